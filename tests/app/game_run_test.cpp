@@ -256,9 +256,9 @@ TEST_F(SampleTreeRun, Player1IdlesAtTheFirstSectionsStartSeenFromBehind) {
     int width = 0, height = 0, channels = 0;
     unsigned char* pixels = stbi_load((base_ / "player.png").c_str(), &width, &height, &channels, 3);
     ASSERT_NE(pixels, nullptr) << output;
-    // The body's colour (2050C0) lit: blue well above red and green.
+    // The body's colour (2050C0) lit, blue well above red and green, across his back.
     int body = 0, all = 0;
-    for (int y = height * 76 / 100; y < height * 88 / 100; ++y) {
+    for (int y = height * 70 / 100; y < height * 80 / 100; ++y) {
         for (int x = width * 48 / 100; x < width * 52 / 100; ++x) {
             const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
             ++all;
@@ -330,14 +330,14 @@ std::vector<std::pair<std::string, VEC3>> samplePlacements(const fs::path& insFi
 }
 
 // Where a point of the world lands in the headless run's picture. The view is the "player1"
-// camera of the sample cameras.ini at rest: it looks at the player's camera anchor, 1.6 above
-// the first section's start (0, 0, 0.1), from 4 units behind it (along -x) and 10 degrees
-// above, 1.2 radians across the picture's width; z is up. The player's aim step turns the orbit
+// camera of the sample cameras.ini at rest: it looks 0.6 above the player's camera anchor, which
+// is 1.6 above the first section's start (0, 0, 0.1), from 4 units behind the anchor (along -x)
+// and 10 degrees above it, 1.2 radians across the picture's width; z is up. The player's aim step turns the orbit
 // every frame, which brings a camera that looks down closer by 0.75 of its polar angle.
 std::array<int, 2> sampleProjection(const VEC3& point, int width, int height) {
     const float polar = 10.0f * 0.017453292f;
     const float radius = 4.0f - 0.75f * polar;
-    const VEC3 lookAt{0.0f, 0.0f, 1.7f};
+    const VEC3 lookAt{0.0f, 0.0f, 2.3f};
     const VEC3 eye{-radius * std::cos(polar), 0.0f, 1.7f + radius * std::sin(polar)};
     // The camera's rows: forward, the side its first row points to (the picture's left), up.
     VEC3 f{lookAt.x - eye.x, lookAt.y - eye.y, lookAt.z - eye.z};
@@ -354,23 +354,27 @@ std::array<int, 2> sampleProjection(const VEC3& point, int width, int height) {
             static_cast<int>(std::lround(height * 0.5f - focal * dot(d, up) / depth))};
 }
 
-// The share of a 9 x 9 square about the point's projection in the colour or a shade of it between
-// three fifths and the whole (a frame of three fifths of a texture's colour, and what filtering
-// blends of the two), within 16 on each channel (the picture keeps 5 or 6 bits a channel).
-float sampleColourShare(const unsigned char* pixels, int width, int height, const VEC3& point, uint32_t colour) {
-    const std::array<int, 2> at = sampleProjection(point, width, height);
+// Whether a pixel is the colour or a shade of it between three fifths and the whole (a frame of
+// three fifths of a texture's colour, and what filtering blends of the two), within 16 on each
+// channel (the picture keeps 5 or 6 bits a channel).
+bool sampleIsShadeOf(const unsigned char* p, uint32_t colour) {
     const float c[3] = {static_cast<float>(colour >> 16 & 0xFF), static_cast<float>(colour >> 8 & 0xFF),
                         static_cast<float>(colour & 0xFF)};
+    const float shade = (p[0] * c[0] + p[1] * c[1] + p[2] * c[2]) / (c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+    bool within = shade >= 0.55f && shade <= 1.1f;
+    for (int k = 0; k < 3; ++k) within = within && std::fabs(p[k] - shade * c[k]) <= 16.0f;
+    return within;
+}
+
+// The share of a 9 x 9 square about the point's projection in the colour or a shade of it.
+float sampleColourShare(const unsigned char* pixels, int width, int height, const VEC3& point, uint32_t colour) {
+    const std::array<int, 2> at = sampleProjection(point, width, height);
     int near = 0, all = 0;
     for (int y = at[1] - 4; y <= at[1] + 4; ++y) {
         for (int x = at[0] - 4; x <= at[0] + 4; ++x) {
             if (x < 0 || y < 0 || x >= width || y >= height) continue;
             ++all;
-            const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
-            const float shade = (p[0] * c[0] + p[1] * c[1] + p[2] * c[2]) / (c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
-            bool within = shade >= 0.55f && shade <= 1.1f;
-            for (int k = 0; k < 3; ++k) within = within && std::fabs(p[k] - shade * c[k]) <= 16.0f;
-            if (within) ++near;
+            if (sampleIsShadeOf(pixels + (static_cast<size_t>(y) * width + x) * 3, colour)) ++near;
         }
     }
     return all == 0 ? 0.0f : static_cast<float>(near) / static_cast<float>(all);
@@ -403,8 +407,9 @@ TEST_F(SampleTreeRun, TheSettledCratesTheCarAndTheClosedDoorAreDrawnWhereTheySta
     for (const auto& [name, position] : samplePlacements(cells / "hall.ins")) {
         if (name != "car1") continue;
         car = true;
-        // The body's middle stands 0.725 above the car's place; its paint is 3060A0.
-        EXPECT_GE(share(VEC3{position.x, position.y, position.z + 0.725f}, 0x3060A0u), 0.9f) << name;
+        // The body's middle stands 0.725 above the car's place, its paint 3060A0; player1's head hides
+        // the middle, so the point is 0.6 along the body towards the picture's left.
+        EXPECT_GE(share(VEC3{position.x, position.y + 0.6f, position.z + 0.725f}, 0x3060A0u), 0.9f) << name;
     }
     EXPECT_TRUE(car);
     // The door fills the doorway between the hall and the yard, whose middle is (15, 0, 2).
@@ -1178,7 +1183,9 @@ TEST_F(SampleTreeRun, ThePistolsMuzzleFlashShowsAtThePlayersHandInTheFrameOfTheS
     stbi_image_free(pictures[0]);
     stbi_image_free(pictures[1]);
     EXPECT_GE(brighter, 20) << "the flash and the streak at the gun";
-    EXPECT_GT(warmer, brighter / 2);
+    // The streak is pale (it gains alike on every channel) and runs back past the gun from the
+    // shot's start behind the muzzle; the flash is what turns orange.
+    EXPECT_GE(warmer, 20) << "the orange flash";
     EXPECT_LT(elsewhere, brighter / 4) << "nothing else turns orange";
 }
 
@@ -1379,7 +1386,7 @@ TEST_F(SampleTreeRun, TheGuardsSeePlayer1AndChangeState) {
     int width = 0, height = 0, channels = 0;
     unsigned char* pixels = stbi_load((base_ / "guards.png").c_str(), &width, &height, &channels, 3);
     ASSERT_NE(pixels, nullptr);
-    EXPECT_GE(sampleColourShare(pixels, width, height, VEC3{4.0f, -3.0f, 0.4f}, tools::kSampleCharacterBodyColour),
+    EXPECT_GE(sampleColourShare(pixels, width, height, VEC3{4.0f, -3.0f, 1.3f}, tools::kSampleCharacterBodyColour),
               0.5f);
     stbi_image_free(pixels);
 }
@@ -1722,12 +1729,13 @@ TEST_F(SampleTreeRun, TheMainMenusQuitQuestionEndsTheRun) {
     EXPECT_LT(std::count(names.begin(), names.end(), "LMCONTEXT_renderFrame"), 500) << "the box ended the run";
 }
 
-// The sample level's patroller walks its beat and the sentry waits at its cover point; once
-// player1 is in sight they fight: the call log shows the states and the modes they go through.
+// The sample level's patroller walks its beat to its end in the hall and defends there, and the
+// sentry waits at its cover point; once player1 is in sight they fight: the call log shows the
+// states and the modes they go through.
 TEST_F(SampleTreeRun, ThePatrollerAndTheSentryLogTheirStatesAndModes) {
     std::string output;
-    ASSERT_EQ(run(std::string("data=tree level=places/sample/s01 frames=90 calllog=calls.txt") + kSmallWindow, &output),
-              0)
+    ASSERT_EQ(
+        run(std::string("data=tree level=places/sample/s01 frames=220 calllog=calls.txt") + kSmallWindow, &output), 0)
         << output;
     const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
     const auto logged = [&](const std::string& prefix) {
@@ -1739,14 +1747,14 @@ TEST_F(SampleTreeRun, ThePatrollerAndTheSentryLogTheirStatesAndModes) {
     EXPECT_TRUE(logged("NPC patroller attack mode ") || logged("NPC patroller defend mode "));
 }
 
-// The pistol fired at an NPC as a new player would (data/input/pistol_at_patroller.txt): player1
-// turns onto the patroller, which has come towards the start, and pulls the trigger six times.
-// The shots hit it until it dies and a corpse takes its place; the first shot completes the
-// "fires" objective, whose list runs in the objectives' step. The crosshair shows at the middle
-// of the view once the pistol is raised, and not before (the screenshot key's picture), and the
-// last picture holds it over the corpse.
-TEST_F(SampleTreeRun, ThePistolShootsThePatrollerDeadAndTheCrosshairShowsOnceRaised) {
-    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "pistol_at_patroller.txt", base_ / "pistol.txt");
+// The pistol fired at an NPC as a new player would (data/input/pistol_at_guard.txt): player1
+// turns onto the right-hand guard by the doorway and pulls the trigger eight times. The shots hit
+// it until it dies and a corpse takes its place; the first shot completes the "fires" objective,
+// whose list runs in the objectives' step. The crosshair shows at the middle of the view once the
+// pistol is raised, and not before (the screenshot key's picture), and the last picture holds it
+// over the corpse.
+TEST_F(SampleTreeRun, ThePistolShootsAGuardDeadAndTheCrosshairShowsOnceRaised) {
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "pistol_at_guard.txt", base_ / "pistol.txt");
     std::string output;
     ASSERT_EQ(run("data=tree level=places/sample/s01 frames=140 inputscript=pistol.txt calllog=calls.txt "
                   "screenshot=raised.png",
@@ -1761,14 +1769,14 @@ TEST_F(SampleTreeRun, ThePistolShootsThePatrollerDeadAndTheCrosshairShowsOnceRai
     const auto done = std::find(shot, names.end(), "SCRIPT command first_shot_fired");
     EXPECT_NE(done, names.end()) << "the objective's list runs after the shot";
     EXPECT_NE(std::find(shot, done, "OBJECTIVE_update"), done) << "in the objectives' step of the game update";
-    const auto hit = std::find(shot, names.end(), "CHAR_takeHit patroller");
+    const auto hit = std::find(shot, names.end(), "CHAR_takeHit guard_right");
     ASSERT_NE(hit, names.end());
-    const auto killed = std::find(hit, names.end(), "CHAR_kill patroller");
+    const auto killed = std::find(hit, names.end(), "CHAR_kill guard_right");
     ASSERT_NE(killed, names.end());
-    EXPECT_NE(std::find(killed, names.end(), "CORPSE_create patroller"), names.end());
+    EXPECT_NE(std::find(killed, names.end(), "CORPSE_create guard_right"), names.end());
     // Hits before the killing one, each after a shot of its own.
-    EXPECT_GE(std::count(names.begin(), killed, "CHAR_takeHit patroller"), 2);
-    EXPECT_EQ(std::count(names.begin(), names.end(), "CHAR_kill patroller"), 1) << "a corpse is not killed again";
+    EXPECT_GE(std::count(names.begin(), killed, "CHAR_takeHit guard_right"), 2);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "CHAR_kill guard_right"), 1) << "a corpse is not killed again";
     EXPECT_EQ(std::count(names.begin(), names.end(), "CHAR_kill player1"), 0);
 
     int width = 0, height = 0, channels = 0;
@@ -1810,7 +1818,7 @@ SampleEndState sampleEndState(const std::string& output) {
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here.
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesTheirCorpsesAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "a4b5ff2b06e68ea3";
+    constexpr const char* kGrenadeStateHash = "c02aca6107b732ca";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < 2; ++i) {
@@ -1889,6 +1897,79 @@ TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYards
     const std::regex line("state: hash [0-9a-f]{16} player (\\S+) (\\S+) ");
     ASSERT_TRUE(std::regex_search(output, m, line)) << output;
     EXPECT_LT(std::hypot(std::stof(m[1]) - 22.0f, std::stof(m[2]) - 2.0f), 1.0f) << output;
+}
+
+}  // namespace
+
+// Player1 at the first section's start stands on the floor at full height, seen from behind: his
+// head (skin) tops the body above the shoulders and his legs (body colour) reach down towards
+// the floor. A pose that lost the pelvis's height sinks the body into the floor; a head part left
+// unplaced shows none.
+TEST_F(SampleTreeRun, Player1StandsOnTheFloorWithHisHeadOnHisShoulders) {
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=30 screenshot=stand.png", &output), 0) << output;
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load((base_ / "stand.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr) << output;
+    struct Case {
+        const char* part;
+        VEC3 point;
+        uint32_t colour;
+    };
+    for (const Case& c : {Case{"head", {0.0f, 0.0f, 1.85f}, tools::kSampleCharacterSkinColour},
+                          Case{"chest", {0.0f, 0.0f, 1.45f}, tools::kSampleCharacterBodyColour},
+                          Case{"thigh", {0.0f, 0.1f, 0.75f}, tools::kSampleCharacterBodyColour}}) {
+        EXPECT_GE(sampleColourShare(pixels, width, height, c.point, c.colour), 0.5f) << c.part;
+    }
+    stbi_image_free(pixels);
+}
+
+namespace {
+
+// The patroller walks its beat from the first room towards the hall while player1 stands at the
+// start, out of its short sight: a run of 20 frames and one of 50 show its body colour (A03090) at
+// two places, the later one further along (higher in the picture: further from the camera). The
+// call log shows it patrolling and never attacking in either run.
+TEST_F(SampleTreeRun, ThePatrollerIsSeenAtTwoPlacesOfItsBeat) {
+    struct Seen {
+        int count = 0;
+        double x = 0.0, y = 0.0;
+    };
+    std::array<Seen, 2> seen{};
+    const int frames[2] = {20, 50};
+    for (int i = 0; i < 2; ++i) {
+        const std::string name = "beat" + std::to_string(frames[i]);
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 frames=" + std::to_string(frames[i]) + " screenshot=" + name +
+                          ".png calllog=" + name + ".txt",
+                      &output),
+                  0)
+            << output;
+        const std::vector<std::string> names = readSampleCallLog(base_ / (name + ".txt"));
+        EXPECT_NE(std::find(names.begin(), names.end(), "NPC patroller state_patrol"), names.end()) << name;
+        EXPECT_EQ(std::find(names.begin(), names.end(), "NPC patroller state_attack"), names.end()) << name;
+        int width = 0, height = 0, channels = 0;
+        unsigned char* pixels = stbi_load((base_ / (name + ".png")).c_str(), &width, &height, &channels, 3);
+        ASSERT_NE(pixels, nullptr) << name;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                if (!sampleIsShadeOf(pixels + (static_cast<size_t>(y) * width + x) * 3,
+                                     tools::kSamplePatrollerBodyColour)) {
+                    continue;
+                }
+                ++seen[i].count;
+                seen[i].x += x;
+                seen[i].y += y;
+            }
+        }
+        stbi_image_free(pixels);
+        ASSERT_GE(seen[i].count, 200) << name << ": the patroller's body in view";
+        seen[i].x /= seen[i].count;
+        seen[i].y /= seen[i].count;
+    }
+    EXPECT_GE(std::hypot(seen[1].x - seen[0].x, seen[1].y - seen[0].y), 20.0)
+        << seen[0].x << "," << seen[0].y << " then " << seen[1].x << "," << seen[1].y;
+    EXPECT_LT(seen[1].y, seen[0].y) << "further along the beat, away from the camera";
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ TEST_F(AniTool, TheWalkCyclePlaysOnATwentyBoneSkeleton) {
     leaf.SetFlags(ANIMCTRL_LOOP);
     skeleton->rootController = &leaf;
     ANM_findRootBone(&leaf, skeleton, ANM_ROOT_POSITION | ANM_ROOT_DELTAS);
-    ASSERT_EQ(skeleton->rootBone, 2) << "the pelvis drives the skeleton's bone 2";
+    ASSERT_EQ(skeleton->rootBone, 0) << "the root at the feet drives the skeleton's bone 0";
     ANM_getSystem()->frameTime = 1.0f / 30.0f;
     float travelled = 0.0f;
     uint32_t events = 0;
@@ -104,10 +104,11 @@ TEST_F(AniTool, TheWalkCyclePlaysOnATwentyBoneSkeleton) {
     }
     EXPECT_NEAR(travelled, 2.8f, 1e-3f);  // two strides of 1.4
     EXPECT_EQ(events, 0x3u);
-    // The head sits above the pelvis.
+    // The pelvis keeps its height over the root and the head sits above it.
     MATRIX head, pelvis;
     ANM_getBoneMatrix(skeleton, 1, &head);
     ANM_getBoneMatrix(skeleton, 2, &pelvis);
+    EXPECT_NEAR(pelvis.m[3][2], 1.0f, 0.05f);
     EXPECT_GT(head.m[3][2], pelvis.m[3][2] + 0.4f);
 }
 

@@ -130,13 +130,14 @@ TEST(AnimDbSampleList, TheGlobalListHoldsTheNumberedAnimationsTheGamePlays) {
     ASSERT_TRUE(tools::parseAnimDbList(text, folder, &entries, &error)) << error;
     ASSERT_GE(entries.size(), 440u);
     // The idles and the player's stance tables (33-44, 168-171, 173-220 and the standing start),
-    // the cover animations' numbers and the bare-handed blows and door moves.
+    // the cover animations' numbers, the bare-handed blows and door moves, and the NPCs' walks.
     const std::set<size_t> cover{45, 46, 47, 48, 49, 50, 51, 52, 61, 63,  75,  76,  77, 78,
                                  80, 82, 84, 86, 87, 89, 92, 94, 99, 101, 153, 154, 155};
     const std::set<size_t> blows{158, 159, 166, 167};
     for (size_t i = 0; i < entries.size(); ++i) {
         const bool generated = (i >= 33 && i <= 44) || (i >= 168 && i <= 220 && i != 172) || i == 244 ||
-                               (i >= 223 && i <= 228) || cover.count(i) != 0 || blows.count(i) != 0;
+                               (i >= 223 && i <= 228) || (i >= 251 && i <= 256) || cover.count(i) != 0 ||
+                               blows.count(i) != 0;
         EXPECT_EQ(!entries[i].animation.empty(), generated) << i;
     }
     EXPECT_EQ(entries[155].flags & 0x2u, 0x2u) << "the hold against the wall loops";
@@ -145,6 +146,7 @@ TEST(AnimDbSampleList, TheGlobalListHoldsTheNumberedAnimationsTheGamePlays) {
     EXPECT_EQ(entries[244].flags & 0x30u, 0x10u) << "the standing start is held as a pose";
     EXPECT_EQ(entries[35].flags & 0x30u, 0x10u) << "the idle stands";
     EXPECT_EQ(entries[173].flags & 0x2u, 0x2u) << "walking loops";
+    EXPECT_EQ(entries[251].flags & 0x2u, 0x2u) << "an NPC's walk loops";
     // Walks, side-steps and back-steps travel differently.
     EXPECT_NE(entries[173].animation, entries[189].animation);
     EXPECT_NE(entries[189].animation, entries[190].animation);

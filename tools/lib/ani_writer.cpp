@@ -298,10 +298,12 @@ bool parseAniDescription(const std::string& text, AniDescription* d, std::string
 }
 
 AniDescription walkCycleAni(float strideX, float strideY) {
-    // File bones: 0 pelvis, 1-3 spine, 4 neck, 5 head, 6-9 left arm, 10-13 right arm, 14-16 left
-    // leg, 17-19 right leg, each driving the character skeleton's bone of the same part (the
-    // neck takes the spare bone 0). Offsets are the bones' places under their parents, in metres;
-    // the left side is -x.
+    // File bones: 0 the root on the ground (skeleton bone 0, which carries the walk's travel),
+    // 1 pelvis, 2 spine, 3 chest, 4 neck, 5 head, 6-9 left arm, 10-13 right arm, 14-16 left leg,
+    // 17-19 right leg, each driving the character skeleton's bone of the same part. The root is
+    // the bone that root motion takes out of the pose, so it stands at the feet: the body's height
+    // stays with the pelvis. Offsets are the bones' places under their parents, in metres; the
+    // left side is -x.
     struct Layout {
         int32_t parent;
         int32_t skeletonBone;
@@ -310,15 +312,15 @@ AniDescription walkCycleAni(float strideX, float strideY) {
         float phase;  // cycle fraction
     };
     static const Layout layout[20] = {
-        {-1, 2, {0.0f, 0.0f, 1.0f}, 3.0f, 0.0f},     {0, 18, {0.0f, 0.0f, 0.1f}, 2.0f, 0.25f},
-        {1, 19, {0.0f, 0.0f, 0.15f}, 2.0f, 0.25f},   {2, 10, {0.0f, 0.0f, 0.15f}, 1.0f, 0.25f},
-        {3, 0, {0.0f, 0.0f, 0.12f}, 2.0f, 0.5f},     {4, 1, {0.0f, 0.0f, 0.1f}, 3.0f, 0.5f},
+        {-1, 0, {0.0f, 0.0f, 0.0f}, 0.0f, 0.0f},     {0, 2, {0.0f, 0.0f, 1.0f}, 3.0f, 0.0f},
+        {1, 18, {0.0f, 0.0f, 0.1f}, 2.0f, 0.25f},    {2, 10, {0.0f, 0.0f, 0.3f}, 3.0f, 0.25f},
+        {3, 19, {0.0f, 0.0f, 0.12f}, 2.0f, 0.5f},    {4, 1, {0.0f, 0.0f, 0.1f}, 3.0f, 0.5f},
         {3, 8, {-0.15f, 0.0f, 0.1f}, 5.0f, 0.0f},    {6, 3, {-0.15f, 0.0f, 0.0f}, 25.0f, 0.5f},
         {7, 5, {0.0f, 0.0f, -0.28f}, 15.0f, 0.5f},   {8, 6, {0.0f, 0.0f, -0.25f}, 5.0f, 0.5f},
         {3, 16, {0.15f, 0.0f, 0.1f}, 5.0f, 0.5f},    {10, 11, {0.15f, 0.0f, 0.0f}, 25.0f, 0.0f},
         {11, 13, {0.0f, 0.0f, -0.28f}, 15.0f, 0.0f}, {12, 14, {0.0f, 0.0f, -0.25f}, 5.0f, 0.0f},
-        {0, 9, {-0.1f, 0.0f, -0.05f}, 30.0f, 0.0f},  {14, 7, {0.0f, 0.0f, -0.45f}, 35.0f, 0.2f},
-        {15, 4, {0.0f, 0.0f, -0.45f}, 15.0f, 0.1f},  {0, 17, {0.1f, 0.0f, -0.05f}, 30.0f, 0.5f},
+        {1, 9, {-0.1f, 0.0f, -0.05f}, 30.0f, 0.0f},  {14, 7, {0.0f, 0.0f, -0.45f}, 35.0f, 0.2f},
+        {15, 4, {0.0f, 0.0f, -0.45f}, 15.0f, 0.1f},  {1, 17, {0.1f, 0.0f, -0.05f}, 30.0f, 0.5f},
         {17, 15, {0.0f, 0.0f, -0.45f}, 35.0f, 0.7f}, {18, 12, {0.0f, 0.0f, -0.45f}, 15.0f, 0.6f},
     };
     constexpr float kLength = 30.0f;
@@ -339,12 +341,17 @@ AniDescription walkCycleAni(float strideX, float strideY) {
             b.rotations.push_back({time, {std::sin(half), 0.0f, 0.0f, std::cos(half)}});
         }
         if (bone.parent < 0) {
-            // The pelvis moves forward through the cycle (the root offset carries it on at the
-            // loop) and bobs twice a cycle.
+            // The root moves forward through the cycle (the root offset carries it on at the loop).
+            for (int k = 0; k <= kKeys; ++k) {
+                const float u = static_cast<float>(k) / kKeys;
+                b.positions.push_back({kLength * u, {strideX * u, strideY * u, 0.0f}});
+            }
+        } else if (bone.skeletonBone == 2) {
+            // The pelvis bobs twice a cycle.
             for (int k = 0; k <= kKeys; ++k) {
                 const float u = static_cast<float>(k) / kKeys;
                 const float bob = 0.03f * std::cos(4.0f * 3.14159265f * u);
-                b.positions.push_back({kLength * u, {strideX * u, strideY * u, bone.offset[2] + bob}});
+                b.positions.push_back({kLength * u, {bone.offset[0], bone.offset[1], bone.offset[2] + bob}});
             }
         } else {
             b.positions.push_back({0.0f, {bone.offset[0], bone.offset[1], bone.offset[2]}});

@@ -70,9 +70,8 @@ std::vector<uint8_t> writeAni(const AniDescription& description);
 
 bool parseAniDescription(const std::string& text, AniDescription* description, std::string* error);
 
-// A looping walk cycle of a 20-bone skeleton (pelvis, spine, head, arms and legs, numbered as
-// the character skeleton: tools::SampleBone), 30 frames,
-// with root motion along +y and a matching root offset; feet hitting the ground raise events
+// A looping walk cycle of a 20-bone skeleton (a root at the feet, pelvis, spine, neck, head, arms
+// and legs, numbered as the character skeleton: tools::SampleBone), 30 frames, with root motion along +y and a matching root offset; feet hitting the ground raise events
 // 0x1 (left) and 0x2 (right). The stride is the root's travel over one cycle in the character's
 // frame (+y ahead, +x to the right): sideways and backwards for side-steps and back-steps, none for
 // a cycle on the spot.

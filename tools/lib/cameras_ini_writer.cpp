@@ -79,7 +79,9 @@ CamerasIni sampleCameras() {
         {"dest_mode", {"target_entity"}},
         {"dest_type", {"PLAYERS"}},
         {"dest_object", {"player1"}},
-        {"dest_offset", {"0", "0", "0"}},
+        // The eye looks 0.6 above the player's eye height, so the middle of the view (where he aims)
+        // passes over his head rather than through it.
+        {"dest_offset", {"0", "0", "0.6"}},
         {"use_default_springs", {"1"}},
     };
     file.cameras.push_back(player);

@@ -22,7 +22,7 @@ struct BoneBox {
 
 // Indexed by skeleton bone. Limbs hang down their bone's -z; the left side is -x.
 const BoneBox kBoneBoxes[20] = {
-    {{0.08f, 0.08f, 0.1f}, {0, 0, 0.05f}},       // 0 neck
+    {{0.0f, 0.0f, 0.0f}, {0, 0, 0}},             // 0 root: no box
     {{0.02f, 0.02f, 0.02f}, {0, 0, 0}},          // 1 head: the head model
     {{0.32f, 0.2f, 0.2f}, {0, 0, 0}},            // 2 pelvis
     {{0.08f, 0.08f, 0.28f}, {0, 0, -0.14f}},     // 3 left upper arm
@@ -40,14 +40,14 @@ const BoneBox kBoneBoxes[20] = {
     {{0.1f, 0.1f, 0.45f}, {0, 0, -0.225f}},      // 15 right calf
     {{0.15f, 0.08f, 0.08f}, {0.075f, 0, 0}},     // 16 right clavicle
     {{0.12f, 0.12f, 0.45f}, {0, 0, -0.225f}},    // 17 right thigh
-    {{0.3f, 0.18f, 0.1f}, {0, 0, 0.05f}},        // 18 spine
-    {{0.32f, 0.19f, 0.15f}, {0, 0, 0.075f}},     // 19 upper spine
+    {{0.3f, 0.18f, 0.3f}, {0, 0, 0.15f}},        // 18 spine
+    {{0.08f, 0.08f, 0.1f}, {0, 0, 0.05f}},       // 19 neck
 };
 
-// Bones whose box is another model (the head and hands), or that the bind pose leaves unset
-// (bone 0: its box follows the chest instead).
+// Bones whose box is another model (the head and hands), and the root at the feet, which the
+// bind pose leaves unset and which carries nothing.
 bool drawnElsewhere(int bone) {
-    return bone == 1 || bone == 6 || bone == 14;
+    return bone == 0 || bone == 1 || bone == 6 || bone == 14;
 }
 
 // Knees and elbows: the upper box's lower end and the lower box's upper end follow both bones
@@ -106,9 +106,8 @@ LmdMesh sampleCharacterBody(bool patroller) {
         for (int i = 0; i < 3; ++i)
             centre[i] = places[static_cast<size_t>(bone)][static_cast<size_t>(i)] + box.centre[i];
         LmdMeshPart part = boxAbout("bone", box.size, centre, kSampleCharacterBodyColour);
-        const int owner = bone == 0 ? 10 : bone;
         for (LmdMeshVertex& v : part.vertices) {
-            v.bones[0] = static_cast<uint8_t>(owner);
+            v.bones[0] = static_cast<uint8_t>(bone);
             v.weights[0] = 1.0f;
             for (const Joint& joint : kJoints) {
                 const bool upperEnd = bone == joint.upper && v.position[2] < centre[2];

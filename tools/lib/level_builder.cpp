@@ -729,18 +729,20 @@ placement guard_right model=sample_guard pos=4,-3,0.1 heading=270 side=2 definit
 placement guard_left model=sample_guard pos=4.2,3.2,0.1 heading=270 side=2 definition=0 state=state_anim param=0
 
 # A patrolling guard (the sample character in a body colour of its own) walking the "beat"
-# waypoints from the first room into the hall and back out to its end, and a sentry waiting at
-# the hall's cover point: both attack player1 once they see it, taking cover among the "post"
-# nodes.
+# waypoints from the first room into the hall, where it defends the "post" nodes at the beat's
+# end; it sees no further than 2 units, so it sets off past player1 unaware. A sentry waits at
+# the hall's cover point. Both attack player1 once they see it (the patroller too once it is
+# hurt), taking cover among the "post" nodes.
 definition patroller
 response state_patrol event_see_enemy state_attack 3
+response state_patrol event_health_injured state_attack 3
 response state_patrol event_arrived state_defend 4
 definition sentry
 response state_defend event_see_enemy state_attack 3
 param patrol beat
 param attack post
 param defend post target post1
-placement patroller model=sample_patroller pos=2,-1.5,0.1 heading=270 side=2 definition=1 state=state_patrol param=2
+placement patroller model=sample_patroller pos=2,-1.5,0.1 heading=90 sight=2 health=60 side=2 definition=1 state=state_patrol param=2
 placement sentry model=sample_guard pos=12,-3,0.1 heading=90 side=2 definition=2 state=state_defend param=4
 
 # The first room's pickups (the armoury's records of the same names): a pistol on the floor

@@ -162,8 +162,9 @@ void playLocomotion(CHARACTER* character, int32_t kind) {
         slot.queue.entries[(slot.queue.write + ANIM_REQUEST_RING_SIZE - 1) % ANIM_REQUEST_RING_SIZE].id == id;
     const bool playing = slot.idA == id && !ANIM_isFinished(animation);
     if (!queued && !playing) ANIM_queueRequest(&slot.queue, id, 0, 0.0f, 0.4f, 0.0f, 1.0f, 0.0f);
+    // The database's speed is a factor of 30 frames a second, as ANIM_setSpeed takes it.
     const ANIMDB* database = ANIMDB_get();
-    float speed = database != nullptr && id < database->count ? database->entries[id].speed * 30.0f : 30.0f;
+    float speed = database != nullptr && id < database->count ? database->entries[id].speed : 1.0f;
     if (character->flags2 & CHARACTER_FLAG2_IN_WATER) speed *= 0.75f;
     ANIM_setSpeed(animation, speed);
 }

@@ -165,6 +165,10 @@ void shotTestCell(HITFX_SHOT* shot, const CELL* cell, float from, float to, cons
         auto* target = static_cast<CELL_ENTITY*>(e);
         if (target == shot->ignored || target->type == CELL_ENTITY_FURNITURE_SECOND || shotDeleting(e)) continue;
         if (CELL_ENTITY_isPerson(target->type) && HITFX_sideCode(e) == shot->side) continue;
+        // What the shooter holds (its gun, a prop in its hand) lies across the shot's first stretch,
+        // which starts behind the muzzle: the shot leaves through it.
+        if (shot->shooter != nullptr && CELL_ENTITY_isFurniture(target->type) && target->owner == shot->shooter)
+            continue;
         if (target->type == CELL_ENTITY_FURNITURE || target->type == CELL_ENTITY_CAR) {
             shotTestFurniture(shot, static_cast<FURNITURE*>(target), line, hit);
         } else if (target->type == CELL_ENTITY_PICKUP) {

@@ -26,7 +26,7 @@ constexpr int32_t kPatrolWalkKind = 1;
 constexpr int32_t kPatrolStanceKind = 16;
 constexpr uint32_t kPatrolAlerted = 0x3;  // bits 1 and 2 of the second flag word
 constexpr uint32_t kPatrolFastWalk = 0x8;
-constexpr float kPatrolFastWalkSpeed = 22.5f;
+constexpr float kPatrolFastWalkSpeed = 22.5f;  // frames a second
 constexpr float kPatrolLookAhead = 0.01f;
 constexpr float kPatrolTurnRate = 20.0f;
 constexpr float kPatrolHardTurn = 4.0f;
@@ -150,7 +150,7 @@ void NpcPatrolState::PlayWalk() {
     const int32_t animation = moveAnimation >= 0 ? moveAnimation : CHAR_selectAnim(owner, kPatrolWalkKind);
     NPCSTATE_playOnce(owner, animation, kPatrolBlend);
     if ((owner->flags2 & kPatrolFastWalk) != 0 && owner->animation != nullptr) {
-        ANIM_setSpeed(owner->animation, kPatrolFastWalkSpeed);
+        ANIM_setSpeed(owner->animation, kPatrolFastWalkSpeed / 30.0f);
     }
 }
 

@@ -227,8 +227,9 @@ TEST_F(CharAnimTest, ARequestMadeBeforeTheSkeletonExistsStartsOnTheNextUpdate) {
     EXPECT_EQ(a->base.idA, kWalk);
     EXPECT_EQ(skeleton->rootController, a->base.current);
     EXPECT_FLOAT_EQ(ANM_getSystem()->frameTime, 1.0f / 30.0f) << "the frame time is given back";
-    // The first pose is evaluated: the head sits over the pelvis, whose place went to the root.
-    EXPECT_NEAR(skeleton->pose[skeleton->current][1].m[3][2], 0.62f, 0.05f);
+    // The first pose is evaluated: the root at the feet gave its place to the root record, and
+    // the head stands over the pelvis at its full height.
+    EXPECT_NEAR(skeleton->pose[skeleton->current][1].m[3][2], 1.65f, 0.05f);
 }
 
 TEST_F(CharAnimTest, RootMotionMovesTheWorldMatrixOrTheBones) {
@@ -298,6 +299,33 @@ TEST_F(CharAnimTest, StandAloneAnimationsAreSharedThroughTheDataTable) {
     EXPECT_EQ(ANIM_loadAni("absent"), nullptr);
     DATABASE_release(first);
     DATABASE_release(first);
+}
+
+// A character steered towards a point walks at its walk's database speed, a factor of 30 frames a
+// second (three quarters of it in water): the walk cycle's 1.4 units a cycle at 1.3 make 1.82
+// units a second, not thirty times that.
+TEST_F(AnimObjectFixture, ASteeredCharacterWalksAtItsDatabaseSpeed) {
+    std::vector<AnimDbEntry> entries = tools::walkAnimDbEntries();
+    AnimDbEntry walk = entries.back();
+    walk.speed = 1.3f;
+    while (entries.size() < 251) {
+        AnimDbEntry unused;
+        unused.name = "unused" + std::to_string(entries.size());
+        entries.push_back(unused);
+    }
+    entries.push_back(walk);  // 251: the plain walk of a character that holds nothing
+    loadDatabase(entries);
+    for (const bool inWater : {false, true}) {
+        CHARACTER c(nullptr, "walker");
+        c.animation = object().release();
+        if (inWater) c.flags2 |= CHARACTER_FLAG2_IN_WATER;
+        ASSERT_EQ(CHAR_moveTowards(&c, VEC3{0.0f, 5.0f, 0.0f}, 1, VEC3{0.0f, 5.0f, 0.0f}, 1), 0);
+        c.animation->Update(nullptr);
+        ASSERT_EQ(c.animation->base.idA, 251);
+        CHAR_moveTowards(&c, VEC3{0.0f, 5.0f, 0.0f}, 1, VEC3{0.0f, 5.0f, 0.0f}, 1);
+        ASSERT_NE(c.animation->base.current, nullptr);
+        EXPECT_FLOAT_EQ(c.animation->base.current->GetSpeed(), (inWater ? 0.75f : 1.0f) * 1.3f * 30.0f) << inWater;
+    }
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ protected:
         camera = LMCAMERA_create(1.2f, 0.0f, 0.1f, 100.0f, 1);
         LM_attachCamera(viewport, camera);
         camera->viewport = viewport;
-        const D3DXVECTOR3 from(4.0f, 1.6f, -0.2f), to(0.0f, 1.6f, -0.2f);
+        const D3DXVECTOR3 from(4.0f, 1.6f, 0.9f), to(0.0f, 1.6f, 0.9f);
         ASSERT_EQ(LMCAMERA_lookAt(camera, &from, &to, 0.0f, 0.0f), 0);
         CONTEXT_addCamera(CONTEXT_WORLD, camera);
     }

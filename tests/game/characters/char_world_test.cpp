@@ -169,8 +169,6 @@ TEST_F(CharacterRoom, AWalkLaysPrintsAtItsFootEvents) {
     for (uint32_t flags : {0u, CHARANIM_FOOTPRINTS}) {
         CHARANIM legs;
         CHARMODEL_setBody(&legs.model, body.instance());
-        // The walk's feet swing some 0.9 below its root: the root stands that high.
-        CHARMODEL_world(&legs.model)->m[3][2] = 0.9f;
         legs.owner = walker;
         legs.flags |= flags;
         ANIM_playBase(&legs, walk, 0, 0.0f, 0.1333333f, 0.0f, 1.0f, 0.0f);
@@ -182,7 +180,7 @@ TEST_F(CharacterRoom, AWalkLaysPrintsAtItsFootEvents) {
             ANIM_getBoneWorldPos(&legs, ANIM_LEFT_FOOT_BONE, &foot);
             lowest = std::min(lowest, foot.z);
         }
-        EXPECT_LT(lowest, 0.05f) << "the feet reach the floor";
+        EXPECT_LT(lowest, 0.1f) << "the ankles come down to a sole's height over the floor";
         if (flags != 0) {
             EXPECT_EQ(effectsLive() - before, 2) << "a print at each foot";
         } else {

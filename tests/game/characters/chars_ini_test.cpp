@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "anim/anm_controller.h"
+#include "anim/anm_file.h"
 #include "anim/anm_system.h"
 #include "base/files/file_layer_fixture.h"
 #include "base/maths/matrix.h"
@@ -106,6 +108,54 @@ TEST_F(CharsIni, BindPosesTakeTheirBlendAndTheInverseOfTheFirstFrame) {
     EXPECT_FLOAT_EQ(model.bindBlend, 0.5f);
     EXPECT_EQ(model.inverseBind, CHARS_getBindPose(1)->inverseBind);
     EXPECT_EQ(model.instance, nullptr);
+}
+
+// A character's skeleton takes the root's motion out of the pose (the characters' root mode)
+// while the walk plays. The body is skinned through the bind pose, so a point of the body at a
+// bone's rest place is drawn where the posed bone stands: that must stay at the rest height, the
+// hands at arm height and the head on top, or guns, hit capsules and the head part come apart
+// from the drawn body.
+TEST_F(CharsIni, TheWalkingSkeletonKeepsEveryBoneAtItsBindPoseHeight) {
+    writeHostFile("places/global/chars.ini", "[bindposes]\nstand chars/walk\n");
+    CHARS_load("places/global/", CHARS_GLOBAL_BANK);
+    const CHARS_BINDPOSE* stand = CHARS_getBindPose(0);
+    ASSERT_NE(stand, nullptr);
+    const std::vector<uint8_t> walk = tools::writeAni(tools::walkCycleAni());
+    ANM_FILECONTROLLER* file = ANM_createFileController(walk.data(), static_cast<uint32_t>(walk.size()));
+    ASSERT_NE(file, nullptr);
+    ANM_SKELETON* skeleton = ANM_createSkeleton(CHARS_BONES, 0);
+    ASSERT_NE(skeleton, nullptr);
+    ANIMCTRL controller(skeleton, file);
+    skeleton->rootController = &controller;
+    ANM_findRootBone(&controller, skeleton,
+                     ANM_ROOT_KEEP_SCALES | ANM_ROOT_DELTAS | ANM_ROOT_POSITION | ANM_ROOT_SCALE);
+    ANM_getSystem()->frameTime = 1.0f;
+    float travel = 0.0f;
+    for (int frame = 0; frame < 40; ++frame) {
+        ANM_updateRootController(skeleton);
+        ANM_evaluateSkeleton(skeleton);
+        travel += skeleton->root.position.y;
+        if (frame % 8 != 7) continue;
+        for (int bone = 1; bone < CHARS_BONES; ++bone) {
+            MATRIX rest, pose;
+            ASSERT_TRUE(MAT_invert(&stand->inverseBind[bone], &rest));
+            ANM_getBoneMatrix(skeleton, bone, &pose);
+            EXPECT_NEAR(pose.m[3][2], rest.m[3][2], 0.2f) << "bone " << bone << " at frame " << frame;
+        }
+        MATRIX head, hand, foot;
+        ANM_getBoneMatrix(skeleton, 1, &head);
+        ANM_getBoneMatrix(skeleton, 14, &hand);
+        ANM_getBoneMatrix(skeleton, 4, &foot);
+        EXPECT_NEAR(head.m[3][2], 1.65f, 0.1f) << frame;
+        EXPECT_GT(hand.m[3][2], 0.4f) << frame;
+        EXPECT_LT(hand.m[3][2], 1.0f) << frame;
+        EXPECT_LT(foot.m[3][2], 0.25f) << frame;
+    }
+    // The walk's travel went to the root record, not into the pose.
+    EXPECT_GT(travel, 1.0f);
+    skeleton->rootController = nullptr;
+    ANM_freeSkeleton(skeleton);
+    ANM_freeFileController(file);
 }
 
 TEST_F(CharsIni, OverlongNamesAndAnEleventhBindPoseAreRefused) {

@@ -287,6 +287,27 @@ TEST_F(ShotTest, FurnitureStopsABulletByItsStopChance) {
     material->collidePercent = saved;
 }
 
+// The gun in a shooter's hand lies across the first stretch of its own shots (the player's start a
+// unit behind the muzzle): they pass through what the shooter holds, and stop at the same prop
+// held by someone else.
+TEST_F(ShotTest, AShotPassesThroughWhatItsShooterHoldsButNotWhatAnotherHolds) {
+    CSpherePrimitive gun;
+    COLSHAPE_initSphere(&gun, VEC3{1.0f, 0.5f, 0.5f}, 0.3f, nullptr);
+    SolidFixture* held = addSolid(CELL_ENTITY_FURNITURE, cellAt(0));
+    held->addShape(&gun);
+    Person* npc = person(CELL_ENTITY_CHARACTER, 1, -100.0f, cellAt(0));
+    Person* other = person(CELL_ENTITY_CHARACTER, 2, -100.0f, cellAt(0));
+    for (Person* holder : {npc, other}) {
+        held->owner = holder;
+        fireAlongX(npc);
+        HITFX_update(0.1f);
+        EXPECT_EQ(HITFX_activeShots(), holder == npc ? 1 : 0) << (holder == npc ? "own gun" : "another's gun");
+        for (int frame = 0; frame < 5; ++frame) HITFX_update(0.1f);
+        ASSERT_EQ(HITFX_activeShots(), 0);
+    }
+    held->owner = nullptr;
+}
+
 TEST_F(ShotTest, AHitCharacterBleedsOnAWallNineUnitsBehindButNotEleven) {
     for (const float at : {26.0f, 24.0f}) {
         DECAL_releaseAll();
