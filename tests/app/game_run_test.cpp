@@ -1818,7 +1818,7 @@ SampleEndState sampleEndState(const std::string& output) {
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here.
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesTheirCorpsesAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "c02aca6107b732ca";
+    constexpr const char* kGrenadeStateHash = "299eef56efd664a2";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < 2; ++i) {
@@ -1926,17 +1926,17 @@ TEST_F(SampleTreeRun, Player1StandsOnTheFloorWithHisHeadOnHisShoulders) {
 
 namespace {
 
-// The patroller walks its beat from the first room towards the hall while player1 stands at the
-// start, out of its short sight: a run of 20 frames and one of 50 show its body colour (A03090) at
-// two places, the later one further along (higher in the picture: further from the camera). The
-// call log shows it patrolling and never attacking in either run.
+// The patroller walks its beat from the first room through the doorway into the hall while player1
+// stands at the start, out of its short sight: a run of 20 frames and one of 100 show its body
+// colour (A03090) at two places, the later one further along (higher in the picture: further from
+// the camera). The call log shows it patrolling and never attacking in either run.
 TEST_F(SampleTreeRun, ThePatrollerIsSeenAtTwoPlacesOfItsBeat) {
     struct Seen {
         int count = 0;
         double x = 0.0, y = 0.0;
     };
     std::array<Seen, 2> seen{};
-    const int frames[2] = {20, 50};
+    const int frames[2] = {20, 100};
     for (int i = 0; i < 2; ++i) {
         const std::string name = "beat" + std::to_string(frames[i]);
         std::string output;
@@ -1968,7 +1968,8 @@ TEST_F(SampleTreeRun, ThePatrollerIsSeenAtTwoPlacesOfItsBeat) {
         seen[i].y /= seen[i].count;
     }
     EXPECT_GE(std::hypot(seen[1].x - seen[0].x, seen[1].y - seen[0].y), 20.0)
-        << seen[0].x << "," << seen[0].y << " then " << seen[1].x << "," << seen[1].y;
+        << seen[0].x << "," << seen[0].y << " (" << seen[0].count << ") then " << seen[1].x << "," << seen[1].y << " ("
+        << seen[1].count << ")";
     EXPECT_LT(seen[1].y, seen[0].y) << "further along the beat, away from the camera";
 }
 

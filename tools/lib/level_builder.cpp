@@ -729,8 +729,9 @@ placement guard_right model=sample_guard pos=4,-3,0.1 heading=270 side=2 definit
 placement guard_left model=sample_guard pos=4.2,3.2,0.1 heading=270 side=2 definition=0 state=state_anim param=0
 
 # A patrolling guard (the sample character in a body colour of its own) walking the "beat"
-# waypoints from the first room into the hall, where it defends the "post" nodes at the beat's
-# end; it sees no further than 2 units, so it sets off past player1 unaware. A sentry waits at
+# waypoints from the first room through the doorway into the hall, to its right-hand side out of
+# the way to the yard's door, where it defends the "post" nodes at the beat's end; it sees no
+# further than 2 units, so it sets off past player1 unaware. A sentry waits at
 # the hall's cover point. Both attack player1 once they see it (the patroller too once it is
 # hurt), taking cover among the "post" nodes.
 definition patroller
@@ -859,12 +860,20 @@ pos 2 -1.5 0.1
 order 1
 [waypoint beat2]
 group beat
-pos 7 -1.5 0.1
+pos 4 -0.4 0.1
 order 2
 [waypoint beat3]
 group beat
-pos 11 -1.5 0.1
+pos 6 -0.4 0.1
 order 3
+[waypoint beat4]
+group beat
+pos 8 -2.5 0.1
+order 4
+[waypoint beat5]
+group beat
+pos 10 -3.5 0.1
+order 5
 [navnode post1]
 pos 12 -3 0.1
 set post
