@@ -132,6 +132,10 @@ int LMLIB_close() {
     LM_destroyPool();
     g_open = 0;
     LM_getEngineWords()->open = 0;
+    // The switches the open set go with it: a closed engine neither renders nor takes immediate
+    // geometry, and callers that ask (model lighting, tracers) leave their models alone.
+    g_renderingEnabled = 0;
+    LM_setImmEnabled(0);
     return 1;
 }
 

@@ -25,6 +25,7 @@ TEST_F(LibTest, OpenMakesTheDeviceAndCloseTakesItAllBack) {
     ASSERT_EQ(LMLIB_open(), 1);
     EXPECT_EQ(LMLIB_isOpen(), 1);
     EXPECT_EQ(LMLIB_getRenderingEnabled(), 1u);
+    EXPECT_EQ(LM_isImmEnabled(), 1u);
     EXPECT_EQ(LMLIB_getNoFrameYet(), 1u);
     EXPECT_EQ(LMMAT_getDeclarationBuilder(), LMVDECL_buildPass);
     ASSERT_NE(LM_getDevice(), nullptr);
@@ -43,6 +44,10 @@ TEST_F(LibTest, OpenMakesTheDeviceAndCloseTakesItAllBack) {
     EXPECT_EQ(LM_getDevice(), nullptr);
     EXPECT_EQ(LM_poolExists(), 0);
     EXPECT_EQ(LMMAT_getDeclarationBuilder(), nullptr) << "a later material load builds no engine declarations";
+    // Its switches go with it: model lighting and tracers ask for immediate mode before they touch
+    // the engine's instances.
+    EXPECT_EQ(LMLIB_getRenderingEnabled(), 0u);
+    EXPECT_EQ(LM_isImmEnabled(), 0u);
 }
 
 TEST_F(LibTest, SixteenBitColourEndsWithR5G6B5AndD16) {
