@@ -98,7 +98,8 @@ function(vantrel_tests name)
   endif()
 endfunction()
 
-# One ctest per suite instead of per test (VANTREL_TESTS_BY_SUITE): the tests are
+# One ctest per suite, or per batch of short suites, instead of per test
+# (VANTREL_TESTS_BY_SUITE; see GTestSuitesAddTests.cmake): the tests are
 # listed when ctest runs, like gtest_discover_tests' PRE_TEST mode. The suites in
 # VANTREL_SUITES_ONE_PROCESS_PER_TEST and VANTREL_SUITES_SPREAD_OVER_CORES still get a
 # process per test; VANTREL_TEST_COSTS gives the longer ones their COST.
@@ -112,6 +113,7 @@ set(PER_TEST_TIMEOUT 120)
 set(ONE_PER_TEST [==[${VANTREL_SUITES_ONE_PROCESS_PER_TEST}]==])
 set(SPREAD [==[${VANTREL_SUITES_SPREAD_OVER_CORES}]==])
 set(COSTS [==[${VANTREL_TEST_COSTS}]==])
+set(BATCH $<NOT:$<BOOL:${VANTREL_TSAN}>>)
 include([==[${PROJECT_SOURCE_DIR}/cmake/GTestSuitesAddTests.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
