@@ -49,7 +49,7 @@ endforeach()
 function(vantrel_register name filter timeout)
   add_test("${name}" "${EXECUTABLE}" "--gtest_filter=${filter}")
   set_tests_properties("${name}" PROPERTIES WORKING_DIRECTORY "${WORKING_DIR}" TIMEOUT ${timeout}
-                       ENVIRONMENT "${ENVIRONMENT}" SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+                       ENVIRONMENT "${ENVIRONMENT}" SKIP_RETURN_CODE 77)
   foreach(entry IN LISTS COSTS)
     if(entry MATCHES "^(.*)=([0-9.]+)$" AND CMAKE_MATCH_1 STREQUAL name)
       set_tests_properties("${name}" PROPERTIES COST ${CMAKE_MATCH_2})

@@ -94,7 +94,8 @@ function(vantrel_tests name)
   else()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
                          WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-                         PROPERTIES TIMEOUT 120 ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe")
+                         PROPERTIES TIMEOUT 120 ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe"
+                                    SKIP_RETURN_CODE 77)
   endif()
 endfunction()
 
