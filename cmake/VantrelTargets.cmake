@@ -85,6 +85,13 @@ function(vantrel_tests name)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
   endif()
+  # Unoptimised, every local of a test gets AddressSanitizer's scope poisoning at each block's
+  # entry and exit: a fifth of the sanitized test code's build time, to catch a test reading its
+  # own local after the local's block ended. Test code goes without that one check; its heap,
+  # global and stack-bounds checks stay, and the code under test keeps them all.
+  if(VANTREL_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize-address-use-after-scope)
+  endif()
   # Death tests run in a fresh process of the test binary rather than a fork:
   # a fork copies only the calling thread, so a lock another thread (a timer,
   # the sound mixer, the sanitizer's allocator) held at that moment is never
