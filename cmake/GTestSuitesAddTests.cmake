@@ -3,10 +3,14 @@
 # the suite's tests in their declared order, or one per test for the suites
 # named in ONE_PER_TEST. Under the sanitizers a process start costs far more
 # than most tests, so fewer processes make that pass several times faster.
+# Short suites (those COSTS does not name) go further: several of them share one
+# process, named by its filter ("A.*:B.*:C.*", so that ctest -R finds a suite in
+# it); a binary's suites pass run all in one process, as when it is run by hand.
 #
 # Expects: EXECUTABLE, WORKING_DIR, ENVIRONMENT, PER_TEST_TIMEOUT,
 # ONE_PER_TEST and SPREAD (;-lists of suites run a process per test; a test of SPREAD
-# runs long, and gets ten minutes) and COSTS (a ;-list of name=seconds).
+# runs long, and gets ten minutes), COSTS (a ;-list of name=seconds) and BATCH (short
+# suites share a process).
 
 if(NOT EXISTS "${EXECUTABLE}")
   get_filename_component(missing "${EXECUTABLE}" NAME)
@@ -45,7 +49,7 @@ endforeach()
 function(vantrel_register name filter timeout)
   add_test("${name}" "${EXECUTABLE}" "--gtest_filter=${filter}")
   set_tests_properties("${name}" PROPERTIES WORKING_DIRECTORY "${WORKING_DIR}" TIMEOUT ${timeout}
-                       ENVIRONMENT "${ENVIRONMENT}" SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+                       ENVIRONMENT "${ENVIRONMENT}" SKIP_RETURN_CODE 77)
   foreach(entry IN LISTS COSTS)
     if(entry MATCHES "^(.*)=([0-9.]+)$" AND CMAKE_MATCH_1 STREQUAL name)
       set_tests_properties("${name}" PROPERTIES COST ${CMAKE_MATCH_2})
@@ -53,10 +57,36 @@ function(vantrel_register name filter timeout)
   endforeach()
 endfunction()
 
+# A batch of short suites closes at this many suites or tests, whichever comes first: enough to
+# save most process starts, few enough that a binary's batches still spread over the cores.
+# BATCH off (the ThreadSanitizer build, whose target check_threaded picks suites by name) keeps
+# one process per suite.
+set(batch_suites_most 8)
+set(batch_tests_most 60)
+if(NOT BATCH)
+  set(batch_suites_most 1)
+endif()
+set(batch_filter "")
+set(batch_suites 0)
+set(batch_tests 0)
+macro(vantrel_close_batch)
+  if(batch_suites GREATER 0)
+    math(EXPR timeout "${PER_TEST_TIMEOUT} * ${batch_tests}")
+    if(timeout GREATER 1200)
+      set(timeout 1200)
+    endif()
+    vantrel_register("${batch_filter}" "${batch_filter}" ${timeout})
+  endif()
+  set(batch_filter "")
+  set(batch_suites 0)
+  set(batch_tests 0)
+endmacro()
+
 foreach(suite IN LISTS suites)
   # list(FIND), not if(IN_LIST): ctest reads this script without the project's policies.
   list(FIND ONE_PER_TEST "${suite}" listed_alone)
   list(FIND SPREAD "${suite}" listed_long)
+  list(LENGTH tests_of_${suite} count)
   if(listed_long GREATER -1)
     foreach(test IN LISTS tests_of_${suite})
       vantrel_register("${suite}.${test}" "${suite}.${test}" 600)
@@ -65,12 +95,23 @@ foreach(suite IN LISTS suites)
     foreach(test IN LISTS tests_of_${suite})
       vantrel_register("${suite}.${test}" "${suite}.${test}" ${PER_TEST_TIMEOUT})
     endforeach()
-  else()
-    list(LENGTH tests_of_${suite} count)
+  elseif(COSTS MATCHES "(^|;)${suite}\\.\\*=")
     math(EXPR timeout "${PER_TEST_TIMEOUT} * ${count}")
     if(timeout GREATER 1200)
       set(timeout 1200)
     endif()
     vantrel_register("${suite}.*" "${suite}.*" ${timeout})
+  else()
+    if(batch_filter STREQUAL "")
+      set(batch_filter "${suite}.*")
+    else()
+      string(APPEND batch_filter ":${suite}.*")
+    endif()
+    math(EXPR batch_suites "${batch_suites} + 1")
+    math(EXPR batch_tests "${batch_tests} + ${count}")
+    if(batch_suites GREATER_EQUAL batch_suites_most OR batch_tests GREATER_EQUAL batch_tests_most)
+      vantrel_close_batch()
+    endif()
   endif()
 endforeach()
+vantrel_close_batch()

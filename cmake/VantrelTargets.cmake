@@ -85,6 +85,13 @@ function(vantrel_tests name)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
   endif()
+  # Unoptimised, every local of a test gets AddressSanitizer's scope poisoning at each block's
+  # entry and exit: a fifth of the sanitized test code's build time, to catch a test reading its
+  # own local after the local's block ended. Test code goes without that one check; its heap,
+  # global and stack-bounds checks stay, and the code under test keeps them all.
+  if(VANTREL_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize-address-use-after-scope)
+  endif()
   # Death tests run in a fresh process of the test binary rather than a fork:
   # a fork copies only the calling thread, so a lock another thread (a timer,
   # the sound mixer, the sanitizer's allocator) held at that moment is never
@@ -94,11 +101,13 @@ function(vantrel_tests name)
   else()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
                          WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-                         PROPERTIES TIMEOUT 120 ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe")
+                         PROPERTIES TIMEOUT 120 ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe"
+                                    SKIP_RETURN_CODE 77)
   endif()
 endfunction()
 
-# One ctest per suite instead of per test (VANTREL_TESTS_BY_SUITE): the tests are
+# One ctest per suite, or per batch of short suites, instead of per test
+# (VANTREL_TESTS_BY_SUITE; see GTestSuitesAddTests.cmake): the tests are
 # listed when ctest runs, like gtest_discover_tests' PRE_TEST mode. The suites in
 # VANTREL_SUITES_ONE_PROCESS_PER_TEST and VANTREL_SUITES_SPREAD_OVER_CORES still get a
 # process per test; VANTREL_TEST_COSTS gives the longer ones their COST.
@@ -112,6 +121,7 @@ set(PER_TEST_TIMEOUT 120)
 set(ONE_PER_TEST [==[${VANTREL_SUITES_ONE_PROCESS_PER_TEST}]==])
 set(SPREAD [==[${VANTREL_SUITES_SPREAD_OVER_CORES}]==])
 set(COSTS [==[${VANTREL_TEST_COSTS}]==])
+set(BATCH $<NOT:$<BOOL:${VANTREL_TSAN}>>)
 include([==[${PROJECT_SOURCE_DIR}/cmake/GTestSuitesAddTests.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
