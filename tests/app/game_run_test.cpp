@@ -1813,12 +1813,12 @@ SampleEndState sampleEndState(const std::string& output) {
 }
 
 // The grenade script of data/input: player1 lobs a grenade towards the first doorway, where it
-// goes off between the two guards and the patroller. The call log shows the blast, the three
-// killed and their corpses pushed; the run's log shows the knocked-over crates set moving again
+// goes off between the two guards (the patroller has walked on into the hall). The call log shows
+// the blast, the two killed and their corpses pushed; the run's log shows the knocked-over crates set moving again
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here.
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesTheirCorpsesAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "299eef56efd664a2";
+    constexpr const char* kGrenadeStateHash = "4b578e9565acc453";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < 2; ++i) {
@@ -1839,9 +1839,9 @@ TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesTheirCorpsesAnd
     for (auto at = blast; at != names.end(); ++at) {
         if (at->rfind("PROJECTILE kills ", 0) == 0) killed.insert(at->substr(17));
     }
-    EXPECT_EQ(killed, (std::set<std::string>{"guard_left", "guard_right", "patroller"}));
-    EXPECT_EQ(std::count(blast, names.end(), "PROJECTILE push corpse"), 3);
-    EXPECT_GE(std::count(blast, names.end(), "PROJECTILE push furniture"), 3);
+    EXPECT_EQ(killed, (std::set<std::string>{"guard_left", "guard_right"}));
+    EXPECT_EQ(std::count(blast, names.end(), "PROJECTILE push corpse"), 2);
+    EXPECT_GE(std::count(blast, names.end(), "PROJECTILE push furniture"), 2);
     EXPECT_EQ(std::count(names.begin(), names.end(), "PROJECTILE hurt player"), 0) << "thrown far enough";
 
     // The crates fall at the start and rest; the grenade lands and rests; then the blast sets the
@@ -1858,8 +1858,8 @@ TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesTheirCorpsesAnd
 
     const SampleEndState first = sampleEndState(outputs[0]);
     const SampleEndState second = sampleEndState(outputs[1]);
-    EXPECT_EQ(first.npcs, 1) << "the sentry in the hall lives";
-    EXPECT_EQ(first.corpses, 3);
+    EXPECT_EQ(first.npcs, 2) << "the patroller and the sentry in the hall live";
+    EXPECT_EQ(first.corpses, 2);
     EXPECT_EQ(second.hash, first.hash);
     EXPECT_EQ(first.hash, kGrenadeStateHash);
 }

@@ -23,14 +23,31 @@ uint32_t xorshift(uint32_t x) {
 
 }  // namespace
 
-uint32_t RAND_next() {
-    RandomState& s = g_random;
+template <typename State>
+uint32_t kissStep(State& s) {
     s.z = 36969u * (s.z & 65535u) + (s.z >> 16);
     s.w = 18000u * (s.w & 65535u) + (s.w >> 16);
     const uint32_t mwc = (s.z << 16) + s.w;
     s.jcong = 69069u * s.jcong + 1234567u;
     s.jsr = xorshift(s.jsr);
     return (mwc ^ s.jcong) + s.jsr;
+}
+
+uint32_t RAND_next() {
+    return kissStep(g_random);
+}
+
+RAND_GENERATOR RAND_makeGenerator(uint32_t seed) {
+    RAND_GENERATOR g{};
+    g.z = xorshift(seed);
+    g.w = xorshift(g.z);
+    g.jsr = xorshift(g.w);
+    g.jcong = xorshift(g.jsr);
+    return g;
+}
+
+uint32_t RAND_nextFrom(RAND_GENERATOR* generator) {
+    return kissStep(*generator);
 }
 
 float RAND_nextUnit() {

@@ -15,6 +15,19 @@ constexpr uint32_t RAND_INITIAL_WORD6 = 7584631u;
 
 // The next 32-bit value.
 uint32_t RAND_next();
+
+// A generator of its own, stepped as the program's is: for draws that must leave the program's
+// sequence where it is (looks that nothing the game keeps depends on, drawn on any thread), so
+// that a run on a fixed step repeats itself.
+struct RAND_GENERATOR {
+    uint32_t z;
+    uint32_t w;
+    uint32_t jsr;
+    uint32_t jcong;
+};
+// The generator a seed starts, as RAND_seed starts the program's.
+RAND_GENERATOR RAND_makeGenerator(uint32_t seed);
+uint32_t RAND_nextFrom(RAND_GENERATOR* generator);
 // The next value as a fraction in [0, 1): the next 32-bit value over 2^32.
 float RAND_nextUnit();
 

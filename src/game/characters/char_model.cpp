@@ -24,8 +24,18 @@ constexpr const char* kHeadRigFile = "chars\\global\\heads\\headrig.ani";
 ANM_FILECONTROLLER* g_headRig = nullptr;
 DATABASE_ENTRY* g_headRigFile = nullptr;
 
+// The face's blinks and mouth shapes draw from a generator of their own on each thread: heads are
+// made on the level loader's thread while the main thread plays, and their draws must not move
+// the game's sequence (a fixed-step run would then not repeat itself).
+constexpr uint32_t kFaceRandomSeed = 0x4A11CE5u;
+thread_local RAND_GENERATOR g_faceRandom = RAND_makeGenerator(kFaceRandomSeed);
+
+uint32_t modelFaceRandom() {
+    return RAND_nextFrom(&g_faceRandom);
+}
+
 float modelRandomUnit() {
-    return static_cast<float>(RAND_next() & 0xFFFFu) / 65536.0f;
+    return static_cast<float>(modelFaceRandom() & 0xFFFFu) / 65536.0f;
 }
 
 float modelNextBlink() {
@@ -88,8 +98,8 @@ bool modelSpeechLoudRigged(uint32_t level) {
 float modelTalkTimer(int32_t face) {
     switch (face) {
         case HEAD_FACE_CLOSED: return 0.1f;
-        case HEAD_FACE_OPEN_SHORT: return 0.05f + 0.03f * static_cast<float>(RAND_next() & 3u);
-        default: return 0.15f + 0.06f * static_cast<float>(RAND_next() & 3u);
+        case HEAD_FACE_OPEN_SHORT: return 0.05f + 0.03f * static_cast<float>(modelFaceRandom() & 3u);
+        default: return 0.15f + 0.06f * static_cast<float>(modelFaceRandom() & 3u);
     }
 }
 
@@ -116,7 +126,7 @@ void modelFaceUnrigged(CHARMODEL* m, float dt) {
         case HEAD_FACE_CLOSED: h.face = HEAD_FACE_OPEN_SHORT; break;
         case HEAD_FACE_OPEN_SHORT:
             // One opening in four takes the other wide shape.
-            h.face = (RAND_next() & 3u) == 0 ? HEAD_FACE_OPEN_VARIANT : HEAD_FACE_OPEN_WIDE;
+            h.face = (modelFaceRandom() & 3u) == 0 ? HEAD_FACE_OPEN_VARIANT : HEAD_FACE_OPEN_WIDE;
             break;
         default: h.face = HEAD_FACE_CLOSED; break;
     }
@@ -375,7 +385,7 @@ void HEAD_setTalking(int32_t talking, CHARMODEL* model) {
     if (on) {
         model->head.face = HEAD_FACE_OPEN_SHORT;
         model->head.soundLevel = 32768u;
-        model->head.timer = 0.05f + 0.03f * static_cast<float>(RAND_next() & 3u);
+        model->head.timer = 0.05f + 0.03f * static_cast<float>(modelFaceRandom() & 3u);
     } else {
         model->head.timer = 0.0f;
         model->head.face = HEAD_FACE_CLOSED;

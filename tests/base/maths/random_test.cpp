@@ -74,3 +74,22 @@ TEST(Random, TheUnitFractionIsTheNextValueOverTwoToTheThirtyTwo) {
         EXPECT_LE(u, 1.0f);
     }
 }
+
+TEST(Random, AGeneratorOfItsOwnRepeatsTheSeededSequenceAndLeavesTheProgramsAlone) {
+    RAND_seed(20040817);
+    const std::vector<uint32_t> seeded = drawNext(20);
+    RAND_seed(77);
+    const std::vector<uint32_t> program = drawNext(10);
+
+    RAND_seed(77);
+    RAND_GENERATOR own = RAND_makeGenerator(20040817);
+    std::vector<uint32_t> fromOwn;
+    for (int i = 0; i < 20; ++i) {
+        fromOwn.push_back(RAND_nextFrom(&own));
+        if (i % 2 == 0) RAND_next();  // the program draws in between
+    }
+    EXPECT_EQ(fromOwn, seeded) << "the same seed, the same sequence";
+    RAND_seed(77);
+    for (int i = 0; i < 5; ++i) RAND_nextFrom(&own);
+    EXPECT_EQ(drawNext(10), program) << "draws from another generator leave the program's sequence alone";
+}
