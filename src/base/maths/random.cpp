@@ -55,11 +55,12 @@ float RAND_nextUnit() {
 }
 
 void RAND_seed(uint32_t seed) {
+    const RAND_GENERATOR g = RAND_makeGenerator(seed);
     RandomState& s = g_random;
-    s.z = xorshift(seed);
-    s.w = xorshift(s.z);
-    s.jsr = xorshift(s.w);
-    s.jcong = xorshift(s.jsr);
+    s.z = g.z;
+    s.w = g.w;
+    s.jsr = g.jsr;
+    s.jcong = g.jcong;
     s.word5 = xorshift(s.jcong);
     s.word6 = xorshift(s.word5);
 }

@@ -28,6 +28,7 @@ struct RAND_GENERATOR {
 // The generator a seed starts, as RAND_seed starts the program's.
 RAND_GENERATOR RAND_makeGenerator(uint32_t seed);
 uint32_t RAND_nextFrom(RAND_GENERATOR* generator);
+
 // The next value as a fraction in [0, 1): the next 32-bit value over 2^32.
 float RAND_nextUnit();
 
