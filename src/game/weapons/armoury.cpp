@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "base/files/file.h"
 #include "base/maths/random.h"
@@ -55,6 +56,7 @@ ArmourySection g_armourySection = ArmourySection::None;
 WeaponType* g_armouryWeapon = nullptr;
 BulletType* g_armouryBullet = nullptr;
 BoxType* g_armouryBox = nullptr;
+const char* g_armouryFileName = "armoury.ini";
 
 template <typename T>
 void armouryAppend(T** head, T* record) {
@@ -228,6 +230,18 @@ int armouryOnSection(INI_WORK* work) {
     g_armouryWeapon = nullptr;
     g_armouryBullet = nullptr;
     g_armouryBox = nullptr;
+    const uint32_t id = NAMEHASH_fromString(name);
+    static constexpr uint32_t kBoxKinds[4] = {NAMEID("AmmoBox"), NAMEID("HealthBox"), NAMEID("ArmourBox"),
+                                              NAMEID("GameBox")};
+    const bool weaponKind = kind == NAMEID("melee") || kind == NAMEID("gun") || kind == NAMEID("missile");
+    const bool boxKind = std::find(std::begin(kBoxKinds), std::end(kBoxKinds), kind) != std::end(kBoxKinds);
+    if ((weaponKind && armouryFind(g_armoury->types, id) != nullptr) ||
+        (kind == NAMEID("projectile") && armouryFind(g_armoury->bullets, id) != nullptr) ||
+        (boxKind && ARMOURY::FindBox(id) != nullptr)) {
+        DEBUG_printf("ARMOURY > %s: the section [%s %s] is given twice; the second and its lines are refused\n",
+                     g_armouryFileName, work->tokens[0], name);
+        return 0;
+    }
     WeaponType* weapon = nullptr;
     if (kind == NAMEID("melee")) {
         weapon = new WeaponTypeMelee(name);
@@ -245,8 +259,6 @@ int armouryOnSection(INI_WORK* work) {
         g_armourySection = ArmourySection::Preload;
         return 0;
     } else {
-        static constexpr uint32_t kBoxKinds[4] = {NAMEID("AmmoBox"), NAMEID("HealthBox"), NAMEID("ArmourBox"),
-                                                  NAMEID("GameBox")};
         for (int32_t b = 0; b < 4; ++b) {
             if (kind != kBoxKinds[b]) continue;
             g_armouryBox = new BoxType(NAMEHASH_fromString(name), b);
@@ -593,10 +605,12 @@ bool WeaponTypeThrowable::ParseLine(const INI_WORK* work) {
 
 // --- The armoury -------------------------------------------------------------------------------
 
-void ARMOURY::LoadText(const char* text, size_t size) {
+void ARMOURY::LoadText(const char* text, size_t size, const char* fileName) {
     if (g_armoury == nullptr) g_armoury = new Armoury();
     g_armourySection = ArmourySection::None;
+    g_armouryFileName = fileName != nullptr ? fileName : "armoury.ini";
     INI_parseBuffer(text, size, armouryOnSection, armouryOnLine);
+    g_armouryFileName = "armoury.ini";
     g_armourySection = ArmourySection::None;
     g_armouryWeapon = nullptr;
     g_armouryBullet = nullptr;
@@ -614,7 +628,7 @@ void ARMOURY::Init() {
     if (text == nullptr) {
         DEBUG_printf("ARMOURY > $(INIS)/armoury.ini was not found: the armoury is empty\n");
     } else {
-        LoadText(static_cast<const char*>(text), size);
+        LoadText(static_cast<const char*>(text), size, "$(INIS)/armoury.ini");
         MEM_freeMemory(text);
     }
     PARTICLES_loadingGlobals = loadingGlobals;
