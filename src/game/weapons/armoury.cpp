@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 
 #include "base/files/file.h"
 #include "base/maths/random.h"
@@ -230,14 +229,10 @@ int armouryOnSection(INI_WORK* work) {
     g_armouryWeapon = nullptr;
     g_armouryBullet = nullptr;
     g_armouryBox = nullptr;
-    const uint32_t id = NAMEHASH_fromString(name);
-    static constexpr uint32_t kBoxKinds[4] = {NAMEID("AmmoBox"), NAMEID("HealthBox"), NAMEID("ArmourBox"),
-                                              NAMEID("GameBox")};
+    // Weapon instances find their type by id: a second weapon section of a known name would make
+    // a record no instance ever reads, under a name that guns of the first already carry.
     const bool weaponKind = kind == NAMEID("melee") || kind == NAMEID("gun") || kind == NAMEID("missile");
-    const bool boxKind = std::find(std::begin(kBoxKinds), std::end(kBoxKinds), kind) != std::end(kBoxKinds);
-    if ((weaponKind && armouryFind(g_armoury->types, id) != nullptr) ||
-        (kind == NAMEID("projectile") && armouryFind(g_armoury->bullets, id) != nullptr) ||
-        (boxKind && ARMOURY::FindBox(id) != nullptr)) {
+    if (weaponKind && armouryFind(g_armoury->types, NAMEHASH_fromString(name)) != nullptr) {
         DEBUG_printf("ARMOURY > %s: the section [%s %s] is given twice; the second and its lines are refused\n",
                      g_armouryFileName, work->tokens[0], name);
         return 0;
@@ -259,6 +254,8 @@ int armouryOnSection(INI_WORK* work) {
         g_armourySection = ArmourySection::Preload;
         return 0;
     } else {
+        static constexpr uint32_t kBoxKinds[4] = {NAMEID("AmmoBox"), NAMEID("HealthBox"), NAMEID("ArmourBox"),
+                                                  NAMEID("GameBox")};
         for (int32_t b = 0; b < 4; ++b) {
             if (kind != kBoxKinds[b]) continue;
             g_armouryBox = new BoxType(NAMEHASH_fromString(name), b);

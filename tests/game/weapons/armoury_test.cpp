@@ -185,14 +185,14 @@ TEST_F(Armoury, CreateWeaponByKind) {
 
 namespace {
 
-// A section given twice: the second head and its lines are refused with a message naming the
-// file and the section, so one id keeps one record; and a gun whose counts already pass its
+// A weapon section given twice: the second head and its lines are refused with a message naming
+// the file and the section, so one id keeps one record; and a gun whose counts already pass its
 // type's capacity takes no more clips rather than losing rounds below zero.
 TEST_F(Armoury, ASectionGivenTwiceIsRefusedWithItsLines) {
     const struct {
         const char* kind;
         const char* secondLine;
-    } cases[] = {{"gun", "clip_size 3"}, {"melee", "damage 9"}, {"projectile", "damage 9"}, {"AmmoBox", "NumClips 9"}};
+    } cases[] = {{"gun", "clip_size 3"}, {"melee", "damage 9"}, {"missile", "damage 9"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
         ARMOURY::Shutdown();
@@ -210,9 +210,6 @@ TEST_F(Armoury, ASectionGivenTwiceIsRefusedWithItsLines) {
             << said;
         int records = 0;
         for (WeaponType* t = ARMOURY::FirstType(); t != nullptr; t = t->next) ++records;
-        const uint32_t id = NAMEID("twice");
-        records += ARMOURY::FindBullet(id) != nullptr ? 1 : 0;
-        records += ARMOURY::FindBox(id) != nullptr ? 1 : 0;
         EXPECT_EQ(records, 1);
     }
     ARMOURY::Shutdown();
