@@ -33,6 +33,8 @@
 #include "game/particles/pe_render.h"
 #include "lib/cameras_ini_writer.h"
 #include "lib/char_model_writer.h"
+#include "lib/pea_writer.h"
+#include "lib/profile_writer.h"
 #include "lib/sample_option_pages.h"
 #include "lib/startup_ini_writer.h"
 #include "lib/ui_page_writer.h"
@@ -759,6 +761,66 @@ TEST_F(SampleTreeRun, TheInGameProfilePageAsksBeforeOverwritingASavedSlot) {
         EXPECT_EQ(fs::file_size(base_ / name / "SaveGame/Profile 1.dat"), 176u);
         EXPECT_EQ(panelShown(base_ / (name + ".png")), name == "twice");
     }
+}
+
+// The sample tree damaged as a fuzzer damages it: the intro's smoke effect with every number huge,
+// the player's model line twice and weapon counts past 32 bits in the level's set-up, and the
+// first profile slot's save with a wrong check sum. The run goes on to its end, each damage named
+// where it stands (the save once), the damaged save left as it was and its slot drawn empty.
+TEST_F(SampleTreeRun, DamagedDataIsNamedAndTheSampleLevelRunsOn) {
+    const fs::path tree = base_ / "damaged";
+    fs::create_directories(tree / "places/sample");
+    // The archives and the two changed folders are copied: the file layer mounts archives only
+    // from files of the tree itself.
+    for (const auto& entry : fs::directory_iterator(base_ / "tree")) {
+        const std::string name = entry.path().filename().string();
+        if (name == "places") continue;
+        if (name == "effects" || entry.path().extension() == ".MFS") {
+            fs::copy(entry.path(), tree / name, fs::copy_options::recursive);
+        } else {
+            fs::create_symlink(entry.path(), tree / name);
+        }
+    }
+    fs::copy(base_ / "tree/places/sample/s01", tree / "places/sample/s01", fs::copy_options::recursive);
+    const auto readText = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const fs::path smoke = tree / "effects/smoke.pea";
+    const std::string hugeSmoke = tools::peaEveryNumberHuge(readText(smoke));
+    std::ofstream(smoke, std::ios::binary | std::ios::trunc) << hugeSmoke;
+    const fs::path setup = tree / "places/sample/s01/setup.ini";
+    std::string setupText = readText(setup);
+    const std::string model = "model sample_guard\n";
+    const size_t at = setupText.find(model);
+    ASSERT_NE(at, std::string::npos) << setupText;
+    setupText.insert(at + model.size(), model + "weapon_add Beretta 99999999999999999999\n");
+    std::ofstream(setup, std::ios::binary | std::ios::trunc) << setupText;
+    fs::create_directories(base_ / "user/SaveGame");
+    const std::vector<uint8_t> damagedSave =
+        tools::writeProfile(tools::emptyProfileBlock(), tools::ProfileVariant::BadCrc);
+    const fs::path save = base_ / "user/SaveGame/Profile 1.dat";
+    std::ofstream(save, std::ios::binary)
+        .write(reinterpret_cast<const char*>(damagedSave.data()), static_cast<std::streamsize>(damagedSave.size()));
+
+    std::string output;
+    ASSERT_EQ(run("data=damaged level=places/sample/s01 frames=45 cutscene=intro page=Profile screenshot=damaged.png" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    for (const char* named : {"effects/smoke.pea(3): COUNT:99999999999999999999 is beyond", "setup.INI line ",
+                              "the model is given twice; the second (sample_guard) is refused",
+                              "weapon_add Beretta 99999999999999999999 is out of range", "state: hash "}) {
+        EXPECT_NE(output.find(named), std::string::npos) << named << "\n" << output;
+    }
+    const std::string damaged = "SaveGame/Profile 1.dat is damaged; its slot is shown empty and the file is kept";
+    const size_t first = output.find(damaged);
+    ASSERT_NE(first, std::string::npos) << output;
+    EXPECT_EQ(output.find(damaged, first + 1), std::string::npos) << "named once\n" << output;
+    EXPECT_EQ(readText(save), std::string(damagedSave.begin(), damagedSave.end()));
+    expectSampleUiBox(base_ / "damaged.png", "Profile", "title", true);
+    expectSampleUiBox(base_ / "damaged.png", "Profile", "profile1", false);
 }
 
 // The armoury is read once at start-up, from the tree's armoury.ini, before the level loads.

@@ -257,8 +257,10 @@ namespace ARMOURY {
 // Creates the armoury and reads "$(INIS)/armoury.ini"; a second call does nothing.
 void Init();
 // Reads armoury text into the armoury (made empty first when it does not exist); the
-// loader and the tests use it.
-void LoadText(const char* text, size_t size);
+// loader and the tests use it. fileName names the text in messages. A weapon section whose name
+// is already a weapon type's (a second "[gun g]") is refused with a message, and its lines with
+// it: the finders only ever reach the first.
+void LoadText(const char* text, size_t size, const char* fileName = "armoury.ini");
 bool Exists();
 
 WeaponType* FindType(uint32_t id);
