@@ -5,8 +5,8 @@
 #include "base/maths/random.h"
 #include "collide/primitive.h"
 #include "collide/vec3_ops.h"
-#include "game/characters/char_anim.h"
 #include "game/characters/bone_control.h"
+#include "game/characters/char_anim.h"
 #include "game/characters/char_bones.h"
 #include "game/characters/char_model.h"
 #include "game/characters/char_world.h"
@@ -138,7 +138,8 @@ bool CHAR_shotIsUnowned(const CHAR_SHOT& shot) {
 
 void CHAR_flinch(CHARACTER* character, float dx, float dy, float strength) {
     character->flinches += 1;
-    ANM_SKELETON* skeleton = character->animation != nullptr ? CHARMODEL_skeleton(&character->animation->model) : nullptr;
+    ANM_SKELETON* skeleton =
+        character->animation != nullptr ? CHARMODEL_skeleton(&character->animation->model) : nullptr;
     if (skeleton == nullptr) return;
     if (character->boneControl.skeleton != skeleton) {
         BONECTRL_attachSkeleton(&character->boneControl, skeleton);

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <string>
 
+#include "base/text/name_hash.h"
 #include "game/cells/section.h"
 #include "game/characters/character.h"
 #include "game/collision/collision_fixture.h"
@@ -56,9 +56,9 @@ TEST(BulletFallOff, FallsWithDistanceUnlessTheTwoDamagesAreEqual) {
         float damage, damageMin, travelled, range, want;
     };
     const Case cases[] = {
-        {40.0f, 10.0f, 0.0f, 100.0f, 1.0f},    {40.0f, 10.0f, 25.0f, 100.0f, 0.75f},
-        {40.0f, 10.0f, 100.0f, 100.0f, 0.0f},  {40.0f, 10.0f, 150.0f, 100.0f, 0.0f},  // past the range: no heal
-        {25.0f, 25.0f, 0.0f, 100.0f, 1.0f},    {25.0f, 25.0f, 90.0f, 100.0f, 1.0f},
+        {40.0f, 10.0f, 0.0f, 100.0f, 1.0f},   {40.0f, 10.0f, 25.0f, 100.0f, 0.75f},
+        {40.0f, 10.0f, 100.0f, 100.0f, 0.0f}, {40.0f, 10.0f, 150.0f, 100.0f, 0.0f},  // past the range: no heal
+        {25.0f, 25.0f, 0.0f, 100.0f, 1.0f},   {25.0f, 25.0f, 90.0f, 100.0f, 1.0f},
         {40.0f, 10.0f, 10.0f, 0.0f, 1.0f},  // no range: no fall-off
     };
     for (const Case& c : cases) {
@@ -185,9 +185,9 @@ TEST_F(PlayerShots, TheStartSectionsAlertKeepsTheNearMissCountUp) {
         uint32_t want;
     };
     const Case cases[] = {
-        {1, 0, 0.0f, 2}, {2, 0, 0.0f, 1}, {3, 0, 0.0f, 0}, {7, 0, 0.0f, 0},  // no such section
-        {2, 2, 0.05f, 1},                                                    // falls to 1, kept there
-        {3, 2, 0.05f, 1},                                                    // falls to 1 by itself
+        {1, 0, 0.0f, 2},  {2, 0, 0.0f, 1}, {3, 0, 0.0f, 0}, {7, 0, 0.0f, 0},  // no such section
+        {2, 2, 0.05f, 1},                                                     // falls to 1, kept there
+        {3, 2, 0.05f, 1},                                                     // falls to 1 by itself
     };
     for (const Case& k : cases) {
         player->startSection = k.section;
