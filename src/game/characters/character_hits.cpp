@@ -138,6 +138,8 @@ bool CHAR_shotIsUnowned(const CHAR_SHOT& shot) {
 
 void CHAR_flinch(CHARACTER* character, float dx, float dy, float strength) {
     character->flinches += 1;
+    // The player's own character record shares player1's skeleton, whose spine player1 drives.
+    if ((character->characterFlags & CHARACTER_FLAG_PLAYER) != 0) return;
     ANM_SKELETON* skeleton =
         character->animation != nullptr ? CHARMODEL_skeleton(&character->animation->model) : nullptr;
     if (skeleton == nullptr) return;
