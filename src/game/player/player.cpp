@@ -21,6 +21,7 @@
 #include "game/characters/char_bones.h"
 #include "game/characters/chars_ini.h"
 #include "game/collision/character_motion.h"
+#include "game/core/bullet_type.h"
 #include "game/core/call_trace.h"
 #include "game/core/player_hooks.h"
 #include "game/entities/entity_manager.h"
@@ -178,9 +179,11 @@ const PLAYER_HOOKS kPlayerHooks = {
     [] {
         if (PLAYER* player = GAME_getPlayer1()) ++player->missedShots;
     },
-    [](ENTITY* player, const VEC3& origin, const VEC3& point, const VEC3& direction, float damage) {
+    [](ENTITY* player, const VEC3& origin, const VEC3& point, const VEC3& direction, const BulletType& bullet,
+       float travelled, float range) {
         auto* hit = static_cast<PLAYER*>(player);
-        PLAYER::OnHit(hit, origin, point, hit->hitNormal, direction, damage, 0.0f, 0);
+        PLAYER::OnHit(hit, origin, point, hit->hitNormal, direction, PLAYER::BulletDamage(bullet, travelled, range),
+                      bullet.blast, 0);
     },
 };
 
