@@ -1878,19 +1878,26 @@ TEST_F(SampleTreeRun, TheMouseAtAbsoluteWindowPlacesStartsTheLevelAndAnswersTheQ
     EXPECT_EQ(std::count(names.begin(), names.end(), "loader thread done"), 2) << "m01 behind the menu, then m02";
     expectSampleUiBox(base_ / "level.png", "HUD", "health", true);
     {
-        // The pointer (a translucent white square of 16 x 16 on the 640 x 480 screen, 10 x 10
-        // here) stands at (60, 60) over the level select's dark background, and only there.
+        // The pointer (the sample's translucent checkered square of 16 x 16 on the 640 x 480
+        // screen, 10 x 10 here) stands at (60, 60) over the level select's dark background, and
+        // only there.
         int width = 0, height = 0, channels = 0;
         unsigned char* pixels =
             stbi_load((base_ / "user" / "SCREENSHOT" / "screen_0000.bmp").c_str(), &width, &height, &channels, 3);
         ASSERT_NE(pixels, nullptr);
-        auto sum = [&](int x, int y) {
-            const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
-            return p[0] + p[1] + p[2];
+        // Light pixels of the pointer's picture (a checker) around a point of the picture.
+        auto light = [&](int cx, int cy) {
+            int count = 0;
+            for (int y = cy - 4; y <= cy + 4; ++y) {
+                for (int x = cx - 4; x <= cx + 4; ++x) {
+                    const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+                    if (p[0] + p[1] + p[2] > 400) ++count;
+                }
+            }
+            return count;
         };
-        constexpr int kBackground = 0x18 + 0x28 + 0x18;
-        EXPECT_GT(sum(62, 62), kBackground + 300);
-        EXPECT_NEAR(sum(80, 62), kBackground, 30);
+        EXPECT_GE(light(60, 60), 15);
+        EXPECT_EQ(light(80, 60), 0);
         stbi_image_free(pixels);
     }
 

@@ -23,8 +23,9 @@ constexpr uint32_t MSGBOX_ICON_END = 0xE800;
 constexpr uint32_t MSGBOX_LAYER_PANEL = 0x7FFFFFFC;
 constexpr uint32_t MSGBOX_LAYER_OUTLINE = 0x7FFFFFFD;
 constexpr uint32_t MSGBOX_LAYER_TEXT = 0x7FFFFFFE;
-// The mouse pointer, above the boxes, and its size on the 640 x 480 screen.
-constexpr uint32_t MSGBOX_LAYER_POINTER = 0x7FFFFFFF;
+// The mouse pointer, drawn last on the texts' layer (the highest layer the engine draws), and
+// its size on the 640 x 480 screen.
+constexpr uint32_t MSGBOX_LAYER_POINTER = MSGBOX_LAYER_TEXT;
 constexpr float MSGBOX_POINTER_SIZE = 16.0f;
 constexpr const char* MSGBOX_FONT = "UI\\FONTS\\impact";
 

@@ -541,10 +541,10 @@ void pipsSettleCursor() {
 void PIPS_update(float dt) {
     // An open message box is modal: no screen reads input or moves on under it.
     if (MSGBOX_current() != nullptr) dt = 0.0f;
-    MSGBOX_drawPointer();
     if (g_pips.manager == nullptr) {
         MSGBOX_update(dt);
         pipsSettleCursor();
+        MSGBOX_drawPointer();
         return;
     }
     ++g_pipsUpdating;
@@ -575,6 +575,7 @@ void PIPS_update(float dt) {
     // Drawn after the pages; a box opened by a screen just now starts with this frame's time.
     MSGBOX_update(dt);
     pipsSettleCursor();
+    MSGBOX_drawPointer();
 }
 
 void PIPS_drawPage(PIP_PAGE* page) {
