@@ -894,6 +894,56 @@ TEST_F(SampleTreeRun, ADataFolderOrOutputThatCannotBeUsedIsNamedAndFailsTheRun) 
     }
 }
 
+// A page that neither pip file has, or an output file that cannot be written, stops the run
+// before its window opens and its first frame: the usage status for the word, status 1 for the
+// file, and the word in the message.
+TEST_F(SampleTreeRun, AWrongPageOrAnOutputThatCannotBeWrittenStopsTheRunBeforeItsFirstFrame) {
+    const struct {
+        const char* words;
+        int status;
+        const char* named;
+    } cases[] = {
+        {"page=Nope", 2, "vantrel: page=Nope: "},
+        {"screenshot=no-folder/shot.png", 1, "screenshot="},
+        {"profile=no-folder/profile.txt", 1, "profile="},
+        {"recordsound=no-folder/mix.wav", 1, "recordsound="},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words);
+        fs::remove(base_ / "calls.txt");
+        std::string output;
+        EXPECT_EQ(run(std::string("data=tree frames=30 calllog=calls.txt ") + c.words + kSmallWindow, &output),
+                  c.status)
+            << output;
+        EXPECT_NE(output.find(c.named), std::string::npos) << output;
+        if (fs::exists(base_ / "calls.txt")) {
+            const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+            EXPECT_EQ(std::count(names.begin(), names.end(), "LMCONTEXT_renderFrame"), 0);
+            EXPECT_EQ(std::count(names.begin(), names.end(), "LMLIB_open"), 0) << "the engine opened";
+        }
+    }
+    // A page that is there runs.
+    std::string output;
+    EXPECT_EQ(run("data=tree frames=3 page=Options" + std::string(kSmallWindow), &output), 0) << output;
+}
+
+// F12 pictures go on from the highest number already in the user's SCREENSHOT folder: an earlier
+// run's pictures are kept.
+TEST_F(SampleTreeRun, TheScreenshotKeyGoesOnFromTheHighestPictureAlreadyInTheFolder) {
+    const fs::path shots = base_ / "user" / "SCREENSHOT";
+    fs::create_directories(shots);
+    std::ofstream(shots / "screen_0000.bmp") << "earlier";
+    std::ofstream(shots / "screen_0007.bmp") << "earlier";
+    std::ofstream(shots / "screen__0000_000009.bmp") << "a recorded frame";
+    std::ofstream(base_ / "f12.txt") << "4 key_down DIK_F12\n6 key_up DIK_F12\n8 key_down DIK_F12\n10 key_up DIK_F12\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree frames=14 inputscript=f12.txt" + std::string(kSmallWindow), &output), 0) << output;
+    for (const char* earlier : {"screen_0000.bmp", "screen_0007.bmp"}) EXPECT_EQ(fs::file_size(shots / earlier), 7u);
+    EXPECT_GT(fs::file_size(shots / "screen_0008.bmp"), 54u);
+    EXPECT_GT(fs::file_size(shots / "screen_0009.bmp"), 54u);
+    EXPECT_FALSE(fs::exists(shots / "screen_0001.bmp"));
+}
+
 // A run's recording (recordsound=): 44100 Hz stereo, mixed by game time, as one mono
 // signal. The sample tree's door sounds at 367.5 Hz and every crate impact at 1102.5 Hz;
 // both divide a window of 4800 samples into whole periods, so each shows in its own tone.
@@ -1658,6 +1708,29 @@ TEST_F(SampleTreeRun, TheFrontEndTourReachesTheLevelThroughTheMenus) {
     expectSampleUiText(shots / "screen_0002.bmp", "LevelSelect", "pc_button1");
     // The level runs under its HUD.
     expectSampleUiBox(base_ / "level.png", "HUD", "health", true);
+}
+
+// Two runs of the same input record the same sound, byte for byte: the legal pages, then the
+// main menu's music over the background level, whose loading takes a different time each run.
+TEST_F(SampleTreeRun, TwoRunsOfTheSameInputRecordTheSameSound) {
+    std::ofstream(base_ / "opening.txt") << sampleFrontEndOpening();
+    std::string output;
+    for (const char* name : {"first", "second"}) {
+        fs::create_directories(base_ / name);
+        ASSERT_EQ(runAs(name, name,
+                        std::string("data=tree frames=200 inputscript=opening.txt recordsound=") + name + ".wav" +
+                            kSmallWindow,
+                        &output),
+                  0)
+            << output;
+    }
+    auto bytes = [&](const char* name) {
+        std::ifstream in(base_ / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string first = bytes("first.wav");
+    ASSERT_GT(first.size(), 44u + 4u * 44100u * 5u) << "over five seconds";
+    EXPECT_TRUE(first == bytes("second.wav"));
 }
 
 // The splash in French: the first legal page shows the French pictures in place of the layout's.
