@@ -198,7 +198,7 @@ void chooseSoundOutput(const PlatformString& recording, uint32_t frameLimit) {
 // A file the run writes at its end, tried at its start: a name that cannot be written stops
 // the run before its window opens, not after the whole run. A new file is made and removed.
 bool mainCanWrite(const PlatformString& path) {
-    struct stat status{};
+    struct stat status {};
     if (stat(path.c_str(), &status) == 0) return !S_ISDIR(status.st_mode) && access(path.c_str(), W_OK) == 0;
     std::FILE* file = std::fopen(path.c_str(), "w");
     if (file == nullptr) return false;

@@ -1854,7 +1854,7 @@ TEST_F(SampleTreeRun, TheKeysAloneTakeAPlayerThroughTheFrontEndAndTheLevelAndOut
     };
     press(40, "DIK_F1");  // the two legal pages
     press(80, "DIK_F1");
-    press(250, "DIK_F12");  // the main menu
+    press(250, "DIK_F12");                                       // the main menu
     for (int frame : {254, 258, 262}) press(frame, "DIK_DOWN");  // to "Options"
     press(270, "DIK_RETURN");
     press(276, "DIK_F12");  // the options page
@@ -1871,7 +1871,7 @@ TEST_F(SampleTreeRun, TheKeysAloneTakeAPlayerThroughTheFrontEndAndTheLevelAndOut
     press(620, "DIK_DOWN");  // to "Quit Level"
     press(630, "DIK_RETURN");
     press(640, "DIK_RETURN");  // "Yes": back to the main menu
-    press(900, "DIK_UP");  // from the first row up to the last, "Quit"
+    press(900, "DIK_UP");      // from the first row up to the last, "Quit"
     press(906, "DIK_RETURN");
     press(912, "DIK_RETURN");  // "Yes"
     std::ofstream(base_ / "keys.txt") << script.str();
@@ -1983,9 +1983,9 @@ TEST_F(SampleTreeRun, TheMouseAtAbsoluteWindowPlacesStartsTheLevelAndAnswersTheQ
              << frame + 2 << " mouse_up left\n";
     }
     std::ofstream(base_ / "quit.txt") << quit.str();
-    ASSERT_EQ(run("data=tree frames=1000 inputscript=quit.txt calllog=quit-calls.txt" + std::string(kSmallWindow),
-                  &output),
-              0)
+    ASSERT_EQ(
+        run("data=tree frames=1000 inputscript=quit.txt calllog=quit-calls.txt" + std::string(kSmallWindow), &output),
+        0)
         << output;
     names = readSampleCallLog(base_ / "quit-calls.txt");
     EXPECT_EQ(std::count(names.begin(), names.end(), "quit"), 1);

@@ -56,7 +56,8 @@ void MENU_initStyle(MenuStyle* style, int16_t tag, uint16_t navigation, MenuEntr
     std::memcpy(style->disabled, disabled, sizeof disabled);
     style->entries = entries;
     style->mouse = UI_controlScheme() != 0 ? mouseRequest : 0;
-    if (!UI_mousePosition(&style->lastMouse[0], &style->lastMouse[1])) style->lastMouse[0] = style->lastMouse[1] = -1.0f;
+    if (!UI_mousePosition(&style->lastMouse[0], &style->lastMouse[1]))
+        style->lastMouse[0] = style->lastMouse[1] = -1.0f;
 }
 
 LayObject* MENU_itemObject(const MenuItem* item) {

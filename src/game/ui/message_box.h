@@ -47,7 +47,7 @@ struct MessageBox {
     LM_Texture* picture;  // one reference; shown instead of the panel
     LM_Font* font;        // MSGBOX_FONT, one reference for the box's life
     int32_t buttonCount;
-    int32_t hovered;                     // -1: none
+    int32_t hovered;  // -1: none
     // The highlighted button: the left and right keys (or the pad's) move it, the mouse moving
     // onto a button takes it there, and accept answers with it. Button 0 until then.
     int32_t keyed;
