@@ -1913,6 +1913,33 @@ TEST_F(SampleTreeRun, TheKeysAloneTakeAPlayerThroughTheFrontEndAndTheLevelAndOut
     expectSampleUiText(shots / "screen_0001.bmp", "Options", "audiooptions", 0xFFF03232u);
 }
 
+// With the pads' control set (keyboard=off) the pad's buttons do what the keys do: the d-pad
+// walks the main menu, X chooses (the level select), T goes back, and the quit question takes X
+// as its highlighted "Yes". The legal pages end by themselves.
+TEST_F(SampleTreeRun, ThePadsButtonsDriveTheMenusAndAnswerTheQuitQuestion) {
+    // The sample pad's buttons: 14 the d-pad's down, 12 its up, 2 X, 0 T.
+    std::ostringstream script;
+    script << "2 pad_attach\n";
+    const std::pair<int, int> presses[] = {{320, 14}, {326, 14}, {332, 2}, {345, 0}, {355, 12},
+                                           {361, 12}, {367, 12}, {375, 2}, {385, 2}};
+    for (const auto& [frame, button] : presses) {
+        script << frame << " pad_button 0 " << button << " 1\n" << frame + 2 << " pad_button 0 " << button << " 0\n";
+    }
+    std::ofstream(base_ / "pad.txt") << script.str();
+    std::string output;
+    ASSERT_EQ(run("data=tree keyboard=off frames=700 inputscript=pad.txt calllog=calls.txt" + std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    auto at = names.begin();
+    for (const char* step : {"Main", "LevelSelect", "quit"}) {
+        at = std::find(at, names.end(), step);
+        ASSERT_NE(at, names.end()) << step << " missing or out of turn";
+    }
+    EXPECT_LT(std::count(names.begin(), names.end(), "LMCONTEXT_renderFrame"), 600) << "the question ended the run";
+}
+
 // The mouse as a desktop pointer moves it, at absolute places of the 400 x 300 window: a click
 // on the main menu's level select row, one on the level select's start row (the level starts),
 // and in a second run a click on "Quit" and on the question's "Yes" (found by clicks along the
