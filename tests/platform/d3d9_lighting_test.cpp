@@ -210,8 +210,7 @@ TEST_F(LightingTest, SingularWorldMatrixLeavesNormalsToTheView) {
         {"flattened with a shear", shear, &view, directional(0, 0, 1, rgba(1, 0.5f, 0.25f)), FALSE, 0xFFFFFFFF,
          0xFFFF8040u},
         // The vertex colour as the diffuse material, under the default light.
-        {"first and third rows equal", world({1, 0, 1, 0, 1, 0, 1, 0, 1}), &view, none, FALSE, 0xFF0000FF,
-         0xFF0000FFu},
+        {"first and third rows equal", world({1, 0, 1, 0, 1, 0, 1, 0, 1}), &view, none, FALSE, 0xFF0000FF, 0xFF0000FFu},
         {"last two rows equal", world({1, 0, 0, 0, 1, 1, 0, 1, 1}), &view, none, FALSE, 0xFF0000FF, 0xFF0000FFu},
         {"rows equal up to rounding", world({0.3f, 0.7f, 0.1f, 0.2f, 0.9f, 0.4f, 0.2f, 0.9f, 0.4f}), &view, none, FALSE,
          0xFF0000FF, 0xFF0000FFu},
@@ -223,8 +222,7 @@ TEST_F(LightingTest, SingularWorldMatrixLeavesNormalsToTheView) {
         device->SetTransform(D3DTS_VIEW, c.view);
         device->SetTransform(D3DTS_WORLD, &c.world);
         device->SetRenderState(D3DRS_NORMALIZENORMALS, c.normalize);
-        device->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE,
-                               c.vertex == 0xFFFFFFFF ? D3DMCS_MATERIAL : D3DMCS_COLOR1);
+        device->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, c.vertex == 0xFFFFFFFF ? D3DMCS_MATERIAL : D3DMCS_COLOR1);
         device->LightEnable(0, FALSE);
         if (c.light.Type != 0) device->SetLight(0, &c.light);
         // Without a SetLight the enabled light is Direct3D's default: white, along +z.

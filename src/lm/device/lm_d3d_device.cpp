@@ -306,10 +306,12 @@ HRESULT LMD3D_enumerate() {
     } else if (!flags.hardwareWindowed) {
         enumerationBox("Your Direct3D hardware accelerator cannot\nrender into a window.\n");
     } else if (!flags.hardwareDesktopFormat) {
-        enumerationBox("Your Direct3D hardware accelerator cannot\nrender into a window with the current\ndesktop display "
+        enumerationBox(
+            "Your Direct3D hardware accelerator cannot\nrender into a window with the current\ndesktop display "
             "settings.\n");
     } else {
-        enumerationBox("This application requires functionality that is\nnot available on your Direct3D hardware\naccelerator "
+        enumerationBox(
+            "This application requires functionality that is\nnot available on your Direct3D hardware\naccelerator "
             "with the current desktop display\nsettings.\n");
     }
     return E_FAIL;

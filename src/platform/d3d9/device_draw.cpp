@@ -142,7 +142,8 @@ bool inverseTranspose3x3(const D3DMATRIX& m, float out[3][3]) {
     float determinant = 0.0f;
     if (D3DXMatrixInverse(&inverse, &determinant, &source) == nullptr) return false;
     float bound = 1.0f;
-    for (const auto& row : m.m) bound *= std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2] + row[3] * row[3]);
+    for (const auto& row : m.m)
+        bound *= std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2] + row[3] * row[3]);
     if (!(std::fabs(determinant) > 1e-6f * bound)) return false;
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {

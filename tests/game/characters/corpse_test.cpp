@@ -11,9 +11,9 @@
 #include "base/text/name_hash.h"
 #include "character_fixture.h"
 #include "game/camera/npc_watcher.h"
-#include "game/entities/entity_manager.h"
 #include "game/core/call_trace.h"
 #include "game/effects/hit_shots.h"
+#include "game/entities/entity_manager.h"
 #include "game/particles/pe_engine.h"
 
 namespace {

@@ -412,8 +412,9 @@ TEST_F(ImmediateModeTest, MixedStridesShareABufferEachFromItsOwnStartVertex) {
                 const int32_t key = 0x200 + static_cast<int32_t>(c.stride);
                 const uint32_t capacity = &c == cases ? 3u : 4u;
                 LM_ImmBatch* batch =
-                    persistent ? LM_immCreatePersistent(LM_IMM_TRIANGLE_STRIP, 0, capacity, c.sets, 0, key, c.flags, set)
-                               : LM_immBegin(LM_IMM_TRIANGLE_STRIP, 0, capacity, c.sets, 0, key, nullptr, set, c.flags);
+                    persistent
+                        ? LM_immCreatePersistent(LM_IMM_TRIANGLE_STRIP, 0, capacity, c.sets, 0, key, c.flags, set)
+                        : LM_immBegin(LM_IMM_TRIANGLE_STRIP, 0, capacity, c.sets, 0, key, nullptr, set, c.flags);
                 ASSERT_NE(batch, nullptr);
                 const float corners[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
                 for (uint32_t v = 0; v < capacity; ++v) {
