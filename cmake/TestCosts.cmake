@@ -18,6 +18,7 @@ set(VANTREL_TEST_COSTS
     "SampleTreeRun.WalkingIntoTheHallsTriggerOpensTheDoorStartsTheCutsceneAndPlaysTheTimersSpeech=21"
     "ShaderBuild.*=21"
     "SampleTreeRun.ThePistolShootsAGuardDeadAndTheCrosshairShowsOnceRaised=19"
+    "SampleTreeRun.AHeadShotKillsTheGuardAFootShotHurtsAndTheKillLetsSpaceStartSlowMotion=14"
     "SampleTreeRun.APadOrTheSampleControlsKeysWalkThePlayerAndTheViewFollows=18"
     "SampleTreeRun.ThePistolsMuzzleFlashShowsAtThePlayersHandInTheFrameOfTheShot=17"
     "SampleTreeRun.ThePausePagePlaysItsLoopUntilTheGameResumes=16"

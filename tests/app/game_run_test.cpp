@@ -33,6 +33,8 @@
 #include "game/particles/pe_render.h"
 #include "lib/cameras_ini_writer.h"
 #include "lib/char_model_writer.h"
+#include "lib/pea_writer.h"
+#include "lib/profile_writer.h"
 #include "lib/sample_option_pages.h"
 #include "lib/startup_ini_writer.h"
 #include "lib/ui_page_writer.h"
@@ -759,6 +761,66 @@ TEST_F(SampleTreeRun, TheInGameProfilePageAsksBeforeOverwritingASavedSlot) {
         EXPECT_EQ(fs::file_size(base_ / name / "SaveGame/Profile 1.dat"), 176u);
         EXPECT_EQ(panelShown(base_ / (name + ".png")), name == "twice");
     }
+}
+
+// The sample tree damaged as a fuzzer damages it: the intro's smoke effect with every number huge,
+// the player's model line twice and weapon counts past 32 bits in the level's set-up, and the
+// first profile slot's save with a wrong check sum. The run goes on to its end, each damage named
+// where it stands (the save once), the damaged save left as it was and its slot drawn empty.
+TEST_F(SampleTreeRun, DamagedDataIsNamedAndTheSampleLevelRunsOn) {
+    const fs::path tree = base_ / "damaged";
+    fs::create_directories(tree / "places/sample");
+    // The archives and the two changed folders are copied: the file layer mounts archives only
+    // from files of the tree itself.
+    for (const auto& entry : fs::directory_iterator(base_ / "tree")) {
+        const std::string name = entry.path().filename().string();
+        if (name == "places") continue;
+        if (name == "effects" || entry.path().extension() == ".MFS") {
+            fs::copy(entry.path(), tree / name, fs::copy_options::recursive);
+        } else {
+            fs::create_symlink(entry.path(), tree / name);
+        }
+    }
+    fs::copy(base_ / "tree/places/sample/s01", tree / "places/sample/s01", fs::copy_options::recursive);
+    const auto readText = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const fs::path smoke = tree / "effects/smoke.pea";
+    const std::string hugeSmoke = tools::peaEveryNumberHuge(readText(smoke));
+    std::ofstream(smoke, std::ios::binary | std::ios::trunc) << hugeSmoke;
+    const fs::path setup = tree / "places/sample/s01/setup.ini";
+    std::string setupText = readText(setup);
+    const std::string model = "model sample_guard\n";
+    const size_t at = setupText.find(model);
+    ASSERT_NE(at, std::string::npos) << setupText;
+    setupText.insert(at + model.size(), model + "weapon_add Beretta 99999999999999999999\n");
+    std::ofstream(setup, std::ios::binary | std::ios::trunc) << setupText;
+    fs::create_directories(base_ / "user/SaveGame");
+    const std::vector<uint8_t> damagedSave =
+        tools::writeProfile(tools::emptyProfileBlock(), tools::ProfileVariant::BadCrc);
+    const fs::path save = base_ / "user/SaveGame/Profile 1.dat";
+    std::ofstream(save, std::ios::binary)
+        .write(reinterpret_cast<const char*>(damagedSave.data()), static_cast<std::streamsize>(damagedSave.size()));
+
+    std::string output;
+    ASSERT_EQ(run("data=damaged level=places/sample/s01 frames=45 cutscene=intro page=Profile screenshot=damaged.png" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    for (const char* named : {"effects/smoke.pea(3): COUNT:99999999999999999999 is beyond", "setup.INI line ",
+                              "the model is given twice; the second (sample_guard) is refused",
+                              "weapon_add Beretta 99999999999999999999 is out of range", "state: hash "}) {
+        EXPECT_NE(output.find(named), std::string::npos) << named << "\n" << output;
+    }
+    const std::string damaged = "SaveGame/Profile 1.dat is damaged; its slot is shown empty and the file is kept";
+    const size_t first = output.find(damaged);
+    ASSERT_NE(first, std::string::npos) << output;
+    EXPECT_EQ(output.find(damaged, first + 1), std::string::npos) << "named once\n" << output;
+    EXPECT_EQ(readText(save), std::string(damagedSave.begin(), damagedSave.end()));
+    expectSampleUiBox(base_ / "damaged.png", "Profile", "title", true);
+    expectSampleUiBox(base_ / "damaged.png", "Profile", "profile1", false);
 }
 
 // The armoury is read once at start-up, from the tree's armoury.ini, before the level loads.
@@ -1794,6 +1856,82 @@ TEST_F(SampleTreeRun, ThePistolShootsAGuardDeadAndTheCrosshairShowsOnceRaised) {
 }  // namespace
 
 namespace {
+
+// The health a "CHAR_health NAME part N HEALTH" line of the call log leaves, and its part.
+struct SampleHit {
+    int part = -1;
+    float health = 0.0f;
+};
+std::vector<SampleHit> sampleHitsOn(const std::vector<std::string>& names, const std::string& who) {
+    std::vector<SampleHit> hits;
+    const std::string prefix = "CHAR_health " + who + " part ";
+    for (const std::string& n : names) {
+        if (n.rfind(prefix, 0) != 0) continue;
+        std::istringstream in(n.substr(prefix.size()));
+        SampleHit hit;
+        in >> hit.part >> hit.health;
+        hits.push_back(hit);
+    }
+    return hits;
+}
+
+// Whether the pixel at (x, y) of a picture shows the HUD's slow-motion bar: orange (the HUD
+// colours the white bar from blue when empty to orange when full; an empty bar is not drawn).
+bool sampleSlowMotionBarShows(const fs::path& picture, int x, int y) {
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 3);
+    if (pixels == nullptr) return false;
+    const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+    const bool orange = p[0] > 180 && p[1] > 50 && p[1] < 140 && p[2] < 80;
+    stbi_image_free(pixels);
+    return orange;
+}
+
+// The same pistol at the same guard (guard_right by the doorway): a shot at the foot takes the
+// bullet's limb share off its health (the sample's bullet_pistol: 30 x 0.5, less the fall-off
+// over the distance), one at the head its head share, four times the damage, which kills it.
+// The head kill fills the slow-motion meter (the kill rack's head-kill gain, 25, over its full
+// mark of 5): the HUD's bar shows, and Space starts slow motion, which it did not before the
+// kill. Player1 turns onto the guard's legs, fires, raises the aim to the head and fires again.
+TEST_F(SampleTreeRun, AHeadShotKillsTheGuardAFootShotHurtsAndTheKillLetsSpaceStartSlowMotion) {
+    std::ofstream(base_ / "head.txt") << "3 mouse_move 185 110\n"
+                                         "10 key_down DIK_F12\n11 key_up DIK_F12\n"
+                                         "12 key_down DIK_SPACE\n13 key_up DIK_SPACE\n"
+                                         "20 mouse_down left\n21 mouse_up left\n"
+                                         "30 mouse_move 0 -95\n"
+                                         "45 mouse_down left\n46 mouse_up left\n"
+                                         "55 key_down DIK_SPACE\n56 key_up DIK_SPACE\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=70 inputscript=head.txt calllog=calls.txt "
+                  "screenshot=slow.png" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    const std::vector<SampleHit> hits = sampleHitsOn(names, "guard_right");
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].part, 5) << "the right calf, down to the foot";
+    EXPECT_GT(hits[0].health, 80.0f) << "a limb takes half the bullet's 30";
+    EXPECT_LT(hits[0].health, 86.0f);
+    EXPECT_EQ(hits[1].part, 10) << "the head";
+    EXPECT_LT(hits[1].health, 0.0f);
+    const auto killed = std::find(names.begin(), names.end(), "CHAR_kill guard_right");
+    ASSERT_NE(killed, names.end());
+    EXPECT_EQ(std::count(names.begin(), names.end(), "CHAR_kill guard_right"), 1);
+    EXPECT_NE(std::find(names.begin(), names.end(), "BONECTRL_attach guard_right"), killed)
+        << "the foot shot's flinch plays on the spine";
+    const auto rack = std::find(killed, names.end(), "kill rack 25.00");
+    ASSERT_NE(rack, names.end()) << "a head kill's gain";
+    EXPECT_NE(std::find(rack, names.end(), "SLOWMOTION::Start 4.0"), names.end()) << "Space after the kill";
+    EXPECT_EQ(std::find(names.begin(), rack, "SLOWMOTION::Start 4.0"), rack) << "not on the press before it";
+    EXPECT_EQ(std::count(names.begin(), names.end(), "SLOWMOTION::Start 4.0"), 1);
+
+    // The bar (x 12-137, y 252-262 of the 400 x 300 window) is empty before the kill and shows
+    // once the meter is filled.
+    EXPECT_FALSE(sampleSlowMotionBarShows(base_ / "user" / "SCREENSHOT" / "screen_0000.bmp", 75, 257));
+    EXPECT_TRUE(sampleSlowMotionBarShows(base_ / "slow.png", 75, 257));
+}
 
 // The last "state:" line of a run's output: its hash and the counts after it.
 struct SampleEndState {

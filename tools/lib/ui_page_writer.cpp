@@ -120,6 +120,8 @@ const SampleUiBox SAMPLE_UI_BOXES[] = {
     {"LevelSelect", "m02", 256, 196, 128, 96, 0xFF40A0C0u},
     {"HUD", "healthframe", 16, 426, 208, 32, 0xFF303030u},
     {"HUD", "health", 20, 430, 200, 24, 0xFFDE0000u},
+    // The slow-motion bar ("killrack") over the health bar: empty until kills fill it.
+    {"HUD", "killrack", 20, 404, 200, 16, 0xFFF86408u},
     {"HUD", "clipsframe", 536, 426, 88, 32, 0xFF303030u},
     {"PAUSE", "dim", 0, 0, 640, 480, 0x80000000u},
     {"PAUSE", "panel", 220, 180, 200, 120, 0xFFC0C0C0u},
@@ -132,9 +134,10 @@ const SampleUiBox SAMPLE_HUD_CLIPS = {"HUD", "clips", 544, 430, 72, 24, 0xFFFFFF
 namespace {
 
 // Pictures of the sample boxes, by object name ("UI\textures\<name>"); the others are flat. The
-// health bar's picture is white: the HUD colours it.
+// health and slow-motion bars' pictures are white: the HUD colours them.
 bool sampleTextured(const std::string& object) {
-    return object == "logo" || object == "health" || object == "panel" || object == "leg1" || object == "leg2";
+    return object == "logo" || object == "health" || object == "killrack" || object == "panel" || object == "leg1" ||
+           object == "leg2";
 }
 
 // An object of the page where the box lies.
