@@ -106,7 +106,7 @@ TEST_F(ConformanceTest, TextureTransformFlagsAreClampedAndProjectionDividesByThe
     };
     // Identity texture matrix. (0.25, 0.75) is the blue texel, (0.75, 0.25) the green one.
     const Case cases[] = {
-        // Any count beyond four stands for four: the divide is by the fourth coordinate.
+        // Any count beyond four names none: the four coordinates supplied divide by the fourth.
         {0xFFFFFFFFu, {0.5f, 1.5f, 9.0f, 2.0f}, 0xFF0000FFu},
         {D3DTTFF_PROJECTED | 0xFF, {0.5f, 1.5f, 9.0f, 2.0f}, 0xFF0000FFu},
         {D3DTTFF_PROJECTED | D3DTTFF_COUNT4, {1.5f, 0.5f, 9.0f, 2.0f}, 0xFF00FF00u},
@@ -120,6 +120,55 @@ TEST_F(ConformanceTest, TextureTransformFlagsAreClampedAndProjectionDividesByThe
         clear(0xFF000000u);
         drawWithCoordinates(c.coordinates);
         EXPECT_PIXEL(32, 32, c.expected, 0);
+    }
+    texture->Release();
+}
+
+// Every flag bit set names no count: behind fixed-function vertex processing the stage then takes
+// the coordinates the declaration supplies, transformed and divided by the last of them, as
+// COUNTn | PROJECTED would for n coordinates.
+TEST_F(ConformanceTest, AllTransformFlagsProjectTheSuppliedCoordinates) {
+    IDirect3DTexture9* texture = makeTexture(device, 2, 2, quadrants);
+    ASSERT_NE(texture, nullptr);
+    useTextureOnStage0(texture);
+    device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, 0xFFFFFFFFu);
+    struct Case {
+        BYTE type;
+        float coordinates[4];
+        uint32_t expected;
+    };
+    // (0.6, 1.8) over 2.4 is (0.25, 0.75), the blue texel; (1.5, 0.5) over 2 is (0.75, 0.25), green.
+    const Case cases[] = {
+        {D3DDECLTYPE_FLOAT3, {0.6f, 1.8f, 2.4f, 0.0f}, 0xFF0000FFu},
+        {D3DDECLTYPE_FLOAT4, {1.5f, 0.5f, 9.0f, 2.0f}, 0xFF00FF00u},
+        {D3DDECLTYPE_FLOAT2, {0.375f, 1.5f, 0.0f, 0.0f}, 0xFF0000FFu},  // (0.25, 1): the bottom row
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "declaration type " << int(c.type));
+        const D3DVERTEXELEMENT9 elements[] = {
+            {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+            {0, 12, c.type, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+            D3DDECL_END()};
+        IDirect3DVertexDeclaration9* declaration = nullptr;
+        ASSERT_EQ(device->CreateVertexDeclaration(elements, &declaration), D3D_OK);
+        device->SetVertexDeclaration(declaration);
+        struct XyzTex {
+            float x, y, z, t[4];
+        };
+        const float corners[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
+        XyzTex quad[4];
+        for (int i = 0; i < 4; ++i) {
+            quad[i] = {corners[i][0], corners[i][1], 0.5f, {}};
+            std::copy(c.coordinates, c.coordinates + 4, quad[i].t);
+        }
+        clear(0xFF000000u);
+        device->BeginScene();
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(XyzTex)), D3D_OK);
+        device->EndScene();
+        EXPECT_PIXEL(32, 32, c.expected, 0);
+        EXPECT_PIXEL(12, 50, c.expected, 0);
+        device->SetVertexDeclaration(nullptr);
+        declaration->Release();
     }
     texture->Release();
 }
@@ -563,7 +612,8 @@ TEST_F(ConformanceTest, NormalsUseTheFullInverseTransposeOfTheWorldViewMatrix) {
     device->EndScene();
     EXPECT_PIXEL(48, 32, 0xFFE4E4E4u, 2);
 
-    // A singular world-view matrix keeps the colour finite (normals collapse to zero).
+    // A singular world-view matrix turns no normal: (1, 0, 1) / sqrt(2) against the light along
+    // -x gives 0.71, and the ambient 0.25 adds to it.
     D3DMATRIX flat{};
     flat._11 = flat._22 = flat._44 = 1.0f;
     device->SetTransform(D3DTS_WORLD, &flat);
@@ -574,7 +624,7 @@ TEST_F(ConformanceTest, NormalsUseTheFullInverseTransposeOfTheWorldViewMatrix) {
     device->BeginScene();
     device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(XyzNormal));
     device->EndScene();
-    EXPECT_PIXEL(16, 32, 0xFF404040u, 2);
+    EXPECT_PIXEL(16, 32, 0xFFF4F4F4u, 2);
 }
 
 TEST_F(ConformanceTest, ElementsInUnboundStreamsReadZero) {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 using namespace d3d9test;
 
@@ -166,41 +167,70 @@ TEST_F(LightingTest, WorldAndViewTransformLightsAndNormals) {
     }
 }
 
-// A singular world matrix has no inverse; the normals still turn as the documented inverse
-// transpose turns them for matrices near it (by the cofactors of the upper 3x3), so a model
-// flattened onto a plane is lit as that plane.
-TEST_F(LightingTest, SingularWorldMatrixStillLights) {
+// A singular world matrix has no inverse: its model is lit as if the world did not turn the
+// normals, so a quad facing the light stays fully lit whichever rows the world repeats (or zeroes),
+// while the view still turns them into camera space with the lights.
+TEST_F(LightingTest, SingularWorldMatrixLeavesNormalsToTheView) {
     const float s60 = std::sqrt(3.0f) / 2.0f;
-    D3DMATRIX flatten{};  // z to 0: the quad stays where it is, facing the camera
-    flatten._11 = flatten._22 = flatten._44 = 1;
-    D3DMATRIX shear = flatten;  // z to 0, and z moved into x and y
-    shear._31 = shear._32 = 0.5f;
-    struct Case {
-        const char* name;
-        D3DMATRIX world;
-        D3DLIGHT9 light;
-        BOOL normalize;
-        uint32_t expected;
+    auto world = [](std::initializer_list<float> rows) {
+        D3DMATRIX m{};
+        auto v = rows.begin();
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) m.m[i][j] = *v++;
+        }
+        m._44 = 1;
+        return m;
     };
-    const Case cases[] = {
-        {"flattened, head-on", flatten, directional(0, 0, 1, rgba(1, 1, 1)), FALSE, 0xFFFFFFFFu},
-        {"flattened, at 60 degrees, normalized", flatten, directional(s60, 0, 0.5f, rgba(1, 1, 1)), TRUE, 0xFF808080u},
-        {"flattened, from behind", flatten, directional(0, 0, -1, rgba(1, 1, 1)), FALSE, 0xFF000000u},
-        {"flattened with a shear", shear, directional(0, 0, 1, rgba(1, 0.5f, 0.25f)), FALSE, 0xFFFF8040u},
-    };
+    const D3DMATRIX flatten = world({1, 0, 0, 0, 1, 0, 0, 0, 0});  // z to 0: the quad stays where it is
+    const D3DMATRIX shear = world({1, 0, 0, 0, 1, 0, 0.5f, 0.5f, 0});
     D3DMATRIX view{};  // the flattened quad at z 0 moved to the middle of the depth range
     view._11 = view._22 = view._33 = view._44 = 1;
     view._43 = 0.5f;
-    device->SetTransform(D3DTS_VIEW, &view);
+    // Turned 30 degrees about x: the light turns with the view, so the lighting does not change.
+    D3DMATRIX tilted = view;
+    tilted._22 = tilted._33 = s60;
+    tilted._23 = 0.5f;
+    tilted._32 = -0.5f;
+    struct Case {
+        const char* name;
+        D3DMATRIX world;
+        const D3DMATRIX* view;
+        D3DLIGHT9 light;  // Type 0: the default light LightEnable makes
+        BOOL normalize;
+        D3DCOLOR vertex;
+        uint32_t expected;
+    };
+    const D3DLIGHT9 none{};
+    const Case cases[] = {
+        {"flattened, head-on", flatten, &view, directional(0, 0, 1, rgba(1, 1, 1)), FALSE, 0xFFFFFFFF, 0xFFFFFFFFu},
+        {"flattened, at 60 degrees, normalized", flatten, &view, directional(s60, 0, 0.5f, rgba(1, 1, 1)), TRUE,
+         0xFFFFFFFF, 0xFF808080u},
+        {"flattened, from behind", flatten, &view, directional(0, 0, -1, rgba(1, 1, 1)), FALSE, 0xFFFFFFFF,
+         0xFF000000u},
+        {"flattened with a shear", shear, &view, directional(0, 0, 1, rgba(1, 0.5f, 0.25f)), FALSE, 0xFFFFFFFF,
+         0xFFFF8040u},
+        // The vertex colour as the diffuse material, under the default light.
+        {"first and third rows equal", world({1, 0, 1, 0, 1, 0, 1, 0, 1}), &view, none, FALSE, 0xFF0000FF, 0xFF0000FFu},
+        {"last two rows equal", world({1, 0, 0, 0, 1, 1, 0, 1, 1}), &view, none, FALSE, 0xFF0000FF, 0xFF0000FFu},
+        {"rows equal up to rounding", world({0.3f, 0.7f, 0.1f, 0.2f, 0.9f, 0.4f, 0.2f, 0.9f, 0.4f}), &view, none, FALSE,
+         0xFF0000FF, 0xFF0000FFu},
+        {"rows equal, a tilted view", world({1, 0, 1, 0, 1, 0, 1, 0, 1}), &tilted, none, FALSE, 0xFF0000FF,
+         0xFF0000FFu},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        device->SetTransform(D3DTS_VIEW, c.view);
         device->SetTransform(D3DTS_WORLD, &c.world);
         device->SetRenderState(D3DRS_NORMALIZENORMALS, c.normalize);
-        device->SetLight(0, &c.light);
-        device->LightEnable(0, TRUE);
+        device->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, c.vertex == 0xFFFFFFFF ? D3DMCS_MATERIAL : D3DMCS_COLOR1);
+        device->LightEnable(0, FALSE);
+        if (c.light.Type != 0) device->SetLight(0, &c.light);
+        // Without a SetLight the enabled light is Direct3D's default: white, along +z.
+        device->LightEnable(c.light.Type != 0 ? 0 : 1, TRUE);
         clear(0xFF000000);
-        drawFacingQuad();
+        drawFacingQuad(c.vertex);
         EXPECT_PIXEL(32, 32, c.expected, 2);
-        EXPECT_PIXEL(20, 44, c.expected, 2);
+        EXPECT_PIXEL(30, 36, c.expected, 2);
+        device->LightEnable(1, FALSE);
     }
 }

@@ -18,6 +18,9 @@ CELL_ENTITY_LIST* CELL_entityList(const ENTITY* entity) {
 CELL_ENTITY::CELL_ENTITY(ENTITY_MANAGER* owner, const char* text, uint32_t typeCode, uint32_t kind)
     : ENTITY(owner, text, nullptr), type(typeCode), subKind(kind) {}
 
+CELL_ENTITY::CELL_ENTITY(ENTITY_MANAGER* owner, Unnamed unnamed, uint32_t id, uint32_t typeCode, uint32_t kind)
+    : ENTITY(owner, unnamed, id, nullptr), type(typeCode), subKind(kind) {}
+
 CELL_ENTITY::~CELL_ENTITY() {
     if (cellList != nullptr) RemoveFromCell(CELL_entityList(this), this);
 }

@@ -18,6 +18,8 @@ struct PORTAL;
 class CELL_ENTITY : public ENTITY {
 public:
     CELL_ENTITY(ENTITY_MANAGER* manager, const char* name, uint32_t type, uint32_t subKind);
+    // With a name id and no text ("NOT NAMED").
+    CELL_ENTITY(ENTITY_MANAGER* manager, Unnamed, uint32_t nameId, uint32_t type, uint32_t subKind);
     // Takes the entity out of the cell list it is in.
     ~CELL_ENTITY() override;
 

@@ -185,7 +185,8 @@ void CORPSE_addToKillRack(float gain) {
 
 // --- the entity ----------------------------------------------------------------------------
 
-CORPSE::CORPSE(ENTITY_MANAGER* manager) : CELL_ENTITY(manager, nullptr, CELL_ENTITY_CORPSE, 0) {
+CORPSE::CORPSE(ENTITY_MANAGER* manager, uint32_t nameId)
+    : CELL_ENTITY(manager, Unnamed{}, nameId, CELL_ENTITY_CORPSE, 0) {
     CHARMOTION_initBody(&body);
     body.rigidBody = nullptr;
     body.shape = &body.capsule;
@@ -235,7 +236,9 @@ void CORPSE::GetSecondPosition(VEC3* out) {
 
 CORPSE* CORPSE_create(void* record, CHARACTER* character) {
     if (record == nullptr || character == nullptr) return nullptr;
-    auto* corpse = new (record) CORPSE(g_corpses);
+    // The corpse takes the character's name id, so whatever followed the character by name (an
+    // NPC watcher) finds its corpse in the "CORPSEs" manager.
+    auto* corpse = new (record) CORPSE(g_corpses, character->nameId);
     GAME_noteCallf("CORPSE_create %s", character->name);
     // The ring keeps the last sixteen.
     if (CORPSE* oldest = g_corpseRing[g_corpseRingIndex]) {

@@ -55,7 +55,8 @@ constexpr int32_t CORPSE_ANIM_HEAD_SHOT_GUARD = 27;
 
 class CORPSE : public CELL_ENTITY {
 public:
-    CORPSE(ENTITY_MANAGER* manager);
+    // Keyed by the name id of the character it comes from, its text "NOT NAMED".
+    CORPSE(ENTITY_MANAGER* manager, uint32_t nameId = 0);
     // CORPSE_destroy.
     ~CORPSE() override;
     void Update(float dt) override;

@@ -121,7 +121,8 @@ void CutsceneScreenFade::execute(CUTSCENE*, int fired, int forced, float step) {
         if (!LMLIB_isOpen()) return;
         if (kind == 0) {
             // Ramps down from covered; it covers the screen on this frame unless it lasts no time.
-            SCREENFX_fadeIn(SCREENFX_BLACK, 0, duration);
+            SCREENFX_startRamp(SCREENFX_BLACK, 0, duration, SCREENFX_RAMP_DOWN);
+            if (duration > SCREENFX_EPSILON) SCREENFX_draw(SCREENFX_BLACK, 0);
         } else {
             SCREENFX_fadeOut(SCREENFX_BLACK, 0, duration);
         }

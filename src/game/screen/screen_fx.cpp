@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr float kScreenFxEpsilon = 1.1920929e-7f;
 constexpr float kScreenFxOpaque = 0.9999999f;
 constexpr float kScreenFxWidth = 640.0f;
 constexpr float kScreenFxHeight = 480.0f;
@@ -64,6 +63,11 @@ void screenFxQuad(float x0, float y0, float x1, float y1, float grey, float alph
 
 }  // namespace
 
+void SCREENFX_startRamp(int slot, uint32_t delayFrames, float duration, uint32_t ramp) {
+    if (!screenFxValidSlot(slot) || screenFxRefused(slot)) return;
+    startScreenFxRamp(slot, delayFrames, duration, ramp & (SCREENFX_RAMP_UP | SCREENFX_RAMP_DOWN));
+}
+
 void SCREENFX_fadeOut(int slot, uint32_t delayFrames, float duration) {
     if (!screenFxValidSlot(slot) || screenFxRefused(slot)) return;
     startScreenFxRamp(slot, delayFrames, duration, SCREENFX_RAMP_UP);
@@ -79,7 +83,7 @@ void SCREENFX_fadeIn(int slot, uint32_t delayFrames, float duration) {
 float SCREENFX_getAlpha(int slot) {
     if (!screenFxValidSlot(slot)) return 0.0f;
     const SCREENFX_Slot& s = SCREENFX_SLOTS[slot];
-    if (!(s.duration > kScreenFxEpsilon)) return 1.0f;
+    if (!(s.duration > SCREENFX_EPSILON)) return 1.0f;
     if (s.flags & SCREENFX_RAMP_UP) return 1.0f - s.remaining / s.duration;
     if (s.flags & SCREENFX_RAMP_DOWN) return s.remaining / s.duration;
     return 1.0f;
@@ -116,7 +120,7 @@ int SCREENFX_draw(int slot, int stateSet) {
         applyHudAlpha(alpha);
         return stateSet;
     }
-    if (!(alpha > kScreenFxEpsilon)) return stateSet;
+    if (!(alpha > SCREENFX_EPSILON)) return stateSet;
     if (!stateSet) {
         LM_immSetOverlayState();
         stateSet = 1;

@@ -33,6 +33,13 @@ struct SCREENFX_Slot {
     uint32_t flags;
 };
 
+// A duration at or below this (2^-23) is no duration: the slot is at full alpha at once.
+constexpr float SCREENFX_EPSILON = 1.1920929e-7f;
+
+// Starts a ramp (SCREENFX_RAMP_UP or SCREENFX_RAMP_DOWN) and draws nothing this frame; a caller
+// that wants the first frame covered draws the slot itself. Slot 3 only while the loading screen
+// is up.
+void SCREENFX_startRamp(int slot, uint32_t delayFrames, float duration, uint32_t ramp);
 // Starts a ramp up (the overlay appears). Slot 4 applies its alpha at once. Slot 3 only while
 // the loading screen is up.
 void SCREENFX_fadeOut(int slot, uint32_t delayFrames, float duration);

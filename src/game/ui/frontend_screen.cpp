@@ -8,6 +8,7 @@
 #include "game/ui/pause_screen.h"
 #include "game/ui/profile_screen.h"
 
+#include "base/text/name_hash.h"
 #include "game/controls/controls.h"
 #include "game/ui/lay_page_file.h"
 #include "game/ui/page_vocab.h"
@@ -81,6 +82,8 @@ bool FRONTEND_updateSlider(const MenuStyle* style, float* value, LayObject* knob
             if (t >= 0.0f && t <= 1.0f && t != *value) {
                 *value = t;
                 changed = true;
+                // The effects volume's knob lets the player hear the level it is dragged to.
+                if (knob->nameId == NAMEID("sfxvolumevalue")) UI_playEffect("RELOAD", 0, dt);
             }
         }
     }

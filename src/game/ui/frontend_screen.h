@@ -59,7 +59,8 @@ public:
 };
 
 // Places a slider's knob on its bar for a value 0..1; while the mouse drags inside the bar
-// (keyboard scheme, left button held) the value follows it first. True when the value changed.
+// (keyboard scheme, left button held) the value follows it first, and the effects volume's knob
+// ("sfxvolumevalue") asks for "RELOAD" as it moves. True when the value changed.
 bool FRONTEND_updateSlider(const MenuStyle* style, float* value, LayObject* knob, const LayObject* bar, float dt);
 // Moves the tick marker to the chosen entry's object; "RELOAD" plays when dt is not 0.
 void FRONTEND_moveTickMarker(LayObject* marker, const LayObject* chosen, float dt);

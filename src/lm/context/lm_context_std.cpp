@@ -235,7 +235,7 @@ namespace {
 LM_LIGHT* projectorLight(void* entry) {
     auto* light = static_cast<LM_LIGHT*>(entry);
     if (!light || light->resource.type != LMLIGHT_TYPE) return nullptr;
-    if (!(light->renderFlags & LMLIGHT_PROJECTOR) || !(light->flags & LMLIGHT_LIVE)) return nullptr;
+    if (!(light->flags & LMLIGHT_PROJECTOR) || !(light->flags & LMLIGHT_LIVE)) return nullptr;
     return (light->resource.flags & LMLIGHT_RESOURCE_ACTIVE) ? light : nullptr;
 }
 
@@ -289,9 +289,9 @@ void LMCONTEXT_stdGatherProjRcvr(LM_Context* context) {
         if (!light) continue;
         view->camera = aimProjectorCamera(light);
         if (!LMPROJ_reachesAView(context, view->camera)) continue;
-        const uint32_t kinds = ((light->renderFlags & LMLIGHT_GATHER_SCENES) ? 1u << LMPROC_KIND_OCTREE : 0u) |
-                               ((light->renderFlags & LMLIGHT_GATHER_PARTS) ? 1u << LMPROC_KIND_VIEWPORT : 0u);
-        const uint32_t code = (light->renderFlags & LMLIGHT_ADDITIVE) ? LMMOD_PROJECTOR_ADD : LMMOD_PROJECTOR_SUBTRACT;
+        const uint32_t kinds = ((light->flags & LMLIGHT_GATHER_SCENES) ? 1u << LMPROC_KIND_OCTREE : 0u) |
+                               ((light->flags & LMLIGHT_GATHER_PARTS) ? 1u << LMPROC_KIND_VIEWPORT : 0u);
+        const uint32_t code = (light->flags & LMLIGHT_ADDITIVE) ? LMMOD_PROJECTOR_ADD : LMMOD_PROJECTOR_SUBTRACT;
         LMPROJ_handOver(context, view, {light, code, kinds, 0, maskA, maskB});
     }
     *view = LM_View{};

@@ -67,7 +67,7 @@ LM_LIGHT* LMD_buildLight(const LMD_LightRecord& record, LM_Texture* const* textu
     light->mapHeight = record.mapHeight;
     for (int i = 0; i < 6; ++i) {
         const uint32_t bit = 1u << kFlagBits[i];
-        light->renderFlags = (record.flagWords[i] & 1) ? (light->renderFlags | bit) : (light->renderFlags & ~bit);
+        light->flags = (record.flagWords[i] & 1) ? (light->flags | bit) : (light->flags & ~bit);
     }
     light->aspect = record.aspect;
     light->angle = record.angle;
@@ -110,10 +110,8 @@ LM_LIGHT* LMD_buildLight(const LMD_LightRecord& record, LM_Texture* const* textu
     }
     LMLIGHT_setScales(light, record.scales[1], record.scales[0]);
     if (record.on & 1) {
-        light->renderFlags |= 1;
         light->flags |= LMLIGHT_LIVE;
     } else {
-        light->renderFlags &= ~1u;
         light->flags &= ~LMLIGHT_LIVE;
     }
     if (!LMLIGHT_add(light)) {

@@ -25,7 +25,7 @@ struct LMD_LightRecord {
     float angle;
     float nearDistance;
     float farDistance;
-    uint32_t flagWords[6];  // the words giving render-flag bits 3, 4, 5, 6, 9 and 1, in that order
+    uint32_t flagWords[6];  // the words giving light-flag bits 3, 4, 5, 6, 9 and 1, in that order
     int32_t projectorTexture;
     int32_t attenuationTexture;
     char mapName[LMD_LIGHT_MAP_NAME_SIZE];

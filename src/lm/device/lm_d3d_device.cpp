@@ -25,8 +25,17 @@ constexpr const char* kNoDirect3D =
 constexpr const char* kNoFunctionality =
     "This application requires functionality that is\nnot available on your Direct3D hardware\naccelerator.";
 
+// Set while the start lists every adapter's modes ahead of the open: an enumeration that fails
+// there fails again in the open, which tells the user once.
+bool g_enumerationQuiet = false;
+
 void box(const char* text) {
     MessageBoxA(g_globals.window, text, g_object ? g_object->title : "LM ENGINE", MB_ICONERROR);
+}
+
+// A box of the enumeration's own: none while the start is only listing modes.
+void enumerationBox(const char* text) {
+    if (!g_enumerationQuiet) box(text);
 }
 
 bool is16Bit(D3DFORMAT f) {
@@ -199,11 +208,13 @@ HRESULT LMD3D_start(HWND window) {
     uint32_t adapters = 0;
     const HRESULT created = LMD3D_createDirect3D(&adapters);
     if (created < 0) return created;
+    g_enumerationQuiet = true;
     for (uint32_t i = 0; i < adapters; ++i) {
         uint32_t count = 0;
         const LMD3D_ModeEntry* entries = nullptr;
         LMD3D_getAdapterModes(i, &count, &entries);
     }
+    g_enumerationQuiet = false;
     g_globals.window = window;
     return LMD3D_open();
 }
@@ -235,7 +246,7 @@ HRESULT LMD3D_enumerate() {
     D3DDISPLAYMODE defaultDesktop{};
     HRESULT result = d3d->GetAdapterDisplayMode(0, &defaultDesktop);
     if (result != D3D_OK) {
-        LMD3D_showError("Failed to get the AdapterDisplayMode", result);
+        if (!g_enumerationQuiet) LMD3D_showError("Failed to get the AdapterDisplayMode", result);
         return E_FAIL;
     }
     g_object->adapterCount = 0;
@@ -273,7 +284,7 @@ HRESULT LMD3D_enumerate() {
         if (adapter.deviceCount > 0) ++g_object->adapterCount;
     }
     if (g_object->adapterCount == 0) {
-        box(kNoFunctionality);
+        enumerationBox(kNoFunctionality);
         return LMD3D_NO_ADAPTER;
     }
     g_object->chosenAdapter = -1;
@@ -289,16 +300,18 @@ HRESULT LMD3D_enumerate() {
         }
     }
     if (!flags.hardwareFound) {
-        box("No hardware-accelerated Direct3D devices\nwere found.");
+        enumerationBox("No hardware-accelerated Direct3D devices\nwere found.");
     } else if (!flags.hardwareHasMode) {
-        box(kNoFunctionality);
+        enumerationBox(kNoFunctionality);
     } else if (!flags.hardwareWindowed) {
-        box("Your Direct3D hardware accelerator cannot\nrender into a window.\n");
+        enumerationBox("Your Direct3D hardware accelerator cannot\nrender into a window.\n");
     } else if (!flags.hardwareDesktopFormat) {
-        box("Your Direct3D hardware accelerator cannot\nrender into a window with the current\ndesktop display "
+        enumerationBox(
+            "Your Direct3D hardware accelerator cannot\nrender into a window with the current\ndesktop display "
             "settings.\n");
     } else {
-        box("This application requires functionality that is\nnot available on your Direct3D hardware\naccelerator "
+        enumerationBox(
+            "This application requires functionality that is\nnot available on your Direct3D hardware\naccelerator "
             "with the current desktop display\nsettings.\n");
     }
     return E_FAIL;

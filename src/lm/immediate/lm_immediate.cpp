@@ -182,8 +182,14 @@ IDirect3DVertexBuffer9* bufferOf(const LM_ImmBatch* batch) {
     return batch->persistent ? set.persistentBuffer : set.temporary[g_bufferIndex];
 }
 
-// Locks the batch's range from vertex firstVertex on and points the cursors at it.
+// Locks the batch's range from vertex firstVertex on and points the cursors at it. A batch left
+// open gives its lock back first (what was written to it is not counted), so that re-locking the
+// batch just made, or opening another over it, never leaves a buffer locked.
 int openCursors(LM_ImmBatch* batch, uint32_t firstVertex) {
+    if (g_cursors.open) {
+        bufferOf(g_cursors.batch)->Unlock();
+        g_cursors.open = 0;
+    }
     IDirect3DVertexBuffer9* buffer = bufferOf(batch);
     void* data = nullptr;
     if (!buffer || buffer->Lock(batch->offset, batch->size, &data, D3DLOCK_NOOVERWRITE) != D3D_OK) return 0;
@@ -237,14 +243,22 @@ LM_ImmBatch* createPersistent(uint32_t kind, uint32_t pass, uint32_t capacity, u
     fillBatch(batch, kind, pass, capacity, texCoordSets, key, nullptr, set & 1, vertexFlags);
     batch->recordSize = sizeof(LM_ImmBatch);
     batch->persistent = 1;
-    // A persistent batch written through lock and unlock never passes a close, so it takes the
-    // state in force now rather than drawing with an empty record.
+    // A persistent batch written only through lock and unlock never passes a close, so it takes
+    // the state in force now rather than drawing with an empty record.
     copyState(batch);
     if (!s.persistentBuffer || !LM_immFindRoom(s.persistentFirst, s.persistentLast, s.persistentSize, batch)) {
         MEM_freeMemory(batch);
         return nullptr;
     }
     ++s.persistentCount;
+    // Made as LM_immBegin makes a batch: open, its cursors at its first vertex, until a close
+    // (which counts the vertices and takes the state) or an unlock.
+    if (!openCursors(batch, 0)) {
+        unlinkBatch(s.persistentFirst, s.persistentLast, batch);
+        --s.persistentCount;
+        MEM_freeMemory(batch);
+        return nullptr;
+    }
     return batch;
 }
 
@@ -561,6 +575,10 @@ LM_ImmBatch* LM_immCreatePersistentOnce(uint32_t kind, uint32_t pass, uint32_t c
 
 void LM_immFreePersistent(LM_ImmBatch* batch) {
     if (!batch) return;
+    if (g_cursors.open && g_cursors.batch == batch) {
+        bufferOf(batch)->Unlock();
+        g_cursors.open = 0;
+    }
     LM_ImmSet& set = g_sets[batch->set];
     unlinkBatch(set.persistentFirst, set.persistentLast, batch);
     if (set.persistentCount) --set.persistentCount;
@@ -842,6 +860,8 @@ void LM_createDebugLines(uint32_t count) {
         }
         g_debugLines[i] =
             LM_immCreatePersistent(LM_IMM_LINES, 0, 2 * count, 0, 0, static_cast<int32_t>(LM_IMM_DEBUG_KEY), 0, 1);
+        // Closed empty, with the depth state just set: the adders re-lock it with append.
+        if (g_debugLines[i]) LM_immEnd();
         g_debugLineCount[i] = 0;
         g_debugLineCapacity[i] = g_debugLines[i] ? count : 0;
     }

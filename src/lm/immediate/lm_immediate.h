@@ -107,6 +107,9 @@ uint32_t LM_immWriteVertices(const LM_ImmVertex* vertices, uint32_t count);
 uint32_t LM_immGetLastColour();
 uint32_t LM_immPackColour(float r, float g, float b, float a);
 
+// A persistent batch is made open, as LM_immBegin opens one: its vertices are written at once and
+// LM_immEnd (or LM_immUnlock) closes it. LM_immLock re-opens it, after its vertices with append,
+// else from its first; LM_immUnlock counts what was written and takes no render state.
 LM_ImmBatch* LM_immCreatePersistent(uint32_t kind, uint32_t pass, uint32_t capacity, uint32_t texCoordSets,
                                     uint32_t reserved, int32_t key, uint32_t vertexFlags, uint32_t set);
 LM_ImmBatch* LM_immCreatePersistentOnce(uint32_t kind, uint32_t pass, uint32_t capacity, uint32_t texCoordSets,

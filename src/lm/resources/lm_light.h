@@ -30,8 +30,8 @@ constexpr uint32_t LMLIGHT_RENDER_CLEARED_BY_MATRICES = 1u << 9;
 // camera's orientation.
 constexpr uint32_t LMLIGHT_RENDER_CAMERA_RELATIVE = 1u << 1;
 
-// Render flags of a projector light (the database reader takes them from its records; a new light
-// has the two gather bits, and its matrices set the additive one: LMLIGHT_RENDER_MATRICES).
+// Light flags of a projector light, in the same word as LMLIGHT_LIVE and the receivers' border
+// and additive bits (the database reader takes them from its records; a new light has none).
 constexpr uint32_t LMLIGHT_PROJECTOR = 1u << 1;      // the World gather hands it to the projector receivers
 constexpr uint32_t LMLIGHT_GATHER_SCENES = 1u << 3;  // it reaches what the scene octrees list
 constexpr uint32_t LMLIGHT_GATHER_PARTS = 1u << 4;   // it reaches the parts the viewport process lists
@@ -54,7 +54,7 @@ constexpr uint8_t LMLIGHT_DIRECTIONAL_TYPE = 0xF2;
 
 struct LM_LIGHT {
     LM_BaseResource resource;
-    uint32_t flags;     // LMLIGHT_LIVE
+    uint32_t flags;     // LMLIGHT_LIVE, the projector bits below and the receivers' LMPR_LIGHT_* bits
     uint32_t words[4];  // 4, 0, 0, 0
     MATRIX local;
     MATRIX world;  // its translation row is the light's position

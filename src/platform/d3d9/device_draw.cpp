@@ -133,42 +133,36 @@ struct Element {
     BYTE type, usage, index;
 };
 
-// Normals go through the upper 3x3 of the inverse transpose of the whole 4x4 world-view matrix.
-// A singular matrix (a world that flattens a model onto a plane) has no inverse, but the cofactor
-// matrix of its upper 3x3, which is the inverse transpose times the determinant wherever that is
-// not 0, always exists: the normals of the plane a model is flattened onto keep their direction
-// (and are lit) rather than becoming zero.
-void normalMatrix(const D3DMATRIX& m, float out[3][3]) {
+// The upper 3x3 of the inverse transpose of a whole 4x4 matrix; false when it has none. Rows that
+// repeat one another leave a determinant of rounding noise rather than 0, so one this far below
+// the largest its rows allow (the product of their lengths) counts as none as well.
+bool inverseTranspose3x3(const D3DMATRIX& m, float out[3][3]) {
     D3DXMATRIX source, inverse;
     std::memcpy(source.m, m.m, sizeof(m.m));
-    if (D3DXMatrixInverse(&inverse, nullptr, &source) != nullptr) {
-        bool finite = true;
-        for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) {
-                out[i][j] = inverse.m[j][i];
-                finite = finite && std::isfinite(out[i][j]);
-            }
-        }
-        if (finite) return;
-    }
-    // Row i of the cofactor matrix is the cross product of the other two rows, in turn.
-    const float(*a)[4] = m.m;
-    float c[3][3];
-    for (int i = 0; i < 3; ++i) {
-        const float* p = a[(i + 1) % 3];
-        const float* q = a[(i + 2) % 3];
-        c[i][0] = p[1] * q[2] - p[2] * q[1];
-        c[i][1] = p[2] * q[0] - p[0] * q[2];
-        c[i][2] = p[0] * q[1] - p[1] * q[0];
-    }
-    // Where the upper 3x3 alone is invertible, this is its inverse transpose.
-    const float det = a[0][0] * c[0][0] + a[0][1] * c[0][1] + a[0][2] * c[0][2];
-    const float scale = det != 0.0f && std::isfinite(1.0f / det) ? 1.0f / det : 1.0f;
+    float determinant = 0.0f;
+    if (D3DXMatrixInverse(&inverse, &determinant, &source) == nullptr) return false;
+    float bound = 1.0f;
+    for (const auto& row : m.m)
+        bound *= std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2] + row[3] * row[3]);
+    if (!(std::fabs(determinant) > 1e-6f * bound)) return false;
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
-            const float value = c[i][j] * scale;
-            out[i][j] = std::isfinite(value) ? value : 0.0f;
+            out[i][j] = inverse.m[j][i];
+            if (!std::isfinite(out[i][j])) return false;
         }
+    }
+    return true;
+}
+
+// Normals go through the upper 3x3 of the inverse transpose of the whole 4x4 world-view matrix.
+// A world that flattens a model (a singular world-view matrix) has no inverse, and Direct3D lights
+// such a model as if its world did not turn its normals: a quad facing the light stays fully lit
+// whatever rows the world repeats. The view still takes them into camera space, where the lights
+// are; only a view without an inverse too leaves them as the vertex gives them.
+void normalMatrix(const D3DMATRIX& worldView, const D3DMATRIX& view, float out[3][3]) {
+    if (inverseTranspose3x3(worldView, out) || inverseTranspose3x3(view, out)) return;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) out[i][j] = i == j ? 1.0f : 0.0f;
     }
 }
 
@@ -194,12 +188,13 @@ bool operationReadsTexture(DWORD op, const DWORD args[3]) {
 // The component a projected stage divides by. Behind a vertex shader it is the fourth, as the
 // shader writes all four; behind fixed-function vertex processing (whatever shades the pixels) the
 // last of the coordinates the stage receives: the transform's count, else what the vertex data
-// supplies. Any count beyond four means all four: no flag word may reach past the coordinates.
+// supplies. A count beyond four names no count, so the coordinates the vertex supplies decide, as
+// with no count at all: every bit set on three coordinates divides by the third.
 int projectedDivide(DWORD ttf, bool vertexShader, int supplied) {
     if (!(ttf & D3DTTFF_PROJECTED)) return -1;
     if (vertexShader) return 3;
     const DWORD count = ttf & 0xFF;
-    const int used = count != 0 ? static_cast<int>(std::min<DWORD>(count, 4)) : supplied;
+    const int used = count != 0 && count <= 4 ? static_cast<int>(count) : supplied;
     return std::clamp(used - 1, 0, 3);
 }
 
@@ -1017,7 +1012,7 @@ public:
         vs.world = world;
         vs.worldView = FF_multiply(world, view);
         vs.worldViewProjection = FF_multiply(vs.worldView, projection);
-        normalMatrix(vs.worldView, vs.normalMatrix);
+        normalMatrix(vs.worldView, view, vs.normalMatrix);
     }
 
 private:

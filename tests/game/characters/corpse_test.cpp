@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "base/text/name_hash.h"
 #include "character_fixture.h"
+#include "game/camera/npc_watcher.h"
 #include "game/core/call_trace.h"
 #include "game/effects/hit_shots.h"
+#include "game/entities/entity_manager.h"
 #include "game/particles/pe_engine.h"
 
 namespace {
@@ -66,6 +69,27 @@ TEST_F(Corpses, TheSeventeenthRemovesTheFirst) {
     }
     EXPECT_EQ(CORPSE_count(), 17);
     EXPECT_EQ(liveCorpses(), 16);
+}
+
+// A corpse is keyed by the name id of the character it comes from (its text stays "NOT NAMED"),
+// so an NPC watcher set to that character goes on with its corpse.
+TEST_F(Corpses, ACorpseKeepsItsCharactersNameAndItsWatcherFindsIt) {
+    NPCWATCHER::Init();
+    CHARACTER* dying = guard("guard7");
+    NPCWATCHER* watcher = NPCWATCHER::ForCharacter(NAMEID("guard7"), true);
+    ASSERT_NE(watcher, nullptr);
+    watcher->Update(0.1f);
+    EXPECT_EQ(watcher->kind, NPCWATCHER_CHARACTER);
+    CORPSE* made = corpseOf(dying);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->nameId, NAMEID("guard7"));
+    EXPECT_STREQ(made->name, ENTITY_UNNAMED_TEXT);
+    EXPECT_EQ(ENTITY_MANAGER::FindById(ENTITY_MANAGER::Find("CORPSEs"), NAMEID("guard7")), made);
+    dying->RequestDelete();
+    watcher->Update(0.1f);
+    EXPECT_EQ(watcher->kind, NPCWATCHER_CORPSE);
+    EXPECT_EQ(watcher->flags & ENTITY_FLAG_DELETE_REQUESTED, 0u);
+    NPCWATCHER::DestroyManager();
 }
 
 TEST_F(Corpses, ACorpseInWaterRisesBelowTheSurfaceAndBobs) {

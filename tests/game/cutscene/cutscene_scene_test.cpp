@@ -130,17 +130,22 @@ protected:
     }
 };
 
+// A fade of no length sets its record but draws nothing: the quad is only for a fade to start
+// from, and there is none.
 TEST_F(CutsceneFade, KindFiveCoversTheScreenAndRampsDownKindThreeRampsUpUndrawn) {
     struct Case {
         const char* line;
+        float duration;
         uint32_t flags;
         uint32_t centre;  // the middle of the screen on the firing frame
     };
     const Case cases[] = {
-        {"ScreenFade 2 1 0 0 0", SCREENFX_ACTIVE | SCREENFX_RAMP_DOWN, 0x000000},
-        {"ScreenFade 2 1 0 0 yes", SCREENFX_ACTIVE | SCREENFX_RAMP_UP, 0x808080},
+        {"ScreenFade 2 1 0 0 0", 2.0f, SCREENFX_ACTIVE | SCREENFX_RAMP_DOWN, 0x000000},
+        {"ScreenFade 2 1 0 0 yes", 2.0f, SCREENFX_ACTIVE | SCREENFX_RAMP_UP, 0x808080},
+        {"ScreenFade 0 1 0 0 0", 0.0f, SCREENFX_ACTIVE | SCREENFX_RAMP_DOWN, 0x808080},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
         SCREENFX_reset();
         LM_immFlip();
         CommandLines lines;
@@ -148,14 +153,18 @@ TEST_F(CutsceneFade, KindFiveCoversTheScreenAndRampsDownKindThreeRampsUpUndrawn)
         ASSERT_NE(fade, nullptr);
         fire(fade);
         const SCREENFX_Slot* slot = SCREENFX_getSlot(SCREENFX_BLACK);
-        EXPECT_EQ(slot->frameDelay, 0u) << c.line;
-        EXPECT_EQ(slot->duration, 2.0f) << c.line;
-        EXPECT_EQ(slot->remaining, 2.0f) << c.line;
-        EXPECT_EQ(slot->flags, c.flags) << c.line;
+        EXPECT_EQ(slot->frameDelay, 0u);
+        EXPECT_EQ(slot->duration, c.duration);
+        EXPECT_EQ(slot->remaining, c.duration);
+        EXPECT_EQ(slot->flags, c.flags);
         EXPECT_EQ(c.flags, static_cast<uint32_t>(std::string(c.line).back() == 's' ? 3 : 5));
         const std::vector<uint32_t> pixels = overlays();
-        EXPECT_TRUE(d3d9test::near(at(pixels, 320, 240), c.centre, 3))
-            << c.line << " " << d3d9test::hex(at(pixels, 320, 240));
+        EXPECT_TRUE(d3d9test::near(at(pixels, 320, 240), c.centre, 3)) << d3d9test::hex(at(pixels, 320, 240));
+        if (c.duration == 0.0f) {
+            later(fade, 0.01f);
+            EXPECT_EQ(fade->state, 0u);
+            continue;
+        }
         later(fade, 1.0f);
         later(fade, 1.0f);
         EXPECT_EQ(fade->state, 1u);

@@ -1,7 +1,9 @@
 // The options pages driven by keys: the rows the in-game pip cannot choose, the volume sliders,
 // the invert-Y toggle and its text, and the tick marker of the three-choice pages.
 #include "game/ui/options_screens.h"
+#include "base/input/mouse.h"
 #include "game/audio/game_audio.h"
+#include "game/controls/controls.h"
 #include "game/ui/lay_object.h"
 #include "screen_fixture.h"
 
@@ -71,6 +73,48 @@ TEST_F(OptionsScreens, AVolumeSitsOnItsBarAndRisesWhileHeld) {
     EXPECT_EQ(SETTINGS_get()->musicvol, 67);
     EXPECT_EQ(AUDIO::GetEffectVolume(), 80) << "the second volume is the effects'";
     EXPECT_EQ(OPTIONS_secondVolume(), 80);
+}
+
+// Dragging a volume knob moves it and its value; the effects volume's knob asks for "RELOAD"
+// while it moves, as stepping the value does, so the player hears the level chosen. The music
+// knob moves without it.
+TEST_F(OptionsScreens, DraggingTheEffectsVolumeAsksForTheReloadSound) {
+    object(0x2B24AAE2u);
+    object(0x7D0B7DF7u);
+    object(0xFBD97407u);
+    LayObject* music = object(0x42EF7A34u, "OBJECT", 0, 300, 20, 20);
+    object(0x322DCE6Bu, "OBJECT", 100, 300, 220, 20);
+    LayObject* effects = object(0x22EB1F17u, "OBJECT", 0, 400, 20, 20);
+    object(0x66A16CF7u, "OBJECT", 100, 400, 220, 20);
+    OPTIONS_setVolumes(37, 80);
+    screen = std::make_unique<AudioOptions>(&page, pip.get());
+    enter();
+    struct Case {
+        const char* what;
+        LayObject* knob;
+        float y;
+        uint32_t reloads;
+    };
+    const Case cases[] = {{"music", music, 310, 0}, {"effects", effects, 410, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        *UI_soundLog() = UI_SOUND_LOG{};
+        // Held at x 210: (210 - 100 - 10) / 200 = 0.5.
+        MOUSE_setPosition(210, static_cast<int>(c.y));
+        CONTROLS::CurrentPad()->mouseHeld = 1;
+        screen->update(kFrame);
+        CONTROLS::CurrentPad()->mouseHeld = 0;
+        EXPECT_NEAR(c.knob->x, 200.0f, 1e-3f);
+        EXPECT_EQ(UI_soundLog()->requests, c.reloads);
+        if (c.reloads != 0) {
+            EXPECT_STREQ(UI_soundLog()->last, "RELOAD");
+        }
+        // Held still, the value does not change and nothing more is asked for.
+        CONTROLS::CurrentPad()->mouseHeld = 1;
+        screen->update(kFrame);
+        CONTROLS::CurrentPad()->mouseHeld = 0;
+        EXPECT_EQ(UI_soundLog()->requests, c.reloads);
+    }
 }
 
 TEST_F(OptionsScreens, TheInvertYTextIsRightOnOpeningAndFollowsTheToggle) {

@@ -295,7 +295,7 @@ TEST_F(DatabaseTest, ProjectorLightsAreBuiltFromTheirRecords) {
     EXPECT_EQ(lamp->colour[0], 0.5f);
     EXPECT_EQ(lamp->colour[3], 1.0f);
     EXPECT_EQ(lamp->flags & LMLIGHT_LIVE, 0u);  // its on word is 0
-    EXPECT_EQ(lamp->renderFlags & ((1u << 3) | (1u << 4) | (1u << 6) | (1u << 1) | 1u), (1u << 3) | (1u << 6) | 2u);
+    EXPECT_EQ(lamp->flags & ((1u << 3) | (1u << 4) | (1u << 6) | (1u << 1) | 1u), (1u << 3) | (1u << 6) | 2u);
     EXPECT_EQ(lamp->projectorTexture, LMTEXTURE_find("textures\\lamp"));
     EXPECT_EQ(lamp->attenuationTexture, LMTEXTURE_find("$(LM)\\attenuation"));
 

@@ -125,6 +125,30 @@ TEST_F(DeviceObjectTest, WithoutHardwareTheFirstFittingBoxIsShown) {
     EXPECT_EQ(LM_getDevice(), nullptr);
 }
 
+// No adapter format keeps a depth-stencil format, refused by the format check or by the match
+// with the adapter format: the engine does not open, and the user is told once, though the start
+// enumerates for its mode lists before the open enumerates again.
+TEST_F(DeviceObjectTest, RefusedDepthFormatsAreToldInOneBox) {
+    for (bool byMatch : {false, true}) {
+        SCOPED_TRACE(byMatch ? "refused by the match" : "refused by the format check");
+        D3D9SIM_resetConfig();
+        D3D9SIM_Adapter& adapter = D3D9SIM_config().adapters[0];
+        if (byMatch) {
+            // The device knows the depth formats but pairs them with no adapter format.
+            adapter.renderTargetFormats.clear();
+            adapter.displayFormats.clear();
+        } else {
+            adapter.depthFormats = {D3DFMT_D16};  // not the D24S8 a 32-bit mode asks for
+        }
+        shownBoxes().clear();
+        EXPECT_EQ(LMLIB_open(), 0);
+        EXPECT_EQ(shownBoxes(), (std::vector<std::string>{
+                                    "LM ENGINE: This application requires functionality that is\nnot available on "
+                                    "your Direct3D hardware\naccelerator."}));
+        EXPECT_EQ(LM_getDevice(), nullptr);
+    }
+}
+
 TEST_F(DeviceObjectTest, TheAdapterTableIsBounded) {
     const D3D9SIM_Adapter first = D3D9SIM_config().adapters[0];
     for (int i = 0; i < 11; ++i) D3D9SIM_config().adapters.push_back(first);

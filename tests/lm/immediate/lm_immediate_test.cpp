@@ -250,6 +250,7 @@ TEST_F(ImmediateModeTest, WritesWithNoBatchOpenOrPastItsEndAreRefused) {
         for (size_t at = said.find(what); at != std::string::npos; at = said.find(what, at + 1)) ++count;
         return count;
     };
+    // Made open, a persistent batch takes its four vertices and no fifth; closed, none at all.
     LM_ImmBatch* persistent = LM_immCreatePersistent(LM_IMM_TRIANGLE_STRIP, 0, 4, 1, 0, 0, LM_IMM_NORMAL, 0);
     ASSERT_NE(persistent, nullptr);
     testing::internal::CaptureStderr();
@@ -257,22 +258,21 @@ TEST_F(ImmediateModeTest, WritesWithNoBatchOpenOrPastItsEndAreRefused) {
     LM_immColor3(1.0f, 0.0f, 0.0f);
     LM_immColorPacked(0xFF00FF00u);
     LM_immVertex2(1.0f, 1.0f);
+    LM_immEnd();
+    writeVertex(9.0f);
     std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(refusals(said, "past the 4 vertices of its batch"), 1u) << said;
     EXPECT_EQ(refusals(said, "no batch open for writing"), 1u) << said;
-    EXPECT_EQ(persistent->vertexCount, 0u);
-
-    // Locked, it takes its four vertices; unlocked, it takes no more.
-    LM_immLock(persistent, 0);
-    for (int i = 0; i < 4; ++i) writeVertex(static_cast<float>(i));
-    LM_immUnlock();
     EXPECT_EQ(persistent->vertexCount, 4u);
     EXPECT_EQ(persistent->primitiveCount, 2u);
+
+    // Locked with append, it has no room left; unlocked, it takes no more.
+    LM_immLock(persistent, 1);
+    LM_immUnlock();
     testing::internal::CaptureStderr();
     writeVertex(9.0f);
     said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(refusals(said, "no batch open for writing"), 1u) << said;
-    LM_immLock(persistent, 1);
-    LM_immUnlock();
     EXPECT_EQ(persistent->vertexCount, 4u);
 
     // A line of two vertices takes no third; once closed, none at all.
@@ -291,6 +291,54 @@ TEST_F(ImmediateModeTest, WritesWithNoBatchOpenOrPastItsEndAreRefused) {
     EXPECT_EQ(line->vertexCount, 2u);
     EXPECT_EQ(line->primitiveCount, 1u);
     LM_immFreePersistent(persistent);
+}
+
+// A persistent batch is written as soon as it is made and closes with its count and the state
+// then in force; re-locked with append it keeps its vertices and adds to them, re-locked without
+// it starts again, and an unlock leaves the state it took at its close.
+TEST_F(ImmediateModeTest, PersistentBatchesTakeVerticesAtOnceAndKeepThemOnAppend) {
+    const float strip[6][2] = {{-1, 1}, {1, 1}, {-1, 0}, {1, 0}, {-1, -1}, {1, -1}};
+    auto writeStrip = [&](int from, int to) {
+        for (int v = from; v < to; ++v) {
+            LM_immVertex2(strip[v][0], strip[v][1]);
+            LM_immColorPacked(0xFFFF0000u);
+        }
+    };
+    auto drawnOverBlue = [&](float fy) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+        LM_immBuildSortList(nullptr);
+        drawAll();
+        return targetPixel(0.5f, fy) & 0x00FFFFFFu;
+    };
+    // Closed under additive blending: red over blue shows magenta.
+    LMRS_setBlendMode(6);
+    LM_ImmBatch* batch = LM_immCreatePersistent(LM_IMM_TRIANGLE_STRIP, 0, 6, 0, 0, 0x20, 0, 0);
+    ASSERT_NE(batch, nullptr);
+    writeStrip(0, 4);
+    LM_immEnd();
+    EXPECT_EQ(batch->vertexCount, 4u);
+    EXPECT_EQ(batch->primitiveCount, 2u);
+    LMRS_setBlendMode(0);
+    EXPECT_TRUE(near(drawnOverBlue(0.25f), 0xFF00FF, 2)) << "the top half";
+    EXPECT_TRUE(near(drawnOverBlue(0.75f), 0x0000FF, 2)) << "nothing in the bottom half yet";
+
+    // Appending the last two vertices extends the strip down; the opaque state set since does not
+    // reach the batch.
+    LM_immLock(batch, 1);
+    writeStrip(4, 6);
+    LM_immUnlock();
+    EXPECT_EQ(batch->vertexCount, 6u);
+    EXPECT_EQ(batch->primitiveCount, 4u);
+    EXPECT_TRUE(near(drawnOverBlue(0.25f), 0xFF00FF, 2));
+    EXPECT_TRUE(near(drawnOverBlue(0.75f), 0xFF00FF, 2));
+
+    // Without append the batch starts again: three vertices, one triangle.
+    LM_immLock(batch, 0);
+    writeStrip(0, 3);
+    LM_immUnlock();
+    EXPECT_EQ(batch->vertexCount, 3u);
+    EXPECT_EQ(batch->primitiveCount, 1u);
+    LM_immFreePersistent(batch);
 }
 
 TEST_F(ImmediateModeTest, RecordLimitHoldsUntilTheFlip) {
@@ -338,6 +386,63 @@ TEST_F(ImmediateModeTest, FreedPersistentSpaceIsReusedFirstFit) {
     EXPECT_EQ(e->offset, 240u);
     for (LM_ImmBatch* batch : {a, c, d, e}) LM_immFreePersistent(batch);
     EXPECT_EQ(LM_immGetSet(0)->persistentFirst, nullptr);
+}
+
+// Batches of different strides share a buffer: each starts at the first offset after the one
+// before that is a whole number of its own vertices, and is drawn from that vertex with its own
+// stride, in either set, temporary or persistent (a persistent batch takes its vertices as soon
+// as it is made, as a temporary one does when it is opened).
+TEST_F(ImmediateModeTest, MixedStridesShareABufferEachFromItsOwnStartVertex) {
+    struct Case {
+        uint32_t sets, flags, stride, offset;
+        uint32_t colour;
+    };
+    // Three vertices of 16 bytes end at 48: 48 is two vertices of 24, whose four end at 144;
+    // the next multiple of 44 is 176.
+    const Case cases[] = {
+        {0, 0, 16, 0, 0xFFFF0000u}, {1, 0, 24, 48, 0xFF00FF00u}, {2, LM_IMM_NORMAL, 44, 176, 0xFF0000FFu}};
+    for (bool persistent : {false, true}) {
+        for (uint32_t set : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << (persistent ? "persistent" : "temporary") << ", set " << set);
+            LM_immFlip();
+            std::vector<std::string> expected;
+            std::vector<LM_ImmBatch*> batches;
+            for (const Case& c : cases) {
+                // Over the whole screen (the first half of it), later batches drawn over earlier ones.
+                const int32_t key = 0x200 + static_cast<int32_t>(c.stride);
+                const uint32_t capacity = &c == cases ? 3u : 4u;
+                LM_ImmBatch* batch =
+                    persistent
+                        ? LM_immCreatePersistent(LM_IMM_TRIANGLE_STRIP, 0, capacity, c.sets, 0, key, c.flags, set)
+                        : LM_immBegin(LM_IMM_TRIANGLE_STRIP, 0, capacity, c.sets, 0, key, nullptr, set, c.flags);
+                ASSERT_NE(batch, nullptr);
+                const float corners[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
+                for (uint32_t v = 0; v < capacity; ++v) {
+                    LM_immVertex2(corners[v][0], corners[v][1]);
+                    LM_immNormal(0, 0, -1);
+                    LM_immColorPacked(c.colour);
+                    for (uint32_t t = 0; t < c.sets; ++t) LM_immTexCoord(t, 0, 0);
+                }
+                LM_immEnd();
+                EXPECT_EQ(batch->stride, c.stride);
+                EXPECT_EQ(batch->offset, c.offset);
+                EXPECT_EQ(batch->vertexCount, capacity);
+                batches.push_back(batch);
+                expected.push_back("DrawPrimitive(5, " + std::to_string(c.offset / c.stride) + ", " +
+                                   std::to_string(capacity - 2) + ")");
+            }
+            LM_immBuildSortList(nullptr);
+            startDrawLog();
+            drawAll();
+            EXPECT_EQ(draws(), expected);
+            // The last batch drawn, of the largest stride, covers the screen.
+            const uint32_t centre = targetPixel(0.5f, 0.5f);
+            EXPECT_TRUE(near(centre, 0xFF0000FFu, 2)) << hex(centre);
+            if (persistent) {
+                for (LM_ImmBatch* batch : batches) LM_immFreePersistent(batch);
+            }
+        }
+    }
 }
 
 TEST_F(ImmediateModeTest, BatchesDrawInKeyOrderLaterFirstAmongEqualKeys) {

@@ -10,7 +10,9 @@
 #include "lm/resources/lm_light.h"
 #include "lm/resources/lm_resource.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -250,10 +252,9 @@ TEST_F(ProjectorTest, TheWorldGatherHandsTheLightsOnItsListToReceiverOne) {
             light->world.m[0][0] = -1.0f;
             light->world.m[2][2] = -1.0f;
         }
-        if (row.projector) light->renderFlags |= LMLIGHT_PROJECTOR;
-        // A new light's matrices set the additive bit; a database record says either way.
-        light->renderFlags =
-            row.additive ? (light->renderFlags | LMLIGHT_ADDITIVE) : (light->renderFlags & ~LMLIGHT_ADDITIVE);
+        // What a database record says: a projector reaching the parts the viewport process lists.
+        light->flags |= LMLIGHT_GATHER_PARTS;
+        if (row.projector) light->flags |= LMLIGHT_PROJECTOR;
         if (row.active) light->resource.flags |= LMLIGHT_RESOURCE_ACTIVE;
         if (row.listed) LM_contextAddObject(world, light);
         LMCONTEXT_renderFrame();
@@ -263,6 +264,92 @@ TEST_F(ProjectorTest, TheWorldGatherHandsTheLightsOnItsListToReceiverOne) {
         EXPECT_TRUE(near(at(pixels, 160, 120), row.expect)) << hex(at(pixels, 160, 120));
         LM_contextRemoveObject(world, light);
     }
+    LM_renderListRemove(world, instance->firstPart);
+    LMCONTEXT_setCurrent(world);
+    LMCONTEXT_destroy();
+    LMCONTEXT_setCurrent(own);
+}
+
+// What the three receivers' control operations hear in a frame, as (receiver, code, batch,
+// light) in order; each call is passed on to the receiver's own operation.
+struct HeardControl {
+    int receiver;
+    uint32_t code;
+    const LM_PBatch* batch;
+    const void* light;
+    bool operator==(const HeardControl&) const = default;
+};
+std::vector<HeardControl> g_heardControls;
+LM_ModifierDesc* g_listenedReceivers[3];
+void (*g_receiverControls[3])(LM_ModifierDesc*, LM_PBatch*, uint32_t, void*);
+
+void listenToReceiver(LM_ModifierDesc* self, LM_PBatch* batch, uint32_t code, void* argument) {
+    for (int i = 0; i < 3; ++i) {
+        if (g_listenedReceivers[i] != self) continue;
+        g_heardControls.push_back({i, code, batch, argument});
+        g_receiverControls[i](self, batch, code, argument);
+    }
+}
+
+// The World gather tells each frame's projectors to the receivers their batches use: every
+// receiver first hears that a frame begins (code 2, no batch), then the receiver of the batch's
+// pass hears each projector light that reaches it once, code 4 for a light that adds (render
+// flag 64) and 3 for one that takes light away; the receivers no batch uses hear nothing more.
+TEST_F(ProjectorTest, TheWorldGatherTellsEachFrameOnceWhichLightsReachTheReceiver) {
+    addPass(LMMOD_PROJRCVR1_HASH);
+    buildModel();
+    LM_Context* world = LMCONTEXT_findById(LMCONTEXT_create("World"));
+    ASSERT_NE(world, nullptr);
+    LM_Context* own = LMCONTEXT_getCurrent();
+    LMCONTEXT_setCurrent(world);
+    LMCONTEXT_setCallbacks(LMCONTEXT_stdCallbacks());
+    LMCONTEXT_createAll();
+    LMCONTEXT_setCurrent(own);
+    LM_contextAddCamera(world, camera);
+    instance->flags |= LMINSTANCE_FLAG1;
+    LMINSTANCE_updateWorld(instance);
+    LM_renderListAddPart(world, instance->firstPart);
+    LM_LIGHT* adds = nullptr;
+    LM_LIGHT* takes = nullptr;
+    for (bool additive : {true, false}) {
+        LM_LIGHT* light = projector(additive);
+        light->world.m[0][0] = -1.0f;  // looking along +z, at the quad
+        light->world.m[2][2] = -1.0f;
+        light->flags |= LMLIGHT_PROJECTOR | LMLIGHT_GATHER_PARTS;
+        light->resource.flags |= LMLIGHT_RESOURCE_ACTIVE;
+        LM_contextAddObject(world, light);
+        (additive ? adds : takes) = light;
+    }
+    const uint32_t hashes[3] = {LMMOD_PROJRCVR0_HASH, LMMOD_PROJRCVR1_HASH, LMMOD_PROJRCVR2_HASH};
+    for (int i = 0; i < 3; ++i) {
+        g_listenedReceivers[i] = LMMOD_find(hashes[i]);
+        ASSERT_NE(g_listenedReceivers[i], nullptr);
+        g_receiverControls[i] = g_listenedReceivers[i]->control;
+        g_listenedReceivers[i]->control = listenToReceiver;
+    }
+    const std::vector<HeardControl> frame = {{0, LMMOD_FORGET_PROJECTORS, nullptr, nullptr},
+                                             {1, LMMOD_FORGET_PROJECTORS, nullptr, nullptr},
+                                             {2, LMMOD_FORGET_PROJECTORS, nullptr, nullptr},
+                                             {1, LMMOD_PROJECTOR_ADD, batch(), adds},
+                                             {1, LMMOD_PROJECTOR_SUBTRACT, batch(), takes}};
+    for (int f = 0; f < 2; ++f) {
+        SCOPED_TRACE(testing::Message() << "frame " << f);
+        g_heardControls.clear();
+        LMCONTEXT_renderFrame();
+        LMCONTEXT_frameStep();
+        ASSERT_EQ(g_heardControls.size(), frame.size());
+        // The frame's start first, to every receiver; then the lights, in the list's order.
+        for (size_t i = 0; i < frame.size(); ++i) {
+            const bool start = i < 3;
+            EXPECT_EQ(start ? g_heardControls[i] == frame[i]
+                            : std::find(frame.begin() + 3, frame.end(), g_heardControls[i]) != frame.end(),
+                      true)
+                << "call " << i << ": receiver " << g_heardControls[i].receiver << " code " << g_heardControls[i].code;
+        }
+    }
+    for (int i = 0; i < 3; ++i) g_listenedReceivers[i]->control = g_receiverControls[i];
+    LM_contextRemoveObject(world, adds);
+    LM_contextRemoveObject(world, takes);
     LM_renderListRemove(world, instance->firstPart);
     LMCONTEXT_setCurrent(world);
     LMCONTEXT_destroy();
