@@ -153,8 +153,11 @@ void moveBody(RIGIDBODY* body, const VEC3& linear, const VEC3& angular, float ti
     body->changed = 1;
 }
 
-void notifyVelocity(CONTACT* c, const VEC3& rel, bool sideA, const float dv[3], const float dw[3]) {
-    const VEC3 u = cv::add(PHYS_blockVector(dv), cv::cross(PHYS_blockVector(dw), rel));
+// The changes come as values, not as pointers into the blocks: a record's stores could
+// otherwise be the blocks for all the compiler knows, and it would read them again for each record.
+[[gnu::always_inline]] inline void notifyVelocity(CONTACT* c, const VEC3& rel, bool sideA, const VEC3& dv,
+                                                  const VEC3& dw) {
+    const VEC3 u = cv::add(dv, cv::cross(dw, rel));
     const float sign = sideA ? 1.0f : -1.0f;
     c->velocity[0] += sign * cv::dot(c->normal, u);
     if (c->friction != 0.0f) {
@@ -163,8 +166,9 @@ void notifyVelocity(CONTACT* c, const VEC3& rel, bool sideA, const float dv[3], 
     }
 }
 
-void notifyMotion(CONTACT* c, const VEC3& rel, bool sideA, const float dv[3], const float dw[3], float time) {
-    const VEC3 u = cv::add(PHYS_blockVector(dv), cv::cross(PHYS_blockVector(dw), rel));
+[[gnu::always_inline]] inline void notifyMotion(CONTACT* c, const VEC3& rel, bool sideA, const VEC3& dv,
+                                                const VEC3& dw, float time) {
+    const VEC3 u = cv::add(dv, cv::cross(dw, rel));
     const float sign = sideA ? time : -time;
     c->displacement[0] += sign * cv::dot(c->normal, u);
     c->displacement[1] += sign * cv::dot(c->tangent1, u);
@@ -536,17 +540,49 @@ int32_t PHYS_resolveContactPairPosition(CONTACT* contacts, int32_t index, float 
 }
 
 void CONTACT_velocityChangedA(CONTACT* c, const float dv[3], const float dw[3]) {
-    notifyVelocity(c, c->rA, true, dv, dw);
+    notifyVelocity(c, c->rA, true, PHYS_blockVector(dv), PHYS_blockVector(dw));
 }
 
 void CONTACT_velocityChangedB(CONTACT* c, const float dv[3], const float dw[3]) {
-    notifyVelocity(c, c->rB, false, dv, dw);
+    notifyVelocity(c, c->rB, false, PHYS_blockVector(dv), PHYS_blockVector(dw));
 }
 
 void CONTACT_motionChangedA(CONTACT* c, const float dv[3], const float dw[3], float time) {
-    notifyMotion(c, c->rA, true, dv, dw, time);
+    notifyMotion(c, c->rA, true, PHYS_blockVector(dv), PHYS_blockVector(dw), time);
 }
 
 void CONTACT_motionChangedB(CONTACT* c, const float dv[3], const float dw[3], float time) {
-    notifyMotion(c, c->rB, false, dv, dw, time);
+    notifyMotion(c, c->rB, false, PHYS_blockVector(dv), PHYS_blockVector(dw), time);
+}
+
+void CONTACT_velocityChangedList(CONTACT* contacts, const int16_t* list, int32_t count, bool sideA, const float dv[3],
+                                 const float dw[3]) {
+    const VEC3 v = PHYS_blockVector(dv), w = PHYS_blockVector(dw);
+    if (sideA) {
+        for (int32_t k = 0; k < count; ++k) {
+            CONTACT* c = &contacts[list[k]];
+            notifyVelocity(c, c->rA, true, v, w);
+        }
+    } else {
+        for (int32_t k = 0; k < count; ++k) {
+            CONTACT* c = &contacts[list[k]];
+            notifyVelocity(c, c->rB, false, v, w);
+        }
+    }
+}
+
+void CONTACT_motionChangedList(CONTACT* contacts, const int16_t* list, int32_t count, bool sideA, const float dv[3],
+                               const float dw[3], float time) {
+    const VEC3 v = PHYS_blockVector(dv), w = PHYS_blockVector(dw);
+    if (sideA) {
+        for (int32_t k = 0; k < count; ++k) {
+            CONTACT* c = &contacts[list[k]];
+            notifyMotion(c, c->rA, true, v, w, time);
+        }
+    } else {
+        for (int32_t k = 0; k < count; ++k) {
+            CONTACT* c = &contacts[list[k]];
+            notifyMotion(c, c->rB, false, v, w, time);
+        }
+    }
 }
