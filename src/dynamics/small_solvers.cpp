@@ -4,6 +4,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 void VEC6_zero(float a[6]) {
     for (int i = 0; i < 6; ++i) a[i] = 0.0f;
 }
@@ -120,15 +124,82 @@ void solveDense(const float* A, const float* b, float* x) {
 
 }  // namespace
 
+#if defined(__SSE2__)
+
+namespace {
+
+// The cone solve's 6x6 elimination a row at a time, four lanes at once, rows
+// padded to eight floats. Each lane of a row operation does what eliminate<6>
+// does to that element, so the results are the same bit for bit; the lanes left
+// of the pivot column change too, but nothing reads them again (elimination
+// reads the columns right of the pivot, back substitution the upper triangle).
+void eliminateRows6(float (&a)[6][8], float (&b)[6]) {
+    for (int k = 0; k < 5; ++k) {
+        int p = k;
+        float largest = std::fabs(a[k][k]);
+        for (int i = k + 1; i < 6; ++i) {
+            const float m = std::fabs(a[i][k]);
+            if (m > largest) {
+                largest = m;
+                p = i;
+            }
+        }
+        if (p != k) {
+            for (int half = 0; half < 8; half += 4) {
+                const __m128 t = _mm_load_ps(a[k] + half);
+                _mm_store_ps(a[k] + half, _mm_load_ps(a[p] + half));
+                _mm_store_ps(a[p] + half, t);
+            }
+            const float t = b[k];
+            b[k] = b[p];
+            b[p] = t;
+        }
+        const float inv = 1.0f / a[k][k];
+        const __m128 lo = _mm_mul_ps(_mm_load_ps(a[k]), _mm_set1_ps(inv));
+        const __m128 hi = _mm_mul_ps(_mm_load_ps(a[k] + 4), _mm_set1_ps(inv));
+        _mm_store_ps(a[k], lo);
+        _mm_store_ps(a[k] + 4, hi);
+        b[k] *= inv;
+        for (int i = k + 1; i < 6; ++i) {
+            const __m128 m = _mm_set1_ps(a[i][k]);
+            _mm_store_ps(a[i], _mm_sub_ps(_mm_load_ps(a[i]), _mm_mul_ps(lo, m)));
+            _mm_store_ps(a[i] + 4, _mm_sub_ps(_mm_load_ps(a[i] + 4), _mm_mul_ps(hi, m)));
+            b[i] -= b[k] * _mm_cvtss_f32(m);
+        }
+    }
+}
+
+}  // namespace
+
+#endif
+
 void PHYS_solve6x6(const float A[36], const float b[6], float x[6], float y[6]) {
-    float a[6][6];
     float rhs[6];
+#if defined(__SSE2__)
+    alignas(16) float a[6][8];
+    for (int i = 0; i < 6; ++i) {
+        for (int j = i; j < 6; ++j) a[i][j] = a[j][i] = A[6 * i + j];
+        a[i][6] = a[i][7] = 0.0f;
+        rhs[i] = b[i];
+    }
+    eliminateRows6(a, rhs);
+    const bool singular = std::fabs(a[5][5]) <= kSingularPivot;
+    x[5] = singular ? 0.0f : rhs[5] / a[5][5];
+    for (int i = 4; i >= 0; --i) {
+        float sum = rhs[i];
+        for (int j = i + 1; j < 6; ++j) sum -= a[i][j] * x[j];
+        x[i] = sum;
+    }
+#else
+    float a[6][6];
     for (int i = 0; i < 6; ++i) {
         for (int j = i; j < 6; ++j) a[i][j] = a[j][i] = A[6 * i + j];
         rhs[i] = b[i];
     }
     eliminate<6>(a, rhs, true);
-    if (backSubstitute<6>(a, rhs, x)) {
+    const bool singular = backSubstitute<6>(a, rhs, x);
+#endif
+    if (singular) {
         y[5] = 1.0f;
         for (int i = 4; i >= 0; --i) {
             float sum = rhs[i];
