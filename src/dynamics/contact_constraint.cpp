@@ -166,8 +166,8 @@ void moveBody(RIGIDBODY* body, const VEC3& linear, const VEC3& angular, float ti
     }
 }
 
-[[gnu::always_inline]] inline void notifyMotion(CONTACT* c, const VEC3& rel, bool sideA, const VEC3& dv,
-                                                const VEC3& dw, float time) {
+[[gnu::always_inline]] inline void notifyMotion(CONTACT* c, const VEC3& rel, bool sideA, const VEC3& dv, const VEC3& dw,
+                                                float time) {
     const VEC3 u = cv::add(dv, cv::cross(dw, rel));
     const float sign = sideA ? time : -time;
     c->displacement[0] += sign * cv::dot(c->normal, u);

@@ -363,7 +363,9 @@ private:
     }
 
     // Only positive violations compete; anything else (NaN included) is a 0 that never wins.
-    static float positive(float v) { return v > 0.0f ? v : 0.0f; }
+    static float positive(float v) {
+        return v > 0.0f ? v : 0.0f;
+    }
 
     Entry measureContact(int32_t index) const {
         const CONTACT& c = arrays_.contacts[index];
