@@ -3,6 +3,10 @@
 #include <cfloat>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "dynamics/small_solvers.h"
 
 namespace {
@@ -17,6 +21,7 @@ public:
             for (int j = i; j < 6; ++j) {
                 S_[i][j] = S_[j][i] = A[6 * i + j];
             }
+            S_[i][6] = S_[i][7] = 0.0f;
         }
     }
 
@@ -46,11 +51,26 @@ private:
             L_[i] += inc[i];
             last_[i] = inc[i];
         }
+#if defined(__SSE2__)
+        // Row i's sum in lane i, its terms added in the same order (j = 0 to 5) as one row at a
+        // time would; A is symmetric, so column j is row j.
+        __m128 lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
+        for (int j = 0; j < 6; ++j) {
+            const __m128 x = _mm_set1_ps(inc[j]);
+            lo = _mm_add_ps(lo, _mm_mul_ps(_mm_load_ps(S_[j]), x));
+            hi = _mm_add_ps(hi, _mm_mul_ps(_mm_load_ps(S_[j] + 4), x));
+        }
+        alignas(16) float sum[8];
+        _mm_store_ps(sum, lo);
+        _mm_store_ps(sum + 4, hi);
+        for (int i = 0; i < 6; ++i) e_[i] += sum[i];
+#else
         for (int i = 0; i < 6; ++i) {
             float sum = 0.0f;
             for (int j = 0; j < 6; ++j) sum += S_[i][j] * inc[j];
             e_[i] += sum;
         }
+#endif
     }
 
     float cone1(const float d[6]) const { return PHYS_coneExitFraction(L_[0], d[0], L_[1], d[1], L_[2], d[2], k1_); }
@@ -329,7 +349,8 @@ private:
         return 1;
     }
 
-    float S_[6][6];
+    // The symmetric A, each row padded to eight floats for the lanes of apply.
+    alignas(16) float S_[6][8];
     float* e_;
     float* L_;
     float mu1_, mu2_, k1_, k2_;
