@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "collide/pair_geometry.h"
 #include "collide/vec3_ops.h"
 #include "dynamics/body.h"
@@ -555,6 +559,76 @@ void CONTACT_motionChangedB(CONTACT* c, const float dv[3], const float dw[3], fl
     notifyMotion(c, c->rB, false, PHYS_blockVector(dv), PHYS_blockVector(dw), time);
 }
 
+#if defined(__SSE2__)
+
+namespace {
+
+// The list notifications with a contact's three frame rows in lanes: u = dv + dw x r and its
+// dots with the normal and the tangents take the same products and sums, in the same order,
+// as the scalar forms above (each dot is (x + y) + z), so the cached errors come out the same
+// bit for bit. A vector's fourth lane holds whatever follows it in the record and is never kept.
+struct ChangeLanes {
+    __m128 dv, dwYZX, dwZXY;
+
+    ChangeLanes(const float dv3[3], const float dw3[3]) {
+        dv = _mm_setr_ps(dv3[0], dv3[1], dv3[2], 0.0f);
+        const __m128 dw = _mm_setr_ps(dw3[0], dw3[1], dw3[2], 0.0f);
+        dwYZX = _mm_shuffle_ps(dw, dw, _MM_SHUFFLE(3, 0, 2, 1));
+        dwZXY = _mm_shuffle_ps(dw, dw, _MM_SHUFFLE(3, 1, 0, 2));
+    }
+
+    // (normal . u, tangent1 . u, tangent2 . u) in lanes 0-2 for the arm r.
+    __m128 frameDots(const CONTACT* c, const VEC3& r) const {
+        const __m128 arm = _mm_loadu_ps(&r.x);
+        const __m128 armZXY = _mm_shuffle_ps(arm, arm, _MM_SHUFFLE(3, 1, 0, 2));
+        const __m128 armYZX = _mm_shuffle_ps(arm, arm, _MM_SHUFFLE(3, 0, 2, 1));
+        const __m128 u = _mm_add_ps(dv, _mm_sub_ps(_mm_mul_ps(dwYZX, armZXY), _mm_mul_ps(dwZXY, armYZX)));
+        __m128 n = _mm_mul_ps(_mm_loadu_ps(&c->normal.x), u);
+        __m128 t1 = _mm_mul_ps(_mm_loadu_ps(&c->tangent1.x), u);
+        __m128 t2 = _mm_mul_ps(_mm_loadu_ps(&c->tangent2.x), u);
+        __m128 unused = _mm_setzero_ps();
+        _MM_TRANSPOSE4_PS(n, t1, t2, unused);
+        return _mm_add_ps(_mm_add_ps(n, t1), t2);
+    }
+};
+
+}  // namespace
+
+void CONTACT_velocityChangedList(CONTACT* contacts, const int16_t* list, int32_t count, bool sideA, const float dv[3],
+                                 const float dw[3]) {
+    const ChangeLanes change(dv, dw);
+    for (int32_t k = 0; k < count; ++k) {
+        CONTACT* c = &contacts[list[k]];
+        const __m128 dots = change.frameDots(c, sideA ? c->rA : c->rB);
+        const __m128 old = _mm_loadu_ps(c->velocity);
+        alignas(16) float velocity[4];
+        _mm_store_ps(velocity, sideA ? _mm_add_ps(old, dots) : _mm_sub_ps(old, dots));
+        c->velocity[0] = velocity[0];
+        if (c->friction != 0.0f) {
+            c->velocity[1] = velocity[1];
+            c->velocity[2] = velocity[2];
+        }
+    }
+}
+
+void CONTACT_motionChangedList(CONTACT* contacts, const int16_t* list, int32_t count, bool sideA, const float dv[3],
+                               const float dw[3], float time) {
+    const ChangeLanes change(dv, dw);
+    const __m128 scale = _mm_set1_ps(time);
+    for (int32_t k = 0; k < count; ++k) {
+        CONTACT* c = &contacts[list[k]];
+        const __m128 moved = _mm_mul_ps(scale, change.frameDots(c, sideA ? c->rA : c->rB));
+        const __m128 old = _mm_loadu_ps(c->displacement);
+        alignas(16) float displacement[4];
+        _mm_store_ps(displacement, sideA ? _mm_add_ps(old, moved) : _mm_sub_ps(old, moved));
+        c->displacement[0] = displacement[0];
+        c->displacement[1] = displacement[1];
+        c->displacement[2] = displacement[2];
+    }
+}
+
+#else
+
 void CONTACT_velocityChangedList(CONTACT* contacts, const int16_t* list, int32_t count, bool sideA, const float dv[3],
                                  const float dw[3]) {
     const VEC3 v = PHYS_blockVector(dv), w = PHYS_blockVector(dw);
@@ -586,3 +660,5 @@ void CONTACT_motionChangedList(CONTACT* contacts, const int16_t* list, int32_t c
         }
     }
 }
+
+#endif
