@@ -110,6 +110,59 @@ bool backSubstitute(const float (&a)[N][N], const float (&b)[N], float* x) {
     return singular;
 }
 
+#if defined(__SSE2__)
+
+// eliminate<N> (dividing) for N of 3 or 4 with each row in four lanes. Each lane of a row
+// operation does what eliminate<N> does to that element, so the results are the same bit for
+// bit; the lanes left of the pivot column change too, but nothing reads them again.
+template <int N>
+void solveDense(const float* A, const float* b, float* x) {
+    static_assert(N <= 4, "a row must fit four lanes");
+    alignas(16) float a[N][4] = {};
+    float rhs[N];
+    for (int i = 0; i < N; ++i) {
+        for (int j = 0; j < N; ++j) a[i][j] = A[N * i + j];
+        rhs[i] = b[i];
+    }
+    for (int k = 0; k < N - 1; ++k) {
+        int p = k;
+        float largest = std::fabs(a[k][k]);
+        for (int i = k + 1; i < N; ++i) {
+            const float m = std::fabs(a[i][k]);
+            if (m > largest) {
+                largest = m;
+                p = i;
+            }
+        }
+        if (p != k) {
+            const __m128 t = _mm_load_ps(a[k]);
+            _mm_store_ps(a[k], _mm_load_ps(a[p]));
+            _mm_store_ps(a[p], t);
+            const float tb = rhs[k];
+            rhs[k] = rhs[p];
+            rhs[p] = tb;
+        }
+        const float pivot = a[k][k];
+        const __m128 row = _mm_div_ps(_mm_load_ps(a[k]), _mm_set1_ps(pivot));
+        _mm_store_ps(a[k], row);
+        rhs[k] /= pivot;
+        for (int i = k + 1; i < N; ++i) {
+            const float m = a[i][k];
+            _mm_store_ps(a[i], _mm_sub_ps(_mm_load_ps(a[i]), _mm_mul_ps(row, _mm_set1_ps(m))));
+            rhs[i] -= rhs[k] * m;
+        }
+    }
+    const bool singular = std::fabs(a[N - 1][N - 1]) <= kSingularPivot;
+    x[N - 1] = singular ? 0.0f : rhs[N - 1] / a[N - 1][N - 1];
+    for (int i = N - 2; i >= 0; --i) {
+        float sum = rhs[i];
+        for (int j = i + 1; j < N; ++j) sum -= a[i][j] * x[j];
+        x[i] = sum;
+    }
+}
+
+#else
+
 template <int N>
 void solveDense(const float* A, const float* b, float* x) {
     float a[N][N];
@@ -121,6 +174,8 @@ void solveDense(const float* A, const float* b, float* x) {
     eliminate<N>(a, rhs, false);
     backSubstitute<N>(a, rhs, x);
 }
+
+#endif
 
 }  // namespace
 
