@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <xmmintrin.h>
@@ -17,11 +18,14 @@ class ConeWalk {
 public:
     ConeWalk(const float A[36], float e[6], float L[6], float mu1, float mu2)
         : e_(e), L_(L), mu1_(mu1), mu2_(mu2), k1_(mu1 * mu1), k2_(mu2 * mu2) {
+        // Only the upper triangle of A is read: the rows are copied whole, then the lower
+        // triangle is made its mirror.
         for (int i = 0; i < 6; ++i) {
-            for (int j = i; j < 6; ++j) {
-                S_[i][j] = S_[j][i] = A[6 * i + j];
-            }
+            std::memcpy(S_[i], A + 6 * i, 6 * sizeof(float));
             S_[i][6] = S_[i][7] = 0.0f;
+        }
+        for (int i = 0; i < 6; ++i) {
+            for (int j = i + 1; j < 6; ++j) S_[j][i] = S_[i][j];
         }
     }
 
@@ -60,10 +64,11 @@ private:
             lo = _mm_add_ps(lo, _mm_mul_ps(_mm_load_ps(S_[j]), x));
             hi = _mm_add_ps(hi, _mm_mul_ps(_mm_load_ps(S_[j] + 4), x));
         }
-        alignas(16) float sum[8];
-        _mm_store_ps(sum, lo);
-        _mm_store_ps(sum + 4, hi);
-        for (int i = 0; i < 6; ++i) e_[i] += sum[i];
+        _mm_storeu_ps(e_, _mm_add_ps(_mm_loadu_ps(e_), lo));
+        alignas(16) float sum[4];
+        _mm_store_ps(sum, hi);
+        e_[4] += sum[0];
+        e_[5] += sum[1];
 #else
         for (int i = 0; i < 6; ++i) {
             float sum = 0.0f;
@@ -73,9 +78,13 @@ private:
 #endif
     }
 
-    float cone1(const float d[6]) const { return PHYS_coneExitFraction(L_[0], d[0], L_[1], d[1], L_[2], d[2], k1_); }
+    float cone1(const float d[6]) const {
+        return PHYS_coneExitFraction(L_[0], d[0], L_[1], d[1], L_[2], d[2], k1_);
+    }
 
-    float cone2(const float d[6]) const { return PHYS_coneExitFraction(L_[3], d[3], L_[4], d[4], L_[5], d[5], k2_); }
+    float cone2(const float d[6]) const {
+        return PHYS_coneExitFraction(L_[3], d[3], L_[4], d[4], L_[5], d[5], k2_);
+    }
 
     // The fraction at which contact j's normal error (j = 0 or 3) reaches zero along d.
     float normalLimit(int j, const float d[6]) const {
@@ -101,12 +110,8 @@ private:
     }
 
     void solve6(const float rhs[6], float x[6]) {
-        float A[36];
         float null[6];
-        for (int i = 0; i < 6; ++i) {
-            for (int j = 0; j < 6; ++j) A[6 * i + j] = S_[i][j];
-        }
-        PHYS_solve6x6(A, rhs, x, null);
+        PHYS_solve6x6Padded(S_, rhs, x, null);
         ++solves;
     }
 

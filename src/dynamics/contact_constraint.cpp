@@ -19,12 +19,6 @@
 
 namespace {
 
-void add3(float* out, const VEC3& v) {
-    out[0] += v.x;
-    out[1] += v.y;
-    out[2] += v.z;
-}
-
 // The frame rows of a contact: normal, tangent 1, tangent 2.
 void frameRows(const CONTACT* c, VEC3 rows[3]) {
     rows[0] = c->normal;
@@ -111,7 +105,48 @@ void ensurePairData(CONTACT* c) {
 }
 
 // Writes the velocity changes of the contact-frame impulse lambda into the blocks
-// (added when `accumulate`), body A to the A third unless `swapped`.
+// (added to what they hold), body A to the A third unless `swapped`.
+#if defined(__SSE2__)
+// Adds lanes 0-2 of v to out[0..2].
+void addLanes(float* out, __m128 v) {
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, v);
+    out[0] += lanes[0];
+    out[1] += lanes[1];
+    out[2] += lanes[2];
+}
+
+// The same sums and products as the scalar form below, x, y and z in lanes (a vector's fourth
+// lane holds whatever follows it in the record and is never kept).
+void impulseChanges(const CONTACT* c, const float lambda[3], bool swapped, float lin[6], float ang[6]) {
+    const __m128 l0 = _mm_set1_ps(lambda[0]), l1 = _mm_set1_ps(lambda[1]), l2 = _mm_set1_ps(lambda[2]);
+    const __m128 P =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(&c->normal.x), l0), _mm_mul_ps(_mm_loadu_ps(&c->tangent1.x), l1)),
+                   _mm_mul_ps(_mm_loadu_ps(&c->tangent2.x), l2));
+    auto turn = [&](const VEC3 response[3]) {
+        __m128 w = _mm_setzero_ps();
+        w = _mm_add_ps(w, _mm_mul_ps(_mm_loadu_ps(&response[0].x), l0));
+        w = _mm_add_ps(w, _mm_mul_ps(_mm_loadu_ps(&response[1].x), l1));
+        return _mm_add_ps(w, _mm_mul_ps(_mm_loadu_ps(&response[2].x), l2));
+    };
+    const int thirdA = swapped ? 3 : 0;
+    const int thirdB = swapped ? 0 : 3;
+    if (c->bodyA != nullptr) {
+        addLanes(lin + thirdA, _mm_mul_ps(P, _mm_set1_ps(c->invMassA)));
+        addLanes(ang + thirdA, turn(c->responseA));
+    }
+    if (c->bodyB != nullptr) {
+        addLanes(lin + thirdB, _mm_mul_ps(P, _mm_set1_ps(-c->invMassB)));
+        addLanes(ang + thirdB, _mm_xor_ps(turn(c->responseB), _mm_set1_ps(-0.0f)));
+    }
+}
+#else
+void add3(float* out, const VEC3& v) {
+    out[0] += v.x;
+    out[1] += v.y;
+    out[2] += v.z;
+}
+
 void impulseChanges(const CONTACT* c, const float lambda[3], bool swapped, float lin[6], float ang[6]) {
     const VEC3 P = cv::add(cv::add(cv::scale(c->normal, lambda[0]), cv::scale(c->tangent1, lambda[1])),
                            cv::scale(c->tangent2, lambda[2]));
@@ -130,6 +165,7 @@ void impulseChanges(const CONTACT* c, const float lambda[3], bool swapped, float
         add3(ang + thirdB, cv::neg(w));
     }
 }
+#endif
 
 // The change of the candidate's normal velocity that the blocks would cause,
 // its side A reading the A third (B third when swapped).

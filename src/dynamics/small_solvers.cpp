@@ -228,16 +228,24 @@ void eliminateRows6(float (&a)[6][8], float (&b)[6]) {
 
 #endif
 
-void PHYS_solve6x6(const float A[36], const float b[6], float x[6], float y[6]) {
+namespace {
+
+// Eliminates and substitutes on rows a, symmetric and whole, each padded to eight floats.
+void solveSymmetric6(float (&a)[6][8], const float b[6], float x[6], float y[6]) {
     float rhs[6];
+    for (int i = 0; i < 6; ++i) rhs[i] = b[i];
 #if defined(__SSE2__)
-    alignas(16) float a[6][8];
-    for (int i = 0; i < 6; ++i) {
-        for (int j = i; j < 6; ++j) a[i][j] = a[j][i] = A[6 * i + j];
-        a[i][6] = a[i][7] = 0.0f;
-        rhs[i] = b[i];
-    }
     eliminateRows6(a, rhs);
+#else
+    float square[6][6];
+    for (int i = 0; i < 6; ++i) {
+        for (int j = 0; j < 6; ++j) square[i][j] = a[i][j];
+    }
+    eliminate<6>(square, rhs, true);
+    for (int i = 0; i < 6; ++i) {
+        for (int j = 0; j < 6; ++j) a[i][j] = square[i][j];
+    }
+#endif
     const bool singular = std::fabs(a[5][5]) <= kSingularPivot;
     x[5] = singular ? 0.0f : rhs[5] / a[5][5];
     for (int i = 4; i >= 0; --i) {
@@ -245,15 +253,6 @@ void PHYS_solve6x6(const float A[36], const float b[6], float x[6], float y[6]) 
         for (int j = i + 1; j < 6; ++j) sum -= a[i][j] * x[j];
         x[i] = sum;
     }
-#else
-    float a[6][6];
-    for (int i = 0; i < 6; ++i) {
-        for (int j = i; j < 6; ++j) a[i][j] = a[j][i] = A[6 * i + j];
-        rhs[i] = b[i];
-    }
-    eliminate<6>(a, rhs, true);
-    const bool singular = backSubstitute<6>(a, rhs, x);
-#endif
     if (singular) {
         y[5] = 1.0f;
         for (int i = 4; i >= 0; --i) {
@@ -263,6 +262,23 @@ void PHYS_solve6x6(const float A[36], const float b[6], float x[6], float y[6]) 
         }
         for (int i = 0; i < 5; ++i) y[i] -= x[i];
     }
+}
+
+}  // namespace
+
+void PHYS_solve6x6(const float A[36], const float b[6], float x[6], float y[6]) {
+    alignas(16) float a[6][8];
+    for (int i = 0; i < 6; ++i) {
+        for (int j = i; j < 6; ++j) a[i][j] = a[j][i] = A[6 * i + j];
+        a[i][6] = a[i][7] = 0.0f;
+    }
+    solveSymmetric6(a, b, x, y);
+}
+
+void PHYS_solve6x6Padded(const float rows[6][8], const float b[6], float x[6], float y[6]) {
+    alignas(16) float a[6][8];
+    std::memcpy(a, rows, sizeof(a));
+    solveSymmetric6(a, b, x, y);
 }
 
 void PHYS_solve4x4(const float A[16], const float b[4], float x[4]) {
