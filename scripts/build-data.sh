@@ -54,7 +54,7 @@ done
 # the profile and option pages) and the
 # in-game "UI\ui_InGame.ini" ("HUD", "PAUSE"), a layout file per page, and their placeholder
 # pictures: solid squares (one checker block each) in the colours the pages show; the health
-# bar's is white, the HUD colours it.
+# and slow-motion bars' are white, the HUD colours them.
 "$tool" ui-pages "$texts/ui" >/dev/null
 # The profile page's slot picture for a level without its own ("profile_m00_00").
 # The first legal page's two pictures in English (the layout's), and the two of each other
@@ -66,7 +66,7 @@ for shade in fr:70 de:80 it:90 sp:A0 ru:B0; do
   shade=${shade#*:}
   legal="$legal legal_${language}01:FF${shade}2030 legal_${language}02:FF30${shade}20"
 done
-for picture in logo:FFE08020 health:FFFFFFFF panel:FFC0C0C0 profile_m00_00:FF8040C0 $legal; do
+for picture in logo:FFE08020 health:FFFFFFFF killrack:FFFFFFFF panel:FFC0C0C0 profile_m00_00:FF8040C0 $legal; do
   "$tool" texture "$pictures/ui/textures/${picture%%:*}.wim" a8r8g8b8 4 4 1 "colour=${picture#*:}" >/dev/null
 done
 

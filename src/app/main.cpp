@@ -28,6 +28,7 @@
 #include "platform/window/screenshot.h"
 #include "vantrel_version.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -177,6 +178,9 @@ void chooseSoundOutput(const PlatformString& recording, uint32_t frameLimit) {
     if (headless) {
         DSOUND_setOutput(DSOUND_OUTPUT_MEMORY);
         g_mainSoundFollowsFrames = true;
+        // The voices are serviced after each frame's mix (stepMainFrame), never by a thread
+        // on the wall clock: two runs of the same input play and record the same sound.
+        SOUND_setThreadless(1);
     } else if (DSOUND_hasSdlOutput()) {
         DSOUND_setOutput(DSOUND_OUTPUT_SDL);
     } else {
@@ -189,6 +193,18 @@ void chooseSoundOutput(const PlatformString& recording, uint32_t frameLimit) {
         seconds = std::min(seconds, frameLimit * static_cast<double>(kHeadlessFrameStep) + 1.0);
     DSOUND_setCaptureLimit(static_cast<uint64_t>(seconds * DSOUND_getOutputRate()));
     DSOUND_setCaptureFile(recording.c_str());
+}
+
+// A file the run writes at its end, tried at its start: a name that cannot be written stops
+// the run before its window opens, not after the whole run. A new file is made and removed.
+bool mainCanWrite(const PlatformString& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0) return !S_ISDIR(status.st_mode) && access(path.c_str(), W_OK) == 0;
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) return false;
+    std::fclose(file);
+    std::remove(path.c_str());
+    return true;
 }
 
 }  // namespace
@@ -226,6 +242,10 @@ int main(int argc, char** argv) {
     else if (!logged)
         std::fprintf(stderr, "vantrel: no user folder to keep %s in\n", RUNLOG_FILE_NAME);
 
+    if (!screenshot.empty() && !mainCanWrite(screenshot))
+        PLATFORM_refuseInput("screenshot=%s cannot be written", screenshot.c_str());
+    if (!profileReport.empty() && !mainCanWrite(profileReport))
+        PLATFORM_refuseInput("profile=%s cannot be written", profileReport.c_str());
     if (!screenshot.empty()) PLATFORM_keepPresentedFrames(1);
     if (!callLog.empty()) {
         g_mainCallLog = std::fopen(callLog.c_str(), "w");

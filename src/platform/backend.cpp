@@ -31,6 +31,7 @@ struct BackendState {
     int scriptHolds = 0;
     bool polling = false;
     int exclusiveMice = 0;
+    bool pointerFree = false;
 };
 
 BackendState& state() {
@@ -207,7 +208,14 @@ void PLATFORM_setMouseExclusive(int on) {
     const bool after = s.exclusiveMice > 0;
     if (before == after) return;
     WNDHOST_setMouseExclusive(after ? 1 : 0);
-    PLATFORM_backend()->setMouseRelative(after ? 1 : 0);
+    PLATFORM_backend()->setMouseRelative(after && !s.pointerFree ? 1 : 0);
+}
+
+void PLATFORM_setPointerFree(int on) {
+    BackendState& s = state();
+    if (s.pointerFree == (on != 0)) return;
+    s.pointerFree = on != 0;
+    if (s.exclusiveMice > 0) PLATFORM_backend()->setMouseRelative(s.pointerFree ? 0 : 1);
 }
 
 // --- Host events --------------------------------------------------------------------------------

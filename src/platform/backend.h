@@ -73,9 +73,13 @@ DWORD PLATFORM_eventTime();
 void PLATFORM_hostKey(int keyIndex, int down);
 // Mouse motion in mickeys (pixels). The cursor follows it on the screen, or
 // stands at `cursor` (screen coordinates) when the host places it itself; while
-// a mouse device holds the mouse exclusively the cursor stays where it is and
-// the windows get no mouse messages.
+// a mouse device holds the mouse exclusively the windows get no mouse messages
+// and the cursor stays where it is, unless the host placed it.
 void PLATFORM_hostMouseMotion(int dx, int dy, const POINT* cursor);
+// While on, a mouse held exclusively leaves the host's pointer free instead of
+// capturing it for relative motion: the host keeps placing the cursor where the
+// user points, and the program draws its own pointer there.
+void PLATFORM_setPointerFree(int on);
 // Buttons 0 left, 1 right, 2 middle, 3 and 4 the side buttons.
 void PLATFORM_hostMouseButton(int button, int down);
 // In WHEEL_DELTA (120) steps per notch, positive away from the user.

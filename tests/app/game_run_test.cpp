@@ -33,6 +33,8 @@
 #include "game/particles/pe_render.h"
 #include "lib/cameras_ini_writer.h"
 #include "lib/char_model_writer.h"
+#include "lib/pea_writer.h"
+#include "lib/profile_writer.h"
 #include "lib/sample_option_pages.h"
 #include "lib/startup_ini_writer.h"
 #include "lib/ui_page_writer.h"
@@ -452,6 +454,45 @@ void expectSampleUiBox(const fs::path& png, const char* page, const char* object
     stbi_image_free(pixels);
 }
 
+// The words of a text row of the sample pages (SAMPLE_UI_TEXTS, SAMPLE_OPTION_UI_TEXTS) in a
+// screenshot: inside the row's band both the text's colour and the band's show, so the row holds
+// words, not a flat bar. The text is white or the menus' selected red unless a colour is given.
+void expectSampleUiText(const fs::path& png, const char* page, const char* object, uint32_t colour = 0) {
+    const tools::SampleUiText* row = nullptr;
+    for (size_t i = 0; i < tools::SAMPLE_UI_TEXT_COUNT; ++i) {
+        const tools::SampleUiText& r = tools::SAMPLE_UI_TEXTS[i];
+        if (std::strcmp(r.page, page) == 0 && std::strcmp(r.object, object) == 0) row = &r;
+    }
+    for (size_t i = 0; i < tools::SAMPLE_OPTION_UI_TEXT_COUNT; ++i) {
+        const tools::SampleUiText& r = tools::SAMPLE_OPTION_UI_TEXTS[i];
+        if (std::strcmp(r.page, page) == 0 && std::strcmp(r.object, object) == 0) row = &r;
+    }
+    ASSERT_NE(row, nullptr) << page << " " << object;
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(png.c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr) << png;
+    auto near = [](const unsigned char* p, uint32_t argb, int tolerance) {
+        return std::abs(p[0] - static_cast<int>(argb >> 16 & 0xFF)) <= tolerance &&
+               std::abs(p[1] - static_cast<int>(argb >> 8 & 0xFF)) <= tolerance &&
+               std::abs(p[2] - static_cast<int>(argb & 0xFF)) <= tolerance;
+    };
+    constexpr uint32_t kWhite = 0xFFFFFFFFu;
+    constexpr uint32_t kSelected = 0xFFF03232u;
+    int text = 0, band = 0, all = 0;
+    // A pixel in from the band's edges, on the screenshot's scale.
+    for (int y = (row->y + 2) * height / 480; y < (row->y + row->height - 2) * height / 480; ++y) {
+        for (int x = (row->x + 2) * width / 640; x < (row->x + row->width - 2) * width / 640; ++x) {
+            const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+            ++all;
+            if (colour != 0 ? near(p, colour, 40) : near(p, kWhite, 40) || near(p, kSelected, 40)) ++text;
+            if (near(p, tools::SAMPLE_UI_ROW_BAND, 12)) ++band;
+        }
+    }
+    EXPECT_GE(text, 8) << png.filename() << " " << page << " " << object << ": no words in the text's colour";
+    EXPECT_GE(band, all / 3) << png.filename() << " " << page << " " << object << ": the band is covered";
+    stbi_image_free(pixels);
+}
+
 // The HUD's ammunition count: white glyph pixels inside its text box, none in the same box's
 // width further left on its frame's line (where the bar's frame ends).
 void expectSampleHudCount(const fs::path& png) {
@@ -761,6 +802,66 @@ TEST_F(SampleTreeRun, TheInGameProfilePageAsksBeforeOverwritingASavedSlot) {
     }
 }
 
+// The sample tree damaged as a fuzzer damages it: the intro's smoke effect with every number huge,
+// the player's model line twice and weapon counts past 32 bits in the level's set-up, and the
+// first profile slot's save with a wrong check sum. The run goes on to its end, each damage named
+// where it stands (the save once), the damaged save left as it was and its slot drawn empty.
+TEST_F(SampleTreeRun, DamagedDataIsNamedAndTheSampleLevelRunsOn) {
+    const fs::path tree = base_ / "damaged";
+    fs::create_directories(tree / "places/sample");
+    // The archives and the two changed folders are copied: the file layer mounts archives only
+    // from files of the tree itself.
+    for (const auto& entry : fs::directory_iterator(base_ / "tree")) {
+        const std::string name = entry.path().filename().string();
+        if (name == "places") continue;
+        if (name == "effects" || entry.path().extension() == ".MFS") {
+            fs::copy(entry.path(), tree / name, fs::copy_options::recursive);
+        } else {
+            fs::create_symlink(entry.path(), tree / name);
+        }
+    }
+    fs::copy(base_ / "tree/places/sample/s01", tree / "places/sample/s01", fs::copy_options::recursive);
+    const auto readText = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const fs::path smoke = tree / "effects/smoke.pea";
+    const std::string hugeSmoke = tools::peaEveryNumberHuge(readText(smoke));
+    std::ofstream(smoke, std::ios::binary | std::ios::trunc) << hugeSmoke;
+    const fs::path setup = tree / "places/sample/s01/setup.ini";
+    std::string setupText = readText(setup);
+    const std::string model = "model sample_guard\n";
+    const size_t at = setupText.find(model);
+    ASSERT_NE(at, std::string::npos) << setupText;
+    setupText.insert(at + model.size(), model + "weapon_add Beretta 99999999999999999999\n");
+    std::ofstream(setup, std::ios::binary | std::ios::trunc) << setupText;
+    fs::create_directories(base_ / "user/SaveGame");
+    const std::vector<uint8_t> damagedSave =
+        tools::writeProfile(tools::emptyProfileBlock(), tools::ProfileVariant::BadCrc);
+    const fs::path save = base_ / "user/SaveGame/Profile 1.dat";
+    std::ofstream(save, std::ios::binary)
+        .write(reinterpret_cast<const char*>(damagedSave.data()), static_cast<std::streamsize>(damagedSave.size()));
+
+    std::string output;
+    ASSERT_EQ(run("data=damaged level=places/sample/s01 frames=45 cutscene=intro page=Profile screenshot=damaged.png" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    for (const char* named : {"effects/smoke.pea(3): COUNT:99999999999999999999 is beyond", "setup.INI line ",
+                              "the model is given twice; the second (sample_guard) is refused",
+                              "weapon_add Beretta 99999999999999999999 is out of range", "state: hash "}) {
+        EXPECT_NE(output.find(named), std::string::npos) << named << "\n" << output;
+    }
+    const std::string damaged = "SaveGame/Profile 1.dat is damaged; its slot is shown empty and the file is kept";
+    const size_t first = output.find(damaged);
+    ASSERT_NE(first, std::string::npos) << output;
+    EXPECT_EQ(output.find(damaged, first + 1), std::string::npos) << "named once\n" << output;
+    EXPECT_EQ(readText(save), std::string(damagedSave.begin(), damagedSave.end()));
+    expectSampleUiBox(base_ / "damaged.png", "Profile", "title", true);
+    expectSampleUiBox(base_ / "damaged.png", "Profile", "profile1", false);
+}
+
 // The armoury is read once at start-up, from the tree's armoury.ini, before the level loads.
 TEST_F(SampleTreeRun, TheArmouryIsReadOnceAtStartUp) {
     std::string output;
@@ -853,6 +954,56 @@ TEST_F(SampleTreeRun, ADataFolderOrOutputThatCannotBeUsedIsNamedAndFailsTheRun) 
         EXPECT_NE(run(c.words, &output), 0) << c.words;
         EXPECT_NE(output.find(c.named), std::string::npos) << c.words << ": " << output;
     }
+}
+
+// A page that neither pip file has, or an output file that cannot be written, stops the run
+// before its window opens and its first frame: the usage status for the word, status 1 for the
+// file, and the word in the message.
+TEST_F(SampleTreeRun, AWrongPageOrAnOutputThatCannotBeWrittenStopsTheRunBeforeItsFirstFrame) {
+    const struct {
+        const char* words;
+        int status;
+        const char* named;
+    } cases[] = {
+        {"page=Nope", 2, "vantrel: page=Nope: "},
+        {"screenshot=no-folder/shot.png", 1, "screenshot="},
+        {"profile=no-folder/profile.txt", 1, "profile="},
+        {"recordsound=no-folder/mix.wav", 1, "recordsound="},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words);
+        fs::remove(base_ / "calls.txt");
+        std::string output;
+        EXPECT_EQ(run(std::string("data=tree frames=30 calllog=calls.txt ") + c.words + kSmallWindow, &output),
+                  c.status)
+            << output;
+        EXPECT_NE(output.find(c.named), std::string::npos) << output;
+        if (fs::exists(base_ / "calls.txt")) {
+            const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+            EXPECT_EQ(std::count(names.begin(), names.end(), "LMCONTEXT_renderFrame"), 0);
+            EXPECT_EQ(std::count(names.begin(), names.end(), "LMLIB_open"), 0) << "the engine opened";
+        }
+    }
+    // A page that is there runs.
+    std::string output;
+    EXPECT_EQ(run("data=tree frames=3 page=Options" + std::string(kSmallWindow), &output), 0) << output;
+}
+
+// F12 pictures go on from the highest number already in the user's SCREENSHOT folder: an earlier
+// run's pictures are kept.
+TEST_F(SampleTreeRun, TheScreenshotKeyGoesOnFromTheHighestPictureAlreadyInTheFolder) {
+    const fs::path shots = base_ / "user" / "SCREENSHOT";
+    fs::create_directories(shots);
+    std::ofstream(shots / "screen_0000.bmp") << "earlier";
+    std::ofstream(shots / "screen_0007.bmp") << "earlier";
+    std::ofstream(shots / "screen__0000_000009.bmp") << "a recorded frame";
+    std::ofstream(base_ / "f12.txt") << "4 key_down DIK_F12\n6 key_up DIK_F12\n8 key_down DIK_F12\n10 key_up DIK_F12\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree frames=14 inputscript=f12.txt" + std::string(kSmallWindow), &output), 0) << output;
+    for (const char* earlier : {"screen_0000.bmp", "screen_0007.bmp"}) EXPECT_EQ(fs::file_size(shots / earlier), 7u);
+    EXPECT_GT(fs::file_size(shots / "screen_0008.bmp"), 54u);
+    EXPECT_GT(fs::file_size(shots / "screen_0009.bmp"), 54u);
+    EXPECT_FALSE(fs::exists(shots / "screen_0001.bmp"));
 }
 
 // A run's recording (recordsound=): 44100 Hz stereo, mixed by game time, as one mono
@@ -1603,7 +1754,7 @@ TEST_F(SampleTreeRun, TheFrontEndTourReachesTheLevelThroughTheMenus) {
     }
     EXPECT_EQ(std::count(names.begin(), names.end(), "loader thread done"), 2) << "m01 behind the menu, then m02";
     const fs::path shots = base_ / "user" / "SCREENSHOT";
-    expectSampleUiBox(shots / "screen_0000.bmp", "Main", "quit", true);
+    expectSampleUiText(shots / "screen_0000.bmp", "Main", "quit");
     expectSampleUiBox(shots / "screen_0001.bmp", "AudioOptions", "title", true);
     {
         // The music slider's knob left the right end of its bar (x 300-540): the bar shows there.
@@ -1616,9 +1767,32 @@ TEST_F(SampleTreeRun, TheFrontEndTourReachesTheLevelThroughTheMenus) {
         stbi_image_free(audio);
     }
     expectSampleUiBox(shots / "screen_0002.bmp", "LevelSelect", "m02", true);
-    expectSampleUiBox(shots / "screen_0002.bmp", "LevelSelect", "pc_button1", true);
+    expectSampleUiText(shots / "screen_0002.bmp", "LevelSelect", "pc_button1");
     // The level runs under its HUD.
     expectSampleUiBox(base_ / "level.png", "HUD", "health", true);
+}
+
+// Two runs of the same input record the same sound, byte for byte: the legal pages, then the
+// main menu's music over the background level, whose loading takes a different time each run.
+TEST_F(SampleTreeRun, TwoRunsOfTheSameInputRecordTheSameSound) {
+    std::ofstream(base_ / "opening.txt") << sampleFrontEndOpening();
+    std::string output;
+    for (const char* name : {"first", "second"}) {
+        fs::create_directories(base_ / name);
+        ASSERT_EQ(runAs(name, name,
+                        std::string("data=tree frames=200 inputscript=opening.txt recordsound=") + name + ".wav" +
+                            kSmallWindow,
+                        &output),
+                  0)
+            << output;
+    }
+    auto bytes = [&](const char* name) {
+        std::ifstream in(base_ / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string first = bytes("first.wav");
+    ASSERT_GT(first.size(), 44u + 4u * 44100u * 5u) << "over five seconds";
+    EXPECT_TRUE(first == bytes("second.wav"));
 }
 
 // The splash in French: the first legal page shows the French pictures in place of the layout's.
@@ -1709,8 +1883,8 @@ TEST_F(SampleTreeRun, TheLanguagePageShowsEnglishChosen) {
     ASSERT_EQ(run("data=tree frames=6 page=Language screenshot=language.png" + std::string(kSmallWindow), &output), 0)
         << output;
     EXPECT_EQ(output.find("no page of that name"), std::string::npos) << output;
-    expectSampleUiBox(base_ / "language.png", "Language", "english", true, 0xFFF03232u);
-    expectSampleUiBox(base_ / "language.png", "Language", "french", true);
+    expectSampleUiText(base_ / "language.png", "Language", "english", 0xFFF03232u);
+    expectSampleUiText(base_ / "language.png", "Language", "french", 0xFFFFFFFFu);
 }
 
 // Quitting from the main menu asks first; the mouse's first button answers yes, and the run ends
@@ -1727,6 +1901,184 @@ TEST_F(SampleTreeRun, TheMainMenusQuitQuestionEndsTheRun) {
     const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
     EXPECT_EQ(std::count(names.begin(), names.end(), "quit"), 1);
     EXPECT_LT(std::count(names.begin(), names.end(), "LMCONTEXT_renderFrame"), 500) << "the box ended the run";
+}
+
+// A player with the keyboard alone (no mouse event in the script; the pointer rests where the
+// window opened it): the main menu, the options and audio pages and back, the level select,
+// whose start row the keys reach, the level, the pause page, leaving the level (Enter on the
+// question's highlighted "Yes"), and the main menu's quit question, answered the same way. The
+// run ends by the question, cleanly, long before its frame limit. The F12 pictures on the way
+// show every page's words: each text row holds glyphs in the text's colour over its band.
+TEST_F(SampleTreeRun, TheKeysAloneTakeAPlayerThroughTheFrontEndAndTheLevelAndOutAndEveryPageReads) {
+    std::ostringstream script;
+    auto press = [&script](int frame, const char* key) {
+        script << frame << " key_down " << key << "\n" << frame + 2 << " key_up " << key << "\n";
+    };
+    press(40, "DIK_F1");  // the two legal pages
+    press(80, "DIK_F1");
+    press(250, "DIK_F12");                                       // the main menu
+    for (int frame : {254, 258, 262}) press(frame, "DIK_DOWN");  // to "Options"
+    press(270, "DIK_RETURN");
+    press(276, "DIK_F12");  // the options page
+    press(280, "DIK_RETURN");
+    press(286, "DIK_F12");  // the audio page
+    press(290, "DIK_ESCAPE");
+    press(296, "DIK_ESCAPE");
+    press(300, "DIK_UP");  // to "Level Select"
+    press(306, "DIK_RETURN");
+    press(316, "DIK_F12");  // the level select, its start row chosen
+    press(380, "DIK_RETURN");
+    press(600, "DIK_ESCAPE");  // the pause page over the level
+    press(610, "DIK_F12");
+    press(620, "DIK_DOWN");  // to "Quit Level"
+    press(630, "DIK_RETURN");
+    press(640, "DIK_RETURN");  // "Yes": back to the main menu
+    press(900, "DIK_UP");      // from the first row up to the last, "Quit"
+    press(906, "DIK_RETURN");
+    press(912, "DIK_RETURN");  // "Yes"
+    std::ofstream(base_ / "keys.txt") << script.str();
+    std::string output;
+    ASSERT_EQ(run("data=tree frames=1200 inputscript=keys.txt calllog=calls.txt" + std::string(kSmallWindow), &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    auto at = names.begin();
+    for (const char* step : {"Main", "Options", "AudioOptions", "LevelSelect", "loader thread done", "PAUSE",
+                             "leave level", "LEVEL::Select m01", "quit"}) {
+        at = std::find(at, names.end(), step);
+        ASSERT_NE(at, names.end()) << step << " missing or out of turn";
+    }
+    EXPECT_LT(std::count(names.begin(), names.end(), "LMCONTEXT_renderFrame"), 1100) << "the question ended the run";
+    const fs::path shots = base_ / "user" / "SCREENSHOT";
+    const struct {
+        const char* shot;
+        const char* page;
+    } pages[] = {{"screen_0000.bmp", "Main"},
+                 {"screen_0001.bmp", "Options"},
+                 {"screen_0002.bmp", "AudioOptions"},
+                 {"screen_0003.bmp", "LevelSelect"},
+                 {"screen_0004.bmp", "PAUSE"}};
+    for (const auto& shot : pages) {
+        SCOPED_TRACE(shot.page);
+        for (size_t i = 0; i < tools::SAMPLE_UI_TEXT_COUNT; ++i) {
+            if (std::strcmp(tools::SAMPLE_UI_TEXTS[i].page, shot.page) == 0)
+                expectSampleUiText(shots / shot.shot, shot.page, tools::SAMPLE_UI_TEXTS[i].object);
+        }
+        for (size_t i = 0; i < tools::SAMPLE_OPTION_UI_TEXT_COUNT; ++i) {
+            if (std::strcmp(tools::SAMPLE_OPTION_UI_TEXTS[i].page, shot.page) == 0)
+                expectSampleUiText(shots / shot.shot, shot.page, tools::SAMPLE_OPTION_UI_TEXTS[i].object);
+        }
+    }
+    // The highlight stands where the keys put it: the start row on the level select, the first
+    // row on the options page.
+    expectSampleUiText(shots / "screen_0003.bmp", "LevelSelect", "level", 0xFFF03232u);
+    expectSampleUiText(shots / "screen_0001.bmp", "Options", "audiooptions", 0xFFF03232u);
+}
+
+// With the pads' control set (keyboard=off) the pad's buttons do what the keys do: the d-pad
+// walks the main menu, X chooses (the level select), T goes back, and the quit question takes X
+// as its highlighted "Yes". The legal pages end by themselves.
+TEST_F(SampleTreeRun, ThePadsButtonsDriveTheMenusAndAnswerTheQuitQuestion) {
+    // The sample pad's buttons: 14 the d-pad's down, 12 its up, 2 X, 0 T.
+    std::ostringstream script;
+    script << "2 pad_attach\n";
+    const std::pair<int, int> presses[] = {{320, 14}, {326, 14}, {332, 2}, {345, 0}, {355, 12},
+                                           {361, 12}, {367, 12}, {375, 2}, {385, 2}};
+    for (const auto& [frame, button] : presses) {
+        script << frame << " pad_button 0 " << button << " 1\n" << frame + 2 << " pad_button 0 " << button << " 0\n";
+    }
+    std::ofstream(base_ / "pad.txt") << script.str();
+    std::string output;
+    ASSERT_EQ(run("data=tree keyboard=off frames=700 inputscript=pad.txt calllog=calls.txt" + std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    auto at = names.begin();
+    for (const char* step : {"Main", "LevelSelect", "quit"}) {
+        at = std::find(at, names.end(), step);
+        ASSERT_NE(at, names.end()) << step << " missing or out of turn";
+    }
+    EXPECT_LT(std::count(names.begin(), names.end(), "LMCONTEXT_renderFrame"), 600) << "the question ended the run";
+}
+
+// The mouse as a desktop pointer moves it, at absolute places of the 400 x 300 window: a click
+// on the main menu's level select row, one on the level select's start row (the level starts),
+// and in a second run a click on "Quit" and on the question's "Yes" (found by clicks along the
+// button line from its left), which ends the run. The pointer is drawn where it points.
+TEST_F(SampleTreeRun, TheMouseAtAbsoluteWindowPlacesStartsTheLevelAndAnswersTheQuitQuestion) {
+    // The window shows the 640 x 480 screen at 400 x 300: the middle of a row of the sample pages.
+    auto at = [](const char* page, const char* object) {
+        for (size_t i = 0; i < tools::SAMPLE_UI_TEXT_COUNT; ++i) {
+            const tools::SampleUiText& r = tools::SAMPLE_UI_TEXTS[i];
+            if (std::strcmp(r.page, page) == 0 && std::strcmp(r.object, object) == 0) {
+                return std::to_string((r.x + r.width / 2) * 400 / 640) + " " +
+                       std::to_string((r.y + r.height / 2) * 300 / 480);
+            }
+        }
+        ADD_FAILURE() << page << " " << object;
+        return std::string("0 0");
+    };
+    const std::string opening = "40 key_down DIK_F1\n42 key_up DIK_F1\n80 key_down DIK_F1\n82 key_up DIK_F1\n";
+    std::ofstream(base_ / "start.txt") << opening << "250 mouse_at " << at("Main", "levelselect") << "\n"
+                                       << "255 mouse_down left\n257 mouse_up left\n"
+                                       << "270 mouse_at 60 60\n275 key_down DIK_F12\n277 key_up DIK_F12\n"
+                                       << "280 mouse_at " << at("LevelSelect", "level") << "\n"
+                                       << "390 mouse_down left\n392 mouse_up left\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree frames=450 inputscript=start.txt calllog=calls.txt screenshot=level.png" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    auto step = names.begin();
+    for (const char* name : {"Main", "LevelSelect", "loader thread done"}) {
+        step = std::find(step, names.end(), name);
+        ASSERT_NE(step, names.end()) << name << " missing or out of turn";
+    }
+    EXPECT_EQ(std::count(names.begin(), names.end(), "loader thread done"), 2) << "m01 behind the menu, then m02";
+    expectSampleUiBox(base_ / "level.png", "HUD", "health", true);
+    {
+        // The pointer (the sample's translucent checkered square of 16 x 16 on the 640 x 480
+        // screen, 10 x 10 here) stands at (60, 60) over the level select's dark background, and
+        // only there.
+        int width = 0, height = 0, channels = 0;
+        unsigned char* pixels =
+            stbi_load((base_ / "user" / "SCREENSHOT" / "screen_0000.bmp").c_str(), &width, &height, &channels, 3);
+        ASSERT_NE(pixels, nullptr);
+        // Light pixels of the pointer's picture (a checker) around a point of the picture.
+        auto light = [&](int cx, int cy) {
+            int count = 0;
+            for (int y = cy - 4; y <= cy + 4; ++y) {
+                for (int x = cx - 4; x <= cx + 4; ++x) {
+                    const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+                    if (p[0] + p[1] + p[2] > 400) ++count;
+                }
+            }
+            return count;
+        };
+        EXPECT_GE(light(60, 60), 15);
+        EXPECT_EQ(light(80, 60), 0);
+        stbi_image_free(pixels);
+    }
+
+    std::ostringstream quit;
+    quit << opening << "250 mouse_at " << at("Main", "quit") << "\n255 mouse_down left\n257 mouse_up left\n";
+    // Along the question's button line (y 290 of 480) from the left, a click every 4 frames.
+    for (int x = 180, frame = 270; x < 400; x += 3, frame += 4) {
+        quit << frame << " mouse_at " << x << " " << 290 * 300 / 480 << "\n"
+             << frame + 1 << " mouse_down left\n"
+             << frame + 2 << " mouse_up left\n";
+    }
+    std::ofstream(base_ / "quit.txt") << quit.str();
+    ASSERT_EQ(
+        run("data=tree frames=1000 inputscript=quit.txt calllog=quit-calls.txt" + std::string(kSmallWindow), &output),
+        0)
+        << output;
+    names = readSampleCallLog(base_ / "quit-calls.txt");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "quit"), 1);
+    EXPECT_LT(std::count(names.begin(), names.end(), "LMCONTEXT_renderFrame"), 500) << "the question ended the run";
 }
 
 // The sample level's patroller walks its beat to its end in the hall and defends there, and the
@@ -1794,6 +2146,82 @@ TEST_F(SampleTreeRun, ThePistolShootsAGuardDeadAndTheCrosshairShowsOnceRaised) {
 }  // namespace
 
 namespace {
+
+// The health a "CHAR_health NAME part N HEALTH" line of the call log leaves, and its part.
+struct SampleHit {
+    int part = -1;
+    float health = 0.0f;
+};
+std::vector<SampleHit> sampleHitsOn(const std::vector<std::string>& names, const std::string& who) {
+    std::vector<SampleHit> hits;
+    const std::string prefix = "CHAR_health " + who + " part ";
+    for (const std::string& n : names) {
+        if (n.rfind(prefix, 0) != 0) continue;
+        std::istringstream in(n.substr(prefix.size()));
+        SampleHit hit;
+        in >> hit.part >> hit.health;
+        hits.push_back(hit);
+    }
+    return hits;
+}
+
+// Whether the pixel at (x, y) of a picture shows the HUD's slow-motion bar: orange (the HUD
+// colours the white bar from blue when empty to orange when full; an empty bar is not drawn).
+bool sampleSlowMotionBarShows(const fs::path& picture, int x, int y) {
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 3);
+    if (pixels == nullptr) return false;
+    const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+    const bool orange = p[0] > 180 && p[1] > 50 && p[1] < 140 && p[2] < 80;
+    stbi_image_free(pixels);
+    return orange;
+}
+
+// The same pistol at the same guard (guard_right by the doorway): a shot at the foot takes the
+// bullet's limb share off its health (the sample's bullet_pistol: 30 x 0.5, less the fall-off
+// over the distance), one at the head its head share, four times the damage, which kills it.
+// The head kill fills the slow-motion meter (the kill rack's head-kill gain, 25, over its full
+// mark of 5): the HUD's bar shows, and Space starts slow motion, which it did not before the
+// kill. Player1 turns onto the guard's legs, fires, raises the aim to the head and fires again.
+TEST_F(SampleTreeRun, AHeadShotKillsTheGuardAFootShotHurtsAndTheKillLetsSpaceStartSlowMotion) {
+    std::ofstream(base_ / "head.txt") << "3 mouse_move 185 110\n"
+                                         "10 key_down DIK_F12\n11 key_up DIK_F12\n"
+                                         "12 key_down DIK_SPACE\n13 key_up DIK_SPACE\n"
+                                         "20 mouse_down left\n21 mouse_up left\n"
+                                         "30 mouse_move 0 -95\n"
+                                         "45 mouse_down left\n46 mouse_up left\n"
+                                         "55 key_down DIK_SPACE\n56 key_up DIK_SPACE\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=70 inputscript=head.txt calllog=calls.txt "
+                  "screenshot=slow.png" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    const std::vector<SampleHit> hits = sampleHitsOn(names, "guard_right");
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].part, 5) << "the right calf, down to the foot";
+    EXPECT_GT(hits[0].health, 80.0f) << "a limb takes half the bullet's 30";
+    EXPECT_LT(hits[0].health, 86.0f);
+    EXPECT_EQ(hits[1].part, 10) << "the head";
+    EXPECT_LT(hits[1].health, 0.0f);
+    const auto killed = std::find(names.begin(), names.end(), "CHAR_kill guard_right");
+    ASSERT_NE(killed, names.end());
+    EXPECT_EQ(std::count(names.begin(), names.end(), "CHAR_kill guard_right"), 1);
+    EXPECT_NE(std::find(names.begin(), names.end(), "BONECTRL_attach guard_right"), killed)
+        << "the foot shot's flinch plays on the spine";
+    const auto rack = std::find(killed, names.end(), "kill rack 25.00");
+    ASSERT_NE(rack, names.end()) << "a head kill's gain";
+    EXPECT_NE(std::find(rack, names.end(), "SLOWMOTION::Start 4.0"), names.end()) << "Space after the kill";
+    EXPECT_EQ(std::find(names.begin(), rack, "SLOWMOTION::Start 4.0"), rack) << "not on the press before it";
+    EXPECT_EQ(std::count(names.begin(), names.end(), "SLOWMOTION::Start 4.0"), 1);
+
+    // The bar (x 12-137, y 252-262 of the 400 x 300 window) is empty before the kill and shows
+    // once the meter is filled.
+    EXPECT_FALSE(sampleSlowMotionBarShows(base_ / "user" / "SCREENSHOT" / "screen_0000.bmp", 75, 257));
+    EXPECT_TRUE(sampleSlowMotionBarShows(base_ / "slow.png", 75, 257));
+}
 
 // The last "state:" line of a run's output: its hash and the counts after it.
 struct SampleEndState {

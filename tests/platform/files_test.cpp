@@ -1,4 +1,5 @@
 #include "platform/kernel/files.h"
+#include "platform/kernel/file_faults.h"
 #include "platform/kernel/handles.h"
 #include "platform/kernel/last_error.h"
 #include "scratch_folders.h"
@@ -321,6 +322,34 @@ TEST_F(Files, DiskSpaceIsReported) {
     EXPECT_TRUE(GetDiskFreeSpaceExA("SAVES", &available, nullptr, nullptr));
     EXPECT_FALSE(GetDiskFreeSpaceExA("missing", &available, nullptr, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+}  // namespace
+
+namespace {
+
+// A failed flush or close reaches the caller with its error, as a full disk's would; the
+// descriptor is gone either way and the handle with it. Files opened only for reading never
+// take a close fault.
+TEST_F(Files, AFailedFlushOrCloseIsReportedAndTheHandleIsGone) {
+    HANDLE file = open("save.new", GENERIC_WRITE, CREATE_ALWAYS);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    PLATFORM_failFileCall(PLATFORM_FILE_FLUSH, ERROR_DISK_FULL, 1);
+    EXPECT_FALSE(FlushFileBuffers(file));
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+    EXPECT_TRUE(FlushFileBuffers(file)) << "one fault queued, one taken";
+    PLATFORM_failFileCall(PLATFORM_FILE_CLOSE, ERROR_DISK_FULL, 2);
+    HANDLE reader = open("save.new", GENERIC_READ, OPEN_EXISTING);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(CloseHandle(reader));
+    EXPECT_FALSE(CloseHandle(file));
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+    EXPECT_FALSE(CloseHandle(file));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE) << "the handle went with the failed close";
+    PLATFORM_clearFileFaults();
+    HANDLE again = open("save.new", GENERIC_WRITE, OPEN_EXISTING);
+    ASSERT_NE(again, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(CloseHandle(again)) << "cleared faults fail nothing";
 }
 
 }  // namespace

@@ -45,6 +45,8 @@ TEST_F(InputScript, FaultsNameTheirLine) {
         {"1 jump\n", "line 1: unknown event 'jump'"},
         {"1\n", "line 1: a frame and an event are needed"},
         {"1 mouse_move 3\n", "line 1: 'mouse_move' takes DX DY"},
+        {"1 mouse_at 3\n", "line 1: 'mouse_at' takes X Y"},
+        {"1 mouse_at 3 y\n", "line 1: bad position in 'mouse_at'"},
         {"1 mouse_wheel 40000\n", "line 1: bad delta in 'mouse_wheel'"},
         {"1 pad_axis 0 w 10\n", "line 1: unknown axis 'w'"},
         {"1 pad_axis 0 x 70000\n", "line 1: bad value in 'pad_axis'"},
@@ -107,6 +109,31 @@ TEST_F(InputScript, KeyAndMouseEventsPlayAtTheirFrames) {
     EXPECT_EQ(PLATFORM_inputScriptRemaining(), 0);
     keyboard->Release();
     input->Release();
+}
+
+// mouse_at puts the pointer at a point of the window's client area, as a desktop pointer over
+// the window reports it: the cursor stands there and the window hears the move there.
+TEST_F(InputScript, MouseAtPutsThePointerAtAPointOfTheWindow) {
+    HWND w = makeWindow(200, 100, 640, 480);
+    ShowWindow(w, SW_SHOW);
+    SetCursorPos(10, 10);
+    drain();
+    const char* text = "0 mouse_at 40 30\n1 mouse_at 41 30\n";
+    ASSERT_TRUE(PLATFORM_setInputScript(text, std::strlen(text), nullptr, 0));
+    PLATFORM_beginFrame();
+    POINT expected{40, 30};
+    ClientToScreen(w, &expected);
+    POINT cursor{0, 0};
+    GetCursorPos(&cursor);
+    EXPECT_EQ(cursor.x, expected.x);
+    EXPECT_EQ(cursor.y, expected.y);
+    const auto got = drain();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].message, WM_MOUSEMOVE);
+    EXPECT_EQ(got[0].lParam, MAKELPARAM(40, 30));
+    PLATFORM_beginFrame();
+    GetCursorPos(&cursor);
+    EXPECT_EQ(cursor.x, expected.x + 1);
 }
 
 // Frames the program holds (a level's loading screen) are not the script's: its events wait

@@ -113,6 +113,7 @@ std::map<std::string, Seeds> seedSets() {
         {"short.dat", tools::writeProfile(tools::emptyProfileBlock(), tools::ProfileVariant::Short)},
         {"bad_crc.dat", tools::writeProfile(tools::emptyProfileBlock(), tools::ProfileVariant::BadCrc)},
         {"version_2.dat", tools::writeProfile(tools::emptyProfileBlock(), tools::ProfileVariant::Version2)},
+        {"empty.dat", {}},
     };
     for (const auto& [name, bytes] : tools::aniFuzzSeeds()) sets["ani_image"][name] = bytes;
     sets["string_table"] = {

@@ -335,7 +335,25 @@ std::vector<std::pair<std::string, std::string>> peaFuzzSeeds() {
         .raw("duplicatesystem ENABLED:1 ; a comment")
         .raw("\"quoted token\" = ] ,,,");
     seeds.emplace_back("odd_lines.pea", odd.text());
+    // The sample smoke damaged with every number huge: refused at its first count.
+    for (const auto& [name, text] : peaSampleEffects()) {
+        if (name == "smoke.pea") seeds.emplace_back("huge_numbers.pea", peaEveryNumberHuge(text));
+    }
     return seeds;
+}
+
+std::string peaEveryNumberHuge(std::string_view text) {
+    std::string damaged;
+    for (size_t i = 0; i < text.size();) {
+        const auto digit = [&](size_t at) { return text[at] >= '0' && text[at] <= '9'; };
+        if (!digit(i)) {
+            damaged += text[i++];
+            continue;
+        }
+        damaged += "99999999999999999999";
+        while (i < text.size() && (digit(i) || text[i] == '.')) ++i;
+    }
+    return damaged;
 }
 
 }  // namespace tools

@@ -49,6 +49,9 @@ const std::vector<PeaTypeKeys>& peaEveryTypeKeys();
 
 // The sample effects of the data tree ({file name, text}); together they use every TYPE.
 std::vector<std::pair<std::string, std::string>> peaSampleEffects();
+// A damaged copy of a file: every run of digits (with its decimal point) becomes the number
+// 99999999999999999999, too large for any count the file may give.
+std::string peaEveryNumberHuge(std::string_view text);
 // Seeds of the ".pea" fuzz target.
 std::vector<std::pair<std::string, std::string>> peaFuzzSeeds();
 

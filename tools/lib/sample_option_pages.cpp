@@ -17,6 +17,44 @@ const SampleUiBox SAMPLE_OPTION_UI_BOXES[] = {
 };
 const size_t SAMPLE_OPTION_UI_BOX_COUNT = sizeof SAMPLE_OPTION_UI_BOXES / sizeof SAMPLE_OPTION_UI_BOXES[0];
 
+// Each page's title over its band, its menu rows and its back row.
+const SampleUiText SAMPLE_OPTION_UI_TEXTS[] = {
+    {"Profile", "heading", 40, 4, 560, 24, 151},
+    {"Profile", "profiledim1", 40, 120, 160, 24, 453},
+    {"Profile", "profiledim2", 240, 120, 160, 24, 454},
+    {"Profile", "profiledim3", 440, 120, 160, 24, 455},
+    {"Profile", "pc_button1", 40, 420, 200, 24, 159},
+    {"Options", "heading", 40, 4, 560, 24, 153},
+    {"Options", "audiooptions", 60, 120, 200, 24, 162},
+    {"Options", "controloptions", 60, 160, 200, 24, 163},
+    {"Options", "difficultyoptions", 60, 200, 200, 24, 164},
+    {"Options", "performanceoptions", 60, 240, 200, 24, 165},
+    {"Options", "pc_button1", 60, 420, 200, 24, 159},
+    {"AudioOptions", "heading", 40, 4, 560, 24, 162},
+    {"AudioOptions", "musicvolume", 60, 120, 200, 24, 201},
+    {"AudioOptions", "sfxvolume", 60, 160, 200, 24, 200},
+    {"AudioOptions", "pc_button1", 60, 420, 200, 24, 159},
+    {"ControlOptions", "heading", 40, 4, 560, 24, 163},
+    {"ControlOptions", "inverty", 60, 120, 200, 24, 166},
+    {"ControlOptions", "redefinekeys", 60, 160, 200, 24, 174},
+    {"ControlOptions", "sensitivity", 60, 200, 200, 24, 167},
+    {"ControlOptions", "pc_button1", 60, 420, 200, 24, 159},
+    {"DifficultyOptions", "heading", 40, 4, 560, 24, 164},
+    {"DifficultyOptions", "easy", 60, 120, 200, 24, 168},
+    {"DifficultyOptions", "medium", 60, 160, 200, 24, 169},
+    {"DifficultyOptions", "hard", 60, 200, 200, 24, 170},
+    {"DifficultyOptions", "pc_button1", 60, 420, 200, 24, 159},
+    {"PerformanceOptions", "heading", 40, 4, 560, 24, 165},
+    {"PerformanceOptions", "low", 60, 120, 200, 24, 171},
+    {"PerformanceOptions", "medium", 60, 160, 200, 24, 169},
+    {"PerformanceOptions", "high", 60, 200, 200, 24, 172},
+    {"PerformanceOptions", "pc_button1", 60, 420, 200, 24, 159},
+    {"ControlRedefine", "heading", 40, 4, 560, 24, 174},
+    {"ControlRedefine", "restore", 40, 420, 200, 24, 173},
+    {"ControlRedefine", "pc_button1", 340, 420, 200, 24, 159},
+};
+const size_t SAMPLE_OPTION_UI_TEXT_COUNT = sizeof SAMPLE_OPTION_UI_TEXTS / sizeof SAMPLE_OPTION_UI_TEXTS[0];
+
 namespace {
 
 struct PageMaker {
@@ -38,15 +76,16 @@ struct PageMaker {
         object.colour[3] = static_cast<int32_t>(argb >> 24);
         page.objects.push_back(object);
     }
-    // A menu row: white until the menu colours it.
-    void row(const std::string& name, float x, float y, int32_t width = 200) {
-        box(name, x, y, width, 24, 0xFFFFFFFFu);
+    void text(const SampleUiText& row) {
+        sampleTextObjects(row, layer, &page.objects);
+        layer += 2;
     }
 };
 
 constexpr uint32_t kBackground = 0xFF181818u;
 constexpr uint32_t kBar = 0xFF808080u;
 
+// The page's background, its title band and the texts the table gives it.
 PageMaker startPage(const char* name) {
     PageMaker maker;
     maker.box("background", 0, 0, 640, 480, kBackground);
@@ -54,6 +93,9 @@ PageMaker startPage(const char* name) {
         const SampleUiBox& b = SAMPLE_OPTION_UI_BOXES[i];
         if (std::strcmp(b.page, name) != 0 || std::strcmp(b.object, "title") != 0) continue;
         maker.box(b.object, static_cast<float>(b.x), static_cast<float>(b.y), b.width, b.height, b.argb);
+    }
+    for (size_t i = 0; i < SAMPLE_OPTION_UI_TEXT_COUNT; ++i) {
+        if (std::strcmp(SAMPLE_OPTION_UI_TEXTS[i].page, name) == 0) maker.text(SAMPLE_OPTION_UI_TEXTS[i]);
     }
     return maker;
 }
@@ -63,7 +105,6 @@ SlfPage profilePage() {
     for (int i = 0; i < 3; ++i) {
         const float x = 40.0f + 200.0f * static_cast<float>(i);
         const std::string n = std::to_string(i + 1);
-        m.row("profiledim" + n, x, 120, 160);
         SlfObject picture;
         picture.name = "profile" + n;
         picture.type = "SHAPE";
@@ -76,41 +117,22 @@ SlfPage profilePage() {
         picture.file = SAMPLE_PROFILE_PICTURE;
         m.page.objects.push_back(picture);
     }
-    m.row("pc_button1", 40, 420);
     return m.page;
-}
-
-PageMaker menuPage(const char* name, const std::vector<std::string>& rows) {
-    PageMaker m = startPage(name);
-    float y = 120.0f;
-    for (const std::string& row : rows) {
-        m.row(row, 60, y);
-        y += 40.0f;
-    }
-    m.row("pc_button1", 60, 420);
-    return m;
 }
 
 SlfPage audioPage() {
     PageMaker m = startPage("AudioOptions");
-    m.row("musicvolume", 60, 120);
     m.box("musicvolumeframe", 300, 120, 240, 24, kBar);
     m.box("musicvolumevalue", 300, 120, 20, 24, 0xFFFFFFFFu);
-    m.row("sfxvolume", 60, 160);
     m.box("sfxvolumeframe", 300, 160, 240, 24, kBar);
     m.box("sfxvolumevalue", 300, 160, 20, 24, 0xFFFFFFFFu);
-    m.row("pc_button1", 60, 420);
     return m.page;
 }
 
 SlfPage controlPage() {
     PageMaker m = startPage("ControlOptions");
-    m.row("inverty", 60, 120);
-    m.row("redefinekeys", 60, 160);
-    m.row("sensitivity", 60, 200);
     m.box("sensitivityvalueframe", 300, 200, 240, 24, kBar);
     m.box("sensitivityvalue", 300, 200, 20, 24, 0xFFFFFFFFu);
-    m.row("pc_button1", 60, 420);
     return m.page;
 }
 
@@ -118,11 +140,9 @@ SlfPage choicePage(const char* name, const char* const (&choices)[3]) {
     PageMaker m = startPage(name);
     for (int i = 0; i < 3; ++i) {
         const float y = 120.0f + 40.0f * static_cast<float>(i);
-        m.row(choices[i], 60, y);
         m.box(std::string(choices[i]) + "checkbox", 300, y, 24, 24, kBar);
     }
     m.box("check", 300, 120, 16, 16, 0xFF20E020u);
-    m.row("pc_button1", 60, 420);
     return m.page;
 }
 
@@ -134,13 +154,12 @@ SlfPage redefinePage() {
         "weapon_1_text",    "weapon_2_text",    "weapon_3_text",   "dual_weapon_text", "holster_weapon_text",
         "bullet_time_text", "pistol_whip_text", "retort_kill_text"};
     PageMaker m = startPage("ControlRedefine");
+    // The keys' names: the screen gives each text its key's name.
     for (size_t i = 0; i < sizeof kLabels / sizeof kLabels[0]; ++i) {
-        const float x = i < 12 ? 40.0f : 340.0f;
-        const float y = 100.0f + 24.0f * static_cast<float>(i % 12);
-        m.row(kLabels[i], x, y, 260);
+        const int32_t x = i < 12 ? 40 : 340;
+        const int32_t y = 100 + 24 * static_cast<int32_t>(i % 12);
+        m.text({"ControlRedefine", kLabels[i], x, y, 260, 22, 0});
     }
-    m.row("restore", 40, 420);
-    m.row("pc_button1", 340, 420);
     return m.page;
 }
 
@@ -165,9 +184,7 @@ std::vector<std::pair<std::string, std::string>> sampleOptionPageFiles() {
     static const char* const kPerformance[3] = {"low", "medium", "high"};
     return {
         {"Profile.slf", writeSlfPage(profilePage())},
-        {"Options.slf",
-         writeSlfPage(
-             menuPage("Options", {"audiooptions", "controloptions", "difficultyoptions", "performanceoptions"}).page)},
+        {"Options.slf", writeSlfPage(startPage("Options").page)},
         {"AudioOptions.slf", writeSlfPage(audioPage())},
         {"ControlOptions.slf", writeSlfPage(controlPage())},
         {"DifficultyOptions.slf", writeSlfPage(choicePage("DifficultyOptions", kDifficulty))},

@@ -22,6 +22,9 @@ std::vector<std::pair<std::string, std::string>> sampleOptionPageFiles();
 // page's first slot picture as it shows once a profile is saved there ("profile1").
 extern const SampleUiBox SAMPLE_OPTION_UI_BOXES[];
 extern const size_t SAMPLE_OPTION_UI_BOX_COUNT;
+// The pages' texts: titles ("heading"), menu rows and back rows.
+extern const SampleUiText SAMPLE_OPTION_UI_TEXTS[];
+extern const size_t SAMPLE_OPTION_UI_TEXT_COUNT;
 // The picture a profile slot shows when its level has none ("UI\textures\profile_m00_00").
 inline constexpr const char* SAMPLE_PROFILE_PICTURE = "profile_m00_00";
 

@@ -76,6 +76,7 @@ std::string writeSlfPage(const SlfPage& page) {
         if (!object.file.empty()) ini.line(slfKey(SLFKEY_FILE), {iniToken(object.file)});
         if (object.stringId != 0)
             ini.line(slfKey(SLFKEY_STRING_ID), {iniNumber(static_cast<int32_t>(object.stringId))});
+        if (object.align != 0) ini.line(slfKey(SLFKEY_ALIGN), {iniNumber(static_cast<int32_t>(object.align))});
         if (sub) ini.line(slfKey(SLFKEY_SUB_OFFSET), {iniNumber(object.subOffset[0]), iniNumber(object.subOffset[1])});
         if (object.uv[0] != 0.0f || object.uv[1] != 0.0f || object.uv[2] != 0.0f || object.uv[3] != 0.0f) {
             ini.line(slfKey(SLFKEY_UV), {iniNumber(object.uv[0]), iniNumber(object.uv[1]), iniNumber(object.uv[2]),
@@ -100,41 +101,81 @@ const SampleUiBox SAMPLE_UI_BOXES[] = {
     {"Orbelle", "logo", 160, 140, 320, 200, 0xFFE08020u},
     // The main menu's frame lets the background level show around it.
     {"Main", "background", 200, 140, 240, 260, 0xC0203060u},
-    {"Main", "resumegame", 220, 150, 200, 30, 0xFFFFFFFFu},
-    {"Main", "savegame", 220, 200, 200, 30, 0xFFFFFFFFu},
-    {"Main", "levelselect", 220, 250, 200, 30, 0xFFFFFFFFu},
-    {"Main", "options", 220, 300, 200, 30, 0xFFFFFFFFu},
-    {"Main", "quit", 220, 350, 200, 30, 0xFFFFFFFFu},
-    // The text language: the three languages the page offers.
+    // The text language (its three languages are texts).
     {"Language", "background", 0, 0, 640, 480, 0xFF302818u},
-    {"Language", "english", 220, 160, 200, 30, 0xFFFFFFFFu},
-    {"Language", "french", 220, 210, 200, 30, 0xFFFFFFFFu},
-    {"Language", "spanish", 220, 260, 200, 30, 0xFFFFFFFFu},
-    // The level select: the carousel's arrows, the start and back rows, and the first level's
-    // picture (a box the carousel places and scales).
+    // The level select: the carousel's arrows and the first level's picture (a box the carousel
+    // places and scales); the start and back rows are texts.
     {"LevelSelect", "background", 0, 0, 640, 480, 0xFF182818u},
     {"LevelSelect", "arrowleft", 40, 220, 40, 40, 0xFFFFFFFFu},
     {"LevelSelect", "arrowright", 560, 220, 40, 40, 0xFFFFFFFFu},
-    {"LevelSelect", "level", 220, 380, 200, 30, 0xFFFFFFFFu},
-    {"LevelSelect", "pc_button1", 40, 420, 200, 30, 0xFFFFFFFFu},
     {"LevelSelect", "m02", 256, 196, 128, 96, 0xFF40A0C0u},
     {"HUD", "healthframe", 16, 426, 208, 32, 0xFF303030u},
     {"HUD", "health", 20, 430, 200, 24, 0xFFDE0000u},
+    // The slow-motion bar ("killrack") over the health bar: empty until kills fill it.
+    {"HUD", "killrack", 20, 404, 200, 16, 0xFFF86408u},
     {"HUD", "clipsframe", 536, 426, 88, 32, 0xFF303030u},
     {"PAUSE", "dim", 0, 0, 640, 480, 0x80000000u},
     {"PAUSE", "panel", 220, 180, 200, 120, 0xFFC0C0C0u},
-    {"PAUSE", "resumegame", 220, 310, 200, 20, 0xFFFFFFFFu},
-    {"PAUSE", "quit", 220, 340, 200, 20, 0xFFFFFFFFu},
 };
 const size_t SAMPLE_UI_BOX_COUNT = sizeof SAMPLE_UI_BOXES / sizeof SAMPLE_UI_BOXES[0];
+const SampleUiText SAMPLE_UI_TEXTS[] = {
+    {"Main", "resumegame", 220, 150, 200, 30, 150},
+    {"Main", "savegame", 220, 200, 200, 30, 151},
+    {"Main", "levelselect", 220, 250, 200, 30, 152},
+    {"Main", "options", 220, 300, 200, 30, 153},
+    {"Main", "quit", 220, 350, 200, 30, 154},
+    {"Language", "english", 220, 160, 200, 30, 155},
+    {"Language", "french", 220, 210, 200, 30, 156},
+    {"Language", "spanish", 220, 260, 200, 30, 157},
+    // The level's name over the carousel, the chosen level's label under it (both set by the
+    // screen from the level table), start and back.
+    {"LevelSelect", "levelname", 40, 30, 560, 30, 22},
+    {"LevelSelect", "leveltext", 220, 320, 200, 30, 23},
+    {"LevelSelect", "level", 220, 380, 200, 30, 158},
+    {"LevelSelect", "pc_button1", 40, 420, 200, 30, 159},
+    {"PAUSE", "title", 220, 150, 200, 24, 175},
+    {"PAUSE", "resumegame", 220, 310, 200, 24, 160},
+    {"PAUSE", "quit", 220, 340, 200, 24, 161},
+};
+const size_t SAMPLE_UI_TEXT_COUNT = sizeof SAMPLE_UI_TEXTS / sizeof SAMPLE_UI_TEXTS[0];
+
+void sampleTextObjects(const SampleUiText& text, int32_t layer, std::vector<SlfObject>* objects) {
+    SlfObject band;
+    band.name = std::string(text.object) + "_band";
+    band.type = "SHAPE";
+    band.x = static_cast<float>(text.x);
+    band.y = static_cast<float>(text.y);
+    band.width = text.width;
+    band.height = text.height;
+    band.layer = layer;
+    band.colour[0] = static_cast<int32_t>((SAMPLE_UI_ROW_BAND >> 16) & 0xFF);
+    band.colour[1] = static_cast<int32_t>((SAMPLE_UI_ROW_BAND >> 8) & 0xFF);
+    band.colour[2] = static_cast<int32_t>(SAMPLE_UI_ROW_BAND & 0xFF);
+    band.colour[3] = static_cast<int32_t>(SAMPLE_UI_ROW_BAND >> 24);
+    objects->push_back(band);
+    // The words stand in the middle of the band; the text's box is the band's, so that the mouse
+    // finds the item anywhere on its band.
+    SlfObject words = band;
+    words.name = text.object;
+    words.type = "TEXT_EX";
+    words.layer = layer + 1;
+    words.folder = "\\FONTS";
+    words.file = "impact.wff";
+    words.stringId = text.stringId;
+    words.align = 2 | 16;  // centred across and down the box
+    for (int32_t& c : words.colour) c = 255;
+    objects->push_back(words);
+}
+
 const SampleUiBox SAMPLE_HUD_CLIPS = {"HUD", "clips", 544, 430, 72, 24, 0xFFFFFFFFu};
 
 namespace {
 
 // Pictures of the sample boxes, by object name ("UI\textures\<name>"); the others are flat. The
-// health bar's picture is white: the HUD colours it.
+// health and slow-motion bars' pictures are white: the HUD colours them.
 bool sampleTextured(const std::string& object) {
-    return object == "logo" || object == "health" || object == "panel" || object == "leg1" || object == "leg2";
+    return object == "logo" || object == "health" || object == "killrack" || object == "panel" || object == "leg1" ||
+           object == "leg2";
 }
 
 // An object of the page where the box lies.
@@ -171,6 +212,11 @@ SlfPage samplePage(const char* page) {
     // The level select's carousel draws its pictures on layers 150 to 200: its background lies
     // below them.
     if (std::string(page) == "LevelSelect" && !slf.objects.empty()) slf.objects[0].layer = -100;
+    for (size_t i = 0; i < SAMPLE_UI_TEXT_COUNT; ++i) {
+        if (std::string(SAMPLE_UI_TEXTS[i].page) != page) continue;
+        sampleTextObjects(SAMPLE_UI_TEXTS[i], layer, &slf.objects);
+        layer += 2;
+    }
     if (std::string(page) == "HUD") {
         // The ammunition count over its frame, in the UI font.
         SlfObject clips = sampleObject(SAMPLE_HUD_CLIPS, "TEXT_EX", layer++);

@@ -54,6 +54,7 @@ struct SlfObject {
     std::string folder;  // texture or font
     std::string file;
     uint32_t stringId = 0;
+    uint32_t align = 0;  // a text's alignment flags; 0: not written (left, top)
     float subOffset[2] = {0.0f, 0.0f};
     float uv[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // all 0: not written
     std::string view;                        // "PIP" for a picture-in-picture rectangle
@@ -88,6 +89,21 @@ struct SampleUiBox {
 };
 extern const SampleUiBox SAMPLE_UI_BOXES[];
 extern const size_t SAMPLE_UI_BOX_COUNT;
+// The texts of the sample pages (menu items, titles, buttons), each on a band of its own (the
+// box's colour, SAMPLE_UI_ROW_BAND for a menu row) that shows between its glyphs. A menu item's
+// text is the object the menu colours: white, red when selected.
+struct SampleUiText {
+    const char* page;
+    const char* object;
+    int32_t x, y, width, height;
+    uint32_t stringId;  // in the sample string tables (data/ui/text)
+};
+extern const SampleUiText SAMPLE_UI_TEXTS[];
+extern const size_t SAMPLE_UI_TEXT_COUNT;
+constexpr uint32_t SAMPLE_UI_ROW_BAND = 0xFF303848u;
+// The text and its band as objects of a page: the band (named "<object>_band") first.
+void sampleTextObjects(const SampleUiText& text, int32_t layer, std::vector<SlfObject>* objects);
+
 // The HUD's ammunition count: a text of the string below ("%d") in white over "clipsframe".
 extern const SampleUiBox SAMPLE_HUD_CLIPS;
 constexpr uint32_t SAMPLE_HUD_CLIPS_STRING = 601;

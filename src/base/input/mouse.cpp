@@ -14,6 +14,7 @@
 #include "base/input/keyboard_device.h"
 #include "base/input/manager.h"
 #include "base/input/window.h"
+#include "platform/backend.h"
 #include "platform/window/cursor.h"
 #include "platform/window/window.h"
 
@@ -34,6 +35,10 @@ struct MouseDevice {
     int32_t startButtons[4] = {0, 0, 0, 0};
     int frameMode = 2;
     int exclusive = 1;
+    // The system cursor (client coordinates) at the last poll: when the host moves it, the
+    // user pointed somewhere, and the position follows it.
+    bool systemSeen = false;
+    POINT system{0, 0};
 };
 
 MouseDevice& mouse() {
@@ -140,6 +145,10 @@ void MOUSE_send(INPUT_MOUSE_EVENT* record, int code) {
 
 int MOUSE_isOpen() {
     return mouse().input != nullptr;
+}
+
+void MOUSE_setPointerFree(int on) {
+    PLATFORM_setPointerFree(on);
 }
 
 void MOUSE_setExclusive(int exclusive) {
@@ -267,6 +276,26 @@ void MOUSE_getFrameSums(int32_t* dx, int32_t* dy, int32_t* wheel) {
     if (wheel) *wheel = mouse().sumWheel;
 }
 
+namespace {
+
+// A pointer the host placed (a desktop pointer over a window) is where the user points: the
+// position takes it, not only the relative motion summed since the device opened.
+void followSystemCursor(MouseDevice& m, const RECT& client) {
+    POINT system;
+    if (!GetCursorPos(&system)) return;
+    ScreenToClient(WINDOW_getHandle(), &system);
+    const bool moved = m.systemSeen && (system.x != m.system.x || system.y != m.system.y);
+    m.system = system;
+    m.systemSeen = true;
+    if (!moved) return;
+    m.cursorX = std::clamp<int32_t>(system.x, client.left, client.right);
+    m.cursorY = std::clamp<int32_t>(system.y, client.top, client.bottom);
+    INPUT_state().mouseX = m.cursorX;
+    INPUT_state().mouseY = m.cursorY;
+}
+
+}  // namespace
+
 void MOUSE_poll() {
     if (!INPUT_isMouseEnabled()) return;
     MouseDevice& m = mouse();
@@ -280,6 +309,8 @@ void MOUSE_poll() {
         ScreenToClient(WINDOW_getHandle(), &cursor);
         m.cursorX = cursor.x;
         m.cursorY = cursor.y;
+        m.system = cursor;
+        m.systemSeen = true;
         m.takeCursor = 0;
         return;
     }
@@ -332,4 +363,5 @@ void MOUSE_poll() {
             default: break;
         }
     }
+    followSystemCursor(m, client);
 }

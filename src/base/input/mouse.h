@@ -39,6 +39,9 @@ int MOUSE_findButtonPress(int* button);
 int MOUSE_createInterface();
 void MOUSE_poll();
 int MOUSE_isOpen();
+// While on, the host's pointer stays free even under an exclusive mouse, so that the position
+// follows where the user points (the program's own pointer is shown).
+void MOUSE_setPointerFree(int on);
 // The open mouse's exclusive flag (positive: exclusive).
 void MOUSE_setExclusive(int exclusive);
 // 2: the motion delta is cleared at each poll; 1: kept.

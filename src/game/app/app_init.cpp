@@ -9,6 +9,7 @@
 #include "base/system/startup.h"
 #include "game/app/command_line.h"
 #include "game/app/game_main.h"
+#include "game/app/game_ui.h"
 #include "game/app/profile_slots.h"
 #include "game/core/settings.h"
 #include "game/movie/movie.h"
@@ -17,6 +18,8 @@
 #include "platform/command_line.h"
 #include "platform/kernel/platform_folders.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -140,11 +143,21 @@ void APP_checkStartLevel() {
                          beside.c_str(), PLATFORM_getDataRoot());
 }
 
+void APP_checkStartPage() {
+    const PlatformString page = PLATFORM_commandLineValue("page");
+    if (page.empty() || GAMEUI_hasPage(page.c_str())) return;
+    // A wrong word of the command line: the usage status, before any window opens.
+    std::fprintf(stderr, "vantrel: page=%s: neither %s nor %s has a page of that name\n", page.c_str(),
+                 GAMEUI_FRONT_END_PIP_FILE, GAMEUI_IN_GAME_PIP_FILE);
+    std::exit(CMDLINE_USAGE_EXIT_CODE);
+}
+
 void APP_registerHooks() {
     SYS_setAppHooks(
         [] {
             APP_init();
             APP_checkStartLevel();
+            APP_checkStartPage();
             return 0;
         },
         GAME_main);

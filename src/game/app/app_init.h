@@ -32,6 +32,10 @@ void APP_closeArchives();
 // archive.
 void APP_checkStartLevel();
 
-// Registers APP_init (followed by APP_checkStartLevel) and GAME_main with the
-// base library.
+// Refuses page=NAME when neither pip file has a page of that name, before the
+// window opens: "vantrel: page=NAME: ..." and CMDLINE_USAGE_EXIT_CODE.
+void APP_checkStartPage();
+
+// Registers APP_init (followed by APP_checkStartLevel and APP_checkStartPage)
+// and GAME_main with the base library.
 void APP_registerHooks();

@@ -1,5 +1,6 @@
 #include "game/app/game_main.h"
 
+#include "base/input/window.h"
 #include "base/memory/memory_pool.h"
 #include "base/system/app_info.h"
 #include "base/system/clock.h"
@@ -122,7 +123,8 @@ void openGameFrontEnd() {
 }
 
 void startGameMain() {
-    SetWindowTextA(SYS_getWindow(), "VANTREL - a Linux build of the game");
+    // The product's name and version, as the window was created with and as the README says.
+    SetWindowTextA(SYS_getWindow(), WINDOW_TITLE);
     GAME_noteCall("LMLIB_open");
     g_gameEngineOpen = LMLIB_open();
     LMLIB_setMainThread(GetCurrentThreadId());

@@ -7,6 +7,7 @@
 #include "game/core/game_state.h"
 #include "game/entities/level_table.h"
 #include "game/ui/front_screens.h"
+#include "game/ui/pip_file.h"
 #include "game/ui/pips.h"
 
 #include <cstdio>
@@ -42,9 +43,15 @@ void GAMEUI_init() {
     LEVEL_setInGamePageCloser(GAMEUI_closeInGame);
 }
 
+bool GAMEUI_hasPage(const char* page) {
+    const uint32_t nameId = NAMEHASH_fromString(page);
+    return PIPS_pipFileHasPage(GAMEUI_FRONT_END_PIP_FILE, nameId) ||
+           PIPS_pipFileHasPage(GAMEUI_IN_GAME_PIP_FILE, nameId);
+}
+
 void GAMEUI_openInGame() {
     GAME_noteCall("PIPS_open GAMEUI");
-    GAME_STATE.inGameUi = PIPS_open("GAMEUI", "UI\\ui_InGame.ini");
+    GAME_STATE.inGameUi = PIPS_open("GAMEUI", GAMEUI_IN_GAME_PIP_FILE);
 }
 
 void GAMEUI_update(float dt) {
@@ -56,7 +63,7 @@ void GAMEUI_openFrontEndPage(const char* page) {
     noteGameUiPage(page);
     if (PIPS_manager() == nullptr) return;
     PIP* frontEnd = PIPS_find("FEUI");
-    if (frontEnd == nullptr) frontEnd = PIPS_open("FEUI", "UI\\ui.INI");
+    if (frontEnd == nullptr) frontEnd = PIPS_open("FEUI", GAMEUI_FRONT_END_PIP_FILE);
     openGameUiPage(frontEnd, page);
 }
 

@@ -5,7 +5,13 @@
 
 #include <cstdint>
 
+// The two pip files: the front end's and the in-game pages'.
+constexpr const char* GAMEUI_FRONT_END_PIP_FILE = "UI\\ui.INI";
+constexpr const char* GAMEUI_IN_GAME_PIP_FILE = "UI\\ui_InGame.ini";
+
 void GAMEUI_init();
+// Whether either pip file names a page of that name (page=, checked before the window opens).
+bool GAMEUI_hasPage(const char* page);
 // Opens the in-game pip and keeps it in GAME_STATE.
 void GAMEUI_openInGame();
 // The pips' frame (and the pause page's resume until its screen exists).

@@ -251,6 +251,7 @@ CHARACTER::CHARACTER(ENTITY_MANAGER* owner, const char* text) : CELL_ENTITY(owne
 
 CHARACTER::~CHARACTER() {
     LEVEL::RemoveGlobalEntity(this);
+    CHAR_releaseFlinch(this);
     // The flames hang under the model's body: they let go of it before it goes.
     CHAR_dropEffect(fire);
     fire = nullptr;

@@ -12,6 +12,7 @@
 
 #include "base/maths/math_types.h"
 #include "game/cells/cell_entity.h"
+#include "game/characters/bone_control.h"
 #include "game/collision/motion_body.h"
 #include "game/entities/entity_group.h"
 #include "game/nav/navigation.h"
@@ -250,8 +251,10 @@ public:
     // Where a route or move heads (FLT_MAX: nowhere) and whether a route is followed.
     float moveTarget[4] = {};
     int32_t routeActive = 0;
-    // Flinches the body made (the head's bone control takes them once characters carry one).
+    // Flinches the body made, and the spine's bone control that plays them (attached to the
+    // skeleton on the first flinch, let go when the body dies or goes).
     int32_t flinches = 0;
+    BONECTRL boneControl = {};
     // The step time of the last Update (faster than the frame while burning).
     float lastStepTime = 0.0f;
     // The segment of the last ray hit test, for the hit that follows it.
@@ -390,6 +393,14 @@ void CHAR_meleeHit(CHARACTER* character, const VEC3& blow, float damage, float s
 bool CHAR_queryBodyParts(const CLinePrimitive& line, CELL_ENTITY* character, uint32_t* count, CONTACT* record);
 // Whether a hit on the head counts as a head hit under the character's head mode.
 bool CHAR_headCounts(const CHARACTER* character);
+// The body flinches away from a hit travelling along (dx, dy) with the strength, through the
+// spine's bone control (attached to the current skeleton first when it is not yet).
+void CHAR_flinch(CHARACTER* character, float dx, float dy, float strength);
+// Lets the spine's bone control go of the skeleton (death hands the skeleton to the corpse).
+void CHAR_releaseFlinch(CHARACTER* character);
+// Whether a shot counts as one without a shooter for the kill kind: no shooter, or player1 (the
+// player's gun fires without naming a shooter; our shots keep player1 for its side and cell).
+bool CHAR_shotIsUnowned(const CHAR_SHOT& shot);
 
 // Animation choice and steering.
 int32_t CHAR_selectAnim(const CHARACTER* character, int32_t kind);

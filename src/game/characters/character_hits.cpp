@@ -5,12 +5,15 @@
 #include "base/maths/random.h"
 #include "collide/primitive.h"
 #include "collide/vec3_ops.h"
+#include "game/characters/bone_control.h"
 #include "game/characters/char_anim.h"
 #include "game/characters/char_bones.h"
+#include "game/characters/char_model.h"
 #include "game/characters/char_world.h"
 #include "game/characters/character.h"
 #include "game/characters/corpse.h"
 #include "game/collision/character_motion.h"
+#include "game/core/bullet_type.h"
 #include "game/core/call_trace.h"
 #include "game/core/hud_calls.h"
 #include "game/effects/hit_shots.h"
@@ -68,6 +71,19 @@ void speakRandomMember(CHARACTER* character, int32_t kind) {
     NPC_speak(&members[RAND_next() % static_cast<uint32_t>(count)]->brain, kind);
 }
 
+// Where a bullet's reach is measured from: the middle of the body (the pelvis bone of a posed
+// skeleton), so that a shot at the head, as much as one at the feet, comes within reach of a model
+// whose origin lies at its feet; without a skeleton, the character's position.
+constexpr int32_t kCharHitCentreBone = 2;
+VEC3 hitCentre(const CHARACTER* character) {
+    if (character->animation != nullptr && CHARMODEL_skeleton(&character->animation->model) != nullptr) {
+        VEC3 centre{};
+        ANIM_getBoneWorldPos(character->animation, kCharHitCentreBone, &centre);
+        return centre;
+    }
+    return CHAR_position(character);
+}
+
 VEC3 hitClosestOnSegment(const VEC3& start, const VEC3& delta, const VEC3& point) {
     const float length2 = cv::lengthSq(delta);
     float t = length2 > 0.0f ? cv::dot(cv::sub(point, start), delta) / length2 : 0.0f;
@@ -86,7 +102,7 @@ bool CHAR_headCounts(const CHARACTER* character) {
 
 int CHAR_rayHit(CHARACTER* character, const CHAR_SHOT& shot, CHAR_HIT* hit) {
     if ((character->characterFlags & CHARACTER_FLAG_ACTIVE) == 0 || charIsDead(character)) return 0;
-    const VEC3 at = CHAR_position(character);
+    const VEC3 at = hitCentre(character);
     const VEC3 nearest = hitClosestOnSegment(shot.segmentStart, shot.segmentDelta, at);
     if (!(cv::lengthSq(cv::sub(nearest, at)) < kCharHitReachSquared)) return 0;
     character->lastHitPart = 0;
@@ -103,7 +119,41 @@ int CHAR_rayHit(CHARACTER* character, const CHAR_SHOT& shot, CHAR_HIT* hit) {
             return 1;
         }
     }
-    return 0;
+    // A near miss on a gang member still hits while the player's override word is set or the
+    // player holds a shotgun: the spread of the pellets makes up for the body parts missed.
+    if (!CHARACTER::IsGangSide(character)) return 0;
+    PLAYER* player1 = GAME_getPlayer1();
+    if (player1 == nullptr || (player1->hitOverride == 0 && PLAYER::IsHoldingShotgun(player1) == 0)) return 0;
+    VEC3 along = shot.direction;
+    if (cv::lengthSq(along) == 0.0f) along = shot.segmentDelta;
+    const float length = cv::length(along);
+    hit->point = at;
+    hit->normal = length > 0.0f ? cv::scale(along, -1.0f / length) : VEC3{};
+    return 1;
+}
+
+bool CHAR_shotIsUnowned(const CHAR_SHOT& shot) {
+    return shot.shooter == nullptr || static_cast<const ENTITY*>(GAME_getPlayer1()) == shot.shooter;
+}
+
+void CHAR_flinch(CHARACTER* character, float dx, float dy, float strength) {
+    character->flinches += 1;
+    // The player's own character record shares player1's skeleton, whose spine player1 drives.
+    if ((character->characterFlags & CHARACTER_FLAG_PLAYER) != 0) return;
+    ANM_SKELETON* skeleton =
+        character->animation != nullptr ? CHARMODEL_skeleton(&character->animation->model) : nullptr;
+    if (skeleton == nullptr) return;
+    if (character->boneControl.skeleton != skeleton) {
+        BONECTRL_attachSkeleton(&character->boneControl, skeleton);
+        GAME_noteCallf("BONECTRL_attach %s", character->name);
+    }
+    BONECTRL_addHitFlinch(&character->boneControl, dx, dy, strength, CHAR_heading(character));
+}
+
+void CHAR_releaseFlinch(CHARACTER* character) {
+    if (character->boneControl.skeleton == nullptr) return;
+    BONECTRL_detach(&character->boneControl);
+    BONECTRL_init(&character->boneControl);
 }
 
 void CHAR_takeHit(CHARACTER* character, const CHAR_SHOT& shot, const CHAR_HIT& hit) {
@@ -124,10 +174,7 @@ void CHAR_takeHit(CHARACTER* character, const CHAR_SHOT& shot, const CHAR_HIT& h
             character->health = -1.0f;
         } else {
             const float damage = bullet != nullptr ? bullet->damage : 0.0f;
-            const float damageMin = bullet != nullptr ? bullet->damageMin : 0.0f;
-            // A shot past its range does no damage rather than healing.
-            fallOff =
-                damage != damageMin && shot.range > 0.0f ? std::max(0.0f, 1.0f - shot.travelled / shot.range) : 0.0f;
+            fallOff = bullet != nullptr ? BULLET_fallOff(*bullet, shot.travelled, shot.range) : 0.0f;
             const float dealt = damage * fallOff;
             float multiplier = bullet != nullptr ? bullet->limbMultiply : 1.0f;
             if (headCounts) {
@@ -136,6 +183,8 @@ void CHAR_takeHit(CHARACTER* character, const CHAR_SHOT& shot, const CHAR_HIT& h
                 multiplier = bullet != nullptr ? bullet->bodyMultiply : 1.0f;
             }
             character->health -= NPCS_damageScale() * multiplier * dealt;
+            GAME_noteCallf("CHAR_health %s part %d %.1f", character->name, static_cast<int>(part),
+                           static_cast<double>(character->health));
             severity = std::clamp(dealt, 1.0f, 80.0f);
             NPC_alertOnHit(&character->brain, shot.shooterPosition, shot.shooter);
         }
@@ -152,7 +201,7 @@ void CHAR_takeHit(CHARACTER* character, const CHAR_SHOT& shot, const CHAR_HIT& h
             character->inventory.DropProp(0.0f, 0.0f);
         }
         if (character->health < 0.0f) {
-            if (shot.shooter == nullptr) {
+            if (CHAR_shotIsUnowned(shot)) {
                 character->flags2 |= CHARACTER_FLAG2_KILLED_UNOWNED;
             } else {
                 character->flags2 &= ~CHARACTER_FLAG2_KILLED_UNOWNED;
@@ -190,7 +239,7 @@ void CHAR_takeHit(CHARACTER* character, const CHAR_SHOT& shot, const CHAR_HIT& h
         }
     }
     if ((character->flags2 & CHARACTER_FLAG2_NO_FLINCH) == 0) {
-        character->flinches += 1;
+        CHAR_flinch(character, shot.direction.x, shot.direction.y, bullet != nullptr ? bullet->blast : 0.0f);
     }
 }
 
@@ -207,6 +256,8 @@ int CHAR_damage(CHARACTER* character, float amount) {
 
 void CHAR_kill(CHARACTER* character, const CHAR_SHOT* shot, const CHAR_HIT* hit) {
     GAME_noteCallf("CHAR_kill %s", character->name);
+    // The skeleton goes on with the corpse, without the spine control that points back here.
+    CHAR_releaseFlinch(character);
     character->characterFlags |= CHARACTER_FLAG_DEAD;
     if (character->flags2 & CHARACTER_FLAG2_HUD_METER) HUD_hideMeter();
     if (character->flags2 & CHARACTER_FLAG2_KILLS_PLAYER) {
@@ -327,8 +378,7 @@ void CHAR_meleeHit(CHARACTER* character, const VEC3& blow, float damage, float s
             return;
         }
     }
-    (void)strength;
-    character->flinches += 1;
+    CHAR_flinch(character, direction.x, direction.y, strength);
 }
 
 bool CHAR_queryBodyParts(const CLinePrimitive& line, CELL_ENTITY* entity, uint32_t* count, CONTACT* record) {
@@ -364,14 +414,14 @@ int CHARACTER::HitTest(const VEC3* origin, const VEC3* direction, float* fractio
     return 1;
 }
 
-// The bullets in flight carry the weapon's damage alone: they hit at full strength wherever they
-// land until shots carry their projectile record.
+// The shot in flight brings its bullet type (or, for a gun that names none, a stand-in with the
+// gun's damage), its shooter and how far it flew.
 void CHARACTER::ApplyHit(const VEC3* point, const VEC3* impulse) {
     CHAR_SHOT shot{};
     BulletType carried{};
     carried.bodyMultiply = carried.headMultiply = carried.limbMultiply = 1.0f;
     if (const HITFX_SHOT* flying = HITFX_shotBeingApplied()) {
-        carried.damage = flying->damage;
+        carried = HITFX_effectiveBullet(*flying);
         shot.shooter = flying->shooter;
         shot.shooterPosition = flying->start;
         shot.travelled = flying->travelled;

@@ -24,6 +24,7 @@
 #include "game/entities/entity_manager.h"
 #include "game/objectives/objective.h"
 #include "game/player/player.h"
+#include "game/player/slow_motion.h"
 
 namespace {
 
@@ -31,7 +32,6 @@ ENTITY_MANAGER* g_corpses = nullptr;
 CORPSE* g_corpseRing[CORPSE_RING_SIZE] = {};
 int32_t g_corpseRingIndex = 0;
 int32_t g_corpseCount = 0;
-float g_killRack = 0.0f;
 CORPSE_TARGET_OFFER g_corpseOffer = {};
 
 constexpr float kSmokeAge = 3.0f;
@@ -131,7 +131,10 @@ ENTITY_MANAGER* CORPSE_init() {
     std::fill(std::begin(g_corpseRing), std::end(g_corpseRing), nullptr);
     g_corpseRingIndex = 0;
     g_corpseCount = 0;
-    g_killRack = 0.0f;
+    // The kill rack is the slow-motion meter: it starts each level empty, and its full mark is
+    // the meter's maximum, so the HUD's bar is full when a run may start.
+    SLOWMOTION_setMeter(0.0f);
+    SLOWMOTION_setMeterMaximum(CONSTANTS.fullCount > 0.0f ? CONSTANTS.fullCount : 1.0f);
     g_corpseOffer = CORPSE_TARGET_OFFER{};
     return g_corpses;
 }
@@ -168,14 +171,16 @@ CORPSE* CORPSE_ringAt(int32_t slot) {
 }
 
 float CORPSE_killRack() {
-    return g_killRack;
+    return SLOWMOTION_meter();
 }
 
 void CORPSE_addToKillRack(float gain) {
-    const float before = g_killRack;
-    g_killRack = before + gain * killRackMultiplier();
-    if (before < CONSTANTS.fullCount && g_killRack >= CONSTANTS.fullCount) OBJECTIVE_raiseEvent(0x80);
-    if (before < CONSTANTS.secondaryCount && g_killRack >= CONSTANTS.secondaryCount) OBJECTIVE_raiseEvent(0x100);
+    const float before = SLOWMOTION_meter();
+    const float after = before + gain * killRackMultiplier();
+    SLOWMOTION_setMeter(after);
+    GAME_noteCallf("kill rack %.2f", static_cast<double>(after));
+    if (before < CONSTANTS.fullCount && after >= CONSTANTS.fullCount) OBJECTIVE_raiseEvent(0x80);
+    if (before < CONSTANTS.secondaryCount && after >= CONSTANTS.secondaryCount) OBJECTIVE_raiseEvent(0x100);
 }
 
 // --- the entity ----------------------------------------------------------------------------

@@ -120,6 +120,6 @@ CORPSE_TARGET_OFFER* CORPSE_targetOffer();
 // The level's corpses: made so far, and the one in a ring slot (null none).
 int32_t CORPSE_count();
 CORPSE* CORPSE_ringAt(int32_t slot);
-// The kill rack's meter.
+// The kill rack: the slow-motion meter, which kills fill (times the player's multiplier).
 float CORPSE_killRack();
 void CORPSE_addToKillRack(float gain);

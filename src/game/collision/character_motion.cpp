@@ -14,6 +14,7 @@
 #include "dynamics/tree_contacts.h"
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
+#include "game/characters/char_anim.h"
 #include "game/characters/char_model.h"
 #include "game/characters/character.h"
 #include "game/characters/person.h"

@@ -557,6 +557,9 @@ void CONTROLS::SetInvertY(int invert) {
 
 void CONTROLS::ShowMouseCursor(int shown) {
     g_controls.cursorShown = shown != 0;
+    // The drawn pointer stands where the user points: the host's pointer is not captured for
+    // aiming meanwhile.
+    MOUSE_setPointerFree(shown);
 }
 
 int CONTROLS::IsMouseCursorShown() {

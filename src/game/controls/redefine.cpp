@@ -136,7 +136,9 @@ int REDEFINE_save(int rows) {
     bool written = false;
     if (file != INVALID_HANDLE_VALUE) {
         DWORD put = 0;
-        written = WriteFile(file, data, static_cast<DWORD>(size), &put, nullptr) && put == size;
+        // Renamed over the old file only once flushed and closed without an error.
+        written = WriteFile(file, data, static_cast<DWORD>(size), &put, nullptr) && put == size &&
+                  FlushFileBuffers(file) != 0;
         written = CloseHandle(file) && written && MoveFileExA(temporary, REDEFINE_path(), MOVEFILE_REPLACE_EXISTING);
         if (!written) DeleteFileA(temporary);
     }

@@ -46,6 +46,9 @@ struct GAME_STATE_RECORD {
     uint32_t modeWord = 0;
     // The health a killed player is left with (never above 0).
     float minimumHealth = -1.0f;
+    // Non-zero: the player's aim sways a fifth more. A word scripts and the weapon states may
+    // set; the accuracy step only reads it.
+    int32_t swayBoost = 0;
 };
 
 extern GAME_STATE_RECORD GAME_STATE;

@@ -11,7 +11,7 @@ const PLAYER_HOOKS kNoPlayer = {
     [](const VEC3&) {},
     [] {},
     [] {},
-    [](ENTITY*, const VEC3&, const VEC3&, const VEC3&, float) {},
+    [](ENTITY*, const VEC3&, const VEC3&, const VEC3&, const BulletType&, float, float) {},
 };
 
 PLAYER_HOOKS g_playerHooks = kNoPlayer;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/maths/math_types.h"
+#include "game/core/bullet_type.h"
 
 class ENTITY;
 struct MOTIONBODY;
@@ -23,8 +24,10 @@ struct PLAYER_HOOKS {
     void (*noteFurnitureShot)();
     void (*noteMissedShot)();
     // PLAYER::OnHit for a bullet that found player1's body (its HitTest answered last): the
-    // shot's start, the hit point, the flight direction and the damage the shot carries.
-    void (*onShotHit)(ENTITY* player, const VEC3& origin, const VEC3& point, const VEC3& direction, float damage);
+    // shot's start, the hit point, the flight direction, the bullet type the hit is reckoned
+    // with, and how far the shot flew of its range.
+    void (*onShotHit)(ENTITY* player, const VEC3& origin, const VEC3& point, const VEC3& direction,
+                      const BulletType& bullet, float travelled, float range);
 };
 
 void PLAYER_setHooks(const PLAYER_HOOKS& hooks);

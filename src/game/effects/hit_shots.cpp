@@ -89,7 +89,7 @@ bool shotDeleting(const ENTITY* entity) {
 
 // Starts a taken record: side, start point, cell, direction, range and the world's answer.
 void shotStart(HITFX_SHOT* shot, int32_t side, const VEC3& from, const VEC3& direction, CELL* cell, ENTITY* shooter,
-               int32_t ricochets, CELL_ENTITY* ignored, float speed, float range, uint32_t flags) {
+               const BulletType* bullet, CELL_ENTITY* ignored, float speed, float range, uint32_t flags) {
     shot->side = side;
     g_shots.sinceLastShot = 0.0001f;
     shot->flags = flags;
@@ -99,7 +99,7 @@ void shotStart(HITFX_SHOT* shot, int32_t side, const VEC3& from, const VEC3& dir
     if (side == kShotSidePlayer) start = cv::madd(start, direction, -1.0f);
     shot->cell = cell;
     shot->shooter = shooter;
-    shot->ricochets = ricochets;
+    shot->bullet = bullet;
     shot->ignored = ignored;
     shot->start = shot->head = start;
     if (cell != nullptr && !CELL_boxContains(cell->volume.min, cell->volume.max, start)) {
@@ -245,7 +245,9 @@ bool shotAdvance(HITFX_SHOT* shot, float dt) {
                 shot->stored.entity = entity;
             }
             if (PLAYER_isPlayer1(entity)) {
-                PLAYER_hooks().onShotHit(entity, shot->start, hit.point, shot->direction, shot->damage);
+                const BulletType bullet = HITFX_effectiveBullet(*shot);
+                PLAYER_hooks().onShotHit(entity, shot->start, hit.point, shot->direction, bullet, shot->travelled,
+                                         shot->range);
             } else {
                 const VEC3 impulse = cv::scale(shot->direction, 1.0f);
                 g_shotBeingApplied = shot;
@@ -267,7 +269,7 @@ bool shotAdvance(HITFX_SHOT* shot, float dt) {
 void shotSpawnFollowUp(HITFX_SHOT* shot) {
     if (shot->followUp || !shot->impactStored || shot->followKind == HITFX_FOLLOW_NONE) return;
     const uint32_t roll = RAND_next() % 100u;
-    if (!(shot->ricochets != 0 || shot->followKind == HITFX_FOLLOW_PENETRATE)) return;
+    if (!HITFX_followUpAllowed(shot->bullet, shot->followKind)) return;
     if (roll > shot->followChance) return;
     VEC3 direction = shot->direction;
     float speed = shot->speed;
@@ -293,9 +295,12 @@ void shotSpawnFollowUp(HITFX_SHOT* shot) {
     if (follow == nullptr) return;
     follow->followUp = 1;
     follow->damage = shot->damage;
-    shotStart(follow, shot->side, from, direction, cell, nullptr, shot->ricochets, shot->stored.entity, speed, range,
+    shotStart(follow, shot->side, from, direction, cell, nullptr, shot->bullet, shot->stored.entity, speed, range,
               HITFX_FLAG_STREAK | HITFX_FLAG_NO_FLASH);
     follow->followUp = 1;
+    GAME_noteCall("HITFX_spawnFollowUp");
+    // Every follow-up sings off the surface, whatever its kind (a bank without it plays nothing).
+    if (AUDIO::IsPlaying()) AUDIO::PlayEffectAt("GLOBAL_EFFECTS", HITFX_RICOCHET_SOUND, &from.x);
 }
 
 }  // namespace
@@ -332,7 +337,7 @@ HITFX_SHOT* HITFX_fireShot(const HITFX_GUN* gun, CELL_ENTITY* shooter, const VEC
     direction = cv::scale(direction, 1.0f / length);
     HITFX_SHOT* shot = shotTake();
     if (shot == nullptr) return nullptr;
-    shotStart(shot, HITFX_sideCode(shooter), gun->muzzle, direction, shooter->cell, shooter, gun->ricochets, nullptr,
+    shotStart(shot, HITFX_sideCode(shooter), gun->muzzle, direction, shooter->cell, shooter, gun->bullet, nullptr,
               speed, range, flags);
     shot->damage = gun->damage;
     HITFX_muzzleFlash(shot->start, gun->muzzle, direction, shot->cell, flags, &gun->flash);
@@ -506,6 +511,19 @@ void HITFX_impact(CELL_ENTITY* entity, COLLISMATERIAL* material, int noEffects, 
         const uint32_t variant = RAND_next() % static_cast<uint32_t>(material->impactSoundCount);
         AUDIO::PlayHandleAt(&material->impactSounds[variant], &hit->point.x);
     }
+}
+
+bool HITFX_followUpAllowed(const BulletType* bullet, uint32_t followKind) {
+    if (followKind == HITFX_FOLLOW_NONE) return false;
+    return bullet == nullptr || bullet->ricochet != 0 || followKind == HITFX_FOLLOW_PENETRATE;
+}
+
+BulletType HITFX_effectiveBullet(const HITFX_SHOT& shot) {
+    if (shot.bullet != nullptr) return *shot.bullet;
+    BulletType carried;
+    carried.damage = carried.damageMin = shot.damage;
+    carried.headMultiply = carried.limbMultiply = carried.bodyMultiply = 1.0f;
+    return carried;
 }
 
 int32_t HITFX_impactCount() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/maths/math_types.h"
+#include "game/core/bullet_type.h"
 #include "game/effects/decals.h"
 #include "game/effects/tracers.h"
 
@@ -33,6 +34,9 @@ constexpr uint32_t HITFX_FLAG_ALTERNATE = 0x20;  // the muzzle effects take turn
 constexpr uint32_t HITFX_FLAG_BYTE_1 = 0x80;
 constexpr uint32_t HITFX_FLAG_BYTE_2 = 0x100;
 
+// What every follow-up shot plays where it starts, from "GLOBAL_EFFECTS".
+inline constexpr const char* HITFX_RICOCHET_SOUND = "RICOCHET1";
+
 // Follow-up kinds of a surface.
 constexpr uint32_t HITFX_FOLLOW_NONE = 0;
 constexpr uint32_t HITFX_FOLLOW_RICOCHET = 1;
@@ -50,13 +54,13 @@ struct HITFX_HIT {
     uint32_t noSplat;
 };
 
-// What the firing weapon gives a shot: its muzzle and ejection points in the world, whether its
-// bullets may ricochet, the damage the shot carries to what it hits, and the effects its muzzle
+// What the firing weapon gives a shot: its muzzle and ejection points in the world, its bullet
+// type (none for a gun that names none), the gun's own damage value, and the effects its muzzle
 // flash starts (none for a weapon without them).
 struct HITFX_GUN {
     VEC3 muzzle;
     VEC3 ejection;
-    int32_t ricochets;
+    const BulletType* bullet;
     float damage;
     HITFX_FLASH flash{};
 };
@@ -67,7 +71,9 @@ struct HITFX_SHOT {
     int32_t side;
     CELL* cell;
     ENTITY* shooter;
-    int32_t ricochets;
+    // What the hit entity's reaction reads (damage, fall-off, multipliers, blast) and whether the
+    // shot may ricochet; none for a gun that names no bullet type.
+    const BulletType* bullet;
     VEC3 start;
     VEC3 head;
     VEC3 direction;
@@ -88,7 +94,7 @@ struct HITFX_SHOT {
     CELL_ENTITY* ignored;
     HITFX_HIT stored;
     uint32_t flags;
-    float damage;  // the weapon's, for the hit entity's reaction
+    float damage;  // the gun's damage value: what a shot without a bullet type deals
 };
 
 void HITFX_initPools(int32_t shotCount);
@@ -117,6 +123,13 @@ int32_t HITFX_sideCode(const ENTITY* entity);
 void HITFX_impact(CELL_ENTITY* entity, COLLISMATERIAL* material, int noEffects, HITFX_HIT* hit);
 // Whether a surface of that stop chance stops this bullet.
 bool HITFX_stops(int32_t stopChance);
+
+// Whether a shot that ended on a surface of that follow-up kind may go on: a ricochet or a
+// deflection needs a bullet type that ricochets, or no bullet type at all; a penetration always may.
+bool HITFX_followUpAllowed(const BulletType* bullet, uint32_t followKind);
+// The bullet type a shot's hit is reckoned with: its own, or for a shot without one a stand-in
+// that deals the gun's damage at every distance with no body-part weighting.
+BulletType HITFX_effectiveBullet(const HITFX_SHOT& shot);
 
 // Impacts so far (tests and the run log read them).
 int32_t HITFX_impactCount();

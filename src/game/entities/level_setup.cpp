@@ -62,11 +62,18 @@ private:
     LEVEL_SETUP* m_setup;
 };
 
+// The file and line being handed to a section handler, while the section pass runs.
+const char* g_setupReadingFile = nullptr;
+uint32_t g_setupReadingLine = 0;
+
 class SetupSectionReader : public BinifileClass {
 public:
-    SetupSectionReader(const char* fileName, LEVEL_SETUP* setup) : BinifileClass(fileName, 0u), m_setup(setup) {}
+    SetupSectionReader(const char* fileName, LEVEL_SETUP* setup)
+        : BinifileClass(fileName, 0u), m_setup(setup), m_fileName(fileName) {}
 
     void onSection(INIFILE_TOKENS* line) override {
+        g_setupReadingFile = m_fileName;
+        g_setupReadingLine = this->line;
         const char* head = line->count > 0 ? line->tokens[0] : "";
         LEVEL_SECTION_HANDLER* handler = nullptr;
         for (int32_t i = 0; i < m_setup->handlerCount; ++i) {
@@ -86,12 +93,15 @@ public:
     }
 
     void onKeyLine(INIFILE_TOKENS* line) override {
+        g_setupReadingFile = m_fileName;
+        g_setupReadingLine = this->line;
         LEVEL_SECTION_HANDLER* handler = m_setup->currentHandler;
         if (handler != nullptr && handler->callback != nullptr) handler->callback(0, line);
     }
 
 private:
     LEVEL_SETUP* m_setup;
+    const char* m_fileName;
 };
 
 // A name too long for the path buffer names no file, rather than a cut one that might.
@@ -150,6 +160,15 @@ void ReadSections(LEVEL_SETUP* setup) {
     setup->currentHandler = nullptr;
     readSetupFile<SetupSectionReader>(LEVEL_GLOBAL_SETUP, setup);
     setup->currentHandler = nullptr;
+    g_setupReadingFile = nullptr;
+    g_setupReadingLine = 0;
+}
+
+const char* ReadingPlace() {
+    static char place[LEVEL_FOLDER_PATH_SIZE + 32];
+    if (g_setupReadingFile == nullptr) return "a set-up file";
+    std::snprintf(place, sizeof place, "%s line %u", g_setupReadingFile, g_setupReadingLine);
+    return place;
 }
 
 void FreeSetup(LEVEL_SETUP* setup) {

@@ -59,6 +59,9 @@ void CreateSetup(LEVEL_SETUP* setup, int32_t handlerCapacity, int32_t entryCapac
 // the object is full.
 int RegisterSection(LEVEL_SETUP* setup, const char* name, LEVEL_SECTION_CALLBACK callback, uint32_t flag);
 void ReadSections(LEVEL_SETUP* setup);
+// "<file> line <n>" of the line the section pass is handing to a handler, for the handlers'
+// messages about values they refuse; "a set-up file" outside the pass.
+const char* ReadingPlace();
 void FreeSetup(LEVEL_SETUP* setup);
 // Path of the n-th entry (from 0) named name in the list, compared without
 // case; null when there are fewer.

@@ -517,6 +517,42 @@ struct PeParse {
     PE_EMITTER* emitter;
 };
 
+// The keys whose values the engine holds as counts, lives and sizes, and how far each may go
+// either side of 0. A key means the same wherever it stands, so one table serves every command.
+struct PeLimit {
+    const char* key;
+    float limit;
+};
+constexpr PeLimit kPeLimits[] = {
+    {"COUNT:", PE_MAX_PARTICLES},  {"SEGMENTS:", PE_MAX_PARTICLES},  {"COLLUMNS:", PE_MAX_PARTICLES},
+    {"ROWS:", PE_MAX_PARTICLES},   {"WARMUP:", PE_MAX_WARMUP_STEPS}, {"LIFESPAN:", PE_MAX_LIFE_FRAMES},
+    {"TIME:", PE_MAX_LIFE_FRAMES}, {"SIZE:", PE_MAX_SIZE},           {"WIDTH:", PE_MAX_SIZE},
+    {"HEIGHT:", PE_MAX_SIZE},      {"RADIUS:", PE_MAX_SIZE},         {"MIN:", PE_MAX_SIZE},
+    {"MAX:", PE_MAX_SIZE},         {"MINSCALE:", PE_MAX_SIZE},       {"MAXSCALE:", PE_MAX_SIZE},
+};
+
+// False, with a message naming the file, the line and the key, when a value of the line is
+// beyond what the engine can hold. A key may carry one number or a bracketed list.
+bool peWithinLimits(const PeParse* s, const INIFILE_TOKENS* t) {
+    for (const PeLimit& limit : kPeLimits) {
+        const char* text = peKey(t, limit.key);
+        if (text == nullptr) continue;
+        float values[4] = {};
+        if (*text == '(' || *text == '[') {
+            peNumbers(t, limit.key, values, 4);
+        } else {
+            values[0] = peReadNumber(text, nullptr);
+        }
+        for (float value : values) {
+            if (std::fabs(value) <= limit.limit) continue;
+            DEBUG_printf("%s(%u): %s%s is beyond the %g the particle engine holds; the file is refused\n", s->label,
+                         s->line, limit.key, text, static_cast<double>(limit.limit));
+            return false;
+        }
+    }
+    return true;
+}
+
 void peGroup(PeParse* s, const INIFILE_TOKENS* t) {
     if (const char* name = peWord(t, "NAME:")) {
         PE_SYSTEM* system = PE_newSystem(s->fileNameId, NAMEHASH_fromString(name));
@@ -598,9 +634,11 @@ PE_SYSTEM* PE_parseSystemText(const char* text, size_t size, uint32_t fileNameId
                               kSelfDestruct = NAMEID("selfdestruct"), kDuplicate = NAMEID("duplicatesystem"),
                               kAddPop = NAMEID("addpop");
     PeParse state{fileNameId, label != nullptr ? label : "(text)", 0, nullptr, nullptr};
+    PE_SYSTEM* const before = PE_getState()->systems;
+    bool refused = false;
     const char* p = copy;
     const char* end = copy + size;
-    while (p < end) {
+    while (p < end && !refused) {
         ++state.line;
         const char* lineEnd = p;
         while (lineEnd < end && *lineEnd != '\n') ++lineEnd;
@@ -608,7 +646,11 @@ PE_SYSTEM* PE_parseSystemText(const char* text, size_t size, uint32_t fileNameId
         p = lineEnd < end ? lineEnd + 1 : end;
         if (tokens->count == 0) continue;
         const uint32_t command = NAMEHASH_fromString(tokens->tokens[0]);
-        if (command == kGroup) {
+        const bool known = command == kGroup || command == kNewSystem || command == kSelfDestruct ||
+                           command == kDuplicate || command == kAddPop;
+        if (known && !peWithinLimits(&state, tokens)) {
+            refused = true;
+        } else if (command == kGroup) {
             peGroup(&state, tokens);
         } else if (command == kNewSystem) {
             peNewSystem(&state, tokens);
@@ -622,6 +664,13 @@ PE_SYSTEM* PE_parseSystemText(const char* text, size_t size, uint32_t fileNameId
     }
     INIFILE_freeTokens(tokens);
     MEM_freeMemory(copy);
+    if (refused) {
+        // Nothing of a refused file stays: the systems it made so far are the ones in front of
+        // those that were there before.
+        while (PE_getState()->systems != before && PE_getState()->systems != nullptr)
+            PE_destroySystem(PE_getState()->systems);
+        return nullptr;
+    }
     return state.system;
 }
 

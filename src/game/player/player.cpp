@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 
@@ -20,6 +21,7 @@
 #include "game/characters/char_bones.h"
 #include "game/characters/chars_ini.h"
 #include "game/collision/character_motion.h"
+#include "game/core/bullet_type.h"
 #include "game/core/call_trace.h"
 #include "game/core/player_hooks.h"
 #include "game/entities/entity_manager.h"
@@ -70,6 +72,15 @@ void playerAddWeapon(PLAYER* player, INIFILE_TOKENS* tokens) {
     }
     const int32_t a = tokens->count > 2 ? INIFILE_getInt(1, tokens) : 0;
     const int32_t b = tokens->count > 3 ? INIFILE_getInt(2, tokens) : 0;
+    // The reader holds numbers beyond 32 bits at the ends of the range; a count there, or a
+    // clip count below zero, is a damaged line rather than a wish for that many.
+    const bool aOut = a < 0 || a == INT32_MAX;
+    const bool bOut = b < -1 || b == INT32_MAX;
+    if (aOut || bOut) {
+        DEBUG_printf("player: %s: weapon_add %s %s is out of range; the line is refused\n", LEVEL::ReadingPlace(), name,
+                     INIFILE_getString(aOut ? 1 : 2, tokens));
+        return;
+    }
     if (type->kind == WEAPON_KIND_THROWABLE) {
         inventory->AddWeapon(PLAYER_THROWABLE_SLOT, id, tokens->count > 2 ? a : 1, 0, nullptr);
         return;
@@ -108,6 +119,13 @@ void playerStartWeapon(PLAYER* player, int32_t slot) {
 }
 
 void playerSetModel(PLAYER* player, const char* name) {
+    if (player->modelGiven != 0) {
+        // The loaded model, its skeleton's bone control and its place in the world context stay
+        // as the first line made them; loading over them would leave the old ones half torn down.
+        DEBUG_printf("player: %s: the model is given twice; the second (%s) is refused\n", LEVEL::ReadingPlace(),
+                     name != nullptr ? name : "(none)");
+        return;
+    }
     const CHARS_MODEL* record = name != nullptr ? CHARS_findModel(NAMEHASH_fromString(name)) : nullptr;
     if (record == nullptr) {
         std::printf("player: no character model named %s\n", name != nullptr ? name : "(none)");
@@ -161,9 +179,11 @@ const PLAYER_HOOKS kPlayerHooks = {
     [] {
         if (PLAYER* player = GAME_getPlayer1()) ++player->missedShots;
     },
-    [](ENTITY* player, const VEC3& origin, const VEC3& point, const VEC3& direction, float damage) {
+    [](ENTITY* player, const VEC3& origin, const VEC3& point, const VEC3& direction, const BulletType& bullet,
+       float travelled, float range) {
         auto* hit = static_cast<PLAYER*>(player);
-        PLAYER::OnHit(hit, origin, point, hit->hitNormal, direction, damage, 0.0f, 0);
+        PLAYER::OnHit(hit, origin, point, hit->hitNormal, direction, PLAYER::BulletDamage(bullet, travelled, range),
+                      bullet.blast, 0);
     },
 };
 

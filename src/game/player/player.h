@@ -21,6 +21,7 @@
 #include "game/player/slow_motion.h"
 #include "game/ragdoll/ragdoll.h"
 
+struct BulletType;
 struct INIFILE_TOKENS;
 struct PORTAL;
 class FURNITURE;
@@ -252,6 +253,10 @@ public:
     static void OnDamage(ENTITY* source, float strength, float damage);
     static void OnHit(PLAYER* player, const VEC3& origin, const VEC3& point, const VEC3& normal, const VEC3& direction,
                       float damage, float blast, int32_t noDamage);
+    // What a bullet takes off player1: the level's AI player-damage factor (it follows the
+    // difficulty) x the bullet's fall-off over the distance flown x the bullet type's damage. No
+    // body-part multiplier applies to the player.
+    static float BulletDamage(const BulletType& bullet, float travelled, float range);
     static void NoteNearMiss(const VEC3& point);
     static void RaiseNearMiss(PLAYER* player);
 
@@ -447,6 +452,9 @@ public:
     // --- locomotion ---
     float idleTime = 0.0f;
     // --- damage ---
+    // The override word: non-zero lets a bullet that passes close to a gang member without
+    // touching a body part still hit it (read only as zero or non-zero; nothing sets it yet).
+    int32_t hitOverride = 0;
     uint32_t nearMissCount = 0;
     uint32_t nearMissPrevious = 0;
     float nearMissTimer = 0.0f;
@@ -676,6 +684,10 @@ public:
     static float SetupTurn(PLAYER* player, float heading);
     static uint32_t UpdateNearMissCount(PLAYER* player);
     static void UpdateAimOffset(PLAYER* player);
+    // The pair of aim poses the aim offset lies between and the weight of the first: ahead and to
+    // the right (up to 180 degrees) poses A and B, to the left C and A, where A, B and C are the
+    // weapon pose set's three poses. Run by the aim offset step after the offset has turned.
+    static void ChooseAimPoses(PLAYER* player);
     static int IsArmsRaised(PLAYER* player);
     // The same answer without touching the aim posture's timer.
     static int AreArmsRaised(const PLAYER* player);
@@ -731,6 +743,9 @@ public:
     uint32_t lookFlags = 0;  // bit 0 look active, bit 1 its companion, bit 2 turn direction mode
     float lookHeading = HEADING_NONE, lookRate = 0.0f;
     float aimOffsetPrevious = HEADING_NONE;
+    // The aim poses' pair (global animation list entries, 0 none) and the first one's weight.
+    int32_t aimPosePair[2] = {};
+    float aimPoseFactor = 1.0f;
     float aimTilt = 0.0f;
     uint32_t settleCount = 0;
     float idleTurnTimer = 0.0f;

@@ -106,8 +106,13 @@ void PLAYER::ComputeAimAngles(PLAYER* player, float* horizontal, float* pitch) {
     } else {
         shoulder.z += 1.4f;
     }
+    // The WUMO move aims at its victim, not at what the crosshair covers.
     VEC3 aim{};
-    TARGET::GetAimPoint(player->aimScreen[0], player->aimScreen[1], &aim);
+    if (player->wumoStarted != 0) {
+        aim = player->wumoTarget;
+    } else {
+        TARGET::GetAimPoint(player->aimScreen[0], player->aimScreen[1], &aim);
+    }
     player->shotTarget = aim;
     const VEC3 d{aim.x - shoulder.x, aim.y - shoulder.y, aim.z - shoulder.z};
     const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);

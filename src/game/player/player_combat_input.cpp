@@ -7,6 +7,7 @@
 
 #include "collide/vec3_ops.h"
 #include "game/audio/game_audio.h"
+#include "game/cells/section.h"
 #include "game/characters/char_bones.h"
 #include "game/controls/controls.h"
 #include "game/furniture/furniture.h"
@@ -416,6 +417,12 @@ uint32_t PLAYER::UpdateNearMissCount(PLAYER* player) {
             }
         }
     }
+    // The section the player started in keeps the count up to its alert level: a level that
+    // starts in the thick of it walks and runs alert from the first step.
+    if (const SECTION* start = SECTION::Find(player->startSection)) {
+        const auto least = static_cast<uint32_t>(start->alert);
+        if (player->nearMissCount < least) player->nearMissCount = least;
+    }
     return player->nearMissCount;
 }
 
@@ -445,5 +452,23 @@ void PLAYER::UpdateAimOffset(PLAYER* player) {
         if (!look) player->settleCount = std::min(player->settleCount + 1, kSettleMost);
     } else {
         player->settleCount = 0;
+    }
+    ChooseAimPoses(player);
+}
+
+void PLAYER::ChooseAimPoses(PLAYER* player) {
+    const int32_t a = player->poseSet.poseIds[0];
+    const int32_t b = player->poseSet.poseIds[1];
+    const int32_t c = player->poseSet.poseIds[2];
+    // No aim offset yet: straight ahead.
+    const float offset = player->aimOffset == HEADING_NONE ? 0.0f : player->aimOffset;
+    if (offset < 180.0f) {
+        player->aimPosePair[0] = a;
+        player->aimPosePair[1] = b;
+        player->aimPoseFactor = offset <= 90.0f ? 1.0f - offset / 90.0f : 0.0f;
+    } else {
+        player->aimPosePair[0] = c;
+        player->aimPosePair[1] = a;
+        player->aimPoseFactor = offset < 270.0f ? 1.0f : 1.0f - (offset - 270.0f) / 90.0f;
     }
 }

@@ -8,8 +8,10 @@
 #include "collide/primitive.h"
 #include "game/app/constants.h"
 #include "game/characters/char_bones.h"
+#include "game/core/bullet_type.h"
 #include "game/core/game_state.h"
 #include "game/core/hud_calls.h"
+#include "game/npc/npc_board.h"
 #include "game/player/player.h"
 #include "game/player/player_effects.h"
 #include "game/player/standins_player.h"
@@ -127,6 +129,10 @@ void PLAYER::NoteNearMiss(const VEC3& point) {
     const VEC3 at = player->ModelPosition();
     const float dx = point.x - at.x, dy = point.y - at.y, dz = point.z - at.z;
     if (dx * dx + dy * dy + dz * dz < kNearMissRange2) RaiseNearMiss(player);
+}
+
+float PLAYER::BulletDamage(const BulletType& bullet, float travelled, float range) {
+    return NPC_aiConstants()->playerDamageFactor * BULLET_fallOff(bullet, travelled, range) * bullet.damage;
 }
 
 void PLAYER::OnHit(PLAYER* player, const VEC3& origin, const VEC3& point, const VEC3& normal, const VEC3& direction,

@@ -55,6 +55,9 @@ float PLAYER::GetWaterLevel() {
 void PLAYER::UpdateWater(PLAYER* player) {
     PLAYER_noteStep("PLAYER::UpdateWater");
     player->onMovingSurface = 0;
+    // Standing in a portal between two cells the ground test would ask the cell being left:
+    // the in-water state waits until the crossing is done.
+    if (player->portal != nullptr) return;
     const COLLISMATERIAL* material = groundMaterial(player);
     if (material == nullptr) return;
     const VEC3 at = player->ModelPosition();

@@ -7,6 +7,7 @@
 #include "base/text/name_hash.h"
 #include "game/camera/camera.h"
 #include "game/controls/controls.h"
+#include "game/core/game_state.h"
 #include "game/furniture/furniture.h"
 #include "game/player/player.h"
 #include "game/player/player_weapon.h"
@@ -79,7 +80,7 @@ void PLAYER::UpdateAccuracy(PLAYER* player, float dt) {
         player->spread = std::clamp(player->spread - dt, 0.0f, 100.0f);
     }
     const float excess = std::max(0.0f, player->spread - 0.3f);
-    const float f = PLAYER_dualGun(player) ? 1.5f : 1.0f;
+    const float f = (GAME_STATE.swayBoost != 0 ? 1.2f : 1.0f) * (PLAYER_dualGun(player) ? 1.5f : 1.0f);
     player->sway[0] = player->swayScale[0] * excess * f;
     player->sway[1] = player->swayScale[1] * excess * f;
     player->sway[2] = 0.0f;

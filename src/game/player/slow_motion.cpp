@@ -2,6 +2,7 @@
 
 #include "base/sound/library.h"
 #include "game/audio/game_audio.h"
+#include "game/core/call_trace.h"
 #include "game/core/game_state.h"
 #include "game/player/player.h"
 #include "game/player/player_weapon.h"
@@ -54,6 +55,7 @@ void SLOWMOTION::Initialise(SLOWMOTION* record) {
 
 void SLOWMOTION::Start(SLOWMOTION* record, float duration) {
     if (!(duration > 0.0f)) return;
+    GAME_noteCallf("SLOWMOTION::Start %.1f", static_cast<double>(duration));
     AUDIO::SetSlowMotionState(AUDIO_SLOWMO_SLOWING);
     FLASH_RECORD* flash = FLASH_nextSlot();
     if (flash != nullptr) *flash = FLASH_RECORD{1, 0.0f, 0.3f, 0.4f, 100.0f, 2.0f};

@@ -69,10 +69,27 @@ LevelSelect::LevelSelect(PIP_PAGE* ownerPage, PIP* ownerPip)
     for (int32_t i = 0; i < LEVELSELECT_SLOTS; ++i) labels[i] = findObject(kSlotLabels[i]);
 }
 
+void LevelSelect::followKeys(uint32_t cursorBefore) {
+    // The menu moves its cursor here only with the mouse (the carousel has no menu navigation).
+    if (style.menu != nullptr && style.menu->cursor != cursorBefore) keysLead = false;
+    const INPUT_PAD* pad = CONTROLS::CurrentPad();
+    const bool clicked = pad != nullptr && (pad->mousePressed & 1u) != 0;
+    if (UI_actionPressed(UI_ACTION_NEXT) || UI_actionPressed(UI_ACTION_PREVIOUS)) {
+        // Up and down go between the start row and the back row.
+        keyRow = keyRow == 2 && style.menu != nullptr && style.menu->count > 3 ? 3 : 2;
+        keysLead = true;
+    } else if (UI_actionPressed(UI_ACTION_DOWN) || UI_actionPressed(UI_ACTION_UP) ||
+               (!clicked && UI_actionPressed(UI_ACTION_ACCEPT))) {
+        keysLead = true;
+    }
+}
+
 void LevelSelect::update(float dt) {
     LEVELSELECT_STATE& state = g_levelSelect;
     const int32_t furthest = furthestIndex();
+    const uint32_t before = style.menu != nullptr ? style.menu->cursor : 0;
     MENU_update(&style, dt);
+    if (dt != 0.0f && UI_controlScheme() != 0) followKeys(before);
     bool request = false;
     if (dt != 0.0f) {
         if (UI_actionPressed(UI_ACTION_DOWN) && state.index >= 1) {
@@ -82,7 +99,11 @@ void LevelSelect::update(float dt) {
             MENU_select(&style, 1);
             request = true;
         } else if (state.position == static_cast<float>(state.index)) {
-            if (UI_controlScheme() == 0) MENU_select(&style, 2);
+            if (UI_controlScheme() == 0) {
+                MENU_select(&style, 2);
+            } else if (keysLead) {
+                MENU_select(&style, keyRow);
+            }
             request = UI_actionPressed(UI_ACTION_ACCEPT);
         }
     }

@@ -15,8 +15,15 @@ class LevelSelect : public MenuScreen {
 public:
     LevelSelect(PIP_PAGE* page, PIP* pip);
     void update(float dt) override;
+    // Who leads the cursor this frame, the keys or the mouse, from the cursor before the menu's
+    // update and this frame's presses.
+    void followKeys(uint32_t cursorBefore);
 
     LayObject* labels[LEVELSELECT_SLOTS];
+    // Keyboard and mouse scheme: while the keys lead (until the mouse moves onto an item), the
+    // settled carousel's cursor stands on the row the up and down keys chose, start or back.
+    bool keysLead = true;
+    uint32_t keyRow = 2;
 };
 
 // Kept for the whole run: coming back to the page shows the level last chosen.

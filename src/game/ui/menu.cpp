@@ -56,6 +56,8 @@ void MENU_initStyle(MenuStyle* style, int16_t tag, uint16_t navigation, MenuEntr
     std::memcpy(style->disabled, disabled, sizeof disabled);
     style->entries = entries;
     style->mouse = UI_controlScheme() != 0 ? mouseRequest : 0;
+    if (!UI_mousePosition(&style->lastMouse[0], &style->lastMouse[1]))
+        style->lastMouse[0] = style->lastMouse[1] = -1.0f;
 }
 
 LayObject* MENU_itemObject(const MenuItem* item) {
@@ -166,7 +168,11 @@ void MENU_update(MenuStyle* style, float dt) {
 
     float mx = 0.0f;
     float my = 0.0f;
-    if (UI_controlScheme() != 0 && dt != 0.0f && style->mouse != 0 && UI_mousePosition(&mx, &my)) {
+    if (UI_controlScheme() != 0 && dt != 0.0f && style->mouse != 0) PIPS_askForCursor();
+    if (UI_controlScheme() != 0 && dt != 0.0f && style->mouse != 0 && UI_mousePosition(&mx, &my) &&
+        (mx != style->lastMouse[0] || my != style->lastMouse[1])) {
+        style->lastMouse[0] = mx;
+        style->lastMouse[1] = my;
         for (uint32_t i = 0; i < menu->count; ++i) {
             const LayObject* object = MENU_itemObject(menu->items[i]);
             if (object == nullptr || (object->flags & LAY_HIDDEN) != 0) continue;

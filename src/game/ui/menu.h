@@ -51,6 +51,9 @@ struct MenuStyle {
     FrontendMenu* menu;
     MenuEntry* entries;
     uint32_t mouse;  // non-zero: the menu follows the mouse
+    // Where the mouse was at the last update (640 x 480 screen): a mouse that has not moved
+    // since leaves the cursor to the keys, so a pointer resting on an item does not pin it.
+    float lastMouse[2];
 };
 
 struct MenuItem {

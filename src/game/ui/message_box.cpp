@@ -251,16 +251,30 @@ MessageBox* MSGBOX_first() {
 }
 
 int32_t MSGBOX_answer(MessageBox* box) {
-    if (UI_controlScheme() == 0) {
-        if (CONTROLS::IsActionActiveAnyPad(ACTION_MENU_ACCEPT, CONTROLS_QUERY_PRESSED) != 0.0f) return 0;
-        if (CONTROLS::IsActionActiveAnyPad(ACTION_MENU_BACK, CONTROLS_QUERY_PRESSED) != 0.0f) return 1;
-        return -1;
+    if (box == nullptr) return -1;
+    const bool mouseScheme = UI_controlScheme() != 0;
+    if (mouseScheme) {
+        const int32_t clicked = FRONTEND_hitTest(box);
+        if (clicked >= 0) return clicked;
     }
-    return FRONTEND_hitTest(box);
+    const auto pressed = [](int action) {
+        return CONTROLS::IsActionActiveAnyPad(action, CONTROLS_QUERY_PRESSED) != 0.0f;
+    };
+    if (box->buttonCount > 1) {
+        if (pressed(MSGBOX_ACTION_LEFT) && box->keyed > 0) box->keyed -= 1;
+        if (pressed(MSGBOX_ACTION_RIGHT) && box->keyed + 1 < box->buttonCount) box->keyed += 1;
+    }
+    // A click beside the buttons is no answer, though the left button also accepts in menus.
+    const INPUT_PAD* pad = CONTROLS::CurrentPad();
+    const bool clicked = mouseScheme && pad != nullptr && (pad->mousePressed & 1u) != 0;
+    if (!clicked && pressed(ACTION_MENU_ACCEPT)) return box->buttonCount > 0 ? box->keyed : 0;
+    if (pressed(ACTION_MENU_BACK)) return 1;
+    return -1;
 }
 
 int32_t FRONTEND_hitTest(MessageBox* box) {
     if (box == nullptr) return -1;
+    const int32_t before = box->hovered;
     box->hovered = -1;
     float mx = 0.0f, my = 0.0f;
     if (UI_mousePosition(&mx, &my)) {
@@ -272,6 +286,7 @@ int32_t FRONTEND_hitTest(MessageBox* box) {
             }
         }
     }
+    if (box->hovered >= 0 && box->hovered != before) box->keyed = box->hovered;
     const INPUT_PAD* pad = CONTROLS::CurrentPad();
     const bool pressed = pad != nullptr && (pad->mousePressed & 1u) != 0;
     return pressed ? box->hovered : -1;
@@ -285,7 +300,7 @@ void MSGBOX_updateBox(MessageBox* box, float dt) {
     }
     box->time += dt;
     if (UI_controlScheme() != 0) {
-        PIPS_showCursor();
+        PIPS_askForCursor();
         FRONTEND_hitTest(box);
     }
     MSGBOX_draw(box);
@@ -295,6 +310,17 @@ void MSGBOX_update(float dt) {
     MSGBOX_updateBox(g_boxes.current, dt);
 }
 
+void MSGBOX_drawPointer() {
+    if (CONTROLS::IsMouseCursorShown() == 0) return;
+    float mx = 0.0f, my = 0.0f;
+    if (!UI_mousePosition(&mx, &my)) return;
+    // Centred on the point, over every page and box.
+    const float half = MSGBOX_POINTER_SIZE * 0.5f;
+    const int32_t previous = boxSelectUi();
+    boxQuad(mx - half, my - half, mx + half, my + half, 0xFFFFFFFFu, CONTROLS::CursorTexture(), MSGBOX_LAYER_POINTER);
+    LMCONTEXT_select(previous >= 0 ? static_cast<uint32_t>(previous) : ~0u);
+}
+
 void MSGBOX_draw(const MessageBox* box) {
     if (box == nullptr) return;
     const int32_t previous = boxSelectUi();
@@ -302,7 +328,7 @@ void MSGBOX_draw(const MessageBox* box) {
     for (int32_t b = 0; b < box->buttonCount; ++b) {
         const float* r = box->rects[b];
         boxOutline(r[0], r[1], r[0] + r[2], r[1] + r[3], white);
-        if (b == box->hovered) {
+        if (b == box->keyed) {
             boxQuad(r[0], r[1], r[0] + r[2], r[1] + r[3], LM_immPackColour(0.5f, 0.1f, 0.1f, 1.0f), nullptr,
                     MSGBOX_LAYER_PANEL);
         }

@@ -23,7 +23,15 @@ constexpr uint32_t MSGBOX_ICON_END = 0xE800;
 constexpr uint32_t MSGBOX_LAYER_PANEL = 0x7FFFFFFC;
 constexpr uint32_t MSGBOX_LAYER_OUTLINE = 0x7FFFFFFD;
 constexpr uint32_t MSGBOX_LAYER_TEXT = 0x7FFFFFFE;
+// The mouse pointer, drawn last on the texts' layer (the highest layer the engine draws), and
+// its size on the 640 x 480 screen.
+constexpr uint32_t MSGBOX_LAYER_POINTER = MSGBOX_LAYER_TEXT;
+constexpr float MSGBOX_POINTER_SIZE = 16.0f;
 constexpr const char* MSGBOX_FONT = "UI\\FONTS\\impact";
+
+// The actions that move the highlighted button (menu left and right).
+constexpr int MSGBOX_ACTION_LEFT = 29;
+constexpr int MSGBOX_ACTION_RIGHT = 30;
 
 // Returns non-zero to keep the box open, 0 to close it.
 using MSGBOX_HANDLER = int (*)(MessageBox* box);
@@ -39,7 +47,10 @@ struct MessageBox {
     LM_Texture* picture;  // one reference; shown instead of the panel
     LM_Font* font;        // MSGBOX_FONT, one reference for the box's life
     int32_t buttonCount;
-    int32_t hovered;                     // -1: none
+    int32_t hovered;  // -1: none
+    // The highlighted button: the left and right keys (or the pad's) move it, the mouse moving
+    // onto a button takes it there, and accept answers with it. Button 0 until then.
+    int32_t keyed;
     float rects[MSGBOX_MAX_BUTTONS][4];  // x y width height on the 640 x 480 screen
 };
 
@@ -70,10 +81,14 @@ MessageBox* MSGBOX_first();
 void MSGBOX_update(float dt);
 void MSGBOX_updateBox(MessageBox* box, float dt);
 void MSGBOX_draw(const MessageBox* box);
+// The mouse pointer while the controls show it (pages and boxes that take the mouse ask for
+// it): the controls' pointer picture centred on the mouse, above everything of the UI.
+void MSGBOX_drawPointer();
 
-// Stores the button under the mouse as hovered (-1 none) and returns it while the left mouse
-// button is pressed, else -1.
+// Stores the button under the mouse as hovered (-1 none), highlighting it when the mouse has
+// just come onto it, and returns it while the left mouse button is pressed, else -1.
 int32_t FRONTEND_hitTest(MessageBox* box);
-// A question box's answer this frame: with the pads' scheme accept is 0 and back 1; with the
-// keyboard and mouse the button clicked; -1 for none.
+// A question box's answer this frame: the button clicked (keyboard and mouse scheme), else
+// accept answers with the highlighted button (the first unless the left and right actions
+// moved it) and back with 1; -1 for none.
 int32_t MSGBOX_answer(MessageBox* box);

@@ -163,3 +163,21 @@ void PIPS_readPipText(const char* path, BinifileClass* ini, PIP* pip) {
     }
     g_pipFile.path = nullptr;
 }
+
+bool PIPS_pipFileHasPage(const char* path, uint32_t pageNameId) {
+    BinifileClass* ini = INIFILE_open(path, 0);
+    if (ini == nullptr) return false;
+    for (PIP_SCREEN_RECORD& record : g_pipFile.records) pipFreeWidgets(record);
+    g_pipFile = PipFileScratch{};
+    g_pipFile.path = path;
+    g_pipFile.cursor = -1;
+    INIFILE_parse(ini, pipSection, pipLine, nullptr);
+    delete ini;
+    bool found = false;
+    for (uint32_t i = 0; i < g_pipFile.count && i < PIP_MAX_SCREENS; ++i) {
+        if (NAMEHASH_fromString(g_pipFile.records[i].layFile) == pageNameId) found = true;
+    }
+    for (PIP_SCREEN_RECORD& record : g_pipFile.records) pipFreeWidgets(record);
+    g_pipFile.path = nullptr;
+    return found;
+}

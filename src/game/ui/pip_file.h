@@ -14,5 +14,8 @@ struct PIP_WIDGET;
 void PIPS_readPipFile(const char* path, PIP* pip);
 // The same over an opened reader (deleted here; null: no file), its messages naming path.
 void PIPS_readPipText(const char* path, BinifileClass* ini, PIP* pip);
+// Whether the pip file's screen records name a page (a layout file) of that name id; false
+// when the file cannot be opened. Reads the file without making a pip.
+bool PIPS_pipFileHasPage(const char* path, uint32_t pageNameId);
 // The widget a "widget" line builds (only "menu" "slider" builds one), or null.
 PIP_WIDGET* PIPS_makeWidget(const INIFILE_TOKENS* tokens);

@@ -36,6 +36,7 @@ struct PipsState {
     PIPS_CLOSE_CALLBACK closeCallback;
     void* closeArgument;
     int32_t cursorWanted;
+    int32_t cursorAsked;  // by a page or box in this frame's update
     int32_t cursorShown;
     char uiFolder[260];
     LM_GlyphSet icons[4];
@@ -485,6 +486,10 @@ void PIPS_showCursor() {
     g_pips.cursorShown = 1;
 }
 
+void PIPS_askForCursor() {
+    g_pips.cursorAsked = 1;
+}
+
 void PIPS_hideCursor() {
     g_pips.cursorWanted = 0;
     if (g_pips.cursorShown != 0) CONTROLS::ShowMouseCursor(0);
@@ -520,12 +525,26 @@ void PIPS_updatePip(PIP* pip, float dt) {
     }
 }
 
+namespace {
+
+void pipsSettleCursor() {
+    if (g_pips.cursorAsked != 0) {
+        PIPS_showCursor();
+    } else {
+        PIPS_hideCursor();
+    }
+    g_pips.cursorAsked = 0;
+}
+
+}  // namespace
+
 void PIPS_update(float dt) {
     // An open message box is modal: no screen reads input or moves on under it.
     if (MSGBOX_current() != nullptr) dt = 0.0f;
-    CONTROLS::DrawMouseCursor();
     if (g_pips.manager == nullptr) {
         MSGBOX_update(dt);
+        pipsSettleCursor();
+        MSGBOX_drawPointer();
         return;
     }
     ++g_pipsUpdating;
@@ -555,6 +574,8 @@ void PIPS_update(float dt) {
     }
     // Drawn after the pages; a box opened by a screen just now starts with this frame's time.
     MSGBOX_update(dt);
+    pipsSettleCursor();
+    MSGBOX_drawPointer();
 }
 
 void PIPS_drawPage(PIP_PAGE* page) {

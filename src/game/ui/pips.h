@@ -149,6 +149,9 @@ uint32_t PIPS_currentPageName();
 uint32_t PIPS_setFlag(uint32_t on);
 void PIPS_setPageAlpha(int off);
 void PIPS_setPageTimeScale(float scale);
+// A page that takes the mouse asks for the pointer in each frame it runs; at the end of the
+// pips' update the pointer is shown when one did and hidden when none did.
+void PIPS_askForCursor();
 void PIPS_showCursor();
 void PIPS_hideCursor();
 // The index of a name id among the fourteen page names, or -1.

@@ -2,6 +2,7 @@
 
 #include "base/system/debug.h"
 #include "base/text/crc32.h"
+#include "base/text/name_hash.h"
 #include "base/text/wide_string.h"
 #include "game/controls/controls.h"
 #include "game/core/ui_hooks.h"
@@ -16,8 +17,10 @@
 #include "platform/kernel/platform_folders.h"
 #include "platform/little_endian.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -33,6 +36,9 @@ struct ProfileState {
     PROFILE_RECORD* current = nullptr;
     int written = 0;
     int changed = 0;
+    // Name ids of the damaged files already reported.
+    uint32_t damaged[8] = {};
+    uint32_t damagedCount = 0;
 };
 
 ProfileState g_profile;
@@ -202,7 +208,10 @@ int PROFILE_writeFile() {
     HANDLE handle = CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return 0;
     DWORD put = 0;
-    const bool wrote = WriteFile(handle, bytes, sizeof bytes, &put, nullptr) && put == sizeof bytes;
+    // The new file replaces the old one only once it is known to be on the disk whole: a write,
+    // flush or close that fails leaves the old profile as it was.
+    const bool wrote =
+        WriteFile(handle, bytes, sizeof bytes, &put, nullptr) && put == sizeof bytes && FlushFileBuffers(handle) != 0;
     const bool closed = CloseHandle(handle) != 0;
     if (!wrote || !closed || !MoveFileExA(temporary, g_profile.path, MOVEFILE_REPLACE_EXISTING)) {
         DeleteFileA(temporary);
@@ -211,6 +220,7 @@ int PROFILE_writeFile() {
     }
     g_profile.written = 1;
     g_profile.changed = 1;
+    g_profile.damagedCount = 0;
     return 1;
 }
 
@@ -284,6 +294,17 @@ int PROFILE_takeChanged() {
 int PROFILE_enterScriptsSuppressed() {
     const PROFILE_RECORD* current = g_profile.current;
     return current != nullptr && current->block[PROFILE_WORD_CHECKPOINT] != PROFILE_NO_CHECKPOINT;
+}
+
+void PROFILE_reportDamaged(const WCHAR* name) {
+    char file[PROFILE_MAX_NAME + 8];
+    if (!PROFILE_fileNameOf(name, file, sizeof file)) return;
+    const uint32_t id = NAMEHASH_fromString(file);
+    const uint32_t* begin = g_profile.damaged;
+    const uint32_t* end = begin + g_profile.damagedCount;
+    if (std::find(begin, end, id) != end) return;
+    if (g_profile.damagedCount < std::size(g_profile.damaged)) g_profile.damaged[g_profile.damagedCount++] = id;
+    DEBUG_printf("PROFILE > %s%s is damaged; its slot is shown empty and the file is kept\n", PROFILE_folder(), file);
 }
 
 void PROFILE_resetFiles() {

@@ -76,3 +76,7 @@ int PROFILE_takeChanged();
 int PROFILE_enterScriptsSuppressed();
 // Everything back to the start state, the enumeration closed (tests and shutdown).
 void PROFILE_resetFiles();
+// Says that the named profile's file is damaged (listed, but cut short, of a wrong check sum or
+// version): once per file until a profile is written, not on every visit to the page. The file
+// is left alone; only a save the player asks for replaces it.
+void PROFILE_reportDamaged(const WCHAR* name);

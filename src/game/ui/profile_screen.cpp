@@ -11,6 +11,7 @@
 #include "game/ui/lay_page_file.h"
 #include "game/ui/options_screens.h"
 #include "game/ui/pips.h"
+#include "game/ui/profile_file.h"
 #include "game/ui/screen_objects.h"
 #include "game/ui/string_db.h"
 #include "game/ui/ui_sound.h"
@@ -55,7 +56,6 @@ MenuEntry g_profileEntries[] = {
 };
 
 PROFILE_RECORD g_slots[PROFILE_SLOTS];
-
 // The level's short name: the last part of its folder.
 const char* levelShortName(const LEVEL_ROW* row) {
     const char* name = row->folder;
@@ -186,7 +186,10 @@ void PROFILE_refreshSlots(ProfileScreen* screen) {
     for (int more = PROFILE_findFirst(found); more && listed < PROFILE_SLOTS; more = PROFILE_findNext(found)) {
         ++listed;
         for (uint32_t i = 0; i < PROFILE_SLOTS; ++i) {
-            if (WSTR_compare(found, upper[i]) == 0 && PROFILE_load(found, g_slots[i].block)) loaded[i] = true;
+            if (WSTR_compare(found, upper[i]) != 0) continue;
+            loaded[i] = PROFILE_load(found, g_slots[i].block) != 0;
+            // Listed but not loaded: damaged. It stays on the disk for the player's choice.
+            if (!loaded[i]) PROFILE_reportDamaged(g_slots[i].name);
         }
     }
     PROFILE_findClose();

@@ -1,5 +1,6 @@
 #include "game/ui/screen_objects.h"
 
+#include "game/controls/controls.h"
 #include "game/ui/lay_object.h"
 
 void UI_showObject(LayObject* object, bool shown) {

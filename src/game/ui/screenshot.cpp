@@ -8,6 +8,8 @@
 #include "base/system/debug.h"
 #include "game/controls/controls.h"
 #include "lm/core/lm_engine.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/handles.h"
 #include "platform/kernel/platform_folders.h"
 #include "platform/little_endian.h"
 
@@ -57,6 +59,32 @@ bool folderOf(const char* path, char* out, size_t size) {
     return true;
 }
 
+// One past the highest "<picture>_NNNN.bmp" already in the folder (0 for none): a new run's
+// shots go on from there instead of writing over the earlier ones. Recorded frames
+// ("<picture>__...") do not count.
+uint32_t nextFreeShot(const char* folder, const char* picture) {
+    char pattern[FILE_PATH_SIZE];
+    const int n = std::snprintf(pattern, sizeof pattern, "%s\\%s_*.bmp", folder, picture);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof pattern) return 0;
+    WIN32_FIND_DATAA found{};
+    HANDLE search = FindFirstFileA(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE) return 0;
+    const size_t prefix = std::strlen(picture) + 1;
+    uint32_t next = 0;
+    do {
+        const char* digits = found.cFileName + prefix;
+        uint32_t number = 0;
+        size_t count = 0;
+        while (digits[count] >= '0' && digits[count] <= '9' && count < 9) {
+            number = number * 10 + static_cast<uint32_t>(digits[count] - '0');
+            ++count;
+        }
+        if (count >= 4 && std::strcmp(digits + count, ".bmp") == 0 && number + 1 > next) next = number + 1;
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return next;
+}
+
 }  // namespace
 
 SCREENSHOT* SCREENSHOT_create() {
@@ -97,6 +125,11 @@ void SCREENSHOT::takeShot() {
     char path[FILE_PATH_SIZE];
     if (CONTROLS::IsActionActive(ACTION_SCREENSHOT, CONTROLS_QUERY_PRESSED) != 0.0f) {
         if (SCREENSHOT_folder(this, folder, sizeof folder)) {
+            if (shotsCounted == 0) {
+                const uint32_t next = nextFreeShot(folder, pictureName);
+                if (next > shotCounter) shotCounter = next;
+                shotsCounted = 1;
+            }
             const int n = std::snprintf(path, sizeof path, "%s\\%s_%04u.bmp", folder, pictureName, shotCounter);
             if (n > 0 && static_cast<size_t>(n) < sizeof path) writeBitmap(path);
         }

@@ -22,6 +22,7 @@ public:
     char pictureName[SCREENSHOT_NAME_SIZE];   // "screen": both file names start with it
     char sequenceName[SCREENSHOT_NAME_SIZE];  // "seq" (kept, not used in names)
     uint32_t shotCounter;
+    uint32_t shotsCounted;  // non-zero once the folder's earlier shots were counted
     uint32_t recording;
     uint32_t sequenceNumber;
     uint32_t frameCounter;

@@ -55,6 +55,7 @@ ArmourySection g_armourySection = ArmourySection::None;
 WeaponType* g_armouryWeapon = nullptr;
 BulletType* g_armouryBullet = nullptr;
 BoxType* g_armouryBox = nullptr;
+const char* g_armouryFileName = "armoury.ini";
 
 template <typename T>
 void armouryAppend(T** head, T* record) {
@@ -228,6 +229,14 @@ int armouryOnSection(INI_WORK* work) {
     g_armouryWeapon = nullptr;
     g_armouryBullet = nullptr;
     g_armouryBox = nullptr;
+    // Weapon instances find their type by id: a second weapon section of a known name would make
+    // a record no instance ever reads, under a name that guns of the first already carry.
+    const bool weaponKind = kind == NAMEID("melee") || kind == NAMEID("gun") || kind == NAMEID("missile");
+    if (weaponKind && armouryFind(g_armoury->types, NAMEHASH_fromString(name)) != nullptr) {
+        DEBUG_printf("ARMOURY > %s: the section [%s %s] is given twice; the second and its lines are refused\n",
+                     g_armouryFileName, work->tokens[0], name);
+        return 0;
+    }
     WeaponType* weapon = nullptr;
     if (kind == NAMEID("melee")) {
         weapon = new WeaponTypeMelee(name);
@@ -593,10 +602,12 @@ bool WeaponTypeThrowable::ParseLine(const INI_WORK* work) {
 
 // --- The armoury -------------------------------------------------------------------------------
 
-void ARMOURY::LoadText(const char* text, size_t size) {
+void ARMOURY::LoadText(const char* text, size_t size, const char* fileName) {
     if (g_armoury == nullptr) g_armoury = new Armoury();
     g_armourySection = ArmourySection::None;
+    g_armouryFileName = fileName != nullptr ? fileName : "armoury.ini";
     INI_parseBuffer(text, size, armouryOnSection, armouryOnLine);
+    g_armouryFileName = "armoury.ini";
     g_armourySection = ArmourySection::None;
     g_armouryWeapon = nullptr;
     g_armouryBullet = nullptr;
@@ -614,7 +625,7 @@ void ARMOURY::Init() {
     if (text == nullptr) {
         DEBUG_printf("ARMOURY > $(INIS)/armoury.ini was not found: the armoury is empty\n");
     } else {
-        LoadText(static_cast<const char*>(text), size);
+        LoadText(static_cast<const char*>(text), size, "$(INIS)/armoury.ini");
         MEM_freeMemory(text);
     }
     PARTICLES_loadingGlobals = loadingGlobals;

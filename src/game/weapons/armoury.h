@@ -10,6 +10,7 @@
 
 #include "base/maths/math_types.h"
 #include "base/sound/game_sound.h"
+#include "game/core/bullet_type.h"
 
 struct FURNITURE_MODEL;
 struct LM_Texture;
@@ -104,19 +105,6 @@ struct SOUNDREF {
 // Sets the reference from "bank::effect"; null or a name without "::" leaves it empty.
 void SOUNDREF_set(const char* name, SOUNDREF* ref);
 bool SOUNDREF_isEmpty(const SOUNDREF* ref);
-
-struct BulletType {
-    float mass = 0.0f;
-    float blast = 0.0f;
-    float damage = 0.0f;
-    float damageMin = 0.0f;
-    float headMultiply = 0.0f;
-    float limbMultiply = 0.0f;
-    float bodyMultiply = 0.0f;
-    int32_t ricochet = 0;
-    uint32_t id = 0;
-    BulletType* next = nullptr;
-};
 
 struct BoxType {
     explicit BoxType(uint32_t nameId, int32_t boxKind);
@@ -257,8 +245,10 @@ namespace ARMOURY {
 // Creates the armoury and reads "$(INIS)/armoury.ini"; a second call does nothing.
 void Init();
 // Reads armoury text into the armoury (made empty first when it does not exist); the
-// loader and the tests use it.
-void LoadText(const char* text, size_t size);
+// loader and the tests use it. fileName names the text in messages. A weapon section whose name
+// is already a weapon type's (a second "[gun g]") is refused with a message, and its lines with
+// it: the finders only ever reach the first.
+void LoadText(const char* text, size_t size, const char* fileName = "armoury.ini");
 bool Exists();
 
 WeaponType* FindType(uint32_t id);

@@ -1,5 +1,7 @@
 #include "game/weapons/inventory.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -162,6 +164,9 @@ int INVENTORY::AddWeapon(int32_t slot, uint32_t weaponId, int32_t clips, int32_t
     }
     // Clips given without loose rounds: one of them is loaded. A gun keeps its spare clips as
     // reserve rounds; a throwable counts what it carries.
+    // Counts below zero carry nothing, and the reserve is counted wide and held to what an
+    // int32_t holds: a huge count in a set-up file must not wrap round to a negative one.
+    clips = std::max(clips, 0);
     int32_t first = rounds;
     int32_t second = clips;
     if (type->kind == WEAPON_KIND_GUN) {
@@ -169,7 +174,8 @@ int INVENTORY::AddWeapon(int32_t slot, uint32_t weaponId, int32_t clips, int32_t
             --clips;
             first = -1;
         }
-        second = clips * static_cast<const WeaponTypeGun*>(type)->clipSize;
+        const int64_t reserve = static_cast<int64_t>(clips) * static_cast<const WeaponTypeGun*>(type)->clipSize;
+        second = static_cast<int32_t>(std::min<int64_t>(reserve, INT32_MAX - std::max(first, 0)));
     } else if (type->kind == WEAPON_KIND_THROWABLE && rounds == 0) {
         first = clips;
     }

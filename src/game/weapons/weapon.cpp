@@ -1,6 +1,7 @@
 #include "game/weapons/weapon.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 #include "base/maths/matrix.h"
@@ -100,17 +101,22 @@ int32_t GunInstance::ClipSize() const {
 
 int32_t GunInstance::Capacity() const {
     const WeaponTypeGun* gun = Gun();
-    return gun != nullptr ? gun->clipSize * gun->clipCount : 0;
+    if (gun == nullptr) return 0;
+    return static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(gun->clipSize) * gun->clipCount, INT32_MAX));
 }
 
 int GunInstance::AddClips(int32_t clips) {
     const int32_t capacity = Capacity();
-    const int32_t added = ClipSize() * clips;
-    if (added + clip + reserve < capacity) {
-        reserve += added;
+    // Counted wide: a box of many clips must not wrap. A gun made with more than its type holds
+    // (a set-up's generous weapon_add) is full: filling it up to the capacity would take rounds
+    // away, below zero when its clip alone is past it.
+    const int64_t added = static_cast<int64_t>(ClipSize()) * std::max(clips, 0);
+    const int64_t held = static_cast<int64_t>(clip) + reserve;
+    if (added + held < capacity) {
+        reserve += static_cast<int32_t>(added);
         return 1;
     }
-    if (clip + reserve == capacity) return 0;
+    if (held >= capacity) return 0;
     reserve = capacity - clip;
     return 1;
 }
@@ -267,11 +273,8 @@ int32_t GunInstance::Fire(const FIRE_REQUEST& request) {
     }
     // Only what stands in a cell can fire.
     auto* shooter = dynamic_cast<CELL_ENTITY*>(player ? g_weaponPlayer : request.shooter);
-    HITFX_GUN bullet{muzzle,
-                     muzzle,
-                     gun->bullet == nullptr || gun->bullet->ricochet != 0 ? 1 : 0,
-                     gun->damage,
-                     {gun->effect, {gun->effects[0], gun->effects[1], gun->effects[2]}}};
+    HITFX_GUN bullet{
+        muzzle, muzzle, gun->bullet, gun->damage, {gun->effect, {gun->effects[0], gun->effects[1], gun->effects[2]}}};
     const int32_t answer = GUN_fireShot(&bullet, shooter, request.target, flags) ? 1 : 0;
     if (gun->weaponClass == WEAPON_CLASS_PELLET) {
         const int32_t pellets = player ? 6 : 1;

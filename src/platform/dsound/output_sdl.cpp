@@ -4,6 +4,10 @@
 
 #ifdef VANTREL_HAVE_SDL2
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #endif
 
 namespace dsound {
@@ -12,9 +16,36 @@ namespace dsound {
 
 namespace {
 
+// While SDL looks for a sound device the audio libraries it tries (ALSA above all) write
+// their complaints straight to stderr, without the module prefix every line of the program
+// carries. They go nowhere meanwhile: the game says in one line of its own what became of
+// its sound.
+class QuietStderr {
+public:
+    QuietStderr() {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && sink >= 0) dup2(sink, STDERR_FILENO);
+        if (sink >= 0) ::close(sink);
+    }
+    ~QuietStderr() {
+        std::fflush(stderr);
+        if (saved_ < 0) return;
+        dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
 class SdlOutput final : public AudioOutput {
 public:
     bool open(const std::shared_ptr<DeviceCore>& core) override {
+        const QuietStderr quiet;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
         core_ = core;
         SDL_AudioSpec want{};

@@ -1,6 +1,7 @@
 // Open files: CreateFileA and the operations on an open file's handle.
 #include "platform/kernel/files.h"
 
+#include "platform/kernel/file_faults.h"
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/last_error.h"
 #include "platform/kernel/path_resolver.h"
@@ -9,9 +10,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 namespace {
+
+struct FileFault {
+    std::atomic<int> times{0};
+    std::atomic<DWORD> error{NO_ERROR};
+};
+FileFault g_fileFaults[PLATFORM_FILE_CALL_COUNT];
+
+// The error a test queued for this call, or NO_ERROR.
+DWORD takeFileFault(PLATFORM_FileCall call) {
+    FileFault& fault = g_fileFaults[call];
+    int times = fault.times.load(std::memory_order_acquire);
+    while (times > 0) {
+        if (fault.times.compare_exchange_weak(times, times - 1, std::memory_order_acq_rel)) return fault.error.load();
+    }
+    return NO_ERROR;
+}
 
 class FileObject final : public KernelObject {
 public:
@@ -22,11 +40,28 @@ public:
           canWrite(write),
           isDirectory(directory) {}
     ~FileObject() override {
-        close(fd);
+        if (fd >= 0) close(fd);
         if (!deleteOnClose.empty()) unlink(deleteOnClose.c_str());
     }
 
-    const int fd;
+    bool release() override {
+        if (fd < 0) return true;
+        const DWORD fault = canWrite ? takeFileFault(PLATFORM_FILE_CLOSE) : NO_ERROR;
+        // EINTR still closes the descriptor on Linux; the data is not known to be lost.
+        bool closed = close(fd) == 0 || errno == EINTR;
+        const DWORD error = closed ? NO_ERROR : PLATFORM_errorFromErrno(errno);
+        fd = -1;
+        if (!deleteOnClose.empty()) unlink(deleteOnClose.c_str());
+        deleteOnClose.clear();
+        if (fault != NO_ERROR) {
+            SetLastError(fault);
+            return false;
+        }
+        if (!closed) SetLastError(error);
+        return closed;
+    }
+
+    int fd;
     const bool canRead;
     const bool canWrite;
     const bool isDirectory;
@@ -234,6 +269,17 @@ BOOL FlushFileBuffers(HANDLE file) {
     std::shared_ptr<FileObject> object = openFile(file);
     if (!object) return FALSE;
     if (!object->canWrite) return PLATFORM_failWith(ERROR_ACCESS_DENIED);
+    if (const DWORD fault = takeFileFault(PLATFORM_FILE_FLUSH); fault != NO_ERROR) return PLATFORM_failWith(fault);
     if (fsync(object->fd) != 0) return PLATFORM_failWith(PLATFORM_errorFromErrno(errno));
     return TRUE;
+}
+
+void PLATFORM_failFileCall(PLATFORM_FileCall call, DWORD error, int times) {
+    if (call < 0 || call >= PLATFORM_FILE_CALL_COUNT) return;
+    g_fileFaults[call].error.store(error);
+    g_fileFaults[call].times.store(times > 0 ? times : 0, std::memory_order_release);
+}
+
+void PLATFORM_clearFileFaults() {
+    for (FileFault& fault : g_fileFaults) fault.times.store(0, std::memory_order_release);
 }

@@ -19,6 +19,9 @@ public:
     KernelObject& operator=(const KernelObject&) = delete;
 
     KernelObjectKind kind() const { return kind_; }
+    // Gives back what the object holds outside the process (a file's descriptor) and says
+    // whether that went well, for CloseHandle to report; the destructor does it otherwise.
+    virtual bool release() { return true; }
 
 private:
     KernelObjectKind kind_;

@@ -14,6 +14,9 @@ BOOL CloseHandle(HANDLE handle) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    object.reset();
-    return HANDLETABLE_remove(handle, kind) ? TRUE : FALSE;
+    if (!HANDLETABLE_remove(handle, kind)) return FALSE;
+    // The last holder closes here, so that a failed close (a write the disk could not take)
+    // reaches the caller. An operation still running on another thread closes it when it ends.
+    if (object.use_count() == 1 && !object->release()) return FALSE;
+    return TRUE;
 }

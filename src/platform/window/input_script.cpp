@@ -17,6 +17,8 @@
 
 #include "platform/backend.h"
 #include "platform/dinput/dinput_keys.h"
+#include "platform/window/cursor.h"
+#include "platform/window/window.h"
 #include "platform/window/window_host.h"
 #include "platform/window/window_record.h"
 
@@ -26,6 +28,7 @@ enum EventKind {
     KEY_DOWN,
     KEY_UP,
     MOUSE_MOVE,
+    MOUSE_AT,
     MOUSE_DOWN,
     MOUSE_UP,
     MOUSE_WHEEL,
@@ -105,6 +108,11 @@ std::string parseEvent(const std::vector<std::string>& w, ScriptEvent* e) {
         e->kind = MOUSE_MOVE;
         if (!parseNumber(w[2], -kMaxMotion, kMaxMotion, &e->a) || !parseNumber(w[3], -kMaxMotion, kMaxMotion, &e->b))
             return bad("motion");
+    } else if (name == "mouse_at") {
+        if (!need(2)) return "'mouse_at' takes X Y";
+        e->kind = MOUSE_AT;
+        if (!parseNumber(w[2], -kMaxMotion, kMaxMotion, &e->a) || !parseNumber(w[3], -kMaxMotion, kMaxMotion, &e->b))
+            return bad("position");
     } else if (name == "mouse_down" || name == "mouse_up") {
         if (!need(1)) return "'" + name + "' takes a button";
         e->kind = name == "mouse_down" ? MOUSE_DOWN : MOUSE_UP;
@@ -168,11 +176,22 @@ HWND scriptWindow() {
     return w ? w : WINDOW_firstWindow();
 }
 
+// The pointer put at a point of the window's client area, as a host that reports where the
+// pointer is (a window under a desktop pointer) does: the motion is the way from where it was.
+void scriptMouseAt(int x, int y) {
+    POINT target{x, y};
+    if (HWND window = scriptWindow()) ClientToScreen(window, &target);
+    POINT before{0, 0};
+    GetCursorPos(&before);
+    PLATFORM_hostMouseMotion(target.x - before.x, target.y - before.y, &target);
+}
+
 void playEvent(const ScriptEvent& e) {
     switch (e.kind) {
         case KEY_DOWN: PLATFORM_hostKey(static_cast<int>(e.a), 1); break;
         case KEY_UP: PLATFORM_hostKey(static_cast<int>(e.a), 0); break;
         case MOUSE_MOVE: PLATFORM_hostMouseMotion(static_cast<int>(e.a), static_cast<int>(e.b), nullptr); break;
+        case MOUSE_AT: scriptMouseAt(static_cast<int>(e.a), static_cast<int>(e.b)); break;
         case MOUSE_DOWN: PLATFORM_hostMouseButton(static_cast<int>(e.a), 1); break;
         case MOUSE_UP: PLATFORM_hostMouseButton(static_cast<int>(e.a), 0); break;
         case MOUSE_WHEEL: PLATFORM_hostMouseWheel(static_cast<int>(e.a)); break;

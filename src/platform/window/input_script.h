@@ -7,6 +7,8 @@
 //   key_down KEY | key_up KEY        KEY: DIK_ name ("DIK_SPACE", "space") or number;
 //                                    a key_down of a held key is an auto-repeat
 //   mouse_move DX DY                 motion in pixels
+//   mouse_at X Y                     the pointer to a point of the window's client area,
+//                                    as a desktop pointer reports it (absolute)
 //   mouse_down BUTTON | mouse_up BUTTON    left, right, middle, x1, x2
 //   mouse_wheel DELTA                120 per notch, positive away from the user
 //   focus 0|1                        the program's window loses or gains the focus

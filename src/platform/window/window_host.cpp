@@ -114,7 +114,12 @@ void WNDHOST_key(int keyIndex, int down, int wasDown) {
 }
 
 void WNDHOST_mouseMotion(int dx, int dy, const POINT* cursor) {
-    if (host().mouseExclusive) return;
+    if (host().mouseExclusive) {
+        // Held exclusively the windows hear nothing, but a pointer the host placed is where
+        // the user points (the program may draw its own there).
+        if (cursor) WNDHOST_moveCursor(*cursor);
+        return;
+    }
     POINT before;
     GetCursorPos(&before);
     const POINT target = cursor ? *cursor : POINT{before.x + dx, before.y + dy};

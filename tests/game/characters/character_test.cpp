@@ -166,7 +166,8 @@ TEST_F(CharacterRoom, ShotsTakeHealthByPartFallOffAndInstaKill) {
         {"torso at the muzzle", CHARACTER_PART_TORSO, "beretta", 0, 0, 0, 0.0f, 60.0f, false},
         {"limb half way", 5, "beretta", 0, 0, 0, 50.0f, 100.0f - 0.5f * 20.0f, false},
         {"past the range heals nothing", CHARACTER_PART_TORSO, "beretta", 0, 0, 0, 150.0f, 100.0f, false},
-        {"damage equal to damage_min", CHARACTER_PART_TORSO, "dudgun", 0, 0, 0, 0.0f, 100.0f, false},
+        {"damage equal to damage_min: full damage near", CHARACTER_PART_TORSO, "dudgun", 0, 0, 0, 0.0f, 75.0f, false},
+        {"damage equal to damage_min: full damage far", CHARACTER_PART_TORSO, "dudgun", 0, 0, 0, 90.0f, 75.0f, false},
     };
     for (const HitCase& hit : cases) {
         CHARACTER* c = guard(hit.name);

@@ -4,6 +4,8 @@
 #include "game/controls/controls.h"
 #include "game/core/settings.h"
 #include "lib/redefine_bin_writer.h"
+#include "platform/kernel/file_faults.h"
+#include "platform/kernel/last_error.h"
 #include "platform/scratch_folders.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +101,30 @@ TEST_F(RedefineFile, AFailedSaveKeepsTheOldFileAndTheBindingsInForce) {
     EXPECT_EQ(REDEFINE_save(REDEFINE_ROWS), 0);
     EXPECT_EQ(saved(), old);
     EXPECT_EQ(action(ACTION_FORWARD)->codes[0], uint32_t{'k'}) << "the player's key stays for this run";
+}
+
+}  // namespace
+
+namespace {
+
+// A flush or close that fails keeps the old redefine.bin and says so, as a failed write does.
+TEST_F(RedefineFile, AFlushOrCloseThatFailsKeepsTheOldFile) {
+    for (const PLATFORM_FileCall call : {PLATFORM_FILE_FLUSH, PLATFORM_FILE_CLOSE}) {
+        SCOPED_TRACE(call == PLATFORM_FILE_FLUSH ? "flush" : "close");
+        const std::vector<uint8_t> old = tools::writeRedefineBin({{"forward_text", 'i'}});
+        plant(old);
+        ASSERT_EQ(REDEFINE_load(), 1);
+        REDEFINE_bind(action(ACTION_FORWARD), 'k');
+        PLATFORM_failFileCall(call, ERROR_DISK_FULL, 1);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(REDEFINE_save(REDEFINE_ROWS), 0);
+        const std::string said = testing::internal::GetCapturedStderr();
+        PLATFORM_clearFileFaults();
+        EXPECT_EQ(saved(), old);
+        EXPECT_FALSE(std::filesystem::exists(userFolder() / "redefine.bin.new"));
+        EXPECT_NE(said.find("redefine.bin; the old file stays"), std::string::npos) << said;
+        EXPECT_EQ(action(ACTION_FORWARD)->codes[0], uint32_t{'k'});
+    }
 }
 
 }  // namespace

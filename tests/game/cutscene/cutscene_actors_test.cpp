@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/files/file_layer_fixture.h"
+#include "base/text/name_hash.h"
 #include "cutscene_lines.h"
 #include "game/app/constants.h"
 #include "game/characters/char_anim.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text/name_hash.h"
 #include "cutscene_lines.h"
 #include "game/cutscene/cutscene.h"
 #include "game/cutscene/cutscene_scene_commands.h"

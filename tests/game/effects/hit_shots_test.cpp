@@ -12,7 +12,9 @@
 #include "game/cells/cell_entity.h"
 #include "game/cells/portal.h"
 #include "game/collision/world_query.h"
+#include "game/core/bullet_type.h"
 #include "game/effects/decal_mesh.h"
+#include "game/npc/npc_board.h"
 #include "game/player/player_fixture.h"
 #include "physics/collision_material.h"
 
@@ -21,6 +23,9 @@
 #include <cmath>
 
 namespace {
+
+// A bullet type that does not ricochet (a gun without one may).
+const BulletType kNoRicochet{};
 
 using collision_test::appendWall;
 using collision_test::SolidFixture;
@@ -72,7 +77,7 @@ protected:
     }
 
     HITFX_SHOT* fireAlongX(Person* shooter, float speed = 100.0f, float range = 500.0f) {
-        const HITFX_GUN gun{VEC3{0, 0.5f, 0.5f}, VEC3{0, 0.5f, 0.5f}, 1, 30.0f};
+        const HITFX_GUN gun{VEC3{0, 0.5f, 0.5f}, VEC3{0, 0.5f, 0.5f}, nullptr, 30.0f};
         return HITFX_fireShot(&gun, shooter, VEC3{1, 0, 0}, speed, range, 0);
     }
 
@@ -109,7 +114,7 @@ TEST_F(ShotTest, ThePlayersBulletStartsOneUnitBehindTheMuzzle) {
 
 TEST_F(ShotTest, NothingIsFiredWithoutADirectionACellOrAFreeRecord) {
     Person* npc = person(CELL_ENTITY_CHARACTER, 1, -100.0f, cellAt(0));
-    const HITFX_GUN gun{VEC3{0, 0.5f, 0.5f}, VEC3{}, 0, 30.0f};
+    const HITFX_GUN gun{VEC3{0, 0.5f, 0.5f}, VEC3{}, &kNoRicochet, 30.0f};
     EXPECT_EQ(HITFX_fireShot(&gun, npc, VEC3{0, 0, 0}, 100.0f, 50.0f, 0), nullptr);
     // Aiming at the muzzle itself is no direction either.
     EXPECT_EQ(HITFX_fireShot(&gun, npc, gun.muzzle, 100.0f, 50.0f, HITFX_FLAG_AT_POINT), nullptr);
@@ -223,23 +228,31 @@ TEST_F(ShotTest, AnotherSidesBulletHurtsPlayer1ThroughArmourWhereItMeetsTheBody)
         const char* what;
         CELL_ENTITY* shooter;
         VEC3 standing;
+        int32_t difficulty;
         float health;
         float armour;
     };
     // Every shot flies along y = 0.5, z = 0.5: through the legs of a player standing on that
-    // line, 1.0 beside the body (close enough for the body-part test) of one standing off it.
+    // line, 1.0 beside the body (close enough for the body-part test) of one standing off it. The
+    // bullet does not weaken with distance; the difficulty's player-damage factor scales it.
     const Case cases[] = {
-        {"hit: 22.5 of 30 absorbed, 10 of it by the armour", npc, VEC3{15.0f, 0.5f, 0.0f}, 80.0f, 0.0f},
-        {"beside the body", npc, VEC3{15.0f, 1.5f, 0.0f}, 100.0f, 10.0f},
-        {"its own shot", player1, VEC3{15.0f, 0.5f, 0.0f}, 100.0f, 10.0f},
+        {"hit: 22.5 of 30 absorbed, 10 of it by the armour", npc, VEC3{15.0f, 0.5f, 0.0f}, 1, 80.0f, 0.0f},
+        {"easy: 24, 18 absorbed, 10 of it by the armour", npc, VEC3{15.0f, 0.5f, 0.0f}, 0, 86.0f, 0.0f},
+        {"hard: 39, 29.25 absorbed, 10 of it by the armour", npc, VEC3{15.0f, 0.5f, 0.0f}, 2, 71.0f, 0.0f},
+        {"beside the body", npc, VEC3{15.0f, 1.5f, 0.0f}, 1, 100.0f, 10.0f},
+        {"its own shot", player1, VEC3{15.0f, 0.5f, 0.0f}, 1, 100.0f, 10.0f},
     };
+    BulletType steady{};
+    steady.damage = steady.damageMin = 30.0f;
+    steady.headMultiply = 5.0f;  // never for player1
     for (const Case& c : cases) {
+        NPC_initAi(nullptr, c.difficulty);
         player1->health = 100.0f;
         player1->armour = 10.0f;
         player1->nearMissCount = 0;
         player1->hitPoint = VEC3{};
         player1->SetModelPosition(c.standing);
-        const HITFX_GUN gun{VEC3{0, 0.5f, 0.5f}, VEC3{}, 0, 30.0f};
+        const HITFX_GUN gun{VEC3{0, 0.5f, 0.5f}, VEC3{}, &steady, 5.0f};
         HITFX_SHOT* shot = HITFX_fireShot(&gun, c.shooter, VEC3{1, 0, 0}, 100.0f, 500.0f, 0);
         ASSERT_NE(shot, nullptr) << c.what;
         for (int i = 0; i < 5 && HITFX_activeShots() > 0; ++i) HITFX_update(0.1f);
@@ -258,6 +271,7 @@ TEST_F(ShotTest, AnotherSidesBulletHurtsPlayer1ThroughArmourWhereItMeetsTheBody)
             EXPECT_EQ(player1->hitPoint.x, 0.0f) << c.what;
         }
     }
+    NPC_initAi(nullptr, 1);
     CONSTANTS.armourPercent = savedPercent;
     PLAYER::DestroyAll();
 }
@@ -331,7 +345,7 @@ TEST_F(ShotTest, ASplatterOnAWallBetweenTwoCellsGoesToTheCellItFaces) {
     attachTree(cellAt(3), wall);
     Person* player = person(CELL_ENTITY_PLAYER, 0, 100.0f, cellAt(4));
     Person* target = person(CELL_ENTITY_CHARACTER, 0, 30.0f, cellAt(3));
-    const HITFX_GUN gun{VEC3{40, 0.5f, 0.5f}, VEC3{}, 0, 30.0f};
+    const HITFX_GUN gun{VEC3{40, 0.5f, 0.5f}, VEC3{}, &kNoRicochet, 30.0f};
     ASSERT_NE(HITFX_fireShot(&gun, player, VEC3{-1, 0, 0}, 100.0f, 100.0f, 0), nullptr);
     for (int i = 0; i < 3 && HITFX_activeShots() > 0; ++i) HITFX_update(0.1f);
     EXPECT_EQ(target->hits, 1);
@@ -419,7 +433,7 @@ TEST_F(ShotTest, ARicochetHasHalfTheSpeedThreeQuartersOfTheRangeAndNoFollowUpOfI
     wall->ricochetReact = HITFX_FOLLOW_RICOCHET;
     wall->ricochetChance = 100;
     Person* npc = person(CELL_ENTITY_CHARACTER, 1, -100.0f, cellAt(0));
-    const HITFX_GUN gun{VEC3{0, 0.5f, 0.5f}, VEC3{}, 1, 30.0f};
+    const HITFX_GUN gun{VEC3{0, 0.5f, 0.5f}, VEC3{}, nullptr, 30.0f};
     ASSERT_NE(HITFX_fireShot(&gun, npc, VEC3{1, 0.05f, 0}, 100.0f, 80.0f, 0), nullptr);
     for (int i = 0; i < 4; ++i) HITFX_update(0.1f);
     ASSERT_EQ(HITFX_activeShots(), 1);
@@ -434,6 +448,27 @@ TEST_F(ShotTest, ARicochetHasHalfTheSpeedThreeQuartersOfTheRangeAndNoFollowUpOfI
     EXPECT_GT(follow->direction.y, 0.99f);
     for (int i = 0; i < 20; ++i) HITFX_update(0.1f);
     EXPECT_EQ(HITFX_activeShots(), 0);
+
+    // The bullet type decides: one that ricochets sends its follow-up on with it, one that does
+    // not stops at the wall.
+    BulletType bouncing{};
+    bouncing.ricochet = 1;
+    for (const BulletType* bullet : {static_cast<const BulletType*>(&bouncing), &kNoRicochet}) {
+        const HITFX_GUN typed{VEC3{0, 0.5f, 0.5f}, VEC3{}, bullet, 30.0f};
+        ASSERT_NE(HITFX_fireShot(&typed, npc, VEC3{1, 0.05f, 0}, 100.0f, 80.0f, 0), nullptr);
+        for (int i = 0; i < 4; ++i) HITFX_update(0.1f);
+        if (bullet == &kNoRicochet) {
+            EXPECT_EQ(HITFX_activeShots(), 0) << "no follow-up";
+        } else {
+            ASSERT_EQ(HITFX_activeShots(), 1);
+            EXPECT_EQ(HITFX_firstActive()->bullet, bullet) << "the follow-up keeps the bullet type";
+        }
+        for (int i = 0; i < 20; ++i) HITFX_update(0.1f);
+    }
+    // A surface that lets bullets through takes any bullet type.
+    EXPECT_TRUE(HITFX_followUpAllowed(&kNoRicochet, HITFX_FOLLOW_PENETRATE));
+    EXPECT_FALSE(HITFX_followUpAllowed(&kNoRicochet, HITFX_FOLLOW_DEFLECT));
+    EXPECT_FALSE(HITFX_followUpAllowed(nullptr, HITFX_FOLLOW_NONE));
     *wall = saved;
 }
 

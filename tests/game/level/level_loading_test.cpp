@@ -54,6 +54,7 @@
 #include "game/level/war_bubble.h"
 #include "game/nav/navigation.h"
 #include "game/objectives/objective.h"
+#include "game/player/player.h"
 #include "game/ragdoll/ragdoll.h"
 #include "game/script/timer.h"
 #include "game/script/trigger.h"
@@ -61,6 +62,7 @@
 #include "game/vehicles/car.h"
 #include "game/vehicles/car_buildinfo.h"
 #include "game/weapons/armoury.h"
+#include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"
 #include "lib/ani_writer.h"
 #include "lib/car_ini_writer.h"
@@ -1087,6 +1089,56 @@ TEST_F(LevelLoad, AnNpcBuiltInTheSampleHallIsShotDeadAndGoesLimp) {
     LEVEL::Unload();
     EXPECT_EQ(ENTITY_MANAGER::Find(NPCS_MANAGER_NAME), nullptr);
     EXPECT_EQ(ENTITY_MANAGER::Find(CORPSES_MANAGER_NAME), nullptr);
+    ARMOURY::Shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+// The sample level with its player lines damaged as a fuzzer damages setup files: the model line
+// given twice and weapon counts beyond 32 bits either way. The level loads, the first model
+// stays, the damaged counts are refused with the file and line, and the good line after them
+// gives the pistol its four clips.
+TEST_F(LevelLoad, DamagedPlayerLinesInTheSetUpAreRefusedWithTheirFileAndLine) {
+    for (const auto& [path, bytes] : tools::sampleCharacterFiles()) {
+        writeHostFile(path, std::string(bytes.begin(), bytes.end()));
+    }
+    std::ifstream in(std::string(VANTREL_SOURCE_DIR) + "/data/global/inis/armoury.ini");
+    const std::string armoury((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(armoury.empty());
+    ARMOURY::Shutdown();
+    ARMOURY::LoadText(armoury.data(), armoury.size());
+    CHARS_load("places/global/", CHARS_GLOBAL_BANK);
+    std::string description = tools::sampleLevelDescription();
+    const std::string model = "setup model sample_guard\n";
+    const size_t at = description.find(model);
+    ASSERT_NE(at, std::string::npos);
+    description.insert(at + model.size(), model +
+                                              "setup weapon_add Beretta 99999999999999999999\n"
+                                              "setup weapon_add Beretta -2147483649\n"
+                                              "setup weapon_add Beretta 2 99999999999999999999\n");
+    writeLevel(description.c_str());
+    testing::internal::CaptureStderr();
+    loadLevel(LEVEL_MODE_PLAIN);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
+    PLAYER* player = GAME_getPlayer1();
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->modelRecord, CHARS_findModel(NAMEID("sample_guard")));
+    EXPECT_NE(player->anim.model.instance, nullptr);
+    for (const char* refused : {"the model is given twice; the second (sample_guard) is refused",
+                                "weapon_add Beretta 99999999999999999999 is out of range",
+                                "weapon_add Beretta -2147483649 is out of range"}) {
+        EXPECT_NE(said.find(refused), std::string::npos) << refused << "\n" << said;
+    }
+    EXPECT_NE(said.find(std::string(kLevelFolder) + "/setup.INI line "), std::string::npos) << said;
+    const GunInstance* gun = WEAPON::AsGun(player->inventory->GetWeapon(NAMEID("Beretta")));
+    ASSERT_NE(gun, nullptr);
+    const int32_t clipSize = gun->ClipSize();
+    EXPECT_EQ(gun->clip, clipSize);
+    EXPECT_EQ(gun->reserve, 3 * clipSize);
+    LEVEL::Unload();
     ARMOURY::Shutdown();
 }
 

@@ -3,6 +3,7 @@
 #include "particle_fixture.h"
 
 #include <cfloat>
+#include <string>
 
 namespace {
 
@@ -15,8 +16,9 @@ TEST_F(ParticleTest, ValuesAreReadInsideTheirTokenOnly) {
     w.group("g")
         .raw("newsystem COUNT:4 POSITION:(1,2 ENABLED:1")
         .raw("addpop TYPE:RGBACOLORINIT COLOR:[255,128,0,255] COLOR:[1,1,1,1]")
-        .raw("addpop TYPE:POINTEMITTERS COUNT:x LIFESPAN:1e39 VELOCITY:(1.5,-2e1,.25) POSITION:")
-        .raw("addpop type:pointemitters lifespan:-3 count:2,5");
+        .raw("addpop TYPE:POINTEMITTERS COUNT:x LIFESPAN:7 VELOCITY:(1.5,-2e1,.25) POSITION:")
+        .raw("addpop type:pointemitters lifespan:-3 count:2,5")
+        .raw("addpop TYPE:DRAG POWER:1e39");
     PE_SYSTEM* system = parse(w);
     ASSERT_NE(system, nullptr);
     PE_EMITTER* e = system->firstEmitter;
@@ -33,13 +35,75 @@ TEST_F(ParticleTest, ValuesAreReadInsideTheirTokenOnly) {
     EXPECT_EQ(c.w, 255.0f) << "the first of two equal keys wins; the closing bracket is ignored";
     const auto* point = PE_params<PE_PointEmitterParams>(colour->next);
     EXPECT_EQ(point->count, 0.0f) << "no number reads as 0";
-    EXPECT_EQ(point->lifespan, FLT_MAX) << "too large for a float: held at the largest";
+    EXPECT_EQ(point->lifespan, 7.0f);
     expectNear(point->velocity, {1.5f, -20.0f, 0.25f}, "velocity");
     expectNear(point->position, {0, 0, 0}, "empty vector");
     // Lower case reads as upper case; a comma is a colon, so "2,5" is 2.
     const auto* lower = PE_params<PE_PointEmitterParams>(colour->next->next);
     EXPECT_EQ(lower->lifespan, -3.0f);
     EXPECT_EQ(lower->count, 2.0f);
+    const auto* drag = PE_params<PE_PowerParams>(colour->next->next->next);
+    EXPECT_EQ(drag->power, FLT_MAX) << "too large for a float: held at the largest";
+}
+
+// Counts, rates, lives and sizes the engine could not hold refuse the whole file, with its name,
+// line and key; nothing of it stays in the engine. The limits themselves are accepted.
+TEST_F(ParticleTest, AFileBeyondTheEnginesLimitsIsRefusedWhole) {
+    const std::string huge = "99999999999999999999";
+    const struct {
+        const char* line;
+        const char* key;
+    } cases[] = {
+        {"newsystem COUNT:99999999999999999999", "COUNT:"},
+        {"addpop TYPE:POINTEMITTERS COUNT:16385 LIFESPAN:10", "COUNT:"},
+        {"addpop TYPE:POINTEMITTERS COUNT:1 LIFESPAN:-1e30", "LIFESPAN:"},
+        {"selfdestruct TIME:1e9", "TIME:"},
+        {"duplicatesystem WARMUP:301", "WARMUP:"},
+        {"addpop TYPE:RENDERBILLBOARDS SIZE:20000", "SIZE:"},
+        {"addpop TYPE:GRIDEMITTER SIZE:(1,1,1e5) COLLUMNS:2 ROWS:2", "SIZE:"},
+        {"addpop TYPE:GRIDEMITTER COLLUMNS:2 ROWS:99999", "ROWS:"},
+        {"addpop TYPE:RINGEMITTER SEGMENTS:1e6", "SEGMENTS:"},
+        {"addpop TYPE:INITSCALESCALE MIN:1 MAX:1e20", "MAX:"},
+        {"addpop TYPE:SCALEUPDOWN MAXSCALE:1e20", "MAXSCALE:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        PeaWriter w;
+        w.group("before").newSystem(4).group("g").newSystem(8, {{"WARMUP", "10"}}).raw(c.line);
+        PE_SYSTEM* const systems = PE_getState()->systems;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(parse(w), nullptr);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(std::string("test.pea(5): ") + c.key), std::string::npos) << said;
+        EXPECT_NE(said.find("the file is refused"), std::string::npos) << said;
+        EXPECT_EQ(PE_getState()->systems, systems) << "the systems the file made went with it";
+    }
+    PeaWriter atLimits;
+    atLimits.group("g")
+        .newSystem(16384, {{"WARMUP", "300"}})
+        .selfDestruct(16777216.0f)
+        .addpop("POINTEMITTERS", {{"COUNT", "16384"}, {"LIFESPAN", "-16777216"}})
+        .addpop("RENDERBILLBOARDS", {{"SIZE", "10000"}});
+    PE_SYSTEM* system = parse(atLimits);
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->firstEmitter->capacity, 16384u);
+}
+
+// The sample smoke with every number made huge, as a damaged copy of the intro's effect: refused
+// at its first count, before any emitter holds room for it.
+TEST_F(ParticleTest, TheSampleSmokeWithEveryNumberHugeIsRefused) {
+    std::string text;
+    for (const auto& [name, effect] : tools::peaSampleEffects()) {
+        if (name == "smoke.pea") text = effect;
+    }
+    ASSERT_FALSE(text.empty());
+    const std::string damaged = tools::peaEveryNumberHuge(text);
+    PE_SYSTEM* const systems = PE_getState()->systems;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(PE_parseSystemText(damaged.data(), damaged.size(), 1, "effects/smoke.pea"), nullptr);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("effects/smoke.pea(3): COUNT:99999999999999999999"), std::string::npos) << said;
+    EXPECT_EQ(PE_getState()->systems, systems);
 }
 
 TEST_F(ParticleTest, LinesThatNameNothingMakeNothing) {

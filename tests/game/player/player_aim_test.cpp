@@ -334,4 +334,47 @@ TEST_F(PlayerArms, TheCrosshairStateFollowsTheWeaponItsReloadAndCover) {
     EXPECT_EQ(PLAYER::CrosshairRenderState(player_), 5);
 }
 
+// The aim offset picks the pair of aim poses it lies between and the first one's weight: ahead
+// and to the right A and B (B taking over by 90 degrees), to the left C and A (A taking over from
+// 270 degrees); A, B and C are the pose set's three poses.
+TEST_F(PlayerArms, TheAimOffsetChoosesThePairOfAimPosesAndTheirWeight) {
+    player_->poseSet.poseIds[0] = 11;
+    player_->poseSet.poseIds[1] = 12;
+    player_->poseSet.poseIds[2] = 13;
+    const struct {
+        float offset;
+        int32_t first, second;
+        float factor;
+    } cases[] = {
+        {-1.0f, 11, 12, 1.0f},  // none yet: ahead
+        {0.0f, 11, 12, 1.0f},   {45.0f, 11, 12, 0.5f},  {90.0f, 11, 12, 0.0f},  {135.0f, 11, 12, 0.0f},
+        {180.0f, 13, 11, 1.0f}, {269.0f, 13, 11, 1.0f}, {270.0f, 13, 11, 1.0f}, {315.0f, 13, 11, 0.5f},
+    };
+    for (const auto& c : cases) {
+        player_->aimOffset = c.offset;
+        PLAYER::ChooseAimPoses(player_);
+        EXPECT_EQ(player_->aimPosePair[0], c.first) << c.offset;
+        EXPECT_EQ(player_->aimPosePair[1], c.second) << c.offset;
+        EXPECT_FLOAT_EQ(player_->aimPoseFactor, c.factor) << c.offset;
+    }
+}
+
+// While the WUMO move runs the arms aim at its victim, not at what the crosshair covers.
+TEST_F(PlayerArms, TheWumoMoveAimsAtItsTarget) {
+    hold("pistol");
+    float h = 0.0f, pitch = 0.0f;
+    PLAYER::ComputeAimAngles(player_, &h, &pitch);
+    const VEC3 crosshair = player_->shotTarget;
+    player_->wumoStarted = 1;
+    const VEC3 at = player_->ModelPosition();
+    // Straight ahead along +y and as high again above the shoulder as it is away.
+    player_->wumoTarget = VEC3{at.x, at.y + 10.0f, at.z + 1.4f + 10.0f};
+    PLAYER::ComputeAimAngles(player_, &h, &pitch);
+    EXPECT_FLOAT_EQ(player_->shotTarget.y, player_->wumoTarget.y);
+    EXPECT_FLOAT_EQ(player_->shotTarget.z, player_->wumoTarget.z);
+    EXPECT_NEAR(pitch, std::tan(0.70710678f) * 57.29578f, 1e-3f) << "the tangent of the vertical share";
+    EXPECT_FALSE(crosshair.y == player_->wumoTarget.y && crosshair.z == player_->wumoTarget.z);
+    player_->wumoStarted = 0;
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include "../effects/effect_files.h"
 #include "game/app/constants.h"
 #include "game/cells/cell.h"
+#include "game/cells/portal.h"
 #include "game/core/game_state.h"
 #include "game/entities/entity_flags.h"
 #include "game/player/player.h"
@@ -187,6 +188,23 @@ TEST_F(PlayerWater, WaterSplashesOnceSwapsTheAnimationsAndLeavingTakesTheRippleA
     EXPECT_EQ(player_->stanceAnims[PLAYER_STANCE_WALK], 173);
     standAt(-1.0f);
     EXPECT_EQ(count("M26_WATER_DROP"), 2) << "in again, a new splash";
+}
+
+// Standing in a portal the ground below is another cell's: nothing changes until the crossing
+// is done, not even the moving-floor note beyond its clearing.
+TEST_F(PlayerWater, WhileCrossingAPortalTheWaterStateWaits) {
+    standAt(-1.0f);
+    ASSERT_EQ(player_->inWater, 1);
+    PORTAL crossing{};
+    player_->portal = &crossing;
+    player_->onMovingSurface = 1;
+    standAt(3.0f);
+    EXPECT_EQ(player_->inWater, 1) << "rock under the feet, but the crossing is not done";
+    EXPECT_EQ(player_->onMovingSurface, 0);
+    EXPECT_EQ(count("delete effect"), 0);
+    player_->portal = nullptr;
+    standAt(3.0f);
+    EXPECT_EQ(player_->inWater, 0) << "through the portal, out of the water";
 }
 
 TEST_F(PlayerWater, AMovingFloorKeepsThePlayerFromIdling) {

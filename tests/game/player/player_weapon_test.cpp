@@ -439,6 +439,26 @@ TEST_F(PlayerWeapon, TheSpreadRisesWithEachShotUpToItsCapsAndSettlesToTheStances
     EXPECT_FLOAT_EQ(player_->spread, 1.3f) << "never above 1.3";
 }
 
+// The sway grows with the spread beyond 0.3, by the gun's two scales, and a fifth more while the
+// game's sway boost word is set.
+TEST_F(PlayerWeapon, TheSwayBoostWordAddsAFifthToTheSway) {
+    GunInstance* gun = hold("pistol");
+    WeaponTypeGun* type = gun->Gun();
+    type->sway[0] = 2.0f;
+    type->sway[1] = 1.0f;
+    type->recoil[2] = 0.0f;  // no recovery: the spread stays where it is put
+    for (const int32_t boost : {0, 1}) {
+        GAME_STATE.swayBoost = boost;
+        player_->spread = 0.8f;
+        PLAYER::UpdateAccuracy(player_, 0.0f);
+        const float f = boost != 0 ? 1.2f : 1.0f;
+        EXPECT_FLOAT_EQ(player_->sway[0], 2.0f * 0.5f * f) << boost;
+        EXPECT_FLOAT_EQ(player_->sway[1], 1.0f * 0.5f * f) << boost;
+        EXPECT_FLOAT_EQ(player_->sway[2], 0.0f);
+    }
+    GAME_STATE.swayBoost = 0;
+}
+
 TEST_F(PlayerWeapon, AFailedShotOnlySetsAutoSwitch) {
     GunInstance* gun = hold("pistol");
     gun->clip = 0;

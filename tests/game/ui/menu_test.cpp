@@ -209,6 +209,30 @@ TEST_F(MenuTest, TheMousePicksTheFirstVisibleItemStrictlyUnderIt) {
     SETTINGS_get()->keyboard = 1;
 }
 
+// A pointer resting on an item leaves the cursor to the keys: the mouse moves the cursor only in
+// a frame in which it moved, so a keyboard player whose pointer happens to lie on a row still
+// walks the menu.
+TEST_F(MenuTest, APointerRestingOnAnItemDoesNotPinTheCursor) {
+    object("a", 0, 0);
+    object("b", 0, 30);
+    object("c", 0, 60);
+    MenuEntry entries[] = {{NAMEID("a"), MENU_PLAIN, 0, 0, 0, 0, 0, 0, 0},
+                           {NAMEID("b"), MENU_PLAIN, 0, 0, 0, 0, 0, 0, 0},
+                           {NAMEID("c"), MENU_PLAIN, 0, 0, 0, 0, 0, 0, 0},
+                           {}};
+    build(entries, MENU_NAV_VERTICAL, 1);
+    MOUSE_setPosition(50, 40);  // on "b"
+    EXPECT_EQ(cursorAfter({}), 1u);
+    EXPECT_EQ(cursorAfter({kKeyDown}), 2u) << "the resting pointer does not take it back";
+    EXPECT_EQ(cursorAfter({}), 2u);
+    EXPECT_EQ(cursorAfter({kKeyDown}), 0u);
+    MOUSE_setPosition(50, 70);  // moved onto "c"
+    EXPECT_EQ(cursorAfter({}), 2u);
+    MOUSE_setPosition(50, 71);  // moved, still on "c"; then the keys again
+    EXPECT_EQ(cursorAfter({kKeyUp}), 2u) << "a moving pointer leads";
+    EXPECT_EQ(cursorAfter({kKeyUp}), 1u);
+}
+
 TEST_F(MenuTest, AnEmptyMenuHasNoCurrentItem) {
     MenuEntry entries[] = {{NAMEID("nothing"), MENU_PLAIN, 0, 0, 0, 0, 0, 0, 0}, {}};
     build(entries);

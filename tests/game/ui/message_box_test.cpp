@@ -14,6 +14,7 @@
 #include "lm/lm_test_device.h"
 #include "lm/resources/lm_texture.h"
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -111,6 +112,65 @@ TEST_F(MessageBoxTest, TheMouseHoversWithoutAPressAndHitsWhileTheLeftButtonIsDow
     SETTINGS_get()->keyboard = 1;
     MSGBOX_update(0.0f);
     EXPECT_EQ(box->hovered, 1);
+}
+
+// The keys answer a question too: left and right move the highlighted button (the first until
+// then), accept answers with it and back answers "no"; a mouse that comes onto a button takes
+// the highlight there. A click beside the buttons answers nothing, though the left button also
+// accepts in the menus. The pads' scheme answers the same way.
+TEST_F(MessageBoxTest, TheKeysMoveTheHighlightAndAnswerWithIt) {
+    const std::string bindings =
+        "[keyboard_menu]\nmenu_left KEY_LEFT\nmenu_right KEY_RIGHT\n"
+        "menu_accept KEY_ENTER MOUSE_BUTTON_LEFT\nmenu_back KEY_ESCAPE\n";
+    CONTROLS::ParseSettings(bindings.data(), bindings.size());
+    for (int slot = 0; slot < CONTROLS_PAD_COUNT; ++slot) CONTROLS::EnablePad(slot, 1);
+    auto press = [](int key) {
+        INPUT_STATE& state = INPUT_state();
+        std::memset(state.down, 0, sizeof state.down);
+        std::memset(state.newPress, 0, sizeof state.newPress);
+        if (key != 0) {
+            state.down[key] = 1;
+            state.newPress[key] = 1;
+        }
+        CONTROLS::Update();
+    };
+    const int left = CONTROLS_FIRST_NAMED_KEY + 21, right = CONTROLS_FIRST_NAMED_KEY + 22;
+    const int enter = CONTROLS_FIRST_NAMED_KEY + 43, escape = CONTROLS_FIRST_NAMED_KEY + 0;
+    MessageBox* box = MSGBOX_create(nullptr, 0);
+    ASSERT_NE(box, nullptr);
+    MSGBOX_setButtonsText(box, (std::u16string(1, kIconA) + u" Yes " + kIconB + u" No").c_str());
+    MOUSE_setPosition(300, 100);  // off the buttons
+    press(0);
+    EXPECT_EQ(MSGBOX_answer(box), -1);
+    EXPECT_EQ(box->keyed, 0);
+    press(right);
+    EXPECT_EQ(MSGBOX_answer(box), -1);
+    EXPECT_EQ(box->keyed, 1);
+    press(right);  // no button further right
+    MSGBOX_answer(box);
+    EXPECT_EQ(box->keyed, 1);
+    press(enter);
+    EXPECT_EQ(MSGBOX_answer(box), 1);
+    press(left);
+    MSGBOX_answer(box);
+    press(enter);
+    EXPECT_EQ(MSGBOX_answer(box), 0);
+    press(escape);
+    EXPECT_EQ(MSGBOX_answer(box), 1);
+    // A click beside the buttons: no answer.
+    press(0);
+    CONTROLS::CurrentPad()->mousePressed = 1;
+    EXPECT_EQ(MSGBOX_answer(box), -1);
+    CONTROLS::CurrentPad()->mousePressed = 0;
+    // The mouse coming onto "No" takes the highlight; Enter then answers "No".
+    MOUSE_setPosition(570, 290);
+    MSGBOX_answer(box);
+    EXPECT_EQ(box->keyed, 1);
+    press(left);  // the keys move it off again while the mouse rests there
+    MSGBOX_answer(box);
+    EXPECT_EQ(box->keyed, 0);
+    press(enter);
+    EXPECT_EQ(MSGBOX_answer(box), 0);
 }
 
 struct Answers {

@@ -12,6 +12,8 @@
 #include "game/ui/ui_fixture.h"
 #include "lib/profile_writer.h"
 #include "lib/tdb_writer.h"
+#include "platform/kernel/file_faults.h"
+#include "platform/kernel/last_error.h"
 #include "platform/kernel/platform_folders.h"
 #include "platform/little_endian.h"
 #include "question_box.h"
@@ -290,6 +292,33 @@ TEST_F(ProfileFileTest, DeletingAskesFirstAndResetsTheCurrentRecord) {
 
     PROFILE_confirmDelete();
     EXPECT_EQ(MSGBOX_current(), nullptr) << "a profile without a level row is not offered for deletion";
+}
+
+}  // namespace
+
+namespace {
+
+// A flush or a close that fails (a disk that could not take the write) leaves the old profile
+// whole and says so; the new bytes are never renamed over it.
+TEST_F(ProfileFileTest, AFlushOrCloseThatFailsKeepsTheOldProfileAndSaysSo) {
+    for (const PLATFORM_FileCall call : {PLATFORM_FILE_FLUSH, PLATFORM_FILE_CLOSE}) {
+        SCOPED_TRACE(call == PLATFORM_FILE_FLUSH ? "flush" : "close");
+        const std::vector<uint8_t> old = tools::writeProfile(tools::emptyProfileBlock());
+        plantProfile("ANN.dat", old);
+        uint32_t words[PROFILE_WORDS] = {};
+        words[PROFILE_WORD_LEVEL] = NAMEID("m02");
+        ASSERT_EQ(PROFILE_save(u"ANN", words), 1);
+        PLATFORM_failFileCall(call, ERROR_DISK_FULL, 1);
+        testing::internal::CaptureStderr();
+        answer(0);
+        const std::string said = testing::internal::GetCapturedStderr();
+        PLATFORM_clearFileFaults();
+        EXPECT_EQ(savedBytes("ANN.dat"), old);
+        EXPECT_FALSE(std::filesystem::exists(saveFolder() / "ANN.dat.new"));
+        EXPECT_EQ(PROFILE_takeWritten(), 0);
+        EXPECT_NE(said.find("could not write"), std::string::npos) << said;
+        EXPECT_NE(said.find("ANN.dat; the old profile stays"), std::string::npos) << said;
+    }
 }
 
 }  // namespace

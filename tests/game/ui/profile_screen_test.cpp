@@ -24,6 +24,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -269,6 +272,51 @@ TEST_F(ProfilePage, TheDeleteActionRemovesTheSlotUnderTheCursorAfterYes) {
     EXPECT_EQ(PROFILE_slot(1)->block[1], 0u);
     EXPECT_STREQ(profile()->pictures[1], "");
     EXPECT_EQ(PROFILE_slot(0)->block[1], NAMEID("m02"));
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged saves (a wrong check sum, cut short, empty): each slot shows empty, each file is named
+// once however often the page is entered, and each stays on the disk as it was. Only choosing the
+// slot in the game writes over it, and that asks first.
+TEST_F(ProfilePage, ADamagedSaveIsNamedOnceItsSlotShownEmptyAndItsFileKept) {
+    plantProfile("ANN.dat", savedGame());
+    std::vector<uint8_t> badCrc = tools::writeProfile(savedGame(), tools::ProfileVariant::BadCrc);
+    std::vector<uint8_t> cut = tools::writeProfile(savedGame(), tools::ProfileVariant::Short);
+    const struct {
+        const char* file;
+        std::vector<uint8_t> bytes;
+    } damaged[] = {{"ANN.dat", badCrc}, {"Bob.dat", cut}, {"CID.dat", {}}};
+    for (const auto& d : damaged) {
+        std::ofstream(saved(d.file), std::ios::binary)
+            .write(reinterpret_cast<const char*>(d.bytes.data()), static_cast<std::streamsize>(d.bytes.size()));
+    }
+    testing::internal::CaptureStderr();
+    open();
+    open();
+    const std::string said = testing::internal::GetCapturedStderr();
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(damaged[i].file);
+        const std::string line = (userFolder() / "SaveGame").string() + "/" + damaged[i].file +
+                                 " is damaged; its slot is shown empty and the file is kept";
+        const size_t first = said.find(line);
+        EXPECT_NE(first, std::string::npos) << said;
+        EXPECT_EQ(said.find(line, first + 1), std::string::npos) << "said once\n" << said;
+        EXPECT_EQ(PROFILE_slot(i)->block[1], 0u);
+        EXPECT_STREQ(profile()->pictures[i], "");
+    }
+    // Choosing another slot and storing the game there leaves the damaged ones alone.
+    LEVEL_start(LEVEL_findByHash(NAMEID("m02")), 1);
+    PROFILE_setCurrent(PROFILE_slot(2));
+    PROFILE_storeGame();  // CID.dat exists, so the save asks; nobody answers
+    for (const auto& d : damaged) {
+        std::ifstream in(saved(d.file), std::ios::binary);
+        EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), d.bytes)
+            << d.file;
+    }
+    EXPECT_NE(MSGBOX_first(), nullptr) << "writing over a damaged save is the player's choice";
 }
 
 }  // namespace

@@ -136,11 +136,18 @@ TEST_F(Screenshots, PressesAndRecordingsNameTheirFilesAndCount) {
 TEST_F(Screenshots, TheBitmapHoldsTheFrameBottomRowFirstInBlueGreenRed) {
     open(kWidth, kHeight, 32, true);
     drawFrame(0xFF8090A0);
-    // A file of the name left from before, longer than a shot, is replaced whole.
+    // An earlier run's picture is kept: the shots go on after it.
     std::filesystem::create_directories(shotFolder());
     std::ofstream(shotFolder() / "screen_0000.bmp", std::ios::binary) << std::string(300000, 'x');
     frame(true);
-    const std::vector<uint8_t> file = bytes("screen_0000.bmp");
+    EXPECT_EQ(std::filesystem::file_size(shotFolder() / "screen_0000.bmp"), 300000u);
+    // A file that turns up under the next shot's name meanwhile, longer than a shot, is
+    // replaced whole.
+    std::ofstream(shotFolder() / "screen_0002.bmp", std::ios::binary) << std::string(300000, 'x');
+    frame(false);
+    frame(true);
+    EXPECT_EQ(bytes("screen_0001.bmp"), bytes("screen_0002.bmp"));
+    const std::vector<uint8_t> file = bytes("screen_0002.bmp");
     ASSERT_EQ(file.size(), SCREENSHOT_HEADER_SIZE + kWidth * kHeight * 3);
     const uint8_t* h = file.data();
     EXPECT_EQ(h[0], 'B');
@@ -172,7 +179,7 @@ TEST_F(Screenshots, TheBitmapHoldsTheFrameBottomRowFirstInBlueGreenRed) {
     drawFrame(0xFF000000);
     frame(true);
     EXPECT_EQ(shots_->surface, kept);
-    EXPECT_EQ(bytes("screen_0001.bmp")[SCREENSHOT_HEADER_SIZE + 3], 0x00);
+    EXPECT_EQ(bytes("screen_0003.bmp")[SCREENSHOT_HEADER_SIZE + 3], 0x00);
 }
 
 // A width whose rows are not a multiple of 4 bytes: each row is padded, the sizes count the

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "game/weapons/inventory.h"
+#include "lib/ini_text_writer.h"
 #include "weapons_fixture.h"
 
 namespace {
@@ -177,6 +179,51 @@ TEST_F(Armoury, CreateWeaponByKind) {
     ARMOURY::Clear();
     EXPECT_EQ(ARMOURY::InstanceCount(), 0);
     EXPECT_EQ(ARMOURY::FindType(NAMEID("Beretta")), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A weapon section given twice: the second head and its lines are refused with a message naming
+// the file and the section, so one id keeps one record; and a gun whose counts already pass its
+// type's capacity takes no more clips rather than losing rounds below zero.
+TEST_F(Armoury, ASectionGivenTwiceIsRefusedWithItsLines) {
+    const struct {
+        const char* kind;
+        const char* secondLine;
+    } cases[] = {{"gun", "clip_size 3"}, {"melee", "damage 9"}, {"missile", "damage 9"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ARMOURY::Shutdown();
+        tools::IniTextWriter ini;
+        // A head of a kind and a name is two words, which a quoted section name would not be.
+        ini.raw("[" + std::string(c.kind) + " twice]");
+        ini.line("clip_size", {"8"});
+        ini.raw("[" + std::string(c.kind) + " twice]");
+        ini.raw(c.secondLine);
+        testing::internal::CaptureStderr();
+        ARMOURY::LoadText(ini.text().data(), ini.text().size(), "$(INIS)/armoury.ini");
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("$(INIS)/armoury.ini: the section [" + std::string(c.kind) + " twice] is given twice"),
+                  std::string::npos)
+            << said;
+        int records = 0;
+        for (WeaponType* t = ARMOURY::FirstType(); t != nullptr; t = t->next) ++records;
+        EXPECT_EQ(records, 1);
+    }
+    ARMOURY::Shutdown();
+    load("[gun g]\nclip_size 8\n[gun g]\n");
+    ASSERT_EQ(type<WeaponTypeGun>("g")->clipSize, 8);
+    // Clip size 8 and no clip count: a capacity of 0, which the first gun already passes.
+    INVENTORY inventory;
+    for (int add = 0; add < 3; ++add) inventory.AddWeapon(-1, NAMEID("g"), 2, 0, nullptr);
+    const GunInstance* held = WEAPON::AsGun(inventory.GetSlot(0));
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->clip, 8);
+    EXPECT_EQ(held->reserve, 8);
+    EXPECT_EQ(inventory.GetSlot(1), nullptr);
+    inventory.Clear();
 }
 
 }  // namespace

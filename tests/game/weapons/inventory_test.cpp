@@ -1,6 +1,8 @@
 // The inventory: adding and removing weapons, ammunition, the hand queries and selection.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "game/weapons/inventory.h"
 #include "weapons_fixture.h"
 
@@ -177,6 +179,38 @@ TEST_F(Inventory, APropNeedsAModelAndOnlyOneIsHeld) {
     EXPECT_EQ(inventory.flags & INVENTORY_FLAG_PROP, 0u);
     inventory.DropProp(1.0f, 2.0f);
     EXPECT_EQ(inventory.prop, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Counts a damaged set-up line can hand over: whatever they are, the gun's counts stay between 0
+// and what an int32_t holds, and a later box of clips keeps them there.
+TEST_F(Inventory, CountsBeyondTheRangeNeverWrapBelowZero) {
+    const struct {
+        int32_t clips, rounds;
+        int32_t clip, reserve;
+    } cases[] = {
+        {INT32_MAX, 0, 15, INT32_MAX},  // the reserve held at the largest count
+        {INT32_MIN, 0, 0, 0},           // below zero: nothing carried
+        {-1, 0, 0, 0},
+        {3, 0, 15, 30},
+        {INT32_MAX, INT32_MAX, 15, INT32_MAX - 15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.clips << " clips, " << c.rounds << " rounds");
+        ASSERT_EQ(inventory.AddWeapon(-1, NAMEID("Beretta"), c.clips, c.rounds, nullptr), 1);
+        const GunInstance* gun = WEAPON::AsGun(inventory.GetSlot(0));
+        ASSERT_NE(gun, nullptr);
+        EXPECT_EQ(gun->clip, c.clip);
+        EXPECT_EQ(gun->reserve, c.reserve);
+        inventory.AddWeapon(-1, NAMEID("Beretta"), INT32_MAX, 0, nullptr);
+        inventory.AddWeapon(-1, NAMEID("Beretta"), INT32_MIN, 0, nullptr);
+        EXPECT_GE(gun->reserve, 0);
+        EXPECT_GE(gun->clip, 0);
+        inventory.Clear();
+    }
 }
 
 }  // namespace

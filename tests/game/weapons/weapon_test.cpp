@@ -186,7 +186,9 @@ TEST_F(Guns, ShotFlagsAndTracerCadence) {
     EXPECT_NEAR(shots()[0].direction.x, 10.0f / std::sqrt(101.0f), 1e-5f);
     EXPECT_EQ(shots()[0].speed, GUN_BULLET_SPEED);
     EXPECT_EQ(shots()[0].range, GUN_BULLET_RANGE);
-    EXPECT_EQ(shots()[0].ricochets, 0) << "bullet9mm does not say it ricochets";
+    ASSERT_NE(shots()[0].bullet, nullptr) << "the shot carries the gun's bullet type";
+    EXPECT_EQ(shots()[0].bullet->id, NAMEID("bullet9mm"));
+    EXPECT_FALSE(HITFX_followUpAllowed(shots()[0].bullet, HITFX_FOLLOW_RICOCHET)) << "bullet9mm does not ricochet";
 
     // An NPC's shot.
     clearShots();
@@ -222,7 +224,9 @@ TEST_F(Guns, PelletsLoseDamageDownToOneHundred) {
     shotgun->Fire(playerShot());
     ASSERT_EQ(shots().size(), 7u);
     EXPECT_FLOAT_EQ(shots()[0].damage, 150.0f);
-    EXPECT_EQ(shots()[0].ricochets, 1) << "a gun without a bullet type may ricochet";
+    EXPECT_EQ(shots()[0].bullet, nullptr);
+    EXPECT_TRUE(HITFX_followUpAllowed(shots()[0].bullet, HITFX_FOLLOW_RICOCHET))
+        << "a gun without a bullet type may ricochet";
     const float expected[6] = {125.0f, 100.0f, 100.0f, 100.0f, 100.0f, 100.0f};
     const std::vector<HITFX_SHOT> fired = shots();
     for (int p = 0; p < 6; ++p) {

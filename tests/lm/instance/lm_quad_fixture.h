@@ -3,6 +3,7 @@
 // do to an instance's pixels on the software device.
 #pragma once
 
+#include "base/memory/memory_pool.h"
 #include "lm/camera/lm_camera.h"
 #include "lm/camera/lm_viewport.h"
 #include "lm/context/lm_context.h"
