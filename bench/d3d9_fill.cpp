@@ -8,7 +8,9 @@
 // thread count: by default with LP_NUM_THREADS=0, its one thread in the calling thread, against
 // ours on one thread (*_Llvmpipe); with --llvmpipe_all_threads the variable is left unset, so
 // llvmpipe takes a thread a core, against ours on one a core (*_LlvmpipeAllThreads). The same
-// holds when LP_NUM_THREADS is set above 0 before the run.
+// holds when LP_NUM_THREADS is set above 0 before the run. Each side of such a row draws one
+// frame before its clock starts (llvmpipe compiles its shaders in it), and the row reports how many
+// frames each rate was measured over ("llvmpipe frames", "ours frames").
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_sim.h"
 #include "platform/d3dx/d3dx9_math.h"
@@ -357,9 +359,16 @@ void BM_LitTexturedMesh(benchmark::State& state) {
 }
 BENCHMARK(BM_LitTexturedMesh)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(1)->Arg(0);
 
-// Seconds a draw takes, averaged over enough frames to cover about a fifth of a second.
+// Our side of a row beside llvmpipe: the seconds a frame takes, averaged over at least five
+// frames and about a fifth of a second, and how many frames that was. The first frame is drawn
+// before the clock starts, as llvmpipe's is, so neither side times its set-up.
+struct FrameTiming {
+    double seconds;
+    int frames;
+};
+
 template <class Draw>
-double secondsPerFrame(Draw draw) {
+FrameTiming timeFrames(Draw draw) {
     draw();
     int frames = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -368,8 +377,8 @@ double secondsPerFrame(Draw draw) {
         draw();
         ++frames;
         elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    } while (elapsed < 0.2);
-    return elapsed / frames;
+    } while (elapsed < 0.2 || frames < 5);
+    return FrameTiming{elapsed / frames, frames};
 }
 
 #ifdef VANTREL_OSMESA
@@ -380,6 +389,27 @@ bool gLlvmpipeAllThreads = false;
 
 unsigned oursThreads() {
     return gLlvmpipeAllThreads ? 0u : 1u;
+}
+
+// Seconds over the benchmark's loop of llvmpipe frames. The first frame, in which llvmpipe
+// compiles its shaders for the state, is drawn before the loop: on a busy machine that frame
+// alone can outlast the minimum time and leave a row of one or two iterations.
+template <class Draw>
+double llvmpipeSeconds(benchmark::State& state, Draw draw) {
+    draw();
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) draw();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A row's counters: llvmpipe's rate in `unit`, ours, their ratio, and the frames each rate
+// was measured over (a rate from one or two frames says little).
+void peerCounters(benchmark::State& state, const std::string& unit, double llvmpipe, double ours, int oursFrames) {
+    state.counters[unit] = llvmpipe;
+    state.counters["ours " + unit] = ours;
+    state.counters["ours/llvmpipe"] = llvmpipe > 0 ? ours / llvmpipe : 0;
+    state.counters["llvmpipe frames"] = static_cast<double>(state.iterations());
+    state.counters["ours frames"] = oursFrames;
 }
 
 struct GlFixture {
@@ -476,7 +506,7 @@ struct GlFixture {
 void fillBesideLlvmpipe(benchmark::State& state, FillCase fill, int draws) {
     const UINT width = static_cast<UINT>(state.range(0)), height = static_cast<UINT>(state.range(1));
     const double pixels = static_cast<double>(width) * height * draws;
-    double ours = 0;
+    FrameTiming ours{};
     {
         Fixture f(width, height);
         if (!configure(f, fill)) {
@@ -484,7 +514,7 @@ void fillBesideLlvmpipe(benchmark::State& state, FillCase fill, int draws) {
             return;
         }
         D3D9SIM_setRasterThreads(oursThreads());
-        ours = megapixelsPerSecond(1, pixels, secondsPerFrame([&] { f.quads(draws); }));
+        ours = timeFrames([&] { f.quads(draws); });
         D3D9SIM_setRasterThreads(0);
     }
     GlFixture g(static_cast<GLsizei>(width), static_cast<GLsizei>(height));
@@ -493,13 +523,9 @@ void fillBesideLlvmpipe(benchmark::State& state, FillCase fill, int draws) {
         return;
     }
     g.configure(fill);
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) g.quads(draws);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double llvmpipe = megapixelsPerSecond(static_cast<double>(state.iterations()), pixels, seconds);
-    state.counters["Mpixels/s"] = llvmpipe;
-    state.counters["ours Mpixels/s"] = ours;
-    state.counters["ours/llvmpipe"] = llvmpipe > 0 ? ours / llvmpipe : 0;
+    const double seconds = llvmpipeSeconds(state, [&] { g.quads(draws); });
+    peerCounters(state, "Mpixels/s", megapixelsPerSecond(static_cast<double>(state.iterations()), pixels, seconds),
+                 megapixelsPerSecond(1, pixels, ours.seconds), ours.frames);
 }
 
 void BM_Fill_Llvmpipe(benchmark::State& state, FillCase fill) {
@@ -514,11 +540,13 @@ void BM_FillBatched_Llvmpipe(benchmark::State& state, FillCase fill) {
 // load as GL's column-major ones unchanged; the depth range differs, which
 // changes no coverage.
 void BM_LitTexturedMesh_Llvmpipe(benchmark::State& state) {
-    double ours = 0;
+    FrameTiming ours{};
+    double oursTriangles = 0;
     {
         MeshScene scene;
         D3D9SIM_setRasterThreads(oursThreads());
-        ours = scene.triangles / secondsPerFrame([&] { scene.draw(); });
+        ours = timeFrames([&] { scene.draw(); });
+        oursTriangles = scene.triangles;
         D3D9SIM_setRasterThreads(0);
     }
     const Mesh mesh;
@@ -556,18 +584,14 @@ void BM_LitTexturedMesh_Llvmpipe(benchmark::State& state) {
     glVertexPointer(3, GL_FLOAT, sizeof(MeshVertex), reinterpret_cast<const void*>(offsetof(MeshVertex, x)));
     glNormalPointer(GL_FLOAT, sizeof(MeshVertex), reinterpret_cast<const void*>(offsetof(MeshVertex, nx)));
     glTexCoordPointer(2, GL_FLOAT, sizeof(MeshVertex), reinterpret_cast<const void*>(offsetof(MeshVertex, u)));
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
+    const double seconds = llvmpipeSeconds(state, [&] {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(mesh.indices.size()), GL_UNSIGNED_SHORT, nullptr);
         glFinish();
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
     const double llvmpipe = seconds > 0 ? static_cast<double>(state.iterations()) * triangles / seconds : 0;
     glDeleteBuffers(2, buffers);
-    state.counters["triangles/s"] = llvmpipe;
-    state.counters["ours triangles/s"] = ours;
-    state.counters["ours/llvmpipe"] = llvmpipe > 0 ? ours / llvmpipe : 0;
+    peerCounters(state, "triangles/s", llvmpipe, oursTriangles / ours.seconds, ours.frames);
 }
 
 // Registered once the thread count is known, under a name that tells it.
@@ -664,11 +688,11 @@ BENCHMARK(BM_SmallDraws)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(1)->
 // The same frame through llvmpipe: a glBegin/glEnd quad a draw, the texture bound and the blend
 // set at the same points, finished once a frame.
 void BM_SmallDraws_Llvmpipe(benchmark::State& state) {
-    double ours = 0;
+    FrameTiming ours{};
     {
         SmallDrawScene scene;
         D3D9SIM_setRasterThreads(oursThreads());
-        ours = kSmallDraws / secondsPerFrame([&] { scene.draw(); });
+        ours = timeFrames([&] { scene.draw(); });
         D3D9SIM_setRasterThreads(0);
     }
     GlFixture g(static_cast<GLsizei>(kWidth), static_cast<GLsizei>(kHeight));
@@ -703,18 +727,19 @@ void BM_SmallDraws_Llvmpipe(benchmark::State& state) {
         }
         glFinish();
     };
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) frame();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = llvmpipeSeconds(state, frame);
     const double llvmpipe = seconds > 0 ? static_cast<double>(state.iterations()) * kSmallDraws / seconds : 0;
-    state.counters["draws/s"] = llvmpipe;
-    state.counters["ours draws/s"] = ours;
-    state.counters["ours/llvmpipe"] = llvmpipe > 0 ? ours / llvmpipe : 0;
+    peerCounters(state, "draws/s", llvmpipe, kSmallDraws / ours.seconds, ours.frames);
 }
 
 void registerSmallDrawsLlvmpipe() {
     const char* name = gLlvmpipeAllThreads ? "BM_SmallDraws_LlvmpipeAllThreads" : "BM_SmallDraws_Llvmpipe";
-    benchmark::RegisterBenchmark(name, BM_SmallDraws_Llvmpipe)->Unit(benchmark::kMillisecond)->UseRealTime();
+    // llvmpipe takes a tenth to a third of a second over this frame, so the minimum time would give it
+    // two or three frames; ten are asked for.
+    benchmark::RegisterBenchmark(name, BM_SmallDraws_Llvmpipe)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(10);
 }
 #endif
 

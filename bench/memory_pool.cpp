@@ -7,11 +7,26 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <memory>
+#include <numeric>
 #include <vector>
 
 namespace {
 
-constexpr size_t kPoolBytes = size_t{256} << 20;
+// Every pool is made in one area taken once a process. Creating a pool zeroes what it is
+// given, and on fresh pages the page faults cost far more than the zeroing: 256 MB took 2-4 s a
+// creation on the shared machine, paid again each time Google Benchmark runs a case, so a case
+// spent about half a minute outside its timed loop.
+constexpr size_t kAreaBytes = size_t{256} << 20;
+
+struct FreeArea {
+    void operator()(void* area) const { std::free(area); }
+};
+
+void* benchArea() {
+    static const std::unique_ptr<void, FreeArea> area(std::aligned_alloc(4096, kAreaBytes));
+    return area.get();
+}
 
 // Sizes from 16 to 2 KB, mostly small, from a fixed sequence.
 std::vector<size_t> mixedSizes(size_t count) {
@@ -25,36 +40,42 @@ std::vector<size_t> mixedSizes(size_t count) {
     return sizes;
 }
 
+// Room for `live` blocks of the sequence's sizes, sized to the case so that a small case zeroes
+// little: three times their mean size and 128 bytes of header and rounding a block, so that the
+// holes of a first fit never run it out, and 4 MB for the small-block lists' first blocks. A run
+// that does run out is reported as an error, not timed.
+size_t poolBytes(size_t live, const std::vector<size_t>& sizes) {
+    const size_t mean = std::accumulate(sizes.begin(), sizes.end(), size_t{0}) / sizes.size();
+    const size_t bytes = live * (3 * mean + 128) + (size_t{4} << 20);
+    return bytes < kAreaBytes ? bytes : kAreaBytes;
+}
+
 class BenchPool {
 public:
     // With the small-block lists the game's start-up gives its pools, or with none.
-    BenchPool(uint32_t flags, bool smallLists) {
-        m_area = std::aligned_alloc(4096, kPoolBytes);
-        m_pool = MEM_createPool("bench", m_area, kPoolBytes, flags);
+    BenchPool(uint32_t flags, bool smallLists, size_t bytes) {
+        m_pool = MEM_createPool("bench", benchArea(), bytes, flags);
         if (smallLists) {
             MEM_fillDefaultSmallLists(m_lists);
             MEM_createPoolLists(MEM_DEFAULT_SMALL_LISTS, m_lists, "bench");
         }
     }
-    ~BenchPool() {
-        MEM_destroyPool("bench");
-        std::free(m_area);
-    }
+    ~BenchPool() { MEM_destroyPool("bench"); }
     MEM_POOL* pool() const { return m_pool; }
 
 private:
-    void* m_area;
     MEM_POOL* m_pool;
     MEM_SMALL_LIST m_lists[MEM_DEFAULT_SMALL_LISTS];
 };
 
 template <typename Alloc, typename Free>
-void churn(benchmark::State& state, Alloc alloc, Free release) {
+void churn(benchmark::State& state, const std::vector<size_t>& sizes, Alloc alloc, Free release) {
     const auto live = static_cast<size_t>(state.range(0));
-    const std::vector<size_t> sizes = mixedSizes(live * 4);
     std::vector<void*> blocks(live);
+    bool ranOut = false;
     for (size_t i = 0; i < live; ++i) {
         blocks[i] = alloc(sizes[i]);
+        ranOut |= blocks[i] == nullptr;
     }
     size_t next = 0;
     for (auto _ : state) {
@@ -62,18 +83,26 @@ void churn(benchmark::State& state, Alloc alloc, Free release) {
         release(blocks[slot]);
         blocks[slot] = alloc(sizes[next % sizes.size()]);
         benchmark::DoNotOptimize(blocks[slot]);
+        ranOut |= blocks[slot] == nullptr;
         ++next;
     }
     for (void* p : blocks) {
         release(p);
     }
+    if (ranOut) {
+        state.SkipWithError("an allocation failed: the pool is too small for the case");
+        return;
+    }
     state.SetItemsProcessed(state.iterations());
 }
 
 void poolChurn(benchmark::State& state, uint32_t flags, bool smallLists) {
-    BenchPool pool(flags, smallLists);
+    const auto live = static_cast<size_t>(state.range(0));
+    const std::vector<size_t> sizes = mixedSizes(live * 4);
+    BenchPool pool(flags, smallLists, poolBytes(live, sizes));
     churn(
-        state, [&](size_t size) { return MEM_allocMemory(pool.pool(), size, 0); }, [](void* p) { MEM_freeMemory(p); });
+        state, sizes, [&](size_t size) { return MEM_allocMemory(pool.pool(), size, 0); },
+        [](void* p) { MEM_freeMemory(p); });
 }
 
 // As the game's pools run: small sizes from the start-up's block lists, the rest first fit.
@@ -91,8 +120,9 @@ void BM_PoolBestFitMixedSizes(benchmark::State& state) {
 }
 
 void BM_SystemHeapMixedSizes(benchmark::State& state) {
+    const std::vector<size_t> sizes = mixedSizes(static_cast<size_t>(state.range(0)) * 4);
     churn(
-        state, [](size_t size) { return std::malloc(size); }, [](void* p) { std::free(p); });
+        state, sizes, [](size_t size) { return std::malloc(size); }, [](void* p) { std::free(p); });
 }
 
 }  // namespace

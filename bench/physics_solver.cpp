@@ -8,15 +8,20 @@
 // second (the goal is 200,000 or more).
 //
 // When Bullet is found (VANTREL_BULLET) the same scenes (boxes of the same
-// sizes, masses and friction over the same floor, settled for the same frames)
-// run in it beside ours, timing its constraint solver alone on one frame's
-// contact manifolds, each run from the same velocities and cached impulses.
+// sizes, masses and friction over the same floor, settled for the same frames;
+// the rig's hinges as hinges and its universal joints as cone-twist joints at
+// the same anchors) run in it beside ours, timing its constraint solver alone
+// on one frame's contact manifolds and joints, each run from the same
+// velocities and cached impulses.
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "../tests/dynamics/scene_harness.h"
+#include "dynamics/hinge_joint.h"
+#include "dynamics/universal_joint.h"
 
 #ifdef VANTREL_BULLET
 #include <btBulletDynamicsCommon.h>
@@ -124,14 +129,37 @@ public:
         const VEC3& floorHalf = scene.floor.halfExtents;
         addBody(btVector3(0.0f, 0.0f, -floorHalf.z), btVector3(floorHalf.x, floorHalf.y, floorHalf.z), 0.0f,
                 scene.floor.coefficientB);
+        std::map<const RIGIDBODY*, btRigidBody*> ours;
         for (const auto& b : scene.boxes) {
             const VEC3& half = b->shape.halfExtents;
             addBody(btVector3(b->body.position.x, b->body.position.y, b->body.position.z),
                     btVector3(half.x, half.y, half.z), b->body.mass, b->shape.coefficientB);
+            ours[&b->body] = bodies_.back().get();
+        }
+        // The joints join bodies that have not turned yet, so each anchor in a body's own axes
+        // is its pivot, and the hinge's axis in B's axes is its axis in A's too.
+        auto pivot = [](const VEC3& anchor) { return btVector3(anchor.x, anchor.y, anchor.z); };
+        for (const PHYS_HINGE& h : scene.hinges) {
+            const btVector3 axis(h.axisInB.x, h.axisInB.y, h.axisInB.z);
+            auto joint = std::make_unique<btHingeConstraint>(*ours[h.bodyA], *ours[h.bodyB], pivot(h.anchorA),
+                                                             pivot(h.anchorB), axis, axis);
+            joint->setLimit(h.lower, h.upper);
+            addJoint(std::move(joint));
+        }
+        for (const PHYS_UNIVERSAL& u : scene.universals) {
+            btTransform frameA, frameB;
+            frameA.setIdentity();
+            frameA.setOrigin(pivot(u.anchorA));
+            frameB.setIdentity();
+            frameB.setOrigin(pivot(u.anchorB));
+            auto joint = std::make_unique<btConeTwistConstraint>(*ours[u.bodyA], *ours[u.bodyB], frameA, frameB);
+            joint->setLimit(0.6f, 0.4f, 0.3f);
+            addJoint(std::move(joint));
         }
     }
 
     ~BulletBoxes() {
+        for (auto& joint : joints_) world_.removeConstraint(joint.get());
         for (auto& body : bodies_) world_.removeRigidBody(body.get());
     }
 
@@ -152,6 +180,8 @@ public:
         }
         const int manifoldCount = dispatcher_.getNumManifolds();
         btPersistentManifold** manifolds = dispatcher_.getInternalManifoldPointer();
+        std::vector<btTypedConstraint*> joints;
+        for (auto& joint : joints_) joints.push_back(joint.get());
         std::vector<btManifoldPoint> points;
         for (int m = 0; m < manifoldCount; ++m) {
             for (int k = 0; k < manifolds[m]->getNumContacts(); ++k) points.push_back(manifolds[m]->getContactPoint(k));
@@ -169,7 +199,8 @@ public:
                 }
             }
             state.ResumeTiming();
-            solver_.solveGroup(objects.data(), static_cast<int>(objects.size()), manifolds, manifoldCount, nullptr, 0,
+            solver_.solveGroup(objects.data(), static_cast<int>(objects.size()), manifolds, manifoldCount,
+                               joints.empty() ? nullptr : joints.data(), static_cast<int>(joints.size()),
                                world_.getSolverInfo(), nullptr, &dispatcher_);
             benchmark::DoNotOptimize(bodies_.back()->getLinearVelocity());
         }
@@ -179,6 +210,12 @@ public:
     }
 
 private:
+    void addJoint(std::unique_ptr<btTypedConstraint> joint) {
+        // Joined bodies are still tested against each other, as ours are.
+        world_.addConstraint(joint.get(), false);
+        joints_.push_back(std::move(joint));
+    }
+
     void addBody(const btVector3& centre, const btVector3& half, float mass, float friction) {
         shapes_.push_back(std::make_unique<btBoxShape>(half));
         btVector3 inertia(0, 0, 0);
@@ -202,6 +239,7 @@ private:
     btDiscreteDynamicsWorld world_;
     std::vector<std::unique_ptr<btBoxShape>> shapes_;
     std::vector<std::unique_ptr<btRigidBody>> bodies_;
+    std::vector<std::unique_ptr<btTypedConstraint>> joints_;
 };
 
 void runBullet(benchmark::State& state, void (*build)(BoxScene&), int frames) {
@@ -226,6 +264,12 @@ void BM_BulletFullContactList(benchmark::State& state) {
     runBullet(state, physics_test::addThreeLayerPile, 90);
 }
 BENCHMARK(BM_BulletFullContactList);
+
+void BM_BulletRagdollRig(benchmark::State& state) {
+    runBullet(
+        state, [](BoxScene& scene) { physics_test::addRagdollRig(scene); }, 60);
+}
+BENCHMARK(BM_BulletRagdollRig);
 
 #endif
 

@@ -2,6 +2,11 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include "dynamics/small_solvers.h"
 
@@ -13,10 +18,14 @@ class ConeWalk {
 public:
     ConeWalk(const float A[36], float e[6], float L[6], float mu1, float mu2)
         : e_(e), L_(L), mu1_(mu1), mu2_(mu2), k1_(mu1 * mu1), k2_(mu2 * mu2) {
+        // Only the upper triangle of A is read: the rows are copied whole, then the lower
+        // triangle is made its mirror.
         for (int i = 0; i < 6; ++i) {
-            for (int j = i; j < 6; ++j) {
-                S_[i][j] = S_[j][i] = A[6 * i + j];
-            }
+            std::memcpy(S_[i], A + 6 * i, 6 * sizeof(float));
+            S_[i][6] = S_[i][7] = 0.0f;
+        }
+        for (int i = 0; i < 6; ++i) {
+            for (int j = i + 1; j < 6; ++j) S_[j][i] = S_[i][j];
         }
     }
 
@@ -46,16 +55,36 @@ private:
             L_[i] += inc[i];
             last_[i] = inc[i];
         }
+#if defined(__SSE2__)
+        // Row i's sum in lane i, its terms added in the same order (j = 0 to 5) as one row at a
+        // time would; A is symmetric, so column j is row j.
+        __m128 lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
+        for (int j = 0; j < 6; ++j) {
+            const __m128 x = _mm_set1_ps(inc[j]);
+            lo = _mm_add_ps(lo, _mm_mul_ps(_mm_load_ps(S_[j]), x));
+            hi = _mm_add_ps(hi, _mm_mul_ps(_mm_load_ps(S_[j] + 4), x));
+        }
+        _mm_storeu_ps(e_, _mm_add_ps(_mm_loadu_ps(e_), lo));
+        alignas(16) float sum[4];
+        _mm_store_ps(sum, hi);
+        e_[4] += sum[0];
+        e_[5] += sum[1];
+#else
         for (int i = 0; i < 6; ++i) {
             float sum = 0.0f;
             for (int j = 0; j < 6; ++j) sum += S_[i][j] * inc[j];
             e_[i] += sum;
         }
+#endif
     }
 
-    float cone1(const float d[6]) const { return PHYS_coneExitFraction(L_[0], d[0], L_[1], d[1], L_[2], d[2], k1_); }
+    float cone1(const float d[6]) const {
+        return PHYS_coneExitFraction(L_[0], d[0], L_[1], d[1], L_[2], d[2], k1_);
+    }
 
-    float cone2(const float d[6]) const { return PHYS_coneExitFraction(L_[3], d[3], L_[4], d[4], L_[5], d[5], k2_); }
+    float cone2(const float d[6]) const {
+        return PHYS_coneExitFraction(L_[3], d[3], L_[4], d[4], L_[5], d[5], k2_);
+    }
 
     // The fraction at which contact j's normal error (j = 0 or 3) reaches zero along d.
     float normalLimit(int j, const float d[6]) const {
@@ -81,12 +110,8 @@ private:
     }
 
     void solve6(const float rhs[6], float x[6]) {
-        float A[36];
         float null[6];
-        for (int i = 0; i < 6; ++i) {
-            for (int j = 0; j < 6; ++j) A[6 * i + j] = S_[i][j];
-        }
-        PHYS_solve6x6(A, rhs, x, null);
+        PHYS_solve6x6Padded(S_, rhs, x, null);
         ++solves;
     }
 
@@ -329,7 +354,8 @@ private:
         return 1;
     }
 
-    float S_[6][6];
+    // The symmetric A, each row padded to eight floats for the lanes of apply.
+    alignas(16) float S_[6][8];
     float* e_;
     float* L_;
     float mu1_, mu2_, k1_, k2_;

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "collide/pair_geometry.h"
 #include "collide/vec3_ops.h"
 #include "dynamics/body.h"
@@ -14,12 +18,6 @@
 #include "physics/rigid_body.h"
 
 namespace {
-
-void add3(float* out, const VEC3& v) {
-    out[0] += v.x;
-    out[1] += v.y;
-    out[2] += v.z;
-}
 
 // The frame rows of a contact: normal, tangent 1, tangent 2.
 void frameRows(const CONTACT* c, VEC3 rows[3]) {
@@ -107,7 +105,48 @@ void ensurePairData(CONTACT* c) {
 }
 
 // Writes the velocity changes of the contact-frame impulse lambda into the blocks
-// (added when `accumulate`), body A to the A third unless `swapped`.
+// (added to what they hold), body A to the A third unless `swapped`.
+#if defined(__SSE2__)
+// Adds lanes 0-2 of v to out[0..2].
+void addLanes(float* out, __m128 v) {
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, v);
+    out[0] += lanes[0];
+    out[1] += lanes[1];
+    out[2] += lanes[2];
+}
+
+// The same sums and products as the scalar form below, x, y and z in lanes (a vector's fourth
+// lane holds whatever follows it in the record and is never kept).
+void impulseChanges(const CONTACT* c, const float lambda[3], bool swapped, float lin[6], float ang[6]) {
+    const __m128 l0 = _mm_set1_ps(lambda[0]), l1 = _mm_set1_ps(lambda[1]), l2 = _mm_set1_ps(lambda[2]);
+    const __m128 P =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(&c->normal.x), l0), _mm_mul_ps(_mm_loadu_ps(&c->tangent1.x), l1)),
+                   _mm_mul_ps(_mm_loadu_ps(&c->tangent2.x), l2));
+    auto turn = [&](const VEC3 response[3]) {
+        __m128 w = _mm_setzero_ps();
+        w = _mm_add_ps(w, _mm_mul_ps(_mm_loadu_ps(&response[0].x), l0));
+        w = _mm_add_ps(w, _mm_mul_ps(_mm_loadu_ps(&response[1].x), l1));
+        return _mm_add_ps(w, _mm_mul_ps(_mm_loadu_ps(&response[2].x), l2));
+    };
+    const int thirdA = swapped ? 3 : 0;
+    const int thirdB = swapped ? 0 : 3;
+    if (c->bodyA != nullptr) {
+        addLanes(lin + thirdA, _mm_mul_ps(P, _mm_set1_ps(c->invMassA)));
+        addLanes(ang + thirdA, turn(c->responseA));
+    }
+    if (c->bodyB != nullptr) {
+        addLanes(lin + thirdB, _mm_mul_ps(P, _mm_set1_ps(-c->invMassB)));
+        addLanes(ang + thirdB, _mm_xor_ps(turn(c->responseB), _mm_set1_ps(-0.0f)));
+    }
+}
+#else
+void add3(float* out, const VEC3& v) {
+    out[0] += v.x;
+    out[1] += v.y;
+    out[2] += v.z;
+}
+
 void impulseChanges(const CONTACT* c, const float lambda[3], bool swapped, float lin[6], float ang[6]) {
     const VEC3 P = cv::add(cv::add(cv::scale(c->normal, lambda[0]), cv::scale(c->tangent1, lambda[1])),
                            cv::scale(c->tangent2, lambda[2]));
@@ -126,6 +165,7 @@ void impulseChanges(const CONTACT* c, const float lambda[3], bool swapped, float
         add3(ang + thirdB, cv::neg(w));
     }
 }
+#endif
 
 // The change of the candidate's normal velocity that the blocks would cause,
 // its side A reading the A third (B third when swapped).
@@ -153,8 +193,11 @@ void moveBody(RIGIDBODY* body, const VEC3& linear, const VEC3& angular, float ti
     body->changed = 1;
 }
 
-void notifyVelocity(CONTACT* c, const VEC3& rel, bool sideA, const float dv[3], const float dw[3]) {
-    const VEC3 u = cv::add(PHYS_blockVector(dv), cv::cross(PHYS_blockVector(dw), rel));
+// The changes come as values, not as pointers into the blocks: a record's stores could
+// otherwise be the blocks for all the compiler knows, and it would read them again for each record.
+[[gnu::always_inline]] inline void notifyVelocity(CONTACT* c, const VEC3& rel, bool sideA, const VEC3& dv,
+                                                  const VEC3& dw) {
+    const VEC3 u = cv::add(dv, cv::cross(dw, rel));
     const float sign = sideA ? 1.0f : -1.0f;
     c->velocity[0] += sign * cv::dot(c->normal, u);
     if (c->friction != 0.0f) {
@@ -163,8 +206,9 @@ void notifyVelocity(CONTACT* c, const VEC3& rel, bool sideA, const float dv[3], 
     }
 }
 
-void notifyMotion(CONTACT* c, const VEC3& rel, bool sideA, const float dv[3], const float dw[3], float time) {
-    const VEC3 u = cv::add(PHYS_blockVector(dv), cv::cross(PHYS_blockVector(dw), rel));
+[[gnu::always_inline]] inline void notifyMotion(CONTACT* c, const VEC3& rel, bool sideA, const VEC3& dv, const VEC3& dw,
+                                                float time) {
+    const VEC3 u = cv::add(dv, cv::cross(dw, rel));
     const float sign = sideA ? time : -time;
     c->displacement[0] += sign * cv::dot(c->normal, u);
     c->displacement[1] += sign * cv::dot(c->tangent1, u);
@@ -536,17 +580,121 @@ int32_t PHYS_resolveContactPairPosition(CONTACT* contacts, int32_t index, float 
 }
 
 void CONTACT_velocityChangedA(CONTACT* c, const float dv[3], const float dw[3]) {
-    notifyVelocity(c, c->rA, true, dv, dw);
+    notifyVelocity(c, c->rA, true, PHYS_blockVector(dv), PHYS_blockVector(dw));
 }
 
 void CONTACT_velocityChangedB(CONTACT* c, const float dv[3], const float dw[3]) {
-    notifyVelocity(c, c->rB, false, dv, dw);
+    notifyVelocity(c, c->rB, false, PHYS_blockVector(dv), PHYS_blockVector(dw));
 }
 
 void CONTACT_motionChangedA(CONTACT* c, const float dv[3], const float dw[3], float time) {
-    notifyMotion(c, c->rA, true, dv, dw, time);
+    notifyMotion(c, c->rA, true, PHYS_blockVector(dv), PHYS_blockVector(dw), time);
 }
 
 void CONTACT_motionChangedB(CONTACT* c, const float dv[3], const float dw[3], float time) {
-    notifyMotion(c, c->rB, false, dv, dw, time);
+    notifyMotion(c, c->rB, false, PHYS_blockVector(dv), PHYS_blockVector(dw), time);
 }
+
+#if defined(__SSE2__)
+
+namespace {
+
+// The list notifications with a contact's three frame rows in lanes: u = dv + dw x r and its
+// dots with the normal and the tangents take the same products and sums, in the same order,
+// as the scalar forms above (each dot is (x + y) + z), so the cached errors come out the same
+// bit for bit. A vector's fourth lane holds whatever follows it in the record and is never kept.
+struct ChangeLanes {
+    __m128 dv, dwYZX, dwZXY;
+
+    ChangeLanes(const float dv3[3], const float dw3[3]) {
+        dv = _mm_setr_ps(dv3[0], dv3[1], dv3[2], 0.0f);
+        const __m128 dw = _mm_setr_ps(dw3[0], dw3[1], dw3[2], 0.0f);
+        dwYZX = _mm_shuffle_ps(dw, dw, _MM_SHUFFLE(3, 0, 2, 1));
+        dwZXY = _mm_shuffle_ps(dw, dw, _MM_SHUFFLE(3, 1, 0, 2));
+    }
+
+    // (normal . u, tangent1 . u, tangent2 . u) in lanes 0-2 for the arm r.
+    __m128 frameDots(const CONTACT* c, const VEC3& r) const {
+        const __m128 arm = _mm_loadu_ps(&r.x);
+        const __m128 armZXY = _mm_shuffle_ps(arm, arm, _MM_SHUFFLE(3, 1, 0, 2));
+        const __m128 armYZX = _mm_shuffle_ps(arm, arm, _MM_SHUFFLE(3, 0, 2, 1));
+        const __m128 u = _mm_add_ps(dv, _mm_sub_ps(_mm_mul_ps(dwYZX, armZXY), _mm_mul_ps(dwZXY, armYZX)));
+        __m128 n = _mm_mul_ps(_mm_loadu_ps(&c->normal.x), u);
+        __m128 t1 = _mm_mul_ps(_mm_loadu_ps(&c->tangent1.x), u);
+        __m128 t2 = _mm_mul_ps(_mm_loadu_ps(&c->tangent2.x), u);
+        __m128 unused = _mm_setzero_ps();
+        _MM_TRANSPOSE4_PS(n, t1, t2, unused);
+        return _mm_add_ps(_mm_add_ps(n, t1), t2);
+    }
+};
+
+}  // namespace
+
+void CONTACT_velocityChangedList(CONTACT* contacts, const int16_t* list, int32_t count, bool sideA, const float dv[3],
+                                 const float dw[3]) {
+    const ChangeLanes change(dv, dw);
+    for (int32_t k = 0; k < count; ++k) {
+        CONTACT* c = &contacts[list[k]];
+        const __m128 dots = change.frameDots(c, sideA ? c->rA : c->rB);
+        const __m128 old = _mm_loadu_ps(c->velocity);
+        alignas(16) float velocity[4];
+        _mm_store_ps(velocity, sideA ? _mm_add_ps(old, dots) : _mm_sub_ps(old, dots));
+        c->velocity[0] = velocity[0];
+        if (c->friction != 0.0f) {
+            c->velocity[1] = velocity[1];
+            c->velocity[2] = velocity[2];
+        }
+    }
+}
+
+void CONTACT_motionChangedList(CONTACT* contacts, const int16_t* list, int32_t count, bool sideA, const float dv[3],
+                               const float dw[3], float time) {
+    const ChangeLanes change(dv, dw);
+    const __m128 scale = _mm_set1_ps(time);
+    for (int32_t k = 0; k < count; ++k) {
+        CONTACT* c = &contacts[list[k]];
+        const __m128 moved = _mm_mul_ps(scale, change.frameDots(c, sideA ? c->rA : c->rB));
+        const __m128 old = _mm_loadu_ps(c->displacement);
+        alignas(16) float displacement[4];
+        _mm_store_ps(displacement, sideA ? _mm_add_ps(old, moved) : _mm_sub_ps(old, moved));
+        c->displacement[0] = displacement[0];
+        c->displacement[1] = displacement[1];
+        c->displacement[2] = displacement[2];
+    }
+}
+
+#else
+
+void CONTACT_velocityChangedList(CONTACT* contacts, const int16_t* list, int32_t count, bool sideA, const float dv[3],
+                                 const float dw[3]) {
+    const VEC3 v = PHYS_blockVector(dv), w = PHYS_blockVector(dw);
+    if (sideA) {
+        for (int32_t k = 0; k < count; ++k) {
+            CONTACT* c = &contacts[list[k]];
+            notifyVelocity(c, c->rA, true, v, w);
+        }
+    } else {
+        for (int32_t k = 0; k < count; ++k) {
+            CONTACT* c = &contacts[list[k]];
+            notifyVelocity(c, c->rB, false, v, w);
+        }
+    }
+}
+
+void CONTACT_motionChangedList(CONTACT* contacts, const int16_t* list, int32_t count, bool sideA, const float dv[3],
+                               const float dw[3], float time) {
+    const VEC3 v = PHYS_blockVector(dv), w = PHYS_blockVector(dw);
+    if (sideA) {
+        for (int32_t k = 0; k < count; ++k) {
+            CONTACT* c = &contacts[list[k]];
+            notifyMotion(c, c->rA, true, v, w, time);
+        }
+    } else {
+        for (int32_t k = 0; k < count; ++k) {
+            CONTACT* c = &contacts[list[k]];
+            notifyMotion(c, c->rB, false, v, w, time);
+        }
+    }
+}
+
+#endif

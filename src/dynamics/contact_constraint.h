@@ -37,3 +37,9 @@ void CONTACT_velocityChangedA(CONTACT* contact, const float dv[3], const float d
 void CONTACT_velocityChangedB(CONTACT* contact, const float dv[3], const float dw[3]);
 void CONTACT_motionChangedA(CONTACT* contact, const float dv[3], const float dw[3], float time);
 void CONTACT_motionChangedB(CONTACT* contact, const float dv[3], const float dw[3], float time);
+// The same told to each contact of one body's list, the body being their side A
+// (`sideA`) or side B: what the solver step does after each resolution.
+void CONTACT_velocityChangedList(CONTACT* contacts, const int16_t* list, int32_t count, bool sideA, const float dv[3],
+                                 const float dw[3]);
+void CONTACT_motionChangedList(CONTACT* contacts, const int16_t* list, int32_t count, bool sideA, const float dv[3],
+                               const float dw[3], float time);

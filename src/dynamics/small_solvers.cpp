@@ -4,6 +4,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 void VEC6_zero(float a[6]) {
     for (int i = 0; i < 6; ++i) a[i] = 0.0f;
 }
@@ -106,6 +110,59 @@ bool backSubstitute(const float (&a)[N][N], const float (&b)[N], float* x) {
     return singular;
 }
 
+#if defined(__SSE2__)
+
+// eliminate<N> (dividing) for N of 3 or 4 with each row in four lanes. Each lane of a row
+// operation does what eliminate<N> does to that element, so the results are the same bit for
+// bit; the lanes left of the pivot column change too, but nothing reads them again.
+template <int N>
+void solveDense(const float* A, const float* b, float* x) {
+    static_assert(N <= 4, "a row must fit four lanes");
+    alignas(16) float a[N][4] = {};
+    float rhs[N];
+    for (int i = 0; i < N; ++i) {
+        for (int j = 0; j < N; ++j) a[i][j] = A[N * i + j];
+        rhs[i] = b[i];
+    }
+    for (int k = 0; k < N - 1; ++k) {
+        int p = k;
+        float largest = std::fabs(a[k][k]);
+        for (int i = k + 1; i < N; ++i) {
+            const float m = std::fabs(a[i][k]);
+            if (m > largest) {
+                largest = m;
+                p = i;
+            }
+        }
+        if (p != k) {
+            const __m128 t = _mm_load_ps(a[k]);
+            _mm_store_ps(a[k], _mm_load_ps(a[p]));
+            _mm_store_ps(a[p], t);
+            const float tb = rhs[k];
+            rhs[k] = rhs[p];
+            rhs[p] = tb;
+        }
+        const float pivot = a[k][k];
+        const __m128 row = _mm_div_ps(_mm_load_ps(a[k]), _mm_set1_ps(pivot));
+        _mm_store_ps(a[k], row);
+        rhs[k] /= pivot;
+        for (int i = k + 1; i < N; ++i) {
+            const float m = a[i][k];
+            _mm_store_ps(a[i], _mm_sub_ps(_mm_load_ps(a[i]), _mm_mul_ps(row, _mm_set1_ps(m))));
+            rhs[i] -= rhs[k] * m;
+        }
+    }
+    const bool singular = std::fabs(a[N - 1][N - 1]) <= kSingularPivot;
+    x[N - 1] = singular ? 0.0f : rhs[N - 1] / a[N - 1][N - 1];
+    for (int i = N - 2; i >= 0; --i) {
+        float sum = rhs[i];
+        for (int j = i + 1; j < N; ++j) sum -= a[i][j] * x[j];
+        x[i] = sum;
+    }
+}
+
+#else
+
 template <int N>
 void solveDense(const float* A, const float* b, float* x) {
     float a[N][N];
@@ -118,17 +175,85 @@ void solveDense(const float* A, const float* b, float* x) {
     backSubstitute<N>(a, rhs, x);
 }
 
+#endif
+
 }  // namespace
 
-void PHYS_solve6x6(const float A[36], const float b[6], float x[6], float y[6]) {
-    float a[6][6];
-    float rhs[6];
-    for (int i = 0; i < 6; ++i) {
-        for (int j = i; j < 6; ++j) a[i][j] = a[j][i] = A[6 * i + j];
-        rhs[i] = b[i];
+#if defined(__SSE2__)
+
+namespace {
+
+// The cone solve's 6x6 elimination a row at a time, four lanes at once, rows
+// padded to eight floats. Each lane of a row operation does what eliminate<6>
+// does to that element, so the results are the same bit for bit; the lanes left
+// of the pivot column change too, but nothing reads them again (elimination
+// reads the columns right of the pivot, back substitution the upper triangle).
+void eliminateRows6(float (&a)[6][8], float (&b)[6]) {
+    for (int k = 0; k < 5; ++k) {
+        int p = k;
+        float largest = std::fabs(a[k][k]);
+        for (int i = k + 1; i < 6; ++i) {
+            const float m = std::fabs(a[i][k]);
+            if (m > largest) {
+                largest = m;
+                p = i;
+            }
+        }
+        if (p != k) {
+            for (int half = 0; half < 8; half += 4) {
+                const __m128 t = _mm_load_ps(a[k] + half);
+                _mm_store_ps(a[k] + half, _mm_load_ps(a[p] + half));
+                _mm_store_ps(a[p] + half, t);
+            }
+            const float t = b[k];
+            b[k] = b[p];
+            b[p] = t;
+        }
+        const float inv = 1.0f / a[k][k];
+        const __m128 lo = _mm_mul_ps(_mm_load_ps(a[k]), _mm_set1_ps(inv));
+        const __m128 hi = _mm_mul_ps(_mm_load_ps(a[k] + 4), _mm_set1_ps(inv));
+        _mm_store_ps(a[k], lo);
+        _mm_store_ps(a[k] + 4, hi);
+        b[k] *= inv;
+        for (int i = k + 1; i < 6; ++i) {
+            const __m128 m = _mm_set1_ps(a[i][k]);
+            _mm_store_ps(a[i], _mm_sub_ps(_mm_load_ps(a[i]), _mm_mul_ps(lo, m)));
+            _mm_store_ps(a[i] + 4, _mm_sub_ps(_mm_load_ps(a[i] + 4), _mm_mul_ps(hi, m)));
+            b[i] -= b[k] * _mm_cvtss_f32(m);
+        }
     }
-    eliminate<6>(a, rhs, true);
-    if (backSubstitute<6>(a, rhs, x)) {
+}
+
+}  // namespace
+
+#endif
+
+namespace {
+
+// Eliminates and substitutes on rows a, symmetric and whole, each padded to eight floats.
+void solveSymmetric6(float (&a)[6][8], const float b[6], float x[6], float y[6]) {
+    float rhs[6];
+    for (int i = 0; i < 6; ++i) rhs[i] = b[i];
+#if defined(__SSE2__)
+    eliminateRows6(a, rhs);
+#else
+    float square[6][6];
+    for (int i = 0; i < 6; ++i) {
+        for (int j = 0; j < 6; ++j) square[i][j] = a[i][j];
+    }
+    eliminate<6>(square, rhs, true);
+    for (int i = 0; i < 6; ++i) {
+        for (int j = 0; j < 6; ++j) a[i][j] = square[i][j];
+    }
+#endif
+    const bool singular = std::fabs(a[5][5]) <= kSingularPivot;
+    x[5] = singular ? 0.0f : rhs[5] / a[5][5];
+    for (int i = 4; i >= 0; --i) {
+        float sum = rhs[i];
+        for (int j = i + 1; j < 6; ++j) sum -= a[i][j] * x[j];
+        x[i] = sum;
+    }
+    if (singular) {
         y[5] = 1.0f;
         for (int i = 4; i >= 0; --i) {
             float sum = rhs[i];
@@ -137,6 +262,23 @@ void PHYS_solve6x6(const float A[36], const float b[6], float x[6], float y[6]) 
         }
         for (int i = 0; i < 5; ++i) y[i] -= x[i];
     }
+}
+
+}  // namespace
+
+void PHYS_solve6x6(const float A[36], const float b[6], float x[6], float y[6]) {
+    alignas(16) float a[6][8];
+    for (int i = 0; i < 6; ++i) {
+        for (int j = i; j < 6; ++j) a[i][j] = a[j][i] = A[6 * i + j];
+        a[i][6] = a[i][7] = 0.0f;
+    }
+    solveSymmetric6(a, b, x, y);
+}
+
+void PHYS_solve6x6Padded(const float rows[6][8], const float b[6], float x[6], float y[6]) {
+    alignas(16) float a[6][8];
+    std::memcpy(a, rows, sizeof(a));
+    solveSymmetric6(a, b, x, y);
 }
 
 void PHYS_solve4x4(const float A[16], const float b[4], float x[4]) {

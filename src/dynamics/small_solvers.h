@@ -23,6 +23,9 @@ void VEC3_scaleTo(float out[3], const float a[3], float s);
 // receives the null direction (y[5] = 1) along which the other five equations
 // hold; otherwise y is not written. An earlier zero pivot gives non-finite x.
 void PHYS_solve6x6(const float A[36], const float b[6], float x[6], float y[6]);
+// The same for a symmetric matrix held whole, each row padded to eight floats: the cone
+// solve keeps its matrix so, and the rows are copied as they are.
+void PHYS_solve6x6Padded(const float rows[6][8], const float b[6], float x[6], float y[6]);
 // Row-major 4x4 and 3x3 systems read as stored; a last pivot of 0.001 or less
 // in magnitude gives a last component of 0.
 void PHYS_solve4x4(const float A[16], const float b[4], float x[4]);

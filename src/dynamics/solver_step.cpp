@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "base/system/debug.h"
 #include "collide/vec3_ops.h"
 #include "dynamics/body.h"
@@ -83,8 +87,8 @@ ListRef universalList(PHYS_CONSTRAINT_LISTS& l, int side) {
 
 void PHYS_notifyVelocityChange(const RIGIDBODY* body, const float dv[3], const float dw[3], const Arrays& arrays) {
     const PHYS_CONSTRAINT_LISTS& l = body->lists;
-    for (int k = 0; k < l.contactCount[0]; ++k) CONTACT_velocityChangedA(&arrays.contacts[l.contacts[0][k]], dv, dw);
-    for (int k = 0; k < l.contactCount[1]; ++k) CONTACT_velocityChangedB(&arrays.contacts[l.contacts[1][k]], dv, dw);
+    CONTACT_velocityChangedList(arrays.contacts, l.contacts[0], l.contactCount[0], true, dv, dw);
+    CONTACT_velocityChangedList(arrays.contacts, l.contacts[1], l.contactCount[1], false, dv, dw);
     for (int k = 0; k < l.pointCount[0]; ++k) POINT_velocityChangedA(&arrays.points[l.points[0][k]], dv, dw);
     for (int k = 0; k < l.pointCount[1]; ++k) POINT_velocityChangedB(&arrays.points[l.points[1][k]], dv, dw);
     for (int k = 0; k < l.hingeCount[0]; ++k) HINGE_velocityChangedA(&arrays.hinges[l.hinges[0][k]], dv, dw);
@@ -100,12 +104,8 @@ void PHYS_notifyVelocityChange(const RIGIDBODY* body, const float dv[3], const f
 void PHYS_notifyMotionChange(const RIGIDBODY* body, const float dv[3], const float dw[3], float time,
                              const Arrays& arrays) {
     const PHYS_CONSTRAINT_LISTS& l = body->lists;
-    for (int k = 0; k < l.contactCount[0]; ++k) {
-        CONTACT_motionChangedA(&arrays.contacts[l.contacts[0][k]], dv, dw, time);
-    }
-    for (int k = 0; k < l.contactCount[1]; ++k) {
-        CONTACT_motionChangedB(&arrays.contacts[l.contacts[1][k]], dv, dw, time);
-    }
+    CONTACT_motionChangedList(arrays.contacts, l.contacts[0], l.contactCount[0], true, dv, dw, time);
+    CONTACT_motionChangedList(arrays.contacts, l.contacts[1], l.contactCount[1], false, dv, dw, time);
     for (int k = 0; k < l.pointCount[0]; ++k) POINT_motionChangedA(&arrays.points[l.points[0][k]], dv, dw, time);
     for (int k = 0; k < l.pointCount[1]; ++k) POINT_motionChangedB(&arrays.points[l.points[1][k]], dv, dw, time);
     for (int k = 0; k < l.hingeCount[0]; ++k) HINGE_motionChangedA(&arrays.hinges[l.hinges[0][k]], dv, dw, time);
@@ -195,19 +195,21 @@ void resolveContactPosition(int32_t index, const Arrays& arrays, const SIMINFO* 
     notifyPairMotion(c->bodyA, c->bodyB, lin, ang, info->projection_time, arrays);
 }
 
-// The violation measures of every constraint as the leaves of a tournament
-// tree, one leaf a constraint holding the larger of its two measures. Measures
-// are ranked the way a full scan would visit them (contact velocity, contact
-// position, point position, point velocity, hinge position, hinge velocity,
-// universal position, universal velocity; by index within each), a node keeps
-// the larger of its children, and of two equal violations the one of lower
-// rank counts as the larger, so the root is the first of the most violated:
-// exactly the winner of a scan that takes a candidate only when it is strictly
-// greater. A resolution changes only the cached errors of the constraints on
-// its two bodies, so after each one only their leaves are measured again, and
-// the nodes above them are recomputed once each, level by level, before the
-// next winner is read: an iteration costs about the neighbours times the
-// tree's depth instead of a pass over every constraint.
+// The violation measures of every constraint, one entry a constraint holding
+// the larger of its two measures, in blocks of kBlock entries that each keep
+// their own winner. Measures are ranked the way a full scan would visit them
+// (contact velocity, contact position, point position, point velocity, hinge
+// position, hinge velocity, universal position, universal velocity; by index
+// within each), and of two equal violations the one of lower rank counts as the
+// larger, so the winner of the blocks' winners is the first of the most
+// violated: exactly the winner of a scan that takes a candidate only when it is
+// strictly greater. A resolution changes only the cached errors of the
+// constraints on its two bodies, so after each one only their entries are
+// measured again; a block that holds one of them finds its winner again before
+// the next winner is read, a pass over kBlock keys done a few lanes at a time,
+// and the blocks' winners are compared in a short pass. That is cheaper than
+// keeping a tree of all the entries ordered: an entry's measure is a float or
+// two, and a tree spends more on the branches of its compares than a pass spends on its loads.
 class ViolationOrder {
 public:
     struct Winner {
@@ -229,6 +231,9 @@ public:
         gated_[kHinge][1] = info->do_error_resolution_for_hinges != 0;
         gated_[kUniversal][0] = info->do_collision_resolution_for_universals != 0;
         gated_[kUniversal][1] = info->do_error_resolution_for_universals != 0;
+        // An ungated measure multiplies by 0, which `positive` turns into 0 whatever the error.
+        velocityScale_ = gated_[kContact][0] ? -info->timestep : 0.0f;
+        positionScale_ = gated_[kContact][1] ? -1.0f : 0.0f;
         int32_t entries = 0;
         for (int32_t kind = 0; kind < kKinds; ++kind) {
             if (counts[kind] > kIndexMask) {
@@ -238,25 +243,37 @@ public:
             first_[kind] = entries;
             entries += counts[kind];
         }
-        leaves_ = 1;
-        while (leaves_ < entries) leaves_ *= 2;
-        nodes_.assign(static_cast<size_t>(2 * leaves_), Entry{0.0f, ~0u});
-        seen_.assign(static_cast<size_t>(entries), 0u);
-        marked_.assign(static_cast<size_t>(leaves_), 0u);
-        round_ = 0;
-        pending_.clear();
+        blocks_ = (entries + kBlock - 1) / kBlock;
+        const size_t padded = static_cast<size_t>(blocks_) * kBlock;
+        // Padding never wins: its key is 0 and only positive keys do.
+        keys_.assign(padded, 0.0f);
+        orders_.assign(padded, ~0u);
+        best_.assign(static_cast<size_t>(blocks_), Entry{0.0f, ~0u});
+        stale_.assign(static_cast<size_t>((blocks_ + 63) / 64), 0u);
         for (int32_t kind = 0; kind < kKinds; ++kind) {
             for (int32_t index = 0; index < counts[kind]; ++index) {
-                nodes_[leaves_ + first_[kind] + index] = measure(kind, index);
+                const Entry entry = measure(kind, index);
+                const size_t id = static_cast<size_t>(first_[kind] + index);
+                keys_[id] = entry.key;
+                orders_[id] = entry.order;
             }
         }
-        for (int32_t n = leaves_ - 1; n >= 1; --n) nodes_[n] = larger(nodes_[2 * n], nodes_[2 * n + 1]);
+        for (int32_t b = 0; b < blocks_; ++b) best_[b] = blockWinner(b);
     }
 
     // False when nothing is violated.
     bool worst(Winner* winner) {
-        settle();
-        const Entry& top = nodes_[1];
+        for (size_t word = 0; word < stale_.size(); ++word) {
+            for (uint64_t bits = stale_[word]; bits != 0; bits &= bits - 1) {
+                const int32_t b = static_cast<int32_t>(word * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
+                best_[b] = blockWinner(b);
+            }
+            stale_[word] = 0;
+        }
+        Entry top{0.0f, ~0u};
+        for (const Entry& entry : best_) {
+            if (entry.key > top.key || (entry.key == top.key && entry.order < top.order)) top = entry;
+        }
         if (!(top.key > 0.0f)) return false;
         const uint32_t rank = top.order >> kRankShift;
         winner->kind = static_cast<int32_t>(rank >> 1);
@@ -267,34 +284,22 @@ public:
     }
 
     // Measures one constraint again, after its cached errors may have changed;
-    // the nodes above it are brought up to date before the next winner is read.
+    // its block finds its winner again before the next winner is read.
     void refresh(int32_t kind, int32_t index) {
-        const int32_t id = first_[kind] + index;
-        // A constraint between the two moved bodies is on both of their lists: measure it once.
-        if (seen_[id] == round_) return;
-        seen_[id] = round_;
-        const int32_t n = leaves_ + id;
-        const Entry entry = measure(kind, index);
-        if (same(entry, nodes_[n])) return;
-        nodes_[n] = entry;
-        mark(n >> 1);
-    }
-
-    // Starts the refreshes that follow one resolution.
-    void beginRound() {
-        if (++round_ == 0) {
-            std::fill(seen_.begin(), seen_.end(), 0u);
-            std::fill(marked_.begin(), marked_.end(), 0u);
-            round_ = 1;
+        if (kind == kContact) {
+            refreshContact(index);
+        } else {
+            store(first_[kind] + index, measure(kind, index));
         }
     }
 
-    // Measures again every constraint that a change of `body` reaches.
+    // Measures again every constraint that a change of `body` reaches (one
+    // between the two moved bodies is measured twice, to the same entry).
     void refreshBody(const RIGIDBODY* body) {
         if (body == nullptr) return;
         const PHYS_CONSTRAINT_LISTS& l = body->lists;
         for (int side = 0; side < 2; ++side) {
-            for (int k = 0; k < l.contactCount[side]; ++k) refresh(kContact, l.contacts[side][k]);
+            for (int k = 0; k < l.contactCount[side]; ++k) refreshContact(l.contacts[side][k]);
             for (int k = 0; k < l.pointCount[side]; ++k) refresh(kPoint, l.points[side][k]);
             for (int k = 0; k < l.hingeCount[side]; ++k) refresh(kHinge, l.hinges[side][k]);
             for (int k = 0; k < l.universalCount[side]; ++k) refresh(kUniversal, l.universals[side][k]);
@@ -306,58 +311,75 @@ private:
     // An entry's order: the measure's rank (kind x 2, plus 1 for the one visited second) above the index.
     static constexpr uint32_t kRankShift = 28;
     static constexpr int32_t kIndexMask = (1 << kRankShift) - 1;
+    // Entries a block: a multiple of the four lanes its pass takes at a time.
+    static constexpr int32_t kBlock = 32;
 
     struct Entry {
         float key;  // the violation; 0 when not violated
         uint32_t order;
     };
 
-    static bool same(const Entry& a, const Entry& b) { return a.key == b.key && a.order == b.order; }
-
-    // The larger violation, or of two equal ones the one of lower rank.
-    static const Entry& larger(const Entry& a, const Entry& b) {
-        return b.key > a.key || (b.key == a.key && b.order < a.order) ? b : a;
+    // Most neighbours' measures do change, so an entry is written and its block marked without a compare.
+    void store(int32_t id, const Entry& entry) {
+        keys_[id] = entry.key;
+        orders_[id] = entry.order;
+        const uint32_t b = static_cast<uint32_t>(id) / kBlock;
+        stale_[b >> 6] |= uint64_t{1} << (b & 63u);
     }
 
-    void mark(int32_t n) {
-        if (n < 1 || marked_[n] == round_) return;
-        marked_[n] = round_;
-        pending_.push_back(n);
-    }
+    // Contacts come first in the numbering, so a contact's entry is its index.
+    void refreshContact(int32_t index) { store(index, measureContact(index)); }
 
-    // Recomputes the marked nodes a level at a time from the leaves up (every
-    // leaf is at the same depth, so each round's nodes are too), each once
-    // however many of its leaves changed; a node that comes out as it was
-    // does not mark its parent.
-    void settle() {
-        while (!pending_.empty()) {
-            next_.clear();
-            for (const int32_t n : pending_) {
-                const Entry entry = larger(nodes_[2 * n], nodes_[2 * n + 1]);
-                if (same(entry, nodes_[n])) continue;
-                nodes_[n] = entry;
-                const int32_t parent = n >> 1;
-                if (parent >= 1 && marked_[parent] != round_) {
-                    marked_[parent] = round_;
-                    next_.push_back(parent);
-                }
+    // The block's largest key, of equal keys the lowest order; a key of 0 never wins, so a
+    // block with nothing violated reports 0 and whichever order.
+    Entry blockWinner(int32_t b) const {
+        const float* keys = keys_.data() + static_cast<size_t>(b) * kBlock;
+        const uint32_t* orders = orders_.data() + static_cast<size_t>(b) * kBlock;
+#if defined(__SSE2__)
+        // Keys are never NaN (a NaN measure counts as 0), so the lanes' maxima are the block's.
+        __m128 top = _mm_loadu_ps(keys);
+        for (int32_t i = 4; i < kBlock; i += 4) top = _mm_max_ps(top, _mm_loadu_ps(keys + i));
+        top = _mm_max_ps(top, _mm_shuffle_ps(top, top, _MM_SHUFFLE(1, 0, 3, 2)));
+        top = _mm_max_ps(top, _mm_shuffle_ps(top, top, _MM_SHUFFLE(2, 3, 0, 1)));
+        const float key = _mm_cvtss_f32(top);
+        if (!(key > 0.0f)) return Entry{0.0f, ~0u};
+        uint32_t order = ~0u;
+        for (int32_t i = 0; i < kBlock; i += 4) {
+            int mask = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(keys + i), top));
+            while (mask != 0) {
+                const int lane = __builtin_ctz(static_cast<unsigned>(mask));
+                mask &= mask - 1;
+                if (orders[i + lane] < order) order = orders[i + lane];
             }
-            pending_.swap(next_);
         }
+        return Entry{key, order};
+#else
+        Entry best{0.0f, ~0u};
+        for (int32_t i = 0; i < kBlock; ++i) {
+            if (keys[i] > best.key || (keys[i] == best.key && orders[i] < best.order)) best = Entry{keys[i], orders[i]};
+        }
+        return best.key > 0.0f ? best : Entry{0.0f, ~0u};
+#endif
     }
 
     // Only positive violations compete; anything else (NaN included) is a 0 that never wins.
-    static float positive(float v) { return v > 0.0f ? v : 0.0f; }
+    static float positive(float v) {
+        return v > 0.0f ? v : 0.0f;
+    }
+
+    Entry measureContact(int32_t index) const {
+        const CONTACT& c = arrays_.contacts[index];
+        const float velocity = positive(velocityScale_ * c.velocity[0]);
+        const float position = positive(positionScale_ * c.displacement[0]);
+        // Velocity is visited first: position takes the entry only when strictly larger.
+        return position > velocity ? Entry{position, (1u << kRankShift) | static_cast<uint32_t>(index)}
+                                   : Entry{velocity, static_cast<uint32_t>(index)};
+    }
 
     Entry measure(int32_t kind, int32_t index) const {
+        if (kind == kContact) return measureContact(index);
         float velocity = 0.0f, position = 0.0f;
         switch (kind) {
-            case kContact: {
-                const CONTACT& c = arrays_.contacts[index];
-                if (gated_[kContact][0]) velocity = positive(-info_->timestep * c.velocity[0]);
-                if (gated_[kContact][1]) position = positive(-c.displacement[0]);
-                break;
-            }
             case kPoint: {
                 const PHYS_POINT& p = arrays_.points[index];
                 if (p.setUp < 0) break;
@@ -380,29 +402,28 @@ private:
                 break;
             }
         }
-        // Of the two, the one visited first wins a tie.
-        const bool velocityFirst = kind == kContact;
-        const bool takePosition = velocityFirst ? position > velocity : !(velocity > position);
-        const uint32_t rank = static_cast<uint32_t>(2 * kind) + (takePosition == velocityFirst ? 1u : 0u);
+        // Joints are visited position first: velocity takes the entry only when strictly larger.
+        const bool takePosition = !(velocity > position);
+        const uint32_t rank = static_cast<uint32_t>(2 * kind) + (takePosition ? 0u : 1u);
         return Entry{takePosition ? position : velocity, (rank << kRankShift) | static_cast<uint32_t>(index)};
     }
 
     Arrays arrays_{};
     const SIMINFO* info_ = nullptr;
+    // What a contact's normal velocity and separation are multiplied by to make its two measures.
+    float velocityScale_ = 0.0f;
+    float positionScale_ = 0.0f;
     // Whether each kind's velocity [0] and position [1] measures take part.
     bool gated_[kKinds][2]{};
     // Constraints are numbered kind after kind: contacts, points, hinges, universals.
     int32_t first_[kKinds]{};
-    int32_t leaves_ = 1;
-    // A tournament tree: the leaves from leaves_ on, one a constraint; node n holds the larger of 2n and 2n + 1.
-    std::vector<Entry> nodes_;
-    // The round in which each constraint was last measured, and each node last marked for recomputing.
-    std::vector<uint32_t> seen_;
-    std::vector<uint32_t> marked_;
-    uint32_t round_ = 0;
-    // The nodes to recompute at the current level, and those of the level above.
-    std::vector<int32_t> pending_;
-    std::vector<int32_t> next_;
+    int32_t blocks_ = 0;
+    // Each constraint's larger measure and its order, padded to whole blocks.
+    std::vector<float> keys_;
+    std::vector<uint32_t> orders_;
+    // Each block's winner, and a bit for each block whose entries changed since it was found.
+    std::vector<Entry> best_;
+    std::vector<uint64_t> stale_;
 };
 
 // The winner itself (whose own errors change even when a full list kept it from
@@ -430,7 +451,6 @@ void refreshAfterResolution(ViolationOrder& order, const Arrays& arrays, int32_t
             b = arrays.universals[index].bodyB;
             break;
     }
-    order.beginRound();
     order.refresh(kind, index);
     if (kind == kContact && arrays.contacts[index].partner >= 0) {
         order.refresh(kContact, arrays.contacts[index].partner);

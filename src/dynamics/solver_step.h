@@ -3,10 +3,10 @@
 // Each iteration resolves only the most violated constraint (velocity and
 // position measures, each behind its own gate) and tells every other
 // constraint on the moved bodies what changed, so that cached errors stay
-// current. The measures are kept ordered as they change, so finding the worst
-// costs the depth of a tree, not a pass over every constraint. The step ends
-// when nothing is violated or an iteration budget proportional to the number
-// of constraints runs out.
+// current. The measures are kept in blocks that each know their worst, so
+// finding the worst costs a pass over the blocks whose constraints changed,
+// not over every constraint. The step ends when nothing is violated or an
+// iteration budget proportional to the number of constraints runs out.
 //
 // Order (ties go to the first): contact velocity, contact position, point
 // position, point velocity, hinge position, hinge velocity, universal

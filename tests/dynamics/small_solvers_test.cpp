@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 
 #include "dynamics/small_solvers.h"
 
@@ -33,6 +34,34 @@ TEST(DenseSolves, SingularSixBySixGivesANullDirection) {
     EXPECT_FLOAT_EQ(x[4], 2.5f);
     const float expected[6] = {0, 0, 0, 0, 0, 1};
     for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(y[i], expected[i]);
+}
+
+// The cone solve hands its matrix over whole, rows padded to eight floats: the
+// answers must be those of the plain form bit for bit, pivoting and the
+// singular case's null direction included.
+TEST(DenseSolves, PaddedRowsSolveAsThePlainForm) {
+    float pivoting[36], singular[36] = {};
+    for (int i = 0; i < 6; ++i) {
+        for (int j = 0; j < 6; ++j) {
+            pivoting[6 * i + j] = i == j ? 0.1f * static_cast<float>(i) : 1.0f / static_cast<float>(1 + i + j);
+        }
+    }
+    for (int i = 0; i < 5; ++i) singular[7 * i] = 2.0f;
+    singular[1] = singular[6] = 0.5f;
+    for (const float* A : {pivoting, singular}) {
+        alignas(16) float rows[6][8] = {};
+        for (int i = 0; i < 6; ++i) {
+            for (int j = 0; j < 6; ++j) rows[i][j] = A[6 * i + j];
+        }
+        const float b[6] = {1, -2, 3, 0.5f, 5, -6};
+        float x[6], y[6] = {}, paddedX[6], paddedY[6] = {};
+        PHYS_solve6x6(A, b, x, y);
+        PHYS_solve6x6Padded(rows, b, paddedX, paddedY);
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(paddedX[i], x[i]) << i;
+            EXPECT_EQ(paddedY[i], y[i]) << i;
+        }
+    }
 }
 
 TEST(DenseSolves, LastPivotRuleAndTies) {

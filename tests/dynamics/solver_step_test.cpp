@@ -196,27 +196,47 @@ namespace {
 
 // Exact ties between different contacts and measures: with a step and a
 // buffer of 0.25, an approach at 1 m/s and a penetration 0.25 past the buffer
-// are both violations of exactly 0.25. Each contact has a body of its own.
+// are both violations of exactly 0.25. Each contact has a body of its own, so
+// resolving one leaves the other's violation as it was: it is the next winner.
+// The solver ranks its measures in blocks of 32 constraints; the spread cases
+// put the two far enough apart to lie in different blocks.
+struct Touch {
+    float approach;  // downward speed of the body
+    float depth;
+};
+
+// `first`, then `gap` satisfied touches, then `second`.
+std::vector<Touch> spread(Touch first, int gap, Touch second) {
+    std::vector<Touch> touches{first};
+    touches.insert(touches.end(), static_cast<size_t>(gap), Touch{0.0f, 0.0f});
+    touches.push_back(second);
+    return touches;
+}
+
 TEST_F(SolverStep, TiesBetweenContactsGoToTheFirstMeasureInScanOrder) {
-    struct Touch {
-        float approach;  // downward speed of the body
-        float depth;
-    };
     struct Case {
         const char* name;
         std::vector<Touch> touches;
         int32_t index;
         int32_t position;
+        int32_t next;  // the second winner
     };
+    const Touch approach{1.0f, 0.25f}, penetration{0.0f, 0.5f};
     const Case cases[] = {
-        {"equal approaches: the lower index", {{1.0f, 0.25f}, {1.0f, 0.25f}}, 0, 0},
-        {"equal penetrations: the lower index", {{0.0f, 0.5f}, {0.0f, 0.5f}}, 0, 1},
-        {"an approach before an equal penetration of a lower index", {{0.0f, 0.5f}, {1.0f, 0.25f}}, 1, 0},
+        {"equal approaches: the lower index", {approach, approach}, 0, 0, 1},
+        {"equal penetrations: the lower index", {penetration, penetration}, 0, 1, 1},
+        {"an approach before an equal penetration of a lower index", {penetration, approach}, 1, 0, 0},
         {"an approach before an equal penetration, a satisfied one between",
-         {{0.0f, 0.5f}, {0.0f, 0.0f}, {1.0f, 0.25f}},
+         {penetration, {0.0f, 0.0f}, approach},
          2,
+         0,
          0},
-        {"a deeper penetration before a smaller approach", {{1.0f, 0.25f}, {0.0f, 0.75f}}, 1, 1},
+        {"a deeper penetration before a smaller approach", {approach, {0.0f, 0.75f}}, 1, 1, 0},
+        {"equal approaches in different blocks: the lower index", spread(approach, 39, approach), 0, 0, 40},
+        {"equal penetrations in different blocks: the lower index", spread(penetration, 70, penetration), 0, 1, 71},
+        {"an approach in a later block before an equal penetration", spread(penetration, 39, approach), 40, 0, 0},
+        {"a deeper penetration in a later block before a smaller approach", spread(approach, 69, {0.0f, 0.75f}), 70, 1,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,10 +252,11 @@ TEST_F(SolverStep, TiesBetweenContactsGoToTheFirstMeasureInScanOrder) {
             contacts.push_back(makeContact(&bodies[i], nullptr, bodies[i].position, c.touches[i].depth));
         }
         step(contacts);
-        ASSERT_GE(trace.recorded, 1);
+        ASSERT_GE(trace.recorded, 2);
         EXPECT_EQ(trace.winners[0].kind, 0);
         EXPECT_EQ(trace.winners[0].index, c.index);
         EXPECT_EQ(trace.winners[0].position, c.position);
+        EXPECT_EQ(trace.winners[1].index, c.next);
     }
 }
 
