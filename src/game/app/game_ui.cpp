@@ -38,7 +38,7 @@ void detectGameLanguage() {
 void GAMEUI_init() {
     GAME_noteCall("PIPS_init");
     PIPS_init("VANTREL");
-    FRONTEND_setGameHooks(FRONTEND_GAME_HOOKS{GAME_setPaused, GAME_drawBlackScreen, detectGameLanguage});
+    FRONTEND_setGameHooks(FRONTEND_GAME_HOOKS{GAME_setPaused, GAME_levelStartFade, detectGameLanguage});
     LEVEL_setInGamePageCloser(GAMEUI_closeInGame);
 }
 
