@@ -121,6 +121,10 @@ const SampleUiBox SAMPLE_UI_BOXES[] = {
     {"HUD", "healthframe", 16, 426, 208, 32, 0xFF303030u},
     {"HUD", "health", 20, 430, 200, 24, 0xFFDE0000u},
     {"HUD", "clipsframe", 536, 426, 88, 32, 0xFF303030u},
+    // The meter group of a marked NPC (hidden until a script marks one): its frame, its health
+    // bar, and over the frame's lower half the label with the marker's text.
+    {"HUD", "healthframenpc", 216, 4, 208, 44, 0xFF303030u},
+    {"HUD", "healthnpc", 220, 8, 200, 8, 0xFF20B020u},
     {"PAUSE", "dim", 0, 0, 640, 480, 0x80000000u},
     {"PAUSE", "panel", 220, 180, 200, 120, 0xFFC0C0C0u},
     {"PAUSE", "resumegame", 220, 310, 200, 20, 0xFFFFFFFFu},
@@ -128,6 +132,7 @@ const SampleUiBox SAMPLE_UI_BOXES[] = {
 };
 const size_t SAMPLE_UI_BOX_COUNT = sizeof SAMPLE_UI_BOXES / sizeof SAMPLE_UI_BOXES[0];
 const SampleUiBox SAMPLE_HUD_CLIPS = {"HUD", "clips", 544, 430, 72, 24, 0xFFFFFFFFu};
+const SampleUiBox SAMPLE_HUD_MARKER = {"HUD", "healthnamenpc", 220, 20, 200, 24, 0xFFFFFFFFu};
 
 namespace {
 
@@ -178,6 +183,12 @@ SlfPage samplePage(const char* page) {
         clips.file = "impact.wff";
         clips.stringId = SAMPLE_HUD_CLIPS_STRING;
         slf.objects.push_back(clips);
+        // The marked NPC's label: the marker's text, or a number by the count's string.
+        SlfObject marker = sampleObject(SAMPLE_HUD_MARKER, "TEXT_EX", layer++);
+        marker.folder = "\\FONTS";
+        marker.file = "impact.wff";
+        marker.stringId = SAMPLE_HUD_CLIPS_STRING;
+        slf.objects.push_back(marker);
     }
     return slf;
 }
