@@ -246,6 +246,9 @@ public:
     static void ReturnToIdleAnim(PLAYER* player);
     static void DeadState(PLAYER* player, float dt);
     static void ScriptedState(PLAYER* player, float dt);
+    // The cutscene's control of the player (state 1): the body stays where the cutscene put it
+    // and plays what it asked for.
+    static void CutsceneState(PLAYER* player, float dt);
 
     // --- damage and hits ---
     static int ApplyDamage(float damage);
@@ -674,6 +677,11 @@ public:
     static void EndLookIfAligned(PLAYER* player);
     static int CanReload(PLAYER* player);
     static float SetupTurn(PLAYER* player, float heading);
+    // The idle turn: an aim offset held beyond a quarter turn either side (0.65 s after a turn on
+    // the spot, 0.35 s otherwise) turns the standing player on the spot towards it.
+    static void IdleTurnStep(PLAYER* player);
+    // A shot taken from cover: the arms take up the aim and hold it as out of cover.
+    static void CoverFireStep(PLAYER* player);
     static uint32_t UpdateNearMissCount(PLAYER* player);
     static void UpdateAimOffset(PLAYER* player);
     static int IsArmsRaised(PLAYER* player);
@@ -734,6 +742,7 @@ public:
     float aimTilt = 0.0f;
     uint32_t settleCount = 0;
     float idleTurnTimer = 0.0f;
+    float idleTurnWait = 0.0f;  // how long the aim offset has stayed past the idle turn's limit
     float turnOffset = 0.0f, turnHeading = 0.0f, turnAngle = 0.0f, turnSpeedFactor = 1.0f;
     int32_t firingEnabled = 1;
     int32_t specialPosition = 0;

@@ -12,7 +12,7 @@
 #include "game/core/hud_calls.h"
 #include "game/player/player.h"
 #include "game/player/player_effects.h"
-#include "game/player/standins_player.h"
+#include "game/player/player_steps.h"
 
 namespace {
 

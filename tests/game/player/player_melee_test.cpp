@@ -18,7 +18,7 @@
 #include "game/core/settings.h"
 #include "game/effects/hit_shots.h"
 #include "game/player/player.h"
-#include "game/player/standins_player.h"
+#include "game/player/player_steps.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"
