@@ -125,6 +125,9 @@ const SampleUiBox SAMPLE_UI_BOXES[] = {
     // bar, and over the frame's lower half the label with the marker's text.
     {"HUD", "healthframenpc", 216, 4, 208, 44, 0xFF303030u},
     {"HUD", "healthnpc", 220, 8, 200, 8, 0xFF20B020u},
+    // The WUMO move's page: cinema bars over the move's own view.
+    {"WUMO", "bartop", 0, 0, 640, 56, 0xFF000000u},
+    {"WUMO", "barbottom", 0, 424, 640, 56, 0xFF000000u},
     {"PAUSE", "dim", 0, 0, 640, 480, 0x80000000u},
     {"PAUSE", "panel", 220, 180, 200, 120, 0xFFC0C0C0u},
     {"PAUSE", "resumegame", 220, 310, 200, 20, 0xFFFFFFFFu},
@@ -205,11 +208,11 @@ std::vector<std::pair<std::string, std::string>> sampleUiFiles() {
     for (const PipScreen& screen : sampleOptionScreens()) frontEnd.screens.push_back(screen);
     PipFile inGame;
     inGame.start = "HUD";
-    inGame.screens = {{"hud", "HUD", {}, {}}, {"pause", "PAUSE", {}, {}}};
+    inGame.screens = {{"hud", "HUD", {}, {}}, {"pause", "PAUSE", {}, {}}, {"", "WUMO", {}, {}}};
     inGame.screens.push_back(sampleInGameProfileScreen());
     std::vector<std::pair<std::string, std::string>> files = {{"ui.INI", writePipFile(frontEnd)},
                                                               {"ui_InGame.ini", writePipFile(inGame)}};
-    for (const char* page : {"Orbelle", "Main", "LevelSelect", "Language", "HUD", "PAUSE"}) {
+    for (const char* page : {"Orbelle", "Main", "LevelSelect", "Language", "HUD", "PAUSE", "WUMO"}) {
         files.emplace_back(std::string(page) + ".slf", writeSlfPage(samplePage(page)));
     }
     for (auto& file : sampleOptionPageFiles()) files.push_back(std::move(file));

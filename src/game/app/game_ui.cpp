@@ -5,6 +5,7 @@
 #include "game/app/game_main.h"
 #include "game/core/call_trace.h"
 #include "game/core/game_state.h"
+#include "game/core/ui_hooks.h"
 #include "game/entities/level_table.h"
 #include "game/ui/front_screens.h"
 #include "game/ui/pips.h"
@@ -40,6 +41,8 @@ void GAMEUI_init() {
     PIPS_init("VANTREL");
     FRONTEND_setGameHooks(FRONTEND_GAME_HOOKS{GAME_setPaused, GAME_levelStartFade, detectGameLanguage});
     LEVEL_setInGamePageCloser(GAMEUI_closeInGame);
+    UI_hooks().openInGamePage = GAMEUI_openInGamePage;
+    UI_hooks().closeInGamePage = GAMEUI_closeInGame;
 }
 
 void GAMEUI_openInGame() {

@@ -23,6 +23,7 @@
 
 struct INIFILE_TOKENS;
 struct PORTAL;
+struct VIEWPORT;
 class FURNITURE;
 struct INVENTORY;
 struct CHARS_MODEL;
@@ -503,6 +504,11 @@ public:
     float wumoCameraAngles[2] = {};
     VEC3 wumoCameraStart = {};
     VEC3 wumoCameraEnd = {};
+    VEC3 wumoLookPoint = {};  // the target point raised by 0.75: what the move's camera looks at
+    // While the move's camera shows the main view: what it had before.
+    int32_t wumoViewShown = 0;
+    uint32_t wumoCameraWasEnabled = 0;
+    VIEWPORT* wumoCameraPreviousView = nullptr;
     int32_t wumoReady = 0;
     int32_t wumoBlock = 0;
     // --- throw and combat input ---

@@ -23,7 +23,6 @@
 #include "game/player/player_effects.h"
 #include "game/player/player_steps.h"
 #include "game/player/player_weapon.h"
-#include "game/player/standins_melee.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"
