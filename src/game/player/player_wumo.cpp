@@ -19,6 +19,7 @@
 #include "game/entities/entity_flags.h"
 #include "game/player/player.h"
 #include "game/player/player_effects.h"
+#include "game/player/player_steps.h"
 #include "game/view/viewport.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"
