@@ -495,6 +495,28 @@ void expectSampleUiText(const fs::path& png, const char* page, const char* objec
 
 // The HUD's ammunition count: white glyph pixels inside its text box, none in the same box's
 // width further left on its frame's line (where the bar's frame ends).
+// Whether the marker's text shows in the label of the HUD's meter group: white strokes over the
+// frame's dark grey, at least a few rows of them.
+void expectSampleMarkerText(const fs::path& png, bool shown) {
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(png.c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr) << png;
+    const tools::SampleUiBox& box = tools::SAMPLE_HUD_MARKER;
+    int white = 0;
+    for (int y = box.y * height / 480; y < (box.y + box.height) * height / 480; ++y) {
+        for (int x = box.x * width / 640; x < (box.x + box.width) * width / 640; ++x) {
+            const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+            if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++white;
+        }
+    }
+    stbi_image_free(pixels);
+    if (shown) {
+        EXPECT_GE(white, 20) << png.filename() << ": the marker's text";
+    } else {
+        EXPECT_EQ(white, 0) << png.filename() << ": no marker text";
+    }
+}
+
 void expectSampleHudCount(const fs::path& png) {
     int width = 0, height = 0, channels = 0;
     unsigned char* pixels = stbi_load(png.c_str(), &width, &height, &channels, 3);
@@ -577,9 +599,11 @@ TEST_F(SampleTreeRun, TheCallLogShowsTheFrameAndTheGameUpdateInOrder) {
 
 TEST_F(SampleTreeRun, ThePauseKeyOfTheSampleControlsPausesAndResumesTheGame) {
     // Escape, the sample control.ini's pause key, pressed twice once the level runs (the loading
-    // screen's frames are not the script's: its frame 30 is the level's thirtieth or so on any
-    // machine).
-    std::ofstream(base_ / "pause.txt") << "30 key_down DIK_ESCAPE\n35 key_up DIK_ESCAPE\n"
+    // screen's frames are not the script's: its frame 40 is the level's fortieth or so on any
+    // machine). A press in the level's first second, while the level-start fade's black cover is
+    // up, pauses nothing.
+    std::ofstream(base_ / "pause.txt") << "5 key_down DIK_ESCAPE\n8 key_up DIK_ESCAPE\n"
+                                          "40 key_down DIK_ESCAPE\n45 key_up DIK_ESCAPE\n"
                                           "90 key_down DIK_ESCAPE\n95 key_up DIK_ESCAPE\n";
     std::string output;
     ASSERT_EQ(run("data=tree level=places/sample/s01 frames=130 calllog=calls.txt inputscript=pause.txt "
@@ -705,7 +729,7 @@ TEST_F(SampleTreeRun, TheSamplePagesShowOverTheFrontEndAndTheLevel) {
     expectSampleUiBox(base_ / "front.png", "Orbelle", "leg1", true);
     expectSampleUiBox(base_ / "front.png", "Orbelle", "leg2", true);
     expectSampleUiBox(base_ / "front.png", "Orbelle", "logo", false);
-    std::ofstream(base_ / "pause.txt") << "30 key_down DIK_ESCAPE\n35 key_up DIK_ESCAPE\n";
+    std::ofstream(base_ / "pause.txt") << "40 key_down DIK_ESCAPE\n45 key_up DIK_ESCAPE\n";
     ASSERT_EQ(run("data=tree level=places/sample/s01 frames=70 inputscript=pause.txt screenshot=paused.png" +
                       std::string(kSmallWindow),
                   &output),
@@ -725,6 +749,9 @@ TEST_F(SampleTreeRun, TheHudShowsThePlayersHealthAndAmmunition) {
         << output;
     expectSampleUiBox(base_ / "hud.png", "HUD", "health", true);
     expectSampleHudCount(base_ / "hud.png");
+    // No NPC is marked yet: the meter group stays hidden.
+    expectSampleUiBox(base_ / "hud.png", "HUD", "healthframenpc", false);
+    expectSampleMarkerText(base_ / "hud.png", false);
 }
 
 // The profile, options and key redefinition pages of the front end, each opened over the splash
@@ -2246,7 +2273,7 @@ SampleEndState sampleEndState(const std::string& output) {
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here.
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesTheirCorpsesAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "4b578e9565acc453";
+    constexpr const char* kGrenadeStateHash = "4b3e5e15e5f14300";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < 2; ++i) {
@@ -2318,6 +2345,11 @@ TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYards
     EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER kicks the door"), 1);
     EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER shoves the door"), 0);
     EXPECT_NE(std::find(at, names.end(), "PLAYER mans the mounted gun"), names.end()) << "the use key at the gun";
+    // The hall's trigger marks the left-hand guard: the HUD shows its health bar, full, with the
+    // marker's text in white over the meter group's frame.
+    EXPECT_NE(std::find(names.begin(), names.end(), "SCRIPT NPC 6fbce3f4 marker 1 0"), names.end());
+    expectSampleUiBox(base_ / "gun.png", "HUD", "healthnpc", true);
+    expectSampleMarkerText(base_ / "gun.png", true);
 
     // Through the kicked door (it no longer stands where it was shut) and at the gun, which stands
     // at (22, 2): behind it, or at its pivot once manned.
@@ -2399,6 +2431,82 @@ TEST_F(SampleTreeRun, ThePatrollerIsSeenAtTwoPlacesOfItsBeat) {
         << seen[0].x << "," << seen[0].y << " (" << seen[0].count << ") then " << seen[1].x << "," << seen[1].y << " ("
         << seen[1].count << ")";
     EXPECT_LT(seen[1].y, seen[0].y) << "further along the beat, away from the camera";
+}
+
+}  // namespace
+
+namespace {
+
+// The share of a 9 x 9 square about a point of the picture given as fractions of its size that is
+// in the colour or a shade of it.
+float sampleShareAt(const unsigned char* pixels, int width, int height, float fx, float fy, uint32_t colour) {
+    const int cx = static_cast<int>(fx * static_cast<float>(width));
+    const int cy = static_cast<int>(fy * static_cast<float>(height));
+    int near = 0, all = 0;
+    for (int y = cy - 4; y <= cy + 4; ++y) {
+        for (int x = cx - 4; x <= cx + 4; ++x) {
+            if (x < 0 || y < 0 || x >= width || y >= height) continue;
+            ++all;
+            if (sampleIsShadeOf(pixels + (static_cast<size_t>(y) * width + x) * 3, colour)) ++near;
+        }
+    }
+    return all == 0 ? 0.0f : static_cast<float>(near) / static_cast<float>(all);
+}
+
+// The mean brightness of the 9 x 9 grid of interior points of a picture.
+float sampleInteriorBrightness(const fs::path& png) {
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(png.c_str(), &width, &height, &channels, 3);
+    EXPECT_NE(pixels, nullptr) << png;
+    if (pixels == nullptr) return -1.0f;
+    float sum = 0.0f;
+    for (int gy = 1; gy < 10; ++gy) {
+        for (int gx = 1; gx < 10; ++gx) {
+            const unsigned char* p = pixels + (static_cast<size_t>(height * gy / 10) * width + width * gx / 10) * 3;
+            sum += (p[0] + p[1] + p[2]) / 3.0f;
+        }
+    }
+    stbi_image_free(pixels);
+    return sum / 81.0f;
+}
+
+// A level starts under the black cover of the level-start fade, which clears over its first
+// second: the first frame is black, the tenth lighter but still dimmed, and by the fortieth the
+// cover is gone.
+TEST_F(SampleTreeRun, TheLevelComesOutOfBlackOverItsFirstSecond) {
+    float brightness[3] = {};
+    const int frames[3] = {1, 10, 40};
+    for (int i = 0; i < 3; ++i) {
+        const std::string shot = "frame" + std::to_string(frames[i]) + ".png";
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 frames=" + std::to_string(frames[i]) + " screenshot=" + shot +
+                          kSmallWindow,
+                      &output),
+                  0)
+            << output;
+        brightness[i] = sampleInteriorBrightness(base_ / shot);
+    }
+    EXPECT_LT(brightness[0], 4.0f) << "the first frame lies under the whole cover";
+    EXPECT_GT(brightness[1], brightness[0] + 20.0f);
+    EXPECT_GT(brightness[2], brightness[1] * 1.2f) << "the tenth frame is still dimmed";
+}
+
+// One click raises the pistol player1 starts with, and while he aims the right arm holds it up in
+// front of the chest, seen from behind in the start view: his right hand's skin shows beside the
+// chest and not at the hip, where the left hand still hangs.
+TEST_F(SampleTreeRun, Player1HoldsThePistolRaisedWhileAiming) {
+    std::ofstream(base_ / "click.txt") << "20 mouse_down left\n21 mouse_up left\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=45 inputscript=click.txt screenshot=aim.png", &output), 0)
+        << output;
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load((base_ / "aim.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr) << output;
+    const uint32_t skin = tools::kSampleCharacterSkinColour;
+    EXPECT_GE(sampleShareAt(pixels, width, height, 0.569f, 0.717f, skin), 0.2f) << "the right hand before the chest";
+    EXPECT_LT(sampleShareAt(pixels, width, height, 0.559f, 0.825f, skin), 0.1f) << "no right hand at the hip";
+    EXPECT_GE(sampleShareAt(pixels, width, height, 0.44f, 0.825f, skin), 0.2f) << "the left hand hangs";
+    stbi_image_free(pixels);
 }
 
 }  // namespace

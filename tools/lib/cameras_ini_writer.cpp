@@ -93,6 +93,15 @@ CamerasIni sampleCameras() {
     };
     overview.enable = "0";
     file.cameras.push_back(overview);
+    // The WUMO move's own view: off until the move shows it, then aimed by the player's move.
+    CameraSection wumo;
+    wumo.name = "WUMO";
+    wumo.lines = {
+        {"viewport", {"player1"}}, {"source_mode", {"fixed"}},         {"source_position", {"0", "0", "2"}},
+        {"dest_mode", {"fixed"}},  {"dest_position", {"0", "1", "1"}},
+    };
+    wumo.enable = "0";
+    file.cameras.push_back(wumo);
     return file;
 }
 

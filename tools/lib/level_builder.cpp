@@ -854,6 +854,7 @@ outcome4 tint 0.35 0.05 0.05 900
 outcome5 flash 0.3 0.1 0.1 0.3
 outcome6 npcgroup guards wake
 outcome7 note hall_door_entered
+outcome8 npc guard_left marker yes no GUARD
 [waypoint beat1]
 group beat
 pos 2 -1.5 0.1

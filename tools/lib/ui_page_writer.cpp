@@ -114,6 +114,13 @@ const SampleUiBox SAMPLE_UI_BOXES[] = {
     // The slow-motion bar ("killrack") over the health bar: empty until kills fill it.
     {"HUD", "killrack", 20, 404, 200, 16, 0xFFF86408u},
     {"HUD", "clipsframe", 536, 426, 88, 32, 0xFF303030u},
+    // The meter group of a marked NPC (hidden until a script marks one): its frame, its health
+    // bar, and over the frame's lower half the label with the marker's text.
+    {"HUD", "healthframenpc", 216, 4, 208, 44, 0xFF303030u},
+    {"HUD", "healthnpc", 220, 8, 200, 8, 0xFF20B020u},
+    // The WUMO move's page: cinema bars over the move's own view.
+    {"WUMO", "bartop", 0, 0, 640, 56, 0xFF000000u},
+    {"WUMO", "barbottom", 0, 424, 640, 56, 0xFF000000u},
     {"PAUSE", "dim", 0, 0, 640, 480, 0x80000000u},
     {"PAUSE", "panel", 220, 180, 200, 120, 0xFFC0C0C0u},
 };
@@ -168,6 +175,7 @@ void sampleTextObjects(const SampleUiText& text, int32_t layer, std::vector<SlfO
 }
 
 const SampleUiBox SAMPLE_HUD_CLIPS = {"HUD", "clips", 544, 430, 72, 24, 0xFFFFFFFFu};
+const SampleUiBox SAMPLE_HUD_MARKER = {"HUD", "healthnamenpc", 220, 20, 200, 24, 0xFFFFFFFFu};
 
 namespace {
 
@@ -224,6 +232,12 @@ SlfPage samplePage(const char* page) {
         clips.file = "impact.wff";
         clips.stringId = SAMPLE_HUD_CLIPS_STRING;
         slf.objects.push_back(clips);
+        // The marked NPC's label: the marker's text, or a number by the count's string.
+        SlfObject marker = sampleObject(SAMPLE_HUD_MARKER, "TEXT_EX", layer++);
+        marker.folder = "\\FONTS";
+        marker.file = "impact.wff";
+        marker.stringId = SAMPLE_HUD_CLIPS_STRING;
+        slf.objects.push_back(marker);
     }
     return slf;
 }
@@ -240,11 +254,11 @@ std::vector<std::pair<std::string, std::string>> sampleUiFiles() {
     for (const PipScreen& screen : sampleOptionScreens()) frontEnd.screens.push_back(screen);
     PipFile inGame;
     inGame.start = "HUD";
-    inGame.screens = {{"hud", "HUD", {}, {}}, {"pause", "PAUSE", {}, {}}};
+    inGame.screens = {{"hud", "HUD", {}, {}}, {"pause", "PAUSE", {}, {}}, {"", "WUMO", {}, {}}};
     inGame.screens.push_back(sampleInGameProfileScreen());
     std::vector<std::pair<std::string, std::string>> files = {{"ui.INI", writePipFile(frontEnd)},
                                                               {"ui_InGame.ini", writePipFile(inGame)}};
-    for (const char* page : {"Orbelle", "Main", "LevelSelect", "Language", "HUD", "PAUSE"}) {
+    for (const char* page : {"Orbelle", "Main", "LevelSelect", "Language", "HUD", "PAUSE", "WUMO"}) {
         files.emplace_back(std::string(page) + ".slf", writeSlfPage(samplePage(page)));
     }
     for (auto& file : sampleOptionPageFiles()) files.push_back(std::move(file));

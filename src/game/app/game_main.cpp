@@ -78,6 +78,7 @@ int g_gameEngineOpen;
 constexpr float kGameSettleLoadingSeconds = 2.0f;
 constexpr float kGameSettleStep = 0.1f;
 constexpr float kGameSettleFadeSeconds = 0.1666667f;
+constexpr float kGameLevelStartFadeSeconds = 1.0f;
 
 // The modifiers' shader archives (an archive that is not there is passed over), the folder
 // their vertex shaders sit in inside them, and their pixel shaders' folder.
@@ -400,6 +401,15 @@ void GAME_drawBlackScreen() {
     if (!g_gameEngineOpen) return;
     LM_resetStateCache();
     LOADSCREEN_drawBlackScreen();
+}
+
+void GAME_levelStartFade() {
+    GAME_noteCall("level-start fade");
+    if (g_gameEngineOpen) {
+        SCREENFX_set(SCREENFX_COVER, 0, kGameLevelStartFadeSeconds, kGameLevelStartFadeSeconds,
+                     SCREENFX_ACTIVE | SCREENFX_RAMP_DOWN);
+    }
+    GAME_drawBlackScreen();
 }
 
 void GAME_setPaused(int32_t value) {

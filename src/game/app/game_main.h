@@ -22,6 +22,9 @@ void GAME_settle();
 void GAME_setPaused(int32_t value);
 // One black quad over the virtual screen (after the settle loop and a level load).
 void GAME_drawBlackScreen();
+// The level-start fade: with the engine open, the black cover (screen-effect slot 3) clears
+// over a second from now, and one opaque black quad covers this frame.
+void GAME_levelStartFade();
 // Shutdown steps of GAME_main.
 void GAME_shutdownGlobals();
 void GAME_releaseEngine();

@@ -5,6 +5,7 @@
 #include "game/app/game_main.h"
 #include "game/core/call_trace.h"
 #include "game/core/game_state.h"
+#include "game/core/ui_hooks.h"
 #include "game/entities/level_table.h"
 #include "game/ui/front_screens.h"
 #include "game/ui/pip_file.h"
@@ -39,8 +40,10 @@ void detectGameLanguage() {
 void GAMEUI_init() {
     GAME_noteCall("PIPS_init");
     PIPS_init("VANTREL");
-    FRONTEND_setGameHooks(FRONTEND_GAME_HOOKS{GAME_setPaused, GAME_drawBlackScreen, detectGameLanguage});
+    FRONTEND_setGameHooks(FRONTEND_GAME_HOOKS{GAME_setPaused, GAME_levelStartFade, detectGameLanguage});
     LEVEL_setInGamePageCloser(GAMEUI_closeInGame);
+    UI_hooks().openInGamePage = GAMEUI_openInGamePage;
+    UI_hooks().closeInGamePage = GAMEUI_closeInGame;
 }
 
 bool GAMEUI_hasPage(const char* page) {

@@ -280,6 +280,13 @@ public:
     static void StartDeathView(CAMERA* camera);
     // Back to following the player (after the death view of a respawn).
     static void SetPlayerMode(CAMERA* camera);
+    // The eye's view-state mode (a player mode or the mounted gun's), smoothed, with the local
+    // offsets of both view states cleared.
+    static void SetViewMode(CAMERA* camera, uint32_t mode);
+    // The field of view (degrees) of the engine camera the camera renders through.
+    static void SetFieldOfView(CAMERA* camera, float degrees);
+    // Both view states held at fixed points: the eye and the point it looks at.
+    static void Aim(CAMERA* camera, const VEC3& eye, const VEC3& lookAt);
     // The orbit turned behind a player of that heading (degrees) and snapped there.
     static void PlaceBehindPlayer(CAMERA* camera, float heading);
     static void DeathStep(CAMERA_VIEWSTATE* state, float dt);

@@ -10,6 +10,8 @@
 #include "game/characters/person.h"
 #include "game/collision/world_query.h"
 #include "game/player/player.h"
+#include "game/view/viewport.h"
+#include "lm/camera/lm_camera.h"
 
 namespace {
 
@@ -258,6 +260,38 @@ void CAMERA::SetPlayerMode(CAMERA* camera) {
     camera->dest.mode = CAMERA_MODE_PLAYER_ANCHOR | CAMERA_MODE_TARGET;
     camera->source.smoothing = 3;
     camera->dest.smoothing = 3;
+}
+
+void CAMERA::SetViewMode(CAMERA* camera, uint32_t mode) {
+    camera->source.mode = mode;
+    camera->source.smoothingOn = 1;
+    for (CAMERA_VIEWSTATE* s : {&camera->source, &camera->dest}) {
+        s->localOffset = VEC3{};
+        s->secondLocalOffset = VEC3{};
+    }
+}
+
+void CAMERA::SetFieldOfView(CAMERA* camera, float degrees) {
+    LM_Camera* engine = camera->view.view != nullptr ? VIEWPORT::EngineCamera(camera->view.view) : nullptr;
+    if (engine == nullptr) return;
+    engine->fieldOfView = degrees * CAMERA_DEGREES_TO_RADIANS;
+    engine->flags |= LM_CAMERA_DIRTY;
+}
+
+void CAMERA::Aim(CAMERA* camera, const VEC3& eye, const VEC3& lookAt) {
+    const VEC3 points[2] = {eye, lookAt};
+    CAMERA_VIEWSTATE* states[2] = {&camera->source, &camera->dest};
+    for (int i = 0; i < 2; ++i) {
+        CAMERA_VIEWSTATE* s = states[i];
+        s->mode = CAMERA_MODE_FIXED;
+        s->smoothingOn = 0;
+        s->hasTarget = 0;
+        s->fixedPosition = points[i];
+        s->desiredOffset = s->smoothedOffset = VEC3{};
+        s->localOffset = s->secondLocalOffset = VEC3{};
+    }
+    Snap(&camera->source);
+    Snap(&camera->dest);
 }
 
 void CAMERA::PlaceBehindPlayer(CAMERA* camera, float heading) {

@@ -136,7 +136,8 @@ CHARANIM::CHARANIM()
       lookTarget{},
       lookWeight(0.0f),
       lookPitch(0.0f),
-      lookYaw(0.0f) {}
+      lookYaw(0.0f),
+      hookAngles{0.0f, 0.0f} {}
 
 CHARANIM::~CHARANIM() {
     // The skeleton goes with the model's instance; it must not keep pointing into this object.

@@ -132,6 +132,9 @@ public:
     float lookWeight;
     float lookPitch;
     float lookYaw;
+    // The look hook's two angles (degrees): the character's look angle, which tips the look bone
+    // down, and a second one that turns it; either non-zero keeps the look control running.
+    float hookAngles[2];
 };
 
 int ANIM_playBase(CHARANIM* object, int32_t id, uint32_t flags, float timer, float blendTime, float blendStart,

@@ -144,6 +144,16 @@ void ANIM_dropLook(CHARANIM* object) {
     object->lookWeight = 0.0f;
 }
 
+void ANIM_setLookHook(CHARANIM* object, float angle, float second) {
+    object->hookAngles[0] = angle;
+    object->hookAngles[1] = second;
+    if ((angle == 0.0f && second == 0.0f) || (object->flags & CHARANIM_LOOK_CALLBACK) != 0) return;
+    ANM_SKELETON* skeleton = CHARMODEL_skeleton(&object->model);
+    if (skeleton == nullptr) return;
+    ANM_setBoneCallback(skeleton, ANIM_LOOK_BONE, ANIM_lookCallback, reinterpret_cast<uintptr_t>(object));
+    object->flags |= CHARANIM_LOOK_CALLBACK;
+}
+
 namespace {
 
 // Where the look goes this frame: 1 with the goals (radians) when the target can be looked at.
@@ -174,6 +184,7 @@ void ANIM_lookCallback(ANM_SKELETON* skeleton, int bone, uintptr_t context) {
     MATRIX* pose = ANM_getBoneMatrixAddress(skeleton, bone, -1);
     if (pose == nullptr) return;
     const float dt = ANM_getSystem()->frameTime;
+    const bool hooked = object->hookAngles[0] != 0.0f || object->hookAngles[1] != 0.0f;
     bool tracking = false;
     if (object->flags & CHARANIM_LOOK_TARGET) {
         MATRIX world;
@@ -186,19 +197,20 @@ void ANIM_lookCallback(ANM_SKELETON* skeleton, int bone, uintptr_t context) {
             object->lookWeight = std::min(object->lookWeight + ANIM_LOOK_FADE_RATE * dt, 1.0f);
             tracking = true;
         }
-    } else if (object->lookWeight <= 0.0f) {
+    } else if (object->lookWeight <= 0.0f && !hooked) {
         return;
     }
-    if (!tracking) {
+    if (!tracking && object->lookWeight > 0.0f) {
         object->lookWeight -= ANIM_LOOK_FADE_RATE * dt;
         if (object->lookWeight <= 0.0f) {
             object->lookWeight = 0.0f;
-            return;
+            if (!hooked) return;
         }
     }
     const float s = std::sin(object->lookWeight * kLookPi * 0.5f);
     MATRIX turned;
-    MAT_fromEuler(&turned, s * object->lookPitch, 0.0f, s * object->lookYaw);
+    MAT_fromEuler(&turned, s * object->lookPitch - object->hookAngles[0] / kLookDegrees, 0.0f,
+                  s * object->lookYaw + object->hookAngles[1] / kLookDegrees);
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) pose->m[r][c] = turned.m[r][c];
     }

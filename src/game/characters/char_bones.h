@@ -47,6 +47,9 @@ void ANIM_setLookTarget(CHARANIM* object, const VEC3& point);
 void ANIM_lookAt(CHARANIM* object, float x, float y, float z);
 // Switches the look control off: the target is forgotten and the spine's look callback removed.
 void ANIM_dropLook(CHARANIM* object);
+// The look hook: the character's look angle (degrees, down) and a second angle (degrees, a turn)
+// laid on the look bone by the look control, which it installs when either is non-zero.
+void ANIM_setLookHook(CHARANIM* object, float angle, float second);
 // The skeleton's callback on the look bone; the context is the animation object.
 void ANIM_lookCallback(ANM_SKELETON* skeleton, int bone, uintptr_t context);
 

@@ -836,6 +836,8 @@ void CHAR_updateLook(CHARACTER* character, float dt) {
         character->lookHoldTime = 0.0f;
         character->lookAngle = std::max(0.0f, character->lookAngle - 360.0f * dt);
     }
+    // The hook tips the head by the angle while it lasts; at 0 it lets the look go.
+    if (character->animation != nullptr) ANIM_setLookHook(character->animation, character->lookAngle, 0.0f);
 }
 
 void CHAR_remove(CHARACTER* character) {

@@ -74,6 +74,9 @@ ANM_CONTROLLERBASE* playerLayerTop(PLAYERANIM* object, int n, ANM_CONTROLLERBASE
         node = new (object->layerStorage[n])
             ANIMLAYERBLEND(below, 0, output, 1.0f, 0.0f, slot->blendDuration, object->masks[n]->weights);
         object->layerBlend[n] = node;
+        // A layer bound without a request of its own (a held pose) has no blend time to come in
+        // over: it shows at once, as far as its mask lets it.
+        if (!(slot->blendDuration > 0.0f)) playerHoldLayer(node, 1.0f);
         return node;
     }
     if (output == nullptr) {

@@ -3,9 +3,7 @@
 namespace {
 
 UI_HOOKS g_uiHooks = {
-    [](const char*) { return 0u; },
-    [] { return 0u; },
-    [] { return 0; },
+    [](const char*) { return 0u; }, [] { return 0u; }, [] { return 0; }, [](const char*) {}, [] {},
 };
 
 }  // namespace

@@ -14,6 +14,9 @@ struct UI_HOOKS {
     uint32_t (*currentPageName)();
     // PROFILE_hasSavedState: whether the current profile holds a saved game.
     int (*hasSavedState)();
+    // The in-game UI (the game sets these): open the page of that name, close the open page.
+    void (*openInGamePage)(const char* page);
+    void (*closeInGamePage)();
 };
 
 UI_HOOKS& UI_hooks();

@@ -15,7 +15,6 @@
 #include "game/entities/level_global_entities.h"
 #include "game/nav/waypoint.h"
 #include "game/player/player.h"
-#include "game/player/standins_player.h"
 
 namespace {
 

@@ -15,7 +15,6 @@
 #include "game/cutscene/cutscene_scene_commands.h"
 #include "game/cutscene/cutscene_text.h"
 #include "game/player/player.h"
-#include "game/player/standins_player.h"
 #include "game/weapons/inventory.h"
 
 namespace {

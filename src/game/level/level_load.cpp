@@ -69,6 +69,7 @@
 #include "game/view/crosshair.h"
 #include "game/view/viewport.h"
 #include "game/weapons/armoury.h"
+#include "lm/core/lm_lib.h"
 #include "lm/database/lm_model_cache.h"
 #include "physics/sim.h"
 #include "platform/backend.h"
@@ -269,7 +270,7 @@ int LoadingProcess() {
     // splash: no black frame and no closing fade.
     const bool firstBackground = (flags & LEVEL_FLAG_FRONTEND_BACKGROUND) != 0 && !g_levelBackgroundLoadedOnce;
     if ((flags & LEVEL_FLAG_FRONTEND_BACKGROUND) != 0) g_levelBackgroundLoadedOnce = true;
-    if (!firstBackground) GAME_drawBlackScreen();
+    if (!firstBackground) GAME_levelStartFade();
     LOADING_SCREEN* screen = LOADSCREEN_create(0);
 
     if (g_levelHandshake.load(std::memory_order_acquire) == 0) {
@@ -290,6 +291,11 @@ int LoadingProcess() {
     bool drawing = levelDrawLoadingFrames(screen, [] { return g_levelHandshake.load(std::memory_order_acquire) == 0; });
     while (g_levelHandshake.load(std::memory_order_acquire) != 0) Sleep(1);
     if (drawing && !firstBackground) {
+        // The loading screen goes under the black cover before the level shows.
+        if (LMLIB_isOpen()) {
+            SCREENFX_set(SCREENFX_COVER, 0, kLevelClosingFadeSeconds, kLevelClosingFadeSeconds,
+                         SCREENFX_ACTIVE | SCREENFX_RAMP_UP);
+        }
         float fadeLeft = kLevelClosingFadeSeconds;
         drawing = levelDrawLoadingFrames(screen, [&] {
             const bool over = fadeLeft <= 0.0f;
@@ -304,7 +310,8 @@ int LoadingProcess() {
     PLATFORM_holdInputScript(0);
     LOADSCREEN_release(screen);
     if (!drawing) return 0;
-    GAME_drawBlackScreen();
+    // The level comes out of black: the cover clears over its first second.
+    GAME_levelStartFade();
     GAME_STATE.pauseActionMode = 0;
     if ((flags & LEVEL_FLAG_FRONTEND_BACKGROUND) == 0) {
         if ((flags & LEVEL_FLAG_CHECKPOINT_RESTART) == 0) {
@@ -312,7 +319,7 @@ int LoadingProcess() {
                 char path[LEVEL_FOLDER_PATH_SIZE + 8];
                 std::snprintf(path, sizeof path, "video\\%s", video);
                 playLevelMovie(path);
-                GAME_drawBlackScreen();
+                GAME_levelStartFade();
             }
         }
         GAME_noteCall("HUD fade in");

@@ -3,16 +3,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
+#include "base/maths/matrix.h"
 #include "base/maths/random.h"
 #include "base/text/name_hash.h"
 #include "game/characters/char_anim.h"
+#include "game/characters/char_model.h"
 #include "game/characters/character.h"
 #include "game/common/target.h"
 #include "game/core/call_trace.h"
 #include "game/entities/entity_flags.h"
 #include "game/entities/entity_manager.h"
+#include "game/furniture/furniture.h"
 #include "game/nav/game_clock.h"
 #include "game/nav/navigation.h"
 #include "game/npc/npc_brain.h"
@@ -48,6 +52,10 @@ constexpr float kCombatTurnRate = 100.0f;
 constexpr float kCombatReleaseAge = 1.0f;
 // A mounted gun turns at most this far either side of its rest.
 constexpr float kCombatGunRange = 135.0f;
+// How far the gun's barrel swings either side of its rest while it is manned.
+constexpr float kCombatGunSwing = 45.0f;
+constexpr float kCombatDegreesToRadians = 0.017453292f;
+constexpr float kCombatSmall = 1.1920929e-07f;
 constexpr int32_t kCombatAttachAnimation = 413;
 constexpr uint32_t kCombatAttachFlag = 512;
 constexpr float kCombatAttachQuiet = 3.0f;
@@ -148,6 +156,27 @@ bool NPCCOVER_gunInRange(float relativeYaw) {
     if (v > 180.0f) v -= 360.0f;
     if (v < -180.0f) v += 360.0f;
     return v >= -kCombatGunRange && v <= kCombatGunRange;
+}
+
+float NPCCOVER_aimMountedGun(const float cached[16], float relativeYaw, MATRIX* model) {
+    float v = std::fmod(relativeYaw, 360.0f);
+    if (v > 180.0f) v -= 360.0f;
+    if (v < -180.0f) v += 360.0f;
+    const float held = std::clamp(v, -kCombatGunSwing, kCombatGunSwing);
+    MATRIX base{};
+    std::memcpy(&base.m[0][0], cached, sizeof base.m);
+    MAT_rotateZ(&base, -held * kCombatDegreesToRadians, model);
+    return held;
+}
+
+void NPCATTACH_riderMatrix(const MATRIX& ridden, float heading, const VEC3& seat, MATRIX* out) {
+    const float across = std::sqrt(ridden.m[0][0] * ridden.m[0][0] + ridden.m[1][0] * ridden.m[1][0]);
+    const float yaw = across > kCombatSmall ? std::atan2(ridden.m[1][0], ridden.m[0][0]) : 0.0f;
+    // A model of heading h carries the turn -h about its vertical (the characters' own facing).
+    MAT_rotateZ(&ridden, yaw - heading * kCombatDegreesToRadians, out);
+    out->m[3][0] = seat.x;
+    out->m[3][1] = seat.y;
+    out->m[3][2] = seat.z;
 }
 
 int NPCCOVER_takeMountedGun(CHARACTER* character) {
@@ -503,7 +532,18 @@ void NpcAttackState::Update(float dt, const void*) {
                 SetMode(8);
                 break;
             }
-            if (hasTarget) {
+            // The barrel swings with the aim as far as its mount lets it; held at the end of its
+            // swing it does not fire.
+            static const float kUnturned[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+            const float* cached = cover != nullptr && cover->cover != nullptr ? cover->cover->matrix : nullptr;
+            MATRIX model{};
+            const float held =
+                NPCCOVER_aimMountedGun(cached != nullptr ? cached : kUnturned, gunHeading - gunRest, &model);
+            if (auto* piece = cached != nullptr ? dynamic_cast<FURNITURE*>(gun) : nullptr) {
+                FURNITURE_setRenderMatrix(piece, model);
+            }
+            const bool atClamp = std::fabs(held) >= kCombatGunSwing;
+            if (hasTarget && !atClamp) {
                 combatFace(owner, combatTarget(brain));
                 const int answer = NPC_tryShoot(brain);
                 if (answer == NPC_SHOT_PRIME) {
@@ -728,7 +768,7 @@ void NpcAttachState::Enter(const void* parameter) {
 }
 
 void NpcAttachState::Exit() {
-    if (owner->animation != nullptr) owner->animation->flags &= ~0x400u;
+    if (owner->animation != nullptr) owner->animation->flags &= ~CHARANIM_KEEP_ROTATION;
 }
 
 void NpcAttachState::Update(float, const void*) {
@@ -743,6 +783,18 @@ void NpcAttachState::Update(float, const void*) {
         VEC3 at{};
         player->GetPosition(&at);
         combatFace(owner, at);
+    }
+    // The rider leans and tilts with what it rides, turned on it to face the player.
+    const MATRIX* carrier = nullptr;
+    if (auto* character = dynamic_cast<CHARACTER*>(ridden); character != nullptr && character->animation != nullptr) {
+        carrier = CHARMODEL_world(&character->animation->model);
+    } else if (auto* piece = dynamic_cast<FURNITURE*>(ridden)) {
+        carrier = FURNITURE_renderMatrix(piece);
+    }
+    if (carrier != nullptr && owner->animation != nullptr) {
+        NPCATTACH_riderMatrix(*carrier, owner->animation->orientation[2], seat,
+                              CHARMODEL_world(&owner->animation->model));
+        owner->animation->flags |= CHARANIM_KEEP_ROTATION;
     }
     if (owner->side < 2 || owner->side > 5) {
         combatPlay(owner, kCombatStanceKind);

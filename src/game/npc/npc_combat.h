@@ -60,6 +60,14 @@ void NPCCOVER_clearPose(CHARACTER* character);
 // Whether a mounted gun turned this far (degrees) from its rest stays in its range of 135
 // degrees either side.
 bool NPCCOVER_gunInRange(float relativeYaw);
+// The aim of a mounted gun turned this far (degrees) from its rest: the turn held to 45 degrees
+// either side, and the gun's model matrix, its cached world matrix (16 floats, rows) turned about
+// the vertical axis by minus that turn. Answers the held turn.
+float NPCCOVER_aimMountedGun(const float cached[16], float relativeYaw, MATRIX* model);
+// A rider's model matrix: the ridden model's whole matrix (rows), turned about its own vertical
+// axis so that the rider faces the heading (degrees, as the facing of the NPCs measures it), and
+// placed at the seat.
+void NPCATTACH_riderMatrix(const MATRIX& ridden, float heading, const VEC3& seat, MATRIX* out);
 // The M60 of the mounted guns, into the first empty of the five slots only (1 when the NPC holds
 // it after the call).
 int NPCCOVER_takeMountedGun(CHARACTER* character);

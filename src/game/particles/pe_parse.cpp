@@ -376,6 +376,14 @@ void peReadKeys(const INIFILE_TOKENS* t, PE_EMITTER* e, PE_OPERATION* op) {
             peNumber(t, "MAXALPHA:", &p->maxAlpha);
             break;
         }
+        case PE_OP_SCALEUPDOWN: {
+            auto* p = PE_params<PE_ScaleFadeParams>(op);
+            peNumber(t, "SCALEUP:", &p->scaleUp);
+            peNumber(t, "SCALEDOWN:", &p->scaleDown);
+            peNumber(t, "MINSCALE:", &p->minScale);
+            peNumber(t, "MAXSCALE:", &p->maxScale);
+            break;
+        }
         case PE_OP_NOISE2DWIND: {
             auto* p = PE_params<PE_NoiseWindParams>(op);
             peVector(t, "POWER:", &p->power);

@@ -31,7 +31,7 @@
 #include "game/entities/level_setup.h"
 #include "game/furniture/furniture.h"
 #include "game/player/player_checkpoint.h"
-#include "game/player/standins_player.h"
+#include "game/player/player_steps.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"
@@ -242,7 +242,7 @@ PLAYER::PLAYER(ENTITY_MANAGER* manager, const char* name, int32_t pad)
     setUpMotionBody(this);
 
     stateFunctions[PLAYER_STATE_NORMAL] = NormalState;
-    stateFunctions[PLAYER_STATE_CUTSCENE] = STANDIN_playerCutsceneState;
+    stateFunctions[PLAYER_STATE_CUTSCENE] = CutsceneState;
     stateFunctions[PLAYER_STATE_DEAD] = DeadState;
     stateFunctions[PLAYER_STATE_COVER] = PLAYER::UpdateCover;
     stateFunctions[PLAYER_STATE_SCRIPTED] = ScriptedState;

@@ -24,6 +24,7 @@
 struct BulletType;
 struct INIFILE_TOKENS;
 struct PORTAL;
+struct VIEWPORT;
 class FURNITURE;
 struct INVENTORY;
 struct CHARS_MODEL;
@@ -247,6 +248,9 @@ public:
     static void ReturnToIdleAnim(PLAYER* player);
     static void DeadState(PLAYER* player, float dt);
     static void ScriptedState(PLAYER* player, float dt);
+    // The cutscene's control of the player (state 1): the body stays where the cutscene put it
+    // and plays what it asked for.
+    static void CutsceneState(PLAYER* player, float dt);
 
     // --- damage and hits ---
     static int ApplyDamage(float damage);
@@ -508,6 +512,11 @@ public:
     float wumoCameraAngles[2] = {};
     VEC3 wumoCameraStart = {};
     VEC3 wumoCameraEnd = {};
+    VEC3 wumoLookPoint = {};  // the target point raised by 0.75: what the move's camera looks at
+    // While the move's camera shows the main view: what it had before.
+    int32_t wumoViewShown = 0;
+    uint32_t wumoCameraWasEnabled = 0;
+    VIEWPORT* wumoCameraPreviousView = nullptr;
     int32_t wumoReady = 0;
     int32_t wumoBlock = 0;
     // --- throw and combat input ---
@@ -682,6 +691,11 @@ public:
     static void EndLookIfAligned(PLAYER* player);
     static int CanReload(PLAYER* player);
     static float SetupTurn(PLAYER* player, float heading);
+    // The idle turn: an aim offset held beyond a quarter turn either side (0.65 s after a turn on
+    // the spot, 0.35 s otherwise) turns the standing player on the spot towards it.
+    static void IdleTurnStep(PLAYER* player);
+    // A shot taken from cover: the arms take up the aim and hold it as out of cover.
+    static void CoverFireStep(PLAYER* player);
     static uint32_t UpdateNearMissCount(PLAYER* player);
     static void UpdateAimOffset(PLAYER* player);
     // The pair of aim poses the aim offset lies between and the weight of the first: ahead and to
@@ -749,6 +763,7 @@ public:
     float aimTilt = 0.0f;
     uint32_t settleCount = 0;
     float idleTurnTimer = 0.0f;
+    float idleTurnWait = 0.0f;  // how long the aim offset has stayed past the idle turn's limit
     float turnOffset = 0.0f, turnHeading = 0.0f, turnAngle = 0.0f, turnSpeedFactor = 1.0f;
     int32_t firingEnabled = 1;
     int32_t specialPosition = 0;

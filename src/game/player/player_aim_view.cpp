@@ -8,7 +8,7 @@
 #include "game/controls/controls.h"
 #include "game/furniture/furniture.h"
 #include "game/player/player.h"
-#include "game/player/standins_player.h"
+#include "game/player/player_steps.h"
 #include "game/view/viewport.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"

@@ -13,7 +13,7 @@
 #include "game/core/call_trace.h"
 #include "game/core/game_state.h"
 #include "game/player/player.h"
-#include "game/player/standins_player.h"
+#include "game/player/player_steps.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"

@@ -12,9 +12,8 @@
 #include "game/controls/controls.h"
 #include "game/furniture/furniture.h"
 #include "game/player/player.h"
+#include "game/player/player_steps.h"
 #include "game/player/player_weapon.h"
-#include "game/player/standins_player.h"
-#include "game/player/standins_weapon.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"
@@ -27,6 +26,11 @@ constexpr float kThrowPressed = 0.33f;
 constexpr float kThrowFrameRate = 24.0f;
 constexpr int32_t kBoneThrowHand = 6;
 constexpr float kAimSettled = 0.5f;
+// The idle turn starts once the aim offset has stayed more than a quarter turn to either side
+// (the side-turn choice's own threshold for a one-handed gun) for this long.
+constexpr float kIdleTurnLimit = 90.0f;
+constexpr float kIdleTurnWaitAfterTurn = 0.65f;
+constexpr float kIdleTurnWait = 0.35f;
 constexpr uint32_t kSettleMost = 100;
 
 struct ThrowFrames {
@@ -342,7 +346,7 @@ void PLAYER::CombatInputStep(PLAYER* player) {
     } else if (player->slowMotion.remaining > 0.0f || player->slowMotion.requested != 0) {
         SLOWMOTION::Update(&player->slowMotion, player, dt);
     }
-    STANDIN_playerIdleTurnStep(player);
+    IdleTurnStep(player);
     UpdateCombat(player, dt);
     if (player->holstered == 0 && player->weaponReady == 0) return;
     GunInstance* gun = PLAYER_gun(player);
@@ -381,6 +385,31 @@ void PLAYER::EndLookIfAligned(PLAYER* player) {
     if (player->heading != HEADING_NONE && player->lookHeading != HEADING_NONE && between > 0.1f) return;
     player->lookFlags &= ~0x3u;
     if (player->armAction != 23) player->stance = PLAYER_NO_STANCE;
+}
+
+void PLAYER::IdleTurnStep(PLAYER* player) {
+    const bool standing = player->stance == 0 && player->stateWord != PLAYER_STATE_COVER && player->mountedGun == 0;
+    if (!standing || player->aimOffset == HEADING_NONE || player->idleTurnTimer > 0.0f) {
+        player->idleTurnWait = 0.0f;
+        return;
+    }
+    const float offset = std::fmod(player->aimOffset + 360.0f, 360.0f);
+    const float across = offset > 180.0f ? 360.0f - offset : offset;
+    if (across <= kIdleTurnLimit) {
+        player->idleTurnWait = 0.0f;
+        return;
+    }
+    player->idleTurnWait += player->stepTime;
+    const float wait = player->idleTurnOffset != 0.0f ? kIdleTurnWaitAfterTurn : kIdleTurnWait;
+    if (player->idleTurnWait < wait) return;
+    player->idleTurnWait = 0.0f;
+    PLAYER_noteStep("PLAYER::IdleTurn");
+    ChooseSideTurn(player, offset);
+    // The turn on the spot runs at its rate; until it is through the aim does not settle.
+    const float angle = std::fabs(player->idleTurnOffset);
+    float rate = player->poseSet.quarterTurnRate;
+    if (angle == 180.0f) rate *= 2.0f;
+    if (angle > 0.0f && rate > 0.0f) player->idleTurnTimer = angle / rate;
 }
 
 float PLAYER::SetupTurn(PLAYER* player, float heading) {

@@ -14,7 +14,7 @@
 #include "game/npc/npc_board.h"
 #include "game/player/player.h"
 #include "game/player/player_effects.h"
-#include "game/player/standins_player.h"
+#include "game/player/player_steps.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "game/controls/controls.h"
 #include "game/player/player.h"
 #include "game/player/player_locomotion.h"
-#include "game/player/standins_player.h"
+#include "game/player/player_steps.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include "game/cells/cell.h"
 #include "game/collision/world_query.h"
 #include "game/player/player.h"
-#include "game/player/standins_player.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "game/player/player.h"
 #include "game/player/player_locomotion.h"
 #include "game/player/player_pose_sets.h"
+#include "game/player/player_steps.h"
 #include "game/player/player_weapon.h"
 #include "game/player/slow_motion.h"
-#include "game/player/standins_player.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"
 

@@ -6,18 +6,23 @@
 
 #include "base/maths/matrix.h"
 #include "collide/vec3_ops.h"
+#include "game/camera/camera.h"
 #include "game/controls/controls.h"
 #include "game/core/call_trace.h"
 #include "game/furniture/furniture.h"
 #include "game/player/player.h"
-#include "game/player/standins_melee.h"
-#include "game/player/standins_player.h"
+#include "game/player/player_steps.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"
 #include "game/weapons/world_weapon.h"
 
 namespace {
+
+// The current camera's eye while the gun is manned: close about the gun's pivot rather than
+// behind the body; and the player camera's own mode, taken back on leaving.
+constexpr uint32_t kMountedCameraMode = CAMERA_MODE_SHORT_RADIUS | CAMERA_MODE_RELATIVE | CAMERA_MODE_TARGET;
+constexpr uint32_t kPlayerCameraMode = CAMERA_MODE_RELATIVE | CAMERA_MODE_PLAYER_ANCHOR | CAMERA_MODE_TARGET;
 
 constexpr int32_t kMountedActionUse = 54;
 constexpr int32_t kMountedSlot = 4;
@@ -126,7 +131,7 @@ int PLAYER::MountGun(PLAYER* player, FURNITURE* gun) {
     player->gunMatrix = mountedMatrix(gun);
     player->mountedGun = 1;
     if (player->crouched == 0) PLAYER::ToggleCrouch(player);
-    STANDIN_wumoView("CAMERA mounted view");
+    if (CAMERA* camera = CAMERA::Current()) CAMERA::SetViewMode(camera, kMountedCameraMode);
     PLAYER::SetMoveState(PLAYER_STATE_MOUNTED_GUN);
     GAME_noteCall("PLAYER mans the mounted gun");
 
@@ -188,7 +193,7 @@ void PLAYER::MountedGunState(PLAYER* player, float dt) {
 
 void PLAYER::LeaveState8(PLAYER* player) {
     if (player == nullptr) return;
-    STANDIN_wumoView("CAMERA player view");
+    if (CAMERA* camera = CAMERA::Current()) CAMERA::SetViewMode(camera, kPlayerCameraMode);
     if (FURNITURE* gun = player->mountedEntity) FURNITURE::Rotate(gun, VEC3{}, &player->gunMatrix);
     player->mountedGun = 0;
     if (player->crouched != 0) PLAYER::ToggleCrouch(player);

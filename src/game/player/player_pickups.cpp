@@ -13,7 +13,6 @@
 #include "game/player/player.h"
 #include "game/player/player_effects.h"
 #include "game/player/slow_motion.h"
-#include "game/player/standins_player.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"

@@ -9,7 +9,7 @@
 #include "anim/anm_system.h"
 #include "game/characters/anim_db.h"
 #include "game/player/player.h"
-#include "game/player/standins_player.h"
+#include "game/player/player_steps.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"
@@ -397,7 +397,10 @@ void PLAYER::PlayLocomotion(PLAYER* player, int32_t index, float blend) {
     player->locomotionIndex = index;
     player->locomotionAnimation = entry;
     player->locomotionBlend = blend;
-    STANDIN_playerPlayPoseAnimation(player, entry, blend);
+    // Over the upper body, where the cover's layer plays: the arms take the set's carriage.
+    if (ANIMSLOT* layer = player->anim.Layer(0)) {
+        ANIM_playSlot(&player->anim, layer, entry, PLAYERANIM_PLAY_SOFT, 0.0f, blend, 0.0f, 1.0f, 0.0f);
+    }
 }
 
 void PLAYER::RefreshLocomotion(PLAYER* player) {

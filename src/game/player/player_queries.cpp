@@ -15,7 +15,6 @@
 #include "game/furniture/furniture.h"
 #include "game/player/player.h"
 #include "game/player/player_weapon.h"
-#include "game/player/standins_player.h"
 #include "game/weapons/inventory.h"
 #include "lm/context/lm_game_contexts.h"
 #include "lm/context/lm_render_list.h"

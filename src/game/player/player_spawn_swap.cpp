@@ -5,7 +5,7 @@
 #include "game/characters/char_model.h"
 #include "game/characters/character.h"
 #include "game/player/player.h"
-#include "game/player/standins_player.h"
+#include "game/player/player_steps.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "game/player/player.h"
 #include "game/player/player_checkpoint.h"
 #include "game/player/player_effects.h"
-#include "game/player/standins_player.h"
+#include "game/player/player_steps.h"
 #include "game/weapons/inventory.h"
 
 namespace {
@@ -214,6 +214,15 @@ void PLAYER::ReturnToIdleAnim(PLAYER* player) {
     player->anim.base.flagsA = kBaseFlags;
     if (player->anim.base.idA == player->idleAnimation) return;
     ANIM_queueRequest(&player->anim.base.queue, player->idleAnimation, 0, 0.0f, 0.0001f, 0.0f, 1.0f, 0.0f);
+}
+
+void PLAYER::CutsceneState(PLAYER* player, float) {
+    PLAYER_noteStep("PLAYER::CutsceneState");
+    // The cutscene's commands move and animate the body; no input reaches it, and it plays
+    // where they put it.
+    const VEC3 at = player->ModelPosition();
+    player->anim.Update(nullptr);
+    player->SetModelPosition(at);
 }
 
 void PLAYER::ScriptedState(PLAYER* player, float dt) {

@@ -9,7 +9,7 @@
 #include "game/common/target.h"
 #include "game/controls/controls.h"
 #include "game/player/player.h"
-#include "game/player/standins_player.h"
+#include "game/player/player_steps.h"
 #include "game/view/crosshair.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"

@@ -13,8 +13,8 @@
 #include "game/furniture/furniture.h"
 #include "game/objectives/objective.h"
 #include "game/player/player.h"
+#include "game/player/player_steps.h"
 #include "game/player/player_weapon.h"
-#include "game/player/standins_weapon.h"
 #include "game/screen/flash.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
@@ -73,11 +73,19 @@ int PLAYER::ReadTrigger(PLAYER* player) {
     if (player->triggerReleased == 0) return 0;
     if (single) player->triggerReleased = 0;
     if (player->stateWord == PLAYER_STATE_COVER) {
-        STANDIN_playerCoverFireStep(player);
+        CoverFireStep(player);
         return 1;
     }
     player->aimPostureTimer = player->wumoShotCount != 0 ? 3.5f : player->crouched != 0 ? 0.25f : 3.0f;
     return 1;
+}
+
+void PLAYER::CoverFireStep(PLAYER* player) {
+    PLAYER_noteStep("PLAYER::CoverFireStep");
+    // Leaning out to fire, the arms point where the shot goes and stay up as they do for a shot
+    // taken standing or crouched in the open.
+    UpdateAimTarget(player, 1);
+    player->aimPostureTimer = player->crouched != 0 ? 0.25f : 3.0f;
 }
 
 int PLAYER::GetMuzzlePoint(PLAYER* player, VEC3* out) {

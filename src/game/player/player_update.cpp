@@ -16,7 +16,7 @@
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_flags.h"
 #include "game/player/player.h"
-#include "game/player/standins_player.h"
+#include "game/player/player_steps.h"
 #include "game/weapons/inventory.h"
 #include "lm/context/lm_game_contexts.h"
 

@@ -11,7 +11,6 @@
 #include "game/furniture/furniture.h"
 #include "game/player/player.h"
 #include "game/player/player_weapon.h"
-#include "game/player/standins_player.h"
 #include "game/view/crosshair.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"

@@ -11,8 +11,8 @@
 #include "game/characters/char_bones.h"
 #include "game/controls/controls.h"
 #include "game/player/player.h"
+#include "game/player/player_steps.h"
 #include "game/player/player_weapon.h"
-#include "game/player/standins_player.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"
@@ -497,6 +497,12 @@ void PLAYER::SetLayerFrame(PLAYER* player, float frame) {
         player->layerPair[0] = player->layerPair[1] = pose;
         ANIM_setLayerBlend(&player->anim, 1, pose, pose, 1.0f);
         ANIM_setLayerSpeed(&player->anim, 1, 0.0f);
+    }
+    // The held pose's slot keeps its paused controllers at its target time each update: the
+    // frame goes there, snapped, as well as onto the controllers now.
+    if (ANIMSLOT* layer = player->anim.Layer(1)) {
+        layer->targetTime = frame;
+        layer->timeMode = 0;
     }
     ANIM_setLayerTime(&player->anim, 1, frame);
     (void)kLayerBindBlend;

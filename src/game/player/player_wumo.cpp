@@ -5,18 +5,22 @@
 #include <cmath>
 
 #include "collide/vec3_ops.h"
+#include "game/camera/camera.h"
 #include "game/characters/char_anim.h"
 #include "game/characters/char_bones.h"
 #include "game/characters/corpse.h"
 #include "game/collision/world_query.h"
 #include "game/controls/controls.h"
 #include "game/core/game_state.h"
+#include "game/core/ui_hooks.h"
+#include "game/effects/hit_effects.h"
 #include "game/effects/hit_shots.h"
+#include "game/effects/particles.h"
 #include "game/entities/entity_flags.h"
 #include "game/player/player.h"
 #include "game/player/player_effects.h"
-#include "game/player/standins_melee.h"
-#include "game/player/standins_player.h"
+#include "game/player/player_steps.h"
+#include "game/view/viewport.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"
 
@@ -44,6 +48,51 @@ constexpr float kWumoProtection = 1.0f;
 constexpr float kWumoNearBelow = 1.5f;
 // The seconds without a shot anywhere before a victim counts the player as near.
 constexpr float kWumoQuietNeeded = 2.0f;
+constexpr float kWumoViewAngle = 40.0f;
+constexpr float kWumoCameraAngleBase = 65.0f;
+constexpr float kWumoLookRaise = 0.75f;
+constexpr const char* kWumoName = "WUMO";
+
+// The camera of the move's own view: "WUMO" of cameras.ini, when the data has one.
+CAMERA* wumoCamera() {
+    return CAMERA::FindByName(kWumoName);
+}
+
+// The move's camera takes the main view over, as a cutscene's camera cut does: it runs while it
+// is shown, and the camera that gave the view up runs on to take it back settled.
+void wumoShowCamera(PLAYER* player, CAMERA* camera) {
+    if (player->wumoViewShown != 0) return;
+    VIEWPORT* view = VIEWPORT::Player1();
+    if (view == nullptr) return;
+    player->wumoViewShown = 1;
+    player->wumoCameraWasEnabled = camera->cameraFlags & CAMERA_FLAG_ENABLED;
+    player->wumoCameraPreviousView = camera->view.view;
+    camera->cameraFlags |= CAMERA_FLAG_ENABLED;
+    VIEWPORT::AttachCamera(view, &camera->view);
+}
+
+void wumoGiveViewBack(PLAYER* player) {
+    if (player->wumoViewShown == 0) return;
+    player->wumoViewShown = 0;
+    if (CAMERA* camera = wumoCamera()) {
+        camera->view.view = player->wumoCameraPreviousView;
+        camera->cameraFlags = (camera->cameraFlags & ~CAMERA_FLAG_ENABLED) | player->wumoCameraWasEnabled;
+    }
+    player->wumoCameraPreviousView = nullptr;
+    CAMERA* main = CAMERA::FindByName("player1");
+    if (VIEWPORT* view = VIEWPORT::Player1(); view != nullptr && main != nullptr) {
+        VIEWPORT::AttachCamera(view, &main->view);
+    }
+}
+
+// The current camera's field of view back to cameras.ini's, eased over the move's last half
+// second: t is the time left, 0.5 down to 0.
+void wumoEaseView(float t) {
+    CAMERA* current = CAMERA::Current();
+    if (current == nullptr) return;
+    const float fov = CAMERA_globalSettings()->fov;
+    CAMERA::SetFieldOfView(current, t > 0.0f ? t * 2.0f * (kWumoViewAngle - fov) + fov : fov);
+}
 
 bool wumoReadyGun(const PLAYER* player) {
     if (player->holstered != 0 || player->inventory == nullptr) return false;
@@ -57,7 +106,9 @@ void wumoEnd(PLAYER* player) {
     player->wumoFinished = 0;
     player->wumoRunning = 0;
     CORPSE_targetOffer()->active = 0;
-    STANDIN_wumoView("CAMERA field of view");
+    wumoEaseView(0.0f);
+    wumoGiveViewBack(player);
+    player->aimEnable = 1;
 }
 
 // The start test: a clear line to the offered point and a move for the distance.
@@ -126,20 +177,40 @@ void PLAYER::UpdateWumo(PLAYER* player) {
         player->wumoBlendInStarted = 1;
     }
     if (player->wumoBlendIn > 0.0f) {
+        // The move's own view: from the camera point, travelling from its start to its end, at
+        // the look point over the victim.
+        if (CAMERA* camera = wumoCamera()) {
+            wumoShowCamera(player, camera);
+            CAMERA::SetFieldOfView(camera, kWumoCameraAngleBase - player->wumoCameraAngles[0]);
+            const float f = std::clamp(1.0f - player->wumoBlendIn * (2.0f / 3.0f), 0.0f, 1.0f);
+            const VEC3 eye =
+                cv::madd(player->wumoCameraStart, cv::sub(player->wumoCameraEnd, player->wumoCameraStart), f);
+            CAMERA::Aim(camera, eye, player->wumoLookPoint);
+        }
         player->wumoBlendIn -= dt;
         if (player->wumoBlendIn < 0.5f && player->wumoBlendOutStarted == 0) {
             player->wumoBlendOut = kWumoBlendTime;
             player->wumoBlendOutStarted = 1;
         }
     }
-    if (player->wumoBlendOut > 0.0f) player->wumoBlendOut -= dt;
+    if (player->wumoBlendOut > 0.0f) {
+        player->wumoBlendOut -= dt;
+        if (CAMERA* camera = wumoCamera(); camera != nullptr && player->wumoViewShown != 0) {
+            const float f = std::clamp(1.0f - player->wumoBlendOut * (2.0f / 3.0f), 0.0f, 1.0f);
+            const float from = kWumoCameraAngleBase - player->wumoCameraAngles[0];
+            const float to = kWumoCameraAngleBase - player->wumoCameraAngles[1];
+            CAMERA::SetFieldOfView(camera, from + (to - from) * f);
+        }
+    }
     if (offer->offered != 0 && player->wumoBlock == 0 && player->wumoFinished == 0 && player->wumoStarted == 0) {
         wumoTryStart(player);
     }
     if (player->wumoStarted != 0 && player->wumoFinished == 0 && player->wumoRemaining < kWumoSpeechAt) {
         if (player->wumoSpeechStarted == 0) {
             player->wumoSpeechStarted = 1;
-            STANDIN_wumoView("WUMO speech");
+            // The offer names its lines by bank and sample; the sample's victims say none, and
+            // the move's speech is then over as soon as it starts.
+            PLAYER_noteStep("WUMO speech");
         } else {
             // The victim's lines are said once their voice has stopped.
             player->wumoFinished = 1;
@@ -154,6 +225,7 @@ void PLAYER::UpdateWumo(PLAYER* player) {
         if (player->wumoFar == 0 && player->wumoBlock != 0 && player->wumoRemaining < kWumoCloseEndAt) {
             PLAYER::EndWumoBlock(player);
         }
+        if (player->wumoRemaining < 0.5f && player->wumoRemaining >= 0.0f) wumoEaseView(player->wumoRemaining);
         if (player->wumoRemaining < 0.0f) wumoEnd(player);
     }
 }
@@ -161,9 +233,11 @@ void PLAYER::UpdateWumo(PLAYER* player) {
 void PLAYER::StartWumo(PLAYER* player) {
     player->wumoBlock = 1;
     GAME_STATE.hudAllowed = 0;
-    STANDIN_wumoView("UI page closed");
+    UI_hooks().closeInGamePage();
     ANIM_queueRequest(&player->anim.base.queue, kWumoAnimWumoStart, 0, 0.0f, 0.2f, 0.0f, 1.0f, 0.0f);
-    STANDIN_wumoView("WUMO camera and page");
+    player->aimEnable = 0;
+    if (CAMERA* current = CAMERA::Current()) CAMERA::SetFieldOfView(current, kWumoViewAngle);
+    UI_hooks().openInGamePage(kWumoName);
     const CORPSE_TARGET_OFFER* offer = CORPSE_targetOffer();
     const VEC3 me = player->ModelPosition();
     const float a = cv::lengthSq(cv::sub(offer->pointA, me));
@@ -174,12 +248,15 @@ void PLAYER::StartWumo(PLAYER* player) {
     const float distance = std::clamp(cv::length(cv::sub(player->wumoTarget, me)), 0.01f, 4.0f);
     player->wumoCameraAngles[0] = distance * 0.25f * 55.0f - 20.0f;
     player->wumoCameraAngles[1] = player->wumoCameraAngles[0] * 0.5f;
+    player->wumoLookPoint = VEC3{player->wumoTarget.x, player->wumoTarget.y, player->wumoTarget.z + kWumoLookRaise};
 }
 
 void PLAYER::EndWumoBlock(PLAYER* player) {
     player->wumoFar = 0;
     player->wumoBlock = 0;
     GAME_STATE.hudAllowed = 1;
+    // The move's page goes; the game opens the HUD again.
+    UI_hooks().closeInGamePage();
     player->wumoProtectionTime = kWumoProtection;
 }
 
@@ -219,5 +296,11 @@ void HEADBUTT::PlayImpact(PLAYER* player) {
         PLAYER_playSound(player, "HEADBUTT");
     }
     CORPSE_targetOffer()->hitFlag = 1;
-    STANDIN_wumoView("HEADBUTT effects");
+    // The blow's blood: at the head and at the point struck, thrown along the blow.
+    const VEC3 me = player->ModelPosition();
+    VEC3 along = cv::sub(player->wumoTarget, me);
+    const float length = cv::length(along);
+    along = length > 0.0f ? cv::scale(along, 1.0f / length) : VEC3{0.0f, 1.0f, 0.0f};
+    PARTICLESYS::Create(HITFX_headBlood(0), head, &along, nullptr);
+    PARTICLESYS::Create(HITFX_headBlood(0), player->wumoTarget, &along, nullptr);
 }

@@ -80,6 +80,11 @@ void SCREENFX_fadeIn(int slot, uint32_t delayFrames, float duration) {
     SCREENFX_draw(slot, 0);
 }
 
+void SCREENFX_set(int slot, uint32_t delayFrames, float duration, float remaining, uint32_t flags) {
+    if (!screenFxValidSlot(slot)) return;
+    SCREENFX_SLOTS[slot] = SCREENFX_Slot{delayFrames, duration, remaining, flags};
+}
+
 float SCREENFX_getAlpha(int slot) {
     if (!screenFxValidSlot(slot)) return 0.0f;
     const SCREENFX_Slot& s = SCREENFX_SLOTS[slot];

@@ -46,6 +46,9 @@ void SCREENFX_fadeOut(int slot, uint32_t delayFrames, float duration);
 // Starts a ramp down (the overlay goes away) and draws the slot at once. Slot 3 only while the
 // loading screen is up.
 void SCREENFX_fadeIn(int slot, uint32_t delayFrames, float duration);
+// Sets a slot's record as it is, with no refusal: the loading process and the front end set the
+// black cover this way around a level start (slot 3 with ramp down 1.0 s: the level-start fade).
+void SCREENFX_set(int slot, uint32_t delayFrames, float duration, float remaining, uint32_t flags);
 // Advances every active slot by one frame of dt seconds and draws the ones still active.
 void SCREENFX_update(float dt);
 // The frame loops' call of SCREENFX_update (the game's, the loading screen's and the blocking

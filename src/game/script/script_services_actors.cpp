@@ -27,10 +27,9 @@
 #include "game/npc/npc_state.h"
 #include "game/player/player.h"
 #include "game/player/slow_motion.h"
-#include "game/player/standins_player.h"
 #include "game/script/script_services.h"
 #include "game/script/script_words.h"
-#include "game/script/standins_script.h"
+#include "game/ui/hud.h"
 #include "game/vehicles/car.h"
 
 namespace {
@@ -319,7 +318,11 @@ void SCRIPT_SERVICES::NpcLifeState(ENTITY* npc, int32_t state) {
 }
 
 void SCRIPT_SERVICES::NpcMarker(ENTITY* npc, int32_t show, int32_t second, const char16_t* text) {
-    STANDIN_npcMarker(npc, show, second, text);
+    SCRIPT_note("NPC %08x marker %d %d", npc->nameId, show != 0 ? 1 : 0, second != 0 ? 1 : 0);
+    CHARACTER* character = characterOf(npc);
+    // The marked NPC's health fills the HUD's meter from its own update; the label reads the text.
+    CHAR_setBossMeter(character, show, second);
+    if (show != 0) HUD_showText(text);
 }
 
 void SCRIPT_SERVICES::NpcHead(ENTITY* npc, int32_t word, float value) {

@@ -16,7 +16,8 @@ struct MessageBox;
 // them may be empty (tests), and is then skipped.
 struct FRONTEND_GAME_HOOKS {
     void (*setPaused)(int32_t value);
-    // One opaque black quad over the whole screen, when the render device is up.
+    // The level-start fade: the black cover set to clear over a second and one opaque black quad
+    // over the whole screen, when the render device is up.
     void (*drawBlackScreen)();
     // The text language, found again from the folders present.
     void (*detectLanguage)();

@@ -207,6 +207,10 @@ void HudScreen::enter() {
     weaponPulse = 0.0f;
     promptTime = 0.0f;
     promptPicture = -1;
+    // A meter shown before the page opened again (a pause, a cutscene) stays up.
+    if ((flags & HUD_FLAG_METER) != 0 && (flags & HUD_FLAG_FADE_OUT) == 0) {
+        for (uint32_t id : kHudMeter) hudShow(findObject(id), true);
+    }
 }
 
 void HudScreen::flashDirection(const VEC3& direction) {
@@ -531,7 +535,21 @@ void HUD_show(int32_t value) {
     g_hud->flags &= ~HUD_FLAG_FADE_OUT;
     for (uint32_t id : kHudMeter) hudShow(g_hud->findObject(id), true);
     LayObject* companion = g_hud->findObject(kHudMeter[1]);
-    if (auto* label = dynamic_cast<LayText*>(companion)) label->args[0] = value;
+    if (auto* label = dynamic_cast<LayText*>(companion)) {
+        label->args[0] = value;
+        label->text = nullptr;  // its own string again, printing the value
+    }
+}
+
+void HUD_showText(const WCHAR* text) {
+    if (g_hud == nullptr) return;
+    HUD_show(0);
+    size_t n = 0;
+    for (; text != nullptr && text[n] != 0 && n + 1 < std::size(g_hud->meterText); ++n) g_hud->meterText[n] = text[n];
+    g_hud->meterText[n] = 0;
+    if (auto* label = dynamic_cast<LayText*>(g_hud->findObject(kHudMeter[1]))) {
+        label->text = text != nullptr ? g_hud->meterText : nullptr;
+    }
 }
 
 void HUD_hideMeter() {

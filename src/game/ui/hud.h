@@ -44,6 +44,7 @@ public:
     float promptTime = 0.0f;
     int32_t promptPicture = -1;  // the picture frame shown, -1 none
     WCHAR weaponName[32] = {};
+    WCHAR meterText[64] = {};  // the meter group's label, as a script gave it
 
 private:
     // The weapon line, ammunition and reload; the shown weapon's kind (-1 none).
@@ -56,6 +57,9 @@ private:
 HudScreen* HUD_get();
 void HUD_setMessage(int32_t textId);
 void HUD_setOpacity(float opacity);
+// The meter group shown as HUD_show shows it, its label reading the text (null: the label's own
+// string) instead of a number: an NPC's marker.
+void HUD_showText(const WCHAR* text);
 void HUD_showPrompt(float duration, uint32_t textA, uint32_t textB, uint32_t title, const LM_Texture* picture);
 // The screen effects' HUD transparency (0 opaque, 1 invisible) onto the HUD page's opacity.
 void HUD_setAlpha(float alpha);

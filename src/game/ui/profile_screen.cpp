@@ -1,5 +1,6 @@
 #include "game/ui/profile_screen.h"
 
+#include "base/input/pad.h"
 #include "base/text/name_hash.h"
 #include "base/text/wide_string.h"
 #include "game/controls/controls.h"
@@ -7,6 +8,7 @@
 #include "game/entities/level_flags.h"
 #include "game/entities/level_table.h"
 #include "game/player/player.h"
+#include "game/ui/front_screens.h"
 #include "game/ui/lay_object.h"
 #include "game/ui/lay_page_file.h"
 #include "game/ui/options_screens.h"
@@ -137,7 +139,7 @@ void PROFILE_storeSettings(uint32_t* block) {
     block[kWordVolume1] = static_cast<uint32_t>(OPTIONS_firstVolume());
     block[kWordVolume2] = static_cast<uint32_t>(OPTIONS_secondVolume());
     block[kWordInvertY] = CONTROLS::GetInvertY() != 0 ? 1u : 0u;
-    block[kWordVibration] = 1;
+    block[kWordVibration] = PAD_isVibrationEnabled() != 0 ? 1u : 0u;
     const GAME_OPTIONS* options = OPTIONS_get();
     block[kWordChoices] =
         (static_cast<uint32_t>(options->difficulty) & 0xFFFFu) | (static_cast<uint32_t>(options->performance) << 16);
@@ -147,6 +149,8 @@ void PROFILE_storeSettings(uint32_t* block) {
 void PROFILE_restoreSettings(const uint32_t* block) {
     OPTIONS_setVolumes(std::clamp(static_cast<int32_t>(block[kWordVolume1]), 0, 100),
                        std::clamp(static_cast<int32_t>(block[kWordVolume2]), 0, 100));
+    // The switch stays the input layer's; a restored game starts with every motor still.
+    PAD_setVibration(-1, 0, 0.0f);
     CONTROLS::SetInvertY(block[kWordInvertY] != 0 ? 1 : 0);
     GAME_OPTIONS* options = OPTIONS_get();
     options->difficulty = std::clamp<int32_t>(static_cast<int16_t>(block[kWordChoices] & 0xFFFFu), 0, 2);
@@ -258,6 +262,7 @@ void ProfileScreen::update(float dt) {
             } else if (const LEVEL_ROW* row = LEVEL_findByHash(slot.block[PROFILE_WORD_LEVEL])) {
                 PROFILE_restoreSettings(slot.block);
                 LEVEL_start(row, std::clamp<int32_t>(static_cast<int32_t>(slot.block[kWordStartPoint]), 1, 0xFFFF));
+                if (FRONTEND_gameHooks().drawBlackScreen != nullptr) FRONTEND_gameHooks().drawBlackScreen();
                 LEVEL_FLAGS.fetch_or(LEVEL_FLAG_CHECKPOINT_RESTART, std::memory_order_acq_rel);
                 if (pip != nullptr) pip->finished = 1;
             }

@@ -315,8 +315,14 @@ const GunInstance* WEAPON::AsGun(const WeaponInstance* instance) {
 }
 
 int WEAPON::AddClips(WeaponInstance* instance, int32_t clips) {
-    GunInstance* gun = AsGun(instance);
-    return gun != nullptr ? gun->AddClips(clips) : 0;
+    if (GunInstance* gun = AsGun(instance)) return gun->AddClips(clips);
+    // A throwable's clip is one more of it: a second grenade given raises the count.
+    if (instance != nullptr && instance->type != nullptr && instance->type->kind == WEAPON_KIND_THROWABLE &&
+        clips > 0) {
+        static_cast<ThrowableInstance*>(instance)->count += clips;
+        return 1;
+    }
+    return 0;
 }
 
 void WEAPON::StartReload(WeaponInstance* instance) {

@@ -125,7 +125,8 @@ public:
 };
 
 namespace WEAPON {
-// The gun operations by instance; a non-gun answers 0.
+// The gun operations by instance; a non-gun answers 0, except that clips added to a throwable
+// are that many more of it.
 int AddClips(WeaponInstance* instance, int32_t clips);
 void StartReload(WeaponInstance* instance);
 GunInstance* AsGun(WeaponInstance* instance);

@@ -198,6 +198,44 @@ TEST_F(CharBonesTest, TheLookCallbackIsInstalledOnceAndOnlyWithLookControl) {
     EXPECT_FLOAT_EQ(a->lookTarget.y, 2.0f);
 }
 
+// A character's look angle reaches the look bone through the look hook: it installs the look
+// control when there is none, tips the bone down by the angle with no target to look at, adds to
+// a look that tracks one, and leaves the pose alone once the angle is back at 0.
+TEST_F(CharBonesTest, TheLookAngleTipsTheLookBoneDownThroughTheHook) {
+    ANIM_setLookHook(a.get(), 0.0f, 0.0f);
+    EXPECT_EQ(skeleton->callbacks[ANIM_LOOK_BONE], nullptr) << "no angle, no look control";
+
+    ANIM_setLookHook(a.get(), 30.0f, 0.0f);
+    EXPECT_EQ(skeleton->callbacks[ANIM_LOOK_BONE], ANIM_lookCallback);
+    look();
+    MATRIX down;
+    MAT_fromEuler(&down, -30.0f / kDegrees, 0.0f, 0.0f);
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(spine().m[r][c], down.m[r][c], 1e-5f) << r << " " << c;
+    }
+
+    // Looking at a level target straight ahead, the hook's angle is laid over the look's own turn.
+    a->flags |= CHARANIM_LOOK;
+    ANIM_setLookTarget(a.get(), targetAt(30.0f, 10.0f, 0.0f));
+    look();
+    const float s = std::sin(a->lookWeight * 3.14159265f * 0.5f);
+    MATRIX both;
+    MAT_fromEuler(&both, s * a->lookPitch - 30.0f / kDegrees, 0.0f, s * a->lookYaw);
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(spine().m[r][c], both.m[r][c], 1e-5f) << r << " " << c;
+    }
+
+    // Back at 0 with nothing to look at, the weight fades and then the pose is the animation's.
+    ANIM_dropLook(a.get());
+    ANIM_setLookHook(a.get(), 0.0f, 0.0f);
+    chartest::poseStanding(skeleton);
+    const MATRIX before = spine();
+    look();
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(spine().m[r][c], before.m[r][c]) << r << " " << c;
+    }
+}
+
 TEST(CharBoneTables, NamesAndPartIdsCoverNineteenBones) {
     EXPECT_STREQ(ANIM_boneName(0), "bone:Hips");
     EXPECT_STREQ(ANIM_boneName(18), "bone:RightHand");

@@ -12,7 +12,7 @@
 #include "game/cutscene/cutscene_command.h"
 #include "game/cutscene/cutscene_text.h"
 #include "game/player/player_fixture.h"
-#include "game/player/standins_player.h"
+#include "game/player/player_steps.h"
 #include "game/weapons/inventory.h"
 #include "lib/cutscene_writer.h"
 #include "lib/level_builder.h"

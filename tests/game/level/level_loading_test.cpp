@@ -251,6 +251,7 @@ TEST_F(LevelLoad, TwoIdleFramesThenTheLoaderThreadLoadsWhileLoadingFramesAreDraw
     // The closing fade's frames and two more, after any drawn during the load.
     EXPECT_GE(log.count("LEVEL::RenderLoadingFrame"), 3);
     EXPECT_EQ(log.count("black screen"), 3);  // before the screen, after it, after the intro
+    EXPECT_EQ(log.count("level-start fade"), 3) << "each black screen starts the level-start fade";
     EXPECT_LT(firstAt("LEVEL::Load"), firstAt("CELL::LoadLevel"));
     EXPECT_LT(firstAt("CELL::LoadLevel"), firstAt("LEVEL::ReadEntities"));
     EXPECT_LT(firstAt("LEVEL::ReadEntities"), firstAt("loader thread done"));

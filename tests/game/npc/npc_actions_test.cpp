@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../characters/character_fixture.h"
+#include "base/maths/matrix.h"
 #include "base/text/name_hash.h"
 #include "game/characters/char_anim.h"
 #include "game/characters/char_model.h"
@@ -370,6 +371,66 @@ TEST(NpcCover, AMountedGunKeepsToItsRangeEitherSideOfItsRest) {
     }
     for (float yaw : {136.0f, -136.0f, 180.0f, 200.0f, -200.0f, 540.0f}) {
         EXPECT_FALSE(NPCCOVER_gunInRange(yaw)) << yaw;
+    }
+}
+
+// A manned gun's barrel follows the aim up to 45 degrees either side of its rest and is held
+// there; its model is its mount's matrix turned about the vertical by minus the held turn, in
+// place (the translation stays).
+TEST(NpcCover, AMountedGunsModelTurnsWithItsAimHeldToFortyFiveDegrees) {
+    // A mount facing along y (yaw 90) at (4, 5, 6).
+    const float mount[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 4, 5, 6, 1};
+    struct Case {
+        float turn, held;
+    };
+    const Case cases[] = {{0.0f, 0.0f},   {30.0f, 30.0f},   {-30.0f, -30.0f}, {45.0f, 45.0f},
+                          {80.0f, 45.0f}, {-80.0f, -45.0f}, {350.0f, -10.0f}, {-340.0f, 20.0f}};
+    for (const Case& c : cases) {
+        MATRIX model{};
+        EXPECT_NEAR(NPCCOVER_aimMountedGun(mount, c.turn, &model), c.held, 1e-4f) << c.turn;
+        // The forward row turns by minus the held turn from the mount's 90 degrees.
+        const float yaw = std::atan2(model.m[0][1], model.m[0][0]) * 57.29578f;
+        EXPECT_NEAR(yaw, 90.0f - c.held, 1e-3f) << c.turn;
+        EXPECT_NEAR(model.m[2][2], 1.0f, 1e-6f) << "the vertical stays vertical";
+        EXPECT_FLOAT_EQ(model.m[3][0], 4.0f);
+        EXPECT_FLOAT_EQ(model.m[3][1], 5.0f);
+        EXPECT_FLOAT_EQ(model.m[3][2], 6.0f);
+    }
+}
+
+// A rider copies the whole matrix of what it rides: on a level carrier it faces the heading as a
+// character standing on the ground would; on a tilted one it keeps the carrier's tilt (the up
+// row is the carrier's), turned about it; it sits at the seat, wherever the carrier's origin is.
+TEST(NpcAttach, ARiderCopiesTheWholeMatrixOfWhatItRidesTurnedToItsHeading) {
+    constexpr float kRad = 0.017453292f;
+    const VEC3 seat{7.0f, -2.0f, 1.5f};
+    for (const float carrierHeading : {0.0f, 30.0f, 200.0f}) {
+        for (const float heading : {0.0f, 90.0f, 135.0f, 300.0f}) {
+            MATRIX level{};
+            MAT_fromEuler(&level, 0.0f, 0.0f, -carrierHeading * kRad);
+            level.m[3][0] = 100.0f;  // the carrier's own origin is not the seat
+            MATRIX rider{};
+            NPCATTACH_riderMatrix(level, heading, seat, &rider);
+            MATRIX standing{};
+            MAT_fromEuler(&standing, 0.0f, 0.0f, -heading * kRad);
+            for (int r = 0; r < 3; ++r) {
+                for (int c = 0; c < 3; ++c) {
+                    EXPECT_NEAR(rider.m[r][c], standing.m[r][c], 1e-5f)
+                        << carrierHeading << " " << heading << " [" << r << "][" << c << "]";
+                }
+            }
+            EXPECT_FLOAT_EQ(rider.m[3][0], seat.x);
+            EXPECT_FLOAT_EQ(rider.m[3][1], seat.y);
+            EXPECT_FLOAT_EQ(rider.m[3][2], seat.z);
+
+            MATRIX tilted{};
+            MAT_fromEuler(&tilted, 20.0f * kRad, -10.0f * kRad, -carrierHeading * kRad);
+            NPCATTACH_riderMatrix(tilted, heading, seat, &rider);
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(rider.m[2][c], tilted.m[2][c], 1e-6f) << "the carrier's up row, column " << c;
+            }
+            EXPECT_GT(std::fabs(rider.m[0][2]) + std::fabs(rider.m[1][2]), 0.1f) << "the tilt is not levelled";
+        }
     }
 }
 

@@ -98,6 +98,20 @@ TEST_F(ParticleTest, FadesFollowAgeAndNeverWriteNaN) {
     step(e);
     for (uint32_t i = 0; i < 7; ++i) EXPECT_NEAR(PE_colours(e)[i].w, alphas[i], 1e-3f) << "age " << ages[i];
 
+    // SCALEUPDOWN reads its four keys into the block and fades by them: SCALEUP 10, SCALEDOWN 5,
+    // 0.5..2.5 over the same lifespan (the defaults, 1 and 0..1, would give other scales).
+    PE_EMITTER* s = emitterOf(
+        oneOp("SCALEUPDOWN", {{"SCALEUP", "10"}, {"SCALEDOWN", "5"}, {"MINSCALE", "0.5"}, {"MAXSCALE", "2.5"}}, 8));
+    const auto* scaleFade = PE_params<PE_ScaleFadeParams>(s->firstOperation);
+    EXPECT_EQ(scaleFade->scaleUp, 10.0f);
+    EXPECT_EQ(scaleFade->scaleDown, 5.0f);
+    EXPECT_EQ(scaleFade->minScale, 0.5f);
+    EXPECT_EQ(scaleFade->maxScale, 2.5f);
+    const float scales[] = {0.5f, 1.5f, 2.5f, 2.5f, 2.5f, 1.5f, 0.5f};
+    for (uint32_t i = 0; i < 7; ++i) place(s, i, 40.0f, {0, 0, 0}, {0, 0, 0}, ages[i]);
+    step(s);
+    for (uint32_t i = 0; i < 7; ++i) EXPECT_NEAR(PE_scales(s)[i], scales[i], 1e-4f) << "age " << ages[i];
+
     // Zero fade times: nothing divides by them.
     struct Case {
         const char* type;

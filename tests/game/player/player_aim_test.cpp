@@ -15,7 +15,7 @@
 #include "game/entities/entity.h"
 #include "game/player/aim_fixture.h"
 #include "game/player/player_fixture.h"
-#include "game/player/standins_player.h"
+#include "game/player/player_steps.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"

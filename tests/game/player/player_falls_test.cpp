@@ -15,7 +15,7 @@
 #include "game/core/game_state.h"
 #include "game/entities/entity_flags.h"
 #include "game/player/player.h"
-#include "game/player/standins_player.h"
+#include "game/player/player_steps.h"
 #include "physics/collision_material.h"
 
 namespace {

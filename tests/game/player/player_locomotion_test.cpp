@@ -22,7 +22,7 @@
 #include "game/player/player_fixture.h"
 #include "game/player/player_locomotion.h"
 #include "game/player/player_pose_sets.h"
-#include "game/player/standins_player.h"
+#include "game/player/player_steps.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapons_fixture.h"
 

@@ -16,9 +16,10 @@
 #include "game/collision/collision_fixture.h"
 #include "game/controls/controls.h"
 #include "game/core/settings.h"
+#include "game/core/ui_hooks.h"
 #include "game/effects/hit_shots.h"
 #include "game/player/player.h"
-#include "game/player/standins_player.h"
+#include "game/player/player_steps.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"
@@ -450,6 +451,28 @@ TEST_F(PlayerWumo, NearPointTests) {
         EXPECT_EQ(PLAYER::IsNearPoint(player, c.point, c.radius2), c.near);
         EXPECT_EQ(PLAYER::IsNearPointWhenHit(player, c.point, c.radius2), c.nearWhenHit);
     }
+}
+
+// The move shows its own page: the in-game UI's open page closes and "WUMO" opens at the start,
+// and closes again when the block ends; aiming is off for the move and on again after it.
+TEST_F(PlayerWumo, TheMovesPageShowsWhileItRunsAndAimingWaitsForItsEnd) {
+    static std::vector<std::string> pages;
+    pages.clear();
+    UI_HOOKS& hooks = UI_hooks();
+    const UI_HOOKS saved = hooks;
+    hooks.openInGamePage = [](const char* page) { pages.push_back(std::string("open ") + page); };
+    hooks.closeInGamePage = [] { pages.push_back("close"); };
+    offerAt(1.0f);
+    start();
+    ASSERT_EQ(player->wumoStarted, 1);
+    EXPECT_EQ(pages, (std::vector<std::string>{"close", "open WUMO"}));
+    EXPECT_EQ(player->aimEnable, 0);
+    EXPECT_NEAR(player->wumoLookPoint.z, offer->pointA.z + 0.75f, 1e-6f) << "over the nearer point";
+    for (int frame = 0; frame < 40 && player->wumoStarted != 0; ++frame) PLAYER::UpdateWumo(player);
+    EXPECT_EQ(player->wumoStarted, 0);
+    EXPECT_EQ(pages, (std::vector<std::string>{"close", "open WUMO", "close"}));
+    EXPECT_EQ(player->aimEnable, 1);
+    hooks = saved;
 }
 
 TEST_F(PlayerWumo, TheHeadBlowMarksTheOffer) {

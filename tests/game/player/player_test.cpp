@@ -22,7 +22,7 @@
 #include "game/entities/level_selection.h"
 #include "game/player/player_checkpoint.h"
 #include "game/player/player_fixture.h"
-#include "game/player/standins_player.h"
+#include "game/player/player_steps.h"
 #include "game/ui/profile_file.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapons_fixture.h"

@@ -3,6 +3,7 @@
 // game from the in-game pip and deleting the slot under the cursor.
 #include "game/ui/profile_screen.h"
 #include "base/files/environment.h"
+#include "base/input/pad.h"
 #include "base/text/name_hash.h"
 #include "game/app/constants.h"
 #include "game/core/game_state.h"
@@ -202,6 +203,23 @@ TEST_F(ProfilePage, SettingsOutOfRangeAreClampedWhenRestored) {
     EXPECT_EQ(OPTIONS_get()->difficulty, 0);
     EXPECT_EQ(OPTIONS_get()->performance, 2);
     EXPECT_FLOAT_EQ(CONTROLS::GetMouseSensitivity(), 1.0f);
+}
+
+// The force-feedback word is the input layer's switch as it stands when the game is saved; a
+// restore leaves the switch as the player set it on this machine.
+TEST_F(ProfilePage, TheForceFeedbackWordFollowsTheSwitchAndARestoreLeavesIt) {
+    const int savedSwitch = PAD_isVibrationEnabled();
+    for (const int on : {0, 1}) {
+        PAD_enableVibration(on);
+        uint32_t words[PROFILE_WORDS] = {};
+        words[39] = 7;
+        PROFILE_storeSettings(words);
+        EXPECT_EQ(words[39], static_cast<uint32_t>(on)) << "switch " << on;
+        words[39] = 1u - static_cast<uint32_t>(on);
+        PROFILE_restoreSettings(words);
+        EXPECT_EQ(PAD_isVibrationEnabled() != 0, on != 0) << "switch " << on;
+    }
+    PAD_enableVibration(savedSwitch);
 }
 
 TEST_F(ProfilePage, InTheGameAcceptSavesTheCurrentGameIntoTheSlot) {

@@ -296,6 +296,23 @@ TEST_F(Guns, NonGunsAndTypelessInstancesDoNothing) {
     EXPECT_TRUE(shots().empty());
 }
 
+// A throwable given again (an NPC's extra grenade, a held type added to an inventory) is one more
+// of it for each clip.
+TEST_F(Guns, ClipsAddedToAThrowableRaiseItsCount) {
+    WeaponInstance* grenade = ARMOURY::CreateWeapon(NAMEID("Grenade"), 0, 0);
+    ASSERT_NE(grenade, nullptr);
+    ASSERT_EQ(grenade->type->kind, WEAPON_KIND_THROWABLE);
+    auto* held = static_cast<ThrowableInstance*>(grenade);
+    const int32_t before = held->count;
+    EXPECT_EQ(WEAPON::AddClips(grenade, 1), 1);
+    EXPECT_EQ(held->count, before + 1);
+    EXPECT_EQ(WEAPON::AddClips(grenade, 2), 1);
+    EXPECT_EQ(held->count, before + 3);
+    EXPECT_EQ(WEAPON::AddClips(grenade, 0), 0);
+    EXPECT_EQ(held->count, before + 3);
+    ARMOURY::DestroyWeapon(grenade);
+}
+
 TEST_F(Guns, ProjectileAttachTakesAThrowablesFlight) {
     FURNITURE object(nullptr, "thrown");
     EXPECT_EQ(PROJECTILE::Attach(&object, NAMEID("Beretta"), 0), 0);  // not a throwable
