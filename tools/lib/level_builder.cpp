@@ -743,8 +743,8 @@ response state_defend event_see_enemy state_attack 3
 param patrol beat
 param attack post
 param defend post target post1
-placement patroller model=sample_patroller pos=2,-1.5,0.1 heading=90 sight=2 side=2 definition=1 state=state_patrol param=2
-placement sentry model=sample_guard pos=12,-3,0.1 heading=90 side=2 definition=2 state=state_defend param=4
+placement patroller model=sample_patroller pos=2,-1.5,0.1 heading=90 sight=2 side=2 definition=1 state=state_patrol param=2 weapon1=Beretta
+placement sentry model=sample_guard pos=12,-3,0.1 heading=90 side=2 definition=2 state=state_defend param=4 weapon1=Beretta
 
 # The first room's pickups (the armoury's records of the same names): a pistol on the floor
 # and a box of its clips, resting where they lie.
