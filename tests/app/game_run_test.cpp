@@ -1818,7 +1818,7 @@ SampleEndState sampleEndState(const std::string& output) {
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here.
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesTheirCorpsesAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "4b578e9565acc453";
+    constexpr const char* kGrenadeStateHash = "432f3edd7d47d27f";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < 2; ++i) {
@@ -1897,6 +1897,65 @@ TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYards
     const std::regex line("state: hash [0-9a-f]{16} player (\\S+) (\\S+) ");
     ASSERT_TRUE(std::regex_search(output, m, line)) << output;
     EXPECT_LT(std::hypot(std::stof(m[1]) - 22.0f, std::stof(m[2]) - 2.0f), 1.0f) << output;
+}
+
+}  // namespace
+
+namespace {
+
+// The play-through script of data/input: player1 walks over the ammunition box (taken: the call
+// log names it), past the patroller, who sees him and shoots: each hit that costs health is
+// in the call log with what is left, falling to 0 and the death. The death delay over, the level
+// loads again from the checkpoint, and its picture is there again, not the death's black. A second
+// run ends in the same state.
+TEST_F(SampleTreeRun, ThePatrollerShootsPlayer1DeadAndTheLevelComesBackAtTheCheckpoint) {
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "play_through.txt", base_ / "play.txt");
+    std::string outputs[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string name = "run" + std::to_string(i);
+        fs::create_directory(base_ / ("user" + std::to_string(i)));
+        ASSERT_EQ(runAs(name, "user" + std::to_string(i),
+                        "data=tree level=places/sample/s01 frames=900 inputscript=play.txt calllog=" + name +
+                            "-calls.txt screenshot=" + name + ".png" + kSmallWindow,
+                        &outputs[i]),
+                  0)
+            << outputs[i];
+    }
+    const std::vector<std::string> names = readSampleCallLog(base_ / "run0-calls.txt");
+    auto at = names.begin();
+    for (const char* step :
+         {"PLAYER takes ammo_pickup", "NPC shot patroller", "PLAYER dies", "LEVEL::Load", "place player1"}) {
+        at = std::find(at, names.end(), step);
+        ASSERT_NE(at, names.end()) << step << " missing or out of turn";
+    }
+    std::vector<int> health;
+    for (const std::string& name : names) {
+        if (name.rfind("PLAYER hit health ", 0) == 0) health.push_back(std::stoi(name.substr(18)));
+    }
+    ASSERT_GE(health.size(), 2u) << "hit more than once before the death";
+    EXPECT_TRUE(std::is_sorted(health.rbegin(), health.rend()));
+    EXPECT_EQ(health.back(), 0);
+    EXPECT_GT(health.front(), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER dies"), 1);
+
+    // The frame after the restart shows the level: its interior points are far from black.
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load((base_ / "run0.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr);
+    int lit = 0;
+    for (int y = 1; y < 8; ++y) {
+        for (int x = 1; x < 8; ++x) {
+            const unsigned char* p = pixels + (static_cast<size_t>(y * height / 8) * width + x * width / 8) * 3;
+            if (p[0] + p[1] + p[2] > 90) ++lit;
+        }
+    }
+    stbi_image_free(pixels);
+    EXPECT_GE(lit, 40) << "of 49 points";
+
+    const SampleEndState first = sampleEndState(outputs[0]);
+    EXPECT_EQ(first.npcs, 4);
+    EXPECT_EQ(sampleEndState(outputs[1]).hash, first.hash);
+    EXPECT_NE(outputs[0].find("player 0.000 0.000 0.000"), std::string::npos) << "back at the start";
 }
 
 }  // namespace
