@@ -1960,6 +1960,31 @@ TEST_F(SampleTreeRun, ThePatrollerShootsPlayer1DeadAndTheLevelComesBackAtTheChec
 
 }  // namespace
 
+namespace {
+
+// The yard-and-exit script of data/input: the yard's gate makes the second section current, which
+// completes the objective of reaching the yard; the store's exit ends the level, which is unloaded
+// (and, named by the level word, started again by the outer loop).
+TEST_F(SampleTreeRun, TheYardsGateCompletesItsObjectiveAndTheStoresExitEndsTheLevel) {
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "yard_and_exit.txt", base_ / "exit.txt");
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=770 inputscript=exit.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    auto at = names.begin();
+    for (const char* step : {"SCRIPT command yard_gate_entered", "OBJECTIVE_update", "SCRIPT command yard_reached",
+                             "SCRIPT command level_exit_reached", "LEVEL::Unload", "LEVEL::Load"}) {
+        at = std::find(at, names.end(), step);
+        ASSERT_NE(at, names.end()) << step << " missing or out of turn";
+    }
+    EXPECT_EQ(std::count(names.begin(), names.end(), "SCRIPT command yard_reached"), 1);
+}
+
+}  // namespace
+
 // Player1 at the first section's start stands on the floor at full height, seen from behind: his
 // head (skin) tops the body above the shoulders and his legs (body colour) reach down towards
 // the floor. A pose that lost the pelvis's height sinks the body into the floor; a head part left
