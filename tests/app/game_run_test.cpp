@@ -1871,11 +1871,12 @@ namespace {
 // The door and gun script of data/input: the hall's trigger opens the door to the yard by script,
 // and the door swings shut again while player1 waits before it; the use key held past half a
 // second kicks it open (a shove would need a shorter press), and player1 walks through it into
-// the yard up to the mounted gun and mans it with the use key.
+// the yard up to the mounted gun and mans it with the use key, fires it, and leaves it with the use
+// key (which must not man it again) and a step back.
 TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYardsGun) {
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "door_and_gun.txt", base_ / "door.txt");
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=680 inputscript=door.txt calllog=calls.txt "
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=730 inputscript=door.txt calllog=calls.txt "
                   "screenshot=gun.png" +
                       std::string(kSmallWindow),
                   &output),
@@ -1889,14 +1890,20 @@ TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYards
     }
     EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER kicks the door"), 1);
     EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER shoves the door"), 0);
-    EXPECT_NE(std::find(at, names.end(), "PLAYER mans the mounted gun"), names.end()) << "the use key at the gun";
+    const auto manned = std::find(at, names.end(), "PLAYER mans the mounted gun");
+    ASSERT_NE(manned, names.end()) << "the use key at the gun";
+    const auto left = std::find(manned, names.end(), "PLAYER leaves the mounted gun");
+    ASSERT_NE(left, names.end()) << "the use key again";
+    EXPECT_NE(std::find(manned, left, "PLAYER::FireHand"), left) << "the manned gun fires";
+    EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER mans the mounted gun"), 1);
 
-    // Through the kicked door (it no longer stands where it was shut) and at the gun, which stands
-    // at (22, 2): behind it, or at its pivot once manned.
+    // Through the kicked door (it no longer stands where it was shut) and by the gun, which stands
+    // at (22, 2), on the floor again: leaving it does not lift player1.
     std::smatch m;
-    const std::regex line("state: hash [0-9a-f]{16} player (\\S+) (\\S+) ");
+    const std::regex line("state: hash [0-9a-f]{16} player (\\S+) (\\S+) (\\S+) ");
     ASSERT_TRUE(std::regex_search(output, m, line)) << output;
-    EXPECT_LT(std::hypot(std::stof(m[1]) - 22.0f, std::stof(m[2]) - 2.0f), 1.0f) << output;
+    EXPECT_LT(std::hypot(std::stof(m[1]) - 22.0f, std::stof(m[2]) - 2.0f), 4.0f) << output;
+    EXPECT_LT(std::fabs(std::stof(m[3])), 0.5f) << output;
 }
 
 }  // namespace
