@@ -1992,6 +1992,42 @@ TEST_F(SampleTreeRun, TheYardsGateCompletesItsObjectiveAndTheStoresExitEndsTheLe
 
 }  // namespace
 
+namespace {
+
+// The right mouse button zooms the view towards the held pistol: the picture narrows to the
+// pistol's zoom field of view (the doorway ahead grows), and is not black.
+TEST_F(SampleTreeRun, TheRightMouseButtonZoomsTheViewAndTheZoomedViewIsDrawn) {
+    std::ofstream(base_ / "zoom.txt") << "20 mouse_down right\n22 mouse_up right\n";
+    std::ofstream(base_ / "none.txt") << "20 mouse_move 0 0\n";
+    std::string output;
+    for (const char* name : {"zoom", "none"}) {
+        ASSERT_EQ(run(std::string("data=tree level=places/sample/s01 frames=60 inputscript=") + name +
+                          ".txt screenshot=" + name + ".png" + kSmallWindow,
+                      &output),
+                  0)
+            << output;
+    }
+    int width = 0, height = 0, channels = 0;
+    unsigned char* zoomed = stbi_load((base_ / "zoom.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(zoomed, nullptr);
+    unsigned char* plain = stbi_load((base_ / "none.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(plain, nullptr);
+    int lit = 0, changed = 0;
+    for (int y = 1; y < 8; ++y) {
+        for (int x = 1; x < 8; ++x) {
+            const size_t at = (static_cast<size_t>(y * height / 8) * width + x * width / 8) * 3;
+            if (zoomed[at] + zoomed[at + 1] + zoomed[at + 2] > 90) ++lit;
+            if (std::abs(zoomed[at] - plain[at]) + std::abs(zoomed[at + 1] - plain[at + 1]) > 30) ++changed;
+        }
+    }
+    stbi_image_free(zoomed);
+    stbi_image_free(plain);
+    EXPECT_GE(lit, 40) << "of 49 points";
+    EXPECT_GE(changed, 10) << "of 49 points";
+}
+
+}  // namespace
+
 // Player1 at the first section's start stands on the floor at full height, seen from behind: his
 // head (skin) tops the body above the shoulders and his legs (body colour) reach down towards
 // the floor. A pose that lost the pelvis's height sinks the body into the floor; a head part left
