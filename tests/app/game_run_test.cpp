@@ -1911,7 +1911,7 @@ TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYards
 namespace {
 
 // The play-through script of data/input: player1 walks over the ammunition box (taken: the call
-// log names it), past the patroller, who sees him and shoots: each hit that costs health is
+// log names it), past the patroller, who sees him, shoots and closes in: each blow that costs health is
 // in the call log with what is left, falling to 0 and the death. The death delay over, the level
 // loads again from the checkpoint, and its picture is there again, not the death's black. A second
 // run ends in the same state.
