@@ -8,6 +8,7 @@
 set(VANTREL_TEST_COSTS
     "SampleTreeRun.ThePatrollerShootsPlayer1DeadAndTheLevelComesBackAtTheCheckpoint=80"
     "SampleTreeRun.TheYardsGateCompletesItsObjectiveAndTheStoresExitEndsTheLevel=70"
+    "SampleTreeRun.ASavedGameLoadedFromTheMainMenuKeepsItsPistolAndFires=20"
     "SampleTreeRun.Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYardsGun=67"
     "SampleTreeRun.Player1WalksRunsAndCrouchesAndAWallStopsHim=57"
     "SampleTreeRun.AGrenadeThrownAtTheGuardsKillsThemAndPushesTheirCorpsesAndTheCrates=56"

@@ -2028,6 +2028,35 @@ TEST_F(SampleTreeRun, TheRightMouseButtonZoomsTheViewAndTheZoomedViewIsDrawn) {
 
 }  // namespace
 
+namespace {
+
+// A game saved in the level (the in-game profile page, on the level table's first row) and loaded
+// again from the main menu's profile page (data/input/load_saved_game.txt) starts with the saved
+// pistol drawn, and it fires.
+TEST_F(SampleTreeRun, ASavedGameLoadedFromTheMainMenuKeepsItsPistolAndFires) {
+    std::string output;
+    std::ofstream(base_ / "accept.txt") << "30 key_down DIK_RETURN\n32 key_up DIK_RETURN\n";
+    ASSERT_EQ(
+        run("data=tree level=places/gas/m02 frames=50 page=Profile inputscript=accept.txt" + std::string(kSmallWindow),
+            &output),
+        0)
+        << output;
+    ASSERT_TRUE(fs::is_regular_file(base_ / "user/SaveGame/Profile 1.dat")) << output;
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "load_saved_game.txt", base_ / "load.txt");
+    ASSERT_EQ(run("data=tree frames=500 inputscript=load.txt calllog=calls.txt" + std::string(kSmallWindow), &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    auto at = names.begin();
+    for (const char* step : {"Main", "Profile", "PLAYER::Spawn", "PLAYER::FireHand"}) {
+        at = std::find(at, names.end(), step);
+        ASSERT_NE(at, names.end()) << step << " missing or out of turn";
+    }
+    EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER::FireHand"), 2) << "a single-shot pistol, two clicks";
+}
+
+}  // namespace
+
 // Player1 at the first section's start stands on the floor at full height, seen from behind: his
 // head (skin) tops the body above the shoulders and his legs (body colour) reach down towards
 // the floor. A pose that lost the pelvis's height sinks the body into the floor; a head part left
