@@ -2273,7 +2273,7 @@ SampleEndState sampleEndState(const std::string& output) {
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here.
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesTheirCorpsesAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "4b3e5e15e5f14300";
+    constexpr const char* kGrenadeStateHash = "432f3edd7d47d27f";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < 2; ++i) {
@@ -2326,11 +2326,12 @@ namespace {
 // The door and gun script of data/input: the hall's trigger opens the door to the yard by script,
 // and the door swings shut again while player1 waits before it; the use key held past half a
 // second kicks it open (a shove would need a shorter press), and player1 walks through it into
-// the yard up to the mounted gun and mans it with the use key.
+// the yard up to the mounted gun and mans it with the use key, fires it, and leaves it with the use
+// key (which must not man it again) and a step back.
 TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYardsGun) {
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "door_and_gun.txt", base_ / "door.txt");
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=680 inputscript=door.txt calllog=calls.txt "
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=730 inputscript=door.txt calllog=calls.txt "
                   "screenshot=gun.png" +
                       std::string(kSmallWindow),
                   &output),
@@ -2344,19 +2345,174 @@ TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYards
     }
     EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER kicks the door"), 1);
     EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER shoves the door"), 0);
-    EXPECT_NE(std::find(at, names.end(), "PLAYER mans the mounted gun"), names.end()) << "the use key at the gun";
+    const auto manned = std::find(at, names.end(), "PLAYER mans the mounted gun");
+    ASSERT_NE(manned, names.end()) << "the use key at the gun";
+    const auto left = std::find(manned, names.end(), "PLAYER leaves the mounted gun");
+    ASSERT_NE(left, names.end()) << "the use key again";
+    EXPECT_NE(std::find(manned, left, "PLAYER::FireHand"), left) << "the manned gun fires";
+    EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER mans the mounted gun"), 1);
     // The hall's trigger marks the left-hand guard: the HUD shows its health bar, full, with the
     // marker's text in white over the meter group's frame.
     EXPECT_NE(std::find(names.begin(), names.end(), "SCRIPT NPC 6fbce3f4 marker 1 0"), names.end());
     expectSampleUiBox(base_ / "gun.png", "HUD", "healthnpc", true);
     expectSampleMarkerText(base_ / "gun.png", true);
 
-    // Through the kicked door (it no longer stands where it was shut) and at the gun, which stands
-    // at (22, 2): behind it, or at its pivot once manned.
+    // Through the kicked door (it no longer stands where it was shut) and by the gun, which stands
+    // at (22, 2), on the floor again: leaving it does not lift player1.
     std::smatch m;
-    const std::regex line("state: hash [0-9a-f]{16} player (\\S+) (\\S+) ");
+    const std::regex line("state: hash [0-9a-f]{16} player (\\S+) (\\S+) (\\S+) ");
     ASSERT_TRUE(std::regex_search(output, m, line)) << output;
-    EXPECT_LT(std::hypot(std::stof(m[1]) - 22.0f, std::stof(m[2]) - 2.0f), 1.0f) << output;
+    EXPECT_LT(std::hypot(std::stof(m[1]) - 22.0f, std::stof(m[2]) - 2.0f), 4.0f) << output;
+    EXPECT_LT(std::fabs(std::stof(m[3])), 0.5f) << output;
+}
+
+}  // namespace
+
+namespace {
+
+// The play-through script of data/input: player1 walks over the ammunition box (taken: the call
+// log names it), past the patroller, who sees him, shoots and closes in: each blow that costs health is
+// in the call log with what is left, falling to 0 and the death. The death delay over, the level
+// loads again from the checkpoint, and its picture is there again, not the death's black. A second
+// run ends in the same state.
+TEST_F(SampleTreeRun, ThePatrollerShootsPlayer1DeadAndTheLevelComesBackAtTheCheckpoint) {
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "play_through.txt", base_ / "play.txt");
+    std::string outputs[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string name = "run" + std::to_string(i);
+        fs::create_directory(base_ / ("user" + std::to_string(i)));
+        ASSERT_EQ(runAs(name, "user" + std::to_string(i),
+                        "data=tree level=places/sample/s01 frames=900 inputscript=play.txt calllog=" + name +
+                            "-calls.txt screenshot=" + name + ".png" + kSmallWindow,
+                        &outputs[i]),
+                  0)
+            << outputs[i];
+    }
+    const std::vector<std::string> names = readSampleCallLog(base_ / "run0-calls.txt");
+    auto at = names.begin();
+    for (const char* step :
+         {"PLAYER takes ammo_pickup", "NPC shot patroller", "PLAYER dies", "LEVEL::Load", "place player1"}) {
+        at = std::find(at, names.end(), step);
+        ASSERT_NE(at, names.end()) << step << " missing or out of turn";
+    }
+    std::vector<int> health;
+    for (const std::string& name : names) {
+        if (name.rfind("PLAYER hit health ", 0) == 0) health.push_back(std::stoi(name.substr(18)));
+    }
+    ASSERT_GE(health.size(), 2u) << "hit more than once before the death";
+    EXPECT_TRUE(std::is_sorted(health.rbegin(), health.rend()));
+    EXPECT_EQ(health.back(), 0);
+    EXPECT_GT(health.front(), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER dies"), 1);
+
+    // The frame after the restart shows the level: its interior points are far from black.
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load((base_ / "run0.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr);
+    int lit = 0;
+    for (int y = 1; y < 8; ++y) {
+        for (int x = 1; x < 8; ++x) {
+            const unsigned char* p = pixels + (static_cast<size_t>(y * height / 8) * width + x * width / 8) * 3;
+            if (p[0] + p[1] + p[2] > 90) ++lit;
+        }
+    }
+    stbi_image_free(pixels);
+    EXPECT_GE(lit, 40) << "of 49 points";
+
+    const SampleEndState first = sampleEndState(outputs[0]);
+    EXPECT_EQ(first.npcs, 4);
+    EXPECT_EQ(sampleEndState(outputs[1]).hash, first.hash);
+    EXPECT_NE(outputs[0].find("player 0.000 0.000 0.000"), std::string::npos) << "back at the start";
+}
+
+}  // namespace
+
+namespace {
+
+// The yard-and-exit script of data/input: the yard's gate makes the second section current, which
+// completes the objective of reaching the yard; the store's exit ends the level, which is unloaded
+// (and, named by the level word, started again by the outer loop).
+TEST_F(SampleTreeRun, TheYardsGateCompletesItsObjectiveAndTheStoresExitEndsTheLevel) {
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "yard_and_exit.txt", base_ / "exit.txt");
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=770 inputscript=exit.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    auto at = names.begin();
+    for (const char* step : {"SCRIPT command yard_gate_entered", "OBJECTIVE_update", "SCRIPT command yard_reached",
+                             "SCRIPT command level_exit_reached", "LEVEL::Unload", "LEVEL::Load"}) {
+        at = std::find(at, names.end(), step);
+        ASSERT_NE(at, names.end()) << step << " missing or out of turn";
+    }
+    EXPECT_EQ(std::count(names.begin(), names.end(), "SCRIPT command yard_reached"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The right mouse button zooms the view towards the held pistol: the picture narrows to the
+// pistol's zoom field of view (the doorway ahead grows), and is not black.
+TEST_F(SampleTreeRun, TheRightMouseButtonZoomsTheViewAndTheZoomedViewIsDrawn) {
+    std::ofstream(base_ / "zoom.txt") << "20 mouse_down right\n22 mouse_up right\n";
+    std::ofstream(base_ / "none.txt") << "20 mouse_move 0 0\n";
+    std::string output;
+    for (const char* name : {"zoom", "none"}) {
+        ASSERT_EQ(run(std::string("data=tree level=places/sample/s01 frames=60 inputscript=") + name +
+                          ".txt screenshot=" + name + ".png" + kSmallWindow,
+                      &output),
+                  0)
+            << output;
+    }
+    int width = 0, height = 0, channels = 0;
+    unsigned char* zoomed = stbi_load((base_ / "zoom.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(zoomed, nullptr);
+    unsigned char* plain = stbi_load((base_ / "none.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(plain, nullptr);
+    int lit = 0, changed = 0;
+    for (int y = 1; y < 8; ++y) {
+        for (int x = 1; x < 8; ++x) {
+            const size_t at = (static_cast<size_t>(y * height / 8) * width + x * width / 8) * 3;
+            if (zoomed[at] + zoomed[at + 1] + zoomed[at + 2] > 90) ++lit;
+            if (std::abs(zoomed[at] - plain[at]) + std::abs(zoomed[at + 1] - plain[at + 1]) > 30) ++changed;
+        }
+    }
+    stbi_image_free(zoomed);
+    stbi_image_free(plain);
+    EXPECT_GE(lit, 40) << "of 49 points";
+    EXPECT_GE(changed, 10) << "of 49 points";
+}
+
+}  // namespace
+
+namespace {
+
+// A game saved in the level (the in-game profile page, on the level table's first row) and loaded
+// again from the main menu's profile page (data/input/load_saved_game.txt) starts with the saved
+// pistol drawn, and it fires.
+TEST_F(SampleTreeRun, ASavedGameLoadedFromTheMainMenuKeepsItsPistolAndFires) {
+    std::string output;
+    std::ofstream(base_ / "accept.txt") << "30 key_down DIK_RETURN\n32 key_up DIK_RETURN\n";
+    ASSERT_EQ(
+        run("data=tree level=places/gas/m02 frames=50 page=Profile inputscript=accept.txt" + std::string(kSmallWindow),
+            &output),
+        0)
+        << output;
+    ASSERT_TRUE(fs::is_regular_file(base_ / "user/SaveGame/Profile 1.dat")) << output;
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "load_saved_game.txt", base_ / "load.txt");
+    ASSERT_EQ(run("data=tree frames=500 inputscript=load.txt calllog=calls.txt" + std::string(kSmallWindow), &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    auto at = names.begin();
+    for (const char* step : {"Main", "Profile", "PLAYER::Spawn", "PLAYER::FireHand"}) {
+        at = std::find(at, names.end(), step);
+        ASSERT_NE(at, names.end()) << step << " missing or out of turn";
+    }
+    EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER::FireHand"), 2) << "a single-shot pistol, two clicks";
 }
 
 }  // namespace

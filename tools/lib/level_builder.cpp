@@ -626,7 +626,7 @@ furniture entry crate5 crate pos=2.7,2,1.2
 furniture entry crate6 crate pos=2.3,2,2.0 rot=0,0,30
 
 # Reaching the yard, the second section, is the level's first objective: it has no condition
-# and checks as soon as that section is current.
+# and checks as soon as that section is current (the yard's gate makes it current).
 objectives [objective reach_yard]
 objectives active yes
 objectives section 2
@@ -743,8 +743,8 @@ response state_defend event_see_enemy state_attack 3
 param patrol beat
 param attack post
 param defend post target post1
-placement patroller model=sample_patroller pos=2,-1.5,0.1 heading=90 sight=2 side=2 definition=1 state=state_patrol param=2
-placement sentry model=sample_guard pos=12,-3,0.1 heading=90 side=2 definition=2 state=state_defend param=4
+placement patroller model=sample_patroller pos=2,-1.5,0.1 heading=90 sight=2 side=2 definition=1 state=state_patrol param=2 weapon1=Beretta
+placement sentry model=sample_guard pos=12,-3,0.1 heading=90 sight=2 side=2 definition=2 state=state_defend param=4 weapon1=Beretta
 
 # The first room's pickups (the armoury's records of the same names): a pistol on the floor
 # and a box of its clips, resting where they lie.
@@ -842,6 +842,14 @@ primitive sphere
 radius 3
 enabled yes
 outcome1 note yard_gate_entered
+outcome2 death 2
+[trigger level_exit]
+pos 29 0 1
+primitive sphere
+radius 1.5
+enabled yes
+outcome1 note level_exit_reached
+outcome2 death endlevel
 [trigger hall_door]
 pos 12 0 1
 primitive box

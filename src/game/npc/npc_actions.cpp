@@ -108,6 +108,17 @@ INVENTORY* actInventory(CHARACTER* c) {
     return &c->inventory;
 }
 
+// The hand whose gun the shots use. A placed NPC's first weapon is drawn in hand 1 and only its
+// second in hand 0, so an NPC given one gun would otherwise never fire: hand 0 when it holds a
+// gun, else hand 1.
+int32_t actGunHand(INVENTORY* inventory) {
+    return WEAPON::AsGun(inventory->InHand(0)) == nullptr && WEAPON::AsGun(inventory->InHand(1)) != nullptr ? 1 : 0;
+}
+
+GunInstance* actGun(INVENTORY* inventory) {
+    return WEAPON::AsGun(inventory->InHand(actGunHand(inventory)));
+}
+
 int32_t actAllowance() {
     return std::max<int32_t>(1, NPC_aiConstants()->shotAllowance);
 }
@@ -147,7 +158,7 @@ void actNoteShot(NPC_BRAIN* brain) {
     NPC_SHOT_TIMING& s = brain->shots;
     if (s.shotCount < actAllowance()) ++s.shotCount;
     // A long-burst weapon keeps its own count of twenty; the character's burst size is for the others.
-    const GunInstance* gun = WEAPON::AsGun(actInventory(c)->InHand(0));
+    const GunInstance* gun = actGun(actInventory(c));
     const bool longBurst = gun != nullptr && gun->Gun() != nullptr && gun->Gun()->weaponClass == NPC_BURST_WEAPON_CLASS;
     if (!longBurst && c->burstSize > 0.0f && static_cast<float>(s.burstCount) >= c->burstSize) s.burstCount = 0;
     ++s.burstCount;
@@ -164,17 +175,19 @@ int32_t actFire(CHARACTER* c, const VEC3& from, const VEC3& at) {
     request.shooter = (c->characterFlags & CHARACTER_FLAG_PLAYER) != 0 ? nullptr : c;
     request.shooterSide = c->side;
     request.infiniteAmmo = (inventory->flags & INVENTORY_FLAG_INFINITE_AMMO) != 0 ? 1 : 0;
-    request.handModel = inventory->handModels[0];
+    const int32_t hand = actGunHand(inventory);
+    request.handModel = inventory->handModels[hand];
     char note[48];
     std::snprintf(note, sizeof note, "NPC shot %s", c->name);
     GAME_noteCall(note);
-    return inventory->Fire(0, request);
+    return inventory->Fire(hand, request);
 }
 
 bool actBarrelBlocked(CHARACTER* c, INVENTORY* inventory) {
-    GunInstance* gun = WEAPON::AsGun(inventory->InHand(0));
-    if (gun == nullptr || inventory->handModels[0] == nullptr || c->animation == nullptr) return false;
-    gun->ComputeMuzzle(inventory->handModels[0]);
+    const int32_t hand = actGunHand(inventory);
+    GunInstance* gun = WEAPON::AsGun(inventory->InHand(hand));
+    if (gun == nullptr || inventory->handModels[hand] == nullptr || c->animation == nullptr) return false;
+    gun->ComputeMuzzle(inventory->handModels[hand]);
     VEC3 shoulder{};
     ANIM_getBoneWorldPos(c->animation, kActShoulderBone, &shoulder);
     const VEC3 d{gun->muzzle.x - shoulder.x, gun->muzzle.y - shoulder.y, gun->muzzle.z - shoulder.z};
@@ -207,9 +220,9 @@ int NPC_tryShoot(NPC_BRAIN* brain) {
     if (NPCS_fireSwitch == 0 || s.shotTimer > 0.0f) return NPC_SHOT_NOT_NOW;
     CHARACTER* c = brain->owner;
     INVENTORY* inventory = actInventory(c);
-    GunInstance* gun = WEAPON::AsGun(inventory->InHand(0));
+    GunInstance* gun = actGun(inventory);
     if (gun == nullptr || gun->Gun() == nullptr) return NPC_SHOT_NO_GUN;
-    if (inventory->IsReloading(0) != 0) return NPC_SHOT_NOT_NOW;
+    if (inventory->IsReloading(actGunHand(inventory)) != 0) return NPC_SHOT_NOT_NOW;
     if (gun->clip <= 0) return NPC_SHOT_PRIME;
     if (!actPlayerAlive()) return NPC_SHOT_PLAYER_DEAD;
     if (s.shotCount > 0) {
@@ -289,7 +302,7 @@ int32_t NPC_fireWeaponAt(CHARACTER* shooter, const VEC3& target) {
 }
 
 void NPC_primeWeapon(NPC_BRAIN* brain) {
-    GunInstance* gun = WEAPON::AsGun(actInventory(brain->owner)->InHand(0));
+    GunInstance* gun = actGun(actInventory(brain->owner));
     if (gun == nullptr || gun->Gun() == nullptr) return;
     gun->reserve = gun->Gun()->clipSize * gun->Gun()->clipCount;
     gun->SetReloadTimer(-1.0f);

@@ -19,6 +19,7 @@
 #include "game/camera/camera.h"
 #include "game/cells/cell.h"
 #include "game/characters/char_bones.h"
+#include "game/characters/character.h"
 #include "game/characters/chars_ini.h"
 #include "game/collision/character_motion.h"
 #include "game/core/bullet_type.h"
@@ -100,6 +101,11 @@ int playerHandBone(ENTITY* owner, int32_t bone, MATRIX* out) {
     if (auto* player = dynamic_cast<PLAYER*>(owner)) {
         if (player->anim.model.instance == nullptr) return 0;
         ANIM_getBoneWorldMatrix(&player->anim, bone, out);
+        return 1;
+    }
+    // An NPC's gun follows its hand too: its muzzle is where its shots and barrel test start.
+    if (auto* character = dynamic_cast<CHARACTER*>(owner); character != nullptr && character->animation != nullptr) {
+        ANIM_getBoneWorldMatrix(character->animation, bone, out);
         return 1;
     }
     return g_otherHandBone != nullptr ? g_otherHandBone(owner, bone, out) : 0;

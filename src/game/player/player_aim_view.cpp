@@ -30,8 +30,11 @@ const GunInstance* handOneGun(const PLAYER* player) {
 void setViewZoom(PLAYER* player, const float zoom[4], float f) {
     player->aimCameraOffset = VEC3{zoom[0] * f, zoom[1] * f, zoom[2] * f};
     const float fov0 = CAMERA_globalSettings()->fov;
+    // A gun whose type gives no zoom field of view (no zoom line) keeps the view's: closing the
+    // field of view towards 0 would draw nothing at all.
+    const float fov = zoom[3] > 0.0f ? zoom[3] : fov0;
     if (LM_Camera* engine = CAMERA_currentEngineCamera()) {
-        engine->fieldOfView = (fov0 - (fov0 - zoom[3]) * f) * CAMERA_DEGREES_TO_RADIANS;
+        engine->fieldOfView = (fov0 - (fov0 - fov) * f) * CAMERA_DEGREES_TO_RADIANS;
         engine->flags |= LM_CAMERA_DIRTY;
     }
 }

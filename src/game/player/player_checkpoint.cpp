@@ -12,6 +12,7 @@
 #include "game/cells/section.h"
 #include "game/core/call_trace.h"
 #include "game/core/game_state.h"
+#include "game/furniture/furniture.h"
 #include "game/player/player.h"
 #include "game/player/player_steps.h"
 #include "game/weapons/armoury.h"
@@ -84,7 +85,12 @@ int applyTo(PLAYER* player, uint32_t* record) {
             held->word = record[PLAYER_CHECKPOINT_CURRENT_FLAG];
         }
         PLAYER_noteStep("weapon selection");
+        // The recorded weapon comes back drawn, as it was held: a player placed by a saved game
+        // has no "weapon_start" of the set-up to draw it.
+        player->holstered = 0;
         PLAYER::ReArm(player);
+        if (FURNITURE* hand = inventory->handModels[1]) FURNITURE::SetOwner(hand, player, 1);
+        PLAYER::ChoosePoseSet(player, 0);
     }
     return 1;
 }

@@ -9,6 +9,7 @@
 #include "game/app/constants.h"
 #include "game/characters/char_bones.h"
 #include "game/core/bullet_type.h"
+#include "game/core/call_trace.h"
 #include "game/core/game_state.h"
 #include "game/core/hud_calls.h"
 #include "game/npc/npc_board.h"
@@ -71,7 +72,7 @@ void PLAYER::OnDamage(ENTITY* source, float, float damage) {
         HUD_flashDirection(VEC3{from.x - at.x, from.y - at.y, from.z - at.z});
     }
     if ((player->playerFlags & PLAYER_FLAG_IMMORTAL) != 0) return;
-    ApplyDamage(damage);
+    if (ApplyDamage(damage) != 0) GAME_noteCallf("PLAYER hit health %.0f", player->health);
     if (player->health <= 0.0f && (player->bodyFlags & 1u) != 0) {
         player->bodyFlags &= ~1u;
         player->health = std::min(player->health, 0.0f);
@@ -148,6 +149,8 @@ void PLAYER::OnHit(PLAYER* player, const VEC3& origin, const VEC3& point, const 
             PLAYER_blood(point, &normal, (RAND_next() & 3u) == 0 ? 0 : 1);
         }
         if (ApplyDamage(damage) != 0) {
+            // The call log shows each hit that cost health, with what is left.
+            GAME_noteCallf("PLAYER hit health %.0f", player->health);
             StartRumble(0, 1.0f, 1.0f / 30.0f, 0.0f);
             Die(1);
             if (player->health <= 0.0f) {

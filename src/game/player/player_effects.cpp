@@ -1,6 +1,7 @@
 #include "game/player/player_effects.h"
 
 #include "game/audio/game_audio.h"
+#include "game/core/call_trace.h"
 #include "game/effects/hit_effects.h"
 #include "game/effects/particles.h"
 #include "game/player/player.h"
@@ -25,6 +26,7 @@ void PLAYER_screenFade(uint32_t delayFrames, float length, int32_t kind) {
 
 void PLAYER_hitFlash(float strength) {
     PLAYER_noteStep("hit flash");
+    GAME_noteCall("PLAYER hit flash");
     FLASH_start(FLASH_nextSlot(), strength, 0.0f, 0.05f, 0.25f);
 }
 

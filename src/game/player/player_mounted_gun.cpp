@@ -97,6 +97,8 @@ VEC3 PLAYER_mountedMuzzle() {
 int PLAYER::MountGun(PLAYER* player, FURNITURE* gun) {
     if (player == nullptr || gun == nullptr || player->inventory == nullptr) return 0;
     if (player->throwPhase != 0 || player->meleeState == PLAYER_MELEE_RUNNING) return 0;
+    // Manned already: mounting again would raise the stand point by the crouch it already took.
+    if (player->mountedGun != 0) return 0;
     int32_t rounds = 0;
     const WeaponType* type = WORLDWEAPON_type(gun, &rounds);
     if (type == nullptr) return 0;
@@ -218,5 +220,9 @@ void PLAYER::LeaveState8(PLAYER* player) {
     player->gunTypeId = 0;
     PLAYER::SetMoveState(PLAYER_STATE_NORMAL);
     PLAYER::LatchButtons();
+    // The press that left the gun (the use and the take share a key) must not man it again.
+    player->useLatch = 0;
+    player->takeOffer = 0;
+    GAME_noteCall("PLAYER leaves the mounted gun");
     PLAYER_noteStep("PLAYER::LeaveState8");
 }

@@ -8,6 +8,7 @@
 #include "game/cells/cell.h"
 #include "game/characters/char_bones.h"
 #include "game/collision/world_query.h"
+#include "game/core/call_trace.h"
 #include "game/furniture/pickup.h"
 #include "game/objectives/objective.h"
 #include "game/player/player.h"
@@ -154,6 +155,7 @@ void collectBox(PLAYER* player) {
     player->nearItem = 1;
     player->nearEntity = best;
     PLAYER_playSound(player, "PICKUP");
+    GAME_noteCallf("PLAYER takes %s", best->name);
     FURNITURE_interact(best);
     if (event != 0) OBJECTIVE_raiseEvent(event);
     if (handAmmo) {

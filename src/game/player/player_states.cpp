@@ -7,6 +7,7 @@
 #include "game/camera/camera.h"
 #include "game/cells/cell.h"
 #include "game/collision/character_motion.h"
+#include "game/core/call_trace.h"
 #include "game/core/game_state.h"
 #include "game/entities/level_selection.h"
 #include "game/player/player.h"
@@ -95,6 +96,7 @@ void PLAYER::Die(int32_t variant) {
     PLAYER* player = GAME_getPlayer1();
     if (player == nullptr || player->health > 0.0f || player->stateWord == PLAYER_STATE_DEAD) return;
     PLAYER_noteStep("PLAYER::Die");
+    GAME_noteCall("PLAYER dies");
     playerDeathCommon(player);
     if (variant == 1) PLAYER_playSound(player, "FATAL");
     player->bodyFlags &= ~1u;
@@ -150,6 +152,9 @@ void PLAYER::DeadState(PLAYER* player, float dt) {
         return;
     }
     PLAYER_noteStep("respawn");
+    // The death's fade to black is taken out again as the level comes back, else every frame
+    // after the restart, the pause page's too, would stay black.
+    PLAYER_screenFade(0, 1.0f, 5);
     ResetInventory(player);
     ANIM_resetRoot(&player->anim);
     playerResetBase(player, PLAYER_ANIM_RESET_POSE, 0.0001f);

@@ -262,6 +262,13 @@ void ProfileScreen::update(float dt) {
             } else if (const LEVEL_ROW* row = LEVEL_findByHash(slot.block[PROFILE_WORD_LEVEL])) {
                 PROFILE_restoreSettings(slot.block);
                 LEVEL_start(row, std::clamp<int32_t>(static_cast<int32_t>(slot.block[kWordStartPoint]), 1, 0xFFFF));
+                // The saved checkpoint becomes the game's (the start emptied it), which the level
+                // start applies to player1 in place of the set-up's weapons (a saved state makes
+                // those ineffective): a loaded game keeps its weapons.
+                if (GAMEINST* instance = GAME_STATE.instance; instance != nullptr && instance->saveRecord != nullptr) {
+                    std::memcpy(instance->saveRecord, slot.block + PROFILE_WORD_CHECKPOINT,
+                                GAMEINST_SAVE_WORDS * sizeof(uint32_t));
+                }
                 if (FRONTEND_gameHooks().drawBlackScreen != nullptr) FRONTEND_gameHooks().drawBlackScreen();
                 LEVEL_FLAGS.fetch_or(LEVEL_FLAG_CHECKPOINT_RESTART, std::memory_order_acq_rel);
                 if (pip != nullptr) pip->finished = 1;

@@ -149,9 +149,12 @@ protected:
         game_app_test::g_callLog = nullptr;
         COLLISMATERIAL_free();
         CHARS_unloadAll();
+        if (armouryLoaded_) ARMOURY::Shutdown();
         GAME_STATE = GAME_STATE_RECORD{};
         WorldLevelFixture::TearDown();
     }
+
+    bool armouryLoaded_ = false;
 
     void writeLevel(const char* description) {
         // A level that places NPCs needs their models in the global chars.ini, which the game
@@ -161,6 +164,14 @@ protected:
                 writeHostFile(path, std::string(bytes.begin(), bytes.end()));
             }
             CHARS_load("places/global/", CHARS_GLOBAL_BANK);
+        }
+        // An NPC placed with a gun needs the gun's armoury record for its pose (the sample's guards
+        // carry the Beretta): the sample armoury, as the game reads it at start-up.
+        if (std::strstr(description, " weapon1=") != nullptr && ARMOURY::FindType(NAMEID("Beretta")) == nullptr) {
+            std::ifstream in(std::string(VANTREL_SOURCE_DIR) + "/data/global/inis/armoury.ini");
+            const std::string armoury((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            ARMOURY::LoadText(armoury.data(), armoury.size());
+            armouryLoaded_ = true;
         }
         std::vector<tools::LevelFile> files;
         std::string error;
@@ -559,7 +570,8 @@ TEST_F(LevelLoad, TheLogoScrollsByFrameTimeAndWraps) {
 }
 
 // The sample level's first room holds a pistol and a box of its clips, each a pickup whose
-// record is the sample armoury's of its name; the pistol's record hands out the Beretta.
+// record is the sample armoury's of its name; the pistol's record hands out the Beretta, the
+// box is an ammunition box of the Beretta's.
 TEST_F(LevelLoad, TheSampleLevelsPickupsFindTheirArmouryRecords) {
     std::ifstream in(std::string(VANTREL_SOURCE_DIR) + "/data/global/inis/armoury.ini");
     const std::string armoury((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -573,15 +585,20 @@ TEST_F(LevelLoad, TheSampleLevelsPickupsFindTheirArmouryRecords) {
     const struct {
         const char* name;
         const char* item;
-    } pickups[] = {{"pistol_pickup", "Beretta"}, {"ammo_pickup", "ammo_beretta"}};
+        int32_t kind;
+    } pickups[] = {{"pistol_pickup", "Beretta", BOX_KIND_GAME}, {"ammo_pickup", nullptr, BOX_KIND_AMMO}};
     for (const auto& p : pickups) {
         auto* pickup = static_cast<Pickup*>(ENTITY_MANAGER::FindByName(Pickup::Manager(), p.name));
         ASSERT_NE(pickup, nullptr) << p.name;
         EXPECT_EQ(pickup->cell, CELL::FindByName(NAMEID("entry"))) << p.name;
         ASSERT_NE(pickup->pickupType, nullptr) << p.name;
         EXPECT_EQ(pickup->pickupType, ARMOURY::FindBox(NAMEHASH_fromString(p.name))) << p.name;
-        EXPECT_EQ(pickup->pickupType->pickupId, NAMEHASH_fromString(p.item)) << p.name;
+        EXPECT_EQ(pickup->pickupType->kind, p.kind) << p.name;
+        if (p.item != nullptr) {
+            EXPECT_EQ(pickup->pickupType->pickupId, NAMEHASH_fromString(p.item)) << p.name;
+        }
     }
+    EXPECT_EQ(ARMOURY::FindBox(NAMEHASH_fromString("ammo_pickup"))->weaponId, NAMEID("Beretta"));
     EXPECT_NE(ARMOURY::FindType(NAMEID("Beretta")), nullptr);
     EXPECT_NE(ARMOURY::FindAmmoBox(NAMEID("ammo_beretta")), nullptr);
     // The weapons' models joined the level's furniture models.

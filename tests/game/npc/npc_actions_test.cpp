@@ -215,7 +215,12 @@ TEST_F(NpcActions, WithoutAGunOrWithAnEmptyClipItSaysSoAndADeadPlayerIsNotShot) 
     NPCS_fireSwitch = 0;
     EXPECT_EQ(decide(), NPC_SHOT_NOT_NOW);
     NPCS_fireSwitch = 1;
+    // Its first weapon, drawn in hand 1 by the placement, still fires with hand 0 empty; with
+    // both hands empty it has no gun.
     c->inventory.Holster(0);
+    ASSERT_NE(WEAPON::AsGun(c->inventory.InHand(1)), nullptr);
+    EXPECT_EQ(decide(), NPC_SHOT_FIRE);
+    c->inventory.Holster(1);
     EXPECT_EQ(decide(), NPC_SHOT_NO_GUN);
 }
 

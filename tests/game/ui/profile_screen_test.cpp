@@ -177,6 +177,12 @@ TEST_F(ProfilePage, ASavedSlotShowsItsLevelAndStartsItWithItsSettings) {
     EXPECT_FLOAT_EQ(CONTROLS::GetMouseSensitivity(), 0.5f);
     EXPECT_EQ(PROFILE_hasSavedState(), 1);
     EXPECT_EQ(PROFILE_enterScriptsSuppressed(), 1);
+    // The slot's checkpoint record becomes the game's, which the level start applies (the set-up's
+    // weapons being ineffective under a saved state): a loaded game keeps its weapons.
+    const tools::ProfileBlock annBlock = savedGame();
+    for (uint32_t word = 0; word < GAMEINST_SAVE_WORDS; ++word) {
+        EXPECT_EQ(instance.saveRecord[word], annBlock[PROFILE_WORD_CHECKPOINT + word]) << word;
+    }
     // The profile's checkpoint record goes to player1: its health, raised to half the start value.
     const CONSTANTS_RECORD savedConstants = CONSTANTS;
     CONSTANTS.healthInitial = 100.0f;
