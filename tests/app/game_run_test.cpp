@@ -1276,9 +1276,10 @@ TEST_F(SampleTreeRun, ThePistolFiredAtTheWallLeavesItsHoleAndTheImpactInTheLog) 
     ASSERT_NE(still, nullptr);
     int changed = 0, darker = 0, left = width, right = 0, top = height, bottom = 0;
     // The rows above player1's own figure: only the run that fires bends his arm towards the aim,
-    // and the cover marker he lays on the wall below the middle moves with the shot's kick.
+    // and the cover marker he lays on the wall below the middle moves with the shot's kick. The
+    // columns about the middle: the right-hand guard, armed now, hears the shot and stirs.
     for (int y = height / 8; y < height * 5 / 8; ++y) {
-        for (int x = width * 3 / 8; x < width * 7 / 8; ++x) {
+        for (int x = width * 3 / 8; x < width * 5 / 8; ++x) {
             const unsigned char* a = fired + (static_cast<size_t>(y) * width + x) * 3;
             const unsigned char* b = still + (static_cast<size_t>(y) * width + x) * 3;
             const int difference = (a[0] + a[1] + a[2]) - (b[0] + b[1] + b[2]);
@@ -2273,7 +2274,7 @@ SampleEndState sampleEndState(const std::string& output) {
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here.
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesTheirCorpsesAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "432f3edd7d47d27f";
+    constexpr const char* kGrenadeStateHash = "58a4d393c0ce57f0";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < 2; ++i) {
