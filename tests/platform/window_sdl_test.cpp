@@ -117,6 +117,38 @@ TEST(SdlBackend, AFullScreenWindowCoversTheDesktopWithTheFrameScaledBetweenBlack
     PLATFORM_shutdownBackend();
 }
 
+// A desktop pointer over the window is where the user points: the window's own client point of
+// it comes back through GetCursorPos and ScreenToClient, whatever frame and caption the record
+// counts around its client area and wherever the host placed the window.
+TEST(SdlBackend, APointerOverTheWindowLandsOnItsOwnClientPoint) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_TRUE(PLATFORM_selectBackend(PLATFORM_BACKEND_SDL));
+    HWND w = makeWindow(40, 40, 400, 300);
+    ShowWindow(w, SW_SHOWNORMAL);
+    SDL_Window* window = sdlWindowOf(w);
+    ASSERT_NE(window, nullptr);
+    SDL_SetWindowPosition(window, 240, 109);
+    PLATFORM_pollHost();
+
+    for (const POINT at : {POINT{123, 45}, POINT{0, 0}, POINT{399, 299}}) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = SDL_GetWindowID(window);
+        e.motion.x = at.x;
+        e.motion.y = at.y;
+        e.motion.xrel = 1;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+        PLATFORM_pollHost();
+        POINT cursor{-1, -1};
+        ASSERT_TRUE(GetCursorPos(&cursor));
+        ScreenToClient(w, &cursor);
+        EXPECT_EQ(cursor.x, at.x);
+        EXPECT_EQ(cursor.y, at.y);
+    }
+    DestroyWindow(w);
+    PLATFORM_shutdownBackend();
+}
+
 TEST(SdlBackend, FallsBackToHeadlessWhenSdlCannotStart) {
     setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
     ::testing::internal::CaptureStderr();

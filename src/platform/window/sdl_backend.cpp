@@ -335,10 +335,12 @@ void handle(const SDL_Event& e) {
         case SDL_MOUSEMOTION:
             if (SDL_GetRelativeMouseMode()) {
                 PLATFORM_hostMouseMotion(e.motion.xrel, e.motion.yrel, nullptr);
-            } else if (SDL_Window* window = SDL_GetWindowFromID(e.motion.windowID)) {
-                int x = 0, y = 0;
-                SDL_GetWindowPosition(window, &x, &y);
-                const POINT cursor{x + e.motion.x, y + e.motion.y};
+            } else if (HWND window = windowOfId(e.motion.windowID)) {
+                // SDL gives the point in the window's client area; the screen point is the one
+                // our window record's client rectangle gives back, so that ScreenToClient finds
+                // the same client point (SDL's window position counts no frame or caption).
+                POINT cursor{e.motion.x, e.motion.y};
+                ClientToScreen(window, &cursor);
                 PLATFORM_hostMouseMotion(e.motion.xrel, e.motion.yrel, &cursor);
             }
             break;
