@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/dinput/dinput_keys.h"
+#include "platform/window/window.h"
 #include "platform/window/window_host.h"
 
 #if __has_include("platform/kernel/message_box.h")
