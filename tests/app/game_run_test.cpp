@@ -2376,23 +2376,24 @@ namespace {
 // in the call log with what is left, falling to 0 and the death. The death delay over, the level
 // loads again from the checkpoint, and its picture is there again, not the death's black. A second
 // run ends in the same state.
-TEST_F(SampleTreeRun, ThePatrollerShootsPlayer1DeadAndTheLevelComesBackAtTheCheckpoint) {
+TEST_F(SampleTreeRun, ThePlayThroughFromTheFrontEndIsShotDeadComesBackAndEndsTheLevelAtTheStoresExit) {
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "play_through.txt", base_ / "play.txt");
     std::string outputs[2];
     for (int i = 0; i < 2; ++i) {
         const std::string name = "run" + std::to_string(i);
         fs::create_directory(base_ / ("user" + std::to_string(i)));
         ASSERT_EQ(runAs(name, "user" + std::to_string(i),
-                        "data=tree level=places/sample/s01 frames=900 inputscript=play.txt calllog=" + name +
-                            "-calls.txt screenshot=" + name + ".png" + kSmallWindow,
+                        "data=tree frames=1312 inputscript=play.txt calllog=" + name + "-calls.txt" + kSmallWindow,
                         &outputs[i]),
                   0)
             << outputs[i];
     }
     const std::vector<std::string> names = readSampleCallLog(base_ / "run0-calls.txt");
     auto at = names.begin();
-    for (const char* step :
-         {"PLAYER takes ammo_pickup", "NPC shot patroller", "PLAYER dies", "LEVEL::Load", "place player1"}) {
+    for (const char* step : {"Main", "LevelSelect", "place player1", "PLAYER takes ammo_pickup", "PLAYER::FireHand",
+                             "NPC shot patroller", "PLAYER dies", "LEVEL::Load", "place player1",
+                             "SCRIPT command yard_gate_entered", "SCRIPT command yard_reached",
+                             "SCRIPT command level_exit_reached", "LEVEL::Unload", "LEVEL_start next"}) {
         at = std::find(at, names.end(), step);
         ASSERT_NE(at, names.end()) << step << " missing or out of turn";
     }
@@ -2405,10 +2406,15 @@ TEST_F(SampleTreeRun, ThePatrollerShootsPlayer1DeadAndTheLevelComesBackAtTheChec
     EXPECT_EQ(health.back(), 0);
     EXPECT_GT(health.front(), 0);
     EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER dies"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "SCRIPT command yard_reached"), 1);
 
-    // The frame after the restart shows the level: its interior points are far from black.
+    // The level select with its start row chosen (the script's first F12).
+    const fs::path shots = base_ / "user0" / "SCREENSHOT";
+    expectSampleUiText(shots / "screen_0000.bmp", "LevelSelect", "level", 0xFFF03232u);
+    // The frame after the restart (its second) shows the level: its interior points are far from
+    // black.
     int width = 0, height = 0, channels = 0;
-    unsigned char* pixels = stbi_load((base_ / "run0.png").c_str(), &width, &height, &channels, 3);
+    unsigned char* pixels = stbi_load((shots / "screen_0001.bmp").c_str(), &width, &height, &channels, 3);
     ASSERT_NE(pixels, nullptr);
     int lit = 0;
     for (int y = 1; y < 8; ++y) {
@@ -2420,10 +2426,14 @@ TEST_F(SampleTreeRun, ThePatrollerShootsPlayer1DeadAndTheLevelComesBackAtTheChec
     stbi_image_free(pixels);
     EXPECT_GE(lit, 40) << "of 49 points";
 
+    // Starting the table's next row records it as the furthest level started (0-based).
+    std::ifstream registry(base_ / "user0" / "registry.ini");
+    const std::string text((std::istreambuf_iterator<char>(registry)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\"Levels\"=dword:00000001"), std::string::npos) << text;
+
     const SampleEndState first = sampleEndState(outputs[0]);
     EXPECT_EQ(first.npcs, 4);
     EXPECT_EQ(sampleEndState(outputs[1]).hash, first.hash);
-    EXPECT_NE(outputs[0].find("player 0.000 0.000 0.000"), std::string::npos) << "back at the start";
 }
 
 }  // namespace
