@@ -2371,32 +2371,38 @@ TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYards
 
 namespace {
 
-// The play-through script of data/input: player1 walks over the ammunition box (taken: the call
-// log names it), past the patroller, who sees him, shoots and closes in: each blow that costs health is
-// in the call log with what is left, falling to 0 and the death. The death delay over, the level
-// loads again from the checkpoint, and its picture is there again, not the death's black. A second
-// run ends in the same state.
-TEST_F(SampleTreeRun, ThePlayThroughFromTheFrontEndIsShotDeadComesBackAndEndsTheLevelAtTheStoresExit) {
+// The play-through script of data/input, from the front end by keys alone: the level select starts
+// the level; player1 walks over the ammunition box (taken: the call log names it, the rounds rise),
+// shoots the patroller dead with a head shot and is struck dead: each blow that costs health is in
+// the call log with what is left, falling to 0 and the death, and the HUD's bar shows it. The death
+// delay over, the level loads again from the checkpoint, and its picture is there again, not the
+// death's black. The yard's gate completes its objective, the store's exit ends the level and the
+// table's next row is started and stored as the furthest level. A second run ends in the same state.
+TEST_F(SampleTreeRun, ThePlayThroughFromTheFrontEndTakesAmmoKillsIsKilledComesBackAndEndsTheLevel) {
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "play_through.txt", base_ / "play.txt");
     std::string outputs[2];
     for (int i = 0; i < 2; ++i) {
         const std::string name = "run" + std::to_string(i);
         fs::create_directory(base_ / ("user" + std::to_string(i)));
         ASSERT_EQ(runAs(name, "user" + std::to_string(i),
-                        "data=tree frames=1312 inputscript=play.txt calllog=" + name + "-calls.txt" + kSmallWindow,
+                        "data=tree frames=1303 inputscript=play.txt calllog=" + name + "-calls.txt" + kSmallWindow,
                         &outputs[i]),
                   0)
             << outputs[i];
     }
     const std::vector<std::string> names = readSampleCallLog(base_ / "run0-calls.txt");
     auto at = names.begin();
-    for (const char* step : {"Main", "LevelSelect", "place player1", "PLAYER takes ammo_pickup", "PLAYER::FireHand",
-                             "NPC shot patroller", "PLAYER dies", "LEVEL::Load", "place player1",
-                             "SCRIPT command yard_gate_entered", "SCRIPT command yard_reached",
-                             "SCRIPT command level_exit_reached", "LEVEL::Unload", "LEVEL_start next"}) {
+    for (const char* step :
+         {"Main", "LevelSelect", "place player1", "PLAYER takes ammo_pickup", "PLAYER::FireHand", "CHAR_kill patroller",
+          "PLAYER dies", "LEVEL::Load", "place player1", "SCRIPT command yard_gate_entered",
+          "SCRIPT command yard_reached", "SCRIPT command level_exit_reached", "LEVEL::Unload", "LEVEL_start next"}) {
         at = std::find(at, names.end(), step);
         ASSERT_NE(at, names.end()) << step << " missing or out of turn";
     }
+    const std::vector<SampleHit> hits = sampleHitsOn(names, "patroller");
+    ASSERT_FALSE(hits.empty());
+    EXPECT_EQ(hits.back().part, 10) << "the head";
+    EXPECT_LT(hits.back().health, 0.0f);
     std::vector<int> health;
     for (const std::string& name : names) {
         if (name.rfind("PLAYER hit health ", 0) == 0) health.push_back(std::stoi(name.substr(18)));
@@ -2408,13 +2414,27 @@ TEST_F(SampleTreeRun, ThePlayThroughFromTheFrontEndIsShotDeadComesBackAndEndsThe
     EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER dies"), 1);
     EXPECT_EQ(std::count(names.begin(), names.end(), "SCRIPT command yard_reached"), 1);
 
-    // The level select with its start row chosen (the script's first F12).
+    // The script's pictures: the level select with its start row chosen, the level after the box,
+    // the frame of the first hit, the level come back after the restart.
     const fs::path shots = base_ / "user0" / "SCREENSHOT";
     expectSampleUiText(shots / "screen_0000.bmp", "LevelSelect", "level", 0xFFF03232u);
-    // The frame after the restart (its second) shows the level: its interior points are far from
-    // black.
+    // The health bar (x 12-137, y 268-285 of the 400 x 300 window) is red to its right end before
+    // the hit and half empty on it.
+    auto healthBarEndIsRed = [](const fs::path& picture) {
+        int width = 0, height = 0, channels = 0;
+        unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 3);
+        EXPECT_NE(pixels, nullptr) << picture;
+        if (pixels == nullptr) return false;
+        const unsigned char* p = pixels + (static_cast<size_t>(276) * width + 120) * 3;
+        const bool red = p[0] > 150 && p[1] < 80 && p[2] < 80;
+        stbi_image_free(pixels);
+        return red;
+    };
+    EXPECT_TRUE(healthBarEndIsRed(shots / "screen_0001.bmp"));
+    EXPECT_FALSE(healthBarEndIsRed(shots / "screen_0002.bmp"));
+    // The frame after the restart shows the level: its interior points are far from black.
     int width = 0, height = 0, channels = 0;
-    unsigned char* pixels = stbi_load((shots / "screen_0001.bmp").c_str(), &width, &height, &channels, 3);
+    unsigned char* pixels = stbi_load((shots / "screen_0003.bmp").c_str(), &width, &height, &channels, 3);
     ASSERT_NE(pixels, nullptr);
     int lit = 0;
     for (int y = 1; y < 8; ++y) {
