@@ -2377,7 +2377,8 @@ namespace {
 // the call log with what is left, falling to 0 and the death, and the HUD's bar shows it. The death
 // delay over, the level loads again from the checkpoint, and its picture is there again, not the
 // death's black. The yard's gate completes its objective, the store's exit ends the level and the
-// table's next row is started and stored as the furthest level. A second run ends in the same state.
+// table's next row is started (stored as the furthest level) and seen. A second run ends in the
+// same state.
 TEST_F(SampleTreeRun, ThePlayThroughFromTheFrontEndTakesAmmoKillsIsKilledComesBackAndEndsTheLevel) {
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "play_through.txt", base_ / "play.txt");
     std::string outputs[2];
@@ -2385,7 +2386,7 @@ TEST_F(SampleTreeRun, ThePlayThroughFromTheFrontEndTakesAmmoKillsIsKilledComesBa
         const std::string name = "run" + std::to_string(i);
         fs::create_directory(base_ / ("user" + std::to_string(i)));
         ASSERT_EQ(runAs(name, "user" + std::to_string(i),
-                        "data=tree frames=1303 inputscript=play.txt calllog=" + name + "-calls.txt" + kSmallWindow,
+                        "data=tree frames=1326 inputscript=play.txt calllog=" + name + "-calls.txt" + kSmallWindow,
                         &outputs[i]),
                   0)
             << outputs[i];
@@ -2395,7 +2396,8 @@ TEST_F(SampleTreeRun, ThePlayThroughFromTheFrontEndTakesAmmoKillsIsKilledComesBa
     for (const char* step :
          {"Main", "LevelSelect", "place player1", "PLAYER takes ammo_pickup", "PLAYER::FireHand", "CHAR_kill patroller",
           "PLAYER dies", "LEVEL::Load", "place player1", "SCRIPT command yard_gate_entered",
-          "SCRIPT command yard_reached", "SCRIPT command level_exit_reached", "LEVEL::Unload", "LEVEL_start next"}) {
+          "SCRIPT command yard_reached", "SCRIPT command level_exit_reached", "LEVEL::Unload", "LEVEL_start next",
+          "LEVEL::Load", "place player1"}) {
         at = std::find(at, names.end(), step);
         ASSERT_NE(at, names.end()) << step << " missing or out of turn";
     }
@@ -2432,19 +2434,24 @@ TEST_F(SampleTreeRun, ThePlayThroughFromTheFrontEndTakesAmmoKillsIsKilledComesBa
     };
     EXPECT_TRUE(healthBarEndIsRed(shots / "screen_0001.bmp"));
     EXPECT_FALSE(healthBarEndIsRed(shots / "screen_0002.bmp"));
-    // The frame after the restart shows the level: its interior points are far from black.
-    int width = 0, height = 0, channels = 0;
-    unsigned char* pixels = stbi_load((shots / "screen_0003.bmp").c_str(), &width, &height, &channels, 3);
-    ASSERT_NE(pixels, nullptr);
-    int lit = 0;
-    for (int y = 1; y < 8; ++y) {
-        for (int x = 1; x < 8; ++x) {
-            const unsigned char* p = pixels + (static_cast<size_t>(y * height / 8) * width + x * width / 8) * 3;
-            if (p[0] + p[1] + p[2] > 90) ++lit;
+    // The frame after the restart and the next level show a level: interior points far from black.
+    auto litPoints = [](const fs::path& picture) {
+        int width = 0, height = 0, channels = 0;
+        unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 3);
+        EXPECT_NE(pixels, nullptr) << picture;
+        if (pixels == nullptr) return 0;
+        int lit = 0;
+        for (int y = 1; y < 8; ++y) {
+            for (int x = 1; x < 8; ++x) {
+                const unsigned char* p = pixels + (static_cast<size_t>(y * height / 8) * width + x * width / 8) * 3;
+                if (p[0] + p[1] + p[2] > 90) ++lit;
+            }
         }
-    }
-    stbi_image_free(pixels);
-    EXPECT_GE(lit, 40) << "of 49 points";
+        stbi_image_free(pixels);
+        return lit;
+    };
+    EXPECT_GE(litPoints(shots / "screen_0003.bmp"), 40) << "of 49 points";
+    EXPECT_GE(litPoints(shots / "screen_0004.bmp"), 40) << "of 49 points";
 
     // Starting the table's next row records it as the furthest level started (0-based).
     std::ifstream registry(base_ / "user0" / "registry.ini");
@@ -2454,6 +2461,7 @@ TEST_F(SampleTreeRun, ThePlayThroughFromTheFrontEndTakesAmmoKillsIsKilledComesBa
     const SampleEndState first = sampleEndState(outputs[0]);
     EXPECT_EQ(first.npcs, 4);
     EXPECT_EQ(sampleEndState(outputs[1]).hash, first.hash);
+    EXPECT_NE(outputs[0].find("player 0.000 0.000 0.000"), std::string::npos) << "at the next level's start";
 }
 
 }  // namespace
