@@ -13,8 +13,9 @@
 #                 the modifiers' vertex shaders, each under "vertex shaders" in its archive;
 #                 their pixel shaders are in DUVU.MFS under "global/pixel shaders"
 #   places/sample/s01  a level of five cells in three sections, loose on disk, with its audio.ini;
-#                 the same level as places/cemetery/m01 (the front end's background) and
-#                 places/gas/m02 (the level table's first row)
+#                 the same level as places/cemetery/m01 (the front end's background),
+#                 places/gas/m02 (the level table's first row) and places/vietnam/m19 (its
+#                 second, which the first's end starts)
 #   AUDIO/        the sound banks the game audio loads at start-up (GLOBAL_EFFECTS: the door
 #                 and the crates' impacts; STREAMS: the car's engine loops and the wind;
 #                 MUSICBANK: the slow-motion sounds; SPEECH: the sample level's voice-over), tones
@@ -168,9 +169,10 @@ cp -r "$audio" "$out/AUDIO"
 rm -f "$out/DUVU.MFS" "$out/KVT.MFS" "$out/global/vertex shaders skinning.mfs" "$out/global/vertex shaders projrcvr.mfs"
 mkdir -p "$out/global"
 # The sample level, loose on disk: vantrel level=places/sample/s01. The same level is also the
-# front end's background level (the level table's "m01" folder) and the first level of the
-# table (row 0, "m02"), so that the main menu and the level select start real rows.
-for folder in sample/s01 cemetery/m01 gas/m02; do
+# front end's background level (the level table's "m01" folder), the first level of the
+# table (row 0, "m02") and its second (row 1, "m19"), so that the main menu and the level
+# select start real rows and the end of the first starts a level that is there.
+for folder in sample/s01 cemetery/m01 gas/m02 vietnam/m19; do
   rm -rf "$out/places/$folder"
   "$tool" level --sample "$out/places/$folder"
 done

@@ -2371,20 +2371,22 @@ TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYards
 
 namespace {
 
-// The play-through script of data/input: player1 walks over the ammunition box (taken: the call
-// log names it), past the patroller, who sees him, shoots and closes in: each blow that costs health is
-// in the call log with what is left, falling to 0 and the death. The death delay over, the level
-// loads again from the checkpoint, and its picture is there again, not the death's black. A second
-// run ends in the same state.
-TEST_F(SampleTreeRun, ThePatrollerShootsPlayer1DeadAndTheLevelComesBackAtTheCheckpoint) {
+// The play-through script of data/input, from the front end by keys alone: the level select starts
+// the level; player1 walks over the ammunition box (taken: the call log names it, the rounds rise),
+// shoots the patroller dead with a head shot and is struck dead: each blow that costs health is in
+// the call log with what is left, falling to 0 and the death, and the HUD's bar shows it. The death
+// delay over, the level loads again from the checkpoint, and its picture is there again, not the
+// death's black. The yard's gate completes its objective, the store's exit ends the level and the
+// table's next row is started (stored as the furthest level) and seen. A second run ends in the
+// same state.
+TEST_F(SampleTreeRun, ThePlayThroughFromTheFrontEndTakesAmmoKillsIsKilledComesBackAndEndsTheLevel) {
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "play_through.txt", base_ / "play.txt");
     std::string outputs[2];
     for (int i = 0; i < 2; ++i) {
         const std::string name = "run" + std::to_string(i);
         fs::create_directory(base_ / ("user" + std::to_string(i)));
         ASSERT_EQ(runAs(name, "user" + std::to_string(i),
-                        "data=tree level=places/sample/s01 frames=900 inputscript=play.txt calllog=" + name +
-                            "-calls.txt screenshot=" + name + ".png" + kSmallWindow,
+                        "data=tree frames=1326 inputscript=play.txt calllog=" + name + "-calls.txt" + kSmallWindow,
                         &outputs[i]),
                   0)
             << outputs[i];
@@ -2392,10 +2394,17 @@ TEST_F(SampleTreeRun, ThePatrollerShootsPlayer1DeadAndTheLevelComesBackAtTheChec
     const std::vector<std::string> names = readSampleCallLog(base_ / "run0-calls.txt");
     auto at = names.begin();
     for (const char* step :
-         {"PLAYER takes ammo_pickup", "NPC shot patroller", "PLAYER dies", "LEVEL::Load", "place player1"}) {
+         {"Main", "LevelSelect", "place player1", "PLAYER takes ammo_pickup", "PLAYER::FireHand", "CHAR_kill patroller",
+          "PLAYER dies", "LEVEL::Load", "place player1", "SCRIPT command yard_gate_entered",
+          "SCRIPT command yard_reached", "SCRIPT command level_exit_reached", "LEVEL::Unload", "LEVEL_start next",
+          "LEVEL::Load", "place player1"}) {
         at = std::find(at, names.end(), step);
         ASSERT_NE(at, names.end()) << step << " missing or out of turn";
     }
+    const std::vector<SampleHit> hits = sampleHitsOn(names, "patroller");
+    ASSERT_FALSE(hits.empty());
+    EXPECT_EQ(hits.back().part, 10) << "the head";
+    EXPECT_LT(hits.back().health, 0.0f);
     std::vector<int> health;
     for (const std::string& name : names) {
         if (name.rfind("PLAYER hit health ", 0) == 0) health.push_back(std::stoi(name.substr(18)));
@@ -2405,25 +2414,54 @@ TEST_F(SampleTreeRun, ThePatrollerShootsPlayer1DeadAndTheLevelComesBackAtTheChec
     EXPECT_EQ(health.back(), 0);
     EXPECT_GT(health.front(), 0);
     EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER dies"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "SCRIPT command yard_reached"), 1);
 
-    // The frame after the restart shows the level: its interior points are far from black.
-    int width = 0, height = 0, channels = 0;
-    unsigned char* pixels = stbi_load((base_ / "run0.png").c_str(), &width, &height, &channels, 3);
-    ASSERT_NE(pixels, nullptr);
-    int lit = 0;
-    for (int y = 1; y < 8; ++y) {
-        for (int x = 1; x < 8; ++x) {
-            const unsigned char* p = pixels + (static_cast<size_t>(y * height / 8) * width + x * width / 8) * 3;
-            if (p[0] + p[1] + p[2] > 90) ++lit;
+    // The script's pictures: the level select with its start row chosen, the level after the box,
+    // the frame of the first hit, the level come back after the restart.
+    const fs::path shots = base_ / "user0" / "SCREENSHOT";
+    expectSampleUiText(shots / "screen_0000.bmp", "LevelSelect", "level", 0xFFF03232u);
+    // The health bar (x 12-137, y 268-285 of the 400 x 300 window) is red to its right end before
+    // the hit and half empty on it.
+    auto healthBarEndIsRed = [](const fs::path& picture) {
+        int width = 0, height = 0, channels = 0;
+        unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 3);
+        EXPECT_NE(pixels, nullptr) << picture;
+        if (pixels == nullptr) return false;
+        const unsigned char* p = pixels + (static_cast<size_t>(276) * width + 120) * 3;
+        const bool red = p[0] > 150 && p[1] < 80 && p[2] < 80;
+        stbi_image_free(pixels);
+        return red;
+    };
+    EXPECT_TRUE(healthBarEndIsRed(shots / "screen_0001.bmp"));
+    EXPECT_FALSE(healthBarEndIsRed(shots / "screen_0002.bmp"));
+    // The frame after the restart and the next level show a level: interior points far from black.
+    auto litPoints = [](const fs::path& picture) {
+        int width = 0, height = 0, channels = 0;
+        unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 3);
+        EXPECT_NE(pixels, nullptr) << picture;
+        if (pixels == nullptr) return 0;
+        int lit = 0;
+        for (int y = 1; y < 8; ++y) {
+            for (int x = 1; x < 8; ++x) {
+                const unsigned char* p = pixels + (static_cast<size_t>(y * height / 8) * width + x * width / 8) * 3;
+                if (p[0] + p[1] + p[2] > 90) ++lit;
+            }
         }
-    }
-    stbi_image_free(pixels);
-    EXPECT_GE(lit, 40) << "of 49 points";
+        stbi_image_free(pixels);
+        return lit;
+    };
+    EXPECT_GE(litPoints(shots / "screen_0003.bmp"), 40) << "of 49 points";
+    EXPECT_GE(litPoints(shots / "screen_0004.bmp"), 40) << "of 49 points";
+
+    // Starting the table's next row records it as the furthest level started (0-based).
+    std::ifstream registry(base_ / "user0" / "registry.ini");
+    const std::string text((std::istreambuf_iterator<char>(registry)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\"Levels\"=dword:00000001"), std::string::npos) << text;
 
     const SampleEndState first = sampleEndState(outputs[0]);
     EXPECT_EQ(first.npcs, 4);
     EXPECT_EQ(sampleEndState(outputs[1]).hash, first.hash);
-    EXPECT_NE(outputs[0].find("player 0.000 0.000 0.000"), std::string::npos) << "back at the start";
+    EXPECT_NE(outputs[0].find("player 0.000 0.000 0.000"), std::string::npos) << "at the next level's start";
 }
 
 }  // namespace
