@@ -2337,7 +2337,6 @@ TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesTheirCorpsesAnd
     EXPECT_EQ(first.hash, kGrenadeStateHash);
 }
 
-
 // The HUD's grenade count (data/input/grenade_count.txt): beside the rounds, the held item's frame
 // and picture show with the count of the grenades player1 carries, and the count changes when G
 // throws one. The same count's pictures for 3 and 2 differ in their strokes.
