@@ -537,6 +537,23 @@ void expectSampleHudCount(const fs::path& png) {
     stbi_image_free(pixels);
 }
 
+// The white glyph pixels of a HUD count's text box, row by row (true where a stroke is).
+std::vector<bool> sampleHudCountStrokes(const fs::path& png, const tools::SampleUiBox& box) {
+    std::vector<bool> strokes;
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(png.c_str(), &width, &height, &channels, 3);
+    EXPECT_NE(pixels, nullptr) << png;
+    if (pixels == nullptr) return strokes;
+    for (int y = box.y * height / 480; y < (box.y + box.height) * height / 480; ++y) {
+        for (int x = box.x * width / 640; x < (box.x + box.width) * width / 640; ++x) {
+            const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+            strokes.push_back(p[0] > 200 && p[1] > 200 && p[2] > 200);
+        }
+    }
+    stbi_image_free(pixels);
+    return strokes;
+}
+
 // The rooms have no ceilings: above the first room's far wall, and above the hall's seen through
 // the doorway, the level's sky shows in its colour (4A78B4) where the clear colour would.
 TEST_F(SampleTreeRun, TheSkyShowsAboveTheFarWalls) {
@@ -2274,7 +2291,7 @@ SampleEndState sampleEndState(const std::string& output) {
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here.
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesTheirCorpsesAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "58a4d393c0ce57f0";
+    constexpr const char* kGrenadeStateHash = "eba761d5e1c35cdf";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < 2; ++i) {
@@ -2320,6 +2337,33 @@ TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesTheirCorpsesAnd
     EXPECT_EQ(first.hash, kGrenadeStateHash);
 }
 
+// The HUD's grenade count (data/input/grenade_count.txt): beside the rounds, the held item's frame
+// and picture show with the count of the grenades player1 carries, and the count changes when G
+// throws one. The same count's pictures for 3 and 2 differ in their strokes.
+TEST_F(SampleTreeRun, TheHudShowsTheGrenadeCountAndItDropsWhenOneIsThrown) {
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_count.txt", base_ / "count.txt");
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=150 inputscript=count.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const fs::path before = base_ / "user" / "SCREENSHOT" / "screen_0000.bmp";
+    const fs::path after = base_ / "user" / "SCREENSHOT" / "screen_0001.bmp";
+    for (const fs::path& picture : {before, after}) {
+        expectSampleUiBox(picture, "HUD", "item", true);
+        expectSampleHudCount(picture);
+    }
+    const std::vector<bool> three = sampleHudCountStrokes(before, tools::SAMPLE_HUD_ITEM_COUNT);
+    const std::vector<bool> two = sampleHudCountStrokes(after, tools::SAMPLE_HUD_ITEM_COUNT);
+    ASSERT_EQ(three.size(), two.size());
+    EXPECT_GT(std::count(three.begin(), three.end(), true), 10) << "the count before the throw";
+    EXPECT_GT(std::count(two.begin(), two.end(), true), 10) << "the count after the throw";
+    EXPECT_NE(three, two) << "the count changes with the throw";
+    // The throw happened between the two pictures: the grenade goes off later.
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER throws Grenade, 2 left"), 1);
+}
 }  // namespace
 
 namespace {

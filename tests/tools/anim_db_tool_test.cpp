@@ -110,7 +110,7 @@ TEST_F(AnimDbTool, BadListsAreRefusedWithTheirLine) {
         {"fill\n", "expected fill <count>"},
         {"pose x\n", "expected pose <name> <one|both>"},
         {"pose x three\n", "expected pose <name> <one|both>"},
-        {"stance x\n", "expected anim, walk, pose, placeholder or fill"},
+        {"stance x\n", "expected anim, walk, pose, blow, placeholder or fill"},
     };
     for (const auto& c : cases) {
         write("bad.txt", c.list);
@@ -130,10 +130,11 @@ TEST(AnimDbSampleList, TheGlobalListHoldsTheNumberedAnimationsTheGamePlays) {
     ASSERT_TRUE(tools::parseAnimDbList(text, folder, &entries, &error)) << error;
     ASSERT_GE(entries.size(), 440u);
     // The idles and the player's stance tables (33-44, 168-171, 173-220 and the standing start),
-    // the cover animations' numbers, the bare-handed blows and door moves, and the NPCs' walks.
+    // the cover animations' numbers, the blows (bare-handed and with a gun) and door moves, and the
+    // NPCs' walks.
     const std::set<size_t> cover{45, 46, 47, 48, 49, 50, 51, 52, 61, 63,  75,  76,  77, 78,
                                  80, 82, 84, 86, 87, 89, 92, 94, 99, 101, 153, 154, 155};
-    const std::set<size_t> blows{158, 159, 166, 167};
+    const std::set<size_t> blows{158, 159, 160, 161, 166, 167};
     for (size_t i = 0; i < entries.size(); ++i) {
         const bool generated = (i >= 33 && i <= 44) || (i >= 168 && i <= 220 && i != 172) || i == 244 ||
                                (i >= 223 && i <= 228) || (i >= 251 && i <= 256) || cover.count(i) != 0 ||
@@ -143,6 +144,15 @@ TEST(AnimDbSampleList, TheGlobalListHoldsTheNumberedAnimationsTheGamePlays) {
     EXPECT_EQ(entries[155].flags & 0x2u, 0x2u) << "the hold against the wall loops";
     EXPECT_EQ(entries[154].flags & 0x2u, 0u) << "settling at the wall plays once";
     EXPECT_EQ(entries[166].flags & 0x2u, 0u) << "a door kick plays once, so that the blow ends";
+    // The blows are the generated blow, whose hit window opens (event 0x20) and closes again
+    // (event 0x40) inside the animation: without it no blow can land.
+    const tools::AniDescription blow = tools::blowAni();
+    ASSERT_EQ(blow.events.size(), 2u);
+    EXPECT_EQ(blow.events[0].bits, 0x20u);
+    EXPECT_EQ(blow.events[1].bits, 0x40u);
+    EXPECT_LT(blow.events[0].time, blow.events[1].time);
+    EXPECT_LT(blow.events[1].time, blow.length);
+    for (size_t i : {158u, 159u, 160u, 161u}) EXPECT_EQ(entries[i].animation, tools::writeAni(blow)) << i;
     EXPECT_EQ(entries[244].flags & 0x30u, 0x10u) << "the standing start is held as a pose";
     EXPECT_EQ(entries[35].flags & 0x30u, 0x10u) << "the idle stands";
     EXPECT_EQ(entries[173].flags & 0x2u, 0x2u) << "walking loops";

@@ -390,6 +390,28 @@ AniDescription weaponPoseAni(bool bothArms) {
     return d;
 }
 
+AniDescription blowAni() {
+    // The right upper arm's forward angle (degrees about x) by frame.
+    static const float keys[][2] = {{0, 0}, {8, -90}, {20, -90}, {29, 0}};
+    constexpr int kRightUpperArm = 11;
+    AniDescription d = walkCycleAni();
+    d.length = 30.0f;
+    d.hasRootOffset = false;
+    d.events = {{8.0f, 0x20}, {20.0f, 0x40}};
+    for (size_t i = 0; i < d.bones.size(); ++i) {
+        AniBone& bone = d.bones[i];
+        bone.positions = {{0.0f, {bone.positions.front().v[0], 0.0f, bone.positions.front().v[2]}}};
+        bone.rotations = {{0.0f, {0, 0, 0, 1}}};
+        if (i != kRightUpperArm) continue;
+        bone.rotations.clear();
+        for (const auto& key : keys) {
+            const float half = 0.5f * key[1] * 3.14159265f / 180.0f;
+            bone.rotations.push_back({key[0], {std::sin(half), 0.0f, 0.0f, std::cos(half)}});
+        }
+    }
+    return d;
+}
+
 std::vector<std::pair<std::string, std::vector<uint8_t>>> aniFuzzSeeds() {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds;
     AniDescription walk = walkCycleAni();

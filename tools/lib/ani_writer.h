@@ -83,6 +83,11 @@ AniDescription walkCycleAni(float strideX = 0.0f, float strideY = 1.4f);
 // up through the reload windows (the frame windows of the one-handed and dual weapon sets).
 AniDescription weaponPoseAni(bool bothArms);
 
+// A blow on the walk's skeleton, standing still, 30 frames: the right arm swings forward from
+// rest to straight ahead by frame 10, holds there to frame 20 and drops back by the end. The hit
+// window opens (event 0x20) when the arm is out and closes (event 0x40) as it comes back.
+AniDescription blowAni();
+
 // Seed images for the parser's fuzz target.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> aniFuzzSeeds();
 

@@ -114,6 +114,10 @@ const SampleUiBox SAMPLE_UI_BOXES[] = {
     // The slow-motion bar ("killrack") over the health bar: empty until kills fill it.
     {"HUD", "killrack", 20, 404, 200, 16, 0xFFF86408u},
     {"HUD", "clipsframe", 536, 426, 88, 32, 0xFF303030u},
+    // The held item (the grenades beside the guns): its frame and picture left of the rounds'
+    // frame; its count is a text over the frame's right part.
+    {"HUD", "itemframe", 440, 426, 88, 32, 0xFF303030u},
+    {"HUD", "item", 444, 430, 24, 24, 0xFF608040u},
     // The meter group of a marked NPC (hidden until a script marks one): its frame, its health
     // bar, and over the frame's lower half the label with the marker's text.
     {"HUD", "healthframenpc", 216, 4, 208, 44, 0xFF303030u},
@@ -175,6 +179,7 @@ void sampleTextObjects(const SampleUiText& text, int32_t layer, std::vector<SlfO
 }
 
 const SampleUiBox SAMPLE_HUD_CLIPS = {"HUD", "clips", 544, 430, 72, 24, 0xFFFFFFFFu};
+const SampleUiBox SAMPLE_HUD_ITEM_COUNT = {"HUD", "itemcount", 472, 430, 52, 24, 0xFFFFFFFFu};
 const SampleUiBox SAMPLE_HUD_MARKER = {"HUD", "healthnamenpc", 220, 20, 200, 24, 0xFFFFFFFFu};
 
 namespace {
@@ -232,6 +237,12 @@ SlfPage samplePage(const char* page) {
         clips.file = "impact.wff";
         clips.stringId = SAMPLE_HUD_CLIPS_STRING;
         slf.objects.push_back(clips);
+        // The held item's count beside its picture, printed like the rounds.
+        SlfObject item = sampleObject(SAMPLE_HUD_ITEM_COUNT, "TEXT_EX", layer++);
+        item.folder = "\\FONTS";
+        item.file = "impact.wff";
+        item.stringId = SAMPLE_HUD_CLIPS_STRING;
+        slf.objects.push_back(item);
         // The marked NPC's label: the marker's text, or a number by the count's string.
         SlfObject marker = sampleObject(SAMPLE_HUD_MARKER, "TEXT_EX", layer++);
         marker.folder = "\\FONTS";

@@ -518,7 +518,10 @@ int32_t CHARMOTION_move(MOTIONBODY* body, CELL_ENTITY* mover, const MATRIX& fram
     }
     const VEC3 last = body->lastPosition;
     if (last.x == MOTION_UNSET && last.y == MOTION_UNSET && last.z == MOTION_UNSET) {
+        // The first call places the body where its owner stands: one that never moves after it
+        // (a sentry) must still be found there by blows and shape queries.
         body->lastPosition = target;
+        CHARMOTION_placeShape(body, target);
         return 0;
     }
     const VEC3 delta = cv::sub(target, last);

@@ -18,6 +18,7 @@
 #include "game/app/constants.h"
 #include "game/camera/camera.h"
 #include "game/cells/cell.h"
+#include "game/characters/char_anim.h"
 #include "game/characters/char_bones.h"
 #include "game/characters/character.h"
 #include "game/characters/chars_ini.h"
@@ -226,7 +227,9 @@ PLAYER::PLAYER(ENTITY_MANAGER* manager, const char* name, int32_t pad)
 
     moveMode = PLAYER_MOVE_NONE;
     padIndex = pad;
-    anim.model.flags |= 0x30;
+    // A standing player leaves footsteps and hears its animations' events (the blows' hit
+    // windows among them); crouching clears both again.
+    anim.flags |= CHARANIM_FOOTPRINTS | CHARANIM_FOOTSTEP_SOUNDS;
     weaponSlots = 2;
     coverUnstickTime = 0.1f;
     coverUnstickDist = 0.8f;

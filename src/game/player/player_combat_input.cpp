@@ -10,6 +10,7 @@
 #include "game/cells/section.h"
 #include "game/characters/char_bones.h"
 #include "game/controls/controls.h"
+#include "game/core/call_trace.h"
 #include "game/furniture/furniture.h"
 #include "game/player/player.h"
 #include "game/player/player_steps.h"
@@ -120,6 +121,7 @@ void throwRelease(PLAYER* player) {
     }
     FURNITURE::Launch(model, velocity, VEC3{2.0f, 10.0f, 0.0f});
     PROJECTILE::Attach(model, type->id, 0);
+    GAME_noteCallf("PLAYER throws %s, %d left", type->name, thrown->count - 1);
     if (--thrown->count <= 0) inventory->RemoveWeapon(type->id);
 }
 

@@ -342,6 +342,7 @@ void PLAYER::StartMelee(PLAYER* player) {
         }
     }
     player->meleeState = PLAYER_MELEE_RUNNING;
+    GAME_noteCallf("PLAYER blow %d starts", animation);
     meleePlayFullBody(player, animation);
 }
 

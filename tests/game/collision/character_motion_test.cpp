@@ -61,9 +61,14 @@ protected:
 };
 
 TEST_F(CharacterMotionTest, FirstCallRecordsAndEqualTargetDoesNothing) {
-    VEC3 position{0, 0, 1};
+    VEC3 position{3, -2, 1};
     EXPECT_EQ(CHARMOTION_move(&player->body, player, kIdentity, &position), 0);
     EXPECT_FLOAT_EQ(player->body.lastPosition.z, 1.2f);  // offset (0, 0, 0.2) added
+    // A body that never moves again stands where the first call put it, for the shape queries.
+    EXPECT_FLOAT_EQ(player->body.rigidBody->position.x, 3.0f);
+    EXPECT_FLOAT_EQ(player->body.rigidBody->position.y, -2.0f);
+    EXPECT_FLOAT_EQ(player->body.shape->position.x, 3.0f);
+    EXPECT_FLOAT_EQ(player->body.shape->position.y, -2.0f);
     EXPECT_EQ(CHARMOTION_move(&player->body, player, kIdentity, &position), 0);
     EXPECT_FLOAT_EQ(position.z, 1.0f);
     VEC3 none{0, 0, 1};
