@@ -57,9 +57,9 @@ protected:
     }
 
     int run(const std::string& words, std::string* output) const {
-        const std::string command = "env VANTREL_BACKEND=headless VANTREL_RASTER_THREADS=1 VANTREL_DATA_DIR='" + (base_ / "data").string() +
-                                    "' VANTREL_USER_DIR='" + (base_ / "user").string() + "' '" + VANTREL_GAME + "' " +
-                                    words;
+        const std::string command = "env VANTREL_BACKEND=headless VANTREL_RASTER_THREADS=1 VANTREL_DATA_DIR='" +
+                                    (base_ / "data").string() + "' VANTREL_USER_DIR='" + (base_ / "user").string() +
+                                    "' '" + VANTREL_GAME + "' " + words;
         return test_support::runCommand(command, base_ / "run.log", output);
     }
 
@@ -150,14 +150,17 @@ protected:
     // ctest already runs a test on every core, so the game draws on one thread: handing each
     // draw's rows to other threads only costs time here (a fifth of a run on two busy cores);
     // the device's pixel tests run at 1, 2, 3 and 8 threads.
-    int run(const std::string& words, std::string* output) const { return runAs("run", "user", words, output); }
+    int run(const std::string& words, std::string* output) const {
+        return runAs("run", "user", words, output);
+    }
 
     // A run with a log and a user folder of its own (runs side by side need them); a run still
     // going after `limit` seconds (0: no limit) is killed, and its status says so.
     int runAs(const std::string& name, const std::string& user, const std::string& words, std::string* output,
               int limit = 0) const {
         std::ostringstream command;
-        command << "cd '" << base_.string() << "' && env VANTREL_BACKEND=headless VANTREL_RASTER_THREADS=1 VANTREL_DATA_DIR='"
+        command << "cd '" << base_.string()
+                << "' && env VANTREL_BACKEND=headless VANTREL_RASTER_THREADS=1 VANTREL_DATA_DIR='"
                 << (base_ / "no-such-tree").string() << "' VANTREL_USER_DIR='" << (base_ / user).string() << "' ";
         if (limit > 0) command << "timeout -s KILL " << limit << " ";
         command << "'" << VANTREL_GAME << "' " << words;
@@ -2344,7 +2347,9 @@ TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesTheirCorpsesAnd
     const SampleEndState first = sampleEndState(outputs[0]);
     EXPECT_EQ(first.npcs, 2) << "the patroller and the sentry in the hall live";
     EXPECT_EQ(first.corpses, 2);
-    if (kPlaysToCompare > 1) EXPECT_EQ(sampleEndState(outputs[1]).hash, first.hash);
+    if (kPlaysToCompare > 1) {
+        EXPECT_EQ(sampleEndState(outputs[1]).hash, first.hash);
+    }
     EXPECT_EQ(first.hash, kGrenadeStateHash);
 }
 
@@ -2515,7 +2520,9 @@ TEST_F(SampleTreeRun, ThePlayThroughFromTheFrontEndTakesAmmoKillsIsKilledComesBa
 
     const SampleEndState first = sampleEndState(outputs[0]);
     EXPECT_EQ(first.npcs, 4);
-    if (kPlaysToCompare > 1) EXPECT_EQ(sampleEndState(outputs[1]).hash, first.hash);
+    if (kPlaysToCompare > 1) {
+        EXPECT_EQ(sampleEndState(outputs[1]).hash, first.hash);
+    }
     EXPECT_NE(outputs[0].find("player 0.000 0.000 0.000"), std::string::npos) << "at the next level's start";
 }
 
