@@ -767,7 +767,14 @@ TEST_F(SampleTreeRun, TheSamplePagesShowOverTheFrontEndAndTheLevel) {
                   &output),
               0)
         << output;
-    expectSampleUiBox(base_ / "paused.png", "PAUSE", "panel", true);
+    // The title and the five entries. The level named on the command line is not in the level
+    // table, so it has no name or number to show (the keys' tour, from the level select, reads them).
+    for (size_t i = 0; i < tools::SAMPLE_UI_TEXT_COUNT; ++i) {
+        const tools::SampleUiText& text = tools::SAMPLE_UI_TEXTS[i];
+        if (std::strcmp(text.page, "PAUSE") == 0 && std::strncmp(text.object, "level", 5) != 0) {
+            expectSampleUiText(base_ / "paused.png", "PAUSE", text.object);
+        }
+    }
     expectSampleUiBox(base_ / "paused.png", "HUD", "health", false);
 }
 
@@ -1921,7 +1928,7 @@ std::string sampleClicksOnFirstButton(int frame) {
 TEST_F(SampleTreeRun, LeavingTheLevelFromThePausePageReturnsToTheMainMenu) {
     std::ifstream tour(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "front_end_tour.txt");
     std::ofstream(base_ / "leave.txt") << tour.rdbuf() << "600 key_down DIK_ESCAPE\n605 key_up DIK_ESCAPE\n"
-                                       << "620 key_down DIK_DOWN\n622 key_up DIK_DOWN\n"
+                                       << "620 key_down DIK_UP\n622 key_up DIK_UP\n"
                                        << "630 key_down DIK_RETURN\n632 key_up DIK_RETURN\n"
                                        << sampleClicksOnFirstButton(640);
     std::string output;
@@ -1990,7 +1997,7 @@ TEST_F(SampleTreeRun, TheKeysAloneTakeAPlayerThroughTheFrontEndAndTheLevelAndOut
     press(380, "DIK_RETURN");
     press(600, "DIK_ESCAPE");  // the pause page over the level
     press(610, "DIK_F12");
-    press(620, "DIK_DOWN");  // to "Quit Level"
+    press(620, "DIK_UP");  // from the first row up to the last, "Quit Level"
     press(630, "DIK_RETURN");
     press(640, "DIK_RETURN");  // "Yes": back to the main menu
     press(900, "DIK_UP");      // from the first row up to the last, "Quit"
