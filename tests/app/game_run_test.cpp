@@ -2537,6 +2537,128 @@ TEST_F(SampleTreeRun, ThePlayThroughFromTheFrontEndTakesAmmoKillsIsKilledComesBa
 
 namespace {
 
+// The level's guards fire on player1 once they see him: the front end's options set the difficulty
+// (easy, then hard), the level select starts the level, and player1 walks into the hall and up
+// between the patroller at the end of its beat and the sentry at its post. Their bullets reach
+// him: each hit flashes the screen (the frame of the first is brighter than the frame before it
+// at most interior points, where two frames before it differ at few) and takes the bullet's share
+// off his health, step by step, until he dies once. The first hit, the same guard's shot at both
+// difficulties, takes 0.8 of the pistol bullet's 30 at easy and 1.3 of it at hard.
+std::string sampleGuardsShootScript(bool hard) {
+    std::ostringstream script;
+    auto press = [&](int frame, const char* key) {
+        script << frame << " key_down " << key << "\n" << frame + 2 << " key_up " << key << "\n";
+    };
+    press(40, "DIK_F1");  // any key ends a legal page
+    press(80, "DIK_F1");
+    for (int frame : {120, 126, 132}) press(frame, "DIK_DOWN");  // down to "options"
+    press(140, "DIK_RETURN");
+    for (int frame : {150, 156}) press(frame, "DIK_DOWN");  // down to the difficulty row
+    press(164, "DIK_RETURN");
+    if (hard) {
+        for (int frame : {172, 178}) press(frame, "DIK_DOWN");  // from "easy" down to "hard"
+    }
+    press(186, "DIK_RETURN");
+    press(196, "DIK_ESCAPE");  // back to the options, back to the main menu
+    press(206, "DIK_ESCAPE");
+    press(216, "DIK_UP");  // up to "level select", into it, and its start row
+    press(224, "DIK_RETURN");
+    press(236, "DIK_RETURN");
+    // In the level: ahead into the hall (its trigger's cutscene runs), then round and up to the
+    // guards.
+    script << "306 key_down DIK_W\n434 key_up DIK_W\n471 mouse_move 950 0\n476 key_down DIK_W\n511 key_up DIK_W\n";
+    for (int frame : {516, 520, 524}) press(frame, "DIK_F12");  // two frames before the first hit, and its frame
+    return script.str();
+}
+
+TEST_F(SampleTreeRun, TheGuardsBulletsTakePlayer1sHealthStepByStepWithAFlashAndHarderAtHard) {
+    struct Run {
+        const char* name;
+        float factor;  // the player-damage factor of the difficulty
+        std::vector<std::string> names;
+    };
+    Run runs[] = {{"easy", 0.8f, {}}, {"hard", 1.3f, {}}};
+    std::string firstShooter[2];
+    float firstLoss[2] = {};
+    for (int r = 0; r < 2; ++r) {
+        Run& run = runs[r];
+        const std::string name = run.name;
+        std::ofstream(base_ / (name + ".txt")) << sampleGuardsShootScript(r == 1);
+        fs::create_directory(base_ / name);
+        std::string output;
+        ASSERT_EQ(
+            runAs(name, name,
+                  "data=tree frames=560 inputscript=" + name + ".txt calllog=" + name + "-calls.txt" + kSmallWindow,
+                  &output),
+            0)
+            << output;
+        run.names = readSampleCallLog(base_ / (name + "-calls.txt"));
+        const std::vector<std::string>& names = run.names;
+        auto at = names.begin();
+        for (const char* step : {"DifficultyOptions", "LevelSelect", "place player1", "PLAYER hit flash"}) {
+            at = std::find(at, names.end(), step);
+            ASSERT_NE(at, names.end()) << name << ": " << step << " missing or out of turn";
+        }
+        // Each hit that costs health comes with its flash and a guard's shot before it; the health
+        // falls hit by hit to 0, and player1 dies once.
+        std::vector<int> health;
+        std::string shooter;
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (names[i].rfind("NPC shot ", 0) == 0) shooter = names[i].substr(9);
+            if (names[i].rfind("PLAYER hit health ", 0) != 0) continue;
+            EXPECT_EQ(names[i - 1], "PLAYER hit flash") << name;
+            if (health.empty()) firstShooter[r] = shooter;
+            health.push_back(std::stoi(names[i].substr(18)));
+        }
+        ASSERT_GE(health.size(), 3u) << name << ": hit more than twice";
+        EXPECT_TRUE(std::is_sorted(health.rbegin(), health.rend())) << name;
+        EXPECT_GT(health[1], 0) << name;
+        EXPECT_EQ(health.back(), 0) << name;
+        EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER dies"), 1) << name;
+        firstLoss[r] = 100.0f - static_cast<float>(health.front());
+        // The bullet's 30, less its fall-off over a few units, times the difficulty's factor.
+        EXPECT_NEAR(firstLoss[r], 30.0f * run.factor, 1.5f) << name;
+
+        // The first hit's flash: the frame of the hit is brighter than the frame before it at most
+        // interior points; two frames before the hit differ at few.
+        const fs::path shots = base_ / name / "SCREENSHOT";
+        auto grid = [](const fs::path& picture) {
+            std::vector<int> sums;
+            int width = 0, height = 0, channels = 0;
+            unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 3);
+            EXPECT_NE(pixels, nullptr) << picture;
+            if (pixels == nullptr) return sums;
+            for (int y = 1; y < 8; ++y) {
+                for (int x = 1; x < 8; ++x) {
+                    const unsigned char* p = pixels + (static_cast<size_t>(y * height / 8) * width + x * width / 8) * 3;
+                    sums.push_back(p[0] + p[1] + p[2]);
+                }
+            }
+            stbi_image_free(pixels);
+            return sums;
+        };
+        const std::vector<int> early = grid(shots / "screen_0000.bmp");
+        const std::vector<int> before = grid(shots / "screen_0001.bmp");
+        const std::vector<int> flash = grid(shots / "screen_0002.bmp");
+        ASSERT_EQ(early.size(), 49u);
+        ASSERT_EQ(before.size(), 49u);
+        ASSERT_EQ(flash.size(), 49u);
+        int brighter = 0, changed = 0;
+        for (size_t i = 0; i < 49; ++i) {
+            if (flash[i] - before[i] > 30) ++brighter;
+            if (std::abs(before[i] - early[i]) > 30) ++changed;
+        }
+        EXPECT_GE(brighter, 30) << name << ": of 49 points";
+        EXPECT_LE(changed, 10) << name << ": of 49 points";
+    }
+    EXPECT_EQ(firstShooter[0], firstShooter[1]) << "the same guard's shot";
+    EXPECT_NEAR(firstLoss[0] / firstLoss[1], 0.8f / 1.3f, 0.03f);
+}
+
+}  // namespace
+
+namespace {
+
 // The yard-and-exit script of data/input: the yard's gate makes the second section current, which
 // completes the objective of reaching the yard; the store's exit ends the level, which is unloaded
 // (and, named by the level word, started again by the outer loop).
