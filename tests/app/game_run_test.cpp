@@ -2629,6 +2629,49 @@ namespace {
 // stands at the start, out of its short sight: a run of 20 frames and one of 100 show its body
 // colour (A03090) at two places, the later one further along (higher in the picture: further from
 // the camera). The call log shows it patrolling and never attacking in either run.
+// The blow script of data/input: player1 catches up with the patroller and strikes it with the
+// pistol arm (V). The blow's hit window reaches the patroller's body at shoulder height: the blow
+// lands once and takes its damage from the patroller's health (it has turned on player1, so no
+// surprise multiplies it). The picture of the landing shows the patroller close in front of
+// player1, in the middle of the view.
+TEST_F(SampleTreeRun, VNearThePatrollerStrikesItAndTheBlowHurtsIt) {
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "blow_on_patroller.txt", base_ / "blow.txt");
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=66 inputscript=blow.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    const auto start = std::find(names.begin(), names.end(), "PLAYER blow 160 starts");
+    ASSERT_NE(start, names.end()) << "V with the pistol in hand starts the gun arm's blow";
+    EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER blow 160 starts"), 1);
+    std::vector<std::string> landed;
+    std::copy_if(start, names.end(), std::back_inserter(landed),
+                 [](const std::string& name) { return name.rfind("PLAYER blow lands on ", 0) == 0; });
+    EXPECT_EQ(landed, (std::vector<std::string>{"PLAYER blow lands on patroller, damage 20, health 80"}));
+
+    const fs::path picture = base_ / "user" / "SCREENSHOT" / "screen_0000.bmp";
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr) << picture;
+    int count = 0;
+    double meanX = 0.0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (!sampleIsShadeOf(pixels + (static_cast<size_t>(y) * width + x) * 3, tools::kSamplePatrollerBodyColour))
+                continue;
+            ++count;
+            meanX += x;
+        }
+    }
+    stbi_image_free(pixels);
+    ASSERT_GE(count, width * height / 80) << "the patroller close in front of player1";
+    meanX /= count;
+    EXPECT_GT(meanX, width / 3.0);
+    EXPECT_LT(meanX, width * 2.0 / 3.0);
+}
+
 TEST_F(SampleTreeRun, ThePatrollerIsSeenAtTwoPlacesOfItsBeat) {
     struct Seen {
         int count = 0;
