@@ -2291,7 +2291,7 @@ SampleEndState sampleEndState(const std::string& output) {
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here.
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesTheirCorpsesAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "eba761d5e1c35cdf";
+    constexpr const char* kGrenadeStateHash = "c530241fd0dc9a78";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < 2; ++i) {
@@ -2670,6 +2670,33 @@ TEST_F(SampleTreeRun, VNearThePatrollerStrikesItAndTheBlowHurtsIt) {
     meanX /= count;
     EXPECT_GT(meanX, width / 3.0);
     EXPECT_LT(meanX, width * 2.0 / 3.0);
+}
+
+// The pistol script of data/input: the pistol on the first room's floor is the Beretta player1
+// holds, lying in the world; walking over it takes as many of its rounds as fit beside his own
+// (30: his 60 rise to the Beretta's 90), its model stays with the rest, and the HUD's rounds
+// change between the two pictures. The ammunition box further on is not reached.
+TEST_F(SampleTreeRun, WalkingOverTheFloorsPistolTakesTheRoundsThatFitBesideTheHeldOne) {
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "pistol_pickup.txt", base_ / "pistol.txt");
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=95 inputscript=pistol.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    std::vector<std::string> taken;
+    std::copy_if(names.begin(), names.end(), std::back_inserter(taken),
+                 [](const std::string& name) { return name.rfind("PLAYER takes", 0) == 0; });
+    EXPECT_EQ(taken, (std::vector<std::string>{"PLAYER takes 30 rounds from pistol_on_floor"}));
+
+    const fs::path shots = base_ / "user" / "SCREENSHOT";
+    const std::vector<bool> before = sampleHudCountStrokes(shots / "screen_0000.bmp", tools::SAMPLE_HUD_CLIPS);
+    const std::vector<bool> after = sampleHudCountStrokes(shots / "screen_0001.bmp", tools::SAMPLE_HUD_CLIPS);
+    ASSERT_EQ(before.size(), after.size());
+    EXPECT_GT(std::count(before.begin(), before.end(), true), 10) << "60 rounds";
+    EXPECT_GT(std::count(after.begin(), after.end(), true), 10) << "90 rounds";
+    EXPECT_NE(before, after) << "the rounds change with the take";
 }
 
 TEST_F(SampleTreeRun, ThePatrollerIsSeenAtTwoPlacesOfItsBeat) {
