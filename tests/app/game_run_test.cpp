@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -2335,6 +2336,38 @@ TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesTheirCorpsesAnd
     EXPECT_EQ(first.corpses, 2);
     EXPECT_EQ(second.hash, first.hash);
     EXPECT_EQ(first.hash, kGrenadeStateHash);
+}
+
+// The grenade-at-a-wall script of data/input: player1 throws a grenade gently at the wall a unit
+// in front of him. It flies from his hand to where he aims on the wall and drops at its foot: it
+// does not bounce back past him. It goes off there, a unit from him, and the blast reaches the
+// thrower within the grenade's player radius (a wall shields no one from it) and kills him.
+TEST_F(SampleTreeRun, AGrenadeThrownAtANearWallDropsAtItsFootAndItsBlastKillsTheThrower) {
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_at_wall.txt", base_ / "wall.txt");
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=195 inputscript=wall.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    auto at = std::find(names.begin(), names.end(), "PLAYER throws Grenade, 2 left");
+    ASSERT_NE(at, names.end());
+    at = std::find_if(at, names.end(),
+                      [](const std::string& name) { return name.rfind("PROJECTILE explodes at ", 0) == 0; });
+    ASSERT_NE(at, names.end());
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    ASSERT_EQ(std::sscanf(at->c_str(), "PROJECTILE explodes at %f %f %f", &x, &y, &z), 3) << *at;
+    EXPECT_LT(y, -4.5f) << "at the foot of the wall (y = -5)";
+    EXPECT_LT(z, 0.3f) << "on the floor";
+    const std::regex player("state: hash [0-9a-f]{16} player ([-0-9.]+) ([-0-9.]+)");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(output, found, player)) << output;
+    EXPECT_GT(std::stof(found[2]) - y, 0.5f) << "ahead of player1, not behind him";
+    EXPECT_LT(std::hypot(std::stof(found[1]) - x, std::stof(found[2]) - y), 1.5f);
+    at = std::find(at, names.end(), "PROJECTILE hurt player");
+    ASSERT_NE(at, names.end());
+    EXPECT_NE(std::find(at, names.end(), "PLAYER dies"), names.end());
 }
 
 // The HUD's grenade count (data/input/grenade_count.txt): beside the rounds, the held item's frame
