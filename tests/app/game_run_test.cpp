@@ -58,9 +58,9 @@ protected:
     }
 
     int run(const std::string& words, std::string* output) const {
-        const std::string command = "env VANTREL_BACKEND=headless VANTREL_DATA_DIR='" + (base_ / "data").string() +
-                                    "' VANTREL_USER_DIR='" + (base_ / "user").string() + "' '" + VANTREL_GAME + "' " +
-                                    words;
+        const std::string command = "env VANTREL_BACKEND=headless VANTREL_RASTER_THREADS=1 VANTREL_DATA_DIR='" +
+                                    (base_ / "data").string() + "' VANTREL_USER_DIR='" + (base_ / "user").string() +
+                                    "' '" + VANTREL_GAME + "' " + words;
         return test_support::runCommand(command, base_ / "run.log", output);
     }
 
@@ -138,15 +138,30 @@ protected:
     // for a window a quarter of the sample settings' size.
     static constexpr const char* kSmallWindow = " width=400,height=300";
 
+    // A sanitized game runs four to five times slower than the default build's. There, a script
+    // played twice only to compare the two end states is played once: the sanitizers look at the
+    // same code in one play, and the default build compares the states.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    static constexpr int kPlaysToCompare = 1;
+#else
+    static constexpr int kPlaysToCompare = 2;
+#endif
+
     // VANTREL_DATA_DIR names a folder that does not exist: the command line's tree wins.
-    int run(const std::string& words, std::string* output) const { return runAs("run", "user", words, output); }
+    // ctest already runs a test on every core, so the game draws on one thread: handing each
+    // draw's rows to other threads only costs time here (a fifth of a run on two busy cores);
+    // the device's pixel tests run at 1, 2, 3 and 8 threads.
+    int run(const std::string& words, std::string* output) const {
+        return runAs("run", "user", words, output);
+    }
 
     // A run with a log and a user folder of its own (runs side by side need them); a run still
     // going after `limit` seconds (0: no limit) is killed, and its status says so.
     int runAs(const std::string& name, const std::string& user, const std::string& words, std::string* output,
               int limit = 0) const {
         std::ostringstream command;
-        command << "cd '" << base_.string() << "' && env VANTREL_BACKEND=headless VANTREL_DATA_DIR='"
+        command << "cd '" << base_.string()
+                << "' && env VANTREL_BACKEND=headless VANTREL_RASTER_THREADS=1 VANTREL_DATA_DIR='"
                 << (base_ / "no-such-tree").string() << "' VANTREL_USER_DIR='" << (base_ / user).string() << "' ";
         if (limit > 0) command << "timeout -s KILL " << limit << " ";
         command << "'" << VANTREL_GAME << "' " << words;
@@ -2295,7 +2310,7 @@ TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesTheirCorpsesAnd
     constexpr const char* kGrenadeStateHash = "c530241fd0dc9a78";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < kPlaysToCompare; ++i) {
         const std::string name = "run" + std::to_string(i);
         fs::create_directory(base_ / ("user" + std::to_string(i)));
         ASSERT_EQ(runAs(name, "user" + std::to_string(i),
@@ -2331,10 +2346,11 @@ TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesTheirCorpsesAnd
     EXPECT_NE(log.find("sim: all bodies at rest", moving[2]), std::string::npos) << log;
 
     const SampleEndState first = sampleEndState(outputs[0]);
-    const SampleEndState second = sampleEndState(outputs[1]);
     EXPECT_EQ(first.npcs, 2) << "the patroller and the sentry in the hall live";
     EXPECT_EQ(first.corpses, 2);
-    EXPECT_EQ(second.hash, first.hash);
+    if (kPlaysToCompare > 1) {
+        EXPECT_EQ(sampleEndState(outputs[1]).hash, first.hash);
+    }
     EXPECT_EQ(first.hash, kGrenadeStateHash);
 }
 
@@ -2455,11 +2471,11 @@ namespace {
 // delay over, the level loads again from the checkpoint, and its picture is there again, not the
 // death's black. The yard's gate completes its objective, the store's exit ends the level and the
 // table's next row is started (stored as the furthest level) and seen. A second run ends in the
-// same state.
+// same state (outside the sanitizers: kPlaysToCompare).
 TEST_F(SampleTreeRun, ThePlayThroughFromTheFrontEndTakesAmmoKillsIsKilledComesBackAndEndsTheLevel) {
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "play_through.txt", base_ / "play.txt");
     std::string outputs[2];
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < kPlaysToCompare; ++i) {
         const std::string name = "run" + std::to_string(i);
         fs::create_directory(base_ / ("user" + std::to_string(i)));
         ASSERT_EQ(runAs(name, "user" + std::to_string(i),
@@ -2537,7 +2553,9 @@ TEST_F(SampleTreeRun, ThePlayThroughFromTheFrontEndTakesAmmoKillsIsKilledComesBa
 
     const SampleEndState first = sampleEndState(outputs[0]);
     EXPECT_EQ(first.npcs, 4);
-    EXPECT_EQ(sampleEndState(outputs[1]).hash, first.hash);
+    if (kPlaysToCompare > 1) {
+        EXPECT_EQ(sampleEndState(outputs[1]).hash, first.hash);
+    }
     EXPECT_NE(outputs[0].find("player 0.000 0.000 0.000"), std::string::npos) << "at the next level's start";
 }
 
