@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -2313,7 +2314,7 @@ SampleEndState sampleEndState(const std::string& output) {
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here.
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesTheirCorpsesAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "eba761d5e1c35cdf";
+    constexpr const char* kGrenadeStateHash = "c530241fd0dc9a78";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < kPlaysToCompare; ++i) {
@@ -2358,6 +2359,38 @@ TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesTheirCorpsesAnd
         EXPECT_EQ(sampleEndState(outputs[1]).hash, first.hash);
     }
     EXPECT_EQ(first.hash, kGrenadeStateHash);
+}
+
+// The grenade-at-a-wall script of data/input: player1 throws a grenade gently at the wall a unit
+// in front of him. It flies from his hand to where he aims on the wall and drops at its foot: it
+// does not bounce back past him. It goes off there, a unit from him, and the blast reaches the
+// thrower within the grenade's player radius (a wall shields no one from it) and kills him.
+TEST_F(SampleTreeRun, AGrenadeThrownAtANearWallDropsAtItsFootAndItsBlastKillsTheThrower) {
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_at_wall.txt", base_ / "wall.txt");
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=195 inputscript=wall.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    auto at = std::find(names.begin(), names.end(), "PLAYER throws Grenade, 2 left");
+    ASSERT_NE(at, names.end());
+    at = std::find_if(at, names.end(),
+                      [](const std::string& name) { return name.rfind("PROJECTILE explodes at ", 0) == 0; });
+    ASSERT_NE(at, names.end());
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    ASSERT_EQ(std::sscanf(at->c_str(), "PROJECTILE explodes at %f %f %f", &x, &y, &z), 3) << *at;
+    EXPECT_LT(y, -4.5f) << "at the foot of the wall (y = -5)";
+    EXPECT_LT(z, 0.3f) << "on the floor";
+    const std::regex player("state: hash [0-9a-f]{16} player ([-0-9.]+) ([-0-9.]+)");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(output, found, player)) << output;
+    EXPECT_GT(std::stof(found[2]) - y, 0.5f) << "ahead of player1, not behind him";
+    EXPECT_LT(std::hypot(std::stof(found[1]) - x, std::stof(found[2]) - y), 1.5f);
+    at = std::find(at, names.end(), "PROJECTILE hurt player");
+    ASSERT_NE(at, names.end());
+    EXPECT_NE(std::find(at, names.end(), "PLAYER dies"), names.end());
 }
 
 // The HUD's grenade count (data/input/grenade_count.txt): beside the rounds, the held item's frame
@@ -2776,6 +2809,76 @@ namespace {
 // stands at the start, out of its short sight: a run of 20 frames and one of 100 show its body
 // colour (A03090) at two places, the later one further along (higher in the picture: further from
 // the camera). The call log shows it patrolling and never attacking in either run.
+// The blow script of data/input: player1 catches up with the patroller and strikes it with the
+// pistol arm (V). The blow's hit window reaches the patroller's body at shoulder height: the blow
+// lands once and takes its damage from the patroller's health (it has turned on player1, so no
+// surprise multiplies it). The picture of the landing shows the patroller close in front of
+// player1, in the middle of the view.
+TEST_F(SampleTreeRun, VNearThePatrollerStrikesItAndTheBlowHurtsIt) {
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "blow_on_patroller.txt", base_ / "blow.txt");
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=66 inputscript=blow.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    const auto start = std::find(names.begin(), names.end(), "PLAYER blow 160 starts");
+    ASSERT_NE(start, names.end()) << "V with the pistol in hand starts the gun arm's blow";
+    EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER blow 160 starts"), 1);
+    std::vector<std::string> landed;
+    std::copy_if(start, names.end(), std::back_inserter(landed),
+                 [](const std::string& name) { return name.rfind("PLAYER blow lands on ", 0) == 0; });
+    EXPECT_EQ(landed, (std::vector<std::string>{"PLAYER blow lands on patroller, damage 20, health 80"}));
+
+    const fs::path picture = base_ / "user" / "SCREENSHOT" / "screen_0000.bmp";
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr) << picture;
+    int count = 0;
+    double meanX = 0.0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (!sampleIsShadeOf(pixels + (static_cast<size_t>(y) * width + x) * 3, tools::kSamplePatrollerBodyColour))
+                continue;
+            ++count;
+            meanX += x;
+        }
+    }
+    stbi_image_free(pixels);
+    ASSERT_GE(count, width * height / 80) << "the patroller close in front of player1";
+    meanX /= count;
+    EXPECT_GT(meanX, width / 3.0);
+    EXPECT_LT(meanX, width * 2.0 / 3.0);
+}
+
+// The pistol script of data/input: the pistol on the first room's floor is the Beretta player1
+// holds, lying in the world; walking over it takes as many of its rounds as fit beside his own
+// (30: his 60 rise to the Beretta's 90), its model stays with the rest, and the HUD's rounds
+// change between the two pictures. The ammunition box further on is not reached.
+TEST_F(SampleTreeRun, WalkingOverTheFloorsPistolTakesTheRoundsThatFitBesideTheHeldOne) {
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "pistol_pickup.txt", base_ / "pistol.txt");
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=95 inputscript=pistol.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    std::vector<std::string> taken;
+    std::copy_if(names.begin(), names.end(), std::back_inserter(taken),
+                 [](const std::string& name) { return name.rfind("PLAYER takes", 0) == 0; });
+    EXPECT_EQ(taken, (std::vector<std::string>{"PLAYER takes 30 rounds from pistol_on_floor"}));
+
+    const fs::path shots = base_ / "user" / "SCREENSHOT";
+    const std::vector<bool> before = sampleHudCountStrokes(shots / "screen_0000.bmp", tools::SAMPLE_HUD_CLIPS);
+    const std::vector<bool> after = sampleHudCountStrokes(shots / "screen_0001.bmp", tools::SAMPLE_HUD_CLIPS);
+    ASSERT_EQ(before.size(), after.size());
+    EXPECT_GT(std::count(before.begin(), before.end(), true), 10) << "60 rounds";
+    EXPECT_GT(std::count(after.begin(), after.end(), true), 10) << "90 rounds";
+    EXPECT_NE(before, after) << "the rounds change with the take";
+}
+
 TEST_F(SampleTreeRun, ThePatrollerIsSeenAtTwoPlacesOfItsBeat) {
     struct Seen {
         int count = 0;
