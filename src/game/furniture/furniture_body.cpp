@@ -19,6 +19,14 @@
 
 namespace {
 
+// A held model follows its owner from cell to cell, and is shown and lit as that cell's other
+// entities are: one made outside every cell (a weapon drawn into a hand) starts hidden and would
+// stay so, since a cell only wakes its entities when its own state changes.
+void furnJoinOwnersCell(FURNITURE* instance, CELL* cell) {
+    if (instance->cell != cell) instance->SetActive((cell->flags & CELL_FLAG_AWAKE) != 0 ? 1 : 0);
+    CELL_ENTITY::SetCell(instance, cell);
+}
+
 constexpr float FURN_SPHERE_VOLUME = 4.18878f;
 constexpr float FURN_PI = 3.14159265f;
 constexpr float FURN_MIN_STEP = 0.01f;
@@ -514,7 +522,7 @@ void FURNITURE::SetOwner(FURNITURE* instance, ENTITY* newOwner, uint32_t slot) {
     instance->owner = newOwner;
     instance->ownerSlot = slot;
     if (auto* holder = dynamic_cast<CELL_ENTITY*>(newOwner); holder != nullptr && holder->cell != nullptr) {
-        SetCell(instance, holder->cell);
+        furnJoinOwnersCell(instance, holder->cell);
     }
     if (instance->flags & ENTITY_FLAG_MOVING) {
         instance->flags &= ~ENTITY_FLAG_MOVING;
@@ -575,7 +583,7 @@ void FURNITURE::PlaceAtOwnerBone(FURNITURE* instance, const MATRIX& bone, const 
         for (int column = 0; column < 3; ++column) world.m[row][column] *= factors[row];
     }
     if (auto* holder = dynamic_cast<CELL_ENTITY*>(instance->owner); holder != nullptr && holder->cell != nullptr) {
-        SetCell(instance, holder->cell);
+        furnJoinOwnersCell(instance, holder->cell);
     }
     furnSetWorld(instance, world);
     Deactivate(instance);
