@@ -2784,6 +2784,25 @@ TEST_F(SampleTreeRun, Player1HoldsThePistolRaisedWhileAiming) {
     stbi_image_free(pixels);
 }
 
+// R after two shots reloads the pistol: the HUD's amber reload bar shows over the rounds while
+// it reloads (45 frames of 1/30 s), and not before the key nor once the clip is full again.
+TEST_F(SampleTreeRun, TheReloadKeyShowsTheHudsReloadBarWhileThePistolReloads) {
+    std::ofstream(base_ / "reload.txt")
+        << "20 mouse_down left\n21 mouse_up left\n32 mouse_down left\n33 mouse_up left\n"
+           "60 key_down DIK_F12\n61 key_up DIK_F12\n70 key_down DIK_R\n71 key_up DIK_R\n"
+           "80 key_down DIK_F12\n81 key_up DIK_F12\n130 key_down DIK_F12\n131 key_up DIK_F12\n";
+    std::string output;
+    ASSERT_EQ(
+        run("data=tree level=places/sample/s01 frames=135 inputscript=reload.txt" + std::string(kSmallWindow), &output),
+        0)
+        << output;
+    const fs::path shots = base_ / "user" / "SCREENSHOT";
+    expectSampleUiBox(shots / "screen_0000.bmp", "HUD", "dual", false);
+    expectSampleUiBox(shots / "screen_0001.bmp", "HUD", "dual", true);
+    expectSampleUiBox(shots / "screen_0002.bmp", "HUD", "dual", false);
+    expectSampleHudCount(shots / "screen_0001.bmp");
+}
+
 // The start view from behind player1: the pistol he starts with hangs from his right hand, drawn
 // at its own size (a hand's length below the fist, not a slab across the view), and the view's
 // lower right shows the room, its floor and far wall: the cover wall behind the start stands
