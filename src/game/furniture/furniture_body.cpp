@@ -11,6 +11,8 @@
 #include "collide/primitive.h"
 #include "dynamics/body.h"
 #include "dynamics/sim_world.h"
+#include "game/cells/cell.h"
+#include "game/cells/cell_entity.h"
 #include "game/cells/portal.h"
 #include "game/entities/entity_flags.h"
 #include "game/furniture/furniture.h"
