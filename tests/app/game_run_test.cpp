@@ -1315,10 +1315,11 @@ TEST_F(SampleTreeRun, ThePistolFiredAtTheWallLeavesItsHoleAndTheImpactInTheLog) 
     ASSERT_NE(fired, nullptr);
     ASSERT_NE(still, nullptr);
     int changed = 0, darker = 0, left = width, right = 0, top = height, bottom = 0;
-    // The rows above player1's own figure: only the run that fires bends his arm towards the aim,
-    // and the cover marker he lays on the wall below the middle moves with the shot's kick. The
-    // columns about the middle: the right-hand guard, armed now, hears the shot and stirs.
-    for (int y = height / 8; y < height * 5 / 8; ++y) {
+    // The rows above player1's own figure and the pistol he raises ahead of his shoulder: only the
+    // run that fires raises his arm, and the cover marker he lays on the wall below the middle
+    // moves with the shot's kick. The columns about the middle: the right-hand guard, armed now,
+    // hears the shot and stirs.
+    for (int y = height / 8; y < height * 9 / 16; ++y) {
         for (int x = width * 3 / 8; x < width * 5 / 8; ++x) {
             const unsigned char* a = fired + (static_cast<size_t>(y) * width + x) * 3;
             const unsigned char* b = still + (static_cast<size_t>(y) * width + x) * 3;
@@ -2330,7 +2331,7 @@ SampleEndState sampleEndState(const std::string& output) {
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here.
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesTheirCorpsesAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "a63e7063cef12397";
+    constexpr const char* kGrenadeStateHash = "b4272fa40d9920cd";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < kPlaysToCompare; ++i) {
@@ -3015,9 +3016,11 @@ int samplePistolPixels(const unsigned char* pixels, int width, int height, float
     return count;
 }
 
-// One click raises the pistol player1 starts with, and while he aims the right arm holds it up in
-// front of the chest, seen from behind in the start view: his right hand's skin shows beside the
-// chest, with the pistol in it, and not at the hip, where the left hand still hangs.
+// One click raises the pistol player1 starts with, and while he aims the right arm holds it up
+// ahead of him, seen from behind in the start view: the pistol shows at the height of his right
+// shoulder, beside his head, pointing away from the camera. Neither the hand nor the gun is at
+// the hip, nor held back towards the camera over his back (where an arm raised the wrong way
+// round puts them); the left hand still hangs.
 TEST_F(SampleTreeRun, Player1HoldsThePistolRaisedWhileAiming) {
     std::ofstream(base_ / "click.txt") << "20 mouse_down left\n21 mouse_up left\n";
     std::string output;
@@ -3027,9 +3030,11 @@ TEST_F(SampleTreeRun, Player1HoldsThePistolRaisedWhileAiming) {
     unsigned char* pixels = stbi_load((base_ / "aim.png").c_str(), &width, &height, &channels, 3);
     ASSERT_NE(pixels, nullptr) << output;
     const uint32_t skin = tools::kSampleCharacterSkinColour;
-    EXPECT_GE(sampleShareAt(pixels, width, height, 0.569f, 0.717f, skin), 0.2f) << "the right hand before the chest";
-    EXPECT_GE(samplePistolPixels(pixels, width, height, 0.55f, 0.6f, 0.7f, 0.8f), 50) << "the pistol in it";
+    EXPECT_GE(samplePistolPixels(pixels, width, height, 0.53f, 0.57f, 0.6f, 0.67f), 30) << "the pistol held up ahead";
+    EXPECT_LT(sampleShareAt(pixels, width, height, 0.569f, 0.717f, skin), 0.1f) << "no hand over his back";
+    EXPECT_EQ(samplePistolPixels(pixels, width, height, 0.55f, 0.6f, 0.7f, 0.8f), 0) << "no pistol over his back";
     EXPECT_LT(sampleShareAt(pixels, width, height, 0.559f, 0.825f, skin), 0.1f) << "no right hand at the hip";
+    EXPECT_EQ(samplePistolPixels(pixels, width, height, 0.53f, 0.6f, 0.83f, 0.93f), 0) << "no pistol at the hip";
     EXPECT_GE(sampleShareAt(pixels, width, height, 0.44f, 0.825f, skin), 0.2f) << "the left hand hangs";
     stbi_image_free(pixels);
 }

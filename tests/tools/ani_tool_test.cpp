@@ -12,6 +12,7 @@
 #include "anim/anm_file.h"
 #include "base/maths/matrix.h"
 #include "lib/ani_writer.h"
+#include "lib/cribs_ini_writer.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -110,6 +111,60 @@ TEST_F(AniTool, TheWalkCyclePlaysOnATwentyBoneSkeleton) {
     ANM_getBoneMatrix(skeleton, 2, &pelvis);
     EXPECT_NEAR(pelvis.m[3][2], 1.0f, 0.05f);
     EXPECT_GT(head.m[3][2], pelvis.m[3][2] + 0.4f);
+}
+
+// The generated arm poses played on the character skeleton, which faces +y: the weapon pose's
+// arm hangs at rest and is raised ahead of the shoulder to aim, as are both arms of a pair, and
+// a blow swings the arm out ahead. An arm raised with the wrong turn would point behind the
+// body, where a gun held up would fire from behind the player's back.
+TEST_F(AniTool, TheRaisedArmsOfTheWeaponPoseAndTheBlowPointAhead) {
+    struct Case {
+        const char* what;
+        tools::AniDescription pose;
+        float frame;
+        int32_t shoulder;
+        int32_t hand;
+        bool raised;
+    };
+    const Case cases[] = {
+        {"one gun at rest", tools::weaponPoseAni(false), 0.0f, tools::SAMPLE_BONE_RIGHT_UPPERARM,
+         tools::SAMPLE_BONE_RIGHT_HAND, false},
+        {"one gun aimed", tools::weaponPoseAni(false), 60.0f, tools::SAMPLE_BONE_RIGHT_UPPERARM,
+         tools::SAMPLE_BONE_RIGHT_HAND, true},
+        {"one gun: the free arm", tools::weaponPoseAni(false), 60.0f, tools::SAMPLE_BONE_LEFT_UPPERARM,
+         tools::SAMPLE_BONE_LEFT_HAND, false},
+        {"a pair aimed: right", tools::weaponPoseAni(true), 60.0f, tools::SAMPLE_BONE_RIGHT_UPPERARM,
+         tools::SAMPLE_BONE_RIGHT_HAND, true},
+        {"a pair aimed: left", tools::weaponPoseAni(true), 60.0f, tools::SAMPLE_BONE_LEFT_UPPERARM,
+         tools::SAMPLE_BONE_LEFT_HAND, true},
+        {"a recoil's kick", tools::weaponPoseAni(false), 19.0f, tools::SAMPLE_BONE_RIGHT_UPPERARM,
+         tools::SAMPLE_BONE_RIGHT_HAND, true},
+        {"a blow's swing", tools::blowAni(), 15.0f, tools::SAMPLE_BONE_RIGHT_UPPERARM, tools::SAMPLE_BONE_RIGHT_HAND,
+         true},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> image = tools::writeAni(c.pose);
+        ANM_FILECONTROLLER* file = ANM_createFileController(image.data(), static_cast<uint32_t>(image.size()));
+        ASSERT_NE(file, nullptr) << c.what;
+        ANM_SKELETON* skeleton = ANM_createSkeleton(20, 0);
+        ANIMCTRL leaf(skeleton, file);
+        skeleton->rootController = &leaf;
+        leaf.SetTime(c.frame);
+        ANM_evaluateSkeleton(skeleton);
+        MATRIX shoulder, hand;
+        ANM_getBoneMatrix(skeleton, c.shoulder, &shoulder);
+        ANM_getBoneMatrix(skeleton, c.hand, &hand);
+        const float ahead = hand.m[3][1] - shoulder.m[3][1];
+        const float up = hand.m[3][2] - shoulder.m[3][2];
+        if (c.raised) {
+            EXPECT_GT(ahead, 0.45f) << c.what << ": the hand reaches out ahead of the shoulder";
+            EXPECT_NEAR(up, 0.0f, 0.15f) << c.what << ": at the shoulder's height";
+        } else {
+            EXPECT_NEAR(ahead, 0.0f, 0.05f) << c.what << ": the arm hangs";
+            EXPECT_LT(up, -0.45f) << c.what;
+        }
+        skeleton->rootController = nullptr;
+    }
 }
 
 }  // namespace

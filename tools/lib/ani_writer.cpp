@@ -222,6 +222,16 @@ bool parseFloats(const std::vector<std::string>& words, size_t first, float* out
     return true;
 }
 
+// A rotation key swinging an arm that hangs down its -z forward (towards +y, where the skeleton
+// faces) by `degrees`. The skeleton turns a quaternion into its matrix for row vectors, and a
+// row vector times that matrix turns the other way about the quaternion's axis: a forward swing
+// about +x is the quaternion of the negative angle. Written with the positive angle, a raised arm
+// points behind the body.
+AniRotationKey armForwardKey(float time, float degrees) {
+    const float half = -0.5f * degrees * 3.14159265f / 180.0f;
+    return {time, {std::sin(half), 0.0f, 0.0f, std::cos(half)}};
+}
+
 }  // namespace
 
 std::vector<uint8_t> writeAni(const AniDescription& description) {
@@ -382,17 +392,14 @@ AniDescription weaponPoseAni(bool bothArms) {
         const bool arm = i == kRightUpperArm || (bothArms && i == kLeftUpperArm);
         if (!arm) continue;
         bone.rotations.clear();
-        for (const auto& key : keys) {
-            const float half = 0.5f * key[1] * 3.14159265f / 180.0f;
-            bone.rotations.push_back({key[0], {std::sin(half), 0.0f, 0.0f, std::cos(half)}});
-        }
+        for (const auto& key : keys) bone.rotations.push_back(armForwardKey(key[0], key[1]));
     }
     return d;
 }
 
 AniDescription blowAni() {
     // The right upper arm's forward angle (degrees about x) by frame.
-    static const float keys[][2] = {{0, 0}, {8, -90}, {20, -90}, {29, 0}};
+    static const float keys[][2] = {{0, 0}, {8, 90}, {20, 90}, {29, 0}};
     constexpr int kRightUpperArm = 11;
     AniDescription d = walkCycleAni();
     d.length = 30.0f;
@@ -404,10 +411,7 @@ AniDescription blowAni() {
         bone.rotations = {{0.0f, {0, 0, 0, 1}}};
         if (i != kRightUpperArm) continue;
         bone.rotations.clear();
-        for (const auto& key : keys) {
-            const float half = 0.5f * key[1] * 3.14159265f / 180.0f;
-            bone.rotations.push_back({key[0], {std::sin(half), 0.0f, 0.0f, std::cos(half)}});
-        }
+        for (const auto& key : keys) bone.rotations.push_back(armForwardKey(key[0], key[1]));
     }
     return d;
 }
