@@ -2489,13 +2489,15 @@ TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYards
 namespace {
 
 // The play-through script of data/input, from the front end by keys alone: the level select starts
-// the level; player1 walks over the ammunition box (taken: the call log names it, the rounds rise),
-// shoots the patroller dead with a head shot and is struck dead: each blow that costs health is in
-// the call log with what is left, falling to 0 and the death, and the HUD's bar shows it. The death
-// delay over, the level loads again from the checkpoint, and its picture is there again, not the
-// death's black. The yard's gate completes its objective, the store's exit ends the level and the
-// table's next row is started (stored as the furthest level) and seen. A second run ends in the
-// same state (outside the sanitizers: kPlaysToCompare).
+// the level; player1 shoots the right-hand guard dead, walks over the ammunition box (taken: the
+// call log names it, the rounds rise) and into the hall, where the guards' bullets strike him
+// dead: each hit that costs health comes with its flash after an armed guard's shot, and the
+// call log shows what is left, falling to 0 and the death; the HUD's bar shows it, and the
+// hits' frame is brighter than the one before it. The death delay over, the level loads again
+// from the checkpoint, and its picture is there again, not the death's black. The yard's gate
+// completes its objective, the store's exit ends the level and the table's next row is started
+// (stored as the furthest level) and seen. A second run ends in the same state (outside the
+// sanitizers: kPlaysToCompare).
 TEST_F(SampleTreeRun, ThePlayThroughFromTheFrontEndTakesAmmoKillsIsKilledComesBackAndEndsTheLevel) {
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "play_through.txt", base_ / "play.txt");
     std::string outputs[2];
@@ -2503,7 +2505,7 @@ TEST_F(SampleTreeRun, ThePlayThroughFromTheFrontEndTakesAmmoKillsIsKilledComesBa
         const std::string name = "run" + std::to_string(i);
         fs::create_directory(base_ / ("user" + std::to_string(i)));
         ASSERT_EQ(runAs(name, "user" + std::to_string(i),
-                        "data=tree frames=1326 inputscript=play.txt calllog=" + name + "-calls.txt" + kSmallWindow,
+                        "data=tree frames=1461 inputscript=play.txt calllog=" + name + "-calls.txt" + kSmallWindow,
                         &outputs[i]),
                   0)
             << outputs[i];
@@ -2511,34 +2513,42 @@ TEST_F(SampleTreeRun, ThePlayThroughFromTheFrontEndTakesAmmoKillsIsKilledComesBa
     const std::vector<std::string> names = readSampleCallLog(base_ / "run0-calls.txt");
     auto at = names.begin();
     for (const char* step :
-         {"Main", "LevelSelect", "place player1", "PLAYER takes ammo_pickup", "PLAYER::FireHand", "CHAR_kill patroller",
-          "PLAYER dies", "LEVEL::Load", "place player1", "SCRIPT command yard_gate_entered",
+         {"Main", "LevelSelect", "place player1", "PLAYER::FireHand", "CHAR_kill guard_right", "PLAYER takes ammo_pickup",
+          "PLAYER hit flash", "PLAYER dies", "LEVEL::Load", "place player1", "SCRIPT command yard_gate_entered",
           "SCRIPT command yard_reached", "SCRIPT command level_exit_reached", "LEVEL::Unload", "LEVEL_start next",
           "LEVEL::Load", "place player1"}) {
         at = std::find(at, names.end(), step);
         ASSERT_NE(at, names.end()) << step << " missing or out of turn";
     }
-    const std::vector<SampleHit> hits = sampleHitsOn(names, "patroller");
+    const std::vector<SampleHit> hits = sampleHitsOn(names, "guard_right");
     ASSERT_FALSE(hits.empty());
-    EXPECT_EQ(hits.back().part, 10) << "the head";
     EXPECT_LT(hits.back().health, 0.0f);
+    // The first life's hits: each that costs health follows its flash and an armed guard's shot
+    // (no blow of the unarmed guards), and the health falls step by step to 0 at the one death.
+    const auto death = std::find(names.begin(), names.end(), "PLAYER dies");
     std::vector<int> health;
-    for (const std::string& name : names) {
-        if (name.rfind("PLAYER hit health ", 0) == 0) health.push_back(std::stoi(name.substr(18)));
+    std::string shooter;
+    for (auto it = names.begin(); it != death; ++it) {
+        if (it->rfind("NPC shot ", 0) == 0) shooter = it->substr(9);
+        if (it->rfind("PLAYER hit health ", 0) != 0) continue;
+        EXPECT_EQ(*(it - 1), "PLAYER hit flash");
+        EXPECT_TRUE(shooter == "patroller" || shooter == "sentry") << shooter;
+        health.push_back(std::stoi(it->substr(18)));
     }
-    ASSERT_GE(health.size(), 2u) << "hit more than once before the death";
+    ASSERT_GE(health.size(), 3u) << "hit more than twice before the death";
     EXPECT_TRUE(std::is_sorted(health.rbegin(), health.rend()));
     EXPECT_EQ(health.back(), 0);
-    EXPECT_GT(health.front(), 0);
+    EXPECT_GT(health[1], 0);
     EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER dies"), 1);
     EXPECT_EQ(std::count(names.begin(), names.end(), "SCRIPT command yard_reached"), 1);
 
     // The script's pictures: the level select with its start row chosen, the level after the box,
-    // the frame of the first hit, the level come back after the restart.
+    // the frame before the first hits that cost health and the frame that shows them, the level
+    // come back after the restart, the next level.
     const fs::path shots = base_ / "user0" / "SCREENSHOT";
     expectSampleUiText(shots / "screen_0000.bmp", "LevelSelect", "level", 0xFFF03232u);
     // The health bar (x 12-137, y 268-285 of the 400 x 300 window) is red to its right end before
-    // the hit and half empty on it.
+    // the hits and well short of it once they show.
     auto healthBarEndIsRed = [](const fs::path& picture) {
         int width = 0, height = 0, channels = 0;
         unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 3);
@@ -2550,25 +2560,40 @@ TEST_F(SampleTreeRun, ThePlayThroughFromTheFrontEndTakesAmmoKillsIsKilledComesBa
         return red;
     };
     EXPECT_TRUE(healthBarEndIsRed(shots / "screen_0001.bmp"));
-    EXPECT_FALSE(healthBarEndIsRed(shots / "screen_0002.bmp"));
-    // The frame after the restart and the next level show a level: interior points far from black.
-    auto litPoints = [](const fs::path& picture) {
+    EXPECT_TRUE(healthBarEndIsRed(shots / "screen_0002.bmp"));
+    EXPECT_FALSE(healthBarEndIsRed(shots / "screen_0003.bmp"));
+    // The brightness of the 7 x 7 interior points of a picture.
+    auto grid = [](const fs::path& picture) {
+        std::vector<int> sums;
         int width = 0, height = 0, channels = 0;
         unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 3);
         EXPECT_NE(pixels, nullptr) << picture;
-        if (pixels == nullptr) return 0;
-        int lit = 0;
+        if (pixels == nullptr) return sums;
         for (int y = 1; y < 8; ++y) {
             for (int x = 1; x < 8; ++x) {
                 const unsigned char* p = pixels + (static_cast<size_t>(y * height / 8) * width + x * width / 8) * 3;
-                if (p[0] + p[1] + p[2] > 90) ++lit;
+                sums.push_back(p[0] + p[1] + p[2]);
             }
         }
         stbi_image_free(pixels);
-        return lit;
+        return sums;
     };
-    EXPECT_GE(litPoints(shots / "screen_0003.bmp"), 40) << "of 49 points";
-    EXPECT_GE(litPoints(shots / "screen_0004.bmp"), 40) << "of 49 points";
+    // The hits' flash: brighter than the frame before at most interior points.
+    const std::vector<int> before = grid(shots / "screen_0002.bmp");
+    const std::vector<int> flash = grid(shots / "screen_0003.bmp");
+    ASSERT_EQ(before.size(), 49u);
+    ASSERT_EQ(flash.size(), 49u);
+    int brighter = 0;
+    for (size_t i = 0; i < 49; ++i) {
+        if (flash[i] - before[i] > 30) ++brighter;
+    }
+    EXPECT_GE(brighter, 30) << "of 49 points";
+    // The frame after the restart and the next level show a level: interior points far from black.
+    for (const char* picture : {"screen_0004.bmp", "screen_0005.bmp"}) {
+        const std::vector<int> points = grid(shots / picture);
+        EXPECT_GE(std::count_if(points.begin(), points.end(), [](int sum) { return sum > 90; }), 40)
+            << picture << ": of 49 points";
+    }
 
     // Starting the table's next row records it as the furthest level started (0-based).
     std::ifstream registry(base_ / "user0" / "registry.ini");
