@@ -2513,10 +2513,10 @@ TEST_F(SampleTreeRun, ThePlayThroughFromTheFrontEndTakesAmmoKillsIsKilledComesBa
     const std::vector<std::string> names = readSampleCallLog(base_ / "run0-calls.txt");
     auto at = names.begin();
     for (const char* step :
-         {"Main", "LevelSelect", "place player1", "PLAYER::FireHand", "CHAR_kill guard_right", "PLAYER takes ammo_pickup",
-          "PLAYER hit flash", "PLAYER dies", "LEVEL::Load", "place player1", "SCRIPT command yard_gate_entered",
-          "SCRIPT command yard_reached", "SCRIPT command level_exit_reached", "LEVEL::Unload", "LEVEL_start next",
-          "LEVEL::Load", "place player1"}) {
+         {"Main", "LevelSelect", "place player1", "PLAYER::FireHand", "CHAR_kill guard_right",
+          "PLAYER takes ammo_pickup", "PLAYER hit flash", "PLAYER dies", "LEVEL::Load", "place player1",
+          "SCRIPT command yard_gate_entered", "SCRIPT command yard_reached", "SCRIPT command level_exit_reached",
+          "LEVEL::Unload", "LEVEL_start next", "LEVEL::Load", "place player1"}) {
         at = std::find(at, names.end(), step);
         ASSERT_NE(at, names.end()) << step << " missing or out of turn";
     }
