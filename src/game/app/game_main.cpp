@@ -14,6 +14,7 @@
 #include "game/app/state_hash.h"
 #include "game/audio/game_audio.h"
 #include "game/camera/camera.h"
+#include "game/cells/cell.h"
 #include "game/characters/anim_db.h"
 #include "game/characters/char_model.h"
 #include "game/characters/chars_ini.h"
@@ -96,6 +97,7 @@ constexpr const char* kGameTextFont = "$(LM)/arial";
 // device restored, the next frame begun and every enabled context run, with "World" current
 // before and after.
 void renderGameEngineFrame() {
+    CELL::RenderEntities();
     GAME_noteCall("LMCONTEXT_renderFrame");
     CONTEXT_renderFrame();
 }

@@ -203,8 +203,6 @@ void HEAD_freeRig() {
 MODELINST::MODELINST(LM_Instance* engineInstance)
     : instance(engineInstance),
       flags(engineInstance != nullptr ? MODELINST_OWNED : 0u),
-      lightLevel(1.0f),
-      slotWeights{},
       offset{},
       radius(1.0f),
       lightRecord(nullptr),

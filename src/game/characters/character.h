@@ -189,6 +189,7 @@ public:
     void ApplyHit(const VEC3* point, const VEC3* impulse) override;
     // The model's lighting off and its instance off the "World" render list.
     void HideRender() override;
+    void Render() override;
 
     // True when a PLAYER record's health is not above 0.
     static bool IsDead(const PLAYER* player);

@@ -517,6 +517,10 @@ void CORPSE::HideRender() {
     if (animation != nullptr) CHAR_hideModel(&animation->model);
 }
 
+void CORPSE::Render() {
+    if (animation != nullptr && (corpseFlags & CORPSE_FLAG_HIDDEN) == 0) CHAR_renderModel(&animation->model, nullptr);
+}
+
 void CORPSE::ApplyHit(const VEC3* point, const VEC3* impulse) {
     CHAR_SHOT shot{};
     shot.direction = *impulse;

@@ -20,6 +20,7 @@
 #include "game/cells/cell.h"
 #include "game/characters/char_anim.h"
 #include "game/characters/char_bones.h"
+#include "game/characters/char_world.h"
 #include "game/characters/character.h"
 #include "game/characters/chars_ini.h"
 #include "game/collision/character_motion.h"
@@ -313,6 +314,10 @@ void PLAYER::GetPosition(VEC3* out) {
 
 void PLAYER::GetSecondPosition(VEC3* out) {
     *out = ModelPosition();
+}
+
+void PLAYER::Render() {
+    CHAR_renderModel(&anim.model, inventory);
 }
 
 // --- set-up -----------------------------------------------------------------------------------
