@@ -754,10 +754,9 @@ placement sentry model=sample_guard pos=12,-3,0.1 heading=90 sight=2 side=2 defi
 definition wounded
 placement wounded model=sample_guard pos=-3.2,3.2,0.1 heading=280 side=2 definition=3 state=state_anim param=0 health=5 flags=161 idle=23
 
-# The first room's pickups (the armoury's records of the same names): a pistol on the floor
-# and a box of its clips, resting where they lie.
-type pistol_pickup kind=7
-model pistol_pickup box=0.25,0.04,0.15 colour=FF303030
+# The first room's ammunition box (the armoury's record of the same name): two clips of the
+# pistol, resting where it lies. The pistol beside it is the Beretta's own model (below), a weapon
+# lying in the world.
 type ammo_pickup kind=7
 model ammo_pickup box=0.4,0.3,0.2 colour=FF405020
 
@@ -829,8 +828,8 @@ entities
 refname crate
 pos -0.5 2 2.1
 vel 8 0 1
-[pickup pistol_pickup]
-refname pistol_pickup
+[furniture pistol_on_floor]
+refname beretta
 pos 3 -3 0.02
 [pickup ammo_pickup]
 refname ammo_pickup
