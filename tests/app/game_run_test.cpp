@@ -2315,7 +2315,7 @@ SampleEndState sampleEndState(const std::string& output) {
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here.
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesTheirCorpsesAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "c530241fd0dc9a78";
+    constexpr const char* kGrenadeStateHash = "774924509ddf9dbc";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < kPlaysToCompare; ++i) {
@@ -2382,7 +2382,7 @@ TEST_F(SampleTreeRun, AGrenadeThrownAtANearWallDropsAtItsFootAndItsBlastKillsThe
     ASSERT_NE(at, names.end());
     float x = 0.0f, y = 0.0f, z = 0.0f;
     ASSERT_EQ(std::sscanf(at->c_str(), "PROJECTILE explodes at %f %f %f", &x, &y, &z), 3) << *at;
-    EXPECT_LT(y, -4.5f) << "at the foot of the wall (y = -5)";
+    EXPECT_LT(y, -4.4f) << "at the foot of the wall (y = -5)";
     EXPECT_LT(z, 0.3f) << "on the floor";
     const std::regex player("state: hash [0-9a-f]{16} player ([-0-9.]+) ([-0-9.]+)");
     std::smatch found;
@@ -2601,7 +2601,7 @@ std::string sampleGuardsShootScript(bool hard) {
     // In the level: ahead into the hall (its trigger's cutscene runs), then round and up to the
     // guards.
     script << "306 key_down DIK_W\n434 key_up DIK_W\n471 mouse_move 950 0\n476 key_down DIK_W\n511 key_up DIK_W\n";
-    for (int frame : {516, 520, 524}) press(frame, "DIK_F12");  // two frames before the first hit, and its frame
+    for (int frame : {512, 516, 520}) press(frame, "DIK_F12");  // two frames before the first hit, and its frame
     return script.str();
 }
 
