@@ -4,11 +4,11 @@
 #include <cmath>
 #include <iterator>
 
-#include "game/app/constants.h"
 #include "game/cells/cell.h"
 #include "game/characters/char_bones.h"
 #include "game/collision/world_query.h"
 #include "game/core/call_trace.h"
+#include "game/core/constants.h"
 #include "game/furniture/pickup.h"
 #include "game/objectives/objective.h"
 #include "game/player/player.h"

@@ -5,9 +5,9 @@
 
 #include "base/system/debug.h"
 #include "base/text/name_hash.h"
-#include "game/app/startup_tables.h"
 #include "game/controls/controls.h"
 #include "game/core/call_trace.h"
+#include "game/core/startup_tables.h"
 #include "game/core/ui_hooks.h"
 #include "game/ui/frontend_screen.h"
 #include "game/ui/lay_page_file.h"
