@@ -7,7 +7,7 @@
 #include "collide/vec3_ops.h"
 #include "game/camera/camera.h"
 #include "game/characters/char_anim.h"
-#include "game/characters/person.h"
+#include "game/core/person.h"
 #include "game/collision/world_query.h"
 #include "game/player/player.h"
 #include "game/view/viewport.h"

@@ -95,7 +95,7 @@ void corpseRestartWith(CORPSE* corpse, int32_t animationId, float blend) {
 // Room to fall backwards: nothing within 2.0 behind the body.
 bool corpseHasRoomBehind(CORPSE* corpse) {
     if (corpse->animation == nullptr) return false;
-    return RAGDOLL_isHeadingClear(&corpse->animation->model, corpse->cell, 180.0f, 2.0f);
+    return RAGDOLL_isHeadingClear(CHARMODEL_world(&corpse->animation->model), corpse->cell, 180.0f, 2.0f);
 }
 
 CHARMODEL* corpseModel(CORPSE* corpse) {

@@ -11,7 +11,7 @@
 #include "game/characters/char_anim.h"
 #include "game/characters/char_bones.h"
 #include "game/characters/character.h"
-#include "game/characters/person.h"
+#include "game/core/person.h"
 #include "game/collision/shape_query.h"
 #include "game/controls/controls.h"
 #include "game/core/call_trace.h"

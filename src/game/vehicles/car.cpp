@@ -8,8 +8,8 @@
 #include "base/text/name_hash.h"
 #include "game/audio/game_audio.h"
 #include "game/camera/camera.h"
-#include "game/characters/character.h"
 #include "game/core/game_state.h"
+#include "game/core/person.h"
 #include "game/core/player_hooks.h"
 #include "game/effects/hit_effects.h"
 #include "game/effects/particles.h"
@@ -49,8 +49,7 @@ VEC3 carRotate(const MATRIX& m, VEC3 v) {
 // The driver's death as the car sees it: the player by its health, a character by its dead flag.
 bool carDriverDead(const CELL_ENTITY* driver) {
     if (driver->type == CELL_ENTITY_PLAYER) return PLAYER_isPlayer1(driver) && PLAYER_hooks().health(driver) <= 0.0f;
-    const auto* character = dynamic_cast<const CHARACTER*>(driver);
-    return character != nullptr && character->Dead();
+    return PERSON_characterDead(driver);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "game/cells/portal.h"
 #include "game/characters/character.h"
 #include "game/characters/corpse.h"
-#include "game/characters/person.h"
+#include "game/core/person.h"
 #include "game/collision/shape_query.h"
 #include "game/collision/world_query.h"
 #include "game/core/call_trace.h"
