@@ -20,9 +20,9 @@
 #include "game/collision/world_query.h"
 #include "game/core/call_trace.h"
 #include "game/core/constants.h"
+#include "game/core/objective_events.h"
 #include "game/effects/light_slots.h"
 #include "game/entities/entity_manager.h"
-#include "game/objectives/objective.h"
 #include "game/player/player.h"
 #include "game/player/slow_motion.h"
 
