@@ -168,7 +168,7 @@ void SCREENFX_setHudAlphaHandler(SCREENFX_HudAlphaHandler handler) {
 
 void SCREENFX_reset() {
     for (SCREENFX_Slot& s : SCREENFX_SLOTS) s = SCREENFX_Slot{};
-    g_coverLatch = 0;
+    SCREENFX_clearCoverLatch();
     g_loadingScreen = nullptr;
     g_hudAlpha = nullptr;
 }
