@@ -11,6 +11,7 @@
 #include "game/cells/portal.h"
 #include "game/collision/cell_doors.h"
 #include "game/collision/collision_parts.h"
+#include "game/collision/motion_body.h"
 #include "game/core/person.h"
 #include "game/furniture/furniture.h"
 #include "physics/collision_material.h"
