@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -57,9 +58,9 @@ protected:
     }
 
     int run(const std::string& words, std::string* output) const {
-        const std::string command = "env VANTREL_BACKEND=headless VANTREL_DATA_DIR='" + (base_ / "data").string() +
-                                    "' VANTREL_USER_DIR='" + (base_ / "user").string() + "' '" + VANTREL_GAME + "' " +
-                                    words;
+        const std::string command = "env VANTREL_BACKEND=headless VANTREL_RASTER_THREADS=1 VANTREL_DATA_DIR='" +
+                                    (base_ / "data").string() + "' VANTREL_USER_DIR='" + (base_ / "user").string() +
+                                    "' '" + VANTREL_GAME + "' " + words;
         return test_support::runCommand(command, base_ / "run.log", output);
     }
 
@@ -137,15 +138,30 @@ protected:
     // for a window a quarter of the sample settings' size.
     static constexpr const char* kSmallWindow = " width=400,height=300";
 
+    // A sanitized game runs four to five times slower than the default build's. There, a script
+    // played twice only to compare the two end states is played once: the sanitizers look at the
+    // same code in one play, and the default build compares the states.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    static constexpr int kPlaysToCompare = 1;
+#else
+    static constexpr int kPlaysToCompare = 2;
+#endif
+
     // VANTREL_DATA_DIR names a folder that does not exist: the command line's tree wins.
-    int run(const std::string& words, std::string* output) const { return runAs("run", "user", words, output); }
+    // ctest already runs a test on every core, so the game draws on one thread: handing each
+    // draw's rows to other threads only costs time here (a fifth of a run on two busy cores);
+    // the device's pixel tests run at 1, 2, 3 and 8 threads.
+    int run(const std::string& words, std::string* output) const {
+        return runAs("run", "user", words, output);
+    }
 
     // A run with a log and a user folder of its own (runs side by side need them); a run still
     // going after `limit` seconds (0: no limit) is killed, and its status says so.
     int runAs(const std::string& name, const std::string& user, const std::string& words, std::string* output,
               int limit = 0) const {
         std::ostringstream command;
-        command << "cd '" << base_.string() << "' && env VANTREL_BACKEND=headless VANTREL_DATA_DIR='"
+        command << "cd '" << base_.string()
+                << "' && env VANTREL_BACKEND=headless VANTREL_RASTER_THREADS=1 VANTREL_DATA_DIR='"
                 << (base_ / "no-such-tree").string() << "' VANTREL_USER_DIR='" << (base_ / user).string() << "' ";
         if (limit > 0) command << "timeout -s KILL " << limit << " ";
         command << "'" << VANTREL_GAME << "' " << words;
@@ -752,7 +768,14 @@ TEST_F(SampleTreeRun, TheSamplePagesShowOverTheFrontEndAndTheLevel) {
                   &output),
               0)
         << output;
-    expectSampleUiBox(base_ / "paused.png", "PAUSE", "panel", true);
+    // The title and the five entries. The level named on the command line is not in the level
+    // table, so it has no name or number to show (the keys' tour, from the level select, reads them).
+    for (size_t i = 0; i < tools::SAMPLE_UI_TEXT_COUNT; ++i) {
+        const tools::SampleUiText& text = tools::SAMPLE_UI_TEXTS[i];
+        if (std::strcmp(text.page, "PAUSE") == 0 && std::strncmp(text.object, "level", 5) != 0) {
+            expectSampleUiText(base_ / "paused.png", "PAUSE", text.object);
+        }
+    }
     expectSampleUiBox(base_ / "paused.png", "HUD", "health", false);
 }
 
@@ -1906,7 +1929,7 @@ std::string sampleClicksOnFirstButton(int frame) {
 TEST_F(SampleTreeRun, LeavingTheLevelFromThePausePageReturnsToTheMainMenu) {
     std::ifstream tour(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "front_end_tour.txt");
     std::ofstream(base_ / "leave.txt") << tour.rdbuf() << "600 key_down DIK_ESCAPE\n605 key_up DIK_ESCAPE\n"
-                                       << "620 key_down DIK_DOWN\n622 key_up DIK_DOWN\n"
+                                       << "620 key_down DIK_UP\n622 key_up DIK_UP\n"
                                        << "630 key_down DIK_RETURN\n632 key_up DIK_RETURN\n"
                                        << sampleClicksOnFirstButton(640);
     std::string output;
@@ -1975,7 +1998,7 @@ TEST_F(SampleTreeRun, TheKeysAloneTakeAPlayerThroughTheFrontEndAndTheLevelAndOut
     press(380, "DIK_RETURN");
     press(600, "DIK_ESCAPE");  // the pause page over the level
     press(610, "DIK_F12");
-    press(620, "DIK_DOWN");  // to "Quit Level"
+    press(620, "DIK_UP");  // from the first row up to the last, "Quit Level"
     press(630, "DIK_RETURN");
     press(640, "DIK_RETURN");  // "Yes": back to the main menu
     press(900, "DIK_UP");      // from the first row up to the last, "Quit"
@@ -2291,10 +2314,10 @@ SampleEndState sampleEndState(const std::string& output) {
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here.
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesTheirCorpsesAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "eba761d5e1c35cdf";
+    constexpr const char* kGrenadeStateHash = "c530241fd0dc9a78";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < kPlaysToCompare; ++i) {
         const std::string name = "run" + std::to_string(i);
         fs::create_directory(base_ / ("user" + std::to_string(i)));
         ASSERT_EQ(runAs(name, "user" + std::to_string(i),
@@ -2330,11 +2353,44 @@ TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesTheirCorpsesAnd
     EXPECT_NE(log.find("sim: all bodies at rest", moving[2]), std::string::npos) << log;
 
     const SampleEndState first = sampleEndState(outputs[0]);
-    const SampleEndState second = sampleEndState(outputs[1]);
     EXPECT_EQ(first.npcs, 2) << "the patroller and the sentry in the hall live";
     EXPECT_EQ(first.corpses, 2);
-    EXPECT_EQ(second.hash, first.hash);
+    if (kPlaysToCompare > 1) {
+        EXPECT_EQ(sampleEndState(outputs[1]).hash, first.hash);
+    }
     EXPECT_EQ(first.hash, kGrenadeStateHash);
+}
+
+// The grenade-at-a-wall script of data/input: player1 throws a grenade gently at the wall a unit
+// in front of him. It flies from his hand to where he aims on the wall and drops at its foot: it
+// does not bounce back past him. It goes off there, a unit from him, and the blast reaches the
+// thrower within the grenade's player radius (a wall shields no one from it) and kills him.
+TEST_F(SampleTreeRun, AGrenadeThrownAtANearWallDropsAtItsFootAndItsBlastKillsTheThrower) {
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_at_wall.txt", base_ / "wall.txt");
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=195 inputscript=wall.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    auto at = std::find(names.begin(), names.end(), "PLAYER throws Grenade, 2 left");
+    ASSERT_NE(at, names.end());
+    at = std::find_if(at, names.end(),
+                      [](const std::string& name) { return name.rfind("PROJECTILE explodes at ", 0) == 0; });
+    ASSERT_NE(at, names.end());
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    ASSERT_EQ(std::sscanf(at->c_str(), "PROJECTILE explodes at %f %f %f", &x, &y, &z), 3) << *at;
+    EXPECT_LT(y, -4.5f) << "at the foot of the wall (y = -5)";
+    EXPECT_LT(z, 0.3f) << "on the floor";
+    const std::regex player("state: hash [0-9a-f]{16} player ([-0-9.]+) ([-0-9.]+)");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(output, found, player)) << output;
+    EXPECT_GT(std::stof(found[2]) - y, 0.5f) << "ahead of player1, not behind him";
+    EXPECT_LT(std::hypot(std::stof(found[1]) - x, std::stof(found[2]) - y), 1.5f);
+    at = std::find(at, names.end(), "PROJECTILE hurt player");
+    ASSERT_NE(at, names.end());
+    EXPECT_NE(std::find(at, names.end(), "PLAYER dies"), names.end());
 }
 
 // The HUD's grenade count (data/input/grenade_count.txt): beside the rounds, the held item's frame
@@ -2422,11 +2478,11 @@ namespace {
 // delay over, the level loads again from the checkpoint, and its picture is there again, not the
 // death's black. The yard's gate completes its objective, the store's exit ends the level and the
 // table's next row is started (stored as the furthest level) and seen. A second run ends in the
-// same state.
+// same state (outside the sanitizers: kPlaysToCompare).
 TEST_F(SampleTreeRun, ThePlayThroughFromTheFrontEndTakesAmmoKillsIsKilledComesBackAndEndsTheLevel) {
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "play_through.txt", base_ / "play.txt");
     std::string outputs[2];
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < kPlaysToCompare; ++i) {
         const std::string name = "run" + std::to_string(i);
         fs::create_directory(base_ / ("user" + std::to_string(i)));
         ASSERT_EQ(runAs(name, "user" + std::to_string(i),
@@ -2504,8 +2560,132 @@ TEST_F(SampleTreeRun, ThePlayThroughFromTheFrontEndTakesAmmoKillsIsKilledComesBa
 
     const SampleEndState first = sampleEndState(outputs[0]);
     EXPECT_EQ(first.npcs, 4);
-    EXPECT_EQ(sampleEndState(outputs[1]).hash, first.hash);
+    if (kPlaysToCompare > 1) {
+        EXPECT_EQ(sampleEndState(outputs[1]).hash, first.hash);
+    }
     EXPECT_NE(outputs[0].find("player 0.000 0.000 0.000"), std::string::npos) << "at the next level's start";
+}
+
+}  // namespace
+
+namespace {
+
+// The level's guards fire on player1 once they see him: the front end's options set the difficulty
+// (easy, then hard), the level select starts the level, and player1 walks into the hall and up
+// between the patroller at the end of its beat and the sentry at its post. Their bullets reach
+// him: each hit flashes the screen (the frame of the first is brighter than the frame before it
+// at most interior points, where two frames before it differ at few) and takes the bullet's share
+// off his health, step by step, until he dies once. The first hit, the same guard's shot at both
+// difficulties, takes 0.8 of the pistol bullet's 30 at easy and 1.3 of it at hard.
+std::string sampleGuardsShootScript(bool hard) {
+    std::ostringstream script;
+    auto press = [&](int frame, const char* key) {
+        script << frame << " key_down " << key << "\n" << frame + 2 << " key_up " << key << "\n";
+    };
+    press(40, "DIK_F1");  // any key ends a legal page
+    press(80, "DIK_F1");
+    for (int frame : {120, 126, 132}) press(frame, "DIK_DOWN");  // down to "options"
+    press(140, "DIK_RETURN");
+    for (int frame : {150, 156}) press(frame, "DIK_DOWN");  // down to the difficulty row
+    press(164, "DIK_RETURN");
+    if (hard) {
+        for (int frame : {172, 178}) press(frame, "DIK_DOWN");  // from "easy" down to "hard"
+    }
+    press(186, "DIK_RETURN");
+    press(196, "DIK_ESCAPE");  // back to the options, back to the main menu
+    press(206, "DIK_ESCAPE");
+    press(216, "DIK_UP");  // up to "level select", into it, and its start row
+    press(224, "DIK_RETURN");
+    press(236, "DIK_RETURN");
+    // In the level: ahead into the hall (its trigger's cutscene runs), then round and up to the
+    // guards.
+    script << "306 key_down DIK_W\n434 key_up DIK_W\n471 mouse_move 950 0\n476 key_down DIK_W\n511 key_up DIK_W\n";
+    for (int frame : {516, 520, 524}) press(frame, "DIK_F12");  // two frames before the first hit, and its frame
+    return script.str();
+}
+
+TEST_F(SampleTreeRun, TheGuardsBulletsTakePlayer1sHealthStepByStepWithAFlashAndHarderAtHard) {
+    struct Run {
+        const char* name;
+        float factor;  // the player-damage factor of the difficulty
+        std::vector<std::string> names;
+    };
+    Run runs[] = {{"easy", 0.8f, {}}, {"hard", 1.3f, {}}};
+    std::string firstShooter[2];
+    float firstLoss[2] = {};
+    for (int r = 0; r < 2; ++r) {
+        Run& run = runs[r];
+        const std::string name = run.name;
+        std::ofstream(base_ / (name + ".txt")) << sampleGuardsShootScript(r == 1);
+        fs::create_directory(base_ / name);
+        std::string output;
+        ASSERT_EQ(
+            runAs(name, name,
+                  "data=tree frames=560 inputscript=" + name + ".txt calllog=" + name + "-calls.txt" + kSmallWindow,
+                  &output),
+            0)
+            << output;
+        run.names = readSampleCallLog(base_ / (name + "-calls.txt"));
+        const std::vector<std::string>& names = run.names;
+        auto at = names.begin();
+        for (const char* step : {"DifficultyOptions", "LevelSelect", "place player1", "PLAYER hit flash"}) {
+            at = std::find(at, names.end(), step);
+            ASSERT_NE(at, names.end()) << name << ": " << step << " missing or out of turn";
+        }
+        // Each hit that costs health comes with its flash and a guard's shot before it; the health
+        // falls hit by hit to 0, and player1 dies once.
+        std::vector<int> health;
+        std::string shooter;
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (names[i].rfind("NPC shot ", 0) == 0) shooter = names[i].substr(9);
+            if (names[i].rfind("PLAYER hit health ", 0) != 0) continue;
+            EXPECT_EQ(names[i - 1], "PLAYER hit flash") << name;
+            if (health.empty()) firstShooter[r] = shooter;
+            health.push_back(std::stoi(names[i].substr(18)));
+        }
+        ASSERT_GE(health.size(), 3u) << name << ": hit more than twice";
+        EXPECT_TRUE(std::is_sorted(health.rbegin(), health.rend())) << name;
+        EXPECT_GT(health[1], 0) << name;
+        EXPECT_EQ(health.back(), 0) << name;
+        EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER dies"), 1) << name;
+        firstLoss[r] = 100.0f - static_cast<float>(health.front());
+        // The bullet's 30, less its fall-off over a few units, times the difficulty's factor.
+        EXPECT_NEAR(firstLoss[r], 30.0f * run.factor, 1.5f) << name;
+
+        // The first hit's flash: the frame of the hit is brighter than the frame before it at most
+        // interior points; two frames before the hit differ at few.
+        const fs::path shots = base_ / name / "SCREENSHOT";
+        auto grid = [](const fs::path& picture) {
+            std::vector<int> sums;
+            int width = 0, height = 0, channels = 0;
+            unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 3);
+            EXPECT_NE(pixels, nullptr) << picture;
+            if (pixels == nullptr) return sums;
+            for (int y = 1; y < 8; ++y) {
+                for (int x = 1; x < 8; ++x) {
+                    const unsigned char* p = pixels + (static_cast<size_t>(y * height / 8) * width + x * width / 8) * 3;
+                    sums.push_back(p[0] + p[1] + p[2]);
+                }
+            }
+            stbi_image_free(pixels);
+            return sums;
+        };
+        const std::vector<int> early = grid(shots / "screen_0000.bmp");
+        const std::vector<int> before = grid(shots / "screen_0001.bmp");
+        const std::vector<int> flash = grid(shots / "screen_0002.bmp");
+        ASSERT_EQ(early.size(), 49u);
+        ASSERT_EQ(before.size(), 49u);
+        ASSERT_EQ(flash.size(), 49u);
+        int brighter = 0, changed = 0;
+        for (size_t i = 0; i < 49; ++i) {
+            if (flash[i] - before[i] > 30) ++brighter;
+            if (std::abs(before[i] - early[i]) > 30) ++changed;
+        }
+        EXPECT_GE(brighter, 30) << name << ": of 49 points";
+        EXPECT_LE(changed, 10) << name << ": of 49 points";
+    }
+    EXPECT_EQ(firstShooter[0], firstShooter[1]) << "the same guard's shot";
+    EXPECT_NEAR(firstLoss[0] / firstLoss[1], 0.8f / 1.3f, 0.03f);
 }
 
 }  // namespace
@@ -2629,6 +2809,76 @@ namespace {
 // stands at the start, out of its short sight: a run of 20 frames and one of 100 show its body
 // colour (A03090) at two places, the later one further along (higher in the picture: further from
 // the camera). The call log shows it patrolling and never attacking in either run.
+// The blow script of data/input: player1 catches up with the patroller and strikes it with the
+// pistol arm (V). The blow's hit window reaches the patroller's body at shoulder height: the blow
+// lands once and takes its damage from the patroller's health (it has turned on player1, so no
+// surprise multiplies it). The picture of the landing shows the patroller close in front of
+// player1, in the middle of the view.
+TEST_F(SampleTreeRun, VNearThePatrollerStrikesItAndTheBlowHurtsIt) {
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "blow_on_patroller.txt", base_ / "blow.txt");
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=66 inputscript=blow.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    const auto start = std::find(names.begin(), names.end(), "PLAYER blow 160 starts");
+    ASSERT_NE(start, names.end()) << "V with the pistol in hand starts the gun arm's blow";
+    EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER blow 160 starts"), 1);
+    std::vector<std::string> landed;
+    std::copy_if(start, names.end(), std::back_inserter(landed),
+                 [](const std::string& name) { return name.rfind("PLAYER blow lands on ", 0) == 0; });
+    EXPECT_EQ(landed, (std::vector<std::string>{"PLAYER blow lands on patroller, damage 20, health 80"}));
+
+    const fs::path picture = base_ / "user" / "SCREENSHOT" / "screen_0000.bmp";
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr) << picture;
+    int count = 0;
+    double meanX = 0.0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (!sampleIsShadeOf(pixels + (static_cast<size_t>(y) * width + x) * 3, tools::kSamplePatrollerBodyColour))
+                continue;
+            ++count;
+            meanX += x;
+        }
+    }
+    stbi_image_free(pixels);
+    ASSERT_GE(count, width * height / 80) << "the patroller close in front of player1";
+    meanX /= count;
+    EXPECT_GT(meanX, width / 3.0);
+    EXPECT_LT(meanX, width * 2.0 / 3.0);
+}
+
+// The pistol script of data/input: the pistol on the first room's floor is the Beretta player1
+// holds, lying in the world; walking over it takes as many of its rounds as fit beside his own
+// (30: his 60 rise to the Beretta's 90), its model stays with the rest, and the HUD's rounds
+// change between the two pictures. The ammunition box further on is not reached.
+TEST_F(SampleTreeRun, WalkingOverTheFloorsPistolTakesTheRoundsThatFitBesideTheHeldOne) {
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "pistol_pickup.txt", base_ / "pistol.txt");
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=95 inputscript=pistol.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    std::vector<std::string> taken;
+    std::copy_if(names.begin(), names.end(), std::back_inserter(taken),
+                 [](const std::string& name) { return name.rfind("PLAYER takes", 0) == 0; });
+    EXPECT_EQ(taken, (std::vector<std::string>{"PLAYER takes 30 rounds from pistol_on_floor"}));
+
+    const fs::path shots = base_ / "user" / "SCREENSHOT";
+    const std::vector<bool> before = sampleHudCountStrokes(shots / "screen_0000.bmp", tools::SAMPLE_HUD_CLIPS);
+    const std::vector<bool> after = sampleHudCountStrokes(shots / "screen_0001.bmp", tools::SAMPLE_HUD_CLIPS);
+    ASSERT_EQ(before.size(), after.size());
+    EXPECT_GT(std::count(before.begin(), before.end(), true), 10) << "60 rounds";
+    EXPECT_GT(std::count(after.begin(), after.end(), true), 10) << "90 rounds";
+    EXPECT_NE(before, after) << "the rounds change with the take";
+}
+
 TEST_F(SampleTreeRun, ThePatrollerIsSeenAtTwoPlacesOfItsBeat) {
     struct Seen {
         int count = 0;

@@ -746,10 +746,9 @@ param defend post target post1
 placement patroller model=sample_patroller pos=2,-1.5,0.1 heading=90 sight=2 side=2 definition=1 state=state_patrol param=2 weapon1=Beretta
 placement sentry model=sample_guard pos=12,-3,0.1 heading=90 sight=2 side=2 definition=2 state=state_defend param=4 weapon1=Beretta
 
-# The first room's pickups (the armoury's records of the same names): a pistol on the floor
-# and a box of its clips, resting where they lie.
-type pistol_pickup kind=7
-model pistol_pickup box=0.25,0.04,0.15 colour=FF303030
+# The first room's ammunition box (the armoury's record of the same name): two clips of the
+# pistol, resting where it lies. The pistol beside it is the Beretta's own model (below), a weapon
+# lying in the world.
 type ammo_pickup kind=7
 model ammo_pickup box=0.4,0.3,0.2 colour=FF405020
 
@@ -821,8 +820,8 @@ entities
 refname crate
 pos -0.5 2 2.1
 vel 8 0 1
-[pickup pistol_pickup]
-refname pistol_pickup
+[furniture pistol_on_floor]
+refname beretta
 pos 3 -3 0.02
 [pickup ammo_pickup]
 refname ammo_pickup

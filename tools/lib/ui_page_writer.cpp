@@ -125,8 +125,9 @@ const SampleUiBox SAMPLE_UI_BOXES[] = {
     // The WUMO move's page: cinema bars over the move's own view.
     {"WUMO", "bartop", 0, 0, 640, 56, 0xFF000000u},
     {"WUMO", "barbottom", 0, 424, 640, 56, 0xFF000000u},
+    // The pause page dims the level and frames its title, the level's texts and its entries.
     {"PAUSE", "dim", 0, 0, 640, 480, 0x80000000u},
-    {"PAUSE", "panel", 220, 180, 200, 120, 0xFFC0C0C0u},
+    {"PAUSE", "panel", 200, 140, 240, 264, 0xC0203060u},
 };
 const size_t SAMPLE_UI_BOX_COUNT = sizeof SAMPLE_UI_BOXES / sizeof SAMPLE_UI_BOXES[0];
 const SampleUiText SAMPLE_UI_TEXTS[] = {
@@ -144,9 +145,16 @@ const SampleUiText SAMPLE_UI_TEXTS[] = {
     {"LevelSelect", "leveltext", 220, 320, 200, 30, 23},
     {"LevelSelect", "level", 220, 380, 200, 30, 158},
     {"LevelSelect", "pc_button1", 40, 420, 200, 30, 159},
+    // The level's name and number (the screen sets them from the level table), then the entries
+    // in the pause menu's order: resume, profiles, restart, options, leave.
     {"PAUSE", "title", 220, 150, 200, 24, 175},
-    {"PAUSE", "resumegame", 220, 310, 200, 24, 160},
-    {"PAUSE", "quit", 220, 340, 200, 24, 161},
+    {"PAUSE", "levelname", 220, 180, 200, 24, 22},
+    {"PAUSE", "levelnum", 220, 206, 200, 24, 23},
+    {"PAUSE", "resumegame", 220, 250, 200, 24, 160},
+    {"PAUSE", "savegame", 220, 280, 200, 24, 151},
+    {"PAUSE", "restartgame", 220, 310, 200, 24, 176},
+    {"PAUSE", "options", 220, 340, 200, 24, 153},
+    {"PAUSE", "quit", 220, 370, 200, 24, 161},
 };
 const size_t SAMPLE_UI_TEXT_COUNT = sizeof SAMPLE_UI_TEXTS / sizeof SAMPLE_UI_TEXTS[0];
 
@@ -187,8 +195,7 @@ namespace {
 // Pictures of the sample boxes, by object name ("UI\textures\<name>"); the others are flat. The
 // health and slow-motion bars' pictures are white: the HUD colours them.
 bool sampleTextured(const std::string& object) {
-    return object == "logo" || object == "health" || object == "killrack" || object == "panel" || object == "leg1" ||
-           object == "leg2";
+    return object == "logo" || object == "health" || object == "killrack" || object == "leg1" || object == "leg2";
 }
 
 // An object of the page where the box lies.

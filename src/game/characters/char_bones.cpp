@@ -11,6 +11,7 @@
 #include "collide/primitive.h"
 #include "game/audio/game_audio.h"
 #include "game/cells/cell_entity.h"
+#include "game/characters/char_model.h"
 #include "game/characters/char_world.h"
 #include "game/collision/world_query.h"
 #include "game/common/target.h"
@@ -89,6 +90,13 @@ void ANIM_getBoneWorldPos(const CHARANIM* object, int32_t bone, VEC3* out) {
     MATRIX m;
     ANIM_getBoneWorldMatrix(object, bone, &m);
     *out = translationOf(m);
+}
+
+VEC3 ANIM_bodyCentre(const CHARANIM* object, const VEC3& withoutSkeleton) {
+    if (object == nullptr || CHARMODEL_skeleton(&object->model) == nullptr) return withoutSkeleton;
+    VEC3 centre{};
+    ANIM_getBoneWorldPos(object, ANIM_BODY_CENTRE_BONE, &centre);
+    return centre;
 }
 
 void ANIM_getBoneLocal(const CHARANIM* object, int32_t bone, MATRIX* out) {

@@ -31,6 +31,11 @@ void ANIM_getBoneWorldMatrix(const CHARANIM* object, int32_t bone, MATRIX* out);
 // The same with the translation cleared.
 void ANIM_getBoneWorldRotation(const CHARANIM* object, int32_t bone, MATRIX* out);
 void ANIM_getBoneWorldPos(const CHARANIM* object, int32_t bone, VEC3* out);
+// Where a shot line's reach is measured from: the middle of the body (the pelvis bone of the posed
+// skeleton), so that a line at the head or the chest comes as near as one at the feet of a model
+// whose origin lies at its feet; without a skeleton, the given position.
+constexpr int32_t ANIM_BODY_CENTRE_BONE = 2;
+VEC3 ANIM_bodyCentre(const CHARANIM* object, const VEC3& withoutSkeleton);
 // The skeleton's own matrix of the bone; the variants clear its translation or give only it.
 void ANIM_getBoneLocal(const CHARANIM* object, int32_t bone, MATRIX* out);
 void ANIM_getBoneLocalRotation(const CHARANIM* object, int32_t bone, MATRIX* out);

@@ -702,7 +702,7 @@ void CHAR_moveStep(CHARACTER* character, float dt) {
     }
     character->body.collideWorld = 1;
     VEC3 moved = at;
-    if (CHARMOTION_move(&character->body, character, frame, &moved) == 1) at = moved;
+    if (CHARMOTION_moveStanding(&character->body, character, frame, &moved) == 1) at = moved;
     // Contacts.
     bool furniture = false, person = false;
     for (int32_t i = 0; i < character->body.touchedCount; ++i) {

@@ -72,19 +72,6 @@ void speakRandomMember(CHARACTER* character, int32_t kind) {
     NPC_speak(&members[RAND_next() % static_cast<uint32_t>(count)]->brain, kind);
 }
 
-// Where a bullet's reach is measured from: the middle of the body (the pelvis bone of a posed
-// skeleton), so that a shot at the head, as much as one at the feet, comes within reach of a model
-// whose origin lies at its feet; without a skeleton, the character's position.
-constexpr int32_t kCharHitCentreBone = 2;
-VEC3 hitCentre(const CHARACTER* character) {
-    if (character->animation != nullptr && CHARMODEL_skeleton(&character->animation->model) != nullptr) {
-        VEC3 centre{};
-        ANIM_getBoneWorldPos(character->animation, kCharHitCentreBone, &centre);
-        return centre;
-    }
-    return CHAR_position(character);
-}
-
 VEC3 hitClosestOnSegment(const VEC3& start, const VEC3& delta, const VEC3& point) {
     const float length2 = cv::lengthSq(delta);
     float t = length2 > 0.0f ? cv::dot(cv::sub(point, start), delta) / length2 : 0.0f;
@@ -103,7 +90,7 @@ bool CHAR_headCounts(const CHARACTER* character) {
 
 int CHAR_rayHit(CHARACTER* character, const CHAR_SHOT& shot, CHAR_HIT* hit) {
     if ((character->characterFlags & CHARACTER_FLAG_ACTIVE) == 0 || charIsDead(character)) return 0;
-    const VEC3 at = hitCentre(character);
+    const VEC3 at = ANIM_bodyCentre(character->animation, CHAR_position(character));
     const VEC3 nearest = hitClosestOnSegment(shot.segmentStart, shot.segmentDelta, at);
     if (!(cv::lengthSq(cv::sub(nearest, at)) < kCharHitReachSquared)) return 0;
     character->lastHitPart = 0;

@@ -564,6 +564,28 @@ int32_t CHARMOTION_move(MOTIONBODY* body, CELL_ENTITY* mover, const MATRIX& fram
     return hit;
 }
 
+float CHARMOTION_standingLift(const MOTIONBODY* body) {
+    const CPrimitive* shape = body->shape;
+    if (shape == nullptr) return 0.0f;
+    switch (shape->type) {
+        case COLSHAPE_CAPSULE: {
+            const auto* capsule = static_cast<const CCapsulePrimitive*>(shape);
+            return capsule->length * 0.5f + capsule->radius;
+        }
+        case COLSHAPE_SPHERE: return static_cast<const CSpherePrimitive*>(shape)->radius;
+        case COLSHAPE_BOX: return static_cast<const CBoxPrimitive*>(shape)->halfExtents.z;
+        default: return 0.0f;
+    }
+}
+
+int32_t CHARMOTION_moveStanding(MOTIONBODY* body, CELL_ENTITY* mover, const MATRIX& frame, VEC3* feet) {
+    const float lift = CHARMOTION_standingLift(body);
+    VEC3 at{feet->x, feet->y, feet->z + lift};
+    const int32_t hit = CHARMOTION_move(body, mover, frame, &at);
+    if (hit == 1) *feet = VEC3{at.x, at.y, at.z - lift};
+    return hit;
+}
+
 int32_t WORLD_lineNearestBone(MOTIONBODY* body, const CLinePrimitive& line, CELL_ENTITY* owner) {
     const float sphereRadius = body->sphere.radius;
     const float capsuleRadius = body->capsule.radius;

@@ -43,6 +43,15 @@ extern MOTION_CANDIDATES MOTION_candidates;
 // the body. The first call after a reset only records the target.
 int32_t CHARMOTION_move(MOTIONBODY* body, CELL_ENTITY* mover, const MATRIX& frame, VEC3* position);
 
+// The player and the characters stand at their feet (their models are rooted there and the floor
+// is what they are dropped onto), while the motion step places the body's centre at the position
+// it is given plus the offset. The height from the feet to where the body's centre is measured
+// from: half the current shape's height, so that the body stands on the feet, raised by its
+// offset, and reaches up the trunk where blows and bullets look for it.
+float CHARMOTION_standingLift(const MOTIONBODY* body);
+// CHARMOTION_move for an owner placed at its feet: the position in and out is the feet.
+int32_t CHARMOTION_moveStanding(MOTIONBODY* body, CELL_ENTITY* mover, const MATRIX& frame, VEC3* feet);
+
 // Sub-steps for a travel whose largest component is `largest`: one more than
 // the quarter bounding radii it spans, at most 10; 1 for a radius of 0.
 int32_t CHARMOTION_subStepCount(float largest, float boundingRadius);

@@ -18,6 +18,7 @@
 #include "game/effects/hit_effects.h"
 #include "game/effects/particles.h"
 #include "game/effects/tracers.h"
+#include "game/entities/cell_entity_type.h"
 #include "game/entities/entity_flags.h"
 #include "game/furniture/furniture.h"
 #include "game/furniture/furniture_type.h"
@@ -85,6 +86,11 @@ void shotGiveBack(HITFX_SHOT* shot) {
 
 bool shotDeleting(const ENTITY* entity) {
     return (entity->flags & (ENTITY_FLAG_DELETE_REQUESTED | ENTITY_FLAG_DELETE_ARMED)) != 0;
+}
+
+bool shotHeldByPerson(const CELL_ENTITY* furniture) {
+    const auto* holder = dynamic_cast<const CELL_ENTITY*>(furniture->owner);
+    return holder != nullptr && CELL_ENTITY_isPerson(holder->type);
 }
 
 // Starts a taken record: side, start point, cell, direction, range and the world's answer.
@@ -165,10 +171,11 @@ void shotTestCell(HITFX_SHOT* shot, const CELL* cell, float from, float to, cons
         auto* target = static_cast<CELL_ENTITY*>(e);
         if (target == shot->ignored || target->type == CELL_ENTITY_FURNITURE_SECOND || shotDeleting(e)) continue;
         if (CELL_ENTITY_isPerson(target->type) && HITFX_sideCode(e) == shot->side) continue;
-        // What the shooter holds (its gun, a prop in its hand) lies across the shot's first stretch,
-        // which starts behind the muzzle: the shot leaves through it.
-        if (shot->shooter != nullptr && CELL_ENTITY_isFurniture(target->type) && target->owner == shot->shooter)
-            continue;
+        // What a person holds (a gun, a prop in the hand) is part of its holder for bullets: the
+        // shooter's own lies across the shot's first stretch, which starts behind the muzzle, and
+        // the target's hangs at the hip, just where the guards aim, where it took their shots
+        // instead of the body behind it.
+        if (CELL_ENTITY_isFurniture(target->type) && shotHeldByPerson(target)) continue;
         if (target->type == CELL_ENTITY_FURNITURE || target->type == CELL_ENTITY_CAR) {
             shotTestFurniture(shot, static_cast<FURNITURE*>(target), line, hit);
         } else if (target->type == CELL_ENTITY_PICKUP) {

@@ -82,7 +82,9 @@ void PLAYER::OnDamage(ENTITY* source, float, float damage) {
 }
 
 int PLAYER::TestBodyParts(const VEC3& start, const VEC3& direction, float* out) {
-    const VEC3 at = ModelPosition();
+    // Measured from the middle of the body, as for the characters: from the feet, a guard's shot
+    // at the chest passed more than 1.2 above them and never reached the body parts.
+    const VEC3 at = ANIM_bodyCentre(&anim, ModelPosition());
     const float len2 = direction.x * direction.x + direction.y * direction.y + direction.z * direction.z;
     float t = 0.0f;
     if (len2 > 0.0f) {

@@ -250,6 +250,7 @@ void meleeHitCharacter(PLAYER* player, CELL_ENTITY* target) {
     // The character takes its direction from the blow's point, the player's position.
     CHAR_meleeHit(character, player->ModelPosition(), damage, kMeleeBlowImpulse,
                   player->meleeKind == PLAYER_BLOW_SWING ? 1 : 0, player->stealthNote);
+    GAME_noteCallf("PLAYER blow lands on %s, damage %.0f, health %.0f", character->name, damage, character->health);
 }
 
 PORTAL* meleeNearestDoor(PLAYER* player) {

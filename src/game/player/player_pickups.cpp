@@ -168,6 +168,7 @@ void collectBox(PLAYER* player) {
 void takeInto(PLAYER* player, ENTITY* entity, int32_t slot, const WeaponType* type, int32_t rounds) {
     INVENTORY* inventory = player->inventory;
     inventory->AddWeapon(slot, type->id, 0, rounds, nullptr);
+    GAME_noteCallf("PLAYER takes %s, %d rounds", entity->name, rounds);
     player->pickedUp = 1;
     PLAYER_playSound(player, "RELOAD");
     entity->flags |= ENTITY_FLAG_DELETE_REQUESTED;
@@ -228,6 +229,7 @@ void refillCarriedGun(PLAYER* player, ENTITY* entity, WeaponInstance* held, int3
         player->swapRefused = 1;
         return;
     }
+    GAME_noteCallf("PLAYER takes %d rounds from %s", fitted, entity->name);
     PLAYER_playSound(player, "RELOAD");
     if (player->inventory->InHand(1) == held) restartFlash(&player->hudFlashTimers[0]);
     // What did not fit stays with the weapon on the ground.

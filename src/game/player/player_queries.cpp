@@ -154,7 +154,7 @@ void PLAYER::MoveBody(PLAYER* player, VEC3* position) {
         // The body leans 12 degrees, as the capsule stands in the walking pose.
         MAT_fromEuler(&frame, 0.20943952f, 0.0f, -player->heading * 0.017453292f);
     }
-    player->motionAnswer = CHARMOTION_move(&player->body, player, frame, position);
+    player->motionAnswer = CHARMOTION_moveStanding(&player->body, player, frame, position);
 }
 
 void PLAYER::SetTalkVoice(int32_t voice) {

@@ -17,6 +17,7 @@
 #include "game/ui/pips.h"
 #include "game/ui/profile_screen.h"
 #include "game/ui/screen_objects.h"
+#include "game/ui/string_db.h"
 
 namespace {
 
@@ -86,6 +87,13 @@ void PauseScreen::enter() {
     if (const LEVEL_ROW* row = LEVEL_getCurrentRow()) {
         FRONTEND_showLevelTexts(this, row);
         UI_setTextId(findObject(kThirdText), FRONTEND_levelText(row, 2));
+        // A level the string tables hold no texts for (one started by a name the level table
+        // does not hold gets a made-up row) leaves those rows empty rather than show the string
+        // table's "not found".
+        for (const uint32_t text : {NAMEID("levelname"), NAMEID("leveldate"), kThirdText}) {
+            LayObject* object = findObject(text);
+            UI_showObject(object, STRDB_get(UI_textIdOf(object)) != STRDB_defaultString());
+        }
     }
 }
 

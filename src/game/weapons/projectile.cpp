@@ -67,6 +67,9 @@ void projectilePlayContact(FURNITURE* object, PROJECTILE::FLIGHT* flight) {
 
 void projectileExplode(FURNITURE* object, PROJECTILE::FLIGHT* flight) {
     GAME_noteCall("PROJECTILE explode");
+    const VEC3 at = projectilePosition(object);
+    GAME_noteCallf("PROJECTILE explodes at %.1f %.1f %.1f", static_cast<double>(at.x), static_cast<double>(at.y),
+                   static_cast<double>(at.z));
     if (DECALMESH* mesh = DECALMESH_alloc()) DECAL_splatGround(mesh, object, kScorchCategory, kScorchSize);
     object->Hit(kSelfHit, FURNITURE_HIT_BULLET);
     // A piece of furniture that explodes when it breaks takes a fresh flight from that hit: the
@@ -79,7 +82,6 @@ void projectileExplode(FURNITURE* object, PROJECTILE::FLIGHT* flight) {
     flight->shellOuter = PROJECTILE_FIRST_SHELL;
     flight->phase = 0;
     const WeaponTypeThrowable* type = flight->type;
-    const VEC3 at = projectilePosition(object);
     if (type->lightTime != 0.0f && object->cell != nullptr) {
         CELL::AddDynamicLight(at, VEC3{type->lightColour[0], type->lightColour[1], type->lightColour[2]}, object->cell,
                               type->lightTime, type->lightIntensity);

@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 #include "../characters/char_body_support.h"
 #include "collide/motion_distances.h"
 #include "collision_fixture.h"
 #include "game/characters/char_anim.h"
 #include "game/characters/character.h"
+#include "game/collision/shape_query.h"
 #include "physics/sim.h"
 
 namespace {
@@ -73,6 +77,62 @@ TEST_F(CharacterMotionTest, FirstCallRecordsAndEqualTargetDoesNothing) {
     EXPECT_FLOAT_EQ(position.z, 1.0f);
     VEC3 none{0, 0, 1};
     EXPECT_EQ(CHARMOTION_move(&player->body, nullptr, kIdentity, &none), 0);
+}
+
+// The lowest and highest points of a body's capsule.
+std::pair<float, float> capsuleSpan(const CCapsulePrimitive& capsule) {
+    const float a = capsule.position.z;
+    const float b = capsule.position.z + capsule.axis.z * capsule.length;
+    return {std::min(a, b) - capsule.radius, std::max(a, b) + capsule.radius};
+}
+
+// A person placed at its feet: its body stands on them, raised by its offset, up to the chest,
+// where a fist at shoulder height in front of it finds it; a fist above its head does not.
+TEST_F(CharacterMotionTest, AStandingBodyStandsOnItsOwnersFeetWhereBlowsFindIt) {
+    auto* guard = static_cast<CHARACTER*>(addPerson(CELL_ENTITY_CHARACTER, room, VEC3{0, 0, 0}));
+    VEC3 feet{3.0f, -2.0f, 0.0f};
+    EXPECT_EQ(CHARMOTION_moveStanding(&guard->body, guard, kIdentity, &feet), 0);
+    EXPECT_FLOAT_EQ(feet.z, 0.0f);
+    auto [low, high] = capsuleSpan(guard->body.capsule);
+    EXPECT_NEAR(low, 0.2f, 1e-5f) << "its offset above the feet";
+    EXPECT_NEAR(high, 1.6f, 1e-5f);
+    EXPECT_FLOAT_EQ(guard->body.capsule.position.x, 3.0f);
+
+    struct Fist {
+        VEC3 at;
+        bool found;
+    };
+    const Fist fists[] = {
+        {{2.5f, -2.0f, 1.45f}, true},   // a punch at shoulder height, half a unit in front
+        {{3.0f, -1.45f, 1.0f}, true},   // at the hips, from the side
+        {{3.0f, -2.0f, 2.3f}, false},   // above the head
+        {{2.3f, -2.0f, 1.45f}, false},  // out of reach
+    };
+    for (const Fist& fist : fists) {
+        CELL_ENTITY* hit = player;
+        EXPECT_EQ(WORLD_querySphere(fist.at, 0.24f, room, 0xFFFFu, 0xFFFFu, 0, 0, &hit, 0), fist.found)
+            << fist.at.x << " " << fist.at.y << " " << fist.at.z;
+        if (fist.found) {
+            EXPECT_EQ(hit, guard);
+        }
+    }
+
+    // Moved on, it is still placed at its feet, and a push out of a wall keeps their height.
+    attachTree(room, roomMesh());
+    feet = VEC3{1.2f, 0.0f, 0.0f};
+    CHARMOTION_resetBody(&guard->body);
+    CHARMOTION_moveStanding(&guard->body, guard, kIdentity, &feet);
+    int hits = 0;
+    for (int i = 0; i < 10; ++i) {
+        VEC3 next{feet.x + 0.1f, feet.y, feet.z};
+        hits += CHARMOTION_moveStanding(&guard->body, guard, kIdentity, &next);
+        feet = next;
+    }
+    EXPECT_GT(hits, 0);
+    EXPECT_LT(feet.x, 2.0f - 0.35f + 0.03f);
+    EXPECT_NEAR(feet.z, 0.0f, 1e-5f);
+    std::tie(low, high) = capsuleSpan(guard->body.capsule);
+    EXPECT_NEAR(low, 0.2f, 1e-5f);
 }
 
 TEST_F(CharacterMotionTest, WalkingIntoAWallIsStoppedHorizontallyOnly) {

@@ -301,25 +301,80 @@ TEST_F(ShotTest, FurnitureStopsABulletByItsStopChance) {
     material->collidePercent = saved;
 }
 
-// The gun in a shooter's hand lies across the first stretch of its own shots (the player's start a
-// unit behind the muzzle): they pass through what the shooter holds, and stop at the same prop
-// held by someone else.
-TEST_F(ShotTest, AShotPassesThroughWhatItsShooterHoldsButNotWhatAnotherHolds) {
+// What a person holds is part of its holder for bullets: the gun in a shooter's hand lies across
+// the first stretch of its own shots (the player's start a unit behind the muzzle), and the gun at
+// a target's hip lies just where the guards aim. Both let the shot through to what is behind; the
+// same gun lying on its own stops it.
+TEST_F(ShotTest, AShotPassesThroughAGunHeldByAnyoneButStopsAtOneLyingAlone) {
     CSpherePrimitive gun;
     COLSHAPE_initSphere(&gun, VEC3{1.0f, 0.5f, 0.5f}, 0.3f, nullptr);
     SolidFixture* held = addSolid(CELL_ENTITY_FURNITURE, cellAt(0));
     held->addShape(&gun);
     Person* npc = person(CELL_ENTITY_CHARACTER, 1, -100.0f, cellAt(0));
     Person* other = person(CELL_ENTITY_CHARACTER, 2, -100.0f, cellAt(0));
-    for (Person* holder : {npc, other}) {
-        held->owner = holder;
+    struct Case {
+        const char* what;
+        ENTITY* holder;
+        int32_t flying;
+    };
+    for (const Case& c : {Case{"the shooter's own gun", npc, 1}, Case{"a gun another person holds", other, 1},
+                          Case{"a gun lying on its own", nullptr, 0}}) {
+        held->owner = c.holder;
         fireAlongX(npc);
         HITFX_update(0.1f);
-        EXPECT_EQ(HITFX_activeShots(), holder == npc ? 1 : 0) << (holder == npc ? "own gun" : "another's gun");
+        EXPECT_EQ(HITFX_activeShots(), c.flying) << c.what;
         for (int frame = 0; frame < 5; ++frame) HITFX_update(0.1f);
         ASSERT_EQ(HITFX_activeShots(), 0);
     }
     held->owner = nullptr;
+}
+
+// A guard hit by player1 fires back at where the shot came from, often at chest height or above:
+// the reach of player1's body is measured from its middle (the pelvis, 1.0 up), so a line at the
+// chest or the head, more than 1.2 above his feet, still meets the body parts. A line 1.3 beside
+// the middle never does.
+TEST_F(ShotTest, AShotAtPlayer1sChestOrHeadReachesTheBodyPartsFromItsMiddle) {
+    chartest::BareTemplate body;
+    PLAYER* player1 = playertest::makePlayer1();
+    ASSERT_NE(player1, nullptr);
+    CHARMODEL_setBody(&player1->anim.model, body.instance());
+    ANM_SKELETON* skeleton = CHARMODEL_skeleton(&player1->anim.model);
+    ASSERT_NE(skeleton, nullptr);
+    chartest::poseStanding(skeleton);
+    MAT_identity(CHARMODEL_world(&player1->anim.model));
+    CELL_ENTITY::SetCell(player1, cellAt(1));
+    Person* npc = person(CELL_ENTITY_CHARACTER, 1, -100.0f, cellAt(0));
+    NPC_initAi(nullptr, 1);
+    BulletType steady{};
+    steady.damage = steady.damageMin = 30.0f;
+    struct Case {
+        const char* what;
+        float y, z;
+        bool hit;
+    };
+    // player1 stands at (15, 0.5, 0): the torso from 1.0 to 1.45 up, the head's sphere 1.8 up.
+    const Case cases[] = {
+        {"the chest, 1.3 up", 0.5f, 1.3f, true},
+        {"the head, 1.8 up", 0.5f, 1.8f, true},
+        {"1.3 beside the middle", 1.8f, 1.0f, false},
+    };
+    for (const Case& c : cases) {
+        player1->health = 100.0f;
+        player1->armour = 0.0f;
+        player1->hitPoint = VEC3{};
+        player1->SetModelPosition(VEC3{15.0f, 0.5f, 0.0f});
+        const HITFX_GUN gun{VEC3{0, c.y, c.z}, VEC3{}, &steady, 5.0f};
+        ASSERT_NE(HITFX_fireShot(&gun, npc, VEC3{1, 0, 0}, 100.0f, 500.0f, 0), nullptr) << c.what;
+        for (int i = 0; i < 5 && HITFX_activeShots() > 0; ++i) HITFX_update(0.1f);
+        EXPECT_EQ(HITFX_activeShots(), 0) << c.what;
+        EXPECT_FLOAT_EQ(player1->health, c.hit ? 70.0f : 100.0f) << c.what;
+        if (c.hit) {
+            // Stopped at the front of the part, not at the feet's reach.
+            EXPECT_GT(player1->hitPoint.x, 14.6f) << c.what;
+            EXPECT_LT(player1->hitPoint.x, 15.0f) << c.what;
+        }
+    }
+    PLAYER::DestroyAll();
 }
 
 TEST_F(ShotTest, AHitCharacterBleedsOnAWallNineUnitsBehindButNotEleven) {

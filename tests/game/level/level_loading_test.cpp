@@ -64,6 +64,7 @@
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"
+#include "game/weapons/world_weapon.h"
 #include "lib/ani_writer.h"
 #include "lib/car_ini_writer.h"
 #include "lib/car_model_writer.h"
@@ -586,7 +587,7 @@ TEST_F(LevelLoad, TheSampleLevelsPickupsFindTheirArmouryRecords) {
         const char* name;
         const char* item;
         int32_t kind;
-    } pickups[] = {{"pistol_pickup", "Beretta", BOX_KIND_GAME}, {"ammo_pickup", nullptr, BOX_KIND_AMMO}};
+    } pickups[] = {{"ammo_pickup", nullptr, BOX_KIND_AMMO}};
     for (const auto& p : pickups) {
         auto* pickup = static_cast<Pickup*>(ENTITY_MANAGER::FindByName(Pickup::Manager(), p.name));
         ASSERT_NE(pickup, nullptr) << p.name;
@@ -599,6 +600,13 @@ TEST_F(LevelLoad, TheSampleLevelsPickupsFindTheirArmouryRecords) {
         }
     }
     EXPECT_EQ(ARMOURY::FindBox(NAMEHASH_fromString("ammo_pickup"))->weaponId, NAMEID("Beretta"));
+    // The pistol beside it lies in the world as the Beretta itself, with its spare clips and a
+    // loaded one.
+    ENTITY* pistol = ENTITY_MANAGER::FindByName(FURNITURE::Manager(), "pistol_on_floor");
+    ASSERT_NE(pistol, nullptr);
+    int32_t rounds = 0;
+    EXPECT_EQ(WORLDWEAPON_type(pistol, &rounds), ARMOURY::FindType(NAMEID("Beretta")));
+    EXPECT_EQ(rounds, 6 * 15 + 15);
     EXPECT_NE(ARMOURY::FindType(NAMEID("Beretta")), nullptr);
     EXPECT_NE(ARMOURY::FindAmmoBox(NAMEID("ammo_beretta")), nullptr);
     // The weapons' models joined the level's furniture models.
