@@ -76,6 +76,19 @@ protected:
         return people.back().get();
     }
 
+    // player1 with the bare body standing at the origin of cell 1; null if the body has no skeleton.
+    PLAYER* standingPlayer1(chartest::BareTemplate& body) {
+        PLAYER* player1 = playertest::makePlayer1();
+        if (player1 == nullptr) return nullptr;
+        CHARMODEL_setBody(&player1->anim.model, body.instance());
+        ANM_SKELETON* skeleton = CHARMODEL_skeleton(&player1->anim.model);
+        if (skeleton == nullptr) return nullptr;
+        chartest::poseStanding(skeleton);
+        MAT_identity(CHARMODEL_world(&player1->anim.model));
+        CELL_ENTITY::SetCell(player1, cellAt(1));
+        return player1;
+    }
+
     HITFX_SHOT* fireAlongX(Person* shooter, float speed = 100.0f, float range = 500.0f) {
         const HITFX_GUN gun{VEC3{0, 0.5f, 0.5f}, VEC3{0, 0.5f, 0.5f}, nullptr, 30.0f};
         return HITFX_fireShot(&gun, shooter, VEC3{1, 0, 0}, speed, range, 0);
@@ -213,14 +226,8 @@ TEST_F(ShotTest, AnotherShootersBulletEndingWithinThreeUnitsOfPlayer1IsANearMiss
 
 TEST_F(ShotTest, AnotherSidesBulletHurtsPlayer1ThroughArmourWhereItMeetsTheBody) {
     chartest::BareTemplate body;
-    PLAYER* player1 = playertest::makePlayer1();
+    PLAYER* player1 = standingPlayer1(body);
     ASSERT_NE(player1, nullptr);
-    CHARMODEL_setBody(&player1->anim.model, body.instance());
-    ANM_SKELETON* skeleton = CHARMODEL_skeleton(&player1->anim.model);
-    ASSERT_NE(skeleton, nullptr);
-    chartest::poseStanding(skeleton);
-    MAT_identity(CHARMODEL_world(&player1->anim.model));
-    CELL_ENTITY::SetCell(player1, cellAt(1));
     Person* npc = person(CELL_ENTITY_CHARACTER, 1, -100.0f, cellAt(0));
     const float savedPercent = CONSTANTS.armourPercent;
     CONSTANTS.armourPercent = 75.0f;
@@ -335,14 +342,8 @@ TEST_F(ShotTest, AShotPassesThroughAGunHeldByAnyoneButStopsAtOneLyingAlone) {
 // the middle never does.
 TEST_F(ShotTest, AShotAtPlayer1sChestOrHeadReachesTheBodyPartsFromItsMiddle) {
     chartest::BareTemplate body;
-    PLAYER* player1 = playertest::makePlayer1();
+    PLAYER* player1 = standingPlayer1(body);
     ASSERT_NE(player1, nullptr);
-    CHARMODEL_setBody(&player1->anim.model, body.instance());
-    ANM_SKELETON* skeleton = CHARMODEL_skeleton(&player1->anim.model);
-    ASSERT_NE(skeleton, nullptr);
-    chartest::poseStanding(skeleton);
-    MAT_identity(CHARMODEL_world(&player1->anim.model));
-    CELL_ENTITY::SetCell(player1, cellAt(1));
     Person* npc = person(CELL_ENTITY_CHARACTER, 1, -100.0f, cellAt(0));
     NPC_initAi(nullptr, 1);
     BulletType steady{};
