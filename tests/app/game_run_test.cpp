@@ -1535,8 +1535,9 @@ TEST_F(SampleTreeRun, ThePlayerTakesCoverAtTheSampleWallShufflesToItsEndAndLeans
     const char* turn = "30 mouse_move 570 0\n";
     std::ofstream(base_ / "cover.txt")
         << turn
-        << "60 key_down DIK_Q\n62 key_up DIK_Q\n120 key_down DIK_A\n230 key_up DIK_A\n"
-           "240 mouse_down right\n260 mouse_up right\n280 key_down DIK_Q\n282 key_up DIK_Q\n";
+        << "60 key_down DIK_Q\n62 key_up DIK_Q\n120 key_down DIK_A\n225 key_down DIK_F12\n226 key_up DIK_F12\n"
+           "230 key_up DIK_A\n240 mouse_down right\n255 key_down DIK_F12\n256 key_up DIK_F12\n260 mouse_up right\n"
+           "280 key_down DIK_Q\n282 key_up DIK_Q\n";
     std::ofstream(base_ / "turn.txt") << turn;
     std::string output;
     ASSERT_EQ(run("data=tree level=places/sample/s01 frames=300 inputscript=cover.txt calllog=calls.txt" +
@@ -1567,6 +1568,21 @@ TEST_F(SampleTreeRun, ThePlayerTakesCoverAtTheSampleWallShufflesToItsEndAndLeans
     const std::vector<int> want{9, 11, 15, 19, 21, 15, 22};
     EXPECT_EQ(rest, want);
     EXPECT_TRUE(settledBeforeObjective) << "the objective completes with the player settled at the wall";
+    // At the wall's end and leaning out, the camera keeps its distance behind him: his back and
+    // shoulders show in the body's colour, and no close-up of his head or hand fills the view.
+    for (const char* shot : {"screen_0000.bmp", "screen_0001.bmp"}) {
+        int w = 0, h = 0, n = 0;
+        unsigned char* picture = stbi_load((base_ / "user" / "SCREENSHOT" / shot).c_str(), &w, &h, &n, 3);
+        ASSERT_NE(picture, nullptr) << shot;
+        int body = 0, skin = 0;
+        for (int i = 0; i < w * h; ++i) {
+            if (sampleIsShadeOf(picture + static_cast<size_t>(i) * 3, tools::kSampleCharacterBodyColour)) ++body;
+            if (sampleIsShadeOf(picture + static_cast<size_t>(i) * 3, tools::kSampleCharacterSkinColour)) ++skin;
+        }
+        stbi_image_free(picture);
+        EXPECT_GT(body, w * h / 100) << shot;
+        EXPECT_LT(skin, w * h * 3 / 100) << shot;
+    }
 
     ASSERT_EQ(run("data=tree level=places/sample/s01 frames=50 inputscript=turn.txt screenshot=turned.png" +
                       std::string(kSmallWindow),
@@ -2315,7 +2331,7 @@ SampleEndState sampleEndState(const std::string& output) {
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here.
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesTheirCorpsesAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "774924509ddf9dbc";
+    constexpr const char* kGrenadeStateHash = "a63e7063cef12397";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < kPlaysToCompare; ++i) {
@@ -2712,6 +2728,10 @@ TEST_F(SampleTreeRun, TheYardsGateCompletesItsObjectiveAndTheStoresExitEndsTheLe
         ASSERT_NE(at, names.end()) << step << " missing or out of turn";
     }
     EXPECT_EQ(std::count(names.begin(), names.end(), "SCRIPT command yard_reached"), 1);
+    // The hall's cutscene put the pistol away; handing player1 back drew it again, so the HUD
+    // shows its rounds once more (the script's picture after the cutscene).
+    ASSERT_NE(std::find(names.begin(), names.end(), "CUTSCENE intro PlayerResume"), names.end());
+    expectSampleHudCount(base_ / "user" / "SCREENSHOT" / "screen_0000.bmp");
 }
 
 }  // namespace
@@ -2981,9 +3001,24 @@ TEST_F(SampleTreeRun, TheLevelComesOutOfBlackOverItsFirstSecond) {
     EXPECT_GT(brightness[2], brightness[1] * 1.2f) << "the tenth frame is still dimmed";
 }
 
+// The pistol's colour (its sample model's, lit) in a box of the picture given in fractions of its
+// size: how many pixels show it.
+int samplePistolPixels(const unsigned char* pixels, int width, int height, float x0, float x1, float y0, float y1) {
+    constexpr uint32_t kPistol = 0x303030u;
+    int count = 0;
+    for (int y = static_cast<int>(y0 * static_cast<float>(height));
+         y < static_cast<int>(y1 * static_cast<float>(height)); ++y) {
+        for (int x = static_cast<int>(x0 * static_cast<float>(width));
+             x < static_cast<int>(x1 * static_cast<float>(width)); ++x) {
+            if (sampleIsShadeOf(pixels + (static_cast<size_t>(y) * width + x) * 3, kPistol)) ++count;
+        }
+    }
+    return count;
+}
+
 // One click raises the pistol player1 starts with, and while he aims the right arm holds it up in
 // front of the chest, seen from behind in the start view: his right hand's skin shows beside the
-// chest and not at the hip, where the left hand still hangs.
+// chest, with the pistol in it, and not at the hip, where the left hand still hangs.
 TEST_F(SampleTreeRun, Player1HoldsThePistolRaisedWhileAiming) {
     std::ofstream(base_ / "click.txt") << "20 mouse_down left\n21 mouse_up left\n";
     std::string output;
@@ -2994,6 +3029,7 @@ TEST_F(SampleTreeRun, Player1HoldsThePistolRaisedWhileAiming) {
     ASSERT_NE(pixels, nullptr) << output;
     const uint32_t skin = tools::kSampleCharacterSkinColour;
     EXPECT_GE(sampleShareAt(pixels, width, height, 0.569f, 0.717f, skin), 0.2f) << "the right hand before the chest";
+    EXPECT_GE(samplePistolPixels(pixels, width, height, 0.55f, 0.6f, 0.7f, 0.8f), 50) << "the pistol in it";
     EXPECT_LT(sampleShareAt(pixels, width, height, 0.559f, 0.825f, skin), 0.1f) << "no right hand at the hip";
     EXPECT_GE(sampleShareAt(pixels, width, height, 0.44f, 0.825f, skin), 0.2f) << "the left hand hangs";
     stbi_image_free(pixels);
@@ -3065,6 +3101,69 @@ TEST_F(SampleTreeRun, FOnTheDyingGuardStartsTheWumoMoveAndItsOwnView) {
     EXPECT_GT(brightness(move, 0.1f, 0.5f), 40);
     stbi_image_free(move);
     stbi_image_free(usual);
-}
+
+    // R after two shots reloads the pistol: the HUD's amber reload bar shows over the rounds while
+    // it reloads (45 frames of 1/30 s), and not before the key nor once the clip is full again.
+    TEST_F(SampleTreeRun, TheReloadKeyShowsTheHudsReloadBarWhileThePistolReloads) {
+        std::ofstream(base_ / "reload.txt")
+            << "20 mouse_down left\n21 mouse_up left\n32 mouse_down left\n33 mouse_up left\n"
+               "60 key_down DIK_F12\n61 key_up DIK_F12\n70 key_down DIK_R\n71 key_up DIK_R\n"
+               "80 key_down DIK_F12\n81 key_up DIK_F12\n130 key_down DIK_F12\n131 key_up DIK_F12\n";
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 frames=135 inputscript=reload.txt" + std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        const fs::path shots = base_ / "user" / "SCREENSHOT";
+        expectSampleUiBox(shots / "screen_0000.bmp", "HUD", "dual", false);
+        expectSampleUiBox(shots / "screen_0001.bmp", "HUD", "dual", true);
+        expectSampleUiBox(shots / "screen_0002.bmp", "HUD", "dual", false);
+        expectSampleHudCount(shots / "screen_0001.bmp");
+    }
+
+    // The start view from behind player1: the pistol he starts with hangs from his right hand, drawn
+    // at its own size (a hand's length below the fist, not a slab across the view), and the view's
+    // lower right shows the room, its floor and far wall: the cover wall behind the start stands
+    // outside the picture.
+    TEST_F(SampleTreeRun, ThePistolHangsFromPlayer1sHandAndTheCoverWallStaysOutOfTheStartView) {
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 frames=40 screenshot=start.png", &output), 0) << output;
+        int width = 0, height = 0, channels = 0;
+        unsigned char* pixels = stbi_load((base_ / "start.png").c_str(), &width, &height, &channels, 3);
+        ASSERT_NE(pixels, nullptr) << output;
+        const uint32_t skin = tools::kSampleCharacterSkinColour;
+        EXPECT_GE(sampleShareAt(pixels, width, height, 0.559f, 0.825f, skin), 0.2f) << "the right hand hangs";
+        // The pistol: 0.22 long and 0.04 wide seen end-on from behind, under the hand.
+        const int pistol = samplePistolPixels(pixels, width, height, 0.53f, 0.6f, 0.83f, 0.93f);
+        EXPECT_GE(pistol, 50);
+        EXPECT_LE(pistol, 300);
+        EXPECT_EQ(samplePistolPixels(pixels, width, height, 0.53f, 0.6f, 0.7f, 0.8f), 0) << "nothing above the fist";
+
+        bool wall = false;
+        for (const auto& [name, position] : samplePlacements(base_ / "tree/places/sample/s01/cells/entry.ins")) {
+            if (name != "cover_wall1") continue;
+            wall = true;
+            // Its face towards the start and its top: the east end would show first.
+            for (const float z : {0.0f, 1.8f}) {
+                const VEC3 eastEnd{position.x + 1.8f, position.y + 0.1f, z};
+                EXPECT_GT(sampleProjection(eastEnd, width, height)[0], width) << z;
+            }
+        }
+        EXPECT_TRUE(wall);
+        // The lower right, above the HUD: a grey the cover wall's (707070) and its frame's shades
+        // would fill it; the floor's dark squares are a fifth of it, the far wall's bricks much of it.
+        int grey = 0, brick = 0, all = 0;
+        for (int y = height * 6 / 10; y < height * 85 / 100; ++y) {
+            for (int x = width * 8 / 10; x < width; ++x) {
+                const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+                ++all;
+                if (sampleIsShadeOf(p, 0x707070u)) ++grey;
+                if (sampleIsShadeOf(p, 0xC8BCA4u)) ++brick;
+            }
+        }
+        EXPECT_LT(grey, all * 35 / 100) << grey << " of " << all;
+        EXPECT_GT(brick, all / 4) << brick << " of " << all;
+        stbi_image_free(pixels);
+    }
 
 }  // namespace

@@ -159,6 +159,7 @@ TEST(LevelBuilder, BadDescriptionsAreRefusedByLine) {
         {"cell a\nmodel crate box=1,0,1\n", "line 2: model: box= wants three sizes above 0"},
         {"cell a\nmodel crate\n", "line 2: model: expected"},
         {"cell a\nmodel crate box=1,1,1 shiny\n", "line 2: model: bad word 'shiny'"},
+        {"cell a\nmodel crate box=1,1,1 at=0,1\n", "line 2: model: at= wants three numbers"},
         {"cell a\nfurniture a c1 crate pos=1,2\n", "line 2: furniture:"},
         {"cell a\nfurniture a c1\n", "line 2: furniture: expected"},
         {"cell a\nfurniture b c1 crate\n", "furniture in 'b', which is no cell"},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <sstream>
 
 #include "ani_writer.h"
@@ -33,6 +34,8 @@ struct LevelSectionText {
 struct LevelModelText {
     std::string name;
     float size[3] = {1.0f, 1.0f, 1.0f};
+    // The box's centre in the model's frame: a hand-held model's frame is the hand's.
+    float at[3] = {0.0f, 0.0f, 0.0f};
     uint32_t colour = 0xFFFFFFFFu;
 };
 
@@ -215,7 +218,7 @@ bool levelReadSectionLine(const std::vector<std::string>& words, LevelSectionTex
 
 bool levelReadModelLine(const std::vector<std::string>& words, LevelModelText* model, std::string* what) {
     if (words.size() < 3) {
-        *what = "model: expected model <name> box=x,y,z [colour=AARRGGBB]";
+        *what = "model: expected model <name> box=x,y,z [at=x,y,z] [colour=AARRGGBB]";
         return false;
     }
     model->name = words[1];
@@ -225,6 +228,11 @@ bool levelReadModelLine(const std::vector<std::string>& words, LevelModelText* m
         if (w.compare(0, 4, "box=") == 0 && parseFloatList(w.substr(4), model->size, 3)) {
             box = model->size[0] > 0.0f && model->size[1] > 0.0f && model->size[2] > 0.0f;
             if (!box) break;
+        } else if (w.compare(0, 3, "at=") == 0) {
+            if (!parseFloatList(w.substr(3), model->at, 3)) {
+                *what = "model: at= wants three numbers";
+                return false;
+            }
         } else if (w.compare(0, 7, "colour=") != 0 || !parseNumber("0x" + w.substr(7), &model->colour)) {
             *what = "model: bad word '" + w + "'";
             return false;
@@ -447,7 +455,11 @@ LmdMesh levelModelMesh(const LevelModelText& model, const std::string& levelPath
     mesh.names = {model.name};
     const std::string texture = levelPath.empty() ? std::string() : levelPath + "/furn\\" + model.name;
     mesh.materials.push_back(LmdMeshMaterial{model.name, texture, true});
-    mesh.parts.push_back(lmdBoxPart(model.name, model.name, model.size, model.colour));
+    LmdMeshPart box = lmdBoxPart(model.name, model.name, model.size, model.colour);
+    for (LmdMeshVertex& vertex : box.vertices) {
+        for (int axis = 0; axis < 3; ++axis) vertex.position[axis] += model.at[axis];
+    }
+    mesh.parts.push_back(std::move(box));
     return mesh;
 }
 
@@ -500,7 +512,9 @@ bool buildLevelFiles(const std::string& text, const std::string& setupName, std:
 
     for (const LevelModelText& model : level.models) {
         CprDescription cpr;
-        cpr.records.push_back(cprBox(model.name, model.size[0], model.size[1], model.size[2]));
+        CprRecord shape = cprBox(model.name, model.size[0], model.size[1], model.size[2]);
+        std::copy(std::begin(model.at), std::end(model.at), std::begin(shape.position));
+        cpr.records.push_back(shape);
         files->emplace_back("furn/" + model.name + ".cpr", writeCpr(cpr));
         files->emplace_back("furn/" + model.name + ".lmd",
                             lmdDatabaseBytes(buildLmdDatabase(levelModelMesh(model, level.levelPath))));
@@ -692,7 +706,7 @@ timers outcome note speech_done_rang
 
 # A crate apart from the stack, turning on its spot a quarter turn a second until something
 # wakes it.
-furniture entry turner crate pos=-2.5,-3,0.4
+furniture entry turner crate pos=-2.5,-4,0.4
 setup [furniture turner]
 setup transform rz 90
 
@@ -761,19 +775,22 @@ type ammo_pickup kind=7
 model ammo_pickup box=0.4,0.3,0.2 colour=FF405020
 
 # The weapons' own models, held in the hand or dropped: each of its own type, so that it is
-# looked for in the level's "furn" folder.
+# looked for in the level's "furn" folder. A held model's frame is the hand's: -z runs out of
+# the fist along the forearm (down at rest, at the target when the arm is raised) and +y is the
+# back of the hand, so each barrel lies along -z from the grip with its top towards +y, and the
+# muzzle of armoury.ini sits at the barrel's end.
 type beretta
-model beretta box=0.25,0.04,0.15 colour=FF303030
+model beretta box=0.04,0.13,0.22 at=0,0.04,-0.14 colour=FF303030
 type mossberg
-model mossberg box=1.0,0.06,0.15 colour=FF503020
+model mossberg box=0.06,0.15,1.0 at=0,0.04,-0.38 colour=FF503020
 type deagle
-model deagle box=0.28,0.05,0.16 colour=FF404040
+model deagle box=0.05,0.16,0.28 at=0,0.05,-0.16 colour=FF404040
 type ak47
-model ak47 box=0.9,0.06,0.2 colour=FF402010
+model ak47 box=0.06,0.2,0.9 at=0,0.05,-0.33 colour=FF402010
 type sniper
-model sniper box=1.2,0.06,0.18 colour=FF202020
+model sniper box=0.06,0.18,1.2 at=0,0.05,-0.45 colour=FF202020
 type knife
-model knife box=0.3,0.03,0.02 colour=FFC0C0C0
+model knife box=0.02,0.03,0.3 at=0,0,-0.15 colour=FFC0C0C0
 # The throwables fly as bodies of their own once they leave the hand.
 type grenade flags=1 mass=4,10 contact=0,0.8 rest=0.3,0.5
 model grenade box=0.1,0.1,0.12 colour=FF304020
@@ -782,9 +799,10 @@ model molotov box=0.08,0.08,0.3 colour=FF60A040
 
 # A wall to take cover at, behind and to the right of the start, clear of the turning crate and
 # of the way into the hall: long enough to shuffle along, with its west end free to lean out from.
+# It stands far enough to the side that the view from behind player1 at the start passes it by.
 type cover_wall
-model cover_wall box=4,0.2,1.8 colour=FF707070
-furniture entry cover_wall1 cover_wall pos=-2,-1.8,0.9
+model cover_wall box=3.6,0.2,1.8 colour=FF707070
+furniture entry cover_wall1 cover_wall pos=-2.4,-2.5,0.9
 # A machine gun on its tripod in the yard, pointing at the store: the armoury's "Maxim", of the
 # mounted class, which the player mans with the action key and turns a quarter turn either way.
 type maxim

@@ -29,9 +29,9 @@
 //   definition, response, param, placement
 //                              the level's NPCs in level.bin, as npc_description.h writes
 //                              them
-//   model <name> box=x,y,z [colour=AARRGGBB]
+//   model <name> box=x,y,z [at=x,y,z] [colour=AARRGGBB]
 //                              a furniture model of one box (full sizes, centred on its
-//                              origin): "furn/<name>.cpr" and "furn/<name>.lmd", found
+//                              origin or on at=): "furn/<name>.cpr" and "furn/<name>.lmd", found
 //                              through the set-up's "furn" folder; its type is the type of
 //                              the same name, else "default"
 //   furniture <cell> <name> <model> [pos=x,y,z] [rot=x,y,z] [scale=x,y,z]

@@ -114,6 +114,8 @@ const SampleUiBox SAMPLE_UI_BOXES[] = {
     // The slow-motion bar ("killrack") over the health bar: empty until kills fill it.
     {"HUD", "killrack", 20, 404, 200, 16, 0xFFF86408u},
     {"HUD", "clipsframe", 536, 426, 88, 32, 0xFF303030u},
+    // The reload effect: an amber bar over the rounds' frame while the gun reloads.
+    {"HUD", "dual", 536, 412, 88, 10, 0xFFF0B020u},
     // The held item (the grenades beside the guns): its frame and picture left of the rounds'
     // frame; its count is a text over the frame's right part.
     {"HUD", "itemframe", 440, 426, 88, 32, 0xFF303030u},

@@ -80,6 +80,9 @@ void CutsceneCommand::execute(CUTSCENE*, int fired, int forced, float) {
         case CUTSCENE_CMD_PLAYER_RESUME:
             if ((GAME_STATE.modeWord & 3u) == 3u) break;
             PLAYER::SetMoveState(PLAYER_STATE_NORMAL);
+            // Handing the player back draws again the weapon a HolsterWeapons put away: a
+            // scripted move still walking (its target out of reach) would never do it.
+            PLAYER::AddToRenderList(player);
             break;
         case CUTSCENE_CMD_PLAYER_DISABLE_COMBAT:
             if (forced) break;

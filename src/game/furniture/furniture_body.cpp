@@ -11,6 +11,8 @@
 #include "collide/primitive.h"
 #include "dynamics/body.h"
 #include "dynamics/sim_world.h"
+#include "game/cells/cell.h"
+#include "game/cells/cell_entity.h"
 #include "game/cells/portal.h"
 #include "game/entities/entity_flags.h"
 #include "game/furniture/furniture.h"
@@ -18,6 +20,14 @@
 #include "game/furniture/furniture_type.h"
 
 namespace {
+
+// A held model follows its owner from cell to cell, and is shown and lit as that cell's other
+// entities are: one made outside every cell (a weapon drawn into a hand) starts hidden and would
+// stay so, since a cell only wakes its entities when its own state changes.
+void furnJoinOwnersCell(FURNITURE* instance, CELL* cell) {
+    if (instance->cell != cell) instance->SetActive((cell->flags & CELL_FLAG_AWAKE) != 0 ? 1 : 0);
+    CELL_ENTITY::SetCell(instance, cell);
+}
 
 constexpr float FURN_SPHERE_VOLUME = 4.18878f;
 constexpr float FURN_PI = 3.14159265f;
@@ -514,7 +524,7 @@ void FURNITURE::SetOwner(FURNITURE* instance, ENTITY* newOwner, uint32_t slot) {
     instance->owner = newOwner;
     instance->ownerSlot = slot;
     if (auto* holder = dynamic_cast<CELL_ENTITY*>(newOwner); holder != nullptr && holder->cell != nullptr) {
-        SetCell(instance, holder->cell);
+        furnJoinOwnersCell(instance, holder->cell);
     }
     if (instance->flags & ENTITY_FLAG_MOVING) {
         instance->flags &= ~ENTITY_FLAG_MOVING;
@@ -575,7 +585,7 @@ void FURNITURE::PlaceAtOwnerBone(FURNITURE* instance, const MATRIX& bone, const 
         for (int column = 0; column < 3; ++column) world.m[row][column] *= factors[row];
     }
     if (auto* holder = dynamic_cast<CELL_ENTITY*>(instance->owner); holder != nullptr && holder->cell != nullptr) {
-        SetCell(instance, holder->cell);
+        furnJoinOwnersCell(instance, holder->cell);
     }
     furnSetWorld(instance, world);
     Deactivate(instance);

@@ -129,6 +129,13 @@ constexpr CoverAnims kCoverAnims[2] = {
 
 COVER_RECORD g_coverCamera = {};
 
+// The camera's cover values as entering cover sets them: the look-at starts at the cover offset's
+// side (-0.1) and eases to 0.1, and the eye closes in to 1.8 behind the player. Without them the
+// eye would close in on the player himself, a radius of 0.
+constexpr float kCoverCameraStartSide = -0.1f;
+constexpr float kCoverCameraSide = 0.1f;
+constexpr float kCoverCameraDistance = 1.8f;
+
 const CoverAnims& coverAnims(const PLAYER* player) {
     const INVENTORY* inventory = player->inventory;
     const bool both = inventory != nullptr && inventory->GetHandMode(1) == WEAPON_HAND_BOTH;
@@ -478,6 +485,11 @@ void PLAYER::EnterCover(PLAYER* player) {
     if (player->aimView != 0) ResetAim(player);
     player->coverRates[0] = 0.72f;
     player->coverRates[1] = 0.72f;
+    g_coverCamera.currentSide = kCoverCameraStartSide;
+    g_coverCamera.previousSide = kCoverCameraStartSide;
+    g_coverCamera.sideValue = kCoverCameraSide;
+    g_coverCamera.distance = kCoverCameraDistance;
+    g_coverCamera.facing = 0;
     player->stance = PLAYER_NO_STANCE;
     if ((player->coverFlags & PLAYER_COVER_BIT) != 0) LeaveCover(player, PLAYER_STATE_COVER);
     player->coverFlags |= kCoverEntered;

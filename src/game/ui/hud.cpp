@@ -7,8 +7,8 @@
 
 #include "base/maths/vector.h"
 #include "base/text/name_hash.h"
-#include "game/app/constants.h"
 #include "game/camera/camera.h"
+#include "game/core/constants.h"
 #include "game/core/game_state.h"
 #include "game/cutscene/cutscene.h"
 #include "game/player/player.h"
@@ -50,7 +50,8 @@ constexpr uint32_t kHudLiving[12] = {0xBED4CFB8u, 0xA47613D5u, 0xC87EB813u, 0x02
 // pair of weapons and for one) and the current weapon's name.
 constexpr uint32_t kHudSlotPictures[3] = {NAMEID("weaponprev"), NAMEID("weapon"), NAMEID("weaponnext")};
 constexpr uint32_t kHudSlotCounts[3] = {NAMEID("weaponprevcount"), NAMEID("weaponcount"), NAMEID("weaponnextcount")};
-constexpr uint32_t kHudReload[2] = {NAMEID("reloadpair"), NAMEID("reload")};
+constexpr uint32_t kHudReload[2] = {NAMEID("dualweapon"), NAMEID("dual")};
+static_assert(kHudReload[0] == 0x52654D52u && kHudReload[1] == 0xEE1A237Au);
 constexpr uint32_t kHudWeaponName = NAMEID("weaponname");
 // Prompts: two one-line texts; a frame, a title and two lines; two picture frames.
 constexpr uint32_t kHudPromptLines[2] = {NAMEID("prompta"), NAMEID("promptb")};

@@ -11,9 +11,9 @@
 #include "game/cells/cell_entity.h"
 #include "game/cells/portal.h"
 #include "game/characters/point_lights.h"
+#include "game/core/cover_latch.h"
 #include "game/effects/lights.h"
 #include "game/entities/entity_manager.h"
-#include "game/screen/screen_fx.h"
 #include "lm/device/lm_engine_fixture.h"
 #include "lm/instance/lm_quad_fixture.h"
 

@@ -15,9 +15,10 @@
 #include "collide/primitive.h"
 #include "dynamics/sim_info.h"
 #include "furniture_engine_models.h"
-#include "game/app/constants.h"
 #include "game/audio/game_audio.h"
 #include "game/audio/game_effects_support.h"
+#include "game/cells/cell.h"
+#include "game/core/constants.h"
 #include "game/entities/entity_flags.h"
 #include "game/entities/level_bin.h"
 #include "game/entities/level_flags.h"
@@ -358,6 +359,33 @@ TEST_F(FurnitureLevel, ScaleNearOneIsOneAndAnglesAreReduced) {
     // model lighting on.
     EXPECT_EQ(plain->renderInstance->templateLink, FURNITURE_MODEL::Find("crate")->database->model);
     EXPECT_EQ(LMINSTANCE_isFlag1(plain->renderInstance), 0);
+}
+
+// A weapon drawn into a hand is made outside every cell, hidden; handed to an owner, it joins the
+// owner's cell and is shown as that cell's entities are: drawn in an awake cell, not in a sleeping
+// one, and placing it at the owner's bone again leaves that as it is.
+TEST_F(FurnitureLevel, AModelMadeOutsideEveryCellIsShownOnceItJoinsItsOwnersAwakeCell) {
+    writeModel("places/test/t01/furn/crate");
+    startLevel();
+    for (const bool awake : {true, false}) {
+        CELL room{};
+        room.flags = awake ? CELL_FLAG_AWAKE : 0u;
+        FURNITURE* owner = create(awake ? "owner1" : "owner2", "crate");
+        FURNITURE* held = create(awake ? "held1" : "held2", "crate");
+        ASSERT_NE(owner, nullptr);
+        ASSERT_NE(held, nullptr);
+        CELL_ENTITY::SetCell(owner, &room);
+        ASSERT_EQ(LMINSTANCE_isFlag1(held->renderInstance), 0);
+        FURNITURE::SetOwner(held, owner, 1);
+        EXPECT_EQ(held->cell, &room);
+        EXPECT_EQ(LMINSTANCE_isFlag1(held->renderInstance) != 0, awake) << awake;
+        MATRIX bone;
+        MAT_identity(&bone);
+        FURNITURE::PlaceAtOwnerBone(held, bone, VEC3{}, VEC3{});
+        EXPECT_EQ(LMINSTANCE_isFlag1(held->renderInstance) != 0, awake) << awake;
+        CELL_ENTITY::SetCell(held, nullptr);
+        CELL_ENTITY::SetCell(owner, nullptr);
+    }
 }
 
 TEST_F(FurnitureLevel, ModelPrimitivesSitAboutTheCogAndMarkersFillTheType) {

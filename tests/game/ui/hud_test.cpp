@@ -7,7 +7,7 @@
 #include "../screen/screen_camera.h"
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
-#include "game/app/constants.h"
+#include "game/core/constants.h"
 #include "game/core/game_state.h"
 #include "game/cutscene/cutscene.h"
 #include "game/player/player_fixture.h"
@@ -36,7 +36,7 @@ protected:
              {"health",         "healthframe", "armour",     "armourframe", "killrack",       "killrackframe",
               "killrackframea", "hitn",        "hits",       "hite",        "hitw",           "ammo2",
               "ammo1",          "ammo0",       "hintframe",  "weaponprev",  "weapon",         "weaponnext",
-              "reloadpair",     "reload",      "clipsframe", "promptframe", "promptpicture1", "promptpicture2",
+              "dualweapon",     "dual",        "clipsframe", "promptframe", "promptpicture1", "promptpicture2",
               "itemframe",      "item"}) {
             add(name, "SHAPE");
         }
@@ -362,9 +362,9 @@ TEST_F(HudWeaponTest, AChangeOfWeaponShowsItsNeighboursAndPulsesThenTheAmmunitio
     const_cast<WeaponInstance*>(inventory_->InHand(1))->dual = 0;
     WEAPON::StartReload(inventory_->InHand(1));
     hud_->update(0.01f);
-    EXPECT_TRUE(shown("reload"));
-    EXPECT_FALSE(shown("reloadpair"));
-    EXPECT_FLOAT_EQ(object("reload")->y, object("weapon")->y - 2.0f);
+    EXPECT_TRUE(shown("dual"));
+    EXPECT_FALSE(shown("dualweapon"));
+    EXPECT_FLOAT_EQ(object("dual")->y, object("weapon")->y - 2.0f);
 
     // The knife: a new pulse, then nothing more than its picture.
     ASSERT_EQ(inventory_->SelectSlot(1, 0), 1);
