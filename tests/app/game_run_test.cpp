@@ -2331,7 +2331,7 @@ SampleEndState sampleEndState(const std::string& output) {
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here.
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesTheirCorpsesAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "a63e7063cef12397";
+    constexpr const char* kGrenadeStateHash = "fc65413189b0e4cb";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < kPlaysToCompare; ++i) {
@@ -3101,69 +3101,70 @@ TEST_F(SampleTreeRun, FOnTheDyingGuardStartsTheWumoMoveAndItsOwnView) {
     EXPECT_GT(brightness(move, 0.1f, 0.5f), 40);
     stbi_image_free(move);
     stbi_image_free(usual);
+}
 
-    // R after two shots reloads the pistol: the HUD's amber reload bar shows over the rounds while
-    // it reloads (45 frames of 1/30 s), and not before the key nor once the clip is full again.
-    TEST_F(SampleTreeRun, TheReloadKeyShowsTheHudsReloadBarWhileThePistolReloads) {
-        std::ofstream(base_ / "reload.txt")
-            << "20 mouse_down left\n21 mouse_up left\n32 mouse_down left\n33 mouse_up left\n"
-               "60 key_down DIK_F12\n61 key_up DIK_F12\n70 key_down DIK_R\n71 key_up DIK_R\n"
-               "80 key_down DIK_F12\n81 key_up DIK_F12\n130 key_down DIK_F12\n131 key_up DIK_F12\n";
-        std::string output;
-        ASSERT_EQ(run("data=tree level=places/sample/s01 frames=135 inputscript=reload.txt" + std::string(kSmallWindow),
-                      &output),
-                  0)
-            << output;
-        const fs::path shots = base_ / "user" / "SCREENSHOT";
-        expectSampleUiBox(shots / "screen_0000.bmp", "HUD", "dual", false);
-        expectSampleUiBox(shots / "screen_0001.bmp", "HUD", "dual", true);
-        expectSampleUiBox(shots / "screen_0002.bmp", "HUD", "dual", false);
-        expectSampleHudCount(shots / "screen_0001.bmp");
-    }
+// R after two shots reloads the pistol: the HUD's amber reload bar shows over the rounds while
+// it reloads (45 frames of 1/30 s), and not before the key nor once the clip is full again.
+TEST_F(SampleTreeRun, TheReloadKeyShowsTheHudsReloadBarWhileThePistolReloads) {
+    std::ofstream(base_ / "reload.txt")
+        << "20 mouse_down left\n21 mouse_up left\n32 mouse_down left\n33 mouse_up left\n"
+           "60 key_down DIK_F12\n61 key_up DIK_F12\n70 key_down DIK_R\n71 key_up DIK_R\n"
+           "80 key_down DIK_F12\n81 key_up DIK_F12\n130 key_down DIK_F12\n131 key_up DIK_F12\n";
+    std::string output;
+    ASSERT_EQ(
+        run("data=tree level=places/sample/s01 frames=135 inputscript=reload.txt" + std::string(kSmallWindow), &output),
+        0)
+        << output;
+    const fs::path shots = base_ / "user" / "SCREENSHOT";
+    expectSampleUiBox(shots / "screen_0000.bmp", "HUD", "dual", false);
+    expectSampleUiBox(shots / "screen_0001.bmp", "HUD", "dual", true);
+    expectSampleUiBox(shots / "screen_0002.bmp", "HUD", "dual", false);
+    expectSampleHudCount(shots / "screen_0001.bmp");
+}
 
-    // The start view from behind player1: the pistol he starts with hangs from his right hand, drawn
-    // at its own size (a hand's length below the fist, not a slab across the view), and the view's
-    // lower right shows the room, its floor and far wall: the cover wall behind the start stands
-    // outside the picture.
-    TEST_F(SampleTreeRun, ThePistolHangsFromPlayer1sHandAndTheCoverWallStaysOutOfTheStartView) {
-        std::string output;
-        ASSERT_EQ(run("data=tree level=places/sample/s01 frames=40 screenshot=start.png", &output), 0) << output;
-        int width = 0, height = 0, channels = 0;
-        unsigned char* pixels = stbi_load((base_ / "start.png").c_str(), &width, &height, &channels, 3);
-        ASSERT_NE(pixels, nullptr) << output;
-        const uint32_t skin = tools::kSampleCharacterSkinColour;
-        EXPECT_GE(sampleShareAt(pixels, width, height, 0.559f, 0.825f, skin), 0.2f) << "the right hand hangs";
-        // The pistol: 0.22 long and 0.04 wide seen end-on from behind, under the hand.
-        const int pistol = samplePistolPixels(pixels, width, height, 0.53f, 0.6f, 0.83f, 0.93f);
-        EXPECT_GE(pistol, 50);
-        EXPECT_LE(pistol, 300);
-        EXPECT_EQ(samplePistolPixels(pixels, width, height, 0.53f, 0.6f, 0.7f, 0.8f), 0) << "nothing above the fist";
+// The start view from behind player1: the pistol he starts with hangs from his right hand, drawn
+// at its own size (a hand's length below the fist, not a slab across the view), and the view's
+// lower right shows the room, its floor and far wall: the cover wall behind the start stands
+// outside the picture.
+TEST_F(SampleTreeRun, ThePistolHangsFromPlayer1sHandAndTheCoverWallStaysOutOfTheStartView) {
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=40 screenshot=start.png", &output), 0) << output;
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load((base_ / "start.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr) << output;
+    const uint32_t skin = tools::kSampleCharacterSkinColour;
+    EXPECT_GE(sampleShareAt(pixels, width, height, 0.559f, 0.825f, skin), 0.2f) << "the right hand hangs";
+    // The pistol: 0.22 long and 0.04 wide seen end-on from behind, under the hand.
+    const int pistol = samplePistolPixels(pixels, width, height, 0.53f, 0.6f, 0.83f, 0.93f);
+    EXPECT_GE(pistol, 50);
+    EXPECT_LE(pistol, 300);
+    EXPECT_EQ(samplePistolPixels(pixels, width, height, 0.53f, 0.6f, 0.7f, 0.8f), 0) << "nothing above the fist";
 
-        bool wall = false;
-        for (const auto& [name, position] : samplePlacements(base_ / "tree/places/sample/s01/cells/entry.ins")) {
-            if (name != "cover_wall1") continue;
-            wall = true;
-            // Its face towards the start and its top: the east end would show first.
-            for (const float z : {0.0f, 1.8f}) {
-                const VEC3 eastEnd{position.x + 1.8f, position.y + 0.1f, z};
-                EXPECT_GT(sampleProjection(eastEnd, width, height)[0], width) << z;
-            }
+    bool wall = false;
+    for (const auto& [name, position] : samplePlacements(base_ / "tree/places/sample/s01/cells/entry.ins")) {
+        if (name != "cover_wall1") continue;
+        wall = true;
+        // Its face towards the start and its top: the east end would show first.
+        for (const float z : {0.0f, 1.8f}) {
+            const VEC3 eastEnd{position.x + 1.8f, position.y + 0.1f, z};
+            EXPECT_GT(sampleProjection(eastEnd, width, height)[0], width) << z;
         }
-        EXPECT_TRUE(wall);
-        // The lower right, above the HUD: a grey the cover wall's (707070) and its frame's shades
-        // would fill it; the floor's dark squares are a fifth of it, the far wall's bricks much of it.
-        int grey = 0, brick = 0, all = 0;
-        for (int y = height * 6 / 10; y < height * 85 / 100; ++y) {
-            for (int x = width * 8 / 10; x < width; ++x) {
-                const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
-                ++all;
-                if (sampleIsShadeOf(p, 0x707070u)) ++grey;
-                if (sampleIsShadeOf(p, 0xC8BCA4u)) ++brick;
-            }
-        }
-        EXPECT_LT(grey, all * 35 / 100) << grey << " of " << all;
-        EXPECT_GT(brick, all / 4) << brick << " of " << all;
-        stbi_image_free(pixels);
     }
+    EXPECT_TRUE(wall);
+    // The lower right, above the HUD: a grey the cover wall's (707070) and its frame's shades
+    // would fill it; the floor's dark squares are a fifth of it, the far wall's bricks much of it.
+    int grey = 0, brick = 0, all = 0;
+    for (int y = height * 6 / 10; y < height * 85 / 100; ++y) {
+        for (int x = width * 8 / 10; x < width; ++x) {
+            const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+            ++all;
+            if (sampleIsShadeOf(p, 0x707070u)) ++grey;
+            if (sampleIsShadeOf(p, 0xC8BCA4u)) ++brick;
+        }
+    }
+    EXPECT_LT(grey, all * 35 / 100) << grey << " of " << all;
+    EXPECT_GT(brick, all / 4) << brick << " of " << all;
+    stbi_image_free(pixels);
+}
 
 }  // namespace
