@@ -7,7 +7,7 @@
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
 #include "bench_engine.h"
-#include "game/app/constants.h"
+#include "game/core/constants.h"
 #include "game/player/player.h"
 #include "game/player/slow_motion.h"
 #include "game/ui/lay_page_file.h"

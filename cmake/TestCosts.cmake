@@ -12,7 +12,7 @@ set(VANTREL_TEST_COSTS
     "SampleTreeRun.ASavedGameLoadedFromTheMainMenuKeepsItsPistolAndFires=20"
     "SampleTreeRun.Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYardsGun=67"
     "SampleTreeRun.Player1WalksRunsAndCrouchesAndAWallStopsHim=57"
-    "SampleTreeRun.AGrenadeThrownAtTheGuardsKillsThemAndPushesTheirCorpsesAndTheCrates=56"
+    "SampleTreeRun.AGrenadeThrownAtTheGuardsKillsThemAndPushesACorpseAndTheCrates=56"
     "SampleTreeRun.OneClickFiresTheHeldPistolOnceAndCompletesTheFiresObjective=37"
     "SampleTreeRun.TheMouseAtAbsoluteWindowPlacesStartsTheLevelAndAnswersTheQuitQuestion=35"
     "SampleTreeRun.ThePistolFiredAtTheWallLeavesItsHoleAndTheImpactInTheLog=31"

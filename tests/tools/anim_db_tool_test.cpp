@@ -129,15 +129,15 @@ TEST(AnimDbSampleList, TheGlobalListHoldsTheNumberedAnimationsTheGamePlays) {
     std::vector<tools::AnimDbEntry> entries;
     ASSERT_TRUE(tools::parseAnimDbList(text, folder, &entries, &error)) << error;
     ASSERT_GE(entries.size(), 440u);
-    // The idles and the player's stance tables (33-44, 168-171, 173-220 and the standing start),
-    // the cover animations' numbers, the blows (bare-handed and with a gun) and door moves, and the
-    // NPCs' walks.
+    // A victim's offer and end (22-23), the idles and the player's stance tables (33-44,
+    // 168-171, 173-220 and the standing start), the cover animations' numbers, the blows
+    // (bare-handed and with a gun) and door moves, and the NPCs' walks.
     const std::set<size_t> cover{45, 46, 47, 48, 49, 50, 51, 52, 61, 63,  75,  76,  77, 78,
                                  80, 82, 84, 86, 87, 89, 92, 94, 99, 101, 153, 154, 155};
     const std::set<size_t> blows{158, 159, 160, 161, 166, 167};
     for (size_t i = 0; i < entries.size(); ++i) {
-        const bool generated = (i >= 33 && i <= 44) || (i >= 168 && i <= 220 && i != 172) || i == 244 ||
-                               (i >= 223 && i <= 228) || (i >= 251 && i <= 256) || cover.count(i) != 0 ||
+        const bool generated = (i >= 22 && i <= 23) || (i >= 33 && i <= 44) || (i >= 168 && i <= 220 && i != 172) ||
+                               i == 244 || (i >= 223 && i <= 228) || (i >= 251 && i <= 256) || cover.count(i) != 0 ||
                                blows.count(i) != 0;
         EXPECT_EQ(!entries[i].animation.empty(), generated) << i;
     }
@@ -154,6 +154,10 @@ TEST(AnimDbSampleList, TheGlobalListHoldsTheNumberedAnimationsTheGamePlays) {
     EXPECT_LT(blow.events[1].time, blow.length);
     for (size_t i : {158u, 159u, 160u, 161u}) EXPECT_EQ(entries[i].animation, tools::writeAni(blow)) << i;
     EXPECT_EQ(entries[244].flags & 0x30u, 0x10u) << "the standing start is held as a pose";
+    // A victim's body offers itself where it fell, and its end plays once (so that the body is let
+    // go).
+    EXPECT_EQ(entries[22].flags & 0x12u, 0x12u);
+    EXPECT_EQ(entries[23].flags & 0x12u, 0u);
     EXPECT_EQ(entries[35].flags & 0x30u, 0x10u) << "the idle stands";
     EXPECT_EQ(entries[173].flags & 0x2u, 0x2u) << "walking loops";
     EXPECT_EQ(entries[251].flags & 0x2u, 0x2u) << "an NPC's walk loops";

@@ -760,6 +760,14 @@ param defend post target post1
 placement patroller model=sample_patroller pos=2,-1.5,0.1 heading=90 sight=2 side=2 definition=1 state=state_patrol param=2 weapon1=Beretta
 placement sentry model=sample_guard pos=12,-3,0.1 heading=90 sight=2 side=2 definition=2 state=state_defend param=4 weapon1=Beretta
 
+# A wounded guard in the first room's back corner, behind and to the left of the start, unarmed,
+# with a breath of health left and minded to nothing: from the level's start its head follows
+# player1 (the start trigger aims it at player1). A shot finishes it, and dying it is a victim
+# (flags 161: the usual 0x21 and 0x80), whose dying plays animation 23 (idle=23, a victim's end):
+# once the shooting has stopped and player1 is near, it offers itself to the WUMO move.
+definition wounded
+placement wounded model=sample_guard pos=-3.2,3.2,0.1 heading=280 side=2 definition=3 state=state_anim param=0 health=5 flags=161 idle=23
+
 # The first room's ammunition box (the armoury's record of the same name): two clips of the
 # pistol, resting where it lies. The pistol beside it is the Beretta's own model (below), a weapon
 # lying in the world.
@@ -853,6 +861,8 @@ primitive box
 size 4 4 2
 enabled yes
 outcome1 note start_area_entered
+outcome2 npc wounded target player
+outcome3 npc wounded target goto on
 [trigger yard_gate]
 pos 20 0 1
 primitive sphere

@@ -284,8 +284,12 @@ SOUND_BANK* SOUND_findBank(const char* name) {
 }
 
 int SOUND_findSample(SOUND_BANK* bank, const char* name) {
-    if (bank == nullptr || !bank->hasTable || name == nullptr) return -1;
-    const uint32_t hash = hashName(name);
+    if (name == nullptr) return -1;
+    return SOUND_findSampleByHash(bank, hashName(name));
+}
+
+int SOUND_findSampleByHash(const SOUND_BANK* bank, uint32_t hash) {
+    if (bank == nullptr || !bank->hasTable) return -1;
     for (uint32_t i = 0; i < bank->table.soundCount; ++i) {
         if (SOUND_tableSoundHash(&bank->table, i) == hash) return static_cast<int>(i);
     }

@@ -108,6 +108,9 @@ void SOUND_freeBank(SOUND_BANK* bank);
 SOUND_BANK* SOUND_findBank(const char* name);
 // Index of a sound in a bank by name, -1 when absent.
 int SOUND_findSample(SOUND_BANK* bank, const char* name);
+// Index of a sound in a bank by the hash its table stores (the name hashed with its case kept),
+// -1 when absent.
+int SOUND_findSampleByHash(const SOUND_BANK* bank, uint32_t hash);
 HRESULT SOUND_findSampleInBank(const char* name, SOUND_BANK* bank, int* index);
 int SOUND_isBankStreamed(const SOUND_BANK* bank);
 

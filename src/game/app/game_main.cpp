@@ -6,7 +6,6 @@
 #include "base/system/clock.h"
 #include "base/system/frame.h"
 #include "base/system/profiler.h"
-#include "game/app/constants.h"
 #include "game/app/game_ui.h"
 #include "game/app/game_update.h"
 #include "game/app/loading_screen.h"
@@ -14,11 +13,13 @@
 #include "game/app/state_hash.h"
 #include "game/audio/game_audio.h"
 #include "game/camera/camera.h"
+#include "game/cells/cell.h"
 #include "game/characters/anim_db.h"
 #include "game/characters/char_model.h"
 #include "game/characters/chars_ini.h"
 #include "game/controls/controls.h"
 #include "game/core/call_trace.h"
+#include "game/core/constants.h"
 #include "game/core/settings.h"
 #include "game/cutscene/cutscene.h"
 #include "game/cutscene/cutscene_command.h"
@@ -96,6 +97,7 @@ constexpr const char* kGameTextFont = "$(LM)/arial";
 // device restored, the next frame begun and every enabled context run, with "World" current
 // before and after.
 void renderGameEngineFrame() {
+    CELL::RenderEntities();
     GAME_noteCall("LMCONTEXT_renderFrame");
     CONTEXT_renderFrame();
 }

@@ -13,6 +13,7 @@
 #include "game/cells/skybox.h"
 #include "game/controls/controls.h"
 #include "game/core/call_trace.h"
+#include "game/core/cover_latch.h"
 #include "game/effects/hit_shots.h"
 #include "game/effects/lights.h"
 #include "game/effects/particles.h"

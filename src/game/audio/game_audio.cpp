@@ -82,6 +82,7 @@ void loadSlot(int slot, const char* name, bool resident) {
         bank = resident ? SOUND_loadBankInMemory(path) : SOUND_loadBank(path);
     }
     if (bank != g_audio.banks[slot]) {
+        AUDIO::ClearAliases();
         if (g_audio.banks[slot] != nullptr) SOUND_unloadBank(g_audio.banks[slot]);
         g_audio.banks[slot] = bank;
     }
@@ -248,11 +249,13 @@ void AUDIO::Shutdown() {
     if (g_audio.banks[3] != nullptr) SOUND_unloadBank(g_audio.banks[3]);
     g_audio.banks[4] = nullptr;
     g_audio.banks[3] = nullptr;
+    ClearAliases();
     freeCellTable();
 }
 
 void AUDIO::UnloadBanks() {
     AUDIOSLOTS_release();
+    ClearAliases();
     if (SOUND_isOpen()) {
         SOUND_lock();
         for (SOUND_BANK*& bank : g_audio.banks) {
@@ -388,7 +391,10 @@ void AUDIO::PlaySpeech(const char* bank, const char* sample, GAMESOUND* ref) {
 
 int32_t AUDIO::PlayHandleAt(GAMESOUND* ref, const float* position) {
     if (!g_audio.playing || ref->bank == nullptr) return -1;
-    return SOUND_play(position, ref->bank, ref->sample, 0);
+    SOUND_BANK* bank = ref->bank;
+    int32_t sample = ref->sample;
+    ResolveAlias(&bank, &sample);
+    return SOUND_play(position, bank, sample, 0);
 }
 
 int32_t AUDIO::PlayHandleAtPosition(GAMESOUND* ref, const float* position) {
@@ -418,7 +424,10 @@ int32_t AUDIO::PlayHandleAtEntityVoice(GAMESOUND* ref, ENTITY* entity) {
 }
 
 void AUDIO::PlayHandle2D(GAMESOUND* ref) {
-    ref->voice = (g_audio.playing && ref->bank != nullptr) ? SOUND_play2D(ref->bank, ref->sample) : -1;
+    SOUND_BANK* bank = ref->bank;
+    int32_t sample = ref->sample;
+    ResolveAlias(&bank, &sample);
+    ref->voice = (g_audio.playing && bank != nullptr) ? SOUND_play2D(bank, sample) : -1;
 }
 
 int AUDIO::IsHandlePlaying(GAMESOUND* ref) {
@@ -437,6 +446,7 @@ int32_t AUDIO::PlayEffect2D(const char* bank, const char* sample) {
     GAMESOUND ref;
     FindEffect(bank, sample, &ref);
     if (!g_audio.playing || ref.bank == nullptr) return -1;
+    ResolveAlias(&ref.bank, &ref.sample);
     return SOUND_play2D(ref.bank, ref.sample);
 }
 

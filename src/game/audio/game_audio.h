@@ -19,6 +19,7 @@ struct SOUND_BANK;
 
 constexpr int AUDIO_BANK_SLOTS = 6;
 constexpr int AUDIO_SOUND_SLOTS = 16;
+constexpr int AUDIO_ALIAS_SLOTS = 64;
 constexpr uint32_t AUDIO_POOL_BYTES = 19922944;
 constexpr float AUDIO_STREAM_CHANGE_DELAY = 1.0f / 15.0f;
 
@@ -100,6 +101,21 @@ void SetVolumes(int32_t effect, int32_t music);
 int32_t GetAppliedEffectVolume();
 int32_t GetAppliedMusicVolume();
 const GAMESOUND* GetSlowMotionSound(int which);
+
+// The sound name table's aliases (sound_aliases.cpp). A sound is named by the hash its bank
+// stores: the name as the game's named lookups make it (upper-cased, at most 127 characters)
+// hashed with its case kept.
+uint32_t SoundNameHash(const char* name);
+// Every listed name that a loaded bank holds takes the entry of `nameHash` (the sound of the
+// first bank slot holding it, through any alias it has) when a loaded bank holds that one too;
+// whatever plays such a name afterwards plays that sound. Returns the entries changed; a full
+// table takes no more (logged).
+int32_t AliasSounds(uint32_t nameHash, const uint32_t* aliasHashes, int32_t count);
+// What plays for a table entry: the entry an alias gave it, else itself.
+void ResolveAlias(SOUND_BANK** bank, int32_t* sample);
+// Banks that change take the aliases with them.
+void ClearAliases();
+int32_t GetAliasCount();
 
 }  // namespace AUDIO
 

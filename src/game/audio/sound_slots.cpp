@@ -86,7 +86,12 @@ uint32_t AUDIO::PlayEffect(const GAMESOUND* ref, const float* position) {
     slot->sound = GAMESOUND{ref->identity, ref->bank, ref->sample, -1};
     slot->link = g_audioSlots.activeList;
     g_audioSlots.activeList = slot;
-    if (IsPlaying() && ref->bank != nullptr) slot->sound.voice = SOUND_play(position, ref->bank, ref->sample, 0);
+    if (IsPlaying() && ref->bank != nullptr) {
+        SOUND_BANK* bank = ref->bank;
+        int32_t sample = ref->sample;
+        ResolveAlias(&bank, &sample);
+        slot->sound.voice = SOUND_play(position, bank, sample, 0);
+    }
     if (slot->sound.voice < 0) {
         freeSlot(slot);
         return 0;

@@ -18,6 +18,7 @@
 #include "game/cells/portal.h"
 #include "game/cells/section.h"
 #include "game/effects/lights.h"
+#include "game/entities/entity_flags.h"
 #include "game/entities/level_selection.h"
 #include "game/furniture/furniture.h"
 
@@ -452,6 +453,16 @@ bool CELL::SampleColourMap(const CELL* cell, VEC3 point, VEC3* colourA, VEC3* co
 }
 
 // --- Per frame ------------------------------------------------------------------------------
+
+void CELL::RenderEntities() {
+    for (CELL* cell = g_listHead; cell != nullptr; cell = cell->next) {
+        if ((cell->flags & CELL_FLAG_VISIBLE) == 0) continue;
+        for (ENTITY* e = cell->entities.first; e != nullptr; e = e->cellNext) {
+            if ((e->flags & (ENTITY_FLAG_DELETE_REQUESTED | ENTITY_FLAG_DELETE_ARMED)) != 0) continue;
+            static_cast<CELL_ENTITY*>(e)->Render();
+        }
+    }
+}
 
 void CELL::UpdateTransition(float dt) {
     CELLS_INTERNAL_ageDynamicLight(dt);

@@ -293,6 +293,9 @@ struct CELL {
 
     // The per-frame step: the entities, decals and doors of awake, active cells.
     static void UpdateTransition(float dt);
+    // The frame's drawing walk, before the engine's frame: the render operation of every entity
+    // of the cells the view sees (a person's model casts its shadow from here).
+    static void RenderEntities();
 
     // World queries through the cells' static collision (cell_line_query.cpp),
     // game thread only: they share one ray collider.

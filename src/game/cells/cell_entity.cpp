@@ -35,6 +35,8 @@ void CELL_ENTITY::SetActive(int) {}
 
 void CELL_ENTITY::HideRender() {}
 
+void CELL_ENTITY::Render() {}
+
 int CELL_ENTITY::IsDamageable() {
     return 0;
 }

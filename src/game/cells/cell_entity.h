@@ -34,6 +34,9 @@ public:
     // Leaves the drawn world when the cell it was kept alive by is released while the entity
     // lives on with its manager: base has nothing drawn of its own.
     virtual void HideRender();
+    // The entity's part of the frame's drawing, for entities of a cell the view sees (the
+    // frame's walk, CELL::RenderEntities): base has nothing of its own to add.
+    virtual void Render();
 
     CELL* cell = nullptr;
     PORTAL* portal = nullptr;

@@ -15,6 +15,7 @@
 #include "game/characters/char_world.h"
 #include "game/collision/world_query.h"
 #include "game/common/target.h"
+#include "game/core/call_trace.h"
 #include "physics/collision_material.h"
 
 namespace {
@@ -193,6 +194,7 @@ void ANIM_lookCallback(ANM_SKELETON* skeleton, int bone, uintptr_t context) {
     if (pose == nullptr) return;
     const float dt = ANM_getSystem()->frameTime;
     const bool hooked = object->hookAngles[0] != 0.0f || object->hookAngles[1] != 0.0f;
+    const float weightBefore = object->lookWeight;
     bool tracking = false;
     if (object->flags & CHARANIM_LOOK_TARGET) {
         MATRIX world;
@@ -212,8 +214,16 @@ void ANIM_lookCallback(ANM_SKELETON* skeleton, int bone, uintptr_t context) {
         object->lookWeight -= ANIM_LOOK_FADE_RATE * dt;
         if (object->lookWeight <= 0.0f) {
             object->lookWeight = 0.0f;
+            if (object->owner != nullptr) GAME_noteCallf("ANIM_look %s ahead", object->owner->name);
             if (!hooked) return;
         }
+    }
+    // The call log sees the head come fully round onto its target, with the turn it was given
+    // (degrees: the turn, then the tip).
+    if (weightBefore < 1.0f && object->lookWeight >= 1.0f && object->owner != nullptr) {
+        GAME_noteCallf("ANIM_look %s turned %.0f %.0f", object->owner->name,
+                       static_cast<double>(object->lookYaw * kLookDegrees),
+                       static_cast<double>(object->lookPitch * kLookDegrees));
     }
     const float s = std::sin(object->lookWeight * kLookPi * 0.5f);
     MATRIX turned;

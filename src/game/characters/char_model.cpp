@@ -8,7 +8,7 @@
 #include "base/maths/random.h"
 #include "base/system/clock.h"
 #include "game/characters/char_anim.h"
-#include "game/characters/person.h"
+#include "game/core/person.h"
 #include "lm/context/lm_render_list.h"
 #include "lm/database/lm_model_cache.h"
 #include "lm/instance/lm_instance.h"
@@ -203,8 +203,6 @@ void HEAD_freeRig() {
 MODELINST::MODELINST(LM_Instance* engineInstance)
     : instance(engineInstance),
       flags(engineInstance != nullptr ? MODELINST_OWNED : 0u),
-      lightLevel(1.0f),
-      slotWeights{},
       offset{},
       radius(1.0f),
       lightRecord(nullptr),

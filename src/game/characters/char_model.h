@@ -59,13 +59,10 @@ public:
     virtual void Render(LM_Instance* first, LM_Instance* second);
 
     LM_Instance* instance;
-    // What the model lighting keeps for the instance (bound to it with the instance).
+    // What the model lighting keeps for the instance (bound to it with the instance); the render
+    // pass reads its brightness and its slots' shadow weights.
     LIGHTS_MODEL light;
     uint32_t flags;
-    // Written by the model lighting: how bright the model stands (0 to 1), and how much each
-    // slot's light turns the shadow away from the scene's main light (0: not at all).
-    float lightLevel;
-    float slotWeights[4];
     // The light record's place from the instance's origin, and its reach.
     float offset[3];
     float radius;

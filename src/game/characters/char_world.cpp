@@ -11,6 +11,8 @@
 #include "game/effects/decal_mesh.h"
 #include "game/effects/decals.h"
 #include "game/effects/hit_effects.h"
+#include "game/furniture/furniture.h"
+#include "game/weapons/inventory.h"
 #include "lm/context/lm_game_contexts.h"
 #include "lm/instance/lm_instance.h"
 #include "physics/collision_material.h"
@@ -69,6 +71,20 @@ void CHAR_dropEffect(PARTICLESYS* effect) {
 void CHAR_hideModel(CHARMODEL* model) {
     model->SetVisible(false);
     if (model->instance != nullptr) CONTEXT_removeInstance(CONTEXT_WORLD, model->instance);
+}
+
+void CHAR_renderModel(CHARMODEL* model, const INVENTORY* inventory) {
+    if (model->instance == nullptr || (model->flags & MODELINST_HIDDEN) != 0 ||
+        LMINSTANCE_isFlag1(model->instance) == 0) {
+        return;
+    }
+    LM_Instance* held[2] = {nullptr, nullptr};
+    if (inventory != nullptr) {
+        for (int hand = 0; hand < 2; ++hand) {
+            if (const FURNITURE* object = inventory->handModels[hand]) held[hand] = object->renderInstance;
+        }
+    }
+    model->Render(held[0], held[1]);
 }
 
 void CHAR_blood(int32_t zone, int32_t index, const VEC3& at, const VEC3& normal) {

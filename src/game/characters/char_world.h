@@ -10,6 +10,7 @@
 
 class CELL_ENTITY;
 class CHARMODEL;
+class INVENTORY;
 struct CELL;
 struct COLLISMATERIAL;
 
@@ -37,6 +38,9 @@ void CHAR_dropEffect(PARTICLESYS* effect);
 
 // The model's lighting off and its instance off the "World" render list.
 void CHAR_hideModel(CHARMODEL* model);
+// The render operation of a person or a body: the model's render pass, with the models in the
+// owner's hands (none without an inventory), while the model lighting has the model shown.
+void CHAR_renderModel(CHARMODEL* model, const INVENTORY* inventory);
 
 // Blood of a zone's table (index 0 light, 1 heavy, 2 lethal) starting at a point along a normal.
 void CHAR_blood(int32_t zone, int32_t index, const VEC3& at, const VEC3& normal);

@@ -277,6 +277,10 @@ void CHARACTER::HideRender() {
     if (animation != nullptr) CHAR_hideModel(&animation->model);
 }
 
+void CHARACTER::Render() {
+    if (animation != nullptr) CHAR_renderModel(&animation->model, &inventory);
+}
+
 void CHARACTER::GetPosition(VEC3* out) {
     *out = CHAR_position(this);
 }

@@ -189,6 +189,7 @@ public:
     void ApplyHit(const VEC3* point, const VEC3* impulse) override;
     // The model's lighting off and its instance off the "World" render list.
     void HideRender() override;
+    void Render() override;
 
     // True when a PLAYER record's health is not above 0.
     static bool IsDead(const PLAYER* player);
@@ -390,7 +391,6 @@ void CHAR_setOnFire(CHARACTER* character);
 void CHAR_attachFire(CHARACTER* character, const char* system);
 void CHAR_dropWeapon(CHARACTER* character);
 void CHAR_meleeHit(CHARACTER* character, const VEC3& blow, float damage, float strength, int32_t kindA, int32_t kindB);
-bool CHAR_queryBodyParts(const CLinePrimitive& line, CELL_ENTITY* character, uint32_t* count, CONTACT* record);
 // Whether a hit on the head counts as a head hit under the character's head mode.
 bool CHAR_headCounts(const CHARACTER* character);
 // The body flinches away from a hit travelling along (dx, dy) with the strength, through the

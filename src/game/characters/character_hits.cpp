@@ -16,6 +16,7 @@
 #include "game/core/bullet_type.h"
 #include "game/core/call_trace.h"
 #include "game/core/hud_calls.h"
+#include "game/core/person.h"
 #include "game/effects/hit_shots.h"
 #include "game/entities/entity_manager.h"
 #include "game/furniture/furniture.h"

@@ -10,7 +10,6 @@
 #include "base/system/debug.h"
 #include "collide/primitive.h"
 #include "collide/vec3_ops.h"
-#include "game/app/constants.h"
 #include "game/audio/game_audio.h"
 #include "game/characters/char_anim.h"
 #include "game/characters/char_bones.h"
@@ -20,9 +19,10 @@
 #include "game/collision/character_motion.h"
 #include "game/collision/world_query.h"
 #include "game/core/call_trace.h"
+#include "game/core/constants.h"
+#include "game/core/objective_events.h"
 #include "game/effects/light_slots.h"
 #include "game/entities/entity_manager.h"
-#include "game/objectives/objective.h"
 #include "game/player/player.h"
 #include "game/player/slow_motion.h"
 
@@ -95,7 +95,7 @@ void corpseRestartWith(CORPSE* corpse, int32_t animationId, float blend) {
 // Room to fall backwards: nothing within 2.0 behind the body.
 bool corpseHasRoomBehind(CORPSE* corpse) {
     if (corpse->animation == nullptr) return false;
-    return RAGDOLL_isHeadingClear(&corpse->animation->model, corpse->cell, 180.0f, 2.0f);
+    return RAGDOLL_isHeadingClear(CHARMODEL_world(&corpse->animation->model), corpse->cell, 180.0f, 2.0f);
 }
 
 CHARMODEL* corpseModel(CORPSE* corpse) {
@@ -515,6 +515,10 @@ int CORPSE::HitTest(const VEC3* origin, const VEC3* direction, float* fraction) 
 
 void CORPSE::HideRender() {
     if (animation != nullptr) CHAR_hideModel(&animation->model);
+}
+
+void CORPSE::Render() {
+    if (animation != nullptr && (corpseFlags & CORPSE_FLAG_HIDDEN) == 0) CHAR_renderModel(&animation->model, nullptr);
 }
 
 void CORPSE::ApplyHit(const VEC3* point, const VEC3* impulse) {

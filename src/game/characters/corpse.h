@@ -66,6 +66,7 @@ public:
     void ApplyHit(const VEC3* point, const VEC3* impulse) override;
     // The model's lighting off and its instance off the "World" render list.
     void HideRender() override;
+    void Render() override;
 
     CHARANIM* animation = nullptr;
     RAGDOLL ragdoll = {};

@@ -37,17 +37,17 @@ VEC3 renderSteepen(VEC3 d) {
     return VEC3{d.x * scale, d.y * scale, kRenderSteepestZ};
 }
 
-// The scene's main light, leaned towards the model's own slot lights by their weights.
+// The scene's main light, leaned towards the model's own slot lights by the weights the model
+// lighting gave them.
 VEC3 renderTargetDirection(const MODELINST* model) {
     const VEC3 main = renderSteepen(LIGHTS_shadowDirection());
     float total = 0.0f;
     VEC3 mixed{0.0f, 0.0f, 0.0f};
-    for (int k = 0; k < 4; ++k) {
-        const LM_BaseResource* slot = model->instance->lights[k];
-        if (slot == nullptr || slot->type != LMLIGHT_DIRECTIONAL_TYPE || model->slotWeights[k] == 0.0f) continue;
-        const auto* light = reinterpret_cast<const LM_DirectionalLight*>(slot);
+    for (int k = 0; k < LIGHTS_MODEL_SLOTS; ++k) {
+        const LM_DirectionalLight* light = model->light.engineLights[k];
+        const float w = model->light.shadowWeights[k];
+        if (light == nullptr || w == 0.0f) continue;
         const VEC3 d = renderSteepen(VEC3{light->direction[0], light->direction[1], light->direction[2]});
-        const float w = model->slotWeights[k];
         total += w;
         mixed.x += d.x * w;
         mixed.y += d.y * w;
@@ -90,7 +90,7 @@ void MODELINST::Render(LM_Instance* first, LM_Instance* second) {
         if (drawn != nullptr) record->instances[record->instanceCount++] = drawn;
     }
 
-    float strength = (lightLevel - kRenderLevelFloor) * kRenderLevelScale;
+    float strength = (light.brightness - kRenderLevelFloor) * kRenderLevelScale;
     strength = strength < 0.0f ? 0.0f : strength > 1.0f ? 1.0f : strength;
     record->shade[0] = strength;
 

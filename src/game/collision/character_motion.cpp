@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "anim/anm_system.h"
 #include "collide/contact_dispatch.h"
 #include "collide/motion_distances.h"
 #include "collide/vec3_ops.h"
@@ -14,11 +15,8 @@
 #include "dynamics/tree_contacts.h"
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
-#include "game/characters/char_anim.h"
-#include "game/characters/char_model.h"
-#include "game/characters/character.h"
-#include "game/characters/person.h"
 #include "game/collision/collision_parts.h"
+#include "game/core/person.h"
 #include "game/core/player_hooks.h"
 #include "game/furniture/furniture.h"
 #include "game/vehicles/car.h"
@@ -496,7 +494,7 @@ void CHARMOTION_onTouchCar(CELL_ENTITY* mover, CELL_ENTITY* car) {
     if (mover->type == CELL_ENTITY_PLAYER) {
         if (PLAYER_isPlayer1(mover)) PLAYER_hooks().onDamage(nullptr, 0.0f, speed * 10.0f);
     } else if (mover->type == CELL_ENTITY_CHARACTER) {
-        if (auto* character = dynamic_cast<CHARACTER*>(mover)) CHAR_damage(character, speed * 10.0f);
+        PERSON_damage(mover, speed * 10.0f);
     }
 }
 
@@ -603,8 +601,8 @@ int32_t WORLD_lineNearestBone(MOTIONBODY* body, const CLinePrimitive& line, CELL
     if (type != CELL_ENTITY_PLAYER && type != CELL_ENTITY_CHARACTER && type != CELL_ENTITY_CORPSE) return 1;
     if (type == CELL_ENTITY_PLAYER) return 1;
     CHARANIM* animation = PERSON_animation(owner);
-    const ANM_SKELETON* skeleton = animation != nullptr ? CHARMODEL_skeleton(&animation->model) : nullptr;
-    const MATRIX* world = animation != nullptr ? CHARMODEL_world(&animation->model) : nullptr;
+    const ANM_SKELETON* skeleton = animation != nullptr ? PERSON_skeleton(animation) : nullptr;
+    const MATRIX* world = animation != nullptr ? PERSON_world(animation) : nullptr;
     if (skeleton == nullptr || world == nullptr) return 1;
     const MATRIX* bones = skeleton->pose[skeleton->current & 1];
     float best = 3.4028235e38f;

@@ -3,7 +3,14 @@
 namespace {
 
 UI_HOOKS g_uiHooks = {
-    [](const char*) { return 0u; }, [] { return 0u; }, [] { return 0; }, [](const char*) {}, [] {},
+    [](const char*) { return 0u; },
+    [] { return 0u; },
+    [] { return 0; },
+    [](const char*) {},
+    [] {},
+    [] { return 0; },
+    [](uint32_t) { return 0u; },
+    [](uint32_t, float, float) { return false; },
 };
 
 }  // namespace

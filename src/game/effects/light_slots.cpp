@@ -5,8 +5,8 @@
 #include "game/cells/cell.h"
 #include "game/cells/cell_entity.h"
 #include "game/cells/portal.h"
+#include "game/core/cover_latch.h"
 #include "game/effects/lights.h"
-#include "game/screen/screen_fx.h"
 #include "lm/immediate/lm_immediate.h"
 #include "lm/instance/lm_instance.h"
 #include "lm/resources/lm_resource.h"
@@ -397,7 +397,9 @@ void LIGHTS_lightModel(LIGHTS_MODEL* model, CELL* cell, void* hookArgument, int3
     const float dt = (!(model->flags & LIGHTS_MODEL_LIT_ONCE) || LIGHTS_snap()) ? kSnapStep : LIGHTS_frameTime();
     model->flags |= LIGHTS_MODEL_LIT_ONCE;
 
+    float weightTotal = 0.0f;
     for (int32_t k = 0; k < LIGHTS_MODEL_SLOTS; ++k) {
+        model->shadowWeights[k] = 0.0f;
         LM_DirectionalLight* light = model->engineLights[k];
         if (light == nullptr) continue;
         const int32_t id = model->slots.ids[k];
@@ -422,6 +424,7 @@ void LIGHTS_lightModel(LIGHTS_MODEL* model, CELL* cell, void* hookArgument, int3
                 VEC3 a;
                 VEC_scale(&point->colour, model->pointScores[entry], &a);
                 LIGHTS_contribution(slotsPointTemplate(cell), a, c1, &contribution);
+                model->shadowWeights[k] = model->pointScores[entry];
             } else {
                 contribution = {};
             }
@@ -436,7 +439,15 @@ void LIGHTS_lightModel(LIGHTS_MODEL* model, CELL* cell, void* hookArgument, int3
                 locked = record->type != 0;
             }
         }
-        slotsWriteLight(light, direction, locked, contribution, LIGHTS_fadeSlot(&model->slots, k, dt));
+        const float intensity = LIGHTS_fadeSlot(&model->slots, k, dt);
+        slotsWriteLight(light, direction, locked, contribution, intensity);
+        model->shadowWeights[k] *= intensity;
+        weightTotal += model->shadowWeights[k];
+    }
+    // Near several strong point lights the shadow leans towards all of them together, never
+    // further than pointing straight away from them.
+    if (weightTotal > 1.0f) {
+        for (float& weight : model->shadowWeights) weight /= weightTotal;
     }
     instance->flags |= LMINSTANCE_CHANGED;
     if (updateTransforms) {

@@ -64,7 +64,12 @@ struct LIGHTS_MODEL {
     uint32_t colour1 = 0xFFFFFFFFu;  // packed 0xFFBBGGRR
     uint32_t colour2 = 0xFF808080u;
     uint32_t fixedAmbient = 0xFF000000u;
+    // How brightly the model stands: the mean of the second colour's components.
     float brightness = 0.0f;
+    // Per slot, how much its light turns the model's shadow away from the scene's main light: a
+    // point or temporary light by its score and the slot's intensity, a level light not at all
+    // (the main light stands for them). They add up to at most 1.
+    float shadowWeights[LIGHTS_MODEL_SLOTS] = {};
     float radius = 1.0f;
     VEC3 centre = {};
     uint32_t flags = 0;

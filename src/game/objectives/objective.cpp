@@ -103,7 +103,6 @@ struct OBJECTIVE_DEFINITION {
 };
 
 OBJECTIVE* g_objectives = nullptr;
-uint32_t g_objectiveEvents = 0;
 OBJECTIVE_DEFINITION* g_definition = nullptr;  // while a file is read
 
 void objectiveCopyText(char* out, const char* text, size_t length) {
@@ -257,7 +256,7 @@ bool objectivePlayerUnarmed(const PLAYER* player) {
 
 bool objectivePlayerEventHappened(uint32_t event) {
     for (const PLAYER_EVENT_ROW& row : kPlayerEvents) {
-        if (row.nameId == event) return (g_objectiveEvents & row.bit) != 0;
+        if (row.nameId == event) return (OBJECTIVE_eventWord() & row.bit) != 0;
     }
     const PLAYER* player = GAME_getPlayer1();
     if (event == kEventUnarmed) return PLAYER::IsAlive() != 0 && objectivePlayerUnarmed(player);
@@ -360,14 +359,6 @@ OBJECTIVE* OBJECTIVE_first() {
     return g_objectives;
 }
 
-void OBJECTIVE_raiseEvent(uint32_t bits) {
-    g_objectiveEvents |= bits;
-}
-
-uint32_t OBJECTIVE_eventWord() {
-    return g_objectiveEvents;
-}
-
 void OBJECTIVE_loadFile(const char* path) {
     BinifileClass* ini = INIFILE_open(path, 0);
     if (ini == nullptr) return;
@@ -424,7 +415,7 @@ void OBJECTIVE_update() {
             SCRIPT::RunList(SCRIPT::FindList(objective->key));
         }
     }
-    g_objectiveEvents = 0;
+    OBJECTIVE_clearEvents();
 }
 
 void OBJECTIVE_runList(uint32_t objectiveNameId) {
@@ -443,7 +434,7 @@ void OBJECTIVE_freeAll() {
         g_objectives = objective->next;
         MEM_freeMemory(objective);
     }
-    g_objectiveEvents = 0;
+    OBJECTIVE_clearEvents();
 }
 
 CCar* CCAR_findByName(uint32_t nameId) {

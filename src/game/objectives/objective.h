@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "game/core/objective_events.h"
+
 class CCar;
 
 constexpr uint32_t OBJECTIVE_FLAG_ACTIVE = 1;
@@ -37,17 +39,6 @@ enum OBJECTIVE_CONDITION_TYPE : uint32_t {
     OBJECTIVE_PORTAL_CLOSED = 11,
     OBJECTIVE_CELL_DESTRUCTION = 12,
 };
-
-// Bits of the objective event word that game code raises during a frame.
-constexpr uint32_t OBJECTIVE_EVENT_FIRES = 0x1;
-constexpr uint32_t OBJECTIVE_EVENT_PICKUP_HEALTH = 0x2;
-constexpr uint32_t OBJECTIVE_EVENT_PICKUP_AMMO = 0x4;
-constexpr uint32_t OBJECTIVE_EVENT_PICKUP_ARMOUR = 0x8;
-constexpr uint32_t OBJECTIVE_EVENT_PICKUP_WEAPON = 0x10;
-constexpr uint32_t OBJECTIVE_EVENT_PICKUP_FURNITURE = 0x20;
-constexpr uint32_t OBJECTIVE_EVENT_PICKUP_GAME = 0x40;
-constexpr uint32_t OBJECTIVE_EVENT_KILL_RACK_HALF = 0x80;
-constexpr uint32_t OBJECTIVE_EVENT_KILL_RACK_FULL = 0x100;
 
 struct OBJECTIVE_CONDITION {
     uint32_t state;
@@ -85,10 +76,6 @@ void OBJECTIVE_runList(uint32_t objectiveNameId);
 // Deletes every objective and destroys its list's commands.
 void OBJECTIVE_freeAll();
 OBJECTIVE* OBJECTIVE_first();
-
-// The objective event word: game code raises bits during a frame.
-void OBJECTIVE_raiseEvent(uint32_t bits);
-uint32_t OBJECTIVE_eventWord();
 
 // The car of that name id in the "CCar" manager, or null.
 CCar* CCAR_findByName(uint32_t nameId);

@@ -15,16 +15,17 @@
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
 #include "dynamics/body.h"
-#include "game/app/constants.h"
 #include "game/camera/camera.h"
 #include "game/cells/cell.h"
 #include "game/characters/char_anim.h"
 #include "game/characters/char_bones.h"
+#include "game/characters/char_world.h"
 #include "game/characters/character.h"
 #include "game/characters/chars_ini.h"
 #include "game/collision/character_motion.h"
 #include "game/core/bullet_type.h"
 #include "game/core/call_trace.h"
+#include "game/core/constants.h"
 #include "game/core/player_hooks.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_flags.h"
@@ -313,6 +314,10 @@ void PLAYER::GetPosition(VEC3* out) {
 
 void PLAYER::GetSecondPosition(VEC3* out) {
     *out = ModelPosition();
+}
+
+void PLAYER::Render() {
+    CHAR_renderModel(&anim.model, inventory);
 }
 
 // --- set-up -----------------------------------------------------------------------------------

@@ -211,6 +211,7 @@ public:
     void GetPosition(VEC3* out) override;
     void GetSecondPosition(VEC3* out) override;
     float Query() override { return 0.0f; }
+    void Render() override;
     // The body-part ray test: 1 with the contact point and normal (6 floats) on a hit.
     int TestBodyParts(const VEC3& start, const VEC3& direction, float* out);
     // Bullets find the body through the body-part test: the fraction of the line to the contact

@@ -8,9 +8,9 @@
 #include <new>
 
 #include "base/system/debug.h"
-#include "game/app/constants.h"
 #include "game/cells/section.h"
 #include "game/core/call_trace.h"
+#include "game/core/constants.h"
 #include "game/core/game_state.h"
 #include "game/furniture/furniture.h"
 #include "game/player/player.h"

@@ -6,12 +6,12 @@
 #include <iterator>
 
 #include "base/maths/random.h"
-#include "game/app/constants.h"
 #include "game/camera/camera.h"
 #include "game/characters/anim_db.h"
 #include "game/characters/char_bones.h"
 #include "game/collision/shape_query.h"
 #include "game/controls/controls.h"
+#include "game/core/constants.h"
 #include "game/npc/npc_board.h"
 #include "game/player/player.h"
 #include "game/player/player_locomotion.h"

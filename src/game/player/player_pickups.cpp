@@ -4,13 +4,13 @@
 #include <cmath>
 #include <iterator>
 
-#include "game/app/constants.h"
 #include "game/cells/cell.h"
 #include "game/characters/char_bones.h"
 #include "game/collision/world_query.h"
 #include "game/core/call_trace.h"
+#include "game/core/constants.h"
+#include "game/core/objective_events.h"
 #include "game/furniture/pickup.h"
-#include "game/objectives/objective.h"
 #include "game/player/player.h"
 #include "game/player/player_effects.h"
 #include "game/player/slow_motion.h"

@@ -6,11 +6,11 @@
 #include "base/maths/random.h"
 #include "base/sound/library.h"
 
-#include "game/app/constants.h"
 #include "game/cells/cell.h"
 #include "game/characters/char_model.h"
 #include "game/collision/character_motion.h"
 #include "game/controls/controls.h"
+#include "game/core/constants.h"
 #include "game/core/ui_hooks.h"
 #include "game/furniture/furniture.h"
 #include "game/player/player.h"

@@ -11,6 +11,7 @@
 #include "game/characters/corpse.h"
 #include "game/collision/world_query.h"
 #include "game/controls/controls.h"
+#include "game/core/call_trace.h"
 #include "game/core/game_state.h"
 #include "game/core/ui_hooks.h"
 #include "game/effects/hit_effects.h"
@@ -137,6 +138,7 @@ void wumoTryStart(PLAYER* player) {
                                                   : PLAYER::DetectHold(0, kWumoActionWumo) != 0;
     if (!asked || offer->cooldown < kWumoCooldownNeeded) return;
     player->wumoReady = 0;
+    GAME_noteCallf("PLAYER::StartWumo %s", player->wumoFar != 0 ? "far" : "close");
     PLAYER::StartWumo(player);
     offer->cooldown = kWumoCooldown;
     player->wumoStarted = 1;

@@ -23,7 +23,6 @@ class CELL_ENTITY;
 class CHARANIM;
 class CPrimitive;
 struct CELL;
-class CHARMODEL;
 struct CONTACT;
 struct CRIB;
 struct SIMINFO;
@@ -156,8 +155,8 @@ VEC3 RAGDOLL_contactPush(const CONTACT* first, int32_t count, const RIGIDBODY* b
 // Draws the box around the rig's shape positions and their smallest sphere.
 void RAGDOLL_debugDraw(const RAGDOLL* ragdoll);
 // True when nothing stops a line of `distance` from the model's position along
-// the model's heading turned by `degrees` about z.
-bool RAGDOLL_isHeadingClear(const CHARMODEL* model, CELL* cell, float degrees, float distance);
+// the model's heading turned by `degrees` about z (the model's world matrix; null: false).
+bool RAGDOLL_isHeadingClear(const MATRIX* world, CELL* cell, float degrees, float distance);
 
 // --- Views for tests ---
 

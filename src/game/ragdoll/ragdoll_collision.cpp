@@ -16,9 +16,8 @@
 #include "game/cells/cell.h"
 #include "game/cells/cell_entity.h"
 #include "game/cells/portal.h"
-#include "game/characters/char_model.h"
-#include "game/characters/person.h"
 #include "game/collision/world_query.h"
+#include "game/core/person.h"
 #include "game/entities/entity_flags.h"
 #include "game/furniture/furniture.h"
 #include "game/ragdoll/ragdoll.h"
@@ -433,9 +432,9 @@ void RAGDOLL_debugDraw(const RAGDOLL* ragdoll) {
     LM_addDebugSphere(&centre, sphere.radius, kDebugSphereSegments, kDebugSphereColour);
 }
 
-bool RAGDOLL_isHeadingClear(const CHARMODEL* model, CELL* cell, float degrees, float distance) {
-    if (model == nullptr || CHARMODEL_world(model) == nullptr) return false;
-    const MATRIX& w = *CHARMODEL_world(model);
+bool RAGDOLL_isHeadingClear(const MATRIX* world, CELL* cell, float degrees, float distance) {
+    if (world == nullptr) return false;
+    const MATRIX& w = *world;
     // The model faces along its second axis; the heading turns it about z.
     const float turn = degrees * kRagdollDegreesToRadians;
     const float c = std::cos(turn);

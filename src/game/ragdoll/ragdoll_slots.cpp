@@ -16,15 +16,11 @@
 #include "dynamics/sim_info.h"
 #include "game/audio/game_audio.h"
 #include "game/cells/cell_entity.h"
-#include "game/characters/char_anim.h"
-#include "game/characters/char_model.h"
-#include "game/characters/person.h"
-#include "game/effects/light_slots.h"
+#include "game/core/person.h"
 #include "game/entities/entity_flags.h"
 #include "game/entities/level_setup.h"
 #include "game/ragdoll/ragdoll.h"
 #include "game/ragdoll/ragdoll_internal.h"
-#include "lm/instance/lm_instance.h"
 #include "physics/crib.h"
 #include "physics/rigid_body.h"
 #include "physics/sim.h"
@@ -46,17 +42,6 @@ constexpr float kRagdollSettleSpeed = 1.0f;
 constexpr float kRagdollLinearDamping = 10.0f;
 constexpr float kRagdollAngularDamping = 0.1f;
 constexpr uint32_t kRagdollGoingAway = ENTITY_FLAG_DELETE_REQUESTED | ENTITY_FLAG_DELETE_ARMED;
-// The bones whose world matrices the model's first attached parts take (head and hands).
-constexpr int32_t kRagdollDrivenParts = 3;
-constexpr int32_t kRagdollPartBones[kRagdollDrivenParts] = {1, 6, 14};
-// The bone whose world pose becomes the model's world matrix.
-constexpr int32_t kRagdollRootBone = 2;
-// The animated death: both base-slot flag words, the controller bit cleared,
-// and the request's values.
-constexpr uint32_t kRagdollDeathSlotFlags = 0x200;
-constexpr uint32_t kRagdollControllerBit = 0x40;
-constexpr float kRagdollDeathBlend = 0.1f;
-constexpr float kRagdollDeathSpeed = 1.0f;
 
 RAGDOLL_SLOT_TABLES* g_tables = nullptr;
 int32_t g_highMark = 0;
@@ -112,7 +97,7 @@ bool ragdollCanDie(const CELL_ENTITY* entity) {
 // A limp body needs a world to collide in and a skeleton to seed from and drive.
 bool ragdollCanGoLimp(const RAGDOLL* ragdoll) {
     return SIM_world != nullptr && g_tables != nullptr && ragdoll->animation != nullptr &&
-           CHARMODEL_skeleton(&ragdoll->animation->model) != nullptr;
+           PERSON_skeleton(ragdoll->animation) != nullptr;
 }
 
 int32_t ragdollFreeSlot(int32_t first, int32_t last, int32_t step) {
@@ -143,17 +128,7 @@ void ragdollStartAnimated(RAGDOLL* ragdoll, int32_t deathAnimation) {
     ragdoll->state = RAGDOLL_STATE_ANIMATED;
     ragdoll->stateCopy = RAGDOLL_STATE_ANIMATED;
     ragdoll->slot = -1;
-    if (CHARANIM* a = ragdoll->animation) {
-        a->base.flagsA = kRagdollDeathSlotFlags;
-        a->base.flagsB = kRagdollDeathSlotFlags;
-        a->base.queue.read = 0;
-        a->base.queue.write = 0;
-        ANIM_endBlend(a);
-        ANIM_endBlend(a);
-        if (a->base.current != nullptr) a->base.flagsA &= ~kRagdollControllerBit;
-        ANIM_queueRequest(&a->base.queue, deathAnimation, 1, kRagdollDeathBlend, kRagdollDeathBlend, 0.0f,
-                          kRagdollDeathSpeed, 0.0f);
-    }
+    if (CHARANIM* a = ragdoll->animation) PERSON_playDeath(a, deathAnimation);
     ragdoll->landed = 1;
 }
 
@@ -162,19 +137,19 @@ VEC3 ragdollTranslation(const MATRIX& m) {
 }
 
 // World matrices of the first 20 bones into the pose buffer.
-void RAGDOLL_worldBones(const CHARMODEL* model) {
-    const ANM_SKELETON* skeleton = CHARMODEL_skeleton(model);
+void RAGDOLL_worldBones(CHARANIM* animation) {
+    const ANM_SKELETON* skeleton = PERSON_skeleton(animation);
     if (skeleton == nullptr) return;
     const MATRIX* bones = skeleton->pose[skeleton->current & 1];
-    const MATRIX* world = CHARMODEL_world(model);
+    const MATRIX* world = PERSON_world(animation);
     for (int32_t i = 0; i < RAGDOLL_POSE_BONES; ++i) MAT_multiply(world, &bones[i], &g_pose[i]);
 }
 
 // Velocities from one animation tick of the first driven bone of each body,
 // plus the entity's velocity; no tick length, the entity's velocity alone.
-void RAGDOLL_setVelocities(CRIB* crib, const CHARMODEL* model, const VEC3& velocity) {
+void RAGDOLL_setVelocities(CRIB* crib, CHARANIM* animation, const VEC3& velocity) {
     const float tick = ANM_getSystem()->frameTime;
-    const ANM_SKELETON* skeleton = CHARMODEL_skeleton(model);
+    const ANM_SKELETON* skeleton = PERSON_skeleton(animation);
     for (int32_t i = 0; i < crib->bodyCount; ++i) {
         const CCribBody& description = crib->bodies[i];
         if (description.liveIndex < 0) continue;
@@ -183,7 +158,7 @@ void RAGDOLL_setVelocities(CRIB* crib, const CHARMODEL* model, const VEC3& veloc
         if (tick > 0.0f && description.boneCount > 0 && skeleton != nullptr) {
             const int32_t bone = description.bones[0];
             MATRIX now;
-            MAT_multiply(CHARMODEL_world(model), &skeleton->pose[skeleton->current & 1][bone], &now);
+            MAT_multiply(PERSON_world(animation), &skeleton->pose[skeleton->current & 1][bone], &now);
             const VEC3 moved = cv::sub(ragdollTranslation(now), ragdollTranslation(g_pose[bone]));
             v = cv::madd(v, moved, 1.0f / tick);
         }
@@ -199,49 +174,17 @@ void RAGDOLL_setVelocities(CRIB* crib, const CHARMODEL* model, const VEC3& veloc
 void RAGDOLL_seedFromPose(RAGDOLL* ragdoll, const VEC3& velocity) {
     CRIB* crib = &g_tables->cribs[ragdoll->slot];
     CHARANIM* animation = ragdoll->animation;
-    RAGDOLL_worldBones(&animation->model);
+    RAGDOLL_worldBones(animation);
     CRIB_update(crib, g_pose);
-    animation->Update(nullptr);
-    RAGDOLL_setVelocities(crib, &animation->model, velocity);
-}
-
-// Every matrix i from 1 on becomes M_i M_0^-1 (M_0 rigid).
-void RAGDOLL_bonesRelativeToRoot(MATRIX* bones, int32_t count) {
-    const MATRIX& root = bones[0];
-    for (int32_t i = 1; i < count; ++i) {
-        MATRIX& m = bones[i];
-        MATRIX out{};
-        for (int r = 0; r < 4; ++r) {
-            const float x = r == 3 ? m.m[3][0] - root.m[3][0] : m.m[r][0];
-            const float y = r == 3 ? m.m[3][1] - root.m[3][1] : m.m[r][1];
-            const float z = r == 3 ? m.m[3][2] - root.m[3][2] : m.m[r][2];
-            for (int c = 0; c < 3; ++c) out.m[r][c] = x * root.m[c][0] + y * root.m[c][1] + z * root.m[c][2];
-        }
-        out.m[3][3] = 1.0f;
-        m = out;
-    }
+    PERSON_updateAnimation(animation);
+    RAGDOLL_setVelocities(crib, animation, velocity);
 }
 
 void RAGDOLL_applyToModel(CELL_ENTITY* owner, RAGDOLL* ragdoll, const CRIB* crib) {
     CRIB_writeBoneMatrices(crib, g_pose);
     CHARANIM* animation = ragdoll->animation;
     if (animation == nullptr) return;
-    CHARMODEL* model = &animation->model;
-    if (model->instance == nullptr) return;
-    const int32_t parts = model->partCount < kRagdollDrivenParts ? model->partCount : kRagdollDrivenParts;
-    for (int32_t p = 0; p < parts; ++p) {
-        if (model->parts[p] != nullptr) *LMINSTANCE_getLocalMatrix(model->parts[p]) = g_pose[kRagdollPartBones[p]];
-    }
-    CHARMODEL_update(model, owner, 0);
-    g_pose[0] = g_pose[kRagdollRootBone];
-    RAGDOLL_bonesRelativeToRoot(g_pose, RAGDOLL_POSE_BONES);
-    *CHARMODEL_world(model) = g_pose[0];
-    LMINSTANCE_updateWorld(model->instance);
-    if (ANM_SKELETON* skeleton = CHARMODEL_skeleton(model)) {
-        MATRIX* bones = skeleton->pose[skeleton->current & 1];
-        for (int32_t i = 1; i < RAGDOLL_POSE_BONES; ++i) bones[i] = g_pose[i];
-    }
-    LIGHTS_lightModel(&model->light, owner->cell, nullptr, 1);
+    PERSON_poseModel(owner, animation, g_pose);
 }
 
 void RAGDOLL_updateCentre(CELL_ENTITY* owner, RAGDOLL* ragdoll, const CRIB* crib) {

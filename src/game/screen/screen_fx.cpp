@@ -1,8 +1,7 @@
 #include "game/screen/screen_fx.h"
 
-#include <atomic>
-
 #include "game/core/call_trace.h"
+#include "game/core/cover_latch.h"
 #include "lm/core/lm_lib.h"
 
 #include "lm/context/lm_game_contexts.h"
@@ -17,9 +16,6 @@ constexpr float kScreenFxHeight = 480.0f;
 constexpr float kLetterboxBar = 60.0f;
 
 SCREENFX_Slot SCREENFX_SLOTS[SCREENFX_SLOT_COUNT];
-// Drawn on the main thread (also under the loading screen) and read by the loader thread's model
-// lighting while a level's characters are made.
-std::atomic<uint32_t> g_coverLatch{0};
 SCREENFX_LoadingScreenQuery g_loadingScreen = nullptr;
 SCREENFX_HudAlphaHandler g_hudAlpha = nullptr;
 
@@ -141,7 +137,7 @@ int SCREENFX_draw(int slot, int stateSet) {
             break;
         case SCREENFX_WHITE: screenFxQuad(0.0f, 0.0f, kScreenFxWidth, kScreenFxHeight, 1.0f, alpha); break;
         case SCREENFX_COVER:
-            if (alpha >= kScreenFxOpaque) g_coverLatch.store(1, std::memory_order_release);
+            if (alpha >= kScreenFxOpaque) SCREENFX_setCoverLatch();
             screenFxQuad(0.0f, 0.0f, kScreenFxWidth, kScreenFxHeight, 0.0f, alpha);
             break;
         default: screenFxQuad(0.0f, 0.0f, kScreenFxWidth, kScreenFxHeight, 0.0f, alpha); break;
@@ -162,18 +158,6 @@ const SCREENFX_Slot* SCREENFX_getSlot(int slot) {
     return screenFxValidSlot(slot) ? &SCREENFX_SLOTS[slot] : nullptr;
 }
 
-uint32_t SCREENFX_getCoverLatch() {
-    return g_coverLatch.load(std::memory_order_acquire);
-}
-
-void SCREENFX_setCoverLatch() {
-    g_coverLatch.store(1, std::memory_order_release);
-}
-
-void SCREENFX_clearCoverLatch() {
-    g_coverLatch.store(0, std::memory_order_release);
-}
-
 void SCREENFX_setLoadingScreenQuery(SCREENFX_LoadingScreenQuery query) {
     g_loadingScreen = query;
 }
@@ -184,7 +168,7 @@ void SCREENFX_setHudAlphaHandler(SCREENFX_HudAlphaHandler handler) {
 
 void SCREENFX_reset() {
     for (SCREENFX_Slot& s : SCREENFX_SLOTS) s = SCREENFX_Slot{};
-    g_coverLatch = 0;
+    SCREENFX_clearCoverLatch();
     g_loadingScreen = nullptr;
     g_hudAlpha = nullptr;
 }

@@ -63,11 +63,6 @@ int SCREENFX_isActive(int slot);
 float SCREENFX_getAlpha(int slot);
 const SCREENFX_Slot* SCREENFX_getSlot(int slot);
 
-// Set when the black cover is drawn fully opaque: the lighting skips its work under it.
-uint32_t SCREENFX_getCoverLatch();
-void SCREENFX_setCoverLatch();
-void SCREENFX_clearCoverLatch();
-
 // --- What the game supplies ------------------------------------------------------------------
 // Answers whether the loading screen is up; without one it never is.
 using SCREENFX_LoadingScreenQuery = int (*)();

@@ -7,6 +7,7 @@
 
 #include "base/maths/colour.h"
 #include "base/text/ini_file.h"
+#include "game/audio/game_audio.h"
 #include "game/objectives/objective.h"
 #include "game/script/script_commands.h"
 #include "game/script/script_tokens.h"
@@ -45,17 +46,25 @@ uint32_t textBytes(const INIFILE_TOKENS* tokens, uint32_t index) {
     return text != nullptr ? static_cast<uint32_t>(std::strlen(text) + 1) : 0u;
 }
 
-// Name ids of the tokens from `first` on, copied into the arena.
+// The bytes of a list of words from `first` on.
 uint32_t idListBytes(const INIFILE_TOKENS* tokens, uint32_t first) {
     return tokens->count > first ? 4u * (tokens->count - first) : 0u;
 }
 
-const uint32_t* copyIds(SCRIPT_ARENA* arena, const INIFILE_TOKENS* tokens, uint32_t first, int32_t* count) {
+// A token as the sound name table knows it (0 when absent).
+uint32_t soundHashAt(const INIFILE_TOKENS* tokens, uint32_t index) {
+    const char* text = SCRIPT_tokenText(tokens, index);
+    return text != nullptr ? AUDIO::SoundNameHash(text) : 0u;
+}
+
+// The sound names of the tokens from `first` on, copied into the arena (the bytes were reserved
+// by the builder, idListBytes).
+const uint32_t* copySoundHashes(SCRIPT_ARENA* arena, const INIFILE_TOKENS* tokens, uint32_t first, int32_t* count) {
     *count = tokens->count > first ? static_cast<int32_t>(tokens->count - first) : 0;
     if (*count == 0) return nullptr;
-    auto* ids = static_cast<uint32_t*>(arena->Alloc(4u * static_cast<uint32_t>(*count)));
-    for (int32_t i = 0; i < *count; ++i) ids[i] = SCRIPT_tokenId(tokens, first + static_cast<uint32_t>(i));
-    return ids;
+    auto* hashes = static_cast<uint32_t*>(arena->Alloc(4u * static_cast<uint32_t>(*count)));
+    for (int32_t i = 0; i < *count; ++i) hashes[i] = soundHashAt(tokens, first + static_cast<uint32_t>(i));
+    return hashes;
 }
 
 // --- clean-up, switches and plain settings ---
@@ -181,12 +190,14 @@ public:
     float red, green, blue, time;
 };
 
+// The names are kept as the sound name table knows them (as the banks hash a sound's name), not
+// as name ids: a bank keeps no names, only those hashes, so a name id could never be found there.
 class ALIAS_COMMAND final : public SCRIPT_COMMAND {
 public:
     ALIAS_COMMAND(const INIFILE_TOKENS* tokens, SCRIPT_ARENA* arena)
-        : nameId(SCRIPT_tokenId(tokens, 2)), ids(copyIds(arena, tokens, 3, &count)) {}
-    void Execute() override { SCRIPT_services()->SoundAlias(nameId, ids, count); }
-    uint32_t nameId;
+        : nameHash(soundHashAt(tokens, 2)), ids(copySoundHashes(arena, tokens, 3, &count)) {}
+    void Execute() override { SCRIPT_services()->SoundAlias(nameHash, ids, count); }
+    uint32_t nameHash;
     int32_t count = 0;
     const uint32_t* ids;
 };

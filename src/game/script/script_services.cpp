@@ -97,8 +97,9 @@ int32_t SCRIPT_SERVICES::SoundPlayAtEntity(GAMESOUND* sound, ENTITY* entity) {
     return AUDIO::PlayHandleAtEntityVoice(sound, entity);
 }
 
-void SCRIPT_SERVICES::SoundAlias(uint32_t nameId, const uint32_t* aliasIds, int32_t count) {
-    SCRIPT_note("AUDIO::AliasSounds %08x %d", nameId, aliasIds != nullptr ? count : 0);
+void SCRIPT_SERVICES::SoundAlias(uint32_t nameHash, const uint32_t* aliasHashes, int32_t count) {
+    const int32_t changed = AUDIO::AliasSounds(nameHash, aliasHashes, count);
+    SCRIPT_note("AUDIO::AliasSounds %08x %d: %d", nameHash, aliasHashes != nullptr ? count : 0, changed);
 }
 
 void SCRIPT_SERVICES::BackgroundLoops(int32_t ambience, int32_t music) {

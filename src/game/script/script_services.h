@@ -66,7 +66,8 @@ public:
     virtual int32_t SoundPlay2D(GAMESOUND* sound);
     virtual int32_t SoundPlayAt(GAMESOUND* sound, const VEC3& at);
     virtual int32_t SoundPlayAtEntity(GAMESOUND* sound, ENTITY* entity);
-    virtual void SoundAlias(uint32_t nameId, const uint32_t* aliasIds, int32_t count);
+    // Names as the sound name table knows them (AUDIO::SoundNameHash).
+    virtual void SoundAlias(uint32_t nameHash, const uint32_t* aliasHashes, int32_t count);
     virtual void BackgroundLoops(int32_t ambience, int32_t music);
     virtual void SoundEntityEnable(uint32_t nameId, int32_t on);
 

@@ -7,8 +7,8 @@
 
 #include "base/maths/vector.h"
 #include "base/text/name_hash.h"
-#include "game/app/constants.h"
 #include "game/camera/camera.h"
+#include "game/core/constants.h"
 #include "game/core/game_state.h"
 #include "game/cutscene/cutscene.h"
 #include "game/player/player.h"

@@ -3,7 +3,7 @@
 #include "base/system/debug.h"
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
-#include "game/app/startup_tables.h"
+#include "game/core/startup_tables.h"
 #include "game/ui/pips.h"
 
 #include <algorithm>

@@ -5,9 +5,10 @@
 
 #include "base/system/debug.h"
 #include "base/text/name_hash.h"
-#include "game/app/startup_tables.h"
+#include "game/camera/camera.h"
 #include "game/controls/controls.h"
 #include "game/core/call_trace.h"
+#include "game/core/startup_tables.h"
 #include "game/core/ui_hooks.h"
 #include "game/ui/frontend_screen.h"
 #include "game/ui/lay_page_file.h"
@@ -137,6 +138,14 @@ LM_Camera* PIPS_camera() {
 void PIPS_init(const char* name) {
     UI_hooks().loadCallbackPage = PIPS_loadCallbackPage;
     UI_hooks().currentPageName = PIPS_currentPageName;
+    UI_hooks().hasPage = PIPS_hasPage;
+    UI_hooks().setPageFlag = PIPS_setFlag;
+    UI_hooks().shakeCamera = [](uint32_t cameraId, float intensity, float seconds) {
+        CAMERA* camera = CAMERA::FindById(cameraId);
+        if (camera == nullptr) return false;
+        CAMERA::StartShake(camera, intensity, seconds);
+        return true;
+    };
     g_pips.closeCallback = nullptr;
     g_pips.closeArgument = nullptr;
     if (g_pips.manager != nullptr) return;

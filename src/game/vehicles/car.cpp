@@ -7,15 +7,14 @@
 #include "base/memory/memory_pool.h"
 #include "base/text/name_hash.h"
 #include "game/audio/game_audio.h"
-#include "game/camera/camera.h"
-#include "game/characters/character.h"
 #include "game/core/game_state.h"
+#include "game/core/person.h"
 #include "game/core/player_hooks.h"
+#include "game/core/ui_hooks.h"
 #include "game/effects/hit_effects.h"
 #include "game/effects/particles.h"
 #include "game/furniture/furniture_model.h"
 #include "game/furniture/furniture_type.h"
-#include "game/ui/pips.h"
 
 char CAR_smokeEffectName[64] = "Effects\\m02\\helismoke.pea";
 
@@ -49,8 +48,7 @@ VEC3 carRotate(const MATRIX& m, VEC3 v) {
 // The driver's death as the car sees it: the player by its health, a character by its dead flag.
 bool carDriverDead(const CELL_ENTITY* driver) {
     if (driver->type == CELL_ENTITY_PLAYER) return PLAYER_isPlayer1(driver) && PLAYER_hooks().health(driver) <= 0.0f;
-    const auto* character = dynamic_cast<const CHARACTER*>(driver);
-    return character != nullptr && character->Dead();
+    return PERSON_characterDead(driver);
 }
 
 }  // namespace
@@ -189,13 +187,13 @@ void CCar::SetVisible(int value) {
 void CCar::ClearDriver() {
     driver = nullptr;
     driverBlend = 0.0f;
-    if (PIPS_manager() != nullptr) PIPS_setFlag(0);
+    UI_hooks().setPageFlag(0);
 }
 
 int CCar::HasLiveDriver() {
     if (driver == nullptr || (driver->flags & (ENTITY_FLAG_DELETE_REQUESTED | ENTITY_FLAG_DELETE_ARMED)) != 0) return 0;
     if (carDriverDead(driver)) {
-        PIPS_setFlag(0);
+        UI_hooks().setPageFlag(0);
         return 0;
     }
     return 1;
@@ -260,7 +258,7 @@ void CCar::StopSound() {
 void CCar::UpdateSound() {
     if (GAME_STATE.paused || rig == nullptr) return;
     const VEC3 at = Position();
-    const int shown = HasLiveDriver() && PIPS_hasPage();
+    const int shown = HasLiveDriver() && UI_hooks().hasPage();
     if (speed == 0.0f) {
         nextSoundState = CAR_SOUND_SILENT;
     } else if (soundState == CAR_SOUND_SILENT || soundState == CAR_SOUND_MOVING ||
@@ -301,7 +299,7 @@ void CCar::ApplyHit(const VEC3* point, const VEC3* impulse) {
 
 void CCar::TakeHit(const float* hit) {
     static const uint32_t sniperId = NAMEID("PIP_Sniper");
-    CAMERA* camera = PIPS_manager() != nullptr && PIPS_hasPage() ? CAMERA::FindById(sniperId) : nullptr;
+    const int sniperShown = UI_hooks().hasPage();
     const VEC3 at{hit[0], hit[1], hit[2]};
     int seatHit = 0;
     for (int32_t seat = 0; seat < 4; ++seat) {
@@ -318,10 +316,12 @@ void CCar::TakeHit(const float* hit) {
         seatHit = 1;
     }
     if (damage >= 100.0f) damage = kCarDamageCap;
-    if (!seatHit || camera == nullptr) return;
     // A hit on an occupant jolts the sniper's picture: half strength for a second, and not again
     // while it still shakes.
-    CAMERA::StartShake(camera, kCarSniperShakeIntensity, kCarSniperShakeSeconds);
+    if (!seatHit || !sniperShown ||
+        !UI_hooks().shakeCamera(sniperId, kCarSniperShakeIntensity, kCarSniperShakeSeconds)) {
+        return;
+    }
     const VEC3 direction{hit[3], hit[4], hit[5]};
     PARTICLESYS::Create(HITFX_bodyBlood(0), at, &direction, nullptr);
 }

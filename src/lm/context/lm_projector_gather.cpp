@@ -13,8 +13,8 @@
 namespace {
 
 // Each distinct receiver of the batch's passes hears of the projector once: a receiver bound to
-// two passes would otherwise take the same projector twice.
-void tellReceivers(LM_PBatch* batch, LM_LIGHT* light, uint32_t code) {
+// two passes would otherwise take the same projector twice. The receivers told.
+uint32_t tellReceivers(LM_PBatch* batch, LM_LIGHT* light, uint32_t code) {
     const LM_MATERIAL* material = batch->material;
     LM_ModifierDesc* told[LM_MAX_PASSES] = {};
     uint32_t toldCount = 0;
@@ -27,10 +27,13 @@ void tellReceivers(LM_PBatch* batch, LM_LIGHT* light, uint32_t code) {
         told[toldCount++] = modifier;
         modifier->control(modifier, batch, code, light);
     }
+    return toldCount;
 }
 
-// The batches a gather listed that some drawn view sees receive the projector.
-void tellListedBatches(const LM_View* view, const LMPROJ_HandOver& h) {
+// The batches a gather listed that some drawn view sees receive the projector; how many had a
+// receiver.
+uint32_t tellListedBatches(const LM_View* view, const LMPROJ_HandOver& h) {
+    uint32_t received = 0;
     for (const LM_ViewObject* entry = view->objects; entry; entry = entry->next) {
         const LM_Object* part = entry->object;
         if (!part || !((part->masks[0] & h.maskA) | (part->masks[1] & h.maskB))) continue;
@@ -38,9 +41,10 @@ void tellListedBatches(const LM_View* view, const LMPROJ_HandOver& h) {
             LM_PBatch* batch = item->batch;
             if (!batch || !batch->material) continue;
             if (!((batch->instanceWords[0] & h.maskA) | (batch->instanceWords[1] & h.maskB))) continue;
-            tellReceivers(batch, h.light, h.code);
+            if (tellReceivers(batch, h.light, h.code) != 0) ++received;
         }
     }
+    return received;
 }
 
 bool isProcess(const LM_ContextObject* object) {
@@ -72,8 +76,9 @@ bool LMPROJ_reachesAView(LM_Context* context, const LM_Camera* projector) {
     return false;
 }
 
-void LMPROJ_handOver(LM_Context* context, LM_View* view, const LMPROJ_HandOver& h) {
+uint32_t LMPROJ_handOver(LM_Context* context, LM_View* view, const LMPROJ_HandOver& h) {
     constexpr uint32_t kWanted = LMPROC_ENABLED | LMPROC_LOADED;
+    uint32_t received = 0;
     for (PTRLIST_NODE* node = PTRLIST_next(&context->sceneObjects, nullptr); node;
          node = PTRLIST_next(&context->sceneObjects, node)) {
         auto* object = static_cast<LM_ContextObject*>(node->value);
@@ -88,7 +93,8 @@ void LMPROJ_handOver(LM_Context* context, LM_View* view, const LMPROJ_HandOver& 
         process->filter |= h.filter;
         process->gather(process, view);
         process->filter = filter;
-        tellListedBatches(view, h);
+        received += tellListedBatches(view, h);
         view->objects = nullptr;
     }
+    return received;
 }

@@ -32,5 +32,5 @@ struct LMPROJ_HandOver {
 // Each enabled, loaded process of the context of a kind in `kinds` lists into `view` (whose
 // camera is the projector's) what the projector reaches, without visibility marks; each listed
 // batch whose part and batch words meet the masks is handed to every distinct receiver of its
-// passes once. The view is emptied after each process.
-void LMPROJ_handOver(LM_Context* context, LM_View* view, const LMPROJ_HandOver& handOver);
+// passes once. The view is emptied after each process. Returns how many batches had a receiver.
+uint32_t LMPROJ_handOver(LM_Context* context, LM_View* view, const LMPROJ_HandOver& handOver);

@@ -133,10 +133,10 @@ MATRIX mapProjectionOf(const LM_ShadowCaster* caster) {
 }
 
 // The static scene under the caster: every enabled, loaded scene octree lists, through the
-// caster's camera, the batches of database materials it reaches.
-void gatherReceivers(LM_Context* context, LM_View* view, LM_ShadowCaster* caster, uint32_t maskA, uint32_t maskB) {
+// caster's camera, the batches of database materials it reaches. How many have a receiver.
+uint32_t gatherReceivers(LM_Context* context, LM_View* view, LM_ShadowCaster* caster, uint32_t maskA, uint32_t maskB) {
     view->camera = caster->camera;
-    LMPROJ_handOver(
+    return LMPROJ_handOver(
         context, view,
         {caster->light, LMMOD_PROJECTOR_SUBTRACT, 1u << LMPROC_KIND_OCTREE, LM_MATFLAG_DATABASE, maskA, maskB});
 }
@@ -451,16 +451,17 @@ void LMSHADOWMAP_gather(LM_Context* context) {
     for (uint32_t i = 0; i < g_shadow.casterCount; ++i) {
         LM_ShadowCaster* caster = g_shadow.casters[i];
         caster->flags &= ~LMSHADOW_VISIBLE;
-        // Without a slot there is no map to project.
+        // Without a slot there is no map to project; without a turn, only a map drawn before.
         if (caster->slot < 0 || !LMSHADOWMAP_placeCaster(caster, context)) continue;
-        caster->flags |= LMSHADOW_VISIBLE;
-        if (caster->flags & (LMSHADOW_EVERY_FRAME | LMSHADOW_RENDER)) {
-            LMSHADOWMAP_renderMap(caster);
-            caster->flags |= LMSHADOW_MAP_VALID;
-        } else if (!(caster->flags & LMSHADOW_MAP_VALID)) {
-            caster->flags &= ~LMSHADOW_VISIBLE;
+        if (caster->flags & (LMSHADOW_EVERY_FRAME | LMSHADOW_RENDER | LMSHADOW_MAP_VALID)) {
+            caster->flags |= LMSHADOW_VISIBLE;
         }
     }
+    // The receivers hear of each visible caster's projector before its map is drawn, so that a
+    // map nothing would show is not drawn: on the software device a map and its blur cost as much
+    // as a good part of the frame. The projector takes its texture when the map is drawn, before
+    // anything is rendered with it.
+    bool received[LMSHADOWMAP_MAX_CASTERS] = {};
     uint32_t maskA = 0, maskB = 0;
     LMPROJ_viewMasks(context, &maskA, &maskB);
     if (LM_View* view = LM_takeView(nullptr)) {
@@ -470,9 +471,22 @@ void LMSHADOWMAP_gather(LM_Context* context) {
             caster->light->world.m[3][0] = caster->camera->world.m[3][0];
             caster->light->world.m[3][1] = caster->camera->world.m[3][1];
             caster->light->world.m[3][2] = caster->camera->world.m[3][2];
-            gatherReceivers(context, view, caster, maskA, maskB);
+            received[i] = gatherReceivers(context, view, caster, maskA, maskB) != 0;
         }
         *view = LM_View{};
+    }
+    for (uint32_t i = 0; i < g_shadow.casterCount; ++i) {
+        LM_ShadowCaster* caster = g_shadow.casters[i];
+        if (!(caster->flags & LMSHADOW_VISIBLE) || !(caster->flags & (LMSHADOW_EVERY_FRAME | LMSHADOW_RENDER))) {
+            continue;
+        }
+        if (received[i]) {
+            LMSHADOWMAP_renderMap(caster);
+            caster->flags |= LMSHADOW_MAP_VALID;
+        } else {
+            // Its turn passed undrawn: the slot's old map is not its shadow any more.
+            caster->flags &= ~LMSHADOW_MAP_VALID;
+        }
     }
     for (LM_ModifierDesc* modifier : told) LMMOD_control(modifier, nullptr, LMMOD_FULL_BRIGHT_OFF, nullptr);
     g_shadow.casterCount = 0;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/text/ini_file.h"
+#include "game/core/cover_latch.h"
 #include "game/effects/lights.h"
 #include "game/entities/level_selection.h"
 #include "game/level/animated_objects.h"

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr float kDegrees = 0.017453292f;
+constexpr float kRadiansPerDegree = 0.017453292f;
 
 // An entity standing where a test puts it.
 class Marker : public ENTITY {
@@ -132,8 +132,8 @@ TEST_F(CameraTest, SectionsMakeCamerasOnlyAtEnableAndKeepTheirOffsetKind) {
     CAMERA* spherical = make({{"source_offset_spherical", {"10", "20", "3"}}, {"source_offset_azimuth", {"45"}}}, "s");
     ASSERT_NE(spherical, nullptr);
     EXPECT_EQ(spherical->settings.sourceSpherical, 1);
-    EXPECT_NEAR(spherical->source.desiredOffset.x, 45.0f * kDegrees, 1e-6f);
-    EXPECT_NEAR(spherical->source.desiredOffset.y, 20.0f * kDegrees, 1e-6f);
+    EXPECT_NEAR(spherical->source.desiredOffset.x, 45.0f * kRadiansPerDegree, 1e-6f);
+    EXPECT_NEAR(spherical->source.desiredOffset.y, 20.0f * kRadiansPerDegree, 1e-6f);
     CAMERA* cartesian = make({{"source_offset", {"0", "2", "0"}}, {"source_offset_azimuth", {"3"}}}, "c");
     ASSERT_NE(cartesian, nullptr);
     EXPECT_EQ(cartesian->settings.sourceSpherical, 0);
@@ -152,7 +152,7 @@ TEST_F(CameraTest, SectionsMakeCamerasOnlyAtEnableAndKeepTheirOffsetKind) {
 TEST_F(CameraTest, SetUpTakesTheGlobalClipsAndTheReachFromTheFieldOfView) {
     CAMERA* camera = make({});
     ASSERT_NE(camera, nullptr);
-    EXPECT_NEAR(camera->obstructionReach, 0.1f * 8.0f / std::tan(60.0f * kDegrees * 0.5f), 1e-5f);
+    EXPECT_NEAR(camera->obstructionReach, 0.1f * 8.0f / std::tan(60.0f * kRadiansPerDegree * 0.5f), 1e-5f);
     EXPECT_FLOAT_EQ(camera->minimumEyeHeight, -10000.0f);
     EXPECT_FLOAT_EQ(camera->shakeIntensity, 1.0f);
 }
@@ -186,9 +186,10 @@ TEST_F(CameraTest, OrbitLimitsHoldTheAzimuthAndAZeroPolarLimitIsNotApplied) {
     };
     // Heading 180 turns by nothing: the limits 300 and 60 degrees stay.
     for (const Case& c : {Case{90.0f, 60.0f}, Case{250.0f, 300.0f}, Case{10.0f, 10.0f}, Case{330.0f, 330.0f}}) {
-        camera->source.smoothedOffset = VEC3{c.azimuth * kDegrees, 0.5f, 3.0f};
-        CAMERA::RotateOrbit(camera, 180.0f, 0.0f, 0.0f, 300.0f * kDegrees, 60.0f * kDegrees, 0.0f, 0.2f, 0.0f, 0);
-        EXPECT_NEAR(camera->source.desiredOffset.x / kDegrees, c.expected, 1e-3f) << c.azimuth;
+        camera->source.smoothedOffset = VEC3{c.azimuth * kRadiansPerDegree, 0.5f, 3.0f};
+        CAMERA::RotateOrbit(camera, 180.0f, 0.0f, 0.0f, 300.0f * kRadiansPerDegree, 60.0f * kRadiansPerDegree, 0.0f,
+                            0.2f, 0.0f, 0);
+        EXPECT_NEAR(camera->source.desiredOffset.x / kRadiansPerDegree, c.expected, 1e-3f) << c.azimuth;
         // One polar limit is 0: the polar angle 0.5 passes the other, 0.2.
         EXPECT_NEAR(camera->source.desiredOffset.y, 0.5f, 1e-6f);
     }
@@ -458,7 +459,7 @@ TEST_F(CameraTest, ThePlayerSetsTheCurrentCamerasWaterTurnsItBehindAndTakesItBac
     EXPECT_FLOAT_EQ(camera->waterHeight, 1.8f);
 
     CAMERA::PlaceBehindPlayer(camera, 450.0f);
-    EXPECT_NEAR(camera->source.desiredOffset.x / kDegrees, 90.0f, 1e-3f);
+    EXPECT_NEAR(camera->source.desiredOffset.x / kRadiansPerDegree, 90.0f, 1e-3f);
     EXPECT_FLOAT_EQ(camera->source.smoothedOffset.x, camera->source.desiredOffset.x) << "snapped";
     EXPECT_FLOAT_EQ(camera->savedOrbit.x, camera->source.desiredOffset.x);
 

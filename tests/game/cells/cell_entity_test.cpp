@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "cells_fixture.h"
+#include "game/cells/cell.h"
+#include "game/entities/cell_entity_type.h"
 #include "game/entities/level_global_entities.h"
 
 namespace {
@@ -19,7 +21,9 @@ public:
     void GetPosition(VEC3* out) override { *out = {}; }
     void GetSecondPosition(VEC3* out) override { *out = {}; }
     void SetActive(int on) override { m_calls->push_back(on); }
+    void Render() override { ++renders; }
     int updates = 0;
+    int renders = 0;
 
 private:
     std::vector<int>* m_calls;
@@ -56,6 +60,27 @@ protected:
     ENTITY_MANAGER probes{};
     std::vector<int> calls;
 };
+
+// The frame's drawing walk: the render operation of each entity of a cell the view sees, once,
+// and none of an entity whose deletion was asked for or of a cell out of sight.
+TEST_F(CellsEntities, TheDrawingWalkRendersTheEntitiesOfVisibleCellsOnly) {
+    buildLevel(kCellsThreeRooms);
+    CellsEntityProbe* seen = make("seen", CELL_ENTITY_CHARACTER, "hall");
+    CellsEntityProbe* going = make("going", CELL_ENTITY_CORPSE, "hall");
+    CellsEntityProbe* hidden = make("hidden", CELL_ENTITY_CHARACTER, "yard");
+    CellsEntityProbe* nowhere = make("nowhere", CELL_ENTITY_CHARACTER, nullptr);
+    going->RequestDelete();
+    cell("yard")->flags &= ~CELL_FLAG_VISIBLE;
+    CELL::RenderEntities();
+    EXPECT_EQ(seen->renders, 1);
+    EXPECT_EQ(going->renders, 0);
+    EXPECT_EQ(hidden->renders, 0);
+    EXPECT_EQ(nowhere->renders, 0);
+    cell("yard")->flags |= CELL_FLAG_VISIBLE;
+    CELL::RenderEntities();
+    EXPECT_EQ(seen->renders, 2);
+    EXPECT_EQ(hidden->renders, 1);
+}
 
 TEST_F(CellsEntities, ListsCountTheirMembersAndIgnoreStrangers) {
     buildLevel(kCellsThreeRooms);

@@ -106,7 +106,7 @@ TEST_F(ModelRender, TheFirstPassMakesTheRecordAndEveryPassPlacesAndRegistersIt) 
     }
 }
 
-TEST_F(ModelRender, StrengthFollowsTheLightLevelAboveATenth) {
+TEST_F(ModelRender, StrengthFollowsTheModelsBrightnessAboveATenth) {
     const struct {
         float level;
         float strength;
@@ -114,7 +114,7 @@ TEST_F(ModelRender, StrengthFollowsTheLightLevelAboveATenth) {
     MODELINST model;
     place(&model, bodies.instance(false), 0.0f, 0.0f, 0.0f);
     for (const auto& c : cases) {
-        model.lightLevel = c.level;
+        model.light.brightness = c.level;
         model.Render(nullptr, nullptr);
         EXPECT_NEAR(model.lightRecord->shade[0], c.strength, 1e-5f) << c.level;
     }
@@ -151,18 +151,18 @@ TEST_F(ModelRender, WeightedSlotLightsLeanTheDirection) {
     side.direction[2] = -1.0f;
     MODELINST model;
     place(&model, bodies.instance(false), 0.0f, 0.0f, 0.0f);
-    model.instance->lights[2] = &side.resource;
+    model.light.engineLights[2] = &side;
     // Unweighted, the slot light changes nothing.
     model.Render(nullptr, nullptr);
     expectDirection(model.lightRecord, {0.0f, 0.0f, -1.0f}, "unweighted");
     // Half weight: half the main light plus half the slot light, normalised.
-    model.slotWeights[2] = 0.5f;
+    model.light.shadowWeights[2] = 0.5f;
     model.Render(nullptr, nullptr);
     const float unit = std::sqrt(1.25f);
     const float y = 0.5f * 0.5f / unit, z = -0.5f - 0.5f / unit;
     const float length = std::sqrt(y * y + z * z);
     expectDirection(model.lightRecord, {0.0f, y / length, z / length}, "half weight");
-    model.instance->lights[2] = nullptr;
+    model.light.engineLights[2] = nullptr;
 }
 
 TEST_F(ModelRender, ACharacterModelDrawsItsBodyThenItsParts) {

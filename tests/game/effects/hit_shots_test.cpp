@@ -8,11 +8,11 @@
 #include "../collision/collision_fixture.h"
 #include "base/maths/matrix.h"
 #include "base/maths/random.h"
-#include "game/app/constants.h"
 #include "game/cells/cell_entity.h"
 #include "game/cells/portal.h"
 #include "game/collision/world_query.h"
 #include "game/core/bullet_type.h"
+#include "game/core/constants.h"
 #include "game/effects/decal_mesh.h"
 #include "game/npc/npc_board.h"
 #include "game/player/player_fixture.h"
@@ -74,6 +74,19 @@ protected:
         people.push_back(std::make_unique<Person>(type, kind, at));
         CELL_ENTITY::SetCell(people.back().get(), where);
         return people.back().get();
+    }
+
+    // player1 with the bare body standing at the origin of cell 1; null if the body has no skeleton.
+    PLAYER* standingPlayer1(chartest::BareTemplate& body) {
+        PLAYER* player1 = playertest::makePlayer1();
+        if (player1 == nullptr) return nullptr;
+        CHARMODEL_setBody(&player1->anim.model, body.instance());
+        ANM_SKELETON* skeleton = CHARMODEL_skeleton(&player1->anim.model);
+        if (skeleton == nullptr) return nullptr;
+        chartest::poseStanding(skeleton);
+        MAT_identity(CHARMODEL_world(&player1->anim.model));
+        CELL_ENTITY::SetCell(player1, cellAt(1));
+        return player1;
     }
 
     HITFX_SHOT* fireAlongX(Person* shooter, float speed = 100.0f, float range = 500.0f) {
@@ -213,14 +226,8 @@ TEST_F(ShotTest, AnotherShootersBulletEndingWithinThreeUnitsOfPlayer1IsANearMiss
 
 TEST_F(ShotTest, AnotherSidesBulletHurtsPlayer1ThroughArmourWhereItMeetsTheBody) {
     chartest::BareTemplate body;
-    PLAYER* player1 = playertest::makePlayer1();
+    PLAYER* player1 = standingPlayer1(body);
     ASSERT_NE(player1, nullptr);
-    CHARMODEL_setBody(&player1->anim.model, body.instance());
-    ANM_SKELETON* skeleton = CHARMODEL_skeleton(&player1->anim.model);
-    ASSERT_NE(skeleton, nullptr);
-    chartest::poseStanding(skeleton);
-    MAT_identity(CHARMODEL_world(&player1->anim.model));
-    CELL_ENTITY::SetCell(player1, cellAt(1));
     Person* npc = person(CELL_ENTITY_CHARACTER, 1, -100.0f, cellAt(0));
     const float savedPercent = CONSTANTS.armourPercent;
     CONSTANTS.armourPercent = 75.0f;
@@ -335,14 +342,8 @@ TEST_F(ShotTest, AShotPassesThroughAGunHeldByAnyoneButStopsAtOneLyingAlone) {
 // the middle never does.
 TEST_F(ShotTest, AShotAtPlayer1sChestOrHeadReachesTheBodyPartsFromItsMiddle) {
     chartest::BareTemplate body;
-    PLAYER* player1 = playertest::makePlayer1();
+    PLAYER* player1 = standingPlayer1(body);
     ASSERT_NE(player1, nullptr);
-    CHARMODEL_setBody(&player1->anim.model, body.instance());
-    ANM_SKELETON* skeleton = CHARMODEL_skeleton(&player1->anim.model);
-    ASSERT_NE(skeleton, nullptr);
-    chartest::poseStanding(skeleton);
-    MAT_identity(CHARMODEL_world(&player1->anim.model));
-    CELL_ENTITY::SetCell(player1, cellAt(1));
     Person* npc = person(CELL_ENTITY_CHARACTER, 1, -100.0f, cellAt(0));
     NPC_initAi(nullptr, 1);
     BulletType steady{};

@@ -11,9 +11,9 @@
 #include "game/cells/cell_entity.h"
 #include "game/cells/portal.h"
 #include "game/characters/point_lights.h"
+#include "game/core/cover_latch.h"
 #include "game/effects/lights.h"
 #include "game/entities/entity_manager.h"
-#include "game/screen/screen_fx.h"
 #include "lm/device/lm_engine_fixture.h"
 #include "lm/instance/lm_quad_fixture.h"
 
@@ -203,6 +203,30 @@ TEST_F(LightPass, ATemporaryLightReplacesLevelLightThreeWithNoDisplaceableLights
     light();
     EXPECT_EQ(model->points[LIGHTS_TEMPORARY_ENTRY], nullptr);
     EXPECT_EQ(slotColour(3).z, 0.0f);
+}
+
+// The shadow weights the pass writes per slot: a level light none, a point light its score (and
+// its slot's intensity); several strong ones together at most 1, in proportion.
+TEST_F(LightPass, PointLightsWeighTheShadowByTheirScoresAndLevelLightsNotAtAll) {
+    light();
+    for (int32_t k = 0; k < LIGHTS_MODEL_SLOTS; ++k) EXPECT_EQ(model->shadowWeights[k], 0.0f) << k;
+
+    POINTLIGHT* flash = ENTITY_MANAGER_new<POINTLIGHT>(pool, "flash");
+    LIGHTS_placePointLight(flash, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 5.0f}, 0.0f, 1.0f);
+    light();
+    EXPECT_NEAR(model->shadowWeights[3], 0.96f, 1e-6f) << "the temporary light in level light 3's slot";
+    EXPECT_EQ(model->shadowWeights[0], 0.0f);
+
+    LIGHTS_addDisplaceable(2);
+    LIGHTS_addDisplaceable(1);
+    cellPoint("near:4", kGreen, {0.0f, 0.0f, 5.0f});  // score 0.9375
+    cellPoint("far:4", kGreen, {0.0f, 2.0f, 6.0f});   // score 0.75
+    light();
+    const float total = 0.96f + 0.9375f + 0.75f;
+    EXPECT_NEAR(model->shadowWeights[1], 0.75f / total, 1e-5f) << "the farther light took the slot of level light 1";
+    EXPECT_NEAR(model->shadowWeights[2], 0.9375f / total, 1e-5f);
+    EXPECT_NEAR(model->shadowWeights[3], 0.96f / total, 1e-5f);
+    EXPECT_NEAR(model->shadowWeights[1] + model->shadowWeights[2] + model->shadowWeights[3], 1.0f, 1e-5f);
 }
 
 TEST_F(LightPass, PointLightsPushDisplaceableLightsOutInOrderAndLetThemBackOneAPass) {

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "base/maths/random.h"
-#include "game/app/constants.h"
 #include "game/cells/cell_entity.h"
 #include "game/characters/point_lights.h"
+#include "game/core/constants.h"
 #include "game/effects/hit_shots.h"
 #include "game/effects/lights.h"
 

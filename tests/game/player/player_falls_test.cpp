@@ -9,9 +9,9 @@
 
 #include "../collision/collision_fixture.h"
 #include "../effects/effect_files.h"
-#include "game/app/constants.h"
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
+#include "game/core/constants.h"
 #include "game/core/game_state.h"
 #include "game/entities/entity_flags.h"
 #include "game/player/player.h"

@@ -12,9 +12,9 @@
 
 #include "base/input/keys.h"
 #include "base/input/manager.h"
-#include "game/app/constants.h"
 #include "game/cells/section.h"
 #include "game/controls/controls.h"
+#include "game/core/constants.h"
 #include "game/core/game_state.h"
 #include "game/core/settings.h"
 #include "game/entities/entity.h"

@@ -11,10 +11,10 @@
 
 #include "base/input/keys.h"
 #include "base/input/manager.h"
-#include "game/app/constants.h"
 #include "game/cells/cell.h"
 #include "game/characters/character.h"
 #include "game/controls/controls.h"
+#include "game/core/constants.h"
 #include "game/core/game_state.h"
 #include "game/core/settings.h"
 #include "game/entities/entity.h"

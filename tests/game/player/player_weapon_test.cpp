@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/text/name_hash.h"
-#include "game/app/constants.h"
 #include "game/cells/cell.h"
 #include "game/controls/controls.h"
+#include "game/core/constants.h"
 #include "game/core/game_state.h"
 #include "game/core/settings.h"
 #include "game/effects/hit_shots.h"

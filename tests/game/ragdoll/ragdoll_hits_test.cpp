@@ -279,9 +279,9 @@ TEST_F(RagdollHits, TheHeadingIsClearUnlessTheLevelStopsTheLine) {
     world.m[3][1] = -2.5f;
     world.m[3][2] = 0.3f;
     // The model faces +y; -90 degrees turns that to +x, up the ramp.
-    EXPECT_FALSE(RAGDOLL_isHeadingClear(&model, hall, -90.0f, 3.0f));
-    EXPECT_TRUE(RAGDOLL_isHeadingClear(&model, hall, 90.0f, 3.0f));
-    EXPECT_TRUE(RAGDOLL_isHeadingClear(&model, hall, 0.0f, 1.0f));
+    EXPECT_FALSE(RAGDOLL_isHeadingClear(&world, hall, -90.0f, 3.0f));
+    EXPECT_TRUE(RAGDOLL_isHeadingClear(&world, hall, 90.0f, 3.0f));
+    EXPECT_TRUE(RAGDOLL_isHeadingClear(&world, hall, 0.0f, 1.0f));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // the letterbox bars in a frame of the game's own contexts.
 #include "game/screen/screen_fx.h"
 
+#include "game/core/cover_latch.h"
 #include "lm/context/lm_context.h"
 #include "lm/context/lm_context_std.h"
 #include "lm/context/lm_game_contexts.h"

@@ -99,7 +99,7 @@ TEST_F(ScriptCommands, LevelAndScreenLinesCallTheirServiceWithTheirTokens) {
         {"O flash clear", {"FlashStopAll()"}},
         {"O tint 1 0.5 -0.5 30", {"Tint(1, 0.5, -0.5, 1.0000)"}},
         {"O tint 1 0.5 0.5", {"Tint(1, 0.5, 0.5, 0.0000)"}},
-        {"O alias guns gun1 gun2", {"SoundAlias(guns, gun1 gun2)"}},
+        {"O alias guns gun1 gun2", {"SoundAlias(sound:guns, sound:gun1 sound:gun2)"}},
         {"O car van open boot", {"CarTogglePart(van, boot, 1)"}},
         {"O car van close boot", {"CarTogglePart(van, boot, 0)"}},
         {"O car van route1 pingpong", {"CarSetPath(van, route1, 2)"}},

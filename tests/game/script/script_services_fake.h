@@ -16,6 +16,7 @@
 
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
+#include "game/audio/game_audio.h"
 #include "game/entities/entity.h"
 #include "game/script/script_services.h"
 
@@ -33,6 +34,7 @@ public:
     // objective's name.
     void Learn(const char* word) {
         names[STRING_hashNoCase(0, word)] = word;
+        names[AUDIO::SoundNameHash(word)] = std::string("sound:") + word;
         names[STRING_hashNoCase(0, (std::string("$TIM_") + word).c_str())] = std::string("timer:") + word;
         names[STRING_hashNoCase(0, (std::string("$OBJ_") + word).c_str())] = std::string("objective:") + word;
     }

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "base/text/ini_file.h"
-#include "game/app/constants.h"
 #include "game/cells/cell_entity.h"
+#include "game/core/constants.h"
 #include "game/core/game_state.h"
 #include "game/player/player.h"
 #include "game/player/player_fixture.h"

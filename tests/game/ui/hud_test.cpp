@@ -7,7 +7,7 @@
 #include "../screen/screen_camera.h"
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
-#include "game/app/constants.h"
+#include "game/core/constants.h"
 #include "game/core/game_state.h"
 #include "game/cutscene/cutscene.h"
 #include "game/player/player_fixture.h"

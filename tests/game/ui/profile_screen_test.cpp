@@ -5,7 +5,7 @@
 #include "base/files/environment.h"
 #include "base/input/pad.h"
 #include "base/text/name_hash.h"
-#include "game/app/constants.h"
+#include "game/core/constants.h"
 #include "game/core/game_state.h"
 #include "game/entities/level_flags.h"
 #include "game/entities/level_selection.h"

@@ -566,7 +566,7 @@ TEST_F(ShadowSceneTest, BlurSoftensTheMapEdgesAndShadeTimesFadeSetsItsGrey) {
     EXPECT_EQ(soft[0] & 0xFFFFFF, 0u);
 }
 
-TEST_F(ShadowSceneTest, AFloorOfNoDatabaseMaterialAndACasterNoViewSeesGetNoShadow) {
+TEST_F(ShadowSceneTest, AFloorOfNoDatabaseMaterialAndACasterNoViewSeesGetNoShadowAndNoMap) {
     startReceivers();
     loadScene(false);
     loadCaster(1.0f);
@@ -576,6 +576,9 @@ TEST_F(ShadowSceneTest, AFloorOfNoDatabaseMaterialAndACasterNoViewSeesGetNoShado
     drawFrame(true);
     EXPECT_TRUE(caster.flags & LMSHADOW_VISIBLE);
     EXPECT_EQ(pixels, plain);
+    // Nothing receives the shadow, so its map is not drawn (it would cost the frame for nothing).
+    EXPECT_EQ(LMSHADOWMAP_getRenderCount(), 0u);
+    EXPECT_FALSE(caster.flags & LMSHADOW_MAP_VALID);
 
     // A caster far outside the view is not visible: no map is drawn for it.
     caster.centre[0] = 500.0f;

@@ -1,6 +1,6 @@
 // "constants.ini": each section's keys fill their floats; keys of another
 // section, unknown sections and missing numbers leave 0.0.
-#include "game/app/constants.h"
+#include "game/core/constants.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The start-up tables: pages are found by the ids the UI compares, the
 // repeated modifier names keep their places, and the library versions are
 // registered before main() runs.
-#include "game/app/startup_tables.h"
+#include "game/core/startup_tables.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "game/app/startup_tables.h"
+#include "game/core/startup_tables.h"
 
 #include "base/system/version.h"
 #include "base/text/name_hash.h"

@@ -1,4 +1,4 @@
-#include "game/app/constants.h"
+#include "game/core/constants.h"
 
 #include "base/system/debug.h"
 
