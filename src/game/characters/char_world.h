@@ -10,7 +10,7 @@
 
 class CELL_ENTITY;
 class CHARMODEL;
-class INVENTORY;
+struct INVENTORY;
 struct CELL;
 struct COLLISMATERIAL;
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-struct IDirect3DSurface9;
+class IDirect3DSurface9;
 
 constexpr int SCREENSHOT_NAME_SIZE = 260;
 constexpr uint32_t SCREENSHOT_HEADER_SIZE = 54;
