@@ -89,8 +89,12 @@ function(vantrel_tests name)
   # entry and exit: a fifth of the sanitized test code's build time, to catch a test reading its
   # own local after the local's block ended. Test code goes without that one check; its heap,
   # global and stack-bounds checks stay, and the code under test keeps them all.
+  # The undefined-behaviour checks cost test code more still: GoogleTest's macros expand into
+  # code GCC checks at every step, two thirds again of an unsanitized test file's build time
+  # (a large test batch: 24 s unsanitized, 41 s with them, 47 s with AddressSanitizer too).
+  # They would find undefined behaviour in the tests' own code; the code under test keeps them.
   if(VANTREL_SANITIZE)
-    target_compile_options(${target} PRIVATE -fno-sanitize-address-use-after-scope)
+    target_compile_options(${target} PRIVATE -fno-sanitize-address-use-after-scope -fno-sanitize=undefined)
   endif()
   # Death tests run in a fresh process of the test binary rather than a fork:
   # a fork copies only the calling thread, so a lock another thread (a timer,
