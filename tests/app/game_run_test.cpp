@@ -439,6 +439,24 @@ TEST_F(SampleTreeRun, TheSettledCratesTheCarAndTheClosedDoorAreDrawnWhereTheySta
 // (a fifth, half and four fifths across and down), on the 640 x 480 UI screen scaled to the
 // picture, or in the given colour when the screen that drives the page tints it. A
 // half-transparent box is not looked for.
+// The brightness (r + g + b) of a picture's 7 x 7 interior points, row by row; empty when the
+// picture cannot be read.
+std::vector<int> sampleInteriorSums(const fs::path& picture) {
+    std::vector<int> sums;
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 3);
+    EXPECT_NE(pixels, nullptr) << picture;
+    if (pixels == nullptr) return sums;
+    for (int y = 1; y < 8; ++y) {
+        for (int x = 1; x < 8; ++x) {
+            const unsigned char* p = pixels + (static_cast<size_t>(y * height / 8) * width + x * width / 8) * 3;
+            sums.push_back(p[0] + p[1] + p[2]);
+        }
+    }
+    stbi_image_free(pixels);
+    return sums;
+}
+
 void expectSampleUiBox(const fs::path& png, const char* page, const char* object, bool shown, uint32_t tinted = 0) {
     const tools::SampleUiBox* box = nullptr;
     for (size_t i = 0; i < tools::SAMPLE_UI_BOX_COUNT; ++i) {
@@ -2563,25 +2581,9 @@ TEST_F(SampleTreeRun, ThePlayThroughFromTheFrontEndTakesAmmoKillsIsKilledComesBa
     EXPECT_TRUE(healthBarEndIsRed(shots / "screen_0001.bmp"));
     EXPECT_TRUE(healthBarEndIsRed(shots / "screen_0002.bmp"));
     EXPECT_FALSE(healthBarEndIsRed(shots / "screen_0003.bmp"));
-    // The brightness of the 7 x 7 interior points of a picture.
-    auto grid = [](const fs::path& picture) {
-        std::vector<int> sums;
-        int width = 0, height = 0, channels = 0;
-        unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 3);
-        EXPECT_NE(pixels, nullptr) << picture;
-        if (pixels == nullptr) return sums;
-        for (int y = 1; y < 8; ++y) {
-            for (int x = 1; x < 8; ++x) {
-                const unsigned char* p = pixels + (static_cast<size_t>(y * height / 8) * width + x * width / 8) * 3;
-                sums.push_back(p[0] + p[1] + p[2]);
-            }
-        }
-        stbi_image_free(pixels);
-        return sums;
-    };
     // The hits' flash: brighter than the frame before at most interior points.
-    const std::vector<int> before = grid(shots / "screen_0002.bmp");
-    const std::vector<int> flash = grid(shots / "screen_0003.bmp");
+    const std::vector<int> before = sampleInteriorSums(shots / "screen_0002.bmp");
+    const std::vector<int> flash = sampleInteriorSums(shots / "screen_0003.bmp");
     ASSERT_EQ(before.size(), 49u);
     ASSERT_EQ(flash.size(), 49u);
     int brighter = 0;
@@ -2591,7 +2593,7 @@ TEST_F(SampleTreeRun, ThePlayThroughFromTheFrontEndTakesAmmoKillsIsKilledComesBa
     EXPECT_GE(brighter, 30) << "of 49 points";
     // The frame after the restart and the next level show a level: interior points far from black.
     for (const char* picture : {"screen_0004.bmp", "screen_0005.bmp"}) {
-        const std::vector<int> points = grid(shots / picture);
+        const std::vector<int> points = sampleInteriorSums(shots / picture);
         EXPECT_GE(std::count_if(points.begin(), points.end(), [](int sum) { return sum > 90; }), 40)
             << picture << ": of 49 points";
     }
@@ -2698,24 +2700,9 @@ TEST_F(SampleTreeRun, TheGuardsBulletsTakePlayer1sHealthStepByStepWithAFlashAndH
         // The first hit's flash: the frame of the hit is brighter than the frame before it at most
         // interior points; two frames before the hit differ at few.
         const fs::path shots = base_ / name / "SCREENSHOT";
-        auto grid = [](const fs::path& picture) {
-            std::vector<int> sums;
-            int width = 0, height = 0, channels = 0;
-            unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 3);
-            EXPECT_NE(pixels, nullptr) << picture;
-            if (pixels == nullptr) return sums;
-            for (int y = 1; y < 8; ++y) {
-                for (int x = 1; x < 8; ++x) {
-                    const unsigned char* p = pixels + (static_cast<size_t>(y * height / 8) * width + x * width / 8) * 3;
-                    sums.push_back(p[0] + p[1] + p[2]);
-                }
-            }
-            stbi_image_free(pixels);
-            return sums;
-        };
-        const std::vector<int> early = grid(shots / "screen_0000.bmp");
-        const std::vector<int> before = grid(shots / "screen_0001.bmp");
-        const std::vector<int> flash = grid(shots / "screen_0002.bmp");
+        const std::vector<int> early = sampleInteriorSums(shots / "screen_0000.bmp");
+        const std::vector<int> before = sampleInteriorSums(shots / "screen_0001.bmp");
+        const std::vector<int> flash = sampleInteriorSums(shots / "screen_0002.bmp");
         ASSERT_EQ(early.size(), 49u);
         ASSERT_EQ(before.size(), 49u);
         ASSERT_EQ(flash.size(), 49u);
