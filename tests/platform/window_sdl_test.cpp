@@ -65,6 +65,16 @@ SDL_Window* sdlWindowOf(HWND w) {
     return nullptr;
 }
 
+// A 400 x 300 window record shown on SDL's dummy video driver, and its host window (null when the
+// back end or the window did not come up).
+SDL_Window* shownSdlWindow(HWND* w) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    if (!PLATFORM_selectBackend(PLATFORM_BACKEND_SDL)) return nullptr;
+    *w = makeWindow(40, 40, 400, 300);
+    ShowWindow(*w, SW_SHOWNORMAL);
+    return sdlWindowOf(*w);
+}
+
 // The colour the host shows at a point of the window, as 0xRRGGBB.
 uint32_t shownAt(SDL_Window* window, int x, int y) {
     SDL_Surface* surface = SDL_GetWindowSurface(window);
@@ -79,11 +89,8 @@ uint32_t shownAt(SDL_Window* window, int x, int y) {
 }
 
 TEST(SdlBackend, AFullScreenWindowCoversTheDesktopWithTheFrameScaledBetweenBlackBars) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    ASSERT_TRUE(PLATFORM_selectBackend(PLATFORM_BACKEND_SDL));
-    HWND w = makeWindow(40, 40, 400, 300);
-    ShowWindow(w, SW_SHOWNORMAL);
-    SDL_Window* window = sdlWindowOf(w);
+    HWND w = nullptr;
+    SDL_Window* window = shownSdlWindow(&w);
     ASSERT_NE(window, nullptr);
     SDL_DisplayMode desktop;
     ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
@@ -121,11 +128,8 @@ TEST(SdlBackend, AFullScreenWindowCoversTheDesktopWithTheFrameScaledBetweenBlack
 // it comes back through GetCursorPos and ScreenToClient, whatever frame and caption the record
 // counts around its client area and wherever the host placed the window.
 TEST(SdlBackend, APointerOverTheWindowLandsOnItsOwnClientPoint) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    ASSERT_TRUE(PLATFORM_selectBackend(PLATFORM_BACKEND_SDL));
-    HWND w = makeWindow(40, 40, 400, 300);
-    ShowWindow(w, SW_SHOWNORMAL);
-    SDL_Window* window = sdlWindowOf(w);
+    HWND w = nullptr;
+    SDL_Window* window = shownSdlWindow(&w);
     ASSERT_NE(window, nullptr);
     SDL_SetWindowPosition(window, 240, 109);
     PLATFORM_pollHost();
