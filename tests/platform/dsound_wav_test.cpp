@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "lib/wav.h"
+#include "support/file_size_limit.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -38,6 +43,29 @@ TEST(DsoundWav, EncodedSoundsReadBackWithTheirFormat) {
         EXPECT_EQ(out.channels, in.channels);
         EXPECT_EQ(out.bits, in.bits);
         EXPECT_EQ(out.data, in.data);
+    }
+}
+
+// The file written is what the encoder makes, pad byte included; a disk that cannot take it all
+// fails the write and leaves no file, not even the header.
+TEST(DsoundWav, AWrittenFileIsTheEncodingAndAFullDiskLeavesNone) {
+    const tools::PcmSound sound = tools::makeSine(44100, 2, 4001, 12000, 16);
+    test_support::TempFolder temp;
+    const std::string path = (temp.path() / "mix.wav").string();
+    ASSERT_TRUE(dsound::WAV_writeFile(path.c_str(), sound.data.data(), static_cast<uint32_t>(sound.data.size()),
+                                      sound.rate, sound.channels, sound.bits));
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(written, tools::encodeWav(sound));
+    for (const rlim_t room : {rlim_t{0}, rlim_t{20}, rlim_t{44}, rlim_t{1000}}) {
+        {
+            const test_support::FileSizeLimit full(room);
+            EXPECT_FALSE(dsound::WAV_writeFile(path.c_str(), sound.data.data(),
+                                               static_cast<uint32_t>(sound.data.size()), sound.rate, sound.channels,
+                                               sound.bits))
+                << room;
+        }
+        EXPECT_FALSE(std::filesystem::exists(path)) << room;
     }
 }
 

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -82,6 +84,26 @@ TEST_F(ScreenshotKeep, ThePngHoldsTheFramesColoursWithoutItsUnusedByte) {
 
     // A folder that does not exist cannot take the file.
     EXPECT_EQ(PLATFORM_writeKeptFrame((temp.path() / "missing/shot.png").c_str()), 0);
+}
+
+// A disk that fills during the write fails the write and leaves no picture cut short, whether
+// the name was new or held an older picture.
+TEST_F(ScreenshotKeep, APictureTheDiskCannotHoldFailsAndLeavesNoFile) {
+    PLATFORM_keepPresentedFrames(1);
+    std::vector<uint32_t> noise(64 * 64);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint32_t>(i * 2654435761u);
+    PLATFORM_notePresentedFrame(noise.data(), 64, 64, 64 * 4);
+    test_support::TempFolder temp;
+    const std::string fresh = (temp.path() / "fresh.png").string();
+    const std::string older = (temp.path() / "older.png").string();
+    ASSERT_EQ(PLATFORM_writeKeptFrame(older.c_str()), 1);
+    {
+        const test_support::FileSizeLimit full(100);
+        EXPECT_EQ(PLATFORM_writeKeptFrame(fresh.c_str()), 0);
+        EXPECT_EQ(PLATFORM_writeKeptFrame(older.c_str()), 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    EXPECT_FALSE(std::filesystem::exists(older));
 }
 
 TEST(CommandLineValue, FindsAKeyInAnyCaseAndKeepsQuotedBlanks) {

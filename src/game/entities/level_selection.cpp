@@ -42,7 +42,14 @@ void raiseStoredProgress(const char* path) {
     if (row == nullptr) return;
     const int32_t level = row->number - 1;
     if (level >= 0 && level <= 16 && static_cast<uint32_t>(level) > REGISTRY_getLevels()) {
-        REGISTRY_setLevels(static_cast<uint32_t>(level));
+        // The game plays on without it (the level select just offers less), but the player is
+        // told once a run, not at every level.
+        static bool told = false;
+        if (REGISTRY_setLevels(static_cast<uint32_t>(level)) != 0 && !told) {
+            told = true;
+            std::fprintf(stderr, "level: the furthest level reached (%d) cannot be recorded in the registry file\n",
+                         row->number);
+        }
     }
 }
 

@@ -120,6 +120,15 @@ bool SCREENSHOT_folder(const SCREENSHOT* shots, char* out, uint32_t size) {
     return n > 0 && static_cast<uint32_t>(n) < size;
 }
 
+namespace {
+
+// A picture that cannot be written is said once in the log, naming it; the count goes on.
+void writeOrSay(SCREENSHOT* shots, const char* path) {
+    if (!shots->writeBitmap(path)) DEBUG_printf("screenshot: cannot write %s\n", path);
+}
+
+}  // namespace
+
 void SCREENSHOT::takeShot() {
     char folder[FILE_PATH_SIZE];
     char path[FILE_PATH_SIZE];
@@ -131,7 +140,7 @@ void SCREENSHOT::takeShot() {
                 shotsCounted = 1;
             }
             const int n = std::snprintf(path, sizeof path, "%s\\%s_%04u.bmp", folder, pictureName, shotCounter);
-            if (n > 0 && static_cast<size_t>(n) < sizeof path) writeBitmap(path);
+            if (n > 0 && static_cast<size_t>(n) < sizeof path) writeOrSay(this, path);
         }
         shotCounter += 1;
     }
@@ -139,7 +148,7 @@ void SCREENSHOT::takeShot() {
     if (SCREENSHOT_folder(this, folder, sizeof folder)) {
         const int n = std::snprintf(path, sizeof path, "%s\\%s__%04u_%06u.bmp", folder, pictureName, sequenceNumber,
                                     frameCounter);
-        if (n > 0 && static_cast<size_t>(n) < sizeof path) writeBitmap(path);
+        if (n > 0 && static_cast<size_t>(n) < sizeof path) writeOrSay(this, path);
     }
     frameCounter += 1;
 }
@@ -170,6 +179,8 @@ int SCREENSHOT::writeBitmap(const char* path) {
         written = FILE_write(SCREENSHOT_HEADER_SIZE, header, file) == SCREENSHOT_HEADER_SIZE &&
                   FILE_write(size, pixels, file) == size;
         FILE_close(file);
+        // A full disk must not leave a picture cut short under the name.
+        if (!written) FILE_deleteRaw(path);
     }
     MEM_freeMemory(pixels);
     return written;

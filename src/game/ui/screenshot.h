@@ -35,7 +35,7 @@ public:
     // Switching recording off ends the sequence: the next recording writes the next one.
     void setRecording(uint32_t on);
     // Captures the frame and writes it to path (a host path in the user's data folder), making
-    // the folder first. 1 when the file was written; nothing is written when the capture fails.
+    // the folder first. 1 when the file was written; nothing stays when the capture or a write fails.
     int writeBitmap(const char* path);
     // The frame as BMP pixel rows (bottom row first, blue, green, red, each row padded with zeros
     // to a multiple of 4 bytes) in a block from the thread's pool (the caller frees it); null

@@ -1,8 +1,8 @@
 #include "platform/dsound/wav_file.h"
 
+#include "platform/kernel/files.h"
 #include "platform/little_endian.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace dsound {
@@ -28,13 +28,9 @@ bool WAV_writeFile(const char* path, const uint8_t* pcm, uint32_t bytes, uint32_
                    uint32_t bits) {
     uint8_t header[WAV_HEADER_SIZE];
     WAV_writeHeader(header, bytes, rate, channels, bits);
-    std::FILE* f = std::fopen(path, "wb");
-    if (f == nullptr) return false;
     const uint8_t pad = 0;
-    bool written = std::fwrite(header, 1, sizeof header, f) == sizeof header;
-    if (bytes != 0) written = written && std::fwrite(pcm, 1, bytes, f) == bytes;
-    if ((bytes & 1u) != 0) written = written && std::fwrite(&pad, 1, 1, f) == 1;
-    return std::fclose(f) == 0 && written;
+    const PLATFORM_FilePiece pieces[] = {{header, sizeof header}, {pcm, bytes}, {&pad, bytes & 1u}};
+    return PLATFORM_saveHostFile(path, pieces, 3) == 0;
 }
 
 }  // namespace dsound

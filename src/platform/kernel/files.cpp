@@ -203,6 +203,20 @@ int PLATFORM_writeWhole(int fd, const void* data, size_t size, size_t* written) 
     return failure;
 }
 
+int PLATFORM_saveHostFile(const char* hostPath, const PLATFORM_FilePiece* pieces, size_t count) {
+    if (hostPath == nullptr) return EINVAL;
+    const int fd = ::open(hostPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return errno;
+    int failure = 0;
+    for (size_t i = 0; i < count && failure == 0; ++i) {
+        if (pieces[i].size != 0) failure = PLATFORM_writeWhole(fd, pieces[i].data, pieces[i].size, nullptr);
+    }
+    // The close reports what a network or delayed-allocation file system kept back.
+    if (::close(fd) != 0 && failure == 0) failure = errno != 0 ? errno : EIO;
+    if (failure != 0) ::unlink(hostPath);
+    return failure;
+}
+
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD moveMethod) {
     std::shared_ptr<FileObject> object = openFile(file);
     if (!object) return INVALID_SET_FILE_POINTER;

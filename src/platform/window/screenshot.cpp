@@ -1,5 +1,7 @@
 #include "platform/window/screenshot.h"
 
+#include "platform/kernel/files.h"
+
 #include <stb_image_write.h>
 
 #include <cstring>
@@ -74,5 +76,15 @@ int PLATFORM_writeKeptFrame(const char* hostPath) {
         rgb[i * 3 + 1] = static_cast<uint8_t>(p >> 8);
         rgb[i * 3 + 2] = static_cast<uint8_t>(p);
     }
-    return stbi_write_png(hostPath, k.width, k.height, 3, rgb.data(), k.width * 3) != 0 ? 1 : 0;
+    // Encoded in memory first: stb's own file writer ignores failed writes, and a full disk
+    // must not leave an empty or cut-short picture behind.
+    std::vector<uint8_t> png;
+    auto append = [](void* context, void* data, int size) {
+        auto* bytes = static_cast<const uint8_t*>(data);
+        static_cast<std::vector<uint8_t>*>(context)->insert(static_cast<std::vector<uint8_t>*>(context)->end(), bytes,
+                                                            bytes + size);
+    };
+    if (stbi_write_png_to_func(append, &png, k.width, k.height, 3, rgb.data(), k.width * 3) == 0) return 0;
+    const PLATFORM_FilePiece piece{png.data(), png.size()};
+    return PLATFORM_saveHostFile(hostPath, &piece, 1) == 0 ? 1 : 0;
 }

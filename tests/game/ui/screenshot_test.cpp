@@ -20,6 +20,7 @@
 #include "lm/core/lm_engine.h"
 #include "lm/device/lm_engine_fixture.h"
 #include "platform/little_endian.h"
+#include "support/file_size_limit.h"
 
 #include <stb_image.h>
 
@@ -131,6 +132,24 @@ TEST_F(Screenshots, PressesAndRecordingsNameTheirFilesAndCount) {
     EXPECT_EQ(shots_->sequenceNumber, 1u);
     EXPECT_EQ(shots_->frameCounter, 3u);
     EXPECT_EQ(std::string(shots_->sequenceName), "seq");
+}
+
+// A disk too full for the picture leaves no file cut short under its name; the count goes on,
+// and the next press on a disk with room writes the next number.
+TEST_F(Screenshots, APictureTheDiskCannotHoldLeavesNoFileBehind) {
+    open(kWidth, kHeight, 32, true);
+    drawFrame(0xFF0000FF);
+    std::filesystem::create_directories(shotFolder());
+    {
+        const test_support::FileSizeLimit full(4096);  // the header fits, the rows do not
+        EXPECT_EQ(shots_->writeBitmap((shotFolder() / "cut.bmp").c_str()), 0);
+        frame(true);
+        frame(false);
+    }
+    EXPECT_EQ(written(), std::vector<std::string>{});
+    EXPECT_EQ(shots_->shotCounter, 1u);
+    frame(true);
+    EXPECT_EQ(written(), std::vector<std::string>{"screen_0001.bmp"});
 }
 
 TEST_F(Screenshots, TheBitmapHoldsTheFrameBottomRowFirstInBlueGreenRed) {
