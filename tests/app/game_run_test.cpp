@@ -918,7 +918,7 @@ TEST_F(SampleTreeRun, DamagedDataIsNamedAndTheSampleLevelRunsOn) {
     const std::string model = "model sample_guard\n";
     const size_t at = setupText.find(model);
     ASSERT_NE(at, std::string::npos) << setupText;
-    setupText.insert(at + model.size(), model + "weapon_add Beretta 99999999999999999999\n");
+    setupText.insert(at + model.size(), model + "weapon_add Beretta 99999999999999999999\nweapon_add Nope 4\n");
     std::ofstream(setup, std::ios::binary | std::ios::trunc) << setupText;
     fs::create_directories(base_ / "user/SaveGame");
     const std::vector<uint8_t> damagedSave =
@@ -933,11 +933,18 @@ TEST_F(SampleTreeRun, DamagedDataIsNamedAndTheSampleLevelRunsOn) {
                   &output),
               0)
         << output;
-    for (const char* named : {"effects/smoke.pea(3): COUNT:99999999999999999999 is beyond", "setup.INI line ",
+    for (const char* named : {"effects/smoke.pea(3): COUNT:99999999999999999999 is beyond", "setup.ini line ",
                               "the model is given twice; the second (sample_guard) is refused",
                               "weapon_add Beretta 99999999999999999999 is out of range", "state: hash "}) {
         EXPECT_NE(output.find(named), std::string::npos) << named << "\n" << output;
     }
+    // Every refusal names the file as the tree spells it and the line; a damaged effect is
+    // named once, however often the level asks for its file.
+    EXPECT_TRUE(std::regex_search(output, std::regex("setup\\.ini line [0-9]+: weapon_add names no weapon type: Nope")))
+        << output;
+    EXPECT_EQ(output.find("setup.INI"), std::string::npos) << output;
+    const std::string smokeNamed = "effects/smoke.pea(3): COUNT:99999999999999999999 is beyond";
+    EXPECT_EQ(output.find(smokeNamed, output.find(smokeNamed) + 1), std::string::npos) << output;
     const std::string damaged = "SaveGame/Profile 1.dat is damaged; its slot is shown empty and the file is kept";
     const size_t first = output.find(damaged);
     ASSERT_NE(first, std::string::npos) << output;

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "game/app/command_line.h"
 #include "lib/cameras_ini_writer.h"
 #include "lib/startup_ini_writer.h"
@@ -174,6 +176,68 @@ TEST_F(GameStart, AWindowWithoutADisplayRunsHeadlessAndFramesEndEveryRun) {
         else
             EXPECT_EQ(r.errors.find("platform: "), std::string::npos) << r.errors;
     }
+}
+
+// A disk with no room left: each file the user asked for that cannot be written is named, the
+// run ends with status 1 (a recording is refused before the run), and no empty or cut-short file
+// stays behind. The game runs with files limited to no bytes; its messages reach the test through
+// a pipe, which the limit does not touch.
+TEST_F(GameStart, FilesAFullDiskCannotTakeAreNamedAndLeaveNothingBehind) {
+    fs::create_directories(base_ / "out");
+    struct Case {
+        const char* what;
+        std::string words;
+        std::string said;
+        int status;
+        const char* file;
+    };
+    const std::string out = (base_ / "out").string();
+    const Case cases[] = {
+        {"screenshot", "frames=3 screenshot=" + out + "/shot.png", "vantrel: cannot write the screenshot " + out, 1,
+         "shot.png"},
+        {"recording", "frames=3 recordsound=" + out + "/mix.wav", "recordsound=" + out + "/mix.wav cannot be written",
+         PLATFORM_BAD_INPUT_EXIT_CODE, "mix.wav"},
+    };
+    for (const Case& c : cases) {
+        const std::string command =
+            "cd '" + base_.string() +
+            "' && { (trap '' XFSZ; ulimit -f 0; env VANTREL_BACKEND=headless VANTREL_USER_DIR='" +
+            (base_ / "user").string() + "' " + dataDir() + " '" + VANTREL_GAME + "' " + c.words +
+            "; echo \"status $?\") 2>&1; } | cat";
+        std::string output;
+        test_support::runCommand(command, base_ / "full.log", &output);
+        EXPECT_NE(output.find("status " + std::to_string(c.status) + "\n"), std::string::npos)
+            << c.what << ": " << output;
+        EXPECT_NE(output.find(c.said), std::string::npos) << c.what << ": " << output;
+        EXPECT_FALSE(fs::exists(base_ / "out" / c.file)) << c.what;
+    }
+}
+
+// An input script that is a FIFO is refused at once, not waited on for a writer; a refusal that
+// quotes the script's words shows its control bytes escaped, never raw to the terminal.
+TEST_F(GameStart, AFifoOrControlBytesInAnInputScriptAreRefusedPlainly) {
+    const std::string fifo = (base_ / "script.fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const Run r = run(dataDir() + " timeout 20", "inputscript=" + fifo);
+    EXPECT_EQ(r.status, PLATFORM_BAD_INPUT_EXIT_CODE) << r.errors;
+    EXPECT_NE(r.errors.find(fifo + ": not a regular file"), std::string::npos) << r.errors;
+
+    std::ofstream(base_ / "bell.txt") << "0 key_down a\n3 \x1b[31mkey_dwn\x07 a\n";
+    const Run bell = run(dataDir(), "inputscript=" + (base_ / "bell.txt").string());
+    EXPECT_EQ(bell.status, PLATFORM_BAD_INPUT_EXIT_CODE) << bell.errors;
+    EXPECT_NE(bell.errors.find("<0x1b>[31mkey_dwn<0x07>"), std::string::npos) << bell.errors;
+    EXPECT_EQ(bell.errors.find('\x1b'), std::string::npos) << "no raw escape byte reaches the terminal";
+}
+
+// A damaged registry file is named once, with its first damaged line, and the game runs on it.
+TEST_F(GameStart, ADamagedRegistryFileIsNamedWithItsLine) {
+    std::ofstream(base_ / "user/registry.ini") << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orbelle Studios Ltd.\\Vantrel]\n"
+                                                  "\"Levels\"=dword:-1\n";
+    const Run r = run(dataDir(), "frames=2");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    const std::string said = "registry.ini line 2 is damaged";
+    EXPECT_NE(r.errors.find(said), std::string::npos) << r.errors;
+    EXPECT_EQ(r.errors.find(said, r.errors.find(said) + 1), std::string::npos) << "once: " << r.errors;
 }
 
 TEST_F(GameStart, TheLogKeepsTheRunsMessagesAndThePreviousRunsLog) {

@@ -193,6 +193,29 @@ TEST_F(Registry, ChangingTheUserFolderSwitchesRegistries) {
     EXPECT_EQ(readLevels(), 5u);
 }
 
+// The reader names the first line it had to leave out (1-based), or 0 when it read every line.
+TEST(RegistryText, TheFirstDamagedLineIsNamed) {
+    struct Case {
+        const char* text;
+        size_t line;
+    };
+    const Case cases[] = {
+        {"; fine\n[HKEY_LOCAL_MACHINE\\A]\n\"Levels\"=dword:00000002\n", 0},
+        {"", 0},
+        {"[HKEY_LOCAL_MACHINE\\A]\n\"Levels\"=dword:-1\n", 2},
+        {"[HKEY_LOCAL_MACHINE\\A]\n\"Levels\"=dword:1ffffffff\n", 2},
+        {"[HKEY_LOCAL_MACHINE\\A]\n\"Levels=dword:00000002\n", 2},
+        {"\"Levels\"=dword:00000002\n", 1},
+        {"[HKEY_NOWHERE\\A]\n\"Levels\"=dword:00000002\n", 1},
+        {"[HKEY_LOCAL_MACHINE\\A\n", 1},
+        {"[HKEY_LOCAL_MACHINE\\A]\n\x01\x02\xff binary\n\"x\"=dword:00000001\n", 2},
+    };
+    for (const Case& c : cases) {
+        RegistryTree tree;
+        EXPECT_EQ(REGTEXT_parse(c.text, &tree), c.line) << c.text;
+    }
+}
+
 TEST(RegistryText, EveryKindOfValueComesBackUnchanged) {
     RegistryTree tree;
     RegistryKeyRecord& key = REGTEXT_addKey(&tree, "HKEY_LOCAL_MACHINE\\Software\\Odd ] Name");

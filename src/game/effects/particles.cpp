@@ -136,8 +136,17 @@ void PARTICLES_update(float dt) {
     if (g_particleManager != nullptr) ENTITY_MANAGER::Update(g_particleManager, ENTITY_getFrameNumber(), dt);
 }
 
+namespace {
+
+constexpr int32_t kMaxRefusedParticleFiles = 64;
+uint32_t g_refusedParticleFiles[kMaxRefusedParticleFiles];
+int32_t g_refusedParticleFileCount = 0;
+
+}  // namespace
+
 void PARTICLES_unloadLevel() {
     particlesDeleteAll();
+    g_refusedParticleFileCount = 0;
     while (g_particleDefinitionCount > 0 && g_particleDefinitions[g_particleDefinitionCount - 1].group == 0) {
         particlesFreeDefinition(&g_particleDefinitions[--g_particleDefinitionCount]);
     }
@@ -150,8 +159,17 @@ PARTICLEDEF* PARTICLES_loadSystem(int32_t instanceCount, const char* fileName, c
     }
     if (g_particleDefinitionCount >= PARTICLES_MAX_DEFINITIONS || fileName == nullptr) return nullptr;
     if (PE_getState() == nullptr) return nullptr;
+    // A file the reader refused stays refused for the level: asking again would only name it again.
+    const uint32_t fileId = NAMEHASH_fromString(fileName);
+    for (int32_t i = 0; i < g_refusedParticleFileCount; ++i) {
+        if (g_refusedParticleFiles[i] == fileId) return nullptr;
+    }
     PE_SYSTEM* templateSystem = PE_parseSystemFile(fileName);
-    if (templateSystem == nullptr) return nullptr;
+    if (templateSystem == nullptr) {
+        if (g_refusedParticleFileCount < kMaxRefusedParticleFiles)
+            g_refusedParticleFiles[g_refusedParticleFileCount++] = fileId;
+        return nullptr;
+    }
     templateSystem->active = 0;
     const uint32_t count = instanceCount < 1 ? PARTICLES_DEFAULT_INSTANCES : static_cast<uint32_t>(instanceCount);
     auto* slots = static_cast<PARTICLES_SLOT*>(

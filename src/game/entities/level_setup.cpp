@@ -104,9 +104,10 @@ private:
     const char* m_fileName;
 };
 
-// A name too long for the path buffer names no file, rather than a cut one that might.
+// A name too long for the path buffer names no file, rather than a cut one that might. The file
+// layer folds case; the name is written as the data tree spells it, so that messages name it so.
 void levelIniName(char* out) {
-    const int length = std::snprintf(out, LEVEL_FOLDER_PATH_SIZE, "%s/%s.INI", LEVEL::Folder(), LEVEL::SetupName());
+    const int length = std::snprintf(out, LEVEL_FOLDER_PATH_SIZE, "%s/%s.ini", LEVEL::Folder(), LEVEL::SetupName());
     if (length < 0 || length >= LEVEL_FOLDER_PATH_SIZE) out[0] = '\0';
 }
 

@@ -3,20 +3,30 @@
 #include "platform/kernel/registry.h"
 #include "platform/windows.h"
 
+#include <cstdio>
+
 uint32_t REGISTRY_getLevels() {
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, REGISTRY_PROGRESS_KEY, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return 0;
     DWORD value = 0;
     DWORD type = 0;
     DWORD size = sizeof value;
-    // A value of another type or size reads as no progress.
-    if (RegQueryValueExA(key, REGISTRY_PROGRESS_VALUE, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
-            ERROR_SUCCESS ||
-        type != REG_DWORD || size != sizeof value) {
-        value = 0;
-    }
+    // A value of another type or size reads as no progress, one past the last level as the
+    // last; either is said once a run, as the value is read at every visit of the level select.
+    const LSTATUS read =
+        RegQueryValueExA(key, REGISTRY_PROGRESS_VALUE, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
     RegCloseKey(key);
-    return value > REGISTRY_MAX_LEVELS ? REGISTRY_MAX_LEVELS : value;
+    const bool wrongKind =
+        read == ERROR_MORE_DATA || (read == ERROR_SUCCESS && (type != REG_DWORD || size != sizeof value));
+    if (read != ERROR_SUCCESS && !wrongKind) return 0;
+    const uint32_t levels = wrongKind ? 0 : value > REGISTRY_MAX_LEVELS ? REGISTRY_MAX_LEVELS : value;
+    static bool told = false;
+    if ((wrongKind || value > REGISTRY_MAX_LEVELS) && !told) {
+        told = true;
+        std::fprintf(stderr, "registry: the value \"%s\" of the furthest level reached is damaged; read as %u\n",
+                     REGISTRY_PROGRESS_VALUE, levels);
+    }
+    return levels;
 }
 
 int32_t REGISTRY_setLevels(uint32_t n) {

@@ -70,7 +70,7 @@ void playerAddWeapon(PLAYER* player, INIFILE_TOKENS* tokens) {
     const uint32_t id = NAMEHASH_fromString(name);
     WeaponType* type = ARMOURY::FindType(id);
     if (type == nullptr) {
-        std::printf("player: weapon_add names no weapon type: %s\n", name);
+        DEBUG_printf("player: %s: weapon_add names no weapon type: %s\n", LEVEL::ReadingPlace(), name);
         return;
     }
     const int32_t a = tokens->count > 2 ? INIFILE_getInt(1, tokens) : 0;

@@ -59,7 +59,8 @@ struct SlfReader {
     SlfDescription groupBase;
     bool pending;
     bool hasUv;
-    bool full;  // the page holds all the objects it can
+    bool full;        // the page holds all the objects it can
+    bool toldColour;  // a colour out of range was named once for the file
 };
 
 SlfReader g_slf;
@@ -235,7 +236,17 @@ void slfObjectLine(INIFILE_TOKENS* tokens) {
         case SLFKEY_HEIGHT: d.height = INIFILE_getInt(0, tokens); break;
         case SLFKEY_LAYER: d.layer = static_cast<uint32_t>(INIFILE_getInt(0, tokens)); break;
         case SLFKEY_COLOUR:
-            for (int i = 0; i < 4; ++i) d.colour[i] = static_cast<float>(INIFILE_getInt(i, tokens)) * kSlfColourScale;
+            for (int i = 0; i < 4; ++i) {
+                // A channel is a byte: a value past one would reach the colour packing far out of range.
+                const int32_t value = INIFILE_getInt(i, tokens);
+                const int32_t channel = value < 0 ? 0 : value > 255 ? 255 : value;
+                if (channel != value && !g_slf.toldColour) {
+                    DEBUG_printf("[UI] %s: colour value %d is outside 0-255 and is taken as %d\n", g_slf.page->path,
+                                 value, channel);
+                    g_slf.toldColour = true;
+                }
+                d.colour[i] = static_cast<float>(channel) * kSlfColourScale;
+            }
             break;
         case SLFKEY_KEYTIME: d.keyTime = INIFILE_getFloat(0, tokens); break;
         case SLFKEY_ZOOM: d.zoom = INIFILE_getFloat(0, tokens); break;

@@ -58,8 +58,9 @@ void readFile(const PlatformString& path, RegistryTree* tree) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     struct stat st;
-    if (fstat(fd, &st) != 0 || st.st_size > kFileLimit) {
-        std::fprintf(stderr, "registry: %s cannot be read or is too large; starting empty\n", path.c_str());
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kFileLimit) {
+        std::fprintf(stderr, "registry: %s cannot be read, is not a file or is too large; starting empty\n",
+                     path.c_str());
         close(fd);
         return;
     }
@@ -73,7 +74,10 @@ void readFile(const PlatformString& path, RegistryTree* tree) {
     }
     close(fd);
     text.resize(total);
-    REGTEXT_parse(text, tree);
+    // Read once a run: the player hears of a damaged file once, and what could be read is kept.
+    if (const size_t line = REGTEXT_parse(text, tree); line != 0)
+        std::fprintf(stderr, "registry: %s line %zu is damaged; the lines that cannot be read are left out\n",
+                     path.c_str(), line);
 }
 
 // Loads the tree on first use and again when the user's data folder has changed.

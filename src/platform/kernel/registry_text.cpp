@@ -224,12 +224,18 @@ RegistryKeyRecord& REGTEXT_addKey(RegistryTree* tree, std::string_view path) {
     return *record;
 }
 
-void REGTEXT_parse(std::string_view text, RegistryTree* tree) {
+size_t REGTEXT_parse(std::string_view text, RegistryTree* tree) {
     RegistryKeyRecord* current = nullptr;
+    size_t lineNumber = 0;
+    size_t firstDamaged = 0;
+    auto damaged = [&]() {
+        if (firstDamaged == 0) firstDamaged = lineNumber;
+    };
     while (!text.empty()) {
         size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        ++lineNumber;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         skipBlanks(line);
         if (line.empty() || line.front() == ';') continue;
@@ -239,13 +245,25 @@ void REGTEXT_parse(std::string_view text, RegistryTree* tree) {
             current = nullptr;
             if (close != std::string_view::npos && canonicalKeyPath(line.substr(1, close - 1), &path)) {
                 current = &REGTEXT_addKey(tree, path);
+            } else {
+                damaged();
             }
             continue;
         }
-        if (!current || (line.front() != '@' && line.front() != '"')) continue;
+        // Values under a key that was refused go with it: its line was named already.
+        if (!current && firstDamaged != 0) continue;
+        if (!current || (line.front() != '@' && line.front() != '"')) {
+            damaged();
+            continue;
+        }
         RegistryValue value;
-        if (parseValueLine(line, &value)) current->values[REGTEXT_lower(value.name)] = std::move(value);
+        if (parseValueLine(line, &value)) {
+            current->values[REGTEXT_lower(value.name)] = std::move(value);
+        } else {
+            damaged();
+        }
     }
+    return firstDamaged;
 }
 
 PlatformString REGTEXT_write(const RegistryTree& tree) {

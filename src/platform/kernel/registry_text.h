@@ -46,5 +46,6 @@ const char* REGTEXT_rootName(std::string_view name);
 // Adds a key and its missing parents; returns the key.
 RegistryKeyRecord& REGTEXT_addKey(RegistryTree* tree, std::string_view path);
 
-void REGTEXT_parse(std::string_view text, RegistryTree* tree);
+// The number of the first line that was skipped as damaged, 0 when every line was read.
+size_t REGTEXT_parse(std::string_view text, RegistryTree* tree);
 PlatformString REGTEXT_write(const RegistryTree& tree);

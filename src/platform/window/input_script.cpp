@@ -263,10 +263,32 @@ int PLATFORM_setInputScript(const char* text, size_t length, char* error, size_t
     return 1;
 }
 
+namespace {
+
+// A refusal quotes the script's own words; control bytes among them would drive the terminal.
+// (Written as <0xNN>: the message layer turns backslashes into slashes.)
+std::string printableText(const char* text) {
+    std::string out;
+    for (; *text != '\0'; ++text) {
+        const auto byte = static_cast<unsigned char>(*text);
+        if (byte >= 32 && byte != 127) {
+            out += *text;
+            continue;
+        }
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "<0x%02x>", byte);
+        out += escaped;
+    }
+    return out;
+}
+
+}  // namespace
+
 int PLATFORM_loadInputScript(const char* path) {
     PLATFORM_clearInputScript();
     if (!path) return 0;
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK opening a FIFO waits for a writer: the refusal below would never come.
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) {
         std::fprintf(stderr, "%s: cannot read the input script: %s\n", path, std::strerror(errno));
@@ -299,7 +321,7 @@ int PLATFORM_loadInputScript(const char* path) {
     char problem[256];
     if (!PLATFORM_setInputScript(text.data(), text.size(), problem, sizeof(problem))) {
         const char* detail = std::strncmp(problem, "line ", 5) == 0 ? problem + 5 : problem;
-        std::fprintf(stderr, "%s:%s\n", path, detail);
+        std::fprintf(stderr, "%s:%s\n", path, printableText(detail).c_str());
         return 0;
     }
     return 1;

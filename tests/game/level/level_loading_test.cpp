@@ -1158,7 +1158,7 @@ TEST_F(LevelLoad, DamagedPlayerLinesInTheSetUpAreRefusedWithTheirFileAndLine) {
                                 "weapon_add Beretta -2147483649 is out of range"}) {
         EXPECT_NE(said.find(refused), std::string::npos) << refused << "\n" << said;
     }
-    EXPECT_NE(said.find(std::string(kLevelFolder) + "/setup.INI line "), std::string::npos) << said;
+    EXPECT_NE(said.find(std::string(kLevelFolder) + "/setup.ini line "), std::string::npos) << said;
     const GunInstance* gun = WEAPON::AsGun(player->inventory->GetWeapon(NAMEID("Beretta")));
     ASSERT_NE(gun, nullptr);
     const int32_t clipSize = gun->ClipSize();

@@ -5,11 +5,15 @@
 #include "game/ui/lay_object.h"
 
 #include <cstring>
+#include <memory>
 
 #include "base/text/name_hash.h"
 #include "game/camera/camera.h"
 #include "game/entities/entity_manager.h"
 #include "game/script/script.h"
+#include "game/ui/lay_page_file.h"
+#include "game/ui/page_commands.h"
+#include "game/ui/pips.h"
 #include "game/ui/ui_fixture.h"
 #include "game/view/viewport.h"
 #include "lm/context/lm_context.h"
@@ -103,6 +107,22 @@ TEST_F(LayTest, ColourPacksWithThePageAlphaTruncated) {
     object->packed = 0x12345678u;
     LayPage_update(&page, 0.0f);
     EXPECT_EQ(object->packed, 0xFF7FFF00u);
+}
+
+// A page file's colour channels are bytes: one far past a byte once packed outside the range of
+// an int, and one just past it wrapped round to a dark channel. Both are taken as the nearest byte.
+TEST_F(LayTest, PageFileColoursOutsideAByteAreTakenAsTheNearestByte) {
+    auto pip = std::make_unique<PIP_PAGE>();
+    LayPage_init(&pip->lay);
+    PAGE_COMMANDS arena{};
+    const char text[] = "[object p]\ntype RECTANGLE\ncolour 2147483647 -5 128 300\n";
+    LayPage_loadText(pip.get(), text, sizeof text - 1, &arena);
+    ASSERT_EQ(pip->lay.count, 1u);
+    LayObject* object = pip->lay.objects[0];
+    object->packColour(1.0f);
+    EXPECT_EQ(object->packed, 0xFFFF0080u);
+    LayPage_destroyAll(&pip->lay);
+    PAGECMD_free(&arena);
 }
 
 TEST_F(LayTest, KeysOfOneTimeAreReachedAFrameApartAndInterpolationFollowsTheClock) {
