@@ -18,8 +18,12 @@
 #include "game/entities/level_selection.h"
 #include "game/furniture/furniture_type.h"
 #include "game/objectives/objective.h"
+#include "lm/context/lm_context_std.h"
 #include "lm/database/lm_model_cache.h"
 #include "platform/kernel/time.h"
+
+// Each loaded cell takes one of the render context's scene slots.
+static_assert(SECTION_MAX_CELLS <= LM_SCENE_SLOTS, "a section's cells need a scene slot each");
 
 namespace {
 

@@ -153,7 +153,9 @@ void actQueue(CHARACTER* c, int32_t animation, uint32_t flags, float blendTime) 
     (void)blendTime;
 }
 
-void actNoteShot(NPC_BRAIN* brain) {
+// r jitters the time of the shot; an aimed shot passes the number its aim drew, so one shot
+// takes one number from the sequence.
+void actNoteShot(NPC_BRAIN* brain, float r) {
     CHARACTER* c = brain->owner;
     NPC_SHOT_TIMING& s = brain->shots;
     if (s.shotCount < actAllowance()) ++s.shotCount;
@@ -163,7 +165,7 @@ void actNoteShot(NPC_BRAIN* brain) {
     if (!longBurst && c->burstSize > 0.0f && static_cast<float>(s.burstCount) >= c->burstSize) s.burstCount = 0;
     ++s.burstCount;
     ++s.totalShots;
-    s.lastShotTime = GAMECLOCK_now() + (2.0f * actRandom() - 1.0f) * kActShotJitter;
+    s.lastShotTime = GAMECLOCK_now() + (2.0f * r - 1.0f) * kActShotJitter;
     s.shotTimer = -1.0f;
 }
 
@@ -288,16 +290,18 @@ VEC3 NPC_aimPoint(const NPC_BRAIN* brain, float r) {
 
 int32_t NPC_fireAt(NPC_BRAIN* brain) {
     CHARACTER* c = brain->owner;
-    const VEC3 aim = NPC_aimPoint(brain, actRandom());
+    const float r = actRandom();
+    const VEC3 aim = NPC_aimPoint(brain, r);
     int32_t answer = 0;
     if (!actPlayerBlocked()) answer = actFire(c, CHAR_position(c), aim);
-    actNoteShot(brain);
+    actNoteShot(brain, r);
     return answer;
 }
 
 int32_t NPC_fireWeaponAt(CHARACTER* shooter, const VEC3& target) {
     const int32_t answer = actFire(shooter, CHAR_position(shooter), target);
-    actNoteShot(&shooter->brain);
+    // A script's shot has no aim of its own, so its time takes a number of its own.
+    actNoteShot(&shooter->brain, actRandom());
     return answer;
 }
 

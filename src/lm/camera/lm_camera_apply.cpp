@@ -64,11 +64,22 @@ D3DXVECTOR3 toWorld(const D3DXMATRIX* world, float x, float y, float z) {
     return out;
 }
 
-D3DXVECTOR3 sideNormal(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
+// The cross product of two edge rays of the volume, facing inward for a world matrix that keeps
+// the handedness; a mirrored one (a projector's basis has its third row negated) turns the
+// cross products outward, so the normal is turned back (`mirrored` -1).
+D3DXVECTOR3 sideNormal(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float mirrored) {
     D3DXVECTOR3 n;
     D3DXVec3Cross(&n, &a, &b);
     D3DXVec3Normalize(&n, &n);
-    return n;
+    return D3DXVECTOR3(n.x * mirrored, n.y * mirrored, n.z * mirrored);
+}
+
+// -1 when the rotation part of the matrix mirrors space (negative determinant), else 1.
+float handedness(const D3DXMATRIX* m) {
+    const D3DXVECTOR3 x = matrixAxis(m, 0), y = matrixAxis(m, 1), z = matrixAxis(m, 2);
+    D3DXVECTOR3 xy;
+    D3DXVec3Cross(&xy, &x, &y);
+    return D3DXVec3Dot(&xy, &z) < 0.0f ? -1.0f : 1.0f;
 }
 
 }  // namespace
@@ -173,10 +184,11 @@ void LMCAMERA_buildFrustum(const D3DXMATRIX* projection, const D3DXMATRIX* world
         const D3DXVECTOR3 leftTop = toWorld(world, px * (ox - 1.0f), py * (1.0f - oy), 1.0f);
         const D3DXVECTOR3 leftBottom = toWorld(world, px * (ox - 1.0f), py * (-1.0f - oy), 1.0f);
         const D3DXVECTOR3 rightBottom = toWorld(world, px * (ox + 1.0f), py * (-1.0f - oy), 1.0f);
-        planeThrough(planes[LM_PLANE_RIGHT], sideNormal(rightTop, rightBottom), eye);
-        planeThrough(planes[LM_PLANE_LEFT], sideNormal(leftBottom, leftTop), eye);
-        planeThrough(planes[LM_PLANE_TOP], sideNormal(leftTop, rightTop), eye);
-        planeThrough(planes[LM_PLANE_BOTTOM], sideNormal(rightBottom, leftBottom), eye);
+        const float mirrored = handedness(world);
+        planeThrough(planes[LM_PLANE_RIGHT], sideNormal(rightTop, rightBottom, mirrored), eye);
+        planeThrough(planes[LM_PLANE_LEFT], sideNormal(leftBottom, leftTop, mirrored), eye);
+        planeThrough(planes[LM_PLANE_TOP], sideNormal(leftTop, rightTop, mirrored), eye);
+        planeThrough(planes[LM_PLANE_BOTTOM], sideNormal(rightBottom, leftBottom, mirrored), eye);
     } else {
         const D3DXVECTOR3 x = matrixAxis(world, 0), y = matrixAxis(world, 1);
         const D3DXVECTOR3 minusX(-x.x, -x.y, -x.z), minusY(-y.x, -y.y, -y.z);

@@ -20,7 +20,9 @@ struct LM_LIGHT;
 struct LM_MATERIAL;
 struct LM_Texture;
 
-constexpr int LM_SCENE_SLOTS = 100;
+// One scene a loaded cell: as many as a section holds cells, so that no level a section accepts
+// runs out of them while it plays.
+constexpr int LM_SCENE_SLOTS = 256;
 // Bytes of the World buckets and batch pairs of one view, and of the UI+HUD ones.
 constexpr uint32_t LM_WORLD_BUCKET_BYTES = 262144;
 constexpr uint32_t LM_UI_BUCKET_BYTES = 16384;

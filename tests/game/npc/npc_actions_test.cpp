@@ -12,12 +12,14 @@
 
 #include "../characters/character_fixture.h"
 #include "base/maths/matrix.h"
+#include "base/maths/random.h"
 #include "base/text/name_hash.h"
 #include "game/characters/char_anim.h"
 #include "game/characters/char_model.h"
 #include "game/core/call_trace.h"
 #include "game/core/game_state.h"
 #include "game/entities/entity_group.h"
+#include "game/nav/game_clock.h"
 #include "game/nav/navigation.h"
 #include "game/npc/npc_actions.h"
 #include "game/npc/npc_board.h"
@@ -284,6 +286,20 @@ TEST_F(NpcActions, ShotsCountTowardsTheAllowanceAndTheMissStaysOnItsCircle) {
     EXPECT_EQ(c->brain.shots.totalShots, 2);
     EXPECT_EQ(c->brain.shots.shotTimer, -1.0f);
     EXPECT_EQ(count("NPC shot guard1"), 2);
+}
+
+// An aimed shot takes one number for its miss and for the jitter of its time, before anything
+// the shot itself draws.
+TEST_F(NpcActions, AnAimedShotTimesItselfWithTheNumberOfItsAim) {
+    CHARACTER* c = shooter("guard1");
+    for (const uint32_t seed : {77u, 1234u, 9u}) {
+        RAND_seed(seed);
+        const float first = RAND_nextUnit();
+        RAND_seed(seed);
+        const float now = GAMECLOCK_now();
+        NPC_fireAt(&c->brain);
+        EXPECT_NEAR(c->brain.shots.lastShotTime, now + (2.0f * first - 1.0f) * 0.15f, 1e-5f) << "seed " << seed;
+    }
 }
 
 TEST_F(NpcActions, AThrowBlocksEveryNpcsThrowsForSevenSeconds) {

@@ -204,6 +204,34 @@ TEST_F(CameraTest, ClipCodesNameThePlanesAPointIsOutside) {
     EXPECT_NEAR(camera.planes[LM_PLANE_FOG][3], -50.0f, 1e-4f);
 }
 
+// A projector's camera takes its light's matrix with the third row negated: a mirrored basis.
+// Its volume must still hold what lies ahead inside its sides, whichever way the basis turns.
+TEST_F(CameraTest, AMirroredBasisKeepsItsVolumeAhead) {
+    struct Basis {
+        const char* what;
+        float xSign;  // row 0 along -x keeps the handedness (as look-at makes it), +x mirrors it
+    };
+    for (const Basis& basis : {Basis{"kept", -1.0f}, Basis{"mirrored", 1.0f}}) {
+        std::memset(&camera.world, 0, sizeof camera.world);
+        camera.world.m[0][0] = basis.xSign;
+        camera.world.m[1][2] = 1.0f;  // up along z
+        camera.world.m[2][1] = 1.0f;  // ahead along y
+        camera.world.m[3][3] = 1.0f;
+        LMCAMERA_update(&camera);
+        struct Row {
+            D3DXVECTOR3 point;
+            bool inside;
+        };
+        const Row rows[] = {{{0, 50, 0}, true},   {{20, 50, 10}, true},  {{-20, 50, -10}, true},
+                            {{0, -50, 0}, false}, {{60, 50, 0}, false},  {{-60, 50, 0}, false},
+                            {{0, 50, 40}, false}, {{0, 50, -40}, false}, {{0, 150, 0}, false}};
+        for (const Row& row : rows) {
+            EXPECT_EQ(LMCAMERA_clipCode(&camera, &row.point) == 0, row.inside)
+                << basis.what << ": " << row.point.x << ", " << row.point.y << ", " << row.point.z;
+        }
+    }
+}
+
 TEST_F(CameraTest, HalfSizeHalvesTheSides) {
     lookAlongY();
     const D3DXVECTOR3 point(30, 50, 0);

@@ -407,8 +407,14 @@ TEST_F(SceneTest, NodesWithoutPartsAreWalkedAndBigTreesAreWriteProtected) {
     LMSCENE_unload(world, slot);
 }
 
-TEST_F(SceneTest, TheHundredAndFirstSceneAborts) {
+TEST_F(SceneTest, TwoHundredAndFiftySixScenesLoadAndTheNextAborts) {
     plantScene("scenes/cell", sceneMesh());
+    std::vector<LM_SceneSlot*> slots;
+    for (int i = 0; i < 256; ++i) {
+        slots.push_back(LMSCENE_load("scenes\\cell", world));
+        ASSERT_NE(slots.back(), nullptr) << "scene " << i;
+    }
+    for (LM_SceneSlot* slot : slots) LMSCENE_unload(world, slot);
     EXPECT_EXIT(
         {
             for (int i = 0; i <= LM_SCENE_SLOTS; ++i) LMSCENE_load("scenes\\cell", world);
