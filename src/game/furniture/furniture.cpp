@@ -461,6 +461,7 @@ FURNITURE* FURNITURE::CreateInstance(CELL* cell, const uint8_t* base, const uint
         FURNITURE_showInWorld(instance->renderInstance, 1);
     }
     SetCell(instance, cell);
+    ReserveConstraints(instance, cell);
     TakeAnimated(instance);
     instance->SetActive(cell != nullptr && (cell->flags & CELL_FLAG_VISIBLE) != 0 ? 1 : 0);
     instance->flags &= ~ENTITY_FLAG_FROZEN;
