@@ -31,6 +31,7 @@
 #include "base/text/name_hash.h"
 #include "collide/primitive.h"
 #include "game/app/game_update.h"
+#include "game/audio/game_audio.h"
 #include "game/cells/cell.h"
 #include "game/cells/cell_entity.h"
 #include "game/cells/portal.h"
@@ -1070,6 +1071,15 @@ TEST_F(LevelLoad, AnNpcBuiltInTheSampleHallIsShotDeadAndGoesLimp) {
     ASSERT_NE(corpses, nullptr);
     EXPECT_LT(firstAt("NPCS_init"), firstAt("CORPSE_init"));
     EXPECT_LT(firstAt("CRIBS_init"), firstAt("NPCS_init"));
+
+    // Each frame of the running level hands the audio the cell it hears from: with no camera
+    // drawing, player1's, where the first section starts him.
+    PLAYER* player1 = GAME_getPlayer1();
+    ASSERT_NE(player1, nullptr);
+    ASSERT_NE(player1->cell, nullptr);
+    AUDIO::SetCurrentCell(0);
+    EXPECT_EQ(LEVEL::Update(0.1f, 0.1f), 1);
+    EXPECT_EQ(AUDIO::CurrentCell(), cell("entry")->nameId);
 
     NPC_PLACEMENT p{};
     std::strcpy(p.name, "hall_guard");
