@@ -17,7 +17,8 @@
 #                 places/gas/m02 (the level table's first row) and places/vietnam/m19 (its
 #                 second, which the first's end starts)
 #   AUDIO/        the sound banks the game audio loads at start-up (GLOBAL_EFFECTS: the door
-#                 and the crates' impacts; STREAMS: the car's engine loops and the wind;
+#                 and the crates' impacts; STREAMS: the car's engine loops, the wind and the
+#                 yard's and the store's ambiences;
 #                 MUSICBANK: the slow-motion sounds; SPEECH: the sample level's voice-over), tones
 #                 and noise, loose on disk
 # "DUVU.MFS" is mounted first, so a file in both archives comes from it.
@@ -145,7 +146,8 @@ mkdir -p "$texts/cars"
 
 # --- Sounds ------------------------------------------------------------------
 # 22050 Hz mono. The door sounds at 367.5 Hz, every crate impact at 1102.5 Hz, so that a
-# recording of a run tells them apart; the engine loops and the wind are noise. The effects
+# recording of a run tells them apart; the engine loops and the wind are noise. The yard's ambience
+# is a tone at 551.25 Hz, the store's at 183.75 Hz (whole periods in each loop). The effects
 # keep their full volume within 3 m (a door within 6 m), and fall off with the square beyond.
 audio=$stage/audio
 mkdir -p "$audio"
@@ -154,6 +156,7 @@ mkdir -p "$audio"
   tone:IMPACT_WOOD1:22050:1:5512:12000:20 tone:IMPACT_WOOD2:22050:1:6615:12000:20 \
   tone:IMPACT_WOOD3:22050:1:4410:12000:20
 "$tool" sound-bank "$audio/STREAMS" --loop --plain noise:wind:22050:1:22050:2000:3 \
+  tone:yardhum:22050:1:22040:2000:40 tone:storetone:22050:1:22080:2000:120 \
   --positional noise:car_idle:22050:1:22050:3000:7 noise:car_loop:22050:1:22050:5000:11
 "$tool" sound-bank "$audio/MUSICBANK" --plain --once tone:SLOWDOWN:22050:1:11025:6000:100 \
   tone:SPEEDUP:22050:1:11025:6000:50 --loop tone:SLOWAMBIENCE:22050:1:22050:3000:200 \

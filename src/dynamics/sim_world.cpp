@@ -68,6 +68,10 @@ void SIM_destroy(SIM* sim) {
 
 // --- Contact writers ---
 
+void SIM_bindParams() {
+    if (SIM_world != nullptr) SIM_world->parameters = &SimInfo;
+}
+
 int32_t SIM_contactRoom(const SIM& sim, bool capPerCall) {
     int32_t room = SIM_CONTACT_CAPACITY - sim.contactCount;
     if (capPerCall && room > sim.contactsPerCall) room = sim.contactsPerCall;

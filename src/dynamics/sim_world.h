@@ -29,6 +29,8 @@ void CONSTRAINTS_releaseColliders(SIM* sim);
 // Level unload: releases the colliders, frees the world and clears SIM_world
 // when it pointed at it. A null world is ignored.
 void SIM_destroy(SIM* sim);
+// Points the world's (SIM_world's) parameters at the live SimInfo; nothing without a world.
+void SIM_bindParams();
 
 // --- Contact writers ---
 

@@ -1130,6 +1130,8 @@ SampleRecording readSampleRecording(const fs::path& path) {
 constexpr size_t kSampleToneWindow = 4800;
 constexpr double kSampleDoorHz = 367.5;
 constexpr double kSampleImpactHz = 1102.5;
+// The yard's ambience.
+constexpr double kSampleYardHz = 551.25;
 
 // The amplitude of one frequency in a window of the signal (Goertzel).
 double sampleToneAmplitude(const SampleRecording& recording, size_t from, double hz) {
@@ -2731,11 +2733,13 @@ namespace {
 
 // The yard-and-exit script of data/input: the yard's gate makes the second section current, which
 // completes the objective of reaching the yard; the store's exit ends the level, which is unloaded
-// (and, named by the level word, started again by the outer loop).
+// (and, named by the level word, started again by the outer loop). The recording holds the yard's
+// ambience once player1 is in the yard and none before: ambience follows the cell he hears from.
 TEST_F(SampleTreeRun, TheYardsGateCompletesItsObjectiveAndTheStoresExitEndsTheLevel) {
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "yard_and_exit.txt", base_ / "exit.txt");
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=770 inputscript=exit.txt calllog=calls.txt" +
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=770 inputscript=exit.txt calllog=calls.txt "
+                  "recordsound=exit.wav" +
                       std::string(kSmallWindow),
                   &output),
               0)
@@ -2752,6 +2756,10 @@ TEST_F(SampleTreeRun, TheYardsGateCompletesItsObjectiveAndTheStoresExitEndsTheLe
     // shows its rounds once more (the script's picture after the cutscene).
     ASSERT_NE(std::find(names.begin(), names.end(), "CUTSCENE intro PlayerResume"), names.end());
     expectSampleHudCount(base_ / "user" / "SCREENSHOT" / "screen_0000.bmp");
+    const SampleRecording walk = readSampleRecording(base_ / "exit.wav");
+    // What the door's and the kick's onsets spill into the hum's tone stays far below the hum.
+    EXPECT_LT(sampleLoudest(walk, 1.0, 18.0, kSampleYardHz), 150.0) << "no hum in the first rooms";
+    EXPECT_GT(sampleLoudest(walk, 20.0, 25.0, kSampleYardHz), 300.0) << "the yard's hum";
 }
 
 }  // namespace

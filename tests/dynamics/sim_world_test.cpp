@@ -107,6 +107,16 @@ TEST_F(SimWorldTest, CollidePairInCountsWithinTheRoom) {
     SIM_initContact(SIM_world, SIM_CONTACT_CAPACITY);
 }
 
+TEST(SimWorldLife, BindingParamsPointsThePublishedWorldAtSimInfo) {
+    SIM_bindParams();  // no world: nothing to bind
+    SIM* sim = SIM_create();
+    ASSERT_NE(sim, nullptr);
+    sim->parameters = nullptr;
+    SIM_bindParams();
+    EXPECT_EQ(sim->parameters, &SimInfo);
+    SIM_destroy(sim);
+}
+
 TEST(SimWorldLife, WritersWithoutAWorldDoNothing) {
     ASSERT_EQ(SIM_world, nullptr);
     const CSpherePrimitive a = unitSphere(0.0f), b = unitSphere(1.5f);

@@ -837,8 +837,12 @@ setup fade 2 0 0.5 0.5
 setup [bloom]
 setup fadespeed 2
 
-# The sounds: the global banks' reverb through the level, and wind on the roof.
+# The sounds: the global banks' reverb through the level, a hum in the yard, a lower tone in the
+# store, and wind on the roof. (A stream's start draws on the game's random numbers, so the first
+# section's rooms, where the scripted runs play, keep theirs quiet.)
 audio default reverb=Room speech=SPEECH
+audio cell yard ambient=yardhum
+audio cell store ambient=storetone
 audio cell roof ambient=wind reverb=Mountains
 
 entities

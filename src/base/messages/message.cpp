@@ -455,6 +455,11 @@ MSG_MESSAGE* MSG_findEntry(const char* name) {
     return findMessage(name);
 }
 
+const char* const* MSG_getReference(const char* name) {
+    MSG_MESSAGE* message = findMessage(name);
+    return message != nullptr ? &message->name : nullptr;
+}
+
 MSG_MESSAGE* MSG_getParent(const char* name) {
     MSG_MESSAGE* message = findMessage(name);
     return message != nullptr ? message->parent : nullptr;

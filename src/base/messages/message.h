@@ -147,6 +147,9 @@ int MSG_unregister(const char* name);
 void MSG_unregisterAll();
 
 MSG_MESSAGE* MSG_findEntry(const char* name);
+// The address of the named message's name word (the record's second word), or null when the
+// name is not registered.
+const char* const* MSG_getReference(const char* name);
 // The parent of the named message, or null.
 MSG_MESSAGE* MSG_getParent(const char* name);
 // The next live message after `after` (from the start when null) whose parent is

@@ -336,6 +336,10 @@ void AUDIO::SetCurrentCell(uint32_t cellNameId) {
     g_audio.currentCell = cellNameId;
 }
 
+uint32_t AUDIO::CurrentCell() {
+    return g_audio.currentCell;
+}
+
 void AUDIO::SetSlowMotionState(int state) {
     switch (state) {
         case AUDIO_SLOWMO_SLOWING:

@@ -53,6 +53,7 @@ int IsPlaying();
 // The cell whose audio.ini record selects ambience, music and reverb (0: none);
 // the level update sets it.
 void SetCurrentCell(uint32_t cellNameId);
+uint32_t CurrentCell();
 
 void SetSlowMotionState(int state);
 int GetSlowMotionState();

@@ -140,6 +140,7 @@ void freeCell(CELL* cell) {
     }
     CELL_freeScene(cell->scene);
     CELL::FreeCollision(cell);
+    CELL::FreeConstraintSet(cell);
     *cell = CELL{};
 }
 

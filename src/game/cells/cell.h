@@ -26,6 +26,9 @@ class ENTITY;
 class CELL_ENTITY;
 class CPrimitive;
 struct CRIB;
+struct CELL_CONSTRAINT_SET;
+struct RIGIDBODY;
+struct PHYS_UNIVERSAL;
 class GroupedCollisionModel;
 struct COLLISMATERIAL;
 struct FILE_RECORD;
@@ -181,8 +184,11 @@ struct CELL {
     int32_t subBoxCount;
     CELL_SUBBOX* subBoxes;
     CELL_COLLISION collision;
-    // The cell's own joint rig, or null.
+    // The joints the simulation step solves with the cell's contacts: the constraint pool's rig,
+    // or null without a pool.
     CRIB* crib;
+    // The cell's constraint pool (cell_constraints.h), or null until furniture needs one.
+    CELL_CONSTRAINT_SET* constraints;
     CELL* next;  // cell list
     CELL* previous;
     // What the cell's entry of COLLISION.BIN owns, and `collision` shows: the
@@ -305,6 +311,21 @@ struct CELL {
     // height, else the nearest to it; CELL_NO_FLOOR when there is none. The
     // normal, the cell of the surface and its collision material index (all
     // ones when its cell has no material per triangle) go where asked.
+    // --- The constraint pool (cell_constraints.cpp) ---
+    // Makes the cell's pool with room for that many records of each kind (bodies, point joints,
+    // hinges, universal joints), every record empty and none in use. A pool the cell already has
+    // is kept. False when the memory cannot be had.
+    static bool CreateConstraintSet(CELL* cell, int32_t first, int32_t second, int32_t third, int32_t fourth);
+    // Takes `count` point records for the body, all or none: the number taken (0 when the pool
+    // has no room, with a message).
+    static int32_t ReservePointConstraints(CELL* cell, RIGIDBODY* body, int32_t count);
+    // The next free universal-joint record (counted in use), or null when the pool is full.
+    static PHYS_UNIVERSAL* TakeUniversal(CELL* cell);
+    // Removes every point record whose first or second body is the given one, and every
+    // universal joint that holds it, moving the later records down and lowering the counts.
+    static void RemoveBodyConstraints(CELL* cell, const RIGIDBODY* body);
+    static void FreeConstraintSet(CELL* cell);
+
     static float FindFloorBelow(VEC3 point, float tolerance, VEC3* normal, CELL** cell, uint32_t* material = nullptr);
     // A floor probe (hit height CELL_FLOOR_PROBE) answers through
     // FindFloorBelow and is always true. Any other query is a line from the

@@ -9,6 +9,7 @@
 #include "base/maths/colour.h"
 #include "base/maths/matrix.h"
 #include "dynamics/sim_info.h"
+#include "dynamics/sim_world.h"
 #include "game/entities/entity_flags.h"
 #include "game/entities/level_bin.h"
 #include "game/entities/level_flags.h"
@@ -309,7 +310,7 @@ void FURNITURE::Init() {
     FreeAnimated();
     if (LEVEL_SETUP* setup = LEVEL::CurrentSetup()) LEVEL::RegisterSection(setup, "furniture", SectionHandler, 0);
     SIM_levelLoadInfo(&SimInfo);
-    if (SIM_world != nullptr) SIM_world->parameters = &SimInfo;
+    SIM_bindParams();
     SIM_installReactions();
 }
 
@@ -460,6 +461,7 @@ FURNITURE* FURNITURE::CreateInstance(CELL* cell, const uint8_t* base, const uint
         FURNITURE_showInWorld(instance->renderInstance, 1);
     }
     SetCell(instance, cell);
+    ReserveConstraints(instance, cell);
     TakeAnimated(instance);
     instance->SetActive(cell != nullptr && (cell->flags & CELL_FLAG_VISIBLE) != 0 ? 1 : 0);
     instance->flags &= ~ENTITY_FLAG_FROZEN;

@@ -119,6 +119,8 @@ public:
     float scaledMass = 0.0f;
     // The cell across a portal whose box the body overlaps, or null.
     CELL* neighbourCell = nullptr;
+    // The cell whose constraint pool holds the body's records, or null.
+    CELL* constraintCell = nullptr;
     // A body faster than this takes a crush hit at each contact reaction; 0 never.
     float breakSpeed = 0.0f;
     // Reset by each activation.
@@ -182,6 +184,11 @@ public:
     // when the mass or moments come out not positive.
     static bool MakeBody(FURNITURE* instance, const VEC3& bodyPosition, const MATRIX& world);
     static void FreeBody(FURNITURE* instance);
+    // For a type with constraint counts (point joints, hinges, universal joints) and an instance
+    // with a body: the cell's constraint pool (made on demand), the instance's point records
+    // reserved in it and, for a type with universal joints, the body hung from the world by one
+    // at the top of its bounding sphere. Nothing for a null cell.
+    static void ReserveConstraints(FURNITURE* instance, CELL* cell);
     // Wakes the body; without force refused at FURNITURE_MAX_ACTIVE moving
     // bodies, for an owned instance or one without a body, and held still
     // (its pushes cleared) while the damage is below the break-loose damage.

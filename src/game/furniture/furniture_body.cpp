@@ -11,7 +11,9 @@
 #include "collide/primitive.h"
 #include "dynamics/body.h"
 #include "dynamics/sim_world.h"
+#include "dynamics/universal_joint.h"
 #include "game/cells/cell.h"
+#include "game/cells/cell_constraints.h"
 #include "game/cells/cell_entity.h"
 #include "game/cells/portal.h"
 #include "game/entities/entity_flags.h"
@@ -355,7 +357,33 @@ bool FURNITURE::MakeBody(FURNITURE* instance, const VEC3& bodyPosition, const MA
     return instance->body != nullptr || !dynamic;
 }
 
+void FURNITURE::ReserveConstraints(FURNITURE* instance, CELL* cell) {
+    const FURNITURE_TYPE* type = instance->type;
+    if (cell == nullptr || type == nullptr || instance->body == nullptr) return;
+    const int32_t* counts = type->constraintCounts;
+    if (counts[0] == 0 && counts[1] == 0 && counts[2] == 0) return;
+    if (!CELL::CreateConstraintSet(cell, CELL_CONSTRAINT_ROOM[0], CELL_CONSTRAINT_ROOM[1], CELL_CONSTRAINT_ROOM[2],
+                                   CELL_CONSTRAINT_ROOM[3]))
+        return;
+    instance->constraintCell = cell;
+    CELL::ReservePointConstraints(cell, instance->body, counts[0]);
+    if (counts[2] <= 0) return;
+    const FurnSphere sphere = furnBoundingSphere(instance);
+    const VEC3 anchor{sphere.centre.x, sphere.centre.y, sphere.centre.z + sphere.radius};
+    const VEC3 up{0.0f, 0.0f, 1.0f};
+    const VEC3 across{0.0f, 1.0f, 0.0f};
+    PHYS_UNIVERSAL made{};
+    if (!PHYS_createUniversal(&made, instance->body, nullptr, anchor, up, across, up, across, 1.0f, -1.0f, 1.0f, -1.0f,
+                              0.5236f, 0.5236f, 3.0f))
+        return;
+    if (PHYS_UNIVERSAL* joint = CELL::TakeUniversal(cell)) *joint = made;
+}
+
 void FURNITURE::FreeBody(FURNITURE* instance) {
+    if (instance->body != nullptr && instance->constraintCell != nullptr) {
+        CELL::RemoveBodyConstraints(instance->constraintCell, instance->body);
+    }
+    instance->constraintCell = nullptr;
     if (instance->body != nullptr && furnIsMoving(instance) && g_activeBodies > 0) --g_activeBodies;
     furnFreeShapes(instance);
     delete instance->body;

@@ -230,6 +230,21 @@ void RequestReload() {
     g_levelLoadingFrames = 0;
 }
 
+namespace {
+
+// Ambience, music and reverb follow the cell the player hears from: the listener camera's eye
+// cell, or player1's while no camera draws or the eye is in no cell.
+void levelSetAudioCell(bool camerasDrew) {
+    CAMERA* listener = camerasDrew ? CAMERA::Current() : nullptr;
+    CELL* cell = listener != nullptr ? listener->eyeCell : nullptr;
+    if (cell == nullptr) {
+        if (PLAYER* player = GAME_getPlayer1()) cell = player->cell;
+    }
+    if (cell != nullptr) AUDIO::SetCurrentCell(cell->nameId);
+}
+
+}  // namespace
+
 int Update(float dt, float entityDt) {
     GAME_noteCall("LEVEL::Update", dt);
     if ((levelFlagsNow() & LEVEL_FLAG_LOAD_REQUESTED) != 0) RequestReload();
@@ -254,7 +269,9 @@ int Update(float dt, float entityDt) {
         PORTAL::BeginFrame();
         // One visibility pass for each camera that draws. Without the engine no camera has an
         // engine camera to pass from, and the current section's cells count as seen.
-        if (CAMERA_visibilityPass() == 0) levelSectionCellsSeen();
+        const bool camerasDrew = CAMERA_visibilityPass() != 0;
+        if (!camerasDrew) levelSectionCellsSeen();
+        levelSetAudioCell(camerasDrew);
         PORTAL::UpdateActivity();
         UpdateGlobalEntities();
     }

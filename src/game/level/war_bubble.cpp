@@ -15,12 +15,15 @@
 #include "game/camera/camera.h"
 #include "game/cells/cell.h"
 #include "game/characters/character.h"
+#include "game/core/call_trace.h"
+#include "game/core/person.h"
 #include "game/effects/particles.h"
 #include "game/effects/tracers.h"
 #include "game/entities/entity_flags.h"
 #include "game/entities/entity_manager.h"
 #include "game/furniture/furniture.h"
 #include "game/player/player.h"
+#include "game/ragdoll/ragdoll.h"
 
 namespace {
 
@@ -145,8 +148,16 @@ void bubbleDamage(CELL_ENTITY* person, float amount) {
     if (auto* character = dynamic_cast<CHARACTER*>(person)) CHAR_damage(character, amount);
 }
 
-// Corpses are not built yet: nothing to throw.
-void bubblePushCorpse(CELL_ENTITY*, VEC3, float) {}
+// The push finds the body part nearest the line through the corpse along the push (a line from
+// the blast centre, tilted up, would pass over a corpse lying more than a unit or so away).
+void bubblePushCorpse(CELL_ENTITY* corpse, VEC3 direction, float strength) {
+    RAGDOLL* ragdoll = PERSON_ragdoll(corpse);
+    if (ragdoll == nullptr) return;
+    VEC3 at{};
+    corpse->GetPosition(&at);
+    GAME_noteCall("WARBUBBLE push corpse");
+    RAGDOLL_push(ragdoll, direction, at, strength, strength);
+}
 
 void bubbleShake(float intensity, float amount) {
     if (CAMERA* camera = CAMERA::Current()) CAMERA::StartShake(camera, intensity, amount);

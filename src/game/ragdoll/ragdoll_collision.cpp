@@ -16,9 +16,11 @@
 #include "game/cells/cell.h"
 #include "game/cells/cell_entity.h"
 #include "game/cells/portal.h"
+#include "game/collision/motion_body.h"
 #include "game/collision/world_query.h"
 #include "game/core/person.h"
 #include "game/entities/entity_flags.h"
+#include "game/entities/entity_group.h"
 #include "game/furniture/furniture.h"
 #include "game/ragdoll/ragdoll.h"
 #include "game/ragdoll/ragdoll_internal.h"
@@ -32,6 +34,8 @@ namespace {
 
 constexpr uint32_t kNearbyGoingAway = ENTITY_FLAG_DELETE_REQUESTED | ENTITY_FLAG_DELETE_ARMED;
 constexpr uint32_t kNearbyResting = ENTITY_FLAG_HAS_BODY | ENTITY_FLAG_MOVING;
+// A furniture bit that keeps a group's touch from counting (no furniture sets it).
+constexpr uint32_t kGroupTouchHeld = 0x40000;
 // Contacts shallower than this push nothing.
 constexpr float kContactPushDepth = 1.1920929e-7f;
 // The query sphere reaches this far beyond the rig's box diagonal.
@@ -103,7 +107,32 @@ void RAGDOLL_gatherCellEntities(const CELL* cell, const CELL_ENTITY* owner) {
     }
 }
 
-void RAGDOLL_gatherNearby(const CELL_ENTITY* owner, const CRIB* rig, const CELL* cell, const CELL* other) {
+// The shapes of every member of the group: a piece of furniture's primitives, a living
+// character's motion body shape.
+void RAGDOLL_gatherGroup(const ENTITY_GROUP* group, const CELL_ENTITY* owner) {
+    for (const ENTITY_GROUP_LINK* link = group->first; link != nullptr; link = link->next) {
+        auto* entity = dynamic_cast<CELL_ENTITY*>(link->member);
+        if (entity == nullptr || entity == owner || (entity->flags & kNearbyGoingAway) != 0) continue;
+        if (auto* furniture = dynamic_cast<FURNITURE*>(entity)) {
+            for (int32_t i = 0; i < furniture->primitiveCount; ++i) nearbyAdd(furniture->primitives[i], entity);
+        } else if (PERSON_collidable(entity)) {
+            // A dead character's body stays where it fell: only the living stand in the way.
+            if (const MOTIONBODY* body = PERSON_body(entity)) nearbyAdd(body->shape, entity);
+        }
+    }
+}
+
+// A cell's entity groups are the named groups with a member standing in it.
+bool groupStandsIn(const ENTITY_GROUP* group, const CELL* cell) {
+    for (const ENTITY_GROUP_LINK* link = group->first; link != nullptr; link = link->next) {
+        const auto* entity = dynamic_cast<const CELL_ENTITY*>(link->member);
+        if (entity != nullptr && entity->cell == cell) return true;
+    }
+    return false;
+}
+
+void RAGDOLL_gatherNearby(const CELL_ENTITY* owner, const CRIB* rig, const CELL* cell, const CELL* other,
+                          int32_t touched) {
     VEC3 min;
     VEC3 max;
     RAGDOLL_bounds(rig, &min, &max);
@@ -116,6 +145,16 @@ void RAGDOLL_gatherNearby(const CELL_ENTITY* owner, const CRIB* rig, const CELL*
     RAGDOLL_gatherCellEntities(cell, owner);
     RAGDOLL_gatherCellEntities(other, owner);
     g_nearby.entityEnd = g_nearby.count;
+    if ((touched & 1) != 0 || cell == nullptr) return;
+    for (const ENTITY_GROUP* group = ENTITY_GROUP::First(); group != nullptr; group = group->next) {
+        if (groupStandsIn(group, cell)) RAGDOLL_gatherGroup(group, owner);
+    }
+}
+
+// A group's furniture with a body that the ragdoll touched: the slot stops gathering groups.
+bool nearbyGroupTouch(const CELL_ENTITY* entity) {
+    return entity != nullptr && entity->type == CELL_ENTITY_FURNITURE && (entity->flags & ENTITY_FLAG_HAS_BODY) != 0 &&
+           (entity->flags & kGroupTouchHeld) == 0;
 }
 
 // A resting body of furniture that a touch may wake and push.
@@ -249,8 +288,7 @@ void RAGDOLL_build(CELL_ENTITY* owner, RAGDOLL* ragdoll, float h, int32_t* touch
     CELL* other = ragdollOtherCell(owner);
     sim->parameters = RAGDOLL_parameters();
     sim->contactCount = 0;
-    RAGDOLL_gatherNearby(owner, rig, cell, other);
-    (void)touched;  // set by touches of group entities, which cells do not list yet
+    RAGDOLL_gatherNearby(owner, rig, cell, other, touched != nullptr ? *touched : 0);
     const RAGDOLL_QUERY_LIST& queries = RAGDOLL_tables()->queries[ragdoll->slot];
     for (int32_t k = 0; k < rig->liveBodyCount; ++k) {
         CPrimitive* shape = rig->shapes[k];
@@ -271,6 +309,7 @@ void RAGDOLL_build(CELL_ENTITY* owner, RAGDOLL* ragdoll, float h, int32_t* touch
             if (n <= 0) continue;
             if (j < g_nearby.entityEnd && nearbyPushable(entry.entity))
                 nearbyPushFurniture(entry.entity, first, n, body);
+            if (j >= g_nearby.entityEnd && touched != nullptr && nearbyGroupTouch(entry.entity)) *touched |= 1;
             for (int32_t c = 0; c < n; ++c) {
                 if (first[c].bodyA != body) first[c].bodyA = nullptr;
                 if (first[c].bodyB != body) first[c].bodyB = nullptr;

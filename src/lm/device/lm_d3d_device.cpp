@@ -583,6 +583,10 @@ int LMD3D_initialise() {
     return 0;
 }
 
+int LMD3D_callDeviceExtra() {
+    return LMD3D_initialise();
+}
+
 void LMD3D_validateCaps() {
     const LMD3D_DeviceRecord* record = LMD3D_getChosenDevice();
     if (!record) return;

@@ -135,6 +135,8 @@ uint32_t LMD3D_listResolutions(uint16_t* list, uint32_t capacity);
 void LMD3D_selectResolution(const uint16_t* list, uint32_t index);
 int LMD3D_isTextureFormatSupported(D3DFORMAT format);
 D3DFORMAT LMD3D_getDisplayFormat();
+// The device object's operation after getDisplayFormat: its initialisation (0, or -1).
+int LMD3D_callDeviceExtra();
 // What every present-parameter set ends with (no automatic depth surface, the mode's depth
 // format recorded, no multisampling), with the new back-buffer size stored in the video mode.
 void LMD3D_finishPresentParameters(const LMD3D_ModeEntry* entry);

@@ -79,7 +79,7 @@ void LMRENDER_drawFilterQuad(LM_Texture* texture, LM_RenderTarget* target);
 // Depth bias, lighting, cull, fog and blend, depth test and write (write on pass 0 only), alpha
 // test, then each stage's texture, addressing, filters, blend and coordinates; stages past the
 // pass's count are switched off. The pass's vertex declaration and batches are the batch
-// drawing's (not built yet: primitive batches come with the objects).
+// drawing's (the instances' draw, with the primitive batches of their object parts).
 void LMRENDER_setPass(const LM_MATERIAL* material, uint32_t passIndex);
 // The unlit pass's pixel shader for stage 1's blend mode: mode 4 sets the projector receivers'
 // "projrcvr\projrcvr2_receive0_alpha" (found once and kept) and answers 0; any other mode

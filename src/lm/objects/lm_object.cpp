@@ -208,6 +208,15 @@ void LMOBJECT_getSphere(VEC4* sphere, const LM_Object* object) {
     *sphere = object->sphereCopy;
 }
 
+LM_Object* LMOBJECT_transformPoint(LM_Object* object, VEC3* out, const VEC3* point) {
+    *out = rowTransform(object->local, point->x, point->y, point->z);
+    return object;
+}
+
+int LMOBJECT_masksOverlap(const LM_Object* a, const LM_Object* b) {
+    return (a->masks[0] & b->masks[0]) != 0 || (a->masks[1] & b->masks[1]) != 0;
+}
+
 LM_Object* LMOBJECT_getList() {
     return g_objectList;
 }

@@ -65,6 +65,12 @@ MATRIX* LMOBJECT_worldMatrix(LM_Object* object);
 void LMOBJECT_setSphere(const VEC4* sphere, LM_Object* object);
 void LMOBJECT_getSphere(VEC4* sphere, const LM_Object* object);
 
+// out = point as a row vector times the record's local matrix (its three rotation rows plus its
+// translation row). Returns the record.
+LM_Object* LMOBJECT_transformPoint(LM_Object* object, VEC3* out, const VEC3* point);
+// 1 when a's first mask word shares a set bit with b's first, or a's second with b's second.
+int LMOBJECT_masksOverlap(const LM_Object* a, const LM_Object* b);
+
 // The object part list, oldest first; forgetting it does not free the parts.
 LM_Object* LMOBJECT_getList();
 // The list's head link, for the model cache's shared-object operations.

@@ -18,6 +18,7 @@
 #include "lm/core/lm_engine.h"
 #include "lm/core/lm_field_cursor.h"
 #include "lm/core/lm_pool.h"
+#include "lm/modifiers/lm_modifier.h"
 #include "lm/resources/lm_material_cache.h"
 #include "platform/little_endian.h"
 
@@ -96,8 +97,10 @@ void LMPB_destroy(LM_PBatch* batch) {
             if (batch->streams[i].vertexBuffer) batch->streams[i].vertexBuffer->Release();
         }
         if (batch->indexBuffer) batch->indexBuffer->Release();
+        if (batch->createdBuffer) batch->createdBuffer->Release();
         if (batch->streams) MEM_freeMemory(batch->streams);
     }
+    batch->createdBuffer = nullptr;
     batch->indexBuffer = nullptr;
     batch->streams = nullptr;
     batch->streamCount = 0;
@@ -253,6 +256,31 @@ void LMPB_bindMaterial(LM_PBatch* batch, LM_MATERIAL* material) {
 
 namespace {
 
+// The chunk header and the batch header from the stream, and the header's values checked to fit
+// what the stream still holds. False (a message says why) when they do not.
+bool readBatchHeader(LM_StreamReader& reader, LMPB_Header* fields) {
+    uint8_t header[LMPB_CHUNK_HEADER_SIZE + LMPB_HEADER_SIZE];
+    if (!reader.read(header, sizeof header)) return refuseBatch("its header runs past the end");
+    const uint8_t* at = header + LMPB_CHUNK_HEADER_SIZE;
+    *fields = LMPB_Header{};
+    std::memcpy(fields->materialName, at, LMPB_NAME_SIZE);
+    if (!std::memchr(fields->materialName, 0, LMPB_NAME_SIZE)) return refuseBatch("its material name has no end");
+    for (int c = 0; c < 8; ++c)
+        for (int k = 0; k < 3; ++k) fields->corners[c][k] = LE_getF32(at + 0x6C + 12 * c + 4 * k);
+    fields->valueCount = LE_getU32(at + 0xCC);
+    fields->vertexBlockSize = LE_getU32(at + 0xD0);
+    fields->type = LE_getU32(at + 0xD4);
+    fields->batchWords[0] = LE_getU32(at + 0xD8);
+    fields->batchWords[1] = LE_getU32(at + 0xDC);
+    if (uint64_t{fields->valueCount} * 4 > reader.remaining()) return refuseBatch("its values run past the end");
+    return true;
+}
+
+LM_MATERIAL* findNamedMaterial(const LMD_LoadContext* context, const LMPB_Header& fields) {
+    return fields.materialName[0] ? LMCACHE_find(STRING_hashNoCase(0, fields.materialName), context->ownerKey)
+                                  : nullptr;
+}
+
 // A batch of a type that carries data, from its header's fields: its values, its vertex and
 // index data and its material. 0, with the batch cleared, when its data cannot be read.
 int LMPB_loadFromHeader(LMD_LoadContext* context, LM_PBatch* batch, const LMPB_Header& fields,
@@ -277,38 +305,77 @@ int LMPB_loadFromHeader(LMD_LoadContext* context, LM_PBatch* batch, const LMPB_H
         *batch = LM_PBatch{};
         return 0;
     }
-    LMPB_bindMaterial(batch, fields.materialName[0]
-                                 ? LMCACHE_find(STRING_hashNoCase(0, fields.materialName), context->ownerKey)
-                                 : nullptr);
+    LMPB_bindMaterial(batch, findNamedMaterial(context, fields));
     return 1;
 }
 
 }  // namespace
 
 int LMPB_readHeader(LMD_LoadContext* context, LM_PBatch* batch) {
-    FILE_RECORD* stream = context->stream;
-    uint8_t header[LMPB_CHUNK_HEADER_SIZE + LMPB_HEADER_SIZE];
-    LM_StreamReader reader(stream);
-    if (!reader.read(header, sizeof header)) return refuseBatch("its header runs past the end");
-    const uint8_t* at = header + LMPB_CHUNK_HEADER_SIZE;
+    LM_StreamReader reader(context->stream);
     LMPB_Header fields{};
-    std::memcpy(fields.materialName, at, LMPB_NAME_SIZE);
-    if (!std::memchr(fields.materialName, 0, LMPB_NAME_SIZE)) return refuseBatch("its material name has no end");
-    for (int c = 0; c < 8; ++c)
-        for (int k = 0; k < 3; ++k) fields.corners[c][k] = LE_getF32(at + 0x6C + 12 * c + 4 * k);
-    fields.valueCount = LE_getU32(at + 0xCC);
-    fields.vertexBlockSize = LE_getU32(at + 0xD0);
-    fields.type = LE_getU32(at + 0xD4);
-    fields.batchWords[0] = LE_getU32(at + 0xD8);
-    fields.batchWords[1] = LE_getU32(at + 0xDC);
-    if (uint64_t{fields.valueCount} * 4 > reader.remaining()) return refuseBatch("its values run past the end");
+    if (!readBatchHeader(reader, &fields)) return 0;
     const bool carriesData = fields.type == 1 || fields.type == 2;
     if (!batch || !carriesData) {
         // Headers of other types, and batches nobody keeps, are stepped over with their values.
-        FILE_seek(int64_t{fields.valueCount} * 4, SEEK_CUR, stream);
+        FILE_seek(int64_t{fields.valueCount} * 4, SEEK_CUR, context->stream);
         return 1;
     }
     return LMPB_loadFromHeader(context, batch, fields, reader);
+}
+
+LM_PBatch* LMPB_create(LMD_LoadContext* context) {
+    LM_StreamReader reader(context->stream);
+    LMPB_Header fields{};
+    if (!readBatchHeader(reader, &fields)) return nullptr;
+    IDirect3DDevice9* device = LM_getDevice();
+    if (!device) {
+        refuseBatch("there is no device");
+        return nullptr;
+    }
+    auto* batch = static_cast<LM_PBatch*>(LM_alloc(sizeof(LM_PBatch), MEM_ZERO | 1));
+    if (!batch) {
+        refuseBatch("no memory for the batch");
+        return nullptr;
+    }
+    std::memcpy(batch->corners, fields.corners, sizeof batch->corners);
+    batch->primitiveType = fields.type;
+    batch->d3dPrimitiveType = fields.batchWords[0];
+    batch->primitiveCount = fields.batchWords[1];
+    batch->flags |= LMPB_FLAG_OWNS_BUFFERS;
+    const uint64_t bytes = uint64_t{batch->primitiveCount} * 96;
+    if (bytes == 0 || bytes > 0x7FFFFFFF ||
+        device->CreateVertexBuffer(static_cast<UINT>(bytes), D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED,
+                                   &batch->createdBuffer, nullptr) != D3D_OK ||
+        !batch->createdBuffer) {
+        refuseBatch("its vertex buffer could not be made");
+        LMPB_release(batch);
+        MEM_freeMemory(batch);
+        return nullptr;
+    }
+    if (fields.valueCount) {
+        batch->values = static_cast<uint32_t*>(LM_alloc(size_t{fields.valueCount} * 4, 0));
+        std::vector<uint8_t> raw(size_t{fields.valueCount} * 4);
+        if (!batch->values || !reader.read(raw.data(), raw.size())) {
+            refuseBatch("its data block cannot be read");
+            LMPB_release(batch);
+            MEM_freeMemory(batch);
+            return nullptr;
+        }
+        for (uint32_t i = 0; i < fields.valueCount; ++i) batch->values[i] = LE_getU32(raw.data() + 4 * i);
+        batch->valueCount = fields.valueCount;
+    }
+    LMPB_bindMaterial(batch, findNamedMaterial(context, fields));
+    return batch;
+}
+
+void LMPB_forEachPassModifier(LM_PBatch* batch, uint32_t code, void* argument) {
+    if (!batch->material) return;
+    const uint32_t passCount = batch->material->passCount < LM_MAX_PASSES ? batch->material->passCount : LM_MAX_PASSES;
+    for (uint32_t i = 0; i < passCount; ++i) {
+        LM_ModifierDesc* modifier = batch->passModifiers[i];
+        if (modifier && modifier->control) modifier->control(modifier, batch, code, argument);
+    }
 }
 
 void LMPB_copy(LM_PBatch* destination, const LM_PBatch* source) {

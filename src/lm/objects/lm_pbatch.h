@@ -60,6 +60,9 @@ struct LM_PBatch {
     float corners[8][3];
     uint32_t valueCount;
     uint32_t* values;
+    // A batch made empty by LMPB_create: its write-only vertex buffer, 96 bytes a primitive, and
+    // its header's data block (kept in `values`).
+    IDirect3DVertexBuffer9* createdBuffer;
 };
 
 // How batches reach the registered modifiers: find a descriptor by its name hash; bind and
@@ -95,6 +98,17 @@ int LMPB_readHeader(LMD_LoadContext* context, LM_PBatch* batch);
 int LMPB_load(LMD_LoadContext* context, LM_PBatch* batch, uint32_t blockSize);
 // The index block and its padding to a multiple of 4 bytes. 1 or 0.
 int LMPB_loadIndices(LMD_LoadContext* context, LM_PBatch* batch, uint32_t count);
+
+// A batch with no vertices read: from the stream's chunk header and batch header it takes the
+// corners, the primitive type, the Direct3D type and the primitive count; it is bound to the
+// material of its name under the context's database, gets a write-only vertex buffer of 96 bytes
+// a primitive and keeps the header's values as its data block. No index buffer. From "LM POOL":
+// the caller releases it (LMPB_release) and frees it. Null when the data is refused.
+LM_PBatch* LMPB_create(LMD_LoadContext* context);
+
+// Hands (code, argument) to the per-batch operation of the modifier bound to each pass of the
+// batch's material that has one.
+void LMPB_forEachPassModifier(LM_PBatch* batch, uint32_t code, void* argument);
 
 // Binds the batch's passes to modifiers for the material (null: none).
 void LMPB_bindMaterial(LM_PBatch* batch, LM_MATERIAL* material);

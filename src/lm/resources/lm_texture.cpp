@@ -32,6 +32,7 @@ constexpr uint32_t kTextureFileFlags = 0x20001;
 LM_TextureSettings makeTextureSettings() {
     LM_TextureSettings settings{};
     settings.mipSkip = 0;
+    std::snprintf(settings.whiteName, sizeof(settings.whiteName), "%s", "$(LM)/white");
     std::snprintf(settings.defaultName, sizeof(settings.defaultName), "%s", "$(LM)/default");
     settings.uncompressedNames = kTextureUncompressedNames;
     settings.uncompressedCount = 1;

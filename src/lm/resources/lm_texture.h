@@ -77,13 +77,17 @@ void** LMTEXTURE_sourceField(LM_Texture* texture);
 // --- Settings -------------------------------------------------------------------------------
 
 struct LM_TextureSettings {
-    int32_t mipSkip;                         // largest levels a "wim" drops (the application gives 0)
-    char defaultName[LM_TEXTURE_NAME_SIZE];  // what a texture that cannot be loaded becomes
-    const char* const* uncompressedNames;    // names containing one of these keep their own format
+    int32_t mipSkip;  // largest levels a "wim" drops (the application gives 0)
+    // The start-up configuration's two default textures: the plain white one, for whoever draws
+    // with a flat colour through a textured path, and the one a texture that cannot be loaded
+    // becomes.
+    char whiteName[LM_TEXTURE_NAME_SIZE];
+    char defaultName[LM_TEXTURE_NAME_SIZE];
+    const char* const* uncompressedNames;  // names containing one of these keep their own format
     uint32_t uncompressedCount;
 };
 
-// Starts as mip-skip 0, "$(LM)/default" and the one uncompressed text "arial". The detail level
+// Starts as mip-skip 0, "$(LM)/white", "$(LM)/default" and the one uncompressed text "arial". The detail level
 // is the base library's (SYS_getDetailLevel): below 2 large "wim" textures drop their top level.
 LM_TextureSettings* LMTEXTURE_getSettings();
 

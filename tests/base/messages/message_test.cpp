@@ -126,6 +126,12 @@ TEST_F(MessageTest, RegistrationErrors) {
     EXPECT_EQ(MSG_addHandler("A", nullptr, 0, nullptr), nullptr);
     EXPECT_EQ(MSG_unregister("NOT_THERE"), 1);
     EXPECT_EQ(MSG_getLastError(), MSG_ERROR_NOT_REGISTERED);
+    // A reference is the registered record's name word; an unknown name has none.
+    const char* const* reference = MSG_getReference("B");
+    ASSERT_NE(reference, nullptr);
+    EXPECT_STREQ(*reference, "B");
+    EXPECT_EQ(reference, &MSG_findEntry("B")->name);
+    EXPECT_EQ(MSG_getReference("NOT_THERE"), nullptr);
 }
 
 TEST_F(MessageTest, ArgumentsArriveInTheTypesTheMessageDeclares) {

@@ -12,6 +12,7 @@
 
 #include "../characters/char_body_support.h"
 #include "collide/motion_distances.h"
+#include "collide/vec3_ops.h"
 #include "collision_fixture.h"
 #include "game/characters/char_anim.h"
 #include "game/characters/character.h"
@@ -403,6 +404,128 @@ TEST(MotionDistances, SegmentsBoxesAndDegenerateFigures) {
     const SEGMENT_FORM f = SEG_fromCapsule(flat);
     EXPECT_EQ(f.extent, 0.0f);
     EXPECT_EQ(f.direction.z, 0.0f);
+}
+
+// True squared distances in doubles: the minimum over the segment of a convex point distance,
+// found by narrowing the parameter range.
+using PointDistance = double (*)(const double p[3], const void* figure);
+
+double segmentMinimum(const VEC3& start, const VEC3& end, PointDistance distance, const void* figure) {
+    double lo = 0.0, hi = 1.0;
+    auto at = [&](double t) {
+        const double p[3] = {start.x + (end.x - start.x) * t, start.y + (end.y - start.y) * t,
+                             start.z + (end.z - start.z) * t};
+        return distance(p, figure);
+    };
+    for (int i = 0; i < 200; ++i) {
+        const double m1 = lo + (hi - lo) / 3.0, m2 = hi - (hi - lo) / 3.0;
+        if (at(m1) < at(m2))
+            hi = m2;
+        else
+            lo = m1;
+    }
+    return std::min({at(0.0), at(1.0), at((lo + hi) / 2.0)});
+}
+
+// An axis-aligned box given as centre and half sizes.
+double pointBoxDistance(const double p[3], const void* figure) {
+    const auto* box = static_cast<const double*>(figure);
+    double sum = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        const double outside = std::max(0.0, std::fabs(p[k] - box[k]) - box[3 + k]);
+        sum += outside * outside;
+    }
+    return sum;
+}
+
+double pointSegmentDistance(const double p[3], const double a[3], const double b[3]) {
+    double ab[3], ap[3];
+    double len = 0.0, dot = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        ab[k] = b[k] - a[k];
+        ap[k] = p[k] - a[k];
+        len += ab[k] * ab[k];
+        dot += ab[k] * ap[k];
+    }
+    const double t = len > 0.0 ? std::clamp(dot / len, 0.0, 1.0) : 0.0;
+    double sum = 0.0;
+    for (int k = 0; k < 3; ++k) sum += (ap[k] - ab[k] * t) * (ap[k] - ab[k] * t);
+    return sum;
+}
+
+// A triangle given as its three corners: inside its prism the plane distance, else the nearest edge.
+double pointTriangleDistance(const double p[3], const void* figure) {
+    const auto* v = static_cast<const double*>(figure);
+    const double* a = v;
+    const double* b = v + 3;
+    const double* c = v + 6;
+    const double e0[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const double e1[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    const double n[3] = {e0[1] * e1[2] - e0[2] * e1[1], e0[2] * e1[0] - e0[0] * e1[2], e0[0] * e1[1] - e0[1] * e1[0]};
+    const double nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+    const double w[3] = {p[0] - a[0], p[1] - a[1], p[2] - a[2]};
+    const double h = (w[0] * n[0] + w[1] * n[1] + w[2] * n[2]) / nn;
+    const double q[3] = {w[0] - n[0] * h, w[1] - n[1] * h, w[2] - n[2] * h};
+    auto dot = [](const double* x, const double* y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+    const double d00 = dot(e0, e0), d01 = dot(e0, e1), d11 = dot(e1, e1), d20 = dot(q, e0), d21 = dot(q, e1);
+    const double det = d00 * d11 - d01 * d01;
+    const double s = (d11 * d20 - d01 * d21) / det, t = (d00 * d21 - d01 * d20) / det;
+    if (s >= 0.0 && t >= 0.0 && s + t <= 1.0) return h * h * nn;
+    return std::min({pointSegmentDistance(p, a, b), pointSegmentDistance(p, b, c), pointSegmentDistance(p, c, a)});
+}
+
+// The motion step's segment-box and segment-triangle distances come from the capsule collider's
+// routines, whose parallel guards are 1e-5 (relative) where the motion step's own thresholds are
+// 1e-6. Near those thresholds a case can take the parallel formula in one and the general one in
+// the other; both must give the true distance there, tilted by nothing, by less than either
+// guard, between them and by more.
+TEST(MotionDistances, NearParallelSegmentsGiveTheTrueDistanceEitherSideOfTheGuards) {
+    const float tilts[] = {0.0f, 1e-7f, 1e-6f, 3e-6f, 1e-5f, 3e-5f, 1e-4f, 1e-3f};
+    CBoxPrimitive shape;
+    COLSHAPE_initBox(&shape, VEC3{0, 0, 0}, 2, 2, 2, nullptr);
+    const BOX_FORM form = BOX_fromShape(shape);
+    const double box[6] = {0, 0, 0, 1, 1, 1};
+    const double triangle[9] = {0, 0, 0, 4, 0, 0, 0, 4, 0};
+    const VEC3 t0{0, 0, 0}, t1{4, 0, 0}, t2{0, 4, 0};
+    struct Figure {
+        const char* what;
+        VEC3 start;
+        VEC3 direction;  // before the tilt
+        VEC3 tiltAxis;
+        float length;
+    };
+    const Figure boxCases[] = {
+        {"over a face", {-2, 0, 1.5f}, {1, 0, 0}, {0, 0, 1}, 4.0f},
+        {"beside an edge", {-2, 1.5f, 1.5f}, {1, 0, 0}, {0, 1, 1}, 4.0f},
+        {"along an axis, ending short", {0, 0, 1.5f}, {0, 0, 1}, {1, 1, 0}, 2.0f},
+        {"across a face, offset", {-3, 2, 0.5f}, {1, 0, 0}, {0, -1, 0}, 2.0f},
+    };
+    const Figure triangleCases[] = {
+        {"over the face", {0.5f, 0.5f, 0.5f}, {1, 0, 0}, {0, 0, 1}, 2.0f},
+        {"beside an edge, outside", {-1, -0.5f, 0.0f}, {1, 0, 0}, {0, 1, 0}, 6.0f},
+        {"along the hypotenuse, above", {5, -1, 0.25f}, {-1, 1, 0}, {0, 0, 1}, 6.0f},
+        {"in the plane, past a corner", {5, 0.5f, 0}, {1, 0, 0}, {0, 1, 0}, 2.0f},
+    };
+    for (float tilt : tilts) {
+        for (const Figure& f : boxCases) {
+            SCOPED_TRACE(testing::Message() << "box " << f.what << ", tilt " << tilt);
+            const VEC3 raw = cv::madd(f.direction, f.tiltAxis, tilt);
+            const VEC3 d = cv::scale(raw, 1.0f / cv::length(raw));
+            const VEC3 end = cv::madd(f.start, d, f.length);
+            const SEGMENT_FORM s{cv::scale(cv::add(f.start, end), 0.5f), d, f.length * 0.5f};
+            VEC3 a, b;
+            const double expected = segmentMinimum(f.start, end, pointBoxDistance, box);
+            EXPECT_NEAR(SEG_closestBox(s, form, &a, &b), expected, 1e-5 + 1e-4 * expected);
+        }
+        for (const Figure& f : triangleCases) {
+            SCOPED_TRACE(testing::Message() << "triangle " << f.what << ", tilt " << tilt);
+            const VEC3 raw = cv::madd(f.direction, f.tiltAxis, tilt);
+            const VEC3 d = cv::scale(raw, 1.0f / cv::length(raw));
+            const VEC3 end = cv::madd(f.start, d, f.length);
+            const double expected = segmentMinimum(f.start, end, pointTriangleDistance, triangle);
+            EXPECT_NEAR(SEG_closestTriangle(f.start, end, t0, t1, t2), expected, 1e-5 + 1e-4 * expected);
+        }
+    }
 }
 
 TEST_F(CharacterMotionTest, LineFindsTheNearestListedBone) {

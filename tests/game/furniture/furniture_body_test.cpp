@@ -11,10 +11,13 @@
 #include "base/sound/sound_test_support.h"
 #include "base/text/ini_file.h"
 #include "collide/primitive.h"
+#include "dynamics/point_joint.h"
 #include "dynamics/sim_info.h"
 #include "dynamics/sim_solve.h"
+#include "dynamics/universal_joint.h"
 #include "game/audio/game_audio.h"
 #include "game/audio/game_effects_support.h"
+#include "game/cells/cell_constraints.h"
 #include "game/cells/portal.h"
 #include "game/furniture/furniture_animated.h"
 #include "game/furniture/furniture_door.h"
@@ -599,6 +602,84 @@ TEST_F(FurnitureBodyTest, DecalsStayWhileTheInstanceTakesDamageAndAreReleasedOth
     g->Delete(1);
     EXPECT_EQ(DECAL_usedCount(), 0);
     DECAL_shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+// The cell's constraint pool: a type with point joints reserves them per instance with a body, in
+// the instance's cell; the instance going removes its records and moves the later ones down; a
+// pool without room reserves nothing and says so.
+TEST_F(FurnitureBodyTest, PointJointsAreReservedInTheCellsPoolAndGoWithTheirBody) {
+    EXPECT_EQ(hall->constraints, nullptr) << "no pool until a type needs one";
+    crateType.constraintCounts[0] = 3;
+    FURNITURE* a = crate(VEC3{-3, 2, 0.5f});
+    FURNITURE* b = crate(VEC3{0, 2, 0.5f});
+    CELL_CONSTRAINT_SET* pool = hall->constraints;
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(hall->crib, &pool->rig);
+    ASSERT_EQ(pool->count[CELL_CONSTRAINT_POINT], 6);
+    for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(pool->points[i].bodyA, i < 3 ? a->body : b->body) << i;
+    EXPECT_EQ(pool->rig.livePointCount, 0) << "reserved records wait for a joint";
+
+    RIGIDBODY* bBody = b->body;
+    a->Delete(1);
+    ASSERT_EQ(pool->count[CELL_CONSTRAINT_POINT], 3);
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(pool->points[i].bodyA, bBody) << "moved down to " << i;
+    EXPECT_EQ(pool->points[3].bodyA, nullptr);
+
+    // Fill the pool to one short of a reservation: the next instance reserves nothing.
+    crateType.constraintCounts[0] = CELL_CONSTRAINT_ROOM[CELL_CONSTRAINT_POINT] - 3 - 1;
+    crate(VEC3{3, 2, 0.5f});
+    ASSERT_EQ(pool->count[CELL_CONSTRAINT_POINT], CELL_CONSTRAINT_ROOM[CELL_CONSTRAINT_POINT] - 1);
+    crateType.constraintCounts[0] = 2;
+    testing::internal::CaptureStderr();
+    FURNITURE* refused = crate(VEC3{-3, -2, 0.5f});
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(pool->count[CELL_CONSTRAINT_POINT], CELL_CONSTRAINT_ROOM[CELL_CONSTRAINT_POINT] - 1);
+    EXPECT_NE(said.find("constraint pool"), std::string::npos) << said;
+
+    // A type without counts makes no pool.
+    crateType.constraintCounts[0] = 0;
+    crate(VEC3{-3, 2, 0.5f}, kitchen);
+    EXPECT_EQ(kitchen->constraints, nullptr);
+}
+
+// A type with a universal joint hangs each instance from the world at the top of its bounding
+// sphere: pushed, it swings about that point instead of flying off, and the joint goes with it.
+TEST_F(FurnitureBodyTest, AHangingBodySwingsAboutItsJointAndTheJointGoesWithIt) {
+    crateType.constraintCounts[2] = 1;
+    FURNITURE* sign = crate(VEC3{-3, 2, 3.0f});
+    CELL_CONSTRAINT_SET* pool = hall->constraints;
+    ASSERT_NE(pool, nullptr);
+    ASSERT_EQ(pool->count[CELL_CONSTRAINT_UNIVERSAL], 1);
+    ASSERT_EQ(pool->rig.liveUniversalCount, 1);
+    const PHYS_UNIVERSAL& joint = pool->universals[0];
+    EXPECT_EQ(joint.bodyA, sign->body);
+    EXPECT_EQ(joint.bodyB, nullptr);
+    const VEC3 start = sign->body->position;
+    const VEC3 anchor = joint.armB;  // the world side keeps the anchor point
+    EXPECT_FLOAT_EQ(anchor.x, start.x);
+    EXPECT_GT(anchor.z, start.z);
+    const float reach = anchor.z - start.z;
+
+    FURNITURE::AddVelocity(sign, VEC3{3, 0, 0});
+    float furthest = 0.0f;
+    for (int i = 0; i < 30; ++i) {
+        frame();
+        const VEC3 p = sign->body->position;
+        const float dx = p.x - anchor.x, dy = p.y - anchor.y, dz = p.z - anchor.z;
+        EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), reach, 0.05f) << "held at the joint, frame " << i;
+        furthest = std::max(furthest, std::fabs(p.x - start.x));
+    }
+    EXPECT_GT(furthest, 0.1f) << "it swung";
+    EXPECT_LT(sign->body->position.z, start.z + reach) << "below its joint";
+
+    sign->Delete(1);
+    EXPECT_EQ(pool->count[CELL_CONSTRAINT_UNIVERSAL], 0);
+    EXPECT_EQ(pool->rig.liveUniversalCount, 0);
 }
 
 }  // namespace

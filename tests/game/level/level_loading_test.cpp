@@ -31,6 +31,7 @@
 #include "base/text/name_hash.h"
 #include "collide/primitive.h"
 #include "game/app/game_update.h"
+#include "game/audio/game_audio.h"
 #include "game/cells/cell.h"
 #include "game/cells/cell_entity.h"
 #include "game/cells/portal.h"
@@ -56,6 +57,7 @@
 #include "game/objectives/objective.h"
 #include "game/player/player.h"
 #include "game/ragdoll/ragdoll.h"
+#include "game/ragdoll/ragdoll_internal.h"
 #include "game/script/timer.h"
 #include "game/script/trigger.h"
 #include "game/ui/profile_file.h"
@@ -80,6 +82,8 @@
 #include "lm/objects/lm_object.h"
 #include "lm/resources/lm_texture.h"
 #include "physics/collision_material.h"
+#include "physics/crib.h"
+#include "physics/rigid_body.h"
 #include "platform/d3d9_test_device.h"
 #include "support/level_load_state.h"
 
@@ -1068,6 +1072,15 @@ TEST_F(LevelLoad, AnNpcBuiltInTheSampleHallIsShotDeadAndGoesLimp) {
     EXPECT_LT(firstAt("NPCS_init"), firstAt("CORPSE_init"));
     EXPECT_LT(firstAt("CRIBS_init"), firstAt("NPCS_init"));
 
+    // Each frame of the running level hands the audio the cell it hears from: with no camera
+    // drawing, player1's, where the first section starts him.
+    PLAYER* player1 = GAME_getPlayer1();
+    ASSERT_NE(player1, nullptr);
+    ASSERT_NE(player1->cell, nullptr);
+    AUDIO::SetCurrentCell(0);
+    EXPECT_EQ(LEVEL::Update(0.1f, 0.1f), 1);
+    EXPECT_EQ(AUDIO::CurrentCell(), cell("entry")->nameId);
+
     NPC_PLACEMENT p{};
     std::strcpy(p.name, "hall_guard");
     p.modelNameId = NAMEHASH_fromString(tools::kSampleCharacterName);
@@ -1111,6 +1124,25 @@ TEST_F(LevelLoad, AnNpcBuiltInTheSampleHallIsShotDeadAndGoesLimp) {
     ASSERT_GE(corpse->ragdoll.slot, 0);
     EXPECT_EQ(RAGDOLL_slotFlag(corpse->ragdoll.slot), RAGDOLL_SLOT_IN_USE);
     EXPECT_EQ(RAGDOLL_slotOwner(corpse->ragdoll.slot), corpse);
+
+    // The yard's war bubble going off beside the corpse throws it away from the blast and up.
+    auto* bubble = static_cast<WarBubble*>(ENTITY_MANAGER::First(WarBubble::Manager()));
+    ASSERT_NE(bubble, nullptr);
+    CRIB* rig = RAGDOLL_rigOf(&corpse->ragdoll);
+    ASSERT_NE(rig, nullptr);
+    ASSERT_GT(rig->liveBodyCount, 0);
+    VEC3 lying{};
+    corpse->GetPosition(&lying);
+    const VEC3 before = rig->liveBodies[0].velocity;
+    bubble->currentEffect = 0;
+    bubble->blastCell = corpse->cell;
+    bubble->blastCentre = {lying.x - 1.0f, lying.y, lying.z};
+    bubble->state = WARBUBBLE_FIRED;
+    for (int step = 0; step < 4; ++step) bubble->StepBlast(0.02f);
+    const VEC3 after = rig->liveBodies[0].velocity;
+    EXPECT_GT(after.x - before.x, 0.0f) << "away from the blast";
+    EXPECT_GT(after.z - before.z, 0.0f) << "and up";
+    EXPECT_NEAR(after.y - before.y, 0.0f, 1e-4f);
 
     LEVEL::Unload();
     EXPECT_EQ(ENTITY_MANAGER::Find(NPCS_MANAGER_NAME), nullptr);

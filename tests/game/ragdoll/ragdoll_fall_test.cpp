@@ -9,6 +9,7 @@
 #include "base/maths/matrix.h"
 #include "collide/primitive.h"
 #include "collide/vec3_ops.h"
+#include "game/entities/entity_group.h"
 #include "ragdoll_fixture.h"
 
 namespace {
@@ -216,6 +217,48 @@ TEST_F(RagdollFall, AKilledCharacterLandsOnceSettlesInOnePieceAndFreesItsSlot) {
         }
         EXPECT_NEAR(time - lastFast, 2.0f, 2.0f * dt) << "freed two seconds after it slowed";
         EXPECT_LT(time, 10.0f) << "settled before the life timer ran out";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The named groups with a member standing in the body's cell are the cell's entity groups: their
+// members are collided with even when the body's own mask leaves their kind out, and a touched
+// piece of group furniture with a body marks the slot as touched.
+TEST_F(RagdollFall, ABodyFallingOntoAGroupMemberCollidesWithItAndMarksItsSlot) {
+    struct Case {
+        const char* what;
+        bool grouped;
+    };
+    for (const Case c : {Case{"in a group", true}, Case{"in none", false}}) {
+        SCOPED_TRACE(c.what);
+        FURNITURE* block = crate(VEC3{-2.0f, 2.5f, 0.5f});  // its top at 1
+        ENTITY_GROUP_LINK link{};
+        if (c.grouped) ENTITY_GROUP::SetAndJoinByName(&link, block, "props");
+        CORPSE* p = person(VEC3{-2.0f, 2.5f, 1.3f});
+        p->collisionMask = 0;  // furniture is not its kind: only a group brings the crate in
+        RAGDOLL_start(p, &p->ragdoll, RAGDOLL_MODE_ORDINARY, 1, VEC3{0.0f, 0.0f, 0.0f});
+        ASSERT_EQ(p->ragdoll.state, RAGDOLL_STATE_RAGDOLL);
+        const int32_t slot = p->ragdoll.slot;
+        const CRIB& rig = *RAGDOLL_slotCrib(slot);
+        float lowestAtTouch = -1.0f;
+        for (int frame = 0; frame < 30 && lowestAtTouch < 0.0f; ++frame) {
+            ragdollFrame();
+            if ((RAGDOLL_slotTouched(slot) & 1) == 0) continue;
+            lowestAtTouch = 1e9f;
+            for (int32_t k = 0; k < rig.liveBodyCount; ++k)
+                lowestAtTouch = std::fmin(lowestAtTouch, rig.liveBodies[k].position.z);
+        }
+        if (c.grouped) {
+            EXPECT_GT(lowestAtTouch, 0.8f) << "touched on the crate's top, not on the floor";
+        } else {
+            EXPECT_LT(lowestAtTouch, 0.0f) << "never touched";
+        }
+        if (p->ragdoll.state == RAGDOLL_STATE_RAGDOLL) RAGDOLL_release(&p->ragdoll);
+        ENTITY_GROUP::Leave(&link);
+        block->Delete(1);
     }
 }
 

@@ -195,6 +195,15 @@ TEST_F(DeviceObjectTest, AnAlphaBackBufferIsKeptOnAnX8R8G8B8Desktop) {
     EXPECT_EQ(g->present.BackBufferFormat, D3DFMT_X8R8G8B8);
 }
 
+TEST_F(DeviceObjectTest, TheOperationAfterTheDisplayFormatInitialisesTheOpenedDevice) {
+    EXPECT_EQ(LMD3D_callDeviceExtra(), -1) << "no device chosen yet";
+    ASSERT_EQ(LMLIB_open(), 1);
+    LMD3D_setGamma(0.8f);
+    EXPECT_EQ(LMD3D_callDeviceExtra(), 0);
+    EXPECT_FLOAT_EQ(LMD3D_getGamma(), 0.5f);
+    LMLIB_close();
+}
+
 TEST_F(DeviceObjectTest, ErrorBoxesNameTheResult) {
     LMD3D_showError("Failed to get the AdapterDisplayMode", D3DERR_NOTAVAILABLE);
     LMD3D_showError("Texture Blend Error", S_OK);

@@ -5,6 +5,7 @@
 // passes to modifiers.
 #include "lm/objects/lm_object.h"
 #include "base/files/file.h"
+#include "base/memory/memory_pool.h"
 #include "base/text/name_hash.h"
 #include "lib/lmd_batch_writer.h"
 #include "lib/lmd_material_writer.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -362,6 +364,115 @@ TEST_F(PBatchTest, TheNamedMaterialIsFoundUnderTheDatabaseAndCopiesHoldIt) {
     LMPB_release(&batch);
     EXPECT_EQ(material->references, before);
     LMMAT_releaseRef(material);
+}
+
+// The small operations on single records: a batch made empty from its header, the per-batch
+// operation handed to each pass's modifier, a point through a part's matrix and the mask test.
+std::vector<std::string> g_controlLog;
+void logControl(LM_ModifierDesc*, LM_PBatch* batch, uint32_t code, void* argument) {
+    g_controlLog.push_back(std::to_string(code) + (argument ? " arg" : " none") + (batch ? "" : " no batch"));
+}
+
+TEST_F(PBatchTest, RecordOperationsOfBatchesAndParts) {
+    struct Case {
+        const char* what;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"a created batch takes its header and a vertex buffer of 96 bytes a primitive, no indices",
+         [&] {
+             const std::vector<uint8_t> bytes = batchBytes(quadBatch(4, 3));
+             FILE_RECORD* stream = FILE_openMemory(bytes.data(), static_cast<uint32_t>(bytes.size()));
+             LMD_LoadContext context{kBatchTestOwner, stream, nullptr, 0};
+             LM_PBatch* batch = LMPB_create(&context);
+             FILE_close(stream);
+             ASSERT_NE(batch, nullptr);
+             EXPECT_EQ(batch->primitiveType, 2u);
+             EXPECT_EQ(batch->d3dPrimitiveType, 4u);
+             EXPECT_EQ(batch->primitiveCount, 3u);
+             EXPECT_EQ(batch->corners[7][0], 7.0f);
+             ASSERT_EQ(batch->valueCount, 2u);
+             EXPECT_EQ(batch->values[0], 7u);
+             EXPECT_EQ(batch->indexBuffer, nullptr);
+             EXPECT_EQ(batch->streamCount, 0u);
+             ASSERT_NE(batch->createdBuffer, nullptr);
+             D3DVERTEXBUFFER_DESC desc{};
+             batch->createdBuffer->GetDesc(&desc);
+             EXPECT_EQ(desc.Size, 3u * 96);
+             EXPECT_NE(desc.Usage & D3DUSAGE_WRITEONLY, 0u);
+             LMPB_release(batch);
+             EXPECT_EQ(batch->createdBuffer, nullptr);
+             MEM_freeMemory(batch);
+         }},
+        {"a header of no primitives makes no batch",
+         [&] {
+             const std::vector<uint8_t> bytes = batchBytes(quadBatch(4, 0));
+             FILE_RECORD* stream = FILE_openMemory(bytes.data(), static_cast<uint32_t>(bytes.size()));
+             LMD_LoadContext context{kBatchTestOwner, stream, nullptr, 0};
+             EXPECT_EQ(LMPB_create(&context), nullptr);
+             FILE_close(stream);
+         }},
+        {"each pass whose modifier has the per-batch operation hears it",
+         [&] {
+             LM_ModifierDesc withControl{};
+             withControl.control = logControl;
+             LM_ModifierDesc without{};
+             BatchTestMaterial made({&withControl, nullptr, &without, &withControl});
+             LM_PBatch batch{};
+             LMPB_bindMaterial(&batch, &made.material);
+             g_controlLog.clear();
+             int argument = 0;
+             LMPB_forEachPassModifier(&batch, 4, &argument);
+             EXPECT_EQ(g_controlLog, (std::vector<std::string>{"4 arg", "4 arg"}));
+             LMPB_bindMaterial(&batch, nullptr);
+             g_controlLog.clear();
+             LMPB_forEachPassModifier(&batch, 1, nullptr);
+             EXPECT_TRUE(g_controlLog.empty()) << "a batch without a material has no passes";
+         }},
+        {"a point goes through the part's rotation rows and translation row",
+         [&] {
+             LM_Object* node = LMOBJECT_createNode();
+             MATRIX m{};
+             m.m[0][1] = 1.0f;   // x becomes y
+             m.m[1][0] = -1.0f;  // y becomes -x
+             m.m[2][2] = 2.0f;
+             m.m[3][0] = 10.0f;
+             m.m[3][1] = 20.0f;
+             m.m[3][2] = 30.0f;
+             m.m[3][3] = 1.0f;
+             LMOBJECT_setMatrix(node, &m);
+             const VEC3 point{1.0f, 2.0f, 3.0f};
+             VEC3 out{};
+             EXPECT_EQ(LMOBJECT_transformPoint(node, &out, &point), node);
+             EXPECT_FLOAT_EQ(out.x, 8.0f);
+             EXPECT_FLOAT_EQ(out.y, 21.0f);
+             EXPECT_FLOAT_EQ(out.z, 36.0f);
+             LMOBJECT_destroy(node);
+         }},
+        {"masks overlap word by word only",
+         [&] {
+             struct Row {
+                 uint32_t a0, a1, b0, b1;
+                 int overlap;
+             };
+             const Row rows[] = {
+                 {1, 0, 1, 0, 1}, {0, 8, 0, 8, 1}, {1, 0, 0, 1, 0}, {0, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0}, {6, 0, 3, 0, 1}};
+             for (const Row& row : rows) {
+                 LM_Object a{};
+                 LM_Object b{};
+                 a.masks[0] = row.a0;
+                 a.masks[1] = row.a1;
+                 b.masks[0] = row.b0;
+                 b.masks[1] = row.b1;
+                 EXPECT_EQ(LMOBJECT_masksOverlap(&a, &b), row.overlap) << row.a0 << " " << row.a1;
+                 EXPECT_EQ(LMOBJECT_masksOverlap(&b, &a), row.overlap);
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.check();
+    }
 }
 
 tools::LmdObject sampleObject(const std::string& name, size_t batches) {

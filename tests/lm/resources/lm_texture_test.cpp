@@ -54,6 +54,12 @@ struct SkipCase {
     uint16_t expectImageWidth, expectImageHeight;
 };
 
+TEST(TextureSettings, StartWithTheConfiguredDefaultTextures) {
+    const LM_TextureSettings* settings = LMTEXTURE_getSettings();
+    EXPECT_STREQ(settings->whiteName, "$(LM)/white");
+    EXPECT_STREQ(settings->defaultName, "$(LM)/default");
+}
+
 TEST_F(TextureFiles, WimLevelSkipAndTheFourLevelCap) {
     const SkipCase cases[] = {
         {"detail 1 drops the top of a 512 texture", 512, 512, false, 10, 0, 1, 256, 256, 4, 1, 256, 256},
