@@ -80,6 +80,8 @@
 #include "lm/objects/lm_object.h"
 #include "lm/resources/lm_texture.h"
 #include "physics/collision_material.h"
+#include "physics/crib.h"
+#include "physics/rigid_body.h"
 #include "platform/d3d9_test_device.h"
 #include "support/level_load_state.h"
 
@@ -1116,6 +1118,39 @@ TEST_F(LevelLoad, AnNpcBuiltInTheSampleHallIsShotDeadAndGoesLimp) {
     EXPECT_EQ(ENTITY_MANAGER::Find(NPCS_MANAGER_NAME), nullptr);
     EXPECT_EQ(ENTITY_MANAGER::Find(CORPSES_MANAGER_NAME), nullptr);
     ARMOURY::Shutdown();
+}
+
+// Player1 in the sample hall, killed by a shot through the spine: the body goes limp and every
+// part of it takes the shot's push along the shot; the hit part the bullet's own impulse too.
+TEST_F(LevelLoad, APlayerShotDeadInTheSampleHallFallsAlongTheShot) {
+    for (const auto& [path, bytes] : tools::sampleCharacterFiles()) {
+        writeHostFile(path, std::string(bytes.begin(), bytes.end()));
+    }
+    writeHostFile("chars/global/cribs.ini", tools::writeCribsIni(tools::sampleCribRig()));
+    CHARS_load("places/global/", CHARS_GLOBAL_BANK);
+    writeLevel(tools::sampleLevelDescription().c_str());
+    loadLevel(LEVEL_MODE_PLAIN);
+    ASSERT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
+    PLAYER* player = GAME_getPlayer1();
+    ASSERT_NE(player, nullptr);
+    player->playerFlags = 0;
+    player->armour = 0.0f;
+    VEC3 at{};
+    ANIM_getBoneWorldPos(&player->anim, 1, &at);
+    const VEC3 along{0.0f, 1.0f, 0.0f};
+    const VEC3 from{at.x, at.y - 5.0f, at.z};
+    PLAYER::OnHit(player, from, at, VEC3{0.0f, -1.0f, 0.0f}, along, player->health + 50.0f, 4.0f, 2.0f, 0);
+    ASSERT_LE(player->health, 0.0f);
+    ASSERT_EQ(player->ragdoll.state, RAGDOLL_STATE_RAGDOLL);
+    const CRIB* rig = RAGDOLL_slotCrib(player->ragdoll.slot);
+    ASSERT_NE(rig, nullptr);
+    float pushed = 0.0f;
+    for (int32_t k = 0; k < rig->liveBodyCount; ++k) {
+        EXPECT_FLOAT_EQ(rig->liveBodies[k].velocity.y, 4.0f * 0.5f) << "body " << k << " takes the blast's push";
+        pushed = std::max(pushed, rig->liveBodies[k].force.y);
+    }
+    EXPECT_GT(pushed, 0.0f) << "the part the shot passes takes the bullet's impulse";
+    LEVEL::Unload();
 }
 
 }  // namespace
