@@ -46,6 +46,7 @@
 #include "game/entities/level_flags.h"
 #include "game/entities/level_selection.h"
 #include "game/furniture/furniture.h"
+#include "game/furniture/furniture_door.h"
 #include "game/furniture/furniture_model.h"
 #include "game/furniture/pickup.h"
 #include "game/level/animated_objects.h"
@@ -1118,6 +1119,62 @@ TEST_F(LevelLoad, AnNpcBuiltInTheSampleHallIsShotDeadAndGoesLimp) {
     EXPECT_EQ(ENTITY_MANAGER::Find(NPCS_MANAGER_NAME), nullptr);
     EXPECT_EQ(ENTITY_MANAGER::Find(CORPSES_MANAGER_NAME), nullptr);
     ARMOURY::Shutdown();
+}
+
+// A guard of the sample walking up to the door between the hall and the yard pushes it open away
+// from him, from either side; a locked door stays shut, and one whose middle (1.75 up) lies 2
+// units or more from his feet is left be.
+TEST_F(LevelLoad, AGuardWalkingUpToTheSampleYardDoorPushesItOpenAwayFromHim) {
+    for (const auto& [path, bytes] : tools::sampleCharacterFiles()) {
+        writeHostFile(path, std::string(bytes.begin(), bytes.end()));
+    }
+    CHARS_load("places/global/", CHARS_GLOBAL_BANK);
+    writeLevel(tools::sampleLevelDescription().c_str());
+    loadLevel(LEVEL_MODE_PLAIN);
+    ASSERT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
+    PORTAL* doorway = PORTAL::FindByName("hall_yard");
+    ASSERT_NE(doorway, nullptr);
+    ASSERT_GT(doorway->doorCount, 0);
+    const FURNITURE_DOOR* wing = FURNITURE_DOORS::Door(doorway->doors[0]);
+    ASSERT_NE(wing, nullptr);
+    NPC_PLACEMENT p{};
+    std::strcpy(p.name, "door_walker");
+    p.modelNameId = NAMEHASH_fromString(tools::kSampleCharacterName);
+    p.recordFlags = NPC_RECORD_ENABLED;
+    p.idleAnimation = -1;
+    p.initialState = -1;
+    p.initialParameter = 0xFFFF;
+    p.maxHealth = 100.0f;
+    CHARACTER* npc = CHAR_createNPC(ENTITY_MANAGER::CreateEntity(ENTITY_MANAGER::Find(NPCS_MANAGER_NAME)), &p);
+    ASSERT_NE(npc, nullptr);
+    struct Case {
+        const char* what;
+        float x;
+        bool locked;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"from the hall", 14.2f, false, true},
+        {"from the yard", 15.8f, false, true},
+        {"locked", 14.2f, true, false},
+        {"too far", 13.5f, false, false},
+    };
+    float fromHall = 0.0f;
+    for (const Case& c : cases) {
+        PORTAL::SetDoorsTime(doorway, 0.0f);
+        doorway->flags = c.locked ? doorway->flags | PORTAL_FLAG_LOCKED : doorway->flags & ~PORTAL_FLAG_LOCKED;
+        CHAR_setPosition(npc, c.x, 0.0f, 0.1f);
+        CHAR_moveStep(npc, 1.0f / 30.0f);
+        EXPECT_EQ(wing->state == DOOR_START_OPENING, c.opens) << c.what;
+        if (!c.opens) continue;
+        if (fromHall == 0.0f) {
+            fromHall = wing->direction;
+        } else {
+            EXPECT_EQ(wing->direction, -fromHall) << "the door swings away from whoever pushes it";
+        }
+    }
+    doorway->flags &= ~PORTAL_FLAG_LOCKED;
+    LEVEL::Unload();
 }
 
 // Player1 in the sample hall, killed by a shot through the spine: the body goes limp and every
