@@ -241,6 +241,25 @@ VEC3 PORTAL::GetNormal(const PORTAL* portal, const CELL* cell) {
     return cell == portal->frontCell ? n : VEC3{-n.x, -n.y, -n.z};
 }
 
+PORTAL* PORTAL::NearestDoor(const CELL* cell, const VEC3& at, float reach2, bool unlockedOnly) {
+    if (cell == nullptr) return nullptr;
+    PORTAL* best = nullptr;
+    float bestDistance = reach2;
+    for (int32_t i = 0; i < cell->portalCount; ++i) {
+        PORTAL* portal = CELL_portal(cell, i);
+        if (portal == nullptr || portal->doorCount <= 0) continue;
+        if (unlockedOnly && (portal->flags & PORTAL_FLAG_LOCKED) != 0) continue;
+        const VEC3& c = portal->volume.centre;
+        const float dx = c.x - at.x, dy = c.y - at.y, dz = c.z - at.z;
+        const float d2 = dx * dx + dy * dy + dz * dz;
+        if (d2 < bestDistance) {
+            bestDistance = d2;
+            best = portal;
+        }
+    }
+    return best;
+}
+
 bool PORTAL::OpenDoors(PORTAL* portal, const CELL* fromCell, int force, float speed) {
     if (force == 0 && (portal->flags & PORTAL_FLAG_LOCKED) != 0) return false;
     float direction = 1.0f;

@@ -80,6 +80,9 @@ struct PORTAL {
 
     // The plane normal, negated when cell is not the front cell.
     static VEC3 GetNormal(const PORTAL* portal, const CELL* cell);
+    // The door portal of the cell whose middle lies nearest the point, closer than the root of
+    // reach2; with unlockedOnly a locked one is passed over. Null when there is none.
+    static PORTAL* NearestDoor(const CELL* cell, const VEC3& at, float reach2, bool unlockedOnly);
     static bool OpenDoors(PORTAL* portal, const CELL* fromCell, int force, float speed);
     static bool CloseDoors(PORTAL* portal, int force);
     static void SetDoorsTime(PORTAL* portal, float angle);

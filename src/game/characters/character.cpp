@@ -16,6 +16,7 @@
 #include "dynamics/body.h"
 #include "game/audio/game_audio.h"
 #include "game/cells/cell.h"
+#include "game/cells/portal.h"
 #include "game/characters/char_anim.h"
 #include "game/characters/char_bones.h"
 #include "game/characters/char_model.h"
@@ -48,6 +49,9 @@ float g_damageScale = 1.0f;
 
 constexpr float kCharFallTimeLimit = 5.0f;
 constexpr float kCharGravity = 19.62f;
+// A door within 2 units of a walking person opens at a shove's pace.
+constexpr float kCharDoorReach2 = 4.0f;
+constexpr float kCharDoorSpeed = 1.0f;
 constexpr float kLostDamage = 1000000000.0f;
 constexpr int32_t kFirstAnimation = 244;
 constexpr float kRestartBlend = 0.1333f;
@@ -750,6 +754,10 @@ void CHAR_moveStep(CHARACTER* character, float dt) {
     }
     charSetModelPosition(character, at);
     CELL_ENTITY::MoveToCell(character, at);
+    // People walk through doors: the nearest one that is not locked swings away from them.
+    if (PORTAL* door = PORTAL::NearestDoor(character->cell, at, kCharDoorReach2, true)) {
+        PORTAL::OpenDoors(door, character->cell, 0, kCharDoorSpeed);
+    }
 }
 
 void CHAR_setEnabled(CHARACTER* character, int on) {

@@ -145,6 +145,7 @@ void CHAR_releaseFlinch(CHARACTER* character) {
 }
 
 void CHAR_takeHit(CHARACTER* character, const CHAR_SHOT& shot, const CHAR_HIT& hit) {
+    if (PLAYER* player1 = GAME_getPlayer1(); player1 != nullptr) ++player1->target.hitCount;
     if ((character->characterFlags & CHARACTER_FLAG_ACTIVE) == 0 || charIsDead(character)) return;
     const BulletType* bullet = shot.bullet;
     const bool flinchOnly = (character->characterFlags & CHARACTER_FLAG_INVULNERABLE) != 0 || hit.noDamage != 0;

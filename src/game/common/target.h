@@ -51,6 +51,7 @@ struct TARGET {
     ENTITY* owner;
     uint32_t zoom;
     float magnification;
+    uint32_t hitCount;  // every shot handed to a character, whether it hurt or not
     uint32_t combat[TARGET_COMBAT_WORDS];
 
     // The heading of the ground-plane vector (dx, dy); HEADING_NONE for a zero vector.

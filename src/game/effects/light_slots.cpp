@@ -188,6 +188,10 @@ void LIGHTS_bindModel(LIGHTS_MODEL* model, LM_Instance* instance, float scale) {
     model->instance = instance;
     LIGHTS_resetSlots(model);
     if (instance->boundingSphere.w == 0.0f) instance->boundingSphere = LMINSTANCE_getBoundingSphere(instance);
+    for (uint32_t k = 0; k < instance->partCount; ++k) {
+        LM_Object* part = k == 0 ? instance->firstPart : instance->parts != nullptr ? instance->parts[k - 1] : nullptr;
+        if (part != nullptr) part->shaderScale = part->baseShaderScale * scale;
+    }
     const VEC4& sphere = instance->boundingSphere;
     model->centre = {sphere.x, sphere.y, sphere.z};
     model->radius = sphere.w * scale;

@@ -9,6 +9,7 @@
 #include "base/maths/matrix.h"
 #include "base/maths/random.h"
 #include "base/text/name_hash.h"
+#include "game/characters/anim_db.h"
 #include "game/characters/char_anim.h"
 #include "game/characters/char_model.h"
 #include "game/characters/character.h"
@@ -19,6 +20,7 @@
 #include "game/furniture/furniture.h"
 #include "game/nav/game_clock.h"
 #include "game/nav/navigation.h"
+#include "game/npc/npc_actions.h"
 #include "game/npc/npc_brain.h"
 #include "game/npc/npc_route.h"
 #include "game/npc/npc_state_kinds.h"
@@ -55,6 +57,16 @@ constexpr float kCombatGunRange = 135.0f;
 // How far the gun's barrel swings either side of its rest while it is manned.
 constexpr float kCombatGunSwing = 45.0f;
 constexpr float kCombatDegreesToRadians = 0.017453292f;
+// The gunner's body at a mounted gun, and how often it looks for its target again.
+constexpr int32_t kCombatGunnerAnimation = 319;
+constexpr uint32_t kCombatGunnerRequest = 129;
+constexpr float kCombatGunnerBlend = 0.1333333f;
+constexpr float kCombatGunnerReaim = 0.3f;
+constexpr uint32_t kCombatGunnerSees = NPC_SEES_PLAYER | NPC_SEES_ENEMY | NPC_SEES_CORPSE;
+// A gunner told to wait between bursts waits 20 hundredths of a second times the delay factor,
+// which this game leaves at 1.
+constexpr float kCombatGunnerBurstWait = 20.0f * 0.01f;
+constexpr float kCombatShotDelayFactor = 1.0f;
 constexpr float kCombatSmall = 1.1920929e-07f;
 constexpr int32_t kCombatAttachAnimation = 413;
 constexpr uint32_t kCombatAttachFlag = 512;
@@ -167,6 +179,31 @@ float NPCCOVER_aimMountedGun(const float cached[16], float relativeYaw, MATRIX* 
     std::memcpy(&base.m[0][0], cached, sizeof base.m);
     MAT_rotateZ(&base, -held * kCombatDegreesToRadians, model);
     return held;
+}
+
+float NPCCOVER_gunnerFrame(float relativeYaw, float frames) {
+    const float held = std::clamp(relativeYaw, -kCombatGunSwing, kCombatGunSwing);
+    return (held + kCombatGunSwing) / (2.0f * kCombatGunSwing) * (frames - 1.0f);
+}
+
+void NPCCOVER_holdGunnerPose(CHARACTER* character, float heldYaw) {
+    CHARANIM* a = character->animation;
+    if (a == nullptr) return;
+    ANIMSLOT& slot = a->base;
+    const bool queued =
+        slot.queue.read != slot.queue.write &&
+        slot.queue.entries[(slot.queue.write + ANIM_REQUEST_RING_SIZE - 1) % ANIM_REQUEST_RING_SIZE].id ==
+            kCombatGunnerAnimation;
+    if (slot.idA != kCombatGunnerAnimation && !queued) {
+        ANIM_queueRequest(&slot.queue, kCombatGunnerAnimation, kCombatGunnerRequest, 0.0f, kCombatGunnerBlend, 0.0f,
+                          1.0f, 0.0f);
+    }
+    // Until the request has started the slot plays the old animation, which is left running.
+    if (slot.idA == kCombatGunnerAnimation) {
+        ANIM_setSpeed(a, 0.0f);
+        ANIM_setTime(a, NPCCOVER_gunnerFrame(heldYaw, ANIMDB_getAnimLength(kCombatGunnerAnimation)));
+    }
+    a->flags |= CHARANIM_FORCE_ROOT_MOTION;
 }
 
 void NPCATTACH_riderMatrix(const MATRIX& ridden, float heading, const VEC3& seat, MATRIX* out) {
@@ -518,6 +555,11 @@ void NpcAttackState::Update(float dt, const void*) {
                 const VEC3 me = CHAR_position(owner);
                 CHAR_setPosition(owner, cover->position.x, cover->position.y, me.z);
             }
+            if ((brain->perception.seenBits & kCombatGunnerSees) != 0 && aimTimer >= kCombatGunnerReaim) {
+                aimTimer = 0.0f;
+                NPC_chooseTarget(brain);
+                if (NPC_hasTarget(brain)) NPCTARGET_refreshAngles(brain);
+            }
             float wanted = gunRest;
             if (hasTarget) {
                 const VEC3 me = CHAR_position(owner), at = combatTarget(brain);
@@ -542,6 +584,7 @@ void NpcAttackState::Update(float dt, const void*) {
             if (auto* piece = cached != nullptr ? dynamic_cast<FURNITURE*>(gun) : nullptr) {
                 FURNITURE_setRenderMatrix(piece, model);
             }
+            NPCCOVER_holdGunnerPose(owner, held);
             const bool atClamp = std::fabs(held) >= kCombatGunSwing;
             if (hasTarget && !atClamp) {
                 combatFace(owner, combatTarget(brain));
@@ -550,6 +593,8 @@ void NpcAttackState::Update(float dt, const void*) {
                     NPC_primeWeapon(brain);
                 } else if (answer == NPC_SHOT_FIRE || answer == NPC_SHOT_BLOCKED) {
                     NPC_fireAt(brain);
+                } else if (answer == NPC_SHOT_BURST_PAUSE) {
+                    brain->shots.shotTimer = kCombatGunnerBurstWait * kCombatShotDelayFactor;
                 }
             }
             break;

@@ -64,6 +64,13 @@ bool NPCCOVER_gunInRange(float relativeYaw);
 // either side, and the gun's model matrix, its cached world matrix (16 floats, rows) turned about
 // the vertical axis by minus that turn. Answers the held turn.
 float NPCCOVER_aimMountedGun(const float cached[16], float relativeYaw, MATRIX* model);
+// The frame at which the gunner's body is held for a gun turned this far (degrees, held to 45
+// either side) on an animation of that many frames: the full swing runs from the first frame to
+// the last.
+float NPCCOVER_gunnerFrame(float relativeYaw, float frames);
+// The gunner's body swings with the gun: its animation started (unless it plays already), held
+// still at the gun's frame, and root motion applied.
+void NPCCOVER_holdGunnerPose(CHARACTER* character, float heldYaw);
 // A rider's model matrix: the ridden model's whole matrix (rows), turned about its own vertical
 // axis so that the rider faces the heading (degrees, as the facing of the NPCs measures it), and
 // placed at the seat.

@@ -191,7 +191,7 @@ const PLAYER_HOOKS kPlayerHooks = {
        float travelled, float range) {
         auto* hit = static_cast<PLAYER*>(player);
         PLAYER::OnHit(hit, origin, point, hit->hitNormal, direction, PLAYER::BulletDamage(bullet, travelled, range),
-                      bullet.blast, 0);
+                      bullet.blast, bullet.mass, 0);
     },
 };
 

@@ -256,8 +256,9 @@ public:
     // --- damage and hits ---
     static int ApplyDamage(float damage);
     static void OnDamage(ENTITY* source, float strength, float damage);
+    // A bullet's hit: mass and blast are the bullet type's, and push the ragdoll of a fatal hit.
     static void OnHit(PLAYER* player, const VEC3& origin, const VEC3& point, const VEC3& normal, const VEC3& direction,
-                      float damage, float blast, int32_t noDamage);
+                      float damage, float blast, float mass, int32_t noDamage);
     // What a bullet takes off player1: the level's AI player-damage factor (it follows the
     // difficulty) x the bullet's fall-off over the distance flown x the bullet type's damage. No
     // body-part multiplier applies to the player.

@@ -139,7 +139,7 @@ float PLAYER::BulletDamage(const BulletType& bullet, float travelled, float rang
 }
 
 void PLAYER::OnHit(PLAYER* player, const VEC3& origin, const VEC3& point, const VEC3& normal, const VEC3& direction,
-                   float damage, float blast, int32_t noDamage) {
+                   float damage, float blast, float mass, int32_t noDamage) {
     if (player == nullptr || (player->bodyFlags & 1u) == 0) return;
     if (noDamage == 0) {
         player->hitOrigin = origin;
@@ -156,6 +156,8 @@ void PLAYER::OnHit(PLAYER* player, const VEC3& origin, const VEC3& point, const 
             StartRumble(0, 1.0f, 1.0f / 30.0f, 0.0f);
             Die(1);
             if (player->health <= 0.0f) {
+                const float strengths[2] = {mass, blast};
+                RAGDOLL_hitScaled(&player->ragdoll, direction, point, strengths, 1.0f);
                 PLAYER_noteStep("RAGDOLL_hitScaled");
                 return;
             }

@@ -253,24 +253,6 @@ void meleeHitCharacter(PLAYER* player, CELL_ENTITY* target) {
     GAME_noteCallf("PLAYER blow lands on %s, damage %.0f, health %.0f", character->name, damage, character->health);
 }
 
-PORTAL* meleeNearestDoor(PLAYER* player) {
-    CELL* cell = player->cell;
-    if (cell == nullptr) return nullptr;
-    const VEC3 me = player->ModelPosition();
-    PORTAL* best = nullptr;
-    float bestDistance = kMeleeDoorReach2;
-    for (int32_t i = 0; i < cell->portalCount; ++i) {
-        PORTAL* portal = CELL_portal(cell, i);
-        if (portal == nullptr || portal->doorCount <= 0) continue;
-        const float d2 = cv::lengthSq(cv::sub(portal->volume.centre, me));
-        if (d2 < bestDistance) {
-            bestDistance = d2;
-            best = portal;
-        }
-    }
-    return best;
-}
-
 }  // namespace
 
 void PLAYER::MeleeInput(PLAYER* player) {
@@ -382,7 +364,7 @@ void PLAYER::UpdateMelee(PLAYER* player) {
 
 void PLAYER::DoorStep(PLAYER* player, float dt) {
     CELL_ENTITY::UpdateCellAtPosition(player, player->ModelPosition());
-    player->nearDoor = meleeNearestDoor(player);
+    player->nearDoor = PORTAL::NearestDoor(player->cell, player->ModelPosition(), kMeleeDoorReach2, false);
     if (player->nearDoor == nullptr) {
         player->doorHoldTime = 0.0f;
         player->doorHeld = 0;

@@ -460,8 +460,7 @@ bool PLAYER_canLoadCartridge(const PLAYER* player) {
 }
 
 bool PLAYER_turnedAbout(const PLAYER* player) {
-    (void)player;
-    return false;
+    return player->stickHeading > 90.0f && player->stickHeading < 270.0f && player->stickMagnitude > 0.9f;
 }
 
 bool PLAYER_canUseWeapon(const PLAYER* player) {

@@ -61,7 +61,9 @@ void linkPart(LM_Object* part) {
 }  // namespace
 
 LM_Object* LMOBJECT_createInstance() {
-    return static_cast<LM_Object*>(LM_alloc(sizeof(LM_Object), MEM_ZERO | 2));
+    auto* object = static_cast<LM_Object*>(LM_alloc(sizeof(LM_Object), MEM_ZERO | 2));
+    if (object) object->baseShaderScale = object->shaderScale = 1.0f;
+    return object;
 }
 
 LM_Object* LMOBJECT_createNode() {
@@ -157,6 +159,8 @@ LM_Object* LMOBJECT_instance(LM_Object* part) {
     if (!instance) return nullptr;
     instance->flags = part->flags & ~LMOBJECT_LOADED;
     instance->nameHash = part->nameHash;
+    instance->baseShaderScale = part->baseShaderScale;
+    instance->shaderScale = part->shaderScale;
     if (part->flags & LMOBJECT_TRANSFORM) {
         instance->local = part->local;
         instance->sphere = part->sphere;

@@ -40,6 +40,10 @@ struct LM_Object {
     VEC4 sphere;  // centre and radius
     VEC4 sphereCopy;
     LM_Instance* ownerInstance;  // the template or instance holding it; null once none does
+    // The float the part hands its vertex shaders: the base as made (1.0), the working value as
+    // the owner of a scaled model sets it.
+    float baseShaderScale;
+    float shaderScale;
 };
 
 // Reads one object chunk (chunk header, 292-byte header, its values, the batches of the first

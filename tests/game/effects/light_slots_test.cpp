@@ -127,16 +127,22 @@ protected:
     std::unique_ptr<LIGHTS_MODEL> model;
 };
 
-TEST_F(LightPass, BindingAttachesFourLightsAndTheLevelLightsFillTheSlots) {
+TEST_F(LightPass, BindingAttachesFourLightsFillsTheSlotsAndScalesTheSphereAndShaders) {
     EXPECT_EQ(instance->lightCount, 4u);
     for (int32_t k = 0; k < 4; ++k) {
         EXPECT_EQ(model->slots.ids[k], k);
         ASSERT_NE(model->engineLights[k], nullptr);
     }
     EXPECT_FLOAT_EQ(model->radius, 1.5f);
+    ASSERT_NE(instance->firstPart, nullptr);
+    EXPECT_FLOAT_EQ(instance->firstPart->shaderScale, 1.0f);
+    // A scaled model's parts hand their shaders their own base times the model's scale.
+    instance->firstPart->baseShaderScale = 0.75f;
     LIGHTS_bindModel(model.get(), instance, 2.0f);  // bound again: nothing attached twice
     EXPECT_EQ(instance->lightCount, 4u);
     EXPECT_FLOAT_EQ(model->radius, 3.0f);
+    EXPECT_FLOAT_EQ(instance->firstPart->shaderScale, 1.5f);
+    EXPECT_FLOAT_EQ(instance->firstPart->baseShaderScale, 0.75f) << "the base is kept for the next binding";
 
     light();
     EXPECT_TRUE(LMINSTANCE_isFlag1(instance));

@@ -47,6 +47,7 @@
 #include "game/entities/level_flags.h"
 #include "game/entities/level_selection.h"
 #include "game/furniture/furniture.h"
+#include "game/furniture/furniture_door.h"
 #include "game/furniture/furniture_model.h"
 #include "game/furniture/pickup.h"
 #include "game/level/animated_objects.h"
@@ -1148,6 +1149,95 @@ TEST_F(LevelLoad, AnNpcBuiltInTheSampleHallIsShotDeadAndGoesLimp) {
     EXPECT_EQ(ENTITY_MANAGER::Find(NPCS_MANAGER_NAME), nullptr);
     EXPECT_EQ(ENTITY_MANAGER::Find(CORPSES_MANAGER_NAME), nullptr);
     ARMOURY::Shutdown();
+}
+
+// A guard of the sample walking up to the door between the hall and the yard pushes it open away
+// from him, from either side; a locked door stays shut, and one whose middle (1.75 up) lies 2
+// units or more from his feet is left be.
+TEST_F(LevelLoad, AGuardWalkingUpToTheSampleYardDoorPushesItOpenAwayFromHim) {
+    for (const auto& [path, bytes] : tools::sampleCharacterFiles()) {
+        writeHostFile(path, std::string(bytes.begin(), bytes.end()));
+    }
+    CHARS_load("places/global/", CHARS_GLOBAL_BANK);
+    writeLevel(tools::sampleLevelDescription().c_str());
+    loadLevel(LEVEL_MODE_PLAIN);
+    ASSERT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
+    PORTAL* doorway = PORTAL::FindByName("hall_yard");
+    ASSERT_NE(doorway, nullptr);
+    ASSERT_GT(doorway->doorCount, 0);
+    const FURNITURE_DOOR* wing = FURNITURE_DOORS::Door(doorway->doors[0]);
+    ASSERT_NE(wing, nullptr);
+    NPC_PLACEMENT p{};
+    std::strcpy(p.name, "door_walker");
+    p.modelNameId = NAMEHASH_fromString(tools::kSampleCharacterName);
+    p.recordFlags = NPC_RECORD_ENABLED;
+    p.idleAnimation = -1;
+    p.initialState = -1;
+    p.initialParameter = 0xFFFF;
+    p.maxHealth = 100.0f;
+    CHARACTER* npc = CHAR_createNPC(ENTITY_MANAGER::CreateEntity(ENTITY_MANAGER::Find(NPCS_MANAGER_NAME)), &p);
+    ASSERT_NE(npc, nullptr);
+    struct Case {
+        const char* what;
+        float x;
+        bool locked;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"from the hall", 14.2f, false, true},
+        {"from the yard", 15.8f, false, true},
+        {"locked", 14.2f, true, false},
+        {"too far", 13.5f, false, false},
+    };
+    float fromHall = 0.0f;
+    for (const Case& c : cases) {
+        PORTAL::SetDoorsTime(doorway, 0.0f);
+        doorway->flags = c.locked ? doorway->flags | PORTAL_FLAG_LOCKED : doorway->flags & ~PORTAL_FLAG_LOCKED;
+        CHAR_setPosition(npc, c.x, 0.0f, 0.1f);
+        CHAR_moveStep(npc, 1.0f / 30.0f);
+        EXPECT_EQ(wing->state == DOOR_START_OPENING, c.opens) << c.what;
+        if (!c.opens) continue;
+        if (fromHall == 0.0f) {
+            fromHall = wing->direction;
+        } else {
+            EXPECT_EQ(wing->direction, -fromHall) << "the door swings away from whoever pushes it";
+        }
+    }
+    doorway->flags &= ~PORTAL_FLAG_LOCKED;
+    LEVEL::Unload();
+}
+
+// Player1 in the sample hall, killed by a shot through the spine: the body goes limp and every
+// part of it takes the shot's push along the shot; the hit part the bullet's own impulse too.
+TEST_F(LevelLoad, APlayerShotDeadInTheSampleHallFallsAlongTheShot) {
+    for (const auto& [path, bytes] : tools::sampleCharacterFiles()) {
+        writeHostFile(path, std::string(bytes.begin(), bytes.end()));
+    }
+    writeHostFile("chars/global/cribs.ini", tools::writeCribsIni(tools::sampleCribRig()));
+    CHARS_load("places/global/", CHARS_GLOBAL_BANK);
+    writeLevel(tools::sampleLevelDescription().c_str());
+    loadLevel(LEVEL_MODE_PLAIN);
+    ASSERT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
+    PLAYER* player = GAME_getPlayer1();
+    ASSERT_NE(player, nullptr);
+    player->playerFlags = 0;
+    player->armour = 0.0f;
+    VEC3 at{};
+    ANIM_getBoneWorldPos(&player->anim, 1, &at);
+    const VEC3 along{0.0f, 1.0f, 0.0f};
+    const VEC3 from{at.x, at.y - 5.0f, at.z};
+    PLAYER::OnHit(player, from, at, VEC3{0.0f, -1.0f, 0.0f}, along, player->health + 50.0f, 4.0f, 2.0f, 0);
+    ASSERT_LE(player->health, 0.0f);
+    ASSERT_EQ(player->ragdoll.state, RAGDOLL_STATE_RAGDOLL);
+    const CRIB* rig = RAGDOLL_slotCrib(player->ragdoll.slot);
+    ASSERT_NE(rig, nullptr);
+    float pushed = 0.0f;
+    for (int32_t k = 0; k < rig->liveBodyCount; ++k) {
+        EXPECT_FLOAT_EQ(rig->liveBodies[k].velocity.y, 4.0f * 0.5f) << "body " << k << " takes the blast's push";
+        pushed = std::max(pushed, rig->liveBodies[k].force.y);
+    }
+    EXPECT_GT(pushed, 0.0f) << "the part the shot passes takes the bullet's impulse";
+    LEVEL::Unload();
 }
 
 }  // namespace

@@ -419,6 +419,26 @@ TEST(NpcCover, AMountedGunsModelTurnsWithItsAimHeldToFortyFiveDegrees) {
     }
 }
 
+// The gunner's body follows the gun over the frames of its animation: a turn held at 45 degrees
+// either side sits on the first or last frame and does not fire; the middle of the swing is the
+// middle frame; an animation missing from the database counts one frame.
+TEST(NpcCover, TheGunnersBodyIsHeldAtTheFrameOfTheGunsTurn) {
+    const float mount[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    struct Case {
+        float turn;
+        float frame;  // of 31
+        bool atClamp;
+    };
+    const Case cases[] = {{-60.0f, 0.0f, true}, {-45.0f, 0.0f, true}, {0.0f, 15.0f, false}, {45.0f, 30.0f, true}};
+    for (const Case& c : cases) {
+        MATRIX model{};
+        const float held = NPCCOVER_aimMountedGun(mount, c.turn, &model);
+        EXPECT_FLOAT_EQ(NPCCOVER_gunnerFrame(held, 31.0f), c.frame) << c.turn;
+        EXPECT_EQ(std::fabs(held) >= 45.0f, c.atClamp) << c.turn;
+        EXPECT_FLOAT_EQ(NPCCOVER_gunnerFrame(held, 1.0f), 0.0f) << c.turn;
+    }
+}
+
 // A rider copies the whole matrix of what it rides: on a level carrier it faces the heading as a
 // character standing on the ground would; on a tilted one it keeps the carrier's tilt (the up
 // row is the carrier's), turned about it; it sits at the seat, wherever the carrier's origin is.

@@ -136,8 +136,30 @@ TEST_F(PlayerShots, TheSameBulletHurtsBothSidesAlikeAndTheDifficultyScalesPlayer
     // No body-part multiplier for player1: the hit takes the bullet's share off the health.
     NPC_initAi(nullptr, 2);
     PLAYER::OnHit(player, VEC3{-10.0f, 0.0f, 0.0f}, player->ModelPosition(), VEC3{-1.0f, 0.0f, 0.0f},
-                  VEC3{1.0f, 0.0f, 0.0f}, PLAYER::BulletDamage(*falling, 0.0f, 100.0f), falling->blast, 0);
+                  VEC3{1.0f, 0.0f, 0.0f}, PLAYER::BulletDamage(*falling, 0.0f, 100.0f), falling->blast, falling->mass,
+                  0);
     EXPECT_FLOAT_EQ(player->health, 100.0f - 52.0f);
+}
+
+// Player1's target record counts every shot handed to a character: one that hurts, one that
+// only makes an invulnerable character flinch, and those a dead or disabled character ignores.
+TEST_F(PlayerShots, EveryShotHandedToACharacterCountsInPlayer1sTargetRecord) {
+    CHAR_SHOT shot = passing(0.0f);
+    shot.bullet = ARMOURY::FindBullet(NAMEID("steady"));
+    ASSERT_NE(shot.bullet, nullptr);
+    shot.range = 100.0f;
+    CHARACTER* living = person(2);
+    living->lastHitPart = CHARACTER_PART_TORSO;
+    CHARACTER* invulnerable = person(2);
+    invulnerable->characterFlags |= CHARACTER_FLAG_INVULNERABLE;
+    CHARACTER* disabled = person(2);
+    disabled->characterFlags &= ~CHARACTER_FLAG_ACTIVE;
+    CHARACTER* dead = person(2);
+    dead->characterFlags |= CHARACTER_FLAG_DEAD;
+    const uint32_t before = player->target.hitCount;
+    for (CHARACTER* c : {living, invulnerable, disabled, dead}) CHAR_takeHit(c, shot, CHAR_HIT{});
+    EXPECT_EQ(player->target.hitCount, before + 4);
+    EXPECT_LT(living->health, 100.0f) << "the count does not stand in for the hit";
 }
 
 // A shot that passes a gang member without touching a body part still hits it while player1

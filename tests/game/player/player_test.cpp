@@ -564,14 +564,14 @@ TEST_F(PlayerTest, ABulletShowsFlashAndBloodUnlessProtectedAndImmortalityKeepsTh
     player_->health = 100.0f;
     player_->armour = 0.0f;
     player_->playerFlags = PLAYER_FLAG_IMMORTAL;
-    PLAYER::OnHit(player_, from, at, normal, along, 30.0f, 2.0f, 0);
+    PLAYER::OnHit(player_, from, at, normal, along, 30.0f, 2.0f, 0.01f, 0);
     EXPECT_TRUE(noted("hit flash"));
     EXPECT_TRUE(noted("blood"));
     EXPECT_EQ(player_->health, 100.0f);
 
     steps_.clear();
     player_->playerFlags = PLAYER_FLAG_SPAWN_PROTECTED;
-    PLAYER::OnHit(player_, from, at, normal, along, 30.0f, 2.0f, 0);
+    PLAYER::OnHit(player_, from, at, normal, along, 30.0f, 2.0f, 0.01f, 0);
     EXPECT_FALSE(noted("hit flash"));
     EXPECT_FALSE(noted("blood"));
     EXPECT_EQ(player_->health, 100.0f);
@@ -579,7 +579,7 @@ TEST_F(PlayerTest, ABulletShowsFlashAndBloodUnlessProtectedAndImmortalityKeepsTh
 
     steps_.clear();
     player_->playerFlags = 0;
-    PLAYER::OnHit(player_, from, at, normal, along, 30.0f, 2.0f, 0);
+    PLAYER::OnHit(player_, from, at, normal, along, 30.0f, 2.0f, 0.01f, 0);
     EXPECT_EQ(player_->health, 70.0f);
     EXPECT_EQ(player_->rumble[0].state, 1);
     EXPECT_EQ(player_->nearMissCount, 1u);

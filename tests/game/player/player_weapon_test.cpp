@@ -634,4 +634,36 @@ TEST_F(PlayerWeapon, TheMachinePlaysThePosesAndWindowsOfTheChosenSet) {
     }
 }
 
+// Turning the stick about (strictly behind, pushed past 0.9) cuts the ready wait short and halves
+// the return; a stick at the edge of the half behind, or not pushed far enough, changes nothing.
+TEST_F(PlayerWeapon, TurningTheStickAboutEndsTheReadyWaitAndHalvesTheReturn) {
+    const struct {
+        float heading;
+        float magnitude;
+        bool turned;
+    } cases[] = {{180.0f, 1.0f, true}, {90.0f, 1.0f, false}, {270.0f, 1.0f, false}, {180.0f, 0.9f, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.heading << " degrees at " << c.magnitude);
+        freshPlayer();
+        hold("pistol");
+        player_->stickHeading = c.heading;
+        player_->stickMagnitude = c.magnitude;
+        EXPECT_EQ(PLAYER_turnedAbout(player_), c.turned);
+        PLAYER::SetWeaponState(player_, 9, 1);
+        player_->weaponTimer = player_->weaponTimerLength = 0.35f;
+        frame();
+        if (c.turned) {
+            EXPECT_EQ(player_->weaponState, 10) << "the ready wait ends at once";
+            EXPECT_FLOAT_EQ(player_->weaponTimerLength, 0.225f);
+        } else {
+            EXPECT_EQ(player_->weaponState, 9);
+            EXPECT_FLOAT_EQ(player_->weaponTimer, 0.35f - dt_);
+            player_->weaponTimer = 0.0f;
+            frame();
+            EXPECT_EQ(player_->weaponState, 10);
+            EXPECT_FLOAT_EQ(player_->weaponTimerLength, 0.45f);
+        }
+    }
+}
+
 }  // namespace
