@@ -1623,6 +1623,29 @@ TEST_F(SampleTreeRun, ThePlayerTakesCoverAtTheSampleWallShufflesToItsEndAndLeans
     EXPECT_GT(changed, pixels / 4) << "the mouse turned the view";
 }
 
+// A pull of the trigger from cover is a shot: settled against the sample wall (sub-state 9), and
+// at its end leant out with the right button (sub-state 19, once the lean is through). Each click
+// fires the held pistol once, in the cover state it was made in.
+TEST_F(SampleTreeRun, AClickFromCoverFiresSettledAndLeantOut) {
+    std::ofstream(base_ / "fire.txt") << "30 mouse_move 570 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n"
+                                         "110 mouse_down left\n112 mouse_up left\n"
+                                         "120 key_down DIK_A\n230 key_up DIK_A\n240 mouse_down right\n"
+                                         "280 mouse_down left\n282 mouse_up left\n292 mouse_up right\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=300 inputscript=fire.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    std::vector<int> shotsIn;  // the cover sub-state of each shot
+    int sub = -1;
+    for (const std::string& name : readSampleCallLog(base_ / "calls.txt")) {
+        if (name.rfind("PLAYER cover ", 0) == 0) sub = std::stoi(name.substr(13));
+        if (name == "PLAYER::FireHand") shotsIn.push_back(sub);
+    }
+    EXPECT_EQ(shotsIn, (std::vector<int>{9, 19}));
+}
+
 // The sample level's two guards stand ahead of player1, one on either side of the doorway, and
 // face the start: each changes state on the look that first sees player1 (event_see_enemy), and
 // the right one shows its body colour where it stands (the left one stands behind the crates).
@@ -1798,6 +1821,35 @@ TEST_F(SampleTreeRun, WalkingIntoTheHallsTriggerOpensTheDoorStartsTheCutsceneAnd
         EXPECT_NE(at, names.end()) << step;
     }
     EXPECT_EQ(std::count(names.begin(), names.end(), "SCRIPT command hall_door_entered"), 1);
+}
+
+// The HUD's rounds box over a pause and the hall's cutscene: shown with its 60 rounds a few frames
+// after the game resumes, just before the cutscene, and a few frames after it, when the infinite
+// ammunition it lent player1 for its length has been handed back (no shot, no pickup between).
+TEST_F(SampleTreeRun, TheRoundsBoxShowsTheSameCountAfterAResumeAndAfterTheHallsCutscene) {
+    std::ofstream(base_ / "hall.txt") << "40 key_down DIK_ESCAPE\n45 key_up DIK_ESCAPE\n90 key_down DIK_ESCAPE\n"
+                                         "95 key_up DIK_ESCAPE\n102 key_down DIK_F12\n103 key_up DIK_F12\n"
+                                         "110 key_down DIK_W\n205 key_down DIK_F12\n206 key_up DIK_F12\n"
+                                         "210 key_up DIK_W\n285 key_down DIK_F12\n286 key_up DIK_F12\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=290 inputscript=hall.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    auto at = names.begin();
+    for (const char* step : {"PAUSE", "HUD", "CUTSCENE intro PlayerInfiniteAmmo", "CUTSCENE intro PlayerFiniteAmmo"}) {
+        at = std::find(at, names.end(), step);
+        ASSERT_NE(at, names.end()) << step << " missing or out of turn";
+    }
+    EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER::FireHand"), 0);
+    const fs::path shots = base_ / "user" / "SCREENSHOT";
+    const std::vector<bool> resumed = sampleHudCountStrokes(shots / "screen_0000.bmp", tools::SAMPLE_HUD_CLIPS);
+    for (const char* shot : {"screen_0000.bmp", "screen_0001.bmp", "screen_0002.bmp"}) {
+        expectSampleHudCount(shots / shot);
+        EXPECT_EQ(sampleHudCountStrokes(shots / shot, tools::SAMPLE_HUD_CLIPS), resumed) << shot << ": 60 rounds";
+    }
 }
 
 // player1 starts holding the sample pistol: one click raises it and fires one shot, which
@@ -2591,6 +2643,11 @@ TEST_F(SampleTreeRun, ThePlayThroughFromTheFrontEndTakesAmmoKillsIsKilledComesBa
         if (flash[i] - before[i] > 30) ++brighter;
     }
     EXPECT_GE(brighter, 30) << "of 49 points";
+    // The hall trigger's "GUARD" marker shows in the hall and goes with the level that set it: not
+    // after the restart, nor in the next level.
+    expectSampleMarkerText(shots / "screen_0003.bmp", true);
+    expectSampleMarkerText(shots / "screen_0004.bmp", false);
+    expectSampleMarkerText(shots / "screen_0005.bmp", false);
     // The frame after the restart and the next level show a level: interior points far from black.
     for (const char* picture : {"screen_0004.bmp", "screen_0005.bmp"}) {
         const std::vector<int> points = sampleInteriorSums(shots / picture);
