@@ -2644,10 +2644,28 @@ TEST_F(SampleTreeRun, ThePlayThroughFromTheFrontEndTakesAmmoKillsIsKilledComesBa
     }
     EXPECT_GE(brighter, 30) << "of 49 points";
     // The hall trigger's "GUARD" marker shows in the hall and goes with the level that set it: not
-    // after the restart, nor in the next level.
+    // after the restart, nor in the next level, where its box holds the plain sky (the HUD still
+    // fading in there, the marker's text would not be white yet, but its panel would show).
     expectSampleMarkerText(shots / "screen_0003.bmp", true);
-    expectSampleMarkerText(shots / "screen_0004.bmp", false);
-    expectSampleMarkerText(shots / "screen_0005.bmp", false);
+    auto markerBoxIsPlain = [](const fs::path& picture) {
+        int width = 0, height = 0, channels = 0;
+        unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 3);
+        EXPECT_NE(pixels, nullptr) << picture;
+        if (pixels == nullptr) return false;
+        const tools::SampleUiBox& box = tools::SAMPLE_HUD_MARKER;
+        int lowest = 765, highest = 0;
+        for (int y = box.y * height / 480; y < (box.y + box.height) * height / 480; ++y) {
+            for (int x = box.x * width / 640; x < (box.x + box.width) * width / 640; ++x) {
+                const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+                lowest = std::min(lowest, p[0] + p[1] + p[2]);
+                highest = std::max(highest, p[0] + p[1] + p[2]);
+            }
+        }
+        stbi_image_free(pixels);
+        return highest - lowest < 30;
+    };
+    EXPECT_TRUE(markerBoxIsPlain(shots / "screen_0004.bmp")) << "after the restart";
+    EXPECT_TRUE(markerBoxIsPlain(shots / "screen_0005.bmp")) << "in the next level";
     // The frame after the restart and the next level show a level: interior points far from black.
     for (const char* picture : {"screen_0004.bmp", "screen_0005.bmp"}) {
         const std::vector<int> points = sampleInteriorSums(shots / picture);
