@@ -2366,6 +2366,9 @@ TEST_F(SampleTreeRun, AHeadShotKillsTheGuardAFootShotHurtsAndTheKillLetsSpaceSta
     EXPECT_EQ(std::count(names.begin(), names.end(), "CHAR_kill guard_right"), 1);
     EXPECT_NE(std::find(names.begin(), names.end(), "BONECTRL_attach guard_right"), killed)
         << "the foot shot's flinch plays on the spine";
+    // The sample has no head-shot death animations: its guards' head-shot corpses go limp at once
+    // rather than stand through an animation that does not move them.
+    EXPECT_NE(std::find(killed, names.end(), "CORPSE guard_right falls limp"), names.end());
     const auto rack = std::find(killed, names.end(), "kill rack 25.00");
     ASSERT_NE(rack, names.end()) << "a head kill's gain";
     EXPECT_NE(std::find(rack, names.end(), "SLOWMOTION::Start 4.0"), names.end()) << "Space after the kill";
