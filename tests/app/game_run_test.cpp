@@ -2890,6 +2890,49 @@ TEST_F(SampleTreeRun, ASavedGameLoadedFromTheMainMenuKeepsItsPistolAndFires) {
     EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER::FireHand"), 2) << "a single-shot pistol, two clicks";
 }
 
+// A game saved in the yard keeps the last checkpoint: the yard's gate makes the yard's section
+// current (data/input/yard_and_exit.txt up to the gate), the pause menu's profiles row opens the
+// profile page and the first slot saves; loaded again from the main menu's profile page
+// (data/input/load_saved_game.txt up to the load), player1 starts at the yard's checkpoint,
+// facing along the route on into the store as he faced on at the level's start, not the yard's
+// side wall.
+TEST_F(SampleTreeRun, AGameSavedInTheYardStartsAtItsCheckpointFacingAlongTheRoute) {
+    std::ifstream route(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "yard_and_exit.txt");
+    std::ostringstream save;
+    for (std::string line; std::getline(route, line);) {
+        if (line.empty() || line[0] == '#' || std::stoi(line) >= 520) continue;
+        save << line << "\n";
+    }
+    save << "520 key_down DIK_W\n630 key_up DIK_W\n640 key_down DIK_ESCAPE\n643 key_up DIK_ESCAPE\n"
+            "660 key_down DIK_DOWN\n662 key_up DIK_DOWN\n670 key_down DIK_RETURN\n672 key_up DIK_RETURN\n"
+            "700 key_down DIK_RETURN\n702 key_up DIK_RETURN\n";
+    std::ofstream(base_ / "save.txt") << save.str();
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/gas/m02 frames=710 inputscript=save.txt calllog=save-calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> saving = readSampleCallLog(base_ / "save-calls.txt");
+    auto at = saving.begin();
+    for (const char* step : {"SCRIPT command yard_gate_entered", "PAUSE", "Profile"}) {
+        at = std::find(at, saving.end(), step);
+        ASSERT_NE(at, saving.end()) << step << " missing or out of turn";
+    }
+    ASSERT_TRUE(fs::is_regular_file(base_ / "user/SaveGame/Profile 1.dat")) << output;
+
+    std::ifstream menu(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "load_saved_game.txt");
+    std::ostringstream load;
+    for (std::string line; std::getline(menu, line);) {
+        if (line.empty() || line[0] == '#' || std::stoi(line) > 292) continue;
+        load << line << "\n";
+    }
+    std::ofstream(base_ / "load.txt") << load.str();
+    ASSERT_EQ(run("data=tree frames=400 inputscript=load.txt" + std::string(kSmallWindow), &output), 0) << output;
+    EXPECT_NE(output.find("player 20.000 0.000 0.000 heading 90.0"), std::string::npos)
+        << "at the yard's checkpoint, facing the store: " << output.substr(output.rfind("state:"));
+}
+
 }  // namespace
 
 // Player1 at the first section's start stands on the floor at full height, seen from behind: his

@@ -617,10 +617,12 @@ door hall_yard_door door pos=15,0,1.75
 portal yard_store yard store centre=25,0,1.75 half=0.1,1,1.75
 portal store_roof store roof centre=35,0,1.75 half=0.1,1,1.75
 
+# The sections' starts face along the route (angle 90: towards the rooms ahead), the yard's
+# checkpoint too, so that player1 comes back there facing the store, not the yard's side wall.
 section 1 cell=entry pos=0,0,0.1 angle=90
 load entry
 load hall
-section 2 cell=yard pos=20,0,0.1 angle=0 checkpoint=true
+section 2 cell=yard pos=20,0,0.1 angle=90 checkpoint=true
 load hall
 load yard
 load store
