@@ -73,14 +73,15 @@ for picture in logo:FFE08020 health:FFFFFFFF killrack:FFFFFFFF profile_m00_00:FF
 done
 
 # The decal textures the game names (blood, dust, scorch and bullet holes): small squares, red
-# for blood and dark grey for the others (one checker block each: one colour).
+# for blood and dark grey for the others (one checker block each: one colour); the blood's
+# spatter and pool are round blots, so that a splash on a wall does not read as a red square
+# hanging in the air.
 mkdir -p "$pictures/effects/textures"
 for name in $("$tool" particles --decal-textures); do
   case "$name" in
-    decal_spt*|decal_poo*) colour=E0900000 ;;
-    *) colour=C0303030 ;;
+    decal_spt*|decal_poo*) "$tool" texture "$pictures/effects/textures/$name.wim" a8r8g8b8 16 16 1 blot colour=E0900000 >/dev/null ;;
+    *) "$tool" texture "$pictures/effects/textures/$name.wim" a8r8g8b8 4 4 1 colour=C0303030 >/dev/null ;;
   esac
-  "$tool" texture "$pictures/effects/textures/$name.wim" a8r8g8b8 4 4 1 colour=$colour >/dev/null
 done
 # A flying bullet's streak (warm) and the tracer trail behind it (faint white).
 "$tool" texture "$pictures/effects/textures/gunfire_tral.wim" a8r8g8b8 4 4 1 colour=FFFFE8B0 >/dev/null

@@ -1632,6 +1632,29 @@ TEST_F(SampleTreeRun, ThePlayerTakesCoverAtTheSampleWallShufflesToItsEndAndLeans
     EXPECT_GT(changed, pixels / 4) << "the mouse turned the view";
 }
 
+// A pull of the trigger from cover is a shot: settled against the sample wall (sub-state 9), and
+// at its end leant out with the right button (sub-state 19, once the lean is through). Each click
+// fires the held pistol once, in the cover state it was made in.
+TEST_F(SampleTreeRun, AClickFromCoverFiresSettledAndLeantOut) {
+    std::ofstream(base_ / "fire.txt") << "30 mouse_move 570 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n"
+                                         "110 mouse_down left\n112 mouse_up left\n"
+                                         "120 key_down DIK_A\n230 key_up DIK_A\n240 mouse_down right\n"
+                                         "280 mouse_down left\n282 mouse_up left\n292 mouse_up right\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=300 inputscript=fire.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    std::vector<int> shotsIn;  // the cover sub-state of each shot
+    int sub = -1;
+    for (const std::string& name : readSampleCallLog(base_ / "calls.txt")) {
+        if (name.rfind("PLAYER cover ", 0) == 0) sub = std::stoi(name.substr(13));
+        if (name == "PLAYER::FireHand") shotsIn.push_back(sub);
+    }
+    EXPECT_EQ(shotsIn, (std::vector<int>{9, 19}));
+}
+
 // The sample level's two guards stand ahead of player1, one on either side of the doorway, and
 // face the start: each changes state on the look that first sees player1 (event_see_enemy), and
 // the right one shows its body colour where it stands (the left one stands behind the crates).
@@ -1807,6 +1830,35 @@ TEST_F(SampleTreeRun, WalkingIntoTheHallsTriggerOpensTheDoorStartsTheCutsceneAnd
         EXPECT_NE(at, names.end()) << step;
     }
     EXPECT_EQ(std::count(names.begin(), names.end(), "SCRIPT command hall_door_entered"), 1);
+}
+
+// The HUD's rounds box over a pause and the hall's cutscene: shown with its 60 rounds a few frames
+// after the game resumes, just before the cutscene, and a few frames after it, when the infinite
+// ammunition it lent player1 for its length has been handed back (no shot, no pickup between).
+TEST_F(SampleTreeRun, TheRoundsBoxShowsTheSameCountAfterAResumeAndAfterTheHallsCutscene) {
+    std::ofstream(base_ / "hall.txt") << "40 key_down DIK_ESCAPE\n45 key_up DIK_ESCAPE\n90 key_down DIK_ESCAPE\n"
+                                         "95 key_up DIK_ESCAPE\n102 key_down DIK_F12\n103 key_up DIK_F12\n"
+                                         "110 key_down DIK_W\n205 key_down DIK_F12\n206 key_up DIK_F12\n"
+                                         "210 key_up DIK_W\n285 key_down DIK_F12\n286 key_up DIK_F12\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=290 inputscript=hall.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    auto at = names.begin();
+    for (const char* step : {"PAUSE", "HUD", "CUTSCENE intro PlayerInfiniteAmmo", "CUTSCENE intro PlayerFiniteAmmo"}) {
+        at = std::find(at, names.end(), step);
+        ASSERT_NE(at, names.end()) << step << " missing or out of turn";
+    }
+    EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER::FireHand"), 0);
+    const fs::path shots = base_ / "user" / "SCREENSHOT";
+    const std::vector<bool> resumed = sampleHudCountStrokes(shots / "screen_0000.bmp", tools::SAMPLE_HUD_CLIPS);
+    for (const char* shot : {"screen_0000.bmp", "screen_0001.bmp", "screen_0002.bmp"}) {
+        expectSampleHudCount(shots / shot);
+        EXPECT_EQ(sampleHudCountStrokes(shots / shot, tools::SAMPLE_HUD_CLIPS), resumed) << shot << ": 60 rounds";
+    }
 }
 
 // player1 starts holding the sample pistol: one click raises it and fires one shot, which
@@ -2323,6 +2375,9 @@ TEST_F(SampleTreeRun, AHeadShotKillsTheGuardAFootShotHurtsAndTheKillLetsSpaceSta
     EXPECT_EQ(std::count(names.begin(), names.end(), "CHAR_kill guard_right"), 1);
     EXPECT_NE(std::find(names.begin(), names.end(), "BONECTRL_attach guard_right"), killed)
         << "the foot shot's flinch plays on the spine";
+    // The sample has no head-shot death animations: its guards' head-shot corpses go limp at once
+    // rather than stand through an animation that does not move them.
+    EXPECT_NE(std::find(killed, names.end(), "CORPSE guard_right falls limp"), names.end());
     const auto rack = std::find(killed, names.end(), "kill rack 25.00");
     ASSERT_NE(rack, names.end()) << "a head kill's gain";
     EXPECT_NE(std::find(rack, names.end(), "SLOWMOTION::Start 4.0"), names.end()) << "Space after the kill";
@@ -2600,6 +2655,29 @@ TEST_F(SampleTreeRun, ThePlayThroughFromTheFrontEndTakesAmmoKillsIsKilledComesBa
         if (flash[i] - before[i] > 30) ++brighter;
     }
     EXPECT_GE(brighter, 30) << "of 49 points";
+    // The hall trigger's "GUARD" marker shows in the hall and goes with the level that set it: not
+    // after the restart, nor in the next level, where its box holds the plain sky (the HUD still
+    // fading in there, the marker's text would not be white yet, but its panel would show).
+    expectSampleMarkerText(shots / "screen_0003.bmp", true);
+    auto markerBoxIsPlain = [](const fs::path& picture) {
+        int width = 0, height = 0, channels = 0;
+        unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 3);
+        EXPECT_NE(pixels, nullptr) << picture;
+        if (pixels == nullptr) return false;
+        const tools::SampleUiBox& box = tools::SAMPLE_HUD_MARKER;
+        int lowest = 765, highest = 0;
+        for (int y = box.y * height / 480; y < (box.y + box.height) * height / 480; ++y) {
+            for (int x = box.x * width / 640; x < (box.x + box.width) * width / 640; ++x) {
+                const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+                lowest = std::min(lowest, p[0] + p[1] + p[2]);
+                highest = std::max(highest, p[0] + p[1] + p[2]);
+            }
+        }
+        stbi_image_free(pixels);
+        return highest - lowest < 30;
+    };
+    EXPECT_TRUE(markerBoxIsPlain(shots / "screen_0004.bmp")) << "after the restart";
+    EXPECT_TRUE(markerBoxIsPlain(shots / "screen_0005.bmp")) << "in the next level";
     // The frame after the restart and the next level show a level: interior points far from black.
     for (const char* picture : {"screen_0004.bmp", "screen_0005.bmp"}) {
         const std::vector<int> points = sampleInteriorSums(shots / picture);
@@ -2825,6 +2903,49 @@ TEST_F(SampleTreeRun, ASavedGameLoadedFromTheMainMenuKeepsItsPistolAndFires) {
         ASSERT_NE(at, names.end()) << step << " missing or out of turn";
     }
     EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER::FireHand"), 2) << "a single-shot pistol, two clicks";
+}
+
+// A game saved in the yard keeps the last checkpoint: the yard's gate makes the yard's section
+// current (data/input/yard_and_exit.txt up to the gate), the pause menu's profiles row opens the
+// profile page and the first slot saves; loaded again from the main menu's profile page
+// (data/input/load_saved_game.txt up to the load), player1 starts at the yard's checkpoint,
+// facing along the route on into the store as he faced on at the level's start, not the yard's
+// side wall.
+TEST_F(SampleTreeRun, AGameSavedInTheYardStartsAtItsCheckpointFacingAlongTheRoute) {
+    std::ifstream route(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "yard_and_exit.txt");
+    std::ostringstream save;
+    for (std::string line; std::getline(route, line);) {
+        if (line.empty() || line[0] == '#' || std::stoi(line) >= 520) continue;
+        save << line << "\n";
+    }
+    save << "520 key_down DIK_W\n630 key_up DIK_W\n640 key_down DIK_ESCAPE\n643 key_up DIK_ESCAPE\n"
+            "660 key_down DIK_DOWN\n662 key_up DIK_DOWN\n670 key_down DIK_RETURN\n672 key_up DIK_RETURN\n"
+            "700 key_down DIK_RETURN\n702 key_up DIK_RETURN\n";
+    std::ofstream(base_ / "save.txt") << save.str();
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/gas/m02 frames=710 inputscript=save.txt calllog=save-calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> saving = readSampleCallLog(base_ / "save-calls.txt");
+    auto at = saving.begin();
+    for (const char* step : {"SCRIPT command yard_gate_entered", "PAUSE", "Profile"}) {
+        at = std::find(at, saving.end(), step);
+        ASSERT_NE(at, saving.end()) << step << " missing or out of turn";
+    }
+    ASSERT_TRUE(fs::is_regular_file(base_ / "user/SaveGame/Profile 1.dat")) << output;
+
+    std::ifstream menu(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "load_saved_game.txt");
+    std::ostringstream load;
+    for (std::string line; std::getline(menu, line);) {
+        if (line.empty() || line[0] == '#' || std::stoi(line) > 292) continue;
+        load << line << "\n";
+    }
+    std::ofstream(base_ / "load.txt") << load.str();
+    ASSERT_EQ(run("data=tree frames=400 inputscript=load.txt" + std::string(kSmallWindow), &output), 0) << output;
+    EXPECT_NE(output.find("player 20.000 0.000 0.000 heading 90.0"), std::string::npos)
+        << "at the yard's checkpoint, facing the store: " << output.substr(output.rfind("state:"));
 }
 
 }  // namespace

@@ -258,4 +258,27 @@ TEST_F(ToolInput, TextureCommandsCrossIsFourArmsAboutAClearMiddle) {
     for (const auto& t : texels) EXPECT_EQ(texel(t.x, t.y), t.want) << t.x << ", " << t.y;
 }
 
+// "blot" writes a round spot: the colour at full alpha in the middle, thinning towards the rim
+// and clear at the corners and beyond the rim, its colour channels kept throughout.
+TEST_F(ToolInput, TextureCommandsBlotIsARoundSpotThinningToItsRim) {
+    const ToolRun run = tool("texture " + quoted(at("blot.wim")) + " a8r8g8b8 16 16 1 blot colour=E0900000");
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::ifstream in(at("blot.wim"), std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 16u + 8u + 20u + 16u * 16u * 4u);
+    const auto texel = [&](int x, int y) {
+        const size_t at = 16 + 8 + 20 + (static_cast<size_t>(y) * 16 + x) * 4;
+        return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24);
+    };
+    const uint32_t middle = texel(8, 8), halfway = texel(12, 8), rim = texel(15, 8);
+    EXPECT_GE(middle >> 24, 0xDEu);
+    EXPECT_LT(halfway >> 24, middle >> 24);
+    EXPECT_GT(halfway >> 24, rim >> 24);
+    for (uint32_t t : {middle, halfway}) EXPECT_EQ(t & 0xFFFFFFu, 0x900000u);
+    for (const auto& corner :
+         {std::pair{0, 0}, std::pair{15, 0}, std::pair{0, 15}, std::pair{15, 15}, std::pair{1, 2}}) {
+        EXPECT_EQ(texel(corner.first, corner.second), 0u) << corner.first << ", " << corner.second;
+    }
+}
+
 }  // namespace

@@ -617,10 +617,12 @@ door hall_yard_door door pos=15,0,1.75
 portal yard_store yard store centre=25,0,1.75 half=0.1,1,1.75
 portal store_roof store roof centre=35,0,1.75 half=0.1,1,1.75
 
+# The sections' starts face along the route (angle 90: towards the rooms ahead), the yard's
+# checkpoint too, so that player1 comes back there facing the store, not the yard's side wall.
 section 1 cell=entry pos=0,0,0.1 angle=90
 load entry
 load hall
-section 2 cell=yard pos=20,0,0.1 angle=0 checkpoint=true
+section 2 cell=yard pos=20,0,0.1 angle=90 checkpoint=true
 load hall
 load yard
 load store
@@ -734,13 +736,14 @@ setup collision_radius 0.4
 
 # Two guards of the sample character in the first room, ahead of the player on either side of
 # the doorway, facing the start: they stand (animation 244, held) until they see player1, then
-# turn their minds on it.
+# turn their minds on it. The guards of the level carry flags 97 (the usual 0x21 and 0x40): a
+# head shot's corpse goes limp as any other, for the sample has no head-shot death animations.
 definition guard
 response state_anim event_see_enemy state_mental 1
 param anim loop 244
 param mental
-placement guard_right model=sample_guard pos=4,-3,0.1 heading=270 side=2 definition=0 state=state_anim param=0
-placement guard_left model=sample_guard pos=4.2,3.2,0.1 heading=270 side=2 definition=0 state=state_anim param=0
+placement guard_right model=sample_guard pos=4,-3,0.1 heading=270 side=2 definition=0 state=state_anim param=0 flags=97
+placement guard_left model=sample_guard pos=4.2,3.2,0.1 heading=270 side=2 definition=0 state=state_anim param=0 flags=97
 
 # A patrolling guard (the sample character in a body colour of its own) walking the "beat"
 # waypoints from the first room through the doorway into the hall, to its right-hand side out of
@@ -757,8 +760,8 @@ response state_defend event_see_enemy state_attack 3
 param patrol beat
 param attack post
 param defend post target post1
-placement patroller model=sample_patroller pos=2,-1.5,0.1 heading=90 sight=2 side=2 definition=1 state=state_patrol param=2 weapon1=Beretta
-placement sentry model=sample_guard pos=12,-3,0.1 heading=90 sight=2 side=2 definition=2 state=state_defend param=4 weapon1=Beretta
+placement patroller model=sample_patroller pos=2,-1.5,0.1 heading=90 sight=2 side=2 definition=1 state=state_patrol param=2 weapon1=Beretta flags=97
+placement sentry model=sample_guard pos=12,-3,0.1 heading=90 sight=2 side=2 definition=2 state=state_defend param=4 weapon1=Beretta flags=97
 
 # A wounded guard in the first room's back corner, behind and to the left of the start, unarmed,
 # with a breath of health left and minded to nothing: from the level's start its head follows

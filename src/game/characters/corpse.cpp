@@ -293,10 +293,13 @@ CORPSE* CORPSE_create(void* record, CHARACTER* character) {
         const int32_t fall = corpseHasRoomBehind(corpse) ? CORPSE_ANIM_FALL_BACKWARD : CORPSE_ANIM_FALL_FORWARD;
         RAGDOLL_start(corpse, &corpse->ragdoll, 0, fall, VEC3{0.0f, 0.0f, 0.0f});
         if (corpse->corpseFlags & CORPSE_FLAG_IN_WATER) corpse->ragdollFloat = 2.0f;
+        GAME_noteCallf("CORPSE %s falls limp", character->name);
     } else {
         const bool guard = (character->flags2 & CHARACTER_FLAG2_GUARD) != 0 ||
                            (character->flags2 & (CHARACTER_FLAG2_STANCE_SET | 0x2000u)) == CHARACTER_FLAG2_STANCE_SET;
-        RAGDOLL_startCorpse(corpse, &corpse->ragdoll, guard ? CORPSE_ANIM_HEAD_SHOT_GUARD : CORPSE_ANIM_HEAD_SHOT);
+        const int32_t death = guard ? CORPSE_ANIM_HEAD_SHOT_GUARD : CORPSE_ANIM_HEAD_SHOT;
+        RAGDOLL_startCorpse(corpse, &corpse->ragdoll, death);
+        GAME_noteCallf("CORPSE %s plays animation %d", character->name, static_cast<int>(death));
     }
     return corpse;
 }

@@ -62,6 +62,7 @@
 #include "game/script/script.h"
 #include "game/script/timer.h"
 #include "game/script/trigger.h"
+#include "game/ui/hud.h"
 #include "game/ui/options_screens.h"
 #include "game/ui/pips.h"
 #include "game/ui/profile_file.h"
@@ -471,6 +472,7 @@ void Unload() {
         levelNote("Sound Entity");
         levelNote("PIPS_closeForLevel");
         PIPS_closeForLevel(GAME_STATE.inGameUi);
+        HUD_dropMeter();
         levelNote("CAMERA::Shutdown");
         CAMERA::Shutdown();
         levelNote("CROSSHAIR::FreeTextures");

@@ -45,6 +45,12 @@
 namespace {
 
 constexpr uint32_t kCoverEntered = 1u << 0;
+// Leaning out, the weapon waits for the body: its raise until the lean is 45% through (bit 1),
+// its shot until 95% (bit 2).
+constexpr uint32_t kCoverLeanRaiseHeld = 1u << 1;
+constexpr uint32_t kCoverLeanShotHeld = 1u << 2;
+constexpr float kCoverLeanRaiseShare = 0.45f;
+constexpr float kCoverLeanShotShare = 0.95f;
 constexpr uint32_t kCoverSettled = 1u << 3;
 constexpr uint32_t kCoverViewTurns = 1u << 5;
 constexpr uint32_t kCoverAimStarted = 1u << 10;
@@ -587,8 +593,10 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
     player->moveX2 = player->moveX * player->moveX;
     player->moveY2 = player->moveY * player->moveY;
     player->moveSum = player->moveX2 + player->moveY2;
-    player->coverByte = static_cast<uint8_t>(player->coverFlags & kCoverViewTurns);
     SetAimAngles(player, -1.0f, -1.0f);
+    Throw(player, dt);
+    UpdateWeaponChoice(player);
+    player->coverByte = static_cast<uint8_t>(player->coverFlags & kCoverViewTurns);
     tellCamera(player);
     player->eyeOverrideSet = 0;
     CollectPickups(player);
@@ -758,6 +766,8 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
         case 14:
         case 15: {
             if (coverButtonLeaves(player)) break;
+            // Back from a lean, the wall's end is cover again.
+            player->coverFlags |= kCoverEntered;
             const bool right = sub == 14;
             player->coverLeanTarget = right ? 0.5f : -0.5f;
             player->eyeOverrideSet = 1;
@@ -783,18 +793,31 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
             break;
         }
         case 18:
-        case 19:
+        case 19: {
             if (coverButtonLeaves(player)) break;
-            player->coverFlags &= ~kCoverEntered;
+            // The lean's progress is timed from its start by the wall timer, unused out here.
+            const float length = animLength(a.lean[sub == 18 ? 0 : 1]) / kFrameRate;
+            if (entering) {
+                player->coverFlags &= ~kCoverEntered;
+                player->coverFlags |= kCoverLeanRaiseHeld | kCoverLeanShotHeld;
+                player->wallTimer = length;
+            }
+            const float done = length > 0.0f ? 1.0f - player->wallTimer / length : 1.0f;
+            if (done >= kCoverLeanRaiseShare) player->coverFlags &= ~kCoverLeanRaiseHeld;
+            // Leant out, a pull of the trigger is a shot again.
+            if (done >= kCoverLeanShotShare)
+                player->coverFlags = (player->coverFlags & ~kCoverLeanShotHeld) | kCoverEntered;
             player->coverFlags |= kCoverViewTurns;
             if (!aimHeld()) {
                 setSubState(player, sub == 18 ? 20 : 21);
                 playCover(player, a.leanBack[sub == 18 ? 0 : 1], 0.1f);
             }
             break;
+        }
         case 20:
         case 21:
             if (coverButtonLeaves(player)) break;
+            player->coverFlags &= ~(kCoverEntered | kCoverLeanRaiseHeld | kCoverLeanShotHeld);
             if (animFinished(player) || entering) setSubState(player, sub == 20 ? 14 : 15);
             break;
         case 22:
@@ -815,6 +838,9 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
     const VEC3 at = player->ModelPosition();
     player->anim.Update(nullptr);
     player->SetModelPosition(at);
+    // The attack steps: the trigger is read here, and a pull from cover starts the shot.
+    PLAYER_noteStep("PLAYER::CombatInputStep");
+    CombatInputStep(player);
 }
 
 void PLAYER::CoverButton(PLAYER* player) {

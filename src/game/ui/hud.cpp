@@ -204,7 +204,8 @@ void HudScreen::enter() {
             slot->packed = LAY_REPACK;
         }
     }
-    weaponId = 0;
+    // The weapon shown is kept: a page opened again after a pause or a cutscene is no change of
+    // weapon, so its rounds show at once rather than after a second of the neighbours' pulse.
     weaponPulse = 0.0f;
     promptTime = 0.0f;
     promptPicture = -1;
@@ -555,6 +556,13 @@ void HUD_showText(const WCHAR* text) {
 
 void HUD_hideMeter() {
     if (g_hud != nullptr) g_hud->flags |= HUD_FLAG_FADE_OUT;
+}
+
+void HUD_dropMeter() {
+    if (g_hud == nullptr) return;
+    g_hud->flags &= ~(HUD_FLAG_METER | HUD_FLAG_FADE_IN | HUD_FLAG_FADE_OUT);
+    for (uint32_t id : kHudMeter) hudShow(g_hud->findObject(id), false);
+    if (auto* label = dynamic_cast<LayText*>(g_hud->findObject(kHudMeter[1]))) label->text = nullptr;
 }
 
 void HUD_setMessage(int32_t textId) {

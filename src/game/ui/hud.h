@@ -61,6 +61,9 @@ void HUD_setOpacity(float opacity);
 // string) instead of a number: an NPC's marker.
 void HUD_showText(const WCHAR* text);
 void HUD_showPrompt(float duration, uint32_t textA, uint32_t textB, uint32_t title, const LM_Texture* picture);
+// The meter group hidden at once, without its fade: what a level's scripts and NPCs showed there
+// (an NPC's marker) goes with the level.
+void HUD_dropMeter();
 // The screen effects' HUD transparency (0 opaque, 1 invisible) onto the HUD page's opacity.
 void HUD_setAlpha(float alpha);
 
