@@ -2109,18 +2109,26 @@ TEST_F(SampleTreeRun, ThePadsButtonsDriveTheMenusAndAnswerTheQuitQuestion) {
 // on the main menu's level select row, one on the level select's start row (the level starts),
 // and in a second run a click on "Quit" and on the question's "Yes" (found by clicks along the
 // button line from its left), which ends the run. The pointer is drawn where it points.
-TEST_F(SampleTreeRun, TheMouseAtAbsoluteWindowPlacesStartsTheLevelAndAnswersTheQuitQuestion) {
-    // The window shows the 640 x 480 screen at 400 x 300: the middle of a row of the sample pages.
-    auto at = [](const char* page, const char* object) {
-        for (size_t i = 0; i < tools::SAMPLE_UI_TEXT_COUNT; ++i) {
-            const tools::SampleUiText& r = tools::SAMPLE_UI_TEXTS[i];
-            if (std::strcmp(r.page, page) == 0 && std::strcmp(r.object, object) == 0) {
-                return std::to_string((r.x + r.width / 2) * 400 / 640) + " " +
-                       std::to_string((r.y + r.height / 2) * 300 / 480);
-            }
+// The middle of a row of the sample pages in the 400 x 300 window, which shows the 640 x 480
+// screen: {x, y}.
+std::array<int, 2> sampleRowPoint(const char* page, const char* object) {
+    using Rows = std::pair<const tools::SampleUiText*, size_t>;
+    for (const auto& [rows, count] : {Rows{tools::SAMPLE_UI_TEXTS, tools::SAMPLE_UI_TEXT_COUNT},
+                                      Rows{tools::SAMPLE_OPTION_UI_TEXTS, tools::SAMPLE_OPTION_UI_TEXT_COUNT}}) {
+        for (size_t i = 0; i < count; ++i) {
+            const tools::SampleUiText& r = rows[i];
+            if (std::strcmp(r.page, page) == 0 && std::strcmp(r.object, object) == 0)
+                return {(r.x + r.width / 2) * 400 / 640, (r.y + r.height / 2) * 300 / 480};
         }
-        ADD_FAILURE() << page << " " << object;
-        return std::string("0 0");
+    }
+    ADD_FAILURE() << page << " " << object;
+    return {0, 0};
+}
+
+TEST_F(SampleTreeRun, TheMouseAtAbsoluteWindowPlacesStartsTheLevelAndAnswersTheQuitQuestion) {
+    auto at = [](const char* page, const char* object) {
+        const std::array<int, 2> point = sampleRowPoint(page, object);
+        return std::to_string(point[0]) + " " + std::to_string(point[1]);
     };
     const std::string opening = "40 key_down DIK_F1\n42 key_up DIK_F1\n80 key_down DIK_F1\n82 key_up DIK_F1\n";
     std::ofstream(base_ / "start.txt") << opening << "250 mouse_at " << at("Main", "levelselect") << "\n"
@@ -2182,6 +2190,68 @@ TEST_F(SampleTreeRun, TheMouseAtAbsoluteWindowPlacesStartsTheLevelAndAnswersTheQ
     names = readSampleCallLog(base_ / "quit-calls.txt");
     EXPECT_EQ(std::count(names.begin(), names.end(), "quit"), 1);
     EXPECT_LT(std::count(names.begin(), names.end(), "LMCONTEXT_renderFrame"), 500) << "the question ended the run";
+}
+
+// A click on a lit menu row acts every time, however the player clicks: the pointer swept onto
+// the row within the frame of the press (its motion alone would fill the mouse's buffer), or a
+// press and release so quick that both fall into one frame (whose release must still come, or
+// the next click is no press). The clicks take the player through the rows that lost them:
+// Options and its Back, Quit and the question's No, Level Select and its Back, its Start, and
+// after the level is left, Level Select, Options and Start Game again.
+TEST_F(SampleTreeRun, AClickOnALitMenuRowActsHoweverTheMouseComesAndGoes) {
+    std::ostringstream script;
+    script << "40 key_down DIK_F1\n42 key_up DIK_F1\n80 key_down DIK_F1\n82 key_up DIK_F1\n";
+    bool swept = true;
+    auto click = [&](int frame, std::array<int, 2> point) {
+        if (swept) {
+            // From the window's far corner to the row, 80 steps, then the press.
+            for (int step = 1; step <= 80; ++step) {
+                script << frame << " mouse_at " << 399 + (point[0] - 399) * step / 80 << " "
+                       << 299 + (point[1] - 299) * step / 80 << "\n";
+            }
+            script << frame << " mouse_down left\n" << frame + 2 << " mouse_up left\n";
+        } else {
+            script << frame - 2 << " mouse_at " << point[0] << " " << point[1] << "\n"
+                   << frame << " mouse_down left\n"
+                   << frame << " mouse_up left\n";
+        }
+        swept = !swept;
+    };
+    const std::array<int, 2> no = {585 * 400 / 640, 290 * 300 / 480};  // the last of the question's buttons
+    click(250, sampleRowPoint("Main", "options"));
+    click(265, sampleRowPoint("Options", "pc_button1"));
+    click(280, sampleRowPoint("Main", "quit"));
+    click(295, no);
+    click(310, sampleRowPoint("Main", "levelselect"));
+    click(325, sampleRowPoint("LevelSelect", "pc_button1"));
+    click(340, sampleRowPoint("Main", "levelselect"));
+    click(355, sampleRowPoint("LevelSelect", "level"));
+    // Out of the level by the keys, the pointer off the pause page's rows: its last row, "Quit
+    // Level", and "Yes".
+    script << "590 mouse_at 5 5\n";
+    for (const auto& [frame, key] :
+         {std::pair{600, "DIK_ESCAPE"}, {620, "DIK_UP"}, {630, "DIK_RETURN"}, {640, "DIK_RETURN"}}) {
+        script << frame << " key_down " << key << "\n" << frame + 2 << " key_up " << key << "\n";
+    }
+    click(900, sampleRowPoint("Main", "levelselect"));
+    click(915, sampleRowPoint("LevelSelect", "pc_button1"));
+    click(930, sampleRowPoint("Main", "options"));
+    click(945, sampleRowPoint("Options", "pc_button1"));
+    click(960, sampleRowPoint("Main", "resumegame"));
+    std::ofstream(base_ / "clicks.txt") << script.str();
+    std::string output;
+    ASSERT_EQ(
+        run("data=tree frames=1040 inputscript=clicks.txt calllog=calls.txt" + std::string(kSmallWindow), &output), 0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "quit"), 0) << "No answered the question";
+    auto at = names.begin();
+    for (const char* step : {"Options", "LevelSelect", "LevelSelect", "loader thread done", "leave level",
+                             "LEVEL::Select m01", "LevelSelect", "Options", "loader thread done"}) {
+        at = std::find(at, names.end(), step);
+        ASSERT_NE(at, names.end()) << step << " missing or out of turn";
+        ++at;
+    }
 }
 
 // The sample level's patroller walks its beat to its end in the hall and defends there, and the
