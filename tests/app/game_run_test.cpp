@@ -2254,6 +2254,34 @@ TEST_F(SampleTreeRun, AClickOnALitMenuRowActsHoweverTheMouseComesAndGoes) {
     }
 }
 
+// A window made smaller while the level runs: the picture follows the window, the level's view
+// filling it under the HUD as in a run started at that size, not drawn into a corner of the old
+// picture.
+TEST_F(SampleTreeRun, AWindowMadeSmallerShowsTheWholeViewUnderTheHud) {
+    std::ofstream(base_ / "resize.txt") << "60 resize 400 300\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=100 width=480,height=360 inputscript=resize.txt "
+                  "screenshot=resized.png",
+                  &output),
+              0)
+        << output;
+    ASSERT_EQ(
+        run("data=tree level=places/sample/s01 frames=100 screenshot=small.png" + std::string(kSmallWindow), &output),
+        0)
+        << output;
+    int width = 0, height = 0, channels = 0;
+    ASSERT_TRUE(stbi_info((base_ / "resized.png").c_str(), &width, &height, &channels));
+    EXPECT_EQ(width, 400);
+    EXPECT_EQ(height, 300);
+    expectSampleUiBox(base_ / "resized.png", "HUD", "health", true);
+    const std::vector<int> resized = sampleInteriorSums(base_ / "resized.png");
+    const std::vector<int> small = sampleInteriorSums(base_ / "small.png");
+    ASSERT_EQ(resized.size(), small.size());
+    int alike = 0;
+    for (size_t i = 0; i < small.size(); ++i) alike += std::abs(resized[i] - small[i]) <= 60 ? 1 : 0;
+    EXPECT_GE(alike, 45) << "of 49 points of the view";
+}
+
 // The sample level's patroller walks its beat to its end in the hall and defends there, and the
 // sentry waits at its cover point; once player1 is in sight they fight: the call log shows the
 // states and the modes they go through.
