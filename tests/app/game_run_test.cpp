@@ -36,6 +36,7 @@
 #include "lib/char_model_writer.h"
 #include "lib/pea_writer.h"
 #include "lib/profile_writer.h"
+#include "lib/random_input_writer.h"
 #include "lib/sample_option_pages.h"
 #include "lib/startup_ini_writer.h"
 #include "lib/ui_page_writer.h"
@@ -2280,6 +2281,49 @@ TEST_F(SampleTreeRun, AWindowMadeSmallerShowsTheWholeViewUnderTheHud) {
     int alike = 0;
     for (size_t i = 0; i < small.size(); ++i) alike += std::abs(resized[i] - small[i]) <= 60 ? 1 : 0;
     EXPECT_GE(alike, 45) << "of 49 points of the view";
+}
+
+// Seeded random play from the front end into the sample level (keys, mouse, clicks and pauses):
+// the game never leaves the player on a stretch of black pictures, nor on one picture while the
+// input moves it, and ends the run cleanly. The screenshot key pictures every 20th frame; the
+// script moves the picture far more often than the frozen stretch is long. VANTREL_RANDOM_SEED
+// plays another seed.
+TEST_F(SampleTreeRun, SeededRandomPlayNeverSticksOnABlackOrFrozenPicture) {
+    uint32_t seed = 2;
+    if (const char* chosen = std::getenv("VANTREL_RANDOM_SEED")) seed = static_cast<uint32_t>(std::atoi(chosen));
+    tools::RandomInputOptions options;
+    options.frames = 2400;
+    const tools::RandomInputScript script = tools::writeRandomInputScript(seed, options);
+    constexpr int kBlackShots = 5;    // 100 frames, over three seconds
+    constexpr int kFrozenShots = 10;  // 200 frames
+    int longestStill = 0;
+    for (size_t i = 1; i < script.changes.size(); ++i)
+        longestStill = std::max(longestStill, script.changes[i] - script.changes[i - 1]);
+    ASSERT_LT(longestStill, (kFrozenShots - 1) * options.screenshotEvery) << "the input moves the picture often";
+    std::ofstream(base_ / "random.txt") << script.text;
+    std::string output;
+    ASSERT_EQ(run("data=tree frames=2400 inputscript=random.txt calllog=calls.txt width=320,height=240", &output), 0)
+        << "seed " << seed << ": " << output;
+    EXPECT_EQ(output.find(": fatal:"), std::string::npos) << "seed " << seed << ": " << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    EXPECT_GE(std::count(names.begin(), names.end(), "loader thread done"), 2)
+        << "seed " << seed << ": the play reached a level from the menu";
+    std::vector<std::string> shots;
+    for (const auto& entry : fs::directory_iterator(base_ / "user" / "SCREENSHOT")) shots.push_back(entry.path());
+    std::sort(shots.begin(), shots.end());
+    ASSERT_GT(shots.size(), 50u);
+    int black = 0, frozen = 0;
+    std::string previous;
+    for (const std::string& shot : shots) {
+        const std::vector<int> sums = sampleInteriorSums(shot);
+        black = std::all_of(sums.begin(), sums.end(), [](int sum) { return sum < 30; }) ? black + 1 : 0;
+        std::ifstream in(shot, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        frozen = bytes == previous ? frozen + 1 : 0;
+        previous = std::move(bytes);
+        ASSERT_LT(black, kBlackShots) << "seed " << seed << ": black pictures up to " << shot;
+        ASSERT_LT(frozen, kFrozenShots - 1) << "seed " << seed << ": one picture up to " << shot;
+    }
 }
 
 // The sample level's patroller walks its beat to its end in the hall and defends there, and the
