@@ -7,6 +7,7 @@
 # ctest names, either a suite ("Suite.*") or one test of a suite run a process per test.
 set(VANTREL_TEST_COSTS
     "SampleTreeRun.ThePlayThroughFromTheFrontEndTakesAmmoKillsIsKilledComesBackAndEndsTheLevel=80"
+    "SampleTreeRun.SeededRandomPlayNeverSticksOnABlackOrFrozenPicture=60"
     "SampleTreeRun.TheGuardsBulletsTakePlayer1sHealthStepByStepWithAFlashAndHarderAtHard=40"
     "SampleTreeRun.TheYardsGateCompletesItsObjectiveAndTheStoresExitEndsTheLevel=70"
     "SampleTreeRun.ASavedGameLoadedFromTheMainMenuKeepsItsPistolAndFires=20"

@@ -36,6 +36,7 @@
 #include "lib/char_model_writer.h"
 #include "lib/pea_writer.h"
 #include "lib/profile_writer.h"
+#include "lib/random_input_writer.h"
 #include "lib/sample_option_pages.h"
 #include "lib/startup_ini_writer.h"
 #include "lib/ui_page_writer.h"
@@ -2295,18 +2296,26 @@ TEST_F(SampleTreeRun, ThePadsButtonsDriveTheMenusAndAnswerTheQuitQuestion) {
 // on the main menu's level select row, one on the level select's start row (the level starts),
 // and in a second run a click on "Quit" and on the question's "Yes" (found by clicks along the
 // button line from its left), which ends the run. The pointer is drawn where it points.
-TEST_F(SampleTreeRun, TheMouseAtAbsoluteWindowPlacesStartsTheLevelAndAnswersTheQuitQuestion) {
-    // The window shows the 640 x 480 screen at 400 x 300: the middle of a row of the sample pages.
-    auto at = [](const char* page, const char* object) {
-        for (size_t i = 0; i < tools::SAMPLE_UI_TEXT_COUNT; ++i) {
-            const tools::SampleUiText& r = tools::SAMPLE_UI_TEXTS[i];
-            if (std::strcmp(r.page, page) == 0 && std::strcmp(r.object, object) == 0) {
-                return std::to_string((r.x + r.width / 2) * 400 / 640) + " " +
-                       std::to_string((r.y + r.height / 2) * 300 / 480);
-            }
+// The middle of a row of the sample pages in the 400 x 300 window, which shows the 640 x 480
+// screen: {x, y}.
+std::array<int, 2> sampleRowPoint(const char* page, const char* object) {
+    using Rows = std::pair<const tools::SampleUiText*, size_t>;
+    for (const auto& [rows, count] : {Rows{tools::SAMPLE_UI_TEXTS, tools::SAMPLE_UI_TEXT_COUNT},
+                                      Rows{tools::SAMPLE_OPTION_UI_TEXTS, tools::SAMPLE_OPTION_UI_TEXT_COUNT}}) {
+        for (size_t i = 0; i < count; ++i) {
+            const tools::SampleUiText& r = rows[i];
+            if (std::strcmp(r.page, page) == 0 && std::strcmp(r.object, object) == 0)
+                return {(r.x + r.width / 2) * 400 / 640, (r.y + r.height / 2) * 300 / 480};
         }
-        ADD_FAILURE() << page << " " << object;
-        return std::string("0 0");
+    }
+    ADD_FAILURE() << page << " " << object;
+    return {0, 0};
+}
+
+TEST_F(SampleTreeRun, TheMouseAtAbsoluteWindowPlacesStartsTheLevelAndAnswersTheQuitQuestion) {
+    auto at = [](const char* page, const char* object) {
+        const std::array<int, 2> point = sampleRowPoint(page, object);
+        return std::to_string(point[0]) + " " + std::to_string(point[1]);
     };
     const std::string opening = "40 key_down DIK_F1\n42 key_up DIK_F1\n80 key_down DIK_F1\n82 key_up DIK_F1\n";
     std::ofstream(base_ / "start.txt") << opening << "250 mouse_at " << at("Main", "levelselect") << "\n"
@@ -2368,6 +2377,139 @@ TEST_F(SampleTreeRun, TheMouseAtAbsoluteWindowPlacesStartsTheLevelAndAnswersTheQ
     names = readSampleCallLog(base_ / "quit-calls.txt");
     EXPECT_EQ(std::count(names.begin(), names.end(), "quit"), 1);
     EXPECT_LT(std::count(names.begin(), names.end(), "LMCONTEXT_renderFrame"), 500) << "the question ended the run";
+}
+
+// A click on a lit menu row acts every time, however the player clicks: the pointer swept onto
+// the row within the frame of the press (its motion alone would fill the mouse's buffer), or a
+// press and release so quick that both fall into one frame (whose release must still come, or
+// the next click is no press). The clicks take the player through the rows that lost them:
+// Options and its Back, Quit and the question's No, Level Select and its Back, its Start, and
+// after the level is left, Level Select, Options and Start Game again.
+TEST_F(SampleTreeRun, AClickOnALitMenuRowActsHoweverTheMouseComesAndGoes) {
+    std::ostringstream script;
+    script << "40 key_down DIK_F1\n42 key_up DIK_F1\n80 key_down DIK_F1\n82 key_up DIK_F1\n";
+    bool swept = true;
+    auto click = [&](int frame, std::array<int, 2> point) {
+        if (swept) {
+            // From the window's far corner to the row, 80 steps, then the press.
+            for (int step = 1; step <= 80; ++step) {
+                script << frame << " mouse_at " << 399 + (point[0] - 399) * step / 80 << " "
+                       << 299 + (point[1] - 299) * step / 80 << "\n";
+            }
+            script << frame << " mouse_down left\n" << frame + 2 << " mouse_up left\n";
+        } else {
+            script << frame - 2 << " mouse_at " << point[0] << " " << point[1] << "\n"
+                   << frame << " mouse_down left\n"
+                   << frame << " mouse_up left\n";
+        }
+        swept = !swept;
+    };
+    const std::array<int, 2> no = {585 * 400 / 640, 290 * 300 / 480};  // the last of the question's buttons
+    click(250, sampleRowPoint("Main", "options"));
+    click(265, sampleRowPoint("Options", "pc_button1"));
+    click(280, sampleRowPoint("Main", "quit"));
+    click(295, no);
+    click(310, sampleRowPoint("Main", "levelselect"));
+    click(325, sampleRowPoint("LevelSelect", "pc_button1"));
+    click(340, sampleRowPoint("Main", "levelselect"));
+    click(355, sampleRowPoint("LevelSelect", "level"));
+    // Out of the level by the keys, the pointer off the pause page's rows: its last row, "Quit
+    // Level", and "Yes".
+    script << "590 mouse_at 5 5\n";
+    for (const auto& [frame, key] :
+         {std::pair{600, "DIK_ESCAPE"}, {620, "DIK_UP"}, {630, "DIK_RETURN"}, {640, "DIK_RETURN"}}) {
+        script << frame << " key_down " << key << "\n" << frame + 2 << " key_up " << key << "\n";
+    }
+    click(900, sampleRowPoint("Main", "levelselect"));
+    click(915, sampleRowPoint("LevelSelect", "pc_button1"));
+    click(930, sampleRowPoint("Main", "options"));
+    click(945, sampleRowPoint("Options", "pc_button1"));
+    click(960, sampleRowPoint("Main", "resumegame"));
+    std::ofstream(base_ / "clicks.txt") << script.str();
+    std::string output;
+    ASSERT_EQ(
+        run("data=tree frames=1040 inputscript=clicks.txt calllog=calls.txt" + std::string(kSmallWindow), &output), 0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "quit"), 0) << "No answered the question";
+    auto at = names.begin();
+    for (const char* step : {"Options", "LevelSelect", "LevelSelect", "loader thread done", "leave level",
+                             "LEVEL::Select m01", "LevelSelect", "Options", "loader thread done"}) {
+        at = std::find(at, names.end(), step);
+        ASSERT_NE(at, names.end()) << step << " missing or out of turn";
+        ++at;
+    }
+}
+
+// A window made smaller while the level runs: the picture follows the window, the level's view
+// filling it under the HUD as in a run started at that size, not drawn into a corner of the old
+// picture.
+TEST_F(SampleTreeRun, AWindowMadeSmallerShowsTheWholeViewUnderTheHud) {
+    std::ofstream(base_ / "resize.txt") << "60 resize 400 300\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=100 width=480,height=360 inputscript=resize.txt "
+                  "screenshot=resized.png",
+                  &output),
+              0)
+        << output;
+    ASSERT_EQ(
+        run("data=tree level=places/sample/s01 frames=100 screenshot=small.png" + std::string(kSmallWindow), &output),
+        0)
+        << output;
+    int width = 0, height = 0, channels = 0;
+    ASSERT_TRUE(stbi_info((base_ / "resized.png").c_str(), &width, &height, &channels));
+    EXPECT_EQ(width, 400);
+    EXPECT_EQ(height, 300);
+    expectSampleUiBox(base_ / "resized.png", "HUD", "health", true);
+    const std::vector<int> resized = sampleInteriorSums(base_ / "resized.png");
+    const std::vector<int> small = sampleInteriorSums(base_ / "small.png");
+    ASSERT_EQ(resized.size(), small.size());
+    int alike = 0;
+    for (size_t i = 0; i < small.size(); ++i) alike += std::abs(resized[i] - small[i]) <= 60 ? 1 : 0;
+    EXPECT_GE(alike, 45) << "of 49 points of the view";
+}
+
+// Seeded random play from the front end into the sample level (keys, mouse, clicks and pauses):
+// the game never leaves the player on a stretch of black pictures, nor on one picture while the
+// input moves it, and ends the run cleanly. The screenshot key pictures every 20th frame; the
+// script moves the picture far more often than the frozen stretch is long. VANTREL_RANDOM_SEED
+// plays another seed.
+TEST_F(SampleTreeRun, SeededRandomPlayNeverSticksOnABlackOrFrozenPicture) {
+    uint32_t seed = 2;
+    if (const char* chosen = std::getenv("VANTREL_RANDOM_SEED")) seed = static_cast<uint32_t>(std::atoi(chosen));
+    tools::RandomInputOptions options;
+    options.frames = 2400;
+    const tools::RandomInputScript script = tools::writeRandomInputScript(seed, options);
+    constexpr int kBlackShots = 5;    // 100 frames, over three seconds
+    constexpr int kFrozenShots = 10;  // 200 frames
+    int longestStill = 0;
+    for (size_t i = 1; i < script.changes.size(); ++i)
+        longestStill = std::max(longestStill, script.changes[i] - script.changes[i - 1]);
+    ASSERT_LT(longestStill, (kFrozenShots - 1) * options.screenshotEvery) << "the input moves the picture often";
+    std::ofstream(base_ / "random.txt") << script.text;
+    std::string output;
+    ASSERT_EQ(run("data=tree frames=2400 inputscript=random.txt calllog=calls.txt width=320,height=240", &output), 0)
+        << "seed " << seed << ": " << output;
+    EXPECT_EQ(output.find(": fatal:"), std::string::npos) << "seed " << seed << ": " << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    EXPECT_GE(std::count(names.begin(), names.end(), "loader thread done"), 2)
+        << "seed " << seed << ": the play reached a level from the menu";
+    std::vector<std::string> shots;
+    for (const auto& entry : fs::directory_iterator(base_ / "user" / "SCREENSHOT")) shots.push_back(entry.path());
+    std::sort(shots.begin(), shots.end());
+    ASSERT_GT(shots.size(), 50u);
+    int black = 0, frozen = 0;
+    std::string previous;
+    for (const std::string& shot : shots) {
+        const std::vector<int> sums = sampleInteriorSums(shot);
+        black = std::all_of(sums.begin(), sums.end(), [](int sum) { return sum < 30; }) ? black + 1 : 0;
+        std::ifstream in(shot, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        frozen = bytes == previous ? frozen + 1 : 0;
+        previous = std::move(bytes);
+        ASSERT_LT(black, kBlackShots) << "seed " << seed << ": black pictures up to " << shot;
+        ASSERT_LT(frozen, kFrozenShots - 1) << "seed " << seed << ": one picture up to " << shot;
+    }
 }
 
 // The sample level's patroller walks its beat to its end in the hall and defends there, and the

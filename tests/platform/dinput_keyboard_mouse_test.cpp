@@ -147,7 +147,7 @@ TEST_F(DinputTest, FullMouseBufferLosesTheNewestRecordsAndSaysSo) {
     IDirectInputDevice8A* mouse = create(GUID_SysMouse, &c_dfDIMouse, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
     setBufferSize(mouse, 3);
     ASSERT_EQ(mouse->Acquire(), DI_OK);
-    for (int i = 1; i <= 5; ++i) PLATFORM_hostMouseMotion(i, 0, nullptr);
+    for (int i = 1; i <= 5; ++i) PLATFORM_hostMouseWheel(i);
     DIDEVICEOBJECTDATA records[8];
     DWORD count = 8;
     ASSERT_EQ(mouse->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), records, &count, DIGDD_PEEK), DI_BUFFEROVERFLOW);
@@ -164,6 +164,31 @@ TEST_F(DinputTest, FullMouseBufferLosesTheNewestRecordsAndSaysSo) {
     mouse->Release();
 }
 
+// A pointer swept across the window between two reads makes hundreds of motions: they grow one
+// record per axis until a button or wheel record comes, so the click that ends the sweep keeps
+// its place in a small buffer.
+TEST_F(DinputTest, MotionBetweenOtherMouseRecordsIsOneRecordPerAxis) {
+    IDirectInputDevice8A* mouse = create(GUID_SysMouse, &c_dfDIMouse, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
+    setBufferSize(mouse, 8);
+    ASSERT_EQ(mouse->Acquire(), DI_OK);
+    for (int i = 0; i < 200; ++i) PLATFORM_hostMouseMotion(2, i % 2 ? -1 : 0, nullptr);
+    PLATFORM_hostMouseButton(0, 1);
+    PLATFORM_hostMouseMotion(0, 3, nullptr);
+    PLATFORM_hostMouseMotion(1, 1, nullptr);
+    PLATFORM_hostMouseButton(0, 0);
+    DIDEVICEOBJECTDATA records[8];
+    DWORD count = 8;
+    ASSERT_EQ(mouse->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), records, &count, 0), DI_OK);
+    const DWORD offsets[] = {DIMOFS_X, DIMOFS_Y, DIMOFS_BUTTON0, DIMOFS_Y, DIMOFS_X, DIMOFS_BUTTON0};
+    const LONG data[] = {400, -100, 0x80, 4, 1, 0};
+    ASSERT_EQ(count, 6u);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(records[i].dwOfs, offsets[i]) << i;
+        EXPECT_EQ(static_cast<LONG>(records[i].dwData), data[i]) << i;
+    }
+    mouse->Release();
+}
+
 TEST_F(DinputTest, AbsoluteAxisModeReportsPositions) {
     IDirectInputDevice8A* mouse = create(GUID_SysMouse, &c_dfDIMouse, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
     DIPROPDWORD mode{};
@@ -177,8 +202,8 @@ TEST_F(DinputTest, AbsoluteAxisModeReportsPositions) {
     DIDEVICEOBJECTDATA records[4];
     DWORD count = 4;
     ASSERT_EQ(mouse->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), records, &count, 0), DI_OK);
-    ASSERT_EQ(count, 2u);
-    EXPECT_EQ(records[1].dwData, 10u);
+    ASSERT_EQ(count, 1u) << "one record of the axis, at its last position";
+    EXPECT_EQ(records[0].dwData, 10u);
     DIMOUSESTATE state;
     ASSERT_EQ(mouse->GetDeviceState(sizeof(state), &state), DI_OK);
     EXPECT_EQ(state.lX, 10);

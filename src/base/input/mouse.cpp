@@ -2,7 +2,8 @@
 //
 // The poll walks the frame's buffered records in order: button records send
 // their down and up events against the buttons as they were when the poll
-// started (a click inside one poll sends only its down event); each axis record
+// started (a click inside one poll sends only its down event there, and its up
+// event at the start of the next poll); each axis record
 // moves the cursor, kept inside the client rectangle, and sends a motion event
 // with the raw motion; wheel records send a motion event with the wheel step.
 #include "base/input/mouse.h"
@@ -33,6 +34,7 @@ struct MouseDevice {
     int32_t sumDx = 0, sumDy = 0, sumWheel = 0;
     int32_t buttons[4] = {0, 0, 0, 0};
     int32_t startButtons[4] = {0, 0, 0, 0};
+    int32_t releaseLater[4] = {0, 0, 0, 0};  // released in the poll that pressed it
     int frameMode = 2;
     int exclusive = 1;
     // The system cursor (client coordinates) at the last poll: when the host moves it, the
@@ -77,7 +79,15 @@ void sendMouse(INPUT_MOUSE_EVENT* record, int code) {
 void buttonRecord(int button, DWORD data, INPUT_MOUSE_EVENT* record, int downCode, bool atMouse) {
     MouseDevice& m = mouse();
     const int32_t state = static_cast<int32_t>(data & 0x80);
+    if (!state && !m.startButtons[button] && m.buttons[button]) {
+        // Pressed and released within this poll: the press alone is sent now. The button stays
+        // down until the next poll, which sends the release; a listener that counts presses
+        // by down and up events then sees every click, however short.
+        m.releaseLater[button] = 1;
+        return;
+    }
     m.buttons[button] = state;
+    if (state) m.releaseLater[button] = 0;
     if (downCode < 0) return;
     if (state && !m.startButtons[button]) {
         if (atMouse) {
@@ -87,6 +97,18 @@ void buttonRecord(int button, DWORD data, INPUT_MOUSE_EVENT* record, int downCod
         sendMouse(record, downCode);
     } else if (!state && m.startButtons[button]) {
         sendMouse(record, downCode + 1);
+    }
+}
+
+// The releases of the last poll's short clicks, before this poll's records.
+void sendLateReleases(INPUT_MOUSE_EVENT* record) {
+    static const int kUpCodes[4] = {INPUT_LEFT_UP, INPUT_RIGHT_UP, INPUT_MIDDLE_UP, -1};
+    MouseDevice& m = mouse();
+    for (int button = 0; button < 4; ++button) {
+        if (!m.releaseLater[button]) continue;
+        m.releaseLater[button] = 0;
+        m.buttons[button] = 0;
+        if (kUpCodes[button] >= 0) sendMouse(record, kUpCodes[button]);
     }
 }
 
@@ -314,14 +336,15 @@ void MOUSE_poll() {
         m.takeCursor = 0;
         return;
     }
+    INPUT_MOUSE_EVENT record{};
+    record.x = m.cursorX;
+    record.y = m.cursorY;
+    sendLateReleases(&record);
     m.previousWheel = m.wheelTotal;
     std::copy(std::begin(m.buttons), std::end(m.buttons), std::begin(m.startButtons));
     m.previousX = m.cursorX;
     m.previousY = m.cursorY;
     m.sumDx = m.sumDy = m.sumWheel = 0;
-    INPUT_MOUSE_EVENT record{};
-    record.x = m.cursorX;
-    record.y = m.cursorY;
     for (DWORD i = 0; i < m.count; ++i) {
         const DIDEVICEOBJECTDATA& data = m.buffer[i];
         const LONG value = static_cast<LONG>(data.dwData);

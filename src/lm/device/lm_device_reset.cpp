@@ -132,6 +132,9 @@ int runDisplaySwitches() {
                 }
             }
         }
+        // The next frame compares with this one: a size that changed shows as a difference
+        // once, and the back buffer follows it when it holds still.
+        if (client.right > client.left && client.bottom > client.top) g_previousClient = client;
     }
     return 0;
 }
@@ -202,7 +205,10 @@ int LMD3D_restoreDevice() {
     IDirect3DDevice9* device = LM_getDevice();
     if (!device) return 0;
     const RECT client = clientRect();
-    if (client.right > client.left && client.bottom > client.top) g_previousClient = client;
+    // Only the first frame takes the client as it finds it; the window-size tracker keeps it on.
+    const bool noPrevious =
+        g_previousClient.right <= g_previousClient.left || g_previousClient.bottom <= g_previousClient.top;
+    if (noPrevious && client.right > client.left && client.bottom > client.top) g_previousClient = client;
     if (runDisplaySwitches()) return 1;
     const HRESULT level = device->TestCooperativeLevel();
     if (g_forceReset == 0) {

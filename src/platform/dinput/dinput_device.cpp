@@ -7,7 +7,8 @@
 // DIERR_NOTACQUIRED); a game controller that is unplugged answers the same and
 // cannot be acquired (DIERR_UNPLUGGED) until it is plugged in again. Buffered
 // records are kept only while the device is acquired; when the buffer is full
-// the newest records are lost and the next read reports DI_BUFFEROVERFLOW.
+// the newest records are lost and the next read reports DI_BUFFEROVERFLOW. A
+// mouse's motion between two of its other records is one record per axis.
 #include "platform/dinput/dinput_device.h"
 
 #include <algorithm>
@@ -472,9 +473,23 @@ void DirectInputDevice::hostMotion(int axis, LONG delta) {
     if (!acquired_) return;
     motion_[axis] += delta;
     position_[axis] += delta;
-    const DWORD data =
-        axisMode_ == DIPROPAXISMODE_REL ? static_cast<DWORD>(delta) : static_cast<DWORD>(position_[axis]);
-    hostChange(static_cast<DWORD>(axis) * 4, data);
+    const bool relative = axisMode_ == DIPROPAXISMODE_REL;
+    const DWORD offset = static_cast<DWORD>(axis) * 4;
+    // A pointer sweeping across the window sends hundreds of motions between two reads; kept
+    // one record each they fill the buffer and the click that ends the sweep is lost. Motion
+    // since the last button or wheel record therefore grows that axis's record, which keeps
+    // every button record in its place among the motions.
+    if (axis < 2 && bufferSize_ != 0) {
+        for (auto it = buffer_.rbegin(); it != buffer_.rend(); ++it) {
+            if (it->dwOfs != DIMOFS_X && it->dwOfs != DIMOFS_Y) break;
+            if (it->dwOfs != offset) continue;
+            it->dwData = relative ? static_cast<DWORD>(static_cast<LONG>(it->dwData) + delta)
+                                  : static_cast<DWORD>(position_[axis]);
+            it->dwTimeStamp = PLATFORM_eventTime();
+            return;
+        }
+    }
+    hostChange(offset, relative ? static_cast<DWORD>(delta) : static_cast<DWORD>(position_[axis]));
 }
 
 void DirectInputDevice::hostWindowActivation(HWND window, int active) {

@@ -48,6 +48,8 @@ TEST_F(Mouse, DeviceRecordsMoveTheCursorInsideTheClientArea) {
 
     events().clear();
     PLATFORM_hostMouseMotion(30, -20, nullptr);
+    // The fourth button sends nothing; its record keeps the two motions apart.
+    PLATFORM_hostMouseButton(3, 1);
     PLATFORM_hostMouseMotion(-5000, 0, nullptr);
     PLATFORM_hostMouseWheel(-120);
     frame();
@@ -91,15 +93,18 @@ TEST_F(Mouse, ButtonsCompareWithTheStartOfThePoll) {
     EXPECT_EQ(got[2].code, INPUT_RIGHT_DOWN);
     EXPECT_EQ(got[2].x, 101) << "at the input manager's position";
     EXPECT_EQ(MOUSE_isButtonDown(1), 1);
+    EXPECT_EQ(MOUSE_isButtonDown(0), 1) << "the short click is down until the next poll";
 
     events().clear();
     PLATFORM_hostMouseButton(1, 0);
     PLATFORM_hostMouseButton(2, 1);
     frame();
     got = named("MOUSE_INPUT");
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0].code, INPUT_RIGHT_UP);
-    EXPECT_EQ(got[1].code, INPUT_MIDDLE_DOWN);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].code, INPUT_LEFT_UP) << "the short click's up comes first in the next poll";
+    EXPECT_EQ(got[1].code, INPUT_RIGHT_UP);
+    EXPECT_EQ(got[2].code, INPUT_MIDDLE_DOWN);
+    EXPECT_EQ(MOUSE_isButtonDown(0), 0);
     EXPECT_EQ(MOUSE_isButtonDown(2), 1);
     INPUT_enableMouse(0);
     EXPECT_EQ(MOUSE_isButtonDown(2), 0) << "a mouse left out of the input mode reports nothing";
