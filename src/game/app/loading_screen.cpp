@@ -12,6 +12,7 @@
 #include "lm/context/lm_context.h"
 #include "lm/core/lm_lib.h"
 #include "lm/device/lm_device_reset.h"
+#include "lm/draw/lm_render.h"
 #include "lm/immediate/lm_immediate.h"
 #include "lm/resources/lm_texture.h"
 #include "lm/state/lm_render_state.h"
@@ -152,7 +153,9 @@ void LOADSCREEN_skipNextPresent() {
     g_loadscreenSkipPresent = 1;
 }
 
-void LOADSCREEN_renderFrame() {
+namespace {
+
+void loadscreenFrame(bool contextDrawn) {
     GAME_noteCall("LEVEL::RenderLoadingFrame");
     if (LMLIB_isOpen()) {
         if (g_loadscreenSkipPresent != 0) {
@@ -160,7 +163,13 @@ void LOADSCREEN_renderFrame() {
             LMLIB_setNoFrameYet(1);
         }
         LMCONTEXT_frameStep();
-        LMCONTEXT_renderNow(static_cast<uint32_t>(LMCONTEXT_getCurrentId()));
+        if (contextDrawn) {
+            LMCONTEXT_renderNow(static_cast<uint32_t>(LMCONTEXT_getCurrentId()));
+        } else {
+            // The screen's own black quad covers the whole frame: a cleared frame under it shows
+            // the same picture as the context would.
+            LMRS_clear(0.0f, 0.0f, 0.0f, 1.0f, 1, 1);
+        }
         LM_immDrawAllOnScreen();
     }
     SYS_frameSync();
@@ -169,6 +178,16 @@ void LOADSCREEN_renderFrame() {
     GAME_noteCall("CONTROLS::Update");
     CONTROLS::Update();
     SCREENFX_frame(dt);
+}
+
+}  // namespace
+
+void LOADSCREEN_renderFrame() {
+    loadscreenFrame(true);
+}
+
+void LOADSCREEN_renderScreenOnly() {
+    loadscreenFrame(false);
 }
 
 void LOADSCREEN_drawBlackScreen() {

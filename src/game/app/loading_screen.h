@@ -49,6 +49,10 @@ void LOADSCREEN_release(LOADING_SCREEN* screen);
 // flips the immediate-mode buffers, then pumps the window's messages and reads
 // the controls. Nothing is drawn while the engine is closed.
 void LOADSCREEN_renderFrame();
+// The same frame without rendering any context: only the immediate-mode batches over a cleared
+// frame. While a loader thread builds the level, the contexts' lists, cameras and engine
+// records are its to write, and a frame that read them would race with it.
+void LOADSCREEN_renderScreenOnly();
 // The next LOADSCREEN_renderFrame does not present the frame before it.
 void LOADSCREEN_skipNextPresent();
 // The loading-screen flag: up while the game main draws loading frames of its own (the settle

@@ -50,8 +50,6 @@ void sceneLoaderLoadCell(CELL* cell, const char* name) {
 }
 
 DWORD sceneLoaderProcedure(void*) {
-    // The game thread draws "World" while this thread loads into it.
-    CELL_claimSceneLists();
     for (;;) {
         if (THREAD_isStopRequested(nullptr)) break;
         g_sceneLoaderBusy.store(0, std::memory_order_release);
@@ -60,6 +58,9 @@ DWORD sceneLoaderProcedure(void*) {
         g_sceneLoaderBusy.store(1, std::memory_order_release);
         if (THREAD_isStopRequested(nullptr)) break;
         LEVEL_lock();
+        // The game thread draws "World" while this thread loads into it. The claim is made for
+        // each request, not once: the thread outlives a "World" context that is made again.
+        CELL_claimSceneLists();
         if (CELL* cell = g_sceneRequestCell.load(std::memory_order_acquire)) {
             sceneLoaderLoadCell(cell, g_sceneRequestName.load(std::memory_order_acquire));
             g_sceneRequestCell.store(nullptr, std::memory_order_release);

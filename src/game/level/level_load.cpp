@@ -348,7 +348,13 @@ int LoadingProcess() {
 }
 
 void RenderLoadingFrame() {
-    LOADSCREEN_renderFrame();
+    // The loader thread writes the World, its cameras and the engine's records until it hands
+    // the level over by clearing the handshake: until then nothing of them is drawn.
+    if (LoaderWorking() != 0) {
+        LOADSCREEN_renderScreenOnly();
+    } else {
+        LOADSCREEN_renderFrame();
+    }
 }
 
 void Load() {

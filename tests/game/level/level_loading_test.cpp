@@ -996,18 +996,26 @@ protected:
         plant("lm/default.wim", worldview::solidWim(0xFFFFFFFFu));
         for (const auto& file : worldview::skyFiles("dusk", 0xFF3366CCu)) plant(file.first, file.second);
         for (const auto& file : worldview::skyFiles("dawn", 0xFFCC6633u)) plant(file.first, file.second);
+        makeContexts();
+    }
+    void TearDown() override {
+        if ((LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING) != 0) LEVEL::Unload();
+        destroyContexts();
+        LevelLoad::TearDown();
+    }
+
+    // The game's contexts and a camera of the World.
+    void makeContexts() {
         LMCONTEXT_init();
         LMCONTEXT_registerGameContexts();
         CONTEXT_init();
         // Looking up out of the rooms, which have no ceilings: only the sky is in view.
         view = worldview::addWorldCamera(D3DXVECTOR3(1, 2, 1), D3DXVECTOR3(1.5f, 2, 10));
     }
-    void TearDown() override {
-        if ((LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING) != 0) LEVEL::Unload();
+    void destroyContexts() {
         CONTEXT_destroyAll();
         worldview::destroyWorldCamera(&view);
         LMCONTEXT_destroyAll();
-        LevelLoad::TearDown();
     }
 
     void plant(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -1047,6 +1055,92 @@ TEST_F(SkyboxSectionSwitch, TheSkyChangesBetweenFramesWhileTheLoaderWorks) {
     LEVEL::Unload();
     EXPECT_EQ(SKYBOX_isLoaded(dawn), 0);
     EXPECT_EQ(LMCONTEXT_stdGetSky(world), nullptr);
+}
+
+// The loaders' hand-over while the game thread draws the World: the level loader builds a level
+// while the loading frames are drawn, and the scene loader streams sections of cells with
+// furniture in and out while the World is drawn between the steps. Nothing a loader writes is
+// read by the game thread before the loader hands it over, which ThreadSanitizer checks.
+const char* const kFurnishedSkySections = R"(
+cell setup
+light ambient colour=0.3,0.3,0.3
+cell a centre=0,0,2 half=5,5,2
+cell b centre=10,0,2 half=5,5,2
+cell e centre=40,0,2 half=5,5,2
+section 1 cell=a pos=1,2,0.5 skybox=skies\dusk
+load a
+load b
+section 3 cell=e skybox=skies\dawn
+load e
+type box
+model box box=0.5,0.5,0.5
+furniture a crate_a box pos=1,1,0.3
+furniture b crate_b box pos=11,1,0.3
+furniture e crate_e box pos=41,1,0.3
+)";
+
+class LoaderHandOver : public SkyboxSectionSwitch {
+protected:
+    // Whether the named crate is built and its parts are on the World's lists.
+    static bool crateDrawn(const char* name) {
+        ENTITY_MANAGER* manager = FURNITURE::Manager();
+        const auto* crate =
+            manager != nullptr ? static_cast<FURNITURE*>(ENTITY_MANAGER::FindByName(manager, name)) : nullptr;
+        return crate != nullptr && crate->renderInstance != nullptr &&
+               LM_renderListContains(CONTEXT_get(CONTEXT_WORLD), crate->renderInstance) != 0;
+    }
+};
+
+TEST_F(LoaderHandOver, TheLoadingFramesReadNothingTheLevelLoaderBuilds) {
+    writeLevel(kFurnishedSkySections);
+    // The World is the context the loading frames would draw.
+    CONTEXT_select(CONTEXT_WORLD);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const int before = log.count("LEVEL::RenderLoadingFrame");
+        ASSERT_EQ(loadLevel(LEVEL_MODE_PLAIN).back(), 1);
+        EXPECT_GT(log.count("LEVEL::RenderLoadingFrame"), before);
+        EXPECT_TRUE(crateDrawn("crate_a"));
+        EXPECT_TRUE(crateDrawn("crate_b"));
+        SKYBOX_commit();
+        EXPECT_TRUE(d3d9test::near(worldview::middlePixel(), 0x3366CC, 4));
+        LEVEL::Unload();
+        EXPECT_FALSE(crateDrawn("crate_a"));
+    }
+}
+
+// The scene loader outlives a level and the "World" context it loaded into: here the context is
+// made again between two loads, as a restarted engine would, and the second level streams into
+// the new one.
+TEST_F(LoaderHandOver, SectionsStreamInAndOutWhileTheWorldIsDrawnBetweenTheSteps) {
+    writeLevel(kFurnishedSkySections);
+    ASSERT_EQ(loadLevel(LEVEL_MODE_PLAIN).back(), 1);
+    LEVEL::Unload();
+    destroyContexts();
+    makeContexts();
+    ASSERT_EQ(loadLevel(LEVEL_MODE_PLAIN).back(), 1);
+    const struct {
+        int32_t section;
+        const char* in;
+        const char* out;
+        uint32_t sky;
+    } kSwitches[] = {{3, "crate_e", "crate_a", 0xCC6633},
+                     {1, "crate_a", "crate_e", 0x3366CC},
+                     {3, "crate_e", "crate_b", 0xCC6633},
+                     {1, "crate_b", "crate_e", 0x3366CC}};
+    for (const auto& step : kSwitches) {
+        SCOPED_TRACE(step.section);
+        SECTION::SetCurrent(step.section, 1, 0);
+        bool done = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!(done = SECTION::LoadScene()) && std::chrono::steady_clock::now() < deadline) {
+            worldview::middlePixel();
+        }
+        ASSERT_TRUE(done);
+        EXPECT_TRUE(crateDrawn(step.in));
+        EXPECT_FALSE(crateDrawn(step.out));
+        EXPECT_TRUE(d3d9test::near(worldview::middlePixel(), step.sky, 4));
+    }
 }
 
 // The sample level's characters: one NPC built in the hall from a placement in memory (its model
