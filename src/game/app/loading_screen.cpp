@@ -132,8 +132,14 @@ void LOADSCREEN_draw(LOADING_SCREEN* screen, float dt) {
     loadscreenQuad(0.0f, 0.0f, kLoadscreenWidth, kLoadscreenHeight, nullptr);
     const LM_PrintStyle saved = LMPRINT_getStyle();
     LMPRINT_setStyle(screen->style);
+    // The line goes with the pictures: a loading frame renders their context alone, not the
+    // UI's where the printer puts its text.
+    const uint32_t printContext = LMPRINT_getContext();
+    if (const int32_t current = LMCONTEXT_getCurrentId(); current >= 0)
+        LMPRINT_setContext(static_cast<uint32_t>(current));
     // The line is text from the tables: it takes no arguments.
     LMPRINT_textChecked(screen->textX, screen->textY, STRDB_get(screen->textEntry), "");
+    LMPRINT_setContext(printContext);
     LMPRINT_setStyle(saved);
 }
 

@@ -346,6 +346,10 @@ void LMPRINT_setContext(uint32_t context) {
     g_print.context = context;
 }
 
+uint32_t LMPRINT_getContext() {
+    return g_print.context;
+}
+
 LM_PrintStyle LMPRINT_getStyle() {
     return g_print.style;
 }

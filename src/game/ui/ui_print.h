@@ -115,6 +115,7 @@ void LMPRINT_setBox(float x, float y, float w, float h);
 void LMPRINT_setScale(float scale);
 void LMPRINT_setOrder(uint32_t order);
 void LMPRINT_setContext(uint32_t context);
+uint32_t LMPRINT_getContext();
 LM_PrintStyle LMPRINT_getStyle();
 void LMPRINT_setStyle(const LM_PrintStyle& style);
 
