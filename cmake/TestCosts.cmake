@@ -18,6 +18,7 @@ set(VANTREL_TEST_COSTS
     "SampleTreeRun.ThePistolFiredAtTheWallLeavesItsHoleAndTheImpactInTheLog=31"
     "SampleTreeRun.TheKeysAloneTakeAPlayerThroughTheFrontEndAndTheLevelAndOutAndEveryPageReads=30"
     "SampleTreeRun.LeavingTheLevelFromThePausePageReturnsToTheMainMenu=29"
+    "SampleTreeRun.RestartOrQuitFromThePausePageInTheDeathViewBringsBackALevelThatStaysInSight=45"
     "SampleTreeRun.TwoRunsOfTheSameInputRecordTheSameSound=25"
     "SampleTreeRun.ThePlayerTakesCoverAtTheSampleWallShufflesToItsEndAndLeansOut=24"
     "SampleTreeRun.AHeadlessRunOfTheSampleLevelWritesItsScreenshotAndReport=23"

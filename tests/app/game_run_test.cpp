@@ -1979,6 +1979,110 @@ TEST_F(SampleTreeRun, LeavingTheLevelFromThePausePageReturnsToTheMainMenu) {
     }
 }
 
+// A stretch of F12 pictures of a level in play: each shows the level (most of its 7 x 7 interior
+// points well above black) and each differs from the one before (the input moved the player).
+void expectSampleShotsShowAMovingLevel(const fs::path& folder, int first, int count) {
+    std::vector<unsigned char> previous;
+    for (int i = first; i < first + count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "screen_%04d.bmp", i);
+        const std::vector<int> points = sampleInteriorSums(folder / name);
+        EXPECT_GE(std::count_if(points.begin(), points.end(), [](int sum) { return sum > 90; }), 35)
+            << name << ": of 49 points";
+        int width = 0, height = 0, channels = 0;
+        unsigned char* pixels = stbi_load((folder / name).c_str(), &width, &height, &channels, 3);
+        ASSERT_NE(pixels, nullptr) << name;
+        const size_t size = static_cast<size_t>(width) * height;
+        std::vector<unsigned char> picture(pixels, pixels + size * 3);
+        stbi_image_free(pixels);
+        if (!previous.empty()) {
+            EXPECT_GT(samplePixelsChanged(previous.data(), picture.data(), size), size / 100)
+                << name << " is the picture before it";
+        }
+        previous = std::move(picture);
+    }
+}
+
+// The pause page opened late in the death view, left with Escape and opened again: Restart
+// Level or Quit Level (a run that names its level starts it again) and Yes bring the level back,
+// and it stays in sight while player1 walks: the death's fade to black, frozen with the pause,
+// does not go on over the next life.
+TEST_F(SampleTreeRun, RestartOrQuitFromThePausePageInTheDeathViewBringsBackALevelThatStaysInSight) {
+    struct Case {
+        const char* row;
+        const char* keys;  // from Resume to the row, its Enter and the question's Yes
+        const char* step;
+    };
+    const Case cases[] = {
+        {"Restart Level", "410 key_down DIK_DOWN\n412 key_up DIK_DOWN\n416 key_down DIK_DOWN\n418 key_up DIK_DOWN\n",
+         "LEVEL restart"},
+        {"Quit Level", "410 key_down DIK_UP\n412 key_up DIK_UP\n", "leave level"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        fs::remove_all(base_ / "user");
+        fs::create_directory(base_ / "user");
+        std::ifstream pause(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "death_view_pause.txt");
+        std::ofstream(base_ / "death.txt") << pause.rdbuf() << c.keys
+                                           << "422 key_down DIK_RETURN\n424 key_up DIK_RETURN\n"
+                                              "430 key_down DIK_RETURN\n432 key_up DIK_RETURN\n"
+                                              "470 key_down DIK_F12\n472 key_up DIK_F12\n"
+                                              "474 key_down DIK_W\n"
+                                              "490 key_down DIK_F12\n492 key_up DIK_F12\n"
+                                              "510 key_down DIK_F12\n512 key_up DIK_F12\n";
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 frames=515 inputscript=death.txt calllog=calls.txt" +
+                          std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+        auto at = names.begin();
+        for (const char* step : {"PLAYER dies", "PAUSE", "HUD", "PAUSE", c.step, "LEVEL::Load", "place player1"}) {
+            at = std::find(at, names.end(), step);
+            ASSERT_NE(at, names.end()) << step << " missing or out of turn";
+        }
+        expectSampleShotsShowAMovingLevel(base_ / "user" / "SCREENSHOT", 0, 3);
+    }
+}
+
+// Every page the pause page's options row opens is left again, with Escape or the options' Back
+// row, down to the pause page, whose Resume gives the game its frame step back: the frames after
+// it step the world and the level shows player1 walking.
+TEST_F(SampleTreeRun, ThePausePagesOptionsAndTheirPagesLeadBackToThePausePageAndTheGame) {
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "pause_options.txt", base_ / "options.txt");
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=240 inputscript=options.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    std::vector<std::pair<std::string, float>> calls;
+    {
+        std::ifstream in(base_ / "calls.txt");
+        std::string line;
+        while (std::getline(in, line)) {
+            const size_t space = line.rfind(' ');
+            calls.emplace_back(line.substr(0, space), std::strtof(line.c_str() + space + 1, nullptr));
+        }
+    }
+    auto at = calls.begin();
+    for (const char* step : {"PAUSE", "Options", "ControlOptions", "ControlRedefine", "HUD"}) {
+        at = std::find_if(at, calls.end(), [&](const auto& call) { return call.first == step; });
+        ASSERT_NE(at, calls.end()) << step << " missing or out of turn";
+    }
+    // After the resume ("HUD" opens again) every frame steps by the frame time.
+    const auto steps = std::count_if(at, calls.end(), [](const auto& call) { return call.first == "FLASH_update"; });
+    const auto stepped = std::count_if(at, calls.end(), [](const auto& call) {
+        return call.first == "FLASH_update" && std::abs(call.second - 1.0f / 30.0f) < 1e-4f;
+    });
+    EXPECT_GT(steps, 20);
+    EXPECT_EQ(stepped, steps);
+    const fs::path shots = base_ / "user" / "SCREENSHOT";
+    expectSampleUiText(shots / "screen_0001.bmp", "PAUSE", "resumegame", 0xFFF03232u);
+    expectSampleShotsShowAMovingLevel(shots, 2, 2);
+}
+
 // The language page opened over the splash: English is the chosen entry, drawn in the menus'
 // selected red, the others white.
 TEST_F(SampleTreeRun, TheLanguagePageShowsEnglishChosen) {

@@ -276,6 +276,10 @@ std::vector<std::pair<std::string, std::string>> sampleUiFiles() {
     inGame.start = "HUD";
     inGame.screens = {{"hud", "HUD", {}, {}}, {"pause", "PAUSE", {}, {}}, {"", "WUMO", {}, {}}};
     inGame.screens.push_back(sampleInGameProfileScreen());
+    // The pause page's options row opens the same option pages as the main menu's.
+    for (const PipScreen& screen : sampleOptionScreens()) {
+        if (screen.layFile != "Profile") inGame.screens.push_back(screen);
+    }
     std::vector<std::pair<std::string, std::string>> files = {{"ui.INI", writePipFile(frontEnd)},
                                                               {"ui_InGame.ini", writePipFile(inGame)}};
     for (const char* page : {"Orbelle", "Main", "LevelSelect", "Language", "HUD", "PAUSE", "WUMO"}) {

@@ -55,6 +55,7 @@
 #include "game/objectives/objective.h"
 #include "game/player/player.h"
 #include "game/ragdoll/ragdoll.h"
+#include "game/screen/flash.h"
 #include "game/screen/projector.h"
 #include "game/screen/screen_fog.h"
 #include "game/screen/screen_fx.h"
@@ -514,6 +515,11 @@ void Unload() {
         ENTITY_GROUP::FreeAll();
         FreeLevelBin();
         FADE_reset();
+        // A death's fade to black, a cutscene's bars or a script's flash left running would go
+        // on over the next level's frames: a restart from the pause page during the death view
+        // would turn the new life black once the fade completed.
+        SCREENFX_endLevelOverlays();
+        FLASH_stopAll();
         SetCurrentSetup(nullptr);
         if (g_levelSetup != nullptr) {
             FreeSetup(g_levelSetup);

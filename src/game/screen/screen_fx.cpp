@@ -166,6 +166,10 @@ void SCREENFX_setHudAlphaHandler(SCREENFX_HudAlphaHandler handler) {
     g_hudAlpha = handler;
 }
 
+void SCREENFX_endLevelOverlays() {
+    for (const int slot : {SCREENFX_LETTERBOX, SCREENFX_WHITE, SCREENFX_BLACK}) SCREENFX_SLOTS[slot] = SCREENFX_Slot{};
+}
+
 void SCREENFX_reset() {
     for (SCREENFX_Slot& s : SCREENFX_SLOTS) s = SCREENFX_Slot{};
     SCREENFX_clearCoverLatch();

@@ -72,5 +72,9 @@ void SCREENFX_setLoadingScreenQuery(SCREENFX_LoadingScreenQuery query);
 using SCREENFX_HudAlphaHandler = void (*)(float alpha);
 void SCREENFX_setHudAlphaHandler(SCREENFX_HudAlphaHandler handler);
 
+// Ends the overlays a level's player, scripts and cutscenes start (the letterbox, the white flash
+// and the black fade), whatever the loading-screen flag: the level they belong to is going. The
+// cover and the HUD's slot belong to the loading that follows.
+void SCREENFX_endLevelOverlays();
 // Clears the slots, the latch and both hooks (tests and restarts).
 void SCREENFX_reset();

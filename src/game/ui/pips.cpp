@@ -402,8 +402,15 @@ PIP_PAGE* PIPS_pushToPage(PIP* pip, uint32_t nameId) {
         DEBUG_printf("[UI] Page stack full: push refused\n");
         return nullptr;
     }
+    // A pip without the page keeps its current one: setting none would close the pip and leave
+    // the player on a page that no key leaves (the pause page's options in a pip without them).
+    PIP_PAGE* page = PIPS_findPageIn(pip, nameId);
+    if (page == nullptr) {
+        DEBUG_printf("[UI] No page %08X in the pip: push refused\n", nameId);
+        return nullptr;
+    }
     PIPS_pushCurrent(pip);
-    return PIPS_setPageOf(pip, PIPS_findPageIn(pip, nameId));
+    return PIPS_setPageOf(pip, page);
 }
 
 PIP_PAGE* PIPS_pushPage(PIP* pip, int32_t index) {

@@ -376,6 +376,13 @@ TEST_F(PagesTest, PushAndPopTellTheScreensAndPlayTheirSounds) {
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(pip->current, page("b"));
 
+    // A page the pip does not hold is refused: the current page stays, told nothing.
+    log.clear();
+    EXPECT_EQ(PIPS_pushToPage(pip, NAMEID("options")), nullptr);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(pip->current, page("b"));
+    EXPECT_EQ(pip->depth, 0u);
+
     // The stack holds 16 pages: the push that would fill its last slot is refused.
     for (int i = 0; i < 20; ++i) PIPS_pushToPage(pip, NAMEID(i % 2 == 0 ? "a" : "b"));
     EXPECT_EQ(pip->depth, PIP_STACK_DEPTH - 1);
