@@ -147,18 +147,22 @@ SlfPage choicePage(const char* name, const char* const (&choices)[3]) {
 }
 
 SlfPage redefinePage() {
-    static const char* const kLabels[] = {
-        "forward_text",     "backward_text",    "left_text",       "right_text",       "walk_shift_text",
-        "crouch_text",      "cover_text",       "zoom_text",       "action_text",      "pickup_text",
-        "throw_item_text",  "attack_text",      "reload_text",     "next_weapon_text", "previous_weapon_text",
-        "weapon_1_text",    "weapon_2_text",    "weapon_3_text",   "dual_weapon_text", "holster_weapon_text",
-        "bullet_time_text", "pistol_whip_text", "retort_kill_text"};
+    static const char* const kActions[] = {"forward",     "backward",    "left",       "right",       "walk_shift",
+                                           "crouch",      "cover",       "zoom",       "action",      "pickup",
+                                           "throw_item",  "attack",      "reload",     "next_weapon", "previous_weapon",
+                                           "weapon_1",    "weapon_2",    "weapon_3",   "dual_weapon", "holster_weapon",
+                                           "bullet_time", "pistol_whip", "retort_kill"};
     PageMaker m = startPage("ControlRedefine");
-    // The keys' names: the screen gives each text its key's name.
-    for (size_t i = 0; i < sizeof kLabels / sizeof kLabels[0]; ++i) {
+    // Each row: the action's name ("<action>_text", the menu row, strings 302 on in the controls
+    // table) and beside it the name of its key ("<action>"), which the screen fills in ("None"
+    // until it does).
+    for (size_t i = 0; i < sizeof kActions / sizeof kActions[0]; ++i) {
         const int32_t x = i < 12 ? 40 : 340;
         const int32_t y = 100 + 24 * static_cast<int32_t>(i % 12);
-        m.text({"ControlRedefine", kLabels[i], x, y, 260, 22, 0});
+        const std::string label = std::string(kActions[i]) + "_text";
+        m.text(
+            {"ControlRedefine", label.c_str(), x, y, 150, 22, SAMPLE_REDEFINE_FIRST_LABEL + static_cast<uint32_t>(i)});
+        m.text({"ControlRedefine", kActions[i], x + 155, y, 125, 22, SAMPLE_REDEFINE_NO_KEY});
     }
     return m.page;
 }

@@ -5,12 +5,17 @@
 #include "game/core/game_state.h"
 #include "game/ui/lay_object.h"
 #include "game/ui/ui_font.h"
+#include "lib/sample_option_pages.h"
+#include "lib/tdb_writer.h"
 #include "screen_fixture.h"
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -123,6 +128,51 @@ TEST_F(ControlRedefinePage, AHintGlyphJoinsTheNamesOfTheRowsThatShareIt) {
     EXPECT_EQ(std::u16string(REDEFINE_glyphText(0xE101)), u"WSQE") << "the four movement rows";
     EXPECT_EQ(REDEFINE_glyphText(0xE10F), nullptr) << "no key, no glyph";
     ASSERT_NE(LMFONT_findGlyph(nullptr, 0xE105), nullptr) << "the fonts' extra sets hold it";
+}
+
+}  // namespace
+
+namespace {
+
+// The sample's string sources (data/ui/text), parsed as vantrel-tool tdb parses them: the ids of
+// each table.
+std::map<std::string, std::set<uint32_t>> sampleStringIds(const char* language) {
+    std::ifstream in(std::filesystem::path(VANTREL_SOURCE_DIR) / "data" / "ui" / "text" /
+                     (std::string(language) + ".txt"));
+    const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error;
+    const auto tables = tools::parseTdbSource(source, &error);
+    EXPECT_TRUE(tables.has_value()) << language << ": " << error;
+    std::map<std::string, std::set<uint32_t>> ids;
+    if (!tables) return ids;
+    for (const auto& [name, strings] : *tables) {
+        for (const tools::TdbString& s : strings) ids[name].insert(s.id);
+    }
+    return ids;
+}
+
+// In both languages of the sample the page reads: a name for every key code the screen names
+// (in the keyboard table, held by no table before it, which would win), a text for each row's
+// action and for a key-less row.
+TEST(ControlRedefineSampleStrings, EveryRowAndEveryNamedKeyHasItsTextInBothLanguages) {
+    for (const char* language : {"English", "French"}) {
+        SCOPED_TRACE(language);
+        std::map<std::string, std::set<uint32_t>> ids = sampleStringIds(language);
+        std::set<uint32_t> beforeKeyboard;
+        for (const auto& [name, table] : ids) {
+            if (name != "KEYBOARD") beforeKeyboard.insert(table.begin(), table.end());
+        }
+        for (uint32_t code = 0; code < REDEFINE_KEY_NAMES; ++code) {
+            const uint32_t id = REDEFINE_keyNameId(code);
+            if (id == 0) continue;
+            EXPECT_EQ(ids["KEYBOARD"].count(id), 1u) << "key code " << code << ", string " << id;
+            EXPECT_EQ(beforeKeyboard.count(id), 0u) << "key code " << code << ", string " << id;
+        }
+        for (int row = 0; row < REDEFINE_ROWS; ++row)
+            EXPECT_EQ(beforeKeyboard.count(tools::SAMPLE_REDEFINE_FIRST_LABEL + row), 1u) << "row " << row;
+        EXPECT_EQ(beforeKeyboard.count(tools::SAMPLE_REDEFINE_NO_KEY), 1u);
+        EXPECT_EQ(beforeKeyboard.count(REDEFINE_NO_KEY_TEXT), 1u);
+    }
 }
 
 }  // namespace
