@@ -523,7 +523,8 @@ void expectSampleUiText(const fs::path& png, const char* page, const char* objec
         }
     }
     EXPECT_GE(text, 8) << png.filename() << " " << page << " " << object << ": no words in the text's colour";
-    EXPECT_GE(band, all / 3) << png.filename() << " " << page << " " << object << ": the band is covered";
+    if (row->band)
+        EXPECT_GE(band, all / 3) << png.filename() << " " << page << " " << object << ": the band is covered";
     stbi_image_free(pixels);
 }
 
@@ -2080,6 +2081,26 @@ TEST_F(SampleTreeRun, ThePausePagesOptionsAndTheirPagesLeadBackToThePausePageAnd
     EXPECT_EQ(stepped, steps);
     const fs::path shots = base_ / "user" / "SCREENSHOT";
     expectSampleUiText(shots / "screen_0001.bmp", "PAUSE", "resumegame", 0xFFF03232u);
+    // A level started by its name has no row of the level table: the rows of its name and number
+    // show neither words nor an empty band, only the page's panel.
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pause = stbi_load((shots / "screen_0001.bmp").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pause, nullptr);
+    for (size_t i = 0; i < tools::SAMPLE_UI_TEXT_COUNT; ++i) {
+        const tools::SampleUiText& row = tools::SAMPLE_UI_TEXTS[i];
+        if (std::strcmp(row.page, "PAUSE") != 0 || row.band) continue;
+        int marked = 0;
+        for (int y = (row.y + 2) * height / 480; y < (row.y + row.height - 2) * height / 480; ++y) {
+            for (int x = (row.x + 2) * width / 640; x < (row.x + row.width - 2) * width / 640; ++x) {
+                const unsigned char* p = pause + (static_cast<size_t>(y) * width + x) * 3;
+                const bool white = p[0] > 200 && p[1] > 200 && p[2] > 200;
+                const bool band = std::abs(p[0] - 0x30) + std::abs(p[1] - 0x38) + std::abs(p[2] - 0x48) < 12;
+                if (white || band) ++marked;
+            }
+        }
+        EXPECT_LT(marked, 4) << row.object;
+    }
+    stbi_image_free(pause);
     expectSampleShotsShowAMovingLevel(shots, 2, 2);
 }
 

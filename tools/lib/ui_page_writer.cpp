@@ -147,11 +147,12 @@ const SampleUiText SAMPLE_UI_TEXTS[] = {
     {"LevelSelect", "leveltext", 220, 320, 200, 30, 23},
     {"LevelSelect", "level", 220, 380, 200, 30, 158},
     {"LevelSelect", "pc_button1", 40, 420, 200, 30, 159},
-    // The level's name and number (the screen sets them from the level table), then the entries
+    // The level's name and number (the screen sets them from the level table, and hides them for a
+    // level the table does not hold: they have no bands, which would show empty), then the entries
     // in the pause menu's order: resume, profiles, restart, options, leave.
     {"PAUSE", "title", 220, 150, 200, 24, 175},
-    {"PAUSE", "levelname", 220, 180, 200, 24, 22},
-    {"PAUSE", "levelnum", 220, 206, 200, 24, 23},
+    {"PAUSE", "levelname", 220, 180, 200, 24, 22, false},
+    {"PAUSE", "levelnum", 220, 206, 200, 24, 23, false},
     {"PAUSE", "resumegame", 220, 250, 200, 24, 160},
     {"PAUSE", "savegame", 220, 280, 200, 24, 151},
     {"PAUSE", "restartgame", 220, 310, 200, 24, 176},
@@ -173,7 +174,7 @@ void sampleTextObjects(const SampleUiText& text, int32_t layer, std::vector<SlfO
     band.colour[1] = static_cast<int32_t>((SAMPLE_UI_ROW_BAND >> 8) & 0xFF);
     band.colour[2] = static_cast<int32_t>(SAMPLE_UI_ROW_BAND & 0xFF);
     band.colour[3] = static_cast<int32_t>(SAMPLE_UI_ROW_BAND >> 24);
-    objects->push_back(band);
+    if (text.band) objects->push_back(band);
     // The words stand in the middle of the band; the text's box is the band's, so that the mouse
     // finds the item anywhere on its band.
     SlfObject words = band;

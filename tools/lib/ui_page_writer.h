@@ -97,11 +97,14 @@ struct SampleUiText {
     const char* object;
     int32_t x, y, width, height;
     uint32_t stringId;  // in the sample string tables (data/ui/text)
+    // The words over a band of their own; without one a text the screen hides leaves nothing.
+    bool band = true;
 };
 extern const SampleUiText SAMPLE_UI_TEXTS[];
 extern const size_t SAMPLE_UI_TEXT_COUNT;
 constexpr uint32_t SAMPLE_UI_ROW_BAND = 0xFF303848u;
-// The text and its band as objects of a page: the band (named "<object>_band") first.
+// The text and its band as objects of a page: the band (named "<object>_band") first, when the
+// text has one.
 void sampleTextObjects(const SampleUiText& text, int32_t layer, std::vector<SlfObject>* objects);
 
 // The HUD's ammunition count: a text of the string below ("%d") in white over "clipsframe".
