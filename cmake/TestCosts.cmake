@@ -20,6 +20,8 @@ set(VANTREL_TEST_COSTS
     "SampleTreeRun.TheKeysAloneTakeAPlayerThroughTheFrontEndAndTheLevelAndOutAndEveryPageReads=30"
     "SampleTreeRun.LeavingTheLevelFromThePausePageReturnsToTheMainMenu=29"
     "SampleTreeRun.RestartOrQuitFromThePausePageInTheDeathViewBringsBackALevelThatStaysInSight=45"
+    "SampleTreeRun.RestartFromThePausePageDuringSlowMotionBringsBackALevelAtTheFrameStep=20"
+    "SampleTreeRun.ThePausePagesOptionsAndTheirPagesLeadBackToThePausePageAndTheGame=15"
     "SampleTreeRun.TwoRunsOfTheSameInputRecordTheSameSound=25"
     "SampleTreeRun.ThePlayerTakesCoverAtTheSampleWallShufflesToItsEndAndLeansOut=24"
     "SampleTreeRun.AHeadlessRunOfTheSampleLevelWritesItsScreenshotAndReport=23"

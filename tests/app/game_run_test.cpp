@@ -2109,6 +2109,36 @@ TEST_F(SampleTreeRun, RestartOrQuitFromThePausePageInTheDeathViewBringsBackALeve
     }
 }
 
+// Restart Level from the pause page, opened, left and opened again during slow motion: the
+// level comes back in sight, player1 walks in it, and its world steps by the frame time.
+TEST_F(SampleTreeRun, RestartFromThePausePageDuringSlowMotionBringsBackALevelAtTheFrameStep) {
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "slow_motion_restart.txt", base_ / "slow.txt");
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=195 inputscript=slow.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    auto at = names.begin();
+    for (const char* step : {"SLOWMOTION::Start 4.0", "PAUSE", "HUD", "PAUSE", "LEVEL restart", "place player1"}) {
+        at = std::find(at, names.end(), step);
+        ASSERT_NE(at, names.end()) << step << " missing or out of turn";
+    }
+    std::ifstream in(base_ / "calls.txt");
+    std::string line;
+    int placed = 0, steps = 0, frameSteps = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("place player1 ", 0) == 0) ++placed;
+        if (placed < 2 || line.rfind("LEVEL::Update ", 0) != 0) continue;
+        ++steps;
+        if (std::abs(std::strtof(line.c_str() + 14, nullptr) - 1.0f / 30.0f) < 1e-4f) ++frameSteps;
+    }
+    EXPECT_GT(steps, 60);
+    EXPECT_EQ(frameSteps, steps) << "the world's steps after the restart";
+    expectSampleShotsShowAMovingLevel(base_ / "user" / "SCREENSHOT", 1, 3);
+}
+
 // Every page the pause page's options row opens is left again, with Escape or the options' Back
 // row, down to the pause page, whose Resume gives the game its frame step back: the frames after
 // it step the world and the level shows player1 walking.

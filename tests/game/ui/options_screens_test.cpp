@@ -2,6 +2,7 @@
 // the invert-Y toggle and its text, and the tick marker of the three-choice pages.
 #include "game/ui/options_screens.h"
 #include "base/input/mouse.h"
+#include "base/text/name_hash.h"
 #include "game/audio/game_audio.h"
 #include "game/controls/controls.h"
 #include "game/ui/lay_object.h"
@@ -36,6 +37,7 @@ TEST_F(OptionsScreens, InTheGameDifficultyAndPerformanceAreFadedAndSkipped) {
         for (uint32_t id : kOptionRows) object(id);
         pip->nameId = inGame ? UI_INGAME_PIP : 0u;
         pip->depth = 1;
+        if (pip->pageCount == 0) holdPage(NAMEID("DifficultyOptions"));
         screen = std::make_unique<OptionsScreen>(&page, pip.get());
         enter();
         auto* options = static_cast<OptionsScreen*>(screen.get());
@@ -124,6 +126,7 @@ TEST_F(OptionsScreens, TheInvertYTextIsRightOnOpeningAndFollowsTheToggle) {
     object(0xFBD97407u);
     LayObject* state = text(0xB806EF64u);
     CONTROLS::SetInvertY(1);
+    holdPage(NAMEID("ControlRedefine"));
     screen = std::make_unique<ControlOptions>(&page, pip.get());
     enter();
     EXPECT_EQ(static_cast<LayText*>(state)->stringId, 4u);

@@ -65,6 +65,9 @@ protected:
     void TearDown() override {
         screen.reset();
         LayPage_destroyAll(&page.lay);
+        if (pip != nullptr) pip->pageCount = 0;  // the held pages are the fixture's
+        for (auto& held : heldPages) LayPage_destroyAll(&held->lay);
+        heldPages.clear();
         pip.reset();
         PROFILE_resetFiles();
         MSGBOX_destroyAll();
@@ -124,7 +127,17 @@ protected:
         keys({});
     }
 
+    // A page of the pip, without a screen, for a push to find (a pip refuses a page it lacks).
+    void holdPage(uint32_t nameId) {
+        auto held = std::make_unique<PIP_PAGE>();
+        LayPage_init(&held->lay);
+        held->nameId = nameId;
+        pip->pages[pip->pageCount++] = held.get();
+        heldPages.push_back(std::move(held));
+    }
+
     PIP_PAGE page{};
+    std::vector<std::unique_ptr<PIP_PAGE>> heldPages;
     std::unique_ptr<PIP> pip;
     std::unique_ptr<FrontendScreen> screen;
 };
