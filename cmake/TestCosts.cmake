@@ -26,6 +26,7 @@ set(VANTREL_TEST_COSTS
     "ShaderBuild.*=21"
     "SampleTreeRun.ThePistolShootsAGuardDeadAndTheCrosshairShowsOnceRaised=19"
     "SampleTreeRun.AHeadShotKillsTheGuardAFootShotHurtsAndTheKillLetsSpaceStartSlowMotion=14"
+    "SampleTreeRun.SlowMotionEndsAfterItsSecondsAndARestartInItsMiddleEndsIt=40"
     "SampleTreeRun.APadOrTheSampleControlsKeysWalkThePlayerAndTheViewFollows=18"
     "SampleTreeRun.ThePistolsMuzzleFlashShowsAtThePlayersHandInTheFrameOfTheShot=17"
     "SampleTreeRun.ThePausePagePlaysItsLoopUntilTheGameResumes=16"

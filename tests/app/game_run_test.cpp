@@ -2326,6 +2326,71 @@ TEST_F(SampleTreeRun, AHeadShotKillsTheGuardAFootShotHurtsAndTheKillLetsSpaceSta
     EXPECT_TRUE(sampleSlowMotionBarShows(base_ / "slow.png", 75, 257));
 }
 
+// The world's time step of each game update after the call log's first line `from`: the step the
+// triggers get (a quarter of the frame's in slow motion, 0 while paused).
+std::vector<std::string> sampleWorldStepsAfter(const fs::path& log, const std::string& from) {
+    std::vector<std::string> steps;
+    std::ifstream in(log);
+    std::string line;
+    bool seen = false;
+    while (std::getline(in, line)) {
+        seen = seen || line.rfind(from + " ", 0) == 0;
+        if (seen && line.rfind("TRIGGER::UpdateActive ", 0) == 0) steps.push_back(line.substr(22));
+    }
+    return steps;
+}
+
+// Slow motion started by Space after a head kill lasts its four seconds of the player's time,
+// whose step is half the frame's in it: 240 frames in which the world steps at a quarter of the
+// frame time, then the frame step again for good. A restart from the pause page in the middle of
+// a run ends it: the level comes back at the frame step.
+TEST_F(SampleTreeRun, SlowMotionEndsAfterItsSecondsAndARestartInItsMiddleEndsIt) {
+    const std::string kill =
+        "3 mouse_move 185 110\n20 mouse_down left\n21 mouse_up left\n30 mouse_move 0 -95\n"
+        "45 mouse_down left\n46 mouse_up left\n55 key_down DIK_SPACE\n56 key_up DIK_SPACE\n";
+    const std::string restart =
+        "75 key_down DIK_ESCAPE\n76 key_up DIK_ESCAPE\n81 key_down DIK_DOWN\n82 key_up DIK_DOWN\n"
+        "85 key_down DIK_DOWN\n86 key_up DIK_DOWN\n90 key_down DIK_RETURN\n91 key_up DIK_RETURN\n"
+        "97 key_down DIK_LEFT\n98 key_up DIK_LEFT\n102 key_down DIK_RETURN\n103 key_up DIK_RETURN\n";
+    const std::string frameStep = "0.033333", slowStep = "0.008333";
+    {
+        std::ofstream(base_ / "slow.txt") << kill;
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 frames=320 inputscript=slow.txt calllog=slow-calls.txt" +
+                          std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        const std::vector<std::string> steps = sampleWorldStepsAfter(base_ / "slow-calls.txt", "SLOWMOTION::Start");
+        const auto end = std::find(steps.begin(), steps.end(), frameStep);
+        ASSERT_NE(end, steps.end()) << "the world never steps at the frame time again";
+        EXPECT_EQ(std::count(steps.begin(), end, slowStep), end - steps.begin());
+        EXPECT_NEAR(end - steps.begin(), 240, 2) << "four seconds at half the frame step";
+        EXPECT_GE(steps.end() - end, 20);
+        EXPECT_EQ(std::count(end, steps.end(), frameStep), steps.end() - end) << "and stays there";
+    }
+    {
+        std::ofstream(base_ / "restart.txt") << kill << restart;
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 frames=140 inputscript=restart.txt calllog=restart-calls.txt" +
+                          std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        const std::vector<std::string> names = readSampleCallLog(base_ / "restart-calls.txt");
+        const auto started = std::find(names.begin(), names.end(), "SLOWMOTION::Start 4.0");
+        ASSERT_NE(started, names.end());
+        ASSERT_NE(std::find(started, names.end(), "LEVEL restart"), names.end());
+        const std::vector<std::string> slowed = sampleWorldStepsAfter(base_ / "restart-calls.txt", "SLOWMOTION::Start");
+        EXPECT_GE(std::count(slowed.begin(), slowed.end(), slowStep), 15) << "slowed until the pause";
+        const std::vector<std::string> steps = sampleWorldStepsAfter(base_ / "restart-calls.txt", "LEVEL restart");
+        const auto running = std::find(steps.begin(), steps.end(), frameStep);
+        ASSERT_GE(steps.end() - running, 20);
+        EXPECT_EQ(std::count(running, steps.end(), frameStep), steps.end() - running)
+            << "the level comes back at the frame step";
+    }
+}
+
 // The last "state:" line of a run's output: its hash and the counts after it.
 struct SampleEndState {
     std::string hash;
