@@ -6,7 +6,7 @@
 # refresh them from a sanitized build's CTestCostData.txt when a suite grows a lot. Keys are
 # ctest names, either a suite ("Suite.*") or one test of a suite run a process per test.
 set(VANTREL_TEST_COSTS
-    "SampleTreeRun.ThePlayThroughFromTheFrontEndTakesAmmoKillsIsKilledComesBackAndEndsTheLevel=80"
+    "SampleTreeRun.ThePlayThroughTakesAmmoKillsIsKilledComesBackAndPlaysBothRowsBackToTheMainMenu=120"
     "SampleTreeRun.TheGuardsBulletsTakePlayer1sHealthStepByStepWithAFlashAndHarderAtHard=40"
     "SampleTreeRun.TheYardsGateCompletesItsObjectiveAndTheStoresExitEndsTheLevel=70"
     "SampleTreeRun.ASavedGameLoadedFromTheMainMenuKeepsItsPistolAndFires=20"

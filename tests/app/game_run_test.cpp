@@ -2580,27 +2580,47 @@ namespace {
 // hits' frame is brighter than the one before it. The death delay over, the level loads again
 // from the checkpoint, and its picture is there again, not the death's black. The yard's gate
 // completes its objective, the store's exit ends the level and the table's next row is started
-// (stored as the furthest level) and seen. A second run ends in the same state (outside the
+// (stored as the furthest level) and seen. Its exit ends it in turn; the row after it is not in
+// the sample tree, so the game names it once, starts nothing and goes back to the main menu over
+// the background level, without a fatal error. A second run ends in the same state (outside the
 // sanitizers: kPlaysToCompare).
-TEST_F(SampleTreeRun, ThePlayThroughFromTheFrontEndTakesAmmoKillsIsKilledComesBackAndEndsTheLevel) {
+TEST_F(SampleTreeRun, ThePlayThroughTakesAmmoKillsIsKilledComesBackAndPlaysBothRowsBackToTheMainMenu) {
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "play_through.txt", base_ / "play.txt");
     std::string outputs[2];
     for (int i = 0; i < kPlaysToCompare; ++i) {
         const std::string name = "run" + std::to_string(i);
         fs::create_directory(base_ / ("user" + std::to_string(i)));
         ASSERT_EQ(runAs(name, "user" + std::to_string(i),
-                        "data=tree frames=1461 inputscript=play.txt calllog=" + name + "-calls.txt" + kSmallWindow,
+                        "data=tree frames=2220 inputscript=play.txt calllog=" + name + "-calls.txt" + kSmallWindow,
                         &outputs[i]),
                   0)
             << outputs[i];
     }
     const std::vector<std::string> names = readSampleCallLog(base_ / "run0-calls.txt");
     auto at = names.begin();
-    for (const char* step :
-         {"Main", "LevelSelect", "place player1", "PLAYER::FireHand", "CHAR_kill guard_right",
-          "PLAYER takes ammo_pickup", "PLAYER hit flash", "PLAYER dies", "LEVEL::Load", "place player1",
-          "SCRIPT command yard_gate_entered", "SCRIPT command yard_reached", "SCRIPT command level_exit_reached",
-          "LEVEL::Unload", "LEVEL_start next", "LEVEL::Load", "place player1"}) {
+    for (const char* step : {"Main",
+                             "LevelSelect",
+                             "place player1",
+                             "PLAYER::FireHand",
+                             "CHAR_kill guard_right",
+                             "PLAYER takes ammo_pickup",
+                             "PLAYER hit flash",
+                             "PLAYER dies",
+                             "LEVEL::Load",
+                             "place player1",
+                             "SCRIPT command yard_gate_entered",
+                             "SCRIPT command yard_reached",
+                             "SCRIPT command level_exit_reached",
+                             "LEVEL::Unload",
+                             "LEVEL_start next",
+                             "LEVEL::Load",
+                             "place player1",
+                             "SCRIPT command yard_reached",
+                             "SCRIPT command level_exit_reached",
+                             "LEVEL_start next",
+                             "LEVEL::Unload",
+                             "LEVEL::Select m01",
+                             "Main"}) {
         at = std::find(at, names.end(), step);
         ASSERT_NE(at, names.end()) << step << " missing or out of turn";
     }
@@ -2624,7 +2644,14 @@ TEST_F(SampleTreeRun, ThePlayThroughFromTheFrontEndTakesAmmoKillsIsKilledComesBa
     EXPECT_EQ(health.back(), 0);
     EXPECT_GT(health[1], 0);
     EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER dies"), 1);
-    EXPECT_EQ(std::count(names.begin(), names.end(), "SCRIPT command yard_reached"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "SCRIPT command yard_reached"), 2);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "LEVEL::Load"), 5) << "m01, m02 twice, m19, m01";
+    // The second row's next is not in the sample tree: it is named once and refused, and the game
+    // goes on at the front end.
+    const std::string refused = "level: places/gas/m26: not in the data tree, not started";
+    EXPECT_NE(outputs[0].find(refused), std::string::npos) << outputs[0];
+    EXPECT_EQ(outputs[0].find(refused), outputs[0].rfind(refused));
+    EXPECT_EQ(outputs[0].find("fatal"), std::string::npos) << outputs[0];
 
     // The script's pictures: the level select with its start row chosen, the level after the box,
     // the frame before the first hits that cost health and the frame that shows them, the level
@@ -2656,8 +2683,10 @@ TEST_F(SampleTreeRun, ThePlayThroughFromTheFrontEndTakesAmmoKillsIsKilledComesBa
         if (flash[i] - before[i] > 30) ++brighter;
     }
     EXPECT_GE(brighter, 30) << "of 49 points";
-    // The frame after the restart and the next level show a level: interior points far from black.
-    for (const char* picture : {"screen_0004.bmp", "screen_0005.bmp"}) {
+    // The frame after the restart, the next level and the main menu over the background level show
+    // a level: interior points far from black.
+    expectSampleUiText(shots / "screen_0006.bmp", "Main", "resumegame", 0xFFF03232u);
+    for (const char* picture : {"screen_0004.bmp", "screen_0005.bmp", "screen_0006.bmp"}) {
         const std::vector<int> points = sampleInteriorSums(shots / picture);
         EXPECT_GE(std::count_if(points.begin(), points.end(), [](int sum) { return sum > 90; }), 40)
             << picture << ": of 49 points";
@@ -2669,11 +2698,20 @@ TEST_F(SampleTreeRun, ThePlayThroughFromTheFrontEndTakesAmmoKillsIsKilledComesBa
     EXPECT_NE(text.find("\"Levels\"=dword:00000001"), std::string::npos) << text;
 
     const SampleEndState first = sampleEndState(outputs[0]);
-    EXPECT_EQ(first.npcs, 5) << "the next level's five, the wounded guard among them";
+    EXPECT_EQ(first.npcs, 5) << "the background level's five, the wounded guard among them";
     if (kPlaysToCompare > 1) {
         EXPECT_EQ(sampleEndState(outputs[1]).hash, first.hash);
     }
-    EXPECT_NE(outputs[0].find("player 0.000 0.000 0.000"), std::string::npos) << "at the next level's start";
+    // Both rows end with player1 at the store's exit, at the far end of the rooms; then the
+    // background level ends the run.
+    std::vector<float> ends;
+    const std::regex ended("state: hash [0-9a-f]{16} player ([-0-9.]+) ");
+    for (std::sregex_iterator it(outputs[0].begin(), outputs[0].end(), ended), end; it != end; ++it) {
+        ends.push_back(std::stof((*it)[1]));
+    }
+    ASSERT_EQ(ends.size(), 3u) << outputs[0];
+    EXPECT_GT(ends[0], 25.0f);
+    EXPECT_GT(ends[1], 25.0f);
 }
 
 }  // namespace
