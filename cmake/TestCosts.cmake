@@ -6,7 +6,7 @@
 # refresh them from a sanitized build's CTestCostData.txt when a suite grows a lot. Keys are
 # ctest names, either a suite ("Suite.*") or one test of a suite run a process per test.
 set(VANTREL_TEST_COSTS
-    "SampleTreeRun.ThePlayThroughFromTheFrontEndTakesAmmoKillsIsKilledComesBackAndEndsTheLevel=80"
+    "SampleTreeRun.ThePlayThroughTakesAmmoKillsIsKilledComesBackAndPlaysBothRowsBackToTheMainMenu=120"
     "SampleTreeRun.SeededRandomPlayNeverSticksOnABlackOrFrozenPicture=60"
     "SampleTreeRun.TheGuardsBulletsTakePlayer1sHealthStepByStepWithAFlashAndHarderAtHard=40"
     "SampleTreeRun.TheYardsGateCompletesItsObjectiveAndTheStoresExitEndsTheLevel=70"
@@ -30,6 +30,7 @@ set(VANTREL_TEST_COSTS
     "ShaderBuild.*=21"
     "SampleTreeRun.ThePistolShootsAGuardDeadAndTheCrosshairShowsOnceRaised=19"
     "SampleTreeRun.AHeadShotKillsTheGuardAFootShotHurtsAndTheKillLetsSpaceStartSlowMotion=14"
+    "SampleTreeRun.SlowMotionEndsAfterItsSecondsAndARestartInItsMiddleEndsIt=40"
     "SampleTreeRun.APadOrTheSampleControlsKeysWalkThePlayerAndTheViewFollows=18"
     "SampleTreeRun.ThePistolsMuzzleFlashShowsAtThePlayersHandInTheFrameOfTheShot=17"
     "SampleTreeRun.ThePausePagePlaysItsLoopUntilTheGameResumes=16"

@@ -2687,6 +2687,71 @@ TEST_F(SampleTreeRun, AHeadShotKillsTheGuardAFootShotHurtsAndTheKillLetsSpaceSta
     EXPECT_TRUE(sampleSlowMotionBarShows(base_ / "slow.png", 75, 257));
 }
 
+// The world's time step of each game update after the call log's first line `from`: the step the
+// triggers get (a quarter of the frame's in slow motion, 0 while paused).
+std::vector<std::string> sampleWorldStepsAfter(const fs::path& log, const std::string& from) {
+    std::vector<std::string> steps;
+    std::ifstream in(log);
+    std::string line;
+    bool seen = false;
+    while (std::getline(in, line)) {
+        seen = seen || line.rfind(from + " ", 0) == 0;
+        if (seen && line.rfind("TRIGGER::UpdateActive ", 0) == 0) steps.push_back(line.substr(22));
+    }
+    return steps;
+}
+
+// Slow motion started by Space after a head kill lasts its four seconds of the player's time,
+// whose step is half the frame's in it: 240 frames in which the world steps at a quarter of the
+// frame time, then the frame step again for good. A restart from the pause page in the middle of
+// a run ends it: the level comes back at the frame step.
+TEST_F(SampleTreeRun, SlowMotionEndsAfterItsSecondsAndARestartInItsMiddleEndsIt) {
+    const std::string kill =
+        "3 mouse_move 185 110\n20 mouse_down left\n21 mouse_up left\n30 mouse_move 0 -95\n"
+        "45 mouse_down left\n46 mouse_up left\n55 key_down DIK_SPACE\n56 key_up DIK_SPACE\n";
+    const std::string restart =
+        "75 key_down DIK_ESCAPE\n76 key_up DIK_ESCAPE\n81 key_down DIK_DOWN\n82 key_up DIK_DOWN\n"
+        "85 key_down DIK_DOWN\n86 key_up DIK_DOWN\n90 key_down DIK_RETURN\n91 key_up DIK_RETURN\n"
+        "97 key_down DIK_LEFT\n98 key_up DIK_LEFT\n102 key_down DIK_RETURN\n103 key_up DIK_RETURN\n";
+    const std::string frameStep = "0.033333", slowStep = "0.008333";
+    {
+        std::ofstream(base_ / "slow.txt") << kill;
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 frames=320 inputscript=slow.txt calllog=slow-calls.txt" +
+                          std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        const std::vector<std::string> steps = sampleWorldStepsAfter(base_ / "slow-calls.txt", "SLOWMOTION::Start");
+        const auto end = std::find(steps.begin(), steps.end(), frameStep);
+        ASSERT_NE(end, steps.end()) << "the world never steps at the frame time again";
+        EXPECT_EQ(std::count(steps.begin(), end, slowStep), end - steps.begin());
+        EXPECT_NEAR(end - steps.begin(), 240, 2) << "four seconds at half the frame step";
+        EXPECT_GE(steps.end() - end, 20);
+        EXPECT_EQ(std::count(end, steps.end(), frameStep), steps.end() - end) << "and stays there";
+    }
+    {
+        std::ofstream(base_ / "restart.txt") << kill << restart;
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 frames=140 inputscript=restart.txt calllog=restart-calls.txt" +
+                          std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        const std::vector<std::string> names = readSampleCallLog(base_ / "restart-calls.txt");
+        const auto started = std::find(names.begin(), names.end(), "SLOWMOTION::Start 4.0");
+        ASSERT_NE(started, names.end());
+        ASSERT_NE(std::find(started, names.end(), "LEVEL restart"), names.end());
+        const std::vector<std::string> slowed = sampleWorldStepsAfter(base_ / "restart-calls.txt", "SLOWMOTION::Start");
+        EXPECT_GE(std::count(slowed.begin(), slowed.end(), slowStep), 15) << "slowed until the pause";
+        const std::vector<std::string> steps = sampleWorldStepsAfter(base_ / "restart-calls.txt", "LEVEL restart");
+        const auto running = std::find(steps.begin(), steps.end(), frameStep);
+        ASSERT_GE(steps.end() - running, 20);
+        EXPECT_EQ(std::count(running, steps.end(), frameStep), steps.end() - running)
+            << "the level comes back at the frame step";
+    }
+}
+
 // The last "state:" line of a run's output: its hash and the counts after it.
 struct SampleEndState {
     std::string hash;
@@ -2876,27 +2941,47 @@ namespace {
 // hits' frame is brighter than the one before it. The death delay over, the level loads again
 // from the checkpoint, and its picture is there again, not the death's black. The yard's gate
 // completes its objective, the store's exit ends the level and the table's next row is started
-// (stored as the furthest level) and seen. A second run ends in the same state (outside the
+// (stored as the furthest level) and seen. Its exit ends it in turn; the row after it is not in
+// the sample tree, so the game names it once, starts nothing and goes back to the main menu over
+// the background level, without a fatal error. A second run ends in the same state (outside the
 // sanitizers: kPlaysToCompare).
-TEST_F(SampleTreeRun, ThePlayThroughFromTheFrontEndTakesAmmoKillsIsKilledComesBackAndEndsTheLevel) {
+TEST_F(SampleTreeRun, ThePlayThroughTakesAmmoKillsIsKilledComesBackAndPlaysBothRowsBackToTheMainMenu) {
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "play_through.txt", base_ / "play.txt");
     std::string outputs[2];
     for (int i = 0; i < kPlaysToCompare; ++i) {
         const std::string name = "run" + std::to_string(i);
         fs::create_directory(base_ / ("user" + std::to_string(i)));
         ASSERT_EQ(runAs(name, "user" + std::to_string(i),
-                        "data=tree frames=1461 inputscript=play.txt calllog=" + name + "-calls.txt" + kSmallWindow,
+                        "data=tree frames=2220 inputscript=play.txt calllog=" + name + "-calls.txt" + kSmallWindow,
                         &outputs[i]),
                   0)
             << outputs[i];
     }
     const std::vector<std::string> names = readSampleCallLog(base_ / "run0-calls.txt");
     auto at = names.begin();
-    for (const char* step :
-         {"Main", "LevelSelect", "place player1", "PLAYER::FireHand", "CHAR_kill guard_right",
-          "PLAYER takes ammo_pickup", "PLAYER hit flash", "PLAYER dies", "LEVEL::Load", "place player1",
-          "SCRIPT command yard_gate_entered", "SCRIPT command yard_reached", "SCRIPT command level_exit_reached",
-          "LEVEL::Unload", "LEVEL_start next", "LEVEL::Load", "place player1"}) {
+    for (const char* step : {"Main",
+                             "LevelSelect",
+                             "place player1",
+                             "PLAYER::FireHand",
+                             "CHAR_kill guard_right",
+                             "PLAYER takes ammo_pickup",
+                             "PLAYER hit flash",
+                             "PLAYER dies",
+                             "LEVEL::Load",
+                             "place player1",
+                             "SCRIPT command yard_gate_entered",
+                             "SCRIPT command yard_reached",
+                             "SCRIPT command level_exit_reached",
+                             "LEVEL::Unload",
+                             "LEVEL_start next",
+                             "LEVEL::Load",
+                             "place player1",
+                             "SCRIPT command yard_reached",
+                             "SCRIPT command level_exit_reached",
+                             "LEVEL_start next",
+                             "LEVEL::Unload",
+                             "LEVEL::Select m01",
+                             "Main"}) {
         at = std::find(at, names.end(), step);
         ASSERT_NE(at, names.end()) << step << " missing or out of turn";
     }
@@ -2920,7 +3005,14 @@ TEST_F(SampleTreeRun, ThePlayThroughFromTheFrontEndTakesAmmoKillsIsKilledComesBa
     EXPECT_EQ(health.back(), 0);
     EXPECT_GT(health[1], 0);
     EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER dies"), 1);
-    EXPECT_EQ(std::count(names.begin(), names.end(), "SCRIPT command yard_reached"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "SCRIPT command yard_reached"), 2);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "LEVEL::Load"), 5) << "m01, m02 twice, m19, m01";
+    // The second row's next is not in the sample tree: it is named once and refused, and the game
+    // goes on at the front end.
+    const std::string refused = "level: places/gas/m26: not in the data tree, not started";
+    EXPECT_NE(outputs[0].find(refused), std::string::npos) << outputs[0];
+    EXPECT_EQ(outputs[0].find(refused), outputs[0].rfind(refused));
+    EXPECT_EQ(outputs[0].find("fatal"), std::string::npos) << outputs[0];
 
     // The script's pictures: the level select with its start row chosen, the level after the box,
     // the frame before the first hits that cost health and the frame that shows them, the level
@@ -2975,8 +3067,10 @@ TEST_F(SampleTreeRun, ThePlayThroughFromTheFrontEndTakesAmmoKillsIsKilledComesBa
     };
     EXPECT_TRUE(markerBoxIsPlain(shots / "screen_0004.bmp")) << "after the restart";
     EXPECT_TRUE(markerBoxIsPlain(shots / "screen_0005.bmp")) << "in the next level";
-    // The frame after the restart and the next level show a level: interior points far from black.
-    for (const char* picture : {"screen_0004.bmp", "screen_0005.bmp"}) {
+    // The frame after the restart, the next level and the main menu over the background level show
+    // a level: interior points far from black.
+    expectSampleUiText(shots / "screen_0006.bmp", "Main", "resumegame", 0xFFF03232u);
+    for (const char* picture : {"screen_0004.bmp", "screen_0005.bmp", "screen_0006.bmp"}) {
         const std::vector<int> points = sampleInteriorSums(shots / picture);
         EXPECT_GE(std::count_if(points.begin(), points.end(), [](int sum) { return sum > 90; }), 40)
             << picture << ": of 49 points";
@@ -2988,11 +3082,20 @@ TEST_F(SampleTreeRun, ThePlayThroughFromTheFrontEndTakesAmmoKillsIsKilledComesBa
     EXPECT_NE(text.find("\"Levels\"=dword:00000001"), std::string::npos) << text;
 
     const SampleEndState first = sampleEndState(outputs[0]);
-    EXPECT_EQ(first.npcs, 5) << "the next level's five, the wounded guard among them";
+    EXPECT_EQ(first.npcs, 5) << "the background level's five, the wounded guard among them";
     if (kPlaysToCompare > 1) {
         EXPECT_EQ(sampleEndState(outputs[1]).hash, first.hash);
     }
-    EXPECT_NE(outputs[0].find("player 0.000 0.000 0.000"), std::string::npos) << "at the next level's start";
+    // Both rows end with player1 at the store's exit, at the far end of the rooms; then the
+    // background level ends the run.
+    std::vector<float> ends;
+    const std::regex ended("state: hash [0-9a-f]{16} player ([-0-9.]+) ");
+    for (std::sregex_iterator it(outputs[0].begin(), outputs[0].end(), ended), end; it != end; ++it) {
+        ends.push_back(std::stof((*it)[1]));
+    }
+    ASSERT_EQ(ends.size(), 3u) << outputs[0];
+    EXPECT_GT(ends[0], 25.0f);
+    EXPECT_GT(ends[1], 25.0f);
 }
 
 }  // namespace

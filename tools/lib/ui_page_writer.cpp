@@ -103,12 +103,14 @@ const SampleUiBox SAMPLE_UI_BOXES[] = {
     {"Main", "background", 200, 140, 240, 260, 0xC0203060u},
     // The text language (its three languages are texts).
     {"Language", "background", 0, 0, 640, 480, 0xFF302818u},
-    // The level select: the carousel's arrows and the first level's picture (a box the carousel
-    // places and scales); the start and back rows are texts.
+    // The level select: the carousel's arrows and the pictures of the level table's rows the
+    // sample tree holds (boxes the carousel places and scales); the start and back rows are texts.
     {"LevelSelect", "background", 0, 0, 640, 480, 0xFF182818u},
     {"LevelSelect", "arrowleft", 40, 220, 40, 40, 0xFFFFFFFFu},
     {"LevelSelect", "arrowright", 560, 220, 40, 40, 0xFFFFFFFFu},
     {"LevelSelect", "m02", 256, 196, 128, 96, 0xFF40A0C0u},
+    {"LevelSelect", "m19", 256, 196, 128, 96, 0xFFC08040u},
+    {"LevelSelect", "m01", 256, 196, 128, 96, 0xFF60B060u},
     {"HUD", "healthframe", 16, 426, 208, 32, 0xFF303030u},
     {"HUD", "health", 20, 430, 200, 24, 0xFFDE0000u},
     // The slow-motion bar ("killrack") over the health bar: empty until kills fill it.

@@ -12,6 +12,7 @@
 #include "game/app/game_ui.h"
 #include "game/app/profile_slots.h"
 #include "game/core/settings.h"
+#include "game/entities/level_selection.h"
 #include "game/movie/movie.h"
 #include "lm/core/lm_lib.h"
 #include "lm/core/lm_pool.h"
@@ -128,9 +129,9 @@ void APP_closeArchives() {
 
 void APP_checkStartLevel() {
     const char* level = SETTINGS_get()->level;
-    if (level[0] == '\0') return;
-    // The two set-up files the level selection takes: "NAME.ini" beside the folder, else
-    // "setup.ini" in it.
+    if (level[0] == '\0' || LEVEL::IsHeld(level)) return;
+    // The refusal names the two set-up files the level selection takes: "NAME.ini" beside the
+    // folder, else "setup.ini" in it.
     std::string beside(level);
     const size_t dot = beside.find_last_of('.');
     if (dot != std::string::npos && beside.find_first_of("/\\", dot) == std::string::npos) beside.erase(dot);
@@ -138,7 +139,6 @@ void APP_checkStartLevel() {
     std::string inside(level);
     while (!inside.empty() && (inside.back() == '/' || inside.back() == '\\')) inside.pop_back();
     inside += "/setup.ini";
-    if (FILE_exists(beside.c_str()) || FILE_exists(inside.c_str())) return;
     PLATFORM_refuseInput("level '%s' is not in the data tree (looked for %s and %s in %s)", level, inside.c_str(),
                          beside.c_str(), PLATFORM_getDataRoot());
 }

@@ -51,6 +51,7 @@ void beginGameWorldStep(float dtUnscaled, float dtWorld) {
     ANM_SYSTEM* animation = ANM_initSystem();
     GAME_noteCall("entity frame");
     ENTITY_setFrame(ENTITY_getFrameNumber() + 1, dtWorld);
+    ENTITY_setClockStep(dtUnscaled);
     GAME_noteCall("NPC stimuli", dtWorld);
     NPC_stepBoard(dtWorld);
     // Leaf controllers advance by the world's dt (slowed by slow motion) until the next update.

@@ -12,6 +12,7 @@ namespace {
 
 uint32_t g_entityFrame = 0;
 float g_entityFrameTime = 0.0f;
+float g_entityClockStep = 0.0f;
 
 // Copies a name into the fixed field, cut to what fits.
 void copyEntityName(char* field, const char* text) {
@@ -28,6 +29,15 @@ void copyEntityName(char* field, const char* text) {
 void ENTITY_setFrame(uint32_t frame, float dt) {
     g_entityFrame = frame;
     g_entityFrameTime = dt;
+    g_entityClockStep = dt;
+}
+
+void ENTITY_setClockStep(float dt) {
+    g_entityClockStep = dt;
+}
+
+float ENTITY_getClockStep() {
+    return g_entityClockStep;
 }
 
 uint32_t ENTITY_getFrameNumber() {

@@ -71,6 +71,10 @@ private:
 void ENTITY_setFrame(uint32_t frame, float dt);
 uint32_t ENTITY_getFrameNumber();
 float ENTITY_getFrameTime();
+// The game clock's own step of the frame: the frame time before slow motion scales it for the
+// world. ENTITY_setFrame sets it to the frame time; the game update then sets the unscaled step.
+void ENTITY_setClockStep(float dt);
+float ENTITY_getClockStep();
 
 // The three update rules for one entity (delete in two passes, frozen skipped,
 // Update at most once per frame), with the given frame and time.

@@ -53,21 +53,44 @@ void raiseStoredProgress(const char* path) {
     }
 }
 
+// The set-up file "<path>.ini" beside the level's folder; false when the path is too long.
+bool besideSetupFile(const char* path, char* iniPath) {
+    if (std::strlen(path) >= LEVEL_PATH_SIZE - 8) return false;
+    copyLevelText(iniPath, path);
+    PATH_stripExtension(iniPath);
+    std::strcat(iniPath, ".ini");
+    return true;
+}
+
+// The folder itself, without one trailing separator.
+void folderOfPath(const char* path, char* folder) {
+    copyLevelText(folder, path);
+    const size_t length = std::strlen(folder);
+    if (length > 0 && PATH_isSeparator(folder[length - 1])) folder[length - 1] = '\0';
+}
+
 }  // namespace
 
 namespace LEVEL {
 
+bool IsHeld(const char* path) {
+    char iniPath[LEVEL_PATH_SIZE];
+    if (path == nullptr || !besideSetupFile(path, iniPath)) return false;
+    if (FILE_exists(iniPath)) return true;
+    char inside[LEVEL_PATH_SIZE + 16];
+    folderOfPath(path, inside);
+    std::strcat(inside, "\\setup.ini");
+    return FILE_exists(inside) != 0;
+}
+
 void Select(const char* path, int32_t startPoint, int32_t mode) {
-    if (std::strlen(path) >= LEVEL_PATH_SIZE - 8) {
+    char iniPath[LEVEL_PATH_SIZE];
+    if (!besideSetupFile(path, iniPath)) {
         std::fprintf(stderr, "LEVEL > Level path too long: %s\n", path);
         return;
     }
     if (mode == LEVEL_MODE_PLAIN) raiseStoredProgress(path);
 
-    char iniPath[LEVEL_PATH_SIZE];
-    copyLevelText(iniPath, path);
-    PATH_stripExtension(iniPath);
-    std::strcat(iniPath, ".ini");
     if (FILE_exists(iniPath)) {
         char name[LEVEL_PATH_SIZE] = {};
         PATH_stripDirectory(path, name);
@@ -76,11 +99,7 @@ void Select(const char* path, int32_t startPoint, int32_t mode) {
         PATH_getDirectory(path, g_levelFolder);
     } else {
         copyLevelText(g_setupName, "setup");
-        copyLevelText(g_levelFolder, path);
-        const size_t length = std::strlen(g_levelFolder);
-        if (length > 0 && PATH_isSeparator(g_levelFolder[length - 1])) {
-            g_levelFolder[length - 1] = '\0';
-        }
+        folderOfPath(path, g_levelFolder);
     }
     // Both parts come from a path shorter than the field, so the joint fits.
     const size_t folderLength = std::strlen(g_levelFolder);

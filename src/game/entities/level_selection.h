@@ -17,6 +17,9 @@ namespace LEVEL {
 // replaces the mode bits and requests a load. A plain selection (mode 0) also
 // raises the furthest level kept in the registry.
 void Select(const char* path, int32_t startPoint, int32_t mode);
+// Whether the data tree holds the level of path: the set-up file the selection reads for it,
+// "<path>.ini" beside the folder or else "setup.ini" in it, is there (in an archive or on disk).
+bool IsHeld(const char* path);
 // Requests a load of the level already selected.
 void RequestStart(int32_t startPoint, int32_t mode);
 void ClearFlags();

@@ -1,5 +1,6 @@
 #include "game/entities/level_table.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "base/files/path.h"
@@ -127,6 +128,16 @@ void LEVEL_start(const LEVEL_ROW* row, int32_t startPoint) {
     LEVEL_startWithMode(row, startPoint, 0);
 }
 
+bool LEVEL_rowIsHeld(const LEVEL_ROW* row) {
+    return row != nullptr && LEVEL::IsHeld(row->folder);
+}
+
+bool LEVEL_refuseUnheld(const LEVEL_ROW* row) {
+    if (row == nullptr || LEVEL_rowIsHeld(row)) return false;
+    std::fprintf(stderr, "LEVEL > %s: not in the data tree, not started\n", row->folder);
+    return true;
+}
+
 int LEVEL_startNext() {
     // A row outside the table (none started, or one made for an unknown level) has no next.
     const int32_t index = LEVEL_indexOfRow(g_currentRow);
@@ -134,6 +145,7 @@ int LEVEL_startNext() {
     // The row after the last is the table's end, whose number is 0.
     const LEVEL_ROW* next = &kLevelRows[index + 1];
     if (next->number <= 0) return 0;
+    if (LEVEL_refuseUnheld(next)) return 0;
     LEVEL_start(next, -1);
     return 1;
 }

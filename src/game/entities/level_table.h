@@ -28,8 +28,14 @@ int32_t LEVEL_indexOfRow(const LEVEL_ROW* row);
 // unloaded, then the row's folder selected (plain mode) at the start point
 // (at least 1).
 void LEVEL_start(const LEVEL_ROW* row, int32_t startPoint);
+// Whether the data tree holds the row's level (LEVEL::IsHeld of its folder).
+bool LEVEL_rowIsHeld(const LEVEL_ROW* row);
+// What every start of a row asks first: true, after naming the row in one line, when the data
+// tree does not hold its level (its load would stop the game), and the row must not start.
+bool LEVEL_refuseUnheld(const LEVEL_ROW* row);
 // Starts the row after the current one (at its first start point); 0, starting nothing, when
-// the current row is the table's last or no row of the table is current.
+// the current row is the table's last, no row of the table is current or the data tree does not
+// hold the next row's level (the game's end, as after the last row).
 int LEVEL_startNext();
 // Start-up: the row of the furthest level index the registry keeps becomes the furthest row
 // when it lies later than the one held (an index outside the table offers nothing).

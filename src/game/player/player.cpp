@@ -217,6 +217,7 @@ PLAYER::PLAYER(ENTITY_MANAGER* manager, const char* name, int32_t pad)
     TARGET::Init(&target, this);
     target.owner = this;
     slowMotion = SLOWMOTION{};
+    SLOWMOTION::Initialise(&slowMotion);
 
     ResetMotionHead(this);
     CHARMOTION_initBody(&body);
@@ -439,7 +440,7 @@ void PLAYER::Spawn() {
 void PLAYER::DestroyAll() {
     GAME_noteCall("PLAYER::DestroyAll");
     if (PLAYER* player = GAME_getPlayer1()) {
-        if (player->slowMotion.remaining > 0.0f) SLOWMOTION::Reset(&player->slowMotion);
+        if (SLOWMOTION::IsInEffect(&player->slowMotion)) SLOWMOTION::Reset(&player->slowMotion);
     }
     g_player1 = nullptr;
     playerDestroyManager();

@@ -343,9 +343,9 @@ void PLAYER::CombatInputStep(PLAYER* player) {
     if (PLAYER_actionHeld(ACTION_HOLD_COMBAT) != 0.0f) return;
     PLAYER_noteStep("PLAYER::WumoStep");
     UpdateWumo(player);
-    if (player->slowMotion.remaining > 0.0f && IsAlive() == 0) {
+    if (SLOWMOTION::IsInEffect(&player->slowMotion) && IsAlive() == 0) {
         SLOWMOTION::Reset(&player->slowMotion);
-    } else if (player->slowMotion.remaining > 0.0f || player->slowMotion.requested != 0) {
+    } else if (SLOWMOTION::IsInEffect(&player->slowMotion) || player->slowMotion.requested != 0) {
         SLOWMOTION::Update(&player->slowMotion, player, dt);
     }
     IdleTurnStep(player);

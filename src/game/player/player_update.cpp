@@ -284,7 +284,9 @@ void PLAYER::UpdateLookAt(PLAYER* player, float dt) {
 
 void PLAYER::Update(float dt) {
     PLAYER_noteStep("rumble");
-    frameTime = ENTITY_getFrameTime();
+    // The clock's step, not the world's: in slow motion the player moves at half speed in a
+    // world at a quarter, and the run's seconds are the player's.
+    frameTime = ENTITY_getClockStep();
     UpdateRumble(this);
     if ((flags & PLAYER_ENTITY_SUSPENDED) != 0) {
         UpdateSuspendedViewPoint(this);

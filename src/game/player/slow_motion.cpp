@@ -53,6 +53,10 @@ void SLOWMOTION::Initialise(SLOWMOTION* record) {
     GAME_STATE.slowMotion = 0;
 }
 
+bool SLOWMOTION::IsInEffect(const SLOWMOTION* record) {
+    return IsRunning(record) || GAME_STATE.slowMotion != 0;
+}
+
 void SLOWMOTION::Start(SLOWMOTION* record, float duration) {
     if (!(duration > 0.0f)) return;
     GAME_noteCallf("SLOWMOTION::Start %.1f", static_cast<double>(duration));
@@ -112,6 +116,8 @@ void SLOWMOTION::Cancel(SLOWMOTION* record) {
 }
 
 void SLOWMOTION::Reset(SLOWMOTION* record) {
+    // The voices still playing would keep the slowed pitch into the next life or level.
+    if (GAME_STATE.slowMotion != 0) SOUND_scaleFrequencyAll(1.0f);
     slowMotionReleaseFlash(record);
     FADE_setTarget(FADE_get(), 0.0f, 0.0f, 0.0f, 0.0f);
     record->ending = 0;

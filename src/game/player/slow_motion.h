@@ -38,6 +38,9 @@ struct SLOWMOTION {
     static void Initialise(SLOWMOTION* record);
     // Whether a run (or its ease-out) is under way.
     static bool IsRunning(const SLOWMOTION* record) { return record->remaining > 0.0f; }
+    // A run, or the frame after its last one: the world stays slowed until an update has seen
+    // the time run out, so the per-frame update and the resets go on until then.
+    static bool IsInEffect(const SLOWMOTION* record);
 };
 
 // The meter the HUD draws: the share of the run left, times the maximum. Checkpoints keep and

@@ -123,7 +123,8 @@ void FRONTEND_resetRun() {
     g_frontendClock = nullptr;
 }
 
-void FRONTEND_startLevel(PIP* pip, const LEVEL_ROW* row) {
+bool FRONTEND_startLevel(PIP* pip, const LEVEL_ROW* row) {
+    if (LEVEL_refuseUnheld(row)) return false;
     // The front end's pip is done before the start: starting the level (or the black screen's
     // frame) may close the pips, and this one with them.
     if (pip != nullptr) pip->finished = 1;
@@ -131,6 +132,7 @@ void FRONTEND_startLevel(PIP* pip, const LEVEL_ROW* row) {
     if (g_frontendHooks.drawBlackScreen != nullptr) g_frontendHooks.drawBlackScreen();
     // The menu's music does not go on into the level.
     MUSIC_stopFrontendLoops();
+    return true;
 }
 
 uint32_t FRONTEND_levelText(const LEVEL_ROW* row, int32_t which) {

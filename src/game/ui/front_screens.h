@@ -38,8 +38,9 @@ int FRONTEND_splashShown();
 void FRONTEND_resetRun();
 
 // Starts a row from the front end: the level starts at its first start point, the screen goes
-// black under the loading, the front-end music stops and the front end's pip closes.
-void FRONTEND_startLevel(PIP* pip, const LEVEL_ROW* row);
+// black under the loading, the front-end music stops and the front end's pip closes. A row whose
+// level the data tree does not hold is named and refused, and the front end stays: false.
+bool FRONTEND_startLevel(PIP* pip, const LEVEL_ROW* row);
 
 // A level row's first and second texts on the page's level name and level date objects.
 void FRONTEND_showLevelTexts(const FrontendScreen* screen, const LEVEL_ROW* row);

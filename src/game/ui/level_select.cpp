@@ -11,6 +11,7 @@
 #include "game/ui/screen_objects.h"
 #include "game/ui/ui_sound.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -38,11 +39,6 @@ constexpr float kTurnStep = 0.125f;
 constexpr float kSmallestScale = 0.44f;
 
 LEVELSELECT_STATE g_levelSelect = {0, 0.0f};
-
-int32_t furthestIndex() {
-    const int32_t index = LEVEL_indexOfRow(LEVEL_getFurthestRow());
-    return index > 0 ? index : 0;
-}
 
 }  // namespace
 
@@ -84,9 +80,27 @@ void LevelSelect::followKeys(uint32_t cursorBefore) {
     }
 }
 
+void LevelSelect::offerRows() {
+    // The first row is offered before any level was started.
+    const LEVEL_ROW* furthestRow = LEVEL_getFurthestRow();
+    if (offeredCount >= 0 && offeredUpTo == furthestRow) return;
+    offeredUpTo = furthestRow;
+    offeredCount = 0;
+    const int32_t last = std::max(LEVEL_indexOfRow(furthestRow), 0);
+    for (int32_t r = 0; r <= last; ++r) {
+        const LEVEL_ROW* row = LEVEL_rowByIndex(r);
+        if (LEVEL_rowIsHeld(row)) offered[offeredCount++] = row;
+    }
+}
+
+const LEVEL_ROW* LevelSelect::offeredRow(int32_t index) const {
+    return index >= 0 && index < offeredCount ? offered[index] : nullptr;
+}
+
 void LevelSelect::update(float dt) {
     LEVELSELECT_STATE& state = g_levelSelect;
-    const int32_t furthest = furthestIndex();
+    offerRows();
+    const int32_t furthest = std::max(offeredCount - 1, 0);
     const uint32_t before = style.menu != nullptr ? style.menu->cursor : 0;
     MENU_update(&style, dt);
     if (dt != 0.0f && UI_controlScheme() != 0) followKeys(before);
@@ -140,7 +154,7 @@ void LevelSelect::update(float dt) {
     for (int32_t k = -2; k <= 3; ++k) {
         const int32_t r = k + static_cast<int32_t>(whole);
         if (r > furthest) break;
-        const LEVEL_ROW* row = LEVEL_rowByIndex(r);
+        const LEVEL_ROW* row = offeredRow(r);
         if (row == nullptr) continue;
         if (k <= 2) {
             LayObject* label = labels[k + 2];
@@ -160,16 +174,17 @@ void LevelSelect::update(float dt) {
         UI_showObject(picture, true);
     }
     const bool settled = state.position == static_cast<float>(state.index);
-    if (const LEVEL_ROW* row = LEVEL_rowByIndex(state.index)) {
-        FRONTEND_showLevelTexts(this, row);
+    const LEVEL_ROW* chosen = offeredRow(state.index);
+    if (chosen != nullptr) {
+        FRONTEND_showLevelTexts(this, chosen);
         UI_showObject(findObject(kStartObject), settled);
     }
     if (start) {
         // The scene loader must be up before a level starts; a start asked while it is still
         // starting is dropped.
-        if (!CELL::IsLoaderIdle()) return;
+        if (!CELL::IsLoaderIdle() || chosen == nullptr) return;
         UI_playEffect("EMPTY_CLICK", 1, dt);
-        FRONTEND_startLevel(pip, LEVEL_rowByIndex(state.index));
+        FRONTEND_startLevel(pip, chosen);
         return;
     }
     if (dt != 0.0f && UI_actionPressed(UI_ACTION_BACK)) PIPS_popPage(pip);

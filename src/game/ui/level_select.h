@@ -1,10 +1,12 @@
 // The level select page: the levels reached so far as a turning carousel of their pictures,
 // stepped left and right and started from the front. Levels after the furthest one reached are
-// never shown.
+// never shown, nor rows whose level the data tree does not hold: the carousel's places are the
+// offered rows, in table order.
 //
 // Main thread only.
 #pragma once
 
+#include "game/entities/level_table.h"
 #include "game/ui/frontend_screen.h"
 
 #include <cstdint>
@@ -19,7 +21,16 @@ public:
     // update and this frame's presses.
     void followKeys(uint32_t cursorBefore);
 
+    // The rows up to the furthest reached whose level the data tree holds, found again when the
+    // furthest row changes.
+    void offerRows();
+    // The offered row at a carousel place, or null.
+    const LEVEL_ROW* offeredRow(int32_t index) const;
+
     LayObject* labels[LEVELSELECT_SLOTS];
+    const LEVEL_ROW* offered[LEVEL_ROW_COUNT] = {};
+    int32_t offeredCount = -1;  // -1: not found yet
+    const LEVEL_ROW* offeredUpTo = nullptr;
     // Keyboard and mouse scheme: while the keys lead (until the mouse moves onto an item), the
     // settled carousel's cursor stands on the row the up and down keys chose, start or back.
     bool keysLead = true;
@@ -28,8 +39,8 @@ public:
 
 // Kept for the whole run: coming back to the page shows the level last chosen.
 struct LEVELSELECT_STATE {
-    int32_t index;
-    float position;  // in level indexes; turns towards index
+    int32_t index;   // the carousel place: an index into the offered rows
+    float position;  // in places; turns towards index
 };
 LEVELSELECT_STATE* LEVELSELECT_state();
 

@@ -259,7 +259,8 @@ void ProfileScreen::update(float dt) {
                 gameIntoBlock(block);
                 PROFILE_storeSettings(block);
                 PROFILE_save(slot.name, block);
-            } else if (const LEVEL_ROW* row = LEVEL_findByHash(slot.block[PROFILE_WORD_LEVEL])) {
+            } else if (const LEVEL_ROW* row = LEVEL_findByHash(slot.block[PROFILE_WORD_LEVEL]);
+                       row != nullptr && !LEVEL_refuseUnheld(row)) {
                 PROFILE_restoreSettings(slot.block);
                 LEVEL_start(row, std::clamp<int32_t>(static_cast<int32_t>(slot.block[kWordStartPoint]), 1, 0xFFFF));
                 // The saved checkpoint becomes the game's (the start emptied it), which the level

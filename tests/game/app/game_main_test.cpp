@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "base/system/clock.h"
 #include "base/system/startup.h"
@@ -20,6 +22,9 @@
 #include "game/ui/pause_screen.h"
 #include "game/ui/pips.h"
 #include "game_call_log.h"
+#include "lib/ini_text_writer.h"
+#include "lm/resources/lm_texture_fixture.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -263,6 +268,16 @@ TEST_F(GameLoop, SettleStopsWhenTheGameQuitsOrTheNextLevelIsRequested) {
 }
 
 TEST_F(GameLoop, LevelRequests) {
+    // A data tree holding the rows' levels but the last's: the set-up file a start asks for.
+    test_support::TempFolder tree;
+    lmtest::startFileLayerOn(tree.path());
+    tools::IniTextWriter setup;
+    setup.section("FILES");
+    for (int32_t r = 0; r + 1 < LEVEL_ROW_COUNT; ++r) {
+        const std::filesystem::path folder = tree.path() / LEVEL_rowByIndex(r)->folder;
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "setup.ini") << setup.text();
+    }
     LEVEL_resetSelection();
     // A level in the settings starts on every pass; the text database loads on the first only.
     std::strcpy(SETTINGS_get()->level, "m05");
@@ -292,16 +307,22 @@ TEST_F(GameLoop, LevelRequests) {
     EXPECT_EQ(instance.saveRecord[0], GAMEINST_SAVE_EMPTY);
     EXPECT_EQ(GAME_checkLevelRequest(), 0);  // nothing requested: the front end
 
-    // The last row completed: nothing starts and the front end follows.
-    LEVEL_start(LEVEL_rowByIndex(LEVEL_ROW_COUNT - 1), 1);
-    LEVEL_FLAGS.store(LEVEL_FLAG_RUNNING);
-    GAME_STATE.nextLevelRequested = 1;
-    EXPECT_EQ(GAME_checkLevelRequest(), 0);
-    EXPECT_EQ(GAME_STATE.quit, GAME_QUIT_LEVEL);
-    EXPECT_EQ(LEVEL_getCurrentRow(), LEVEL_rowByIndex(LEVEL_ROW_COUNT - 1));
-    EXPECT_EQ(LEVEL_FLAGS.load() & LEVEL_FLAG_LOAD_REQUESTED, 0u);
+    // The last row completed, or one whose next the data tree does not hold: nothing starts and
+    // the front end follows.
+    for (int32_t last : {LEVEL_ROW_COUNT - 1, LEVEL_ROW_COUNT - 2}) {
+        SCOPED_TRACE(last);
+        LEVEL_start(LEVEL_rowByIndex(last), 1);
+        LEVEL_FLAGS.store(LEVEL_FLAG_RUNNING);
+        GAME_STATE.quit = 0;
+        GAME_STATE.nextLevelRequested = 1;
+        EXPECT_EQ(GAME_checkLevelRequest(), 0);
+        EXPECT_EQ(GAME_STATE.quit, GAME_QUIT_LEVEL);
+        EXPECT_EQ(LEVEL_getCurrentRow(), LEVEL_rowByIndex(last));
+        EXPECT_EQ(LEVEL_FLAGS.load() & LEVEL_FLAG_LOAD_REQUESTED, 0u);
+    }
     GAMEINST_release(&instance);
     LEVEL_resetSelection();
+    lmtest::stopFileLayer();
 }
 
 }  // namespace

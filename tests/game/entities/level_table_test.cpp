@@ -11,6 +11,7 @@
 #include "game/entities/level_selection.h"
 #include "game/entities/registry_progress.h"
 #include "level_fixture.h"
+#include "lib/ini_text_writer.h"
 
 namespace {
 
@@ -100,7 +101,8 @@ TEST_F(LevelTable, TheStoredFurthestLevelRaisesTheFurthestRowAtStartUp) {
 }
 
 // A completed level's next is the following row of the table, at its first start point; the
-// last row, an unknown level's row and no row at all have none.
+// last row, an unknown level's row, no row at all and a next row whose level the data tree does
+// not hold (here the third, m26) have none: that row is named and nothing starts.
 TEST_F(LevelTable, TheNextLevelIsTheFollowingRowUntilTheLast) {
     struct Case {
         const char* what;
@@ -114,7 +116,13 @@ TEST_F(LevelTable, TheNextLevelIsTheFollowingRowUntilTheLast) {
         {"the last row", "places/docks/m25", -1},
         {"an unknown level", "places/test/t01", -1},
         {"nothing started", nullptr, -1},
+        {"the next row's level not in the tree", "places/vietnam/m19", -1},
     };
+    tools::IniTextWriter setup;
+    setup.section("FILES");
+    for (int32_t r = 0; r < LEVEL_ROW_COUNT; ++r) {
+        if (r != 2) writeHostFile(std::string(LEVEL_rowByIndex(r)->folder) + "/setup.ini", setup.text());
+    }
     for (const Case& c : cases) {
         LEVEL_resetSelection();
         if (c.started != nullptr) LEVEL_startByName(c.started);

@@ -582,6 +582,45 @@ TEST_F(PlayerWeapon, ARunScalesTheWorldAndParticlesEveryFrameAndEndsByItself) {
     EXPECT_FLOAT_EQ(SLOWMOTION_meter(), 0.0f);
 }
 
+// The run as the player's frames drive it: the combat input step updates it while it slows the
+// world, so the frame that finds its time spent gives the world its own step back, a run cut
+// short with its ease-out ends the same way, and a level's end clears a run of either kind, from
+// its first seconds to its very last frame.
+TEST_F(PlayerWeapon, ARunDrivenByTheCombatInputStepGivesTheWorldItsOwnStepBack) {
+    const auto framesUntilTheWorldRuns = [this](SLOWMOTION& record) {
+        int frames = 0;
+        for (; frames < 200 && (GAME_STATE.slowMotion != 0 || SLOWMOTION::IsRunning(&record)); ++frames) {
+            player_->stepTime = player_->frameTime = 1.0f / 30.0f;
+            PLAYER::CombatInputStep(player_);
+        }
+        return frames;
+    };
+    SLOWMOTION& record = player_->slowMotion;
+    SLOWMOTION::Start(&record, 1.0f);
+    EXPECT_NEAR(framesUntilTheWorldRuns(record), 31, 1) << "30 frames of the run and the one that ends it";
+    EXPECT_EQ(GAME_STATE.slowMotion, 0);
+
+    SLOWMOTION::Start(&record, 5.0f);
+    for (int f = 0; f < 40; ++f) PLAYER::CombatInputStep(player_);
+    pressButton(ACTION_SLOW_MOTION, 3, true);
+    PLAYER::CombatInputStep(player_);
+    pressButton(ACTION_SLOW_MOTION, 3, false);
+    ASSERT_EQ(record.ending, 1) << "cut short";
+    EXPECT_NEAR(framesUntilTheWorldRuns(record), 61, 1) << "the two-second ease-out, then its end";
+
+    // The level's end while the world is slowed: mid-run, and on the frame its time ran out.
+    for (int spent : {10, 30}) {
+        SLOWMOTION::Start(&player_->slowMotion, 1.0f);
+        for (int f = 0; f < spent; ++f) PLAYER::CombatInputStep(player_);
+        ASSERT_EQ(GAME_STATE.slowMotion, 1) << spent;
+        PLAYER::DestroyAll();
+        EXPECT_EQ(GAME_STATE.slowMotion, 0) << spent;
+        freshPlayer();
+        EXPECT_EQ(GAME_STATE.slowMotion, 0) << spent;
+        EXPECT_FALSE(SLOWMOTION::IsRunning(&player_->slowMotion)) << spent;
+    }
+}
+
 TEST_F(PlayerWeapon, AFifthRunReusesTheFirstFlashSlotAndResetReleasesIt) {
     std::vector<FLASH_RECORD*> slots;
     for (int i = 0; i < 5; ++i) {

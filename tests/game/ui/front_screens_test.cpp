@@ -20,8 +20,10 @@
 #include "screen_fixture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -51,6 +53,10 @@ protected:
         GAMEINST_create(&instance);
         GAMEINST_resetSaveRecord(&instance);
         GAME_STATE.instance = &instance;
+        // The data tree holds every row's level but the third's (m26): its set-up file.
+        for (int32_t r = 0; r < LEVEL_ROW_COUNT; ++r) {
+            if (r != kMissingRow) holdLevel(LEVEL_rowByIndex(r)->folder);
+        }
     }
     void TearDown() override {
         screen.reset();
@@ -68,7 +74,7 @@ protected:
         const LayObject* o = find(id);
         return o != nullptr && (o->flags & LAY_HIDDEN) == 0;
     }
-
+    static constexpr int32_t kMissingRow = 2;
     GAMEINST instance{};
 };
 
@@ -239,6 +245,19 @@ TEST_F(MainMenu, StartWithAProfileStartsItsSavedLevel) {
     slot->block[PROFILE_WORD_LEVEL] = 0;
 }
 
+// A profile whose level the data tree does not hold: Start names it and starts nothing; the main
+// menu stays with its pip.
+TEST_F(MainMenu, StartOfALevelTheTreeDoesNotHoldStartsNothingAndTheMenuStays) {
+    PROFILE_RECORD* slot = PROFILE_slot(0);
+    slot->block[PROFILE_WORD_LEVEL] = LEVEL_rowByIndex(kMissingRow)->nameId;
+    PROFILE_setCurrent(slot);
+    choose(0);
+    EXPECT_EQ(LEVEL_getCurrentRow(), nullptr);
+    EXPECT_EQ(pip->finished, 0u);
+    EXPECT_EQ(LEVEL_FLAGS.load() & LEVEL_FLAG_LOAD_REQUESTED, 0u);
+    slot->block[PROFILE_WORD_LEVEL] = 0;
+}
+
 TEST_F(MainMenu, EntriesPushTheirPages) {
     const struct {
         uint32_t entry;
@@ -326,7 +345,8 @@ TEST_F(LevelCarousel, SteppingStopsAtTheFurthestRowAndAtZero) {
         step({kKeyRaise});
         settle();
     }
-    EXPECT_EQ(LEVELSELECT_state()->index, 3);
+    EXPECT_EQ(LEVELSELECT_state()->index, 2) << "row 3 at the third place: the tree lacks row 2";
+    EXPECT_TRUE(shown(LEVEL_rowByIndex(3)->nameId));
     EXPECT_FALSE(shown(LEVEL_rowByIndex(4)->nameId)) << "a row not reached never shows";
     for (int i = 0; i < 6; ++i) {
         step({kKeyLower});
@@ -348,6 +368,48 @@ TEST_F(LevelCarousel, AcceptDoesNothingWhileTheCarouselTurns) {
     settle();
     EXPECT_TRUE(shown(NAMEID("level")));
     EXPECT_EQ(LEVELSELECT_state()->index, 1);
+}
+
+// A row whose level the data tree does not hold is not offered: with the fourth row reached, the
+// carousel's places are rows 0, 1 and 3, each under its own texts, and stepping right from the
+// second place starts the fourth row. A tree without the first row's level offers nothing to start.
+TEST_F(LevelCarousel, OnlyRowsWhoseLevelTheTreeHoldsAreOfferedEachUnderItsOwnTexts) {
+    SETTINGS_get()->keyboard = 0;
+    open(3);
+    const int32_t places[] = {0, 1, 3};
+    for (int32_t place = 0; place < 3; ++place) {
+        SCOPED_TRACE(place);
+        settle();
+        const LEVEL_ROW* row = LEVEL_rowByIndex(places[place]);
+        EXPECT_EQ(LEVELSELECT_state()->index, place);
+        EXPECT_EQ(UI_textIdOf(find(NAMEID("levelname"))), row->frontEndId);
+        EXPECT_EQ(UI_textIdOf(find(NAMEID("leveltext"))), FRONTEND_levelText(row, 2));
+        EXPECT_TRUE(shown(row->nameId));
+        EXPECT_FALSE(shown(LEVEL_rowByIndex(kMissingRow)->nameId));
+        if (place < 2) step({kKeyRaise});
+    }
+    step({kKeyRaise});
+    settle();
+    EXPECT_EQ(LEVELSELECT_state()->index, 2) << "the last place offered";
+    // The first start also starts the scene loader, and a start asked while it comes up is dropped.
+    for (int i = 0; i < 200 && LEVEL_getCurrentRow() == nullptr; ++i) {
+        step({kKeyAccept});
+        step({});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(LEVEL_getCurrentRow(), LEVEL_rowByIndex(3));
+    EXPECT_EQ(pip->finished, 1u);
+
+    LEVEL_resetSelection();
+    pip->finished = 0;
+    *LEVELSELECT_state() = LEVELSELECT_STATE{0, 0.0f};
+    std::filesystem::remove(dataRoot() / LEVEL_rowByIndex(0)->folder / "setup.ini");
+    open(0);
+    settle();
+    step({kKeyAccept});
+    EXPECT_FALSE(shown(LEVEL_rowByIndex(0)->nameId));
+    EXPECT_EQ(LEVEL_getCurrentRow(), nullptr);
+    EXPECT_EQ(pip->finished, 0u);
 }
 
 // Positions, scales and layers of the pictures half-way between two rows, from the carousel's

@@ -68,6 +68,7 @@ protected:
         plantStrings(
             {{453, u"ANN"}, {454, u"Bob"}, {455, u"CID"}, {456, u"Empty"}, {475, u"DELETE? " + boxtest::yesNo()}});
         for (uint32_t id : kSlotRows) object(id);
+        holdLevel(LEVEL_findByHash(NAMEID("m02"))->folder);
         for (uint32_t id : kSlotNames) text(id);
         for (uint32_t id : kInfo) text(id);
         for (uint32_t id : {0x26F320C4u, 0x4431ABF6u, 0xF36AF47Bu, kHeading}) text(id);

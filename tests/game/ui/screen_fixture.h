@@ -14,6 +14,7 @@
 #include "game/ui/profile_file.h"
 #include "game/ui/string_db.h"
 #include "game/ui/ui_sound.h"
+#include "lib/ini_text_writer.h"
 #include "lib/tdb_writer.h"
 #include "lm/resources/lm_texture_fixture.h"
 #include "platform/scratch_folders.h"
@@ -77,6 +78,14 @@ protected:
         STRDB_shutdown();
         lmtest::stopFileLayer();
         ScratchFolders::TearDown();
+    }
+
+    // The data tree holds the level of a level-table folder: its set-up file, which is what a
+    // start of a row asks for.
+    void holdLevel(const char* folder) const {
+        tools::IniTextWriter setup;
+        setup.section("FILES");
+        writeHostFile(std::string(folder) + "/setup.ini", setup.text());
     }
 
     // An object the screens know by its id.
