@@ -615,6 +615,46 @@ std::vector<std::string> readSampleCallLog(const fs::path& path) {
     return names;
 }
 
+// The car's nap: once the level has faded in, player1 backs away from the start into the trigger
+// behind it, which puts the sample car to sleep and arms a timer that wakes it a second later. The car's paint (3060A0)
+// shows through the doorway before, is gone while it sleeps and is back at the end.
+TEST_F(SampleTreeRun, TheTriggerBehindTheStartPutsTheCarToSleepAndItsTimerWakesIt) {
+    std::ofstream(base_ / "nap.txt")
+        << "46 key_down DIK_F12\n47 key_up DIK_F12\n48 key_down DIK_S\n90 key_down DIK_F12\n"
+           "91 key_up DIK_F12\n98 key_up DIK_S\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=150 inputscript=nap.txt calllog=calls.txt "
+                  "screenshot=woken.png",
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    const auto parked = std::find(names.begin(), names.end(), "CCar::SetVisible car1 0");
+    ASSERT_NE(parked, names.end()) << output;
+    const auto woken = std::find(parked, names.end(), "CCar::SetVisible car1 1");
+    ASSERT_NE(woken, names.end());
+    EXPECT_LT(std::find(names.begin(), names.end(), "SCRIPT command car_parked"), parked + 1);
+    EXPECT_LT(std::find(parked, names.end(), "SCRIPT command car_woken"), woken);
+    // The share of the picture in the car's paint.
+    const auto paint = [&](const fs::path& picture) {
+        int width = 0, height = 0, channels = 0;
+        unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 3);
+        EXPECT_NE(pixels, nullptr) << picture;
+        if (pixels == nullptr) return 0.0f;
+        int n = 0;
+        for (int i = 0; i < width * height; ++i) {
+            const unsigned char* p = pixels + 3 * static_cast<size_t>(i);
+            n += std::abs(p[0] - 0x30) <= 10 && std::abs(p[1] - 0x60) <= 10 && std::abs(p[2] - 0xA0) <= 10 ? 1 : 0;
+        }
+        stbi_image_free(pixels);
+        return static_cast<float>(n) / static_cast<float>(width * height);
+    };
+    const fs::path shots = base_ / "user" / "SCREENSHOT";
+    EXPECT_GT(paint(shots / "screen_0000.bmp"), 0.002f) << "the car before its nap";
+    EXPECT_EQ(paint(shots / "screen_0001.bmp"), 0.0f) << "asleep, out of the world";
+    EXPECT_GT(paint(base_ / "woken.png"), 0.002f) << "woken";
+}
+
 TEST_F(SampleTreeRun, TheCallLogShowsTheFrameAndTheGameUpdateInOrder) {
     std::string output;
     ASSERT_EQ(run("data=tree level=places/sample/s01 calllog=calls.txt" + std::string(kSmallWindow), &output), 0)
