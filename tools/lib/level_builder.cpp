@@ -541,12 +541,13 @@ bool buildLevelFiles(const std::string& text, const std::string& setupName, std:
     std::string setup = level.setup;
     // The furniture models are looked for in the set-up's "furn" folders, the cutscenes in its
     // "CutScene" folders.
-    // The speech table is the file of the set-up's name in its "speech" folder.
+    // The speech table is the file of the set-up's name in its "speech" folder, which the game
+    // takes as a path inside the data tree.
     if (!level.models.empty() || !level.cutscenes.empty() || !level.speech.empty()) setup += "[FOLDERS]\n";
     if (!level.models.empty()) setup += "furn furn\n";
     if (!level.cutscenes.empty()) setup += "CutScene cutscenes\n";
     if (!level.speech.empty()) {
-        setup += "speech speech\n";
+        setup += "speech " + (level.levelPath.empty() ? std::string() : level.levelPath + "/") + "speech\n";
         files->emplace_back("speech/" + setupName, levelTextBytes(level.speech));
     }
     for (const auto& cutscene : level.cutscenes) {
@@ -782,7 +783,14 @@ placement sentry model=sample_guard pos=12,-3,0.1 heading=90 sight=2 side=2 defi
 # (flags 161: the usual 0x21 and 0x80), whose dying plays animation 23 (idle=23, a victim's end):
 # once the shooting has stopped and player1 is near, it offers itself to the WUMO move.
 definition wounded
-placement wounded model=sample_guard pos=-3.2,3.2,0.1 heading=280 side=2 definition=3 state=state_anim param=0 health=5 flags=161 idle=23
+placement wounded model=sample_guard pos=-3.2,3.2,0.1 heading=280 side=2 definition=3 state=state_anim param=0 health=5 flags=161 idle=23 nameb=wounded
+
+# What the wounded guard says dying (the SPEECH bank's tones): a line at its body once player1 is
+# near, and the last line that the WUMO move says at player1.
+speech [logic doubletap]
+speech wounded - DYING_WORDS
+speech [player doubletap]
+speech wounded - LAST_WORDS
 
 # The first room's ammunition box (the armoury's record of the same name): two clips of the
 # pistol, resting where it lies. The pistol beside it is the Beretta's own model (below), a weapon
