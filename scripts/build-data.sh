@@ -163,8 +163,10 @@ mkdir -p "$audio"
   tone:SPEEDUP:22050:1:11025:6000:50 --loop tone:SLOWAMBIENCE:22050:1:22050:3000:200 \
   tone:EYE4EYE:22050:1:44100:2500:100 tone:PAUSELOOP:22050:1:22050:2000:150
 # The sample level's speech bank (its audio.ini names it): the intro cutscene's voice-over, a
-# plain tone at 275.625 Hz.
-"$tool" sound-bank "$audio/SPEECH" --plain --once tone:INTRO:22050:1:22050:9000:80
+# plain tone at 275.625 Hz, and the wounded guard's two dying lines: 220.5 Hz for a second at its
+# body, 441 Hz for 0.75 s at player1 as the WUMO move says it.
+"$tool" sound-bank "$audio/SPEECH" --plain --once tone:INTRO:22050:1:22050:9000:80 \
+  tone:DYING_WORDS:22050:1:22050:9000:100 tone:LAST_WORDS:22050:1:16538:9000:50
 
 # --- The tree ----------------------------------------------------------------
 mkdir -p "$out"

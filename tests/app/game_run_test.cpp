@@ -617,6 +617,46 @@ std::vector<std::string> readSampleCallLog(const fs::path& path) {
     return names;
 }
 
+// The car's nap: once the level has faded in, player1 backs away from the start into the trigger
+// behind it, which puts the sample car to sleep and arms a timer that wakes it a second later. The car's paint (3060A0)
+// shows through the doorway before, is gone while it sleeps and is back at the end.
+TEST_F(SampleTreeRun, TheTriggerBehindTheStartPutsTheCarToSleepAndItsTimerWakesIt) {
+    std::ofstream(base_ / "nap.txt")
+        << "46 key_down DIK_F12\n47 key_up DIK_F12\n48 key_down DIK_S\n90 key_down DIK_F12\n"
+           "91 key_up DIK_F12\n98 key_up DIK_S\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=150 inputscript=nap.txt calllog=calls.txt "
+                  "screenshot=woken.png",
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    const auto parked = std::find(names.begin(), names.end(), "CCar::SetVisible car1 0");
+    ASSERT_NE(parked, names.end()) << output;
+    const auto woken = std::find(parked, names.end(), "CCar::SetVisible car1 1");
+    ASSERT_NE(woken, names.end());
+    EXPECT_LT(std::find(names.begin(), names.end(), "SCRIPT command car_parked"), parked + 1);
+    EXPECT_LT(std::find(parked, names.end(), "SCRIPT command car_woken"), woken);
+    // The share of the picture in the car's paint.
+    const auto paint = [&](const fs::path& picture) {
+        int width = 0, height = 0, channels = 0;
+        unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 3);
+        EXPECT_NE(pixels, nullptr) << picture;
+        if (pixels == nullptr) return 0.0f;
+        int n = 0;
+        for (int i = 0; i < width * height; ++i) {
+            const unsigned char* p = pixels + 3 * static_cast<size_t>(i);
+            n += std::abs(p[0] - 0x30) <= 10 && std::abs(p[1] - 0x60) <= 10 && std::abs(p[2] - 0xA0) <= 10 ? 1 : 0;
+        }
+        stbi_image_free(pixels);
+        return static_cast<float>(n) / static_cast<float>(width * height);
+    };
+    const fs::path shots = base_ / "user" / "SCREENSHOT";
+    EXPECT_GT(paint(shots / "screen_0000.bmp"), 0.002f) << "the car before its nap";
+    EXPECT_EQ(paint(shots / "screen_0001.bmp"), 0.0f) << "asleep, out of the world";
+    EXPECT_GT(paint(base_ / "woken.png"), 0.002f) << "woken";
+}
+
 TEST_F(SampleTreeRun, TheCallLogShowsTheFrameAndTheGameUpdateInOrder) {
     std::string output;
     ASSERT_EQ(run("data=tree level=places/sample/s01 calllog=calls.txt" + std::string(kSmallWindow), &output), 0)
@@ -3614,24 +3654,37 @@ TEST_F(SampleTreeRun, TheWoundedGuardTurnsItsHeadTowardsPlayer1) {
 }
 
 // The WUMO move on the sample's victim (data/input/wumo_victim.txt): the shot kills the wounded
-// guard, its body offers itself once the shooting has been quiet, and F starts the far variant
-// of the move. The move's own view then shows: narrowed by the letterbox bands (black at the top
+// guard, its body offers itself once the shooting has been quiet and, player1 being near, says
+// its dying line (the SPEECH bank's 220.5 Hz tone, a second long, at the body); F starts the far
+// variant of the move, which a second later says the victim's last line at player1 (441 Hz for
+// 0.75 s). The move's own view then shows: narrowed by the letterbox bands (black at the top
 // and bottom of the picture, where the usual view of the screenshot key's picture shows the room)
 // and close on the victim.
 TEST_F(SampleTreeRun, FOnTheDyingGuardStartsTheWumoMoveAndItsOwnView) {
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "wumo_victim.txt", base_ / "wumo.txt");
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=120 inputscript=wumo.txt calllog=calls.txt "
-                  "screenshot=move.png",
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=160 inputscript=wumo.txt calllog=calls.txt "
+                  "screenshot=move.png recordsound=wumo.wav",
                   &output),
               0)
         << output;
     const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
     const auto killed = std::find(names.begin(), names.end(), "CORPSE_create wounded");
     ASSERT_NE(killed, names.end());
-    const auto started = std::find(killed, names.end(), "PLAYER::StartWumo far");
+    const auto dying = std::find(killed, names.end(), "CORPSE victim says line 3");
+    ASSERT_NE(dying, names.end()) << "the body's line once player1 is near";
+    const auto started = std::find(dying, names.end(), "PLAYER::StartWumo far");
     ASSERT_NE(started, names.end()) << "the pistol in hand, a few steps off";
     EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER::StartWumo far"), 1);
+    EXPECT_NE(std::find(started, names.end(), "PLAYER says the victim's last line"), names.end());
+    // The frames count from the level's first running frame: the body speaks at about 3 s, the
+    // move at about 4.4 s; each line alone in its own time.
+    const SampleRecording voices = readSampleRecording(base_ / "wumo.wav");
+    constexpr double kDyingHz = 220.5, kLastHz = 441.0;
+    EXPECT_GT(sampleLoudest(voices, 2.5, 4.2, kDyingHz), 2000.0) << output;
+    EXPECT_LT(sampleLoudest(voices, 2.5, 4.2, kLastHz), 200.0);
+    EXPECT_GT(sampleLoudest(voices, 4.2, 5.3, kLastHz), 2000.0);
+    EXPECT_LT(sampleLoudest(voices, 4.2, 5.3, kDyingHz), 200.0);
 
     int width = 0, height = 0, channels = 0;
     const fs::path before = base_ / "user" / "SCREENSHOT" / "screen_0000.bmp";

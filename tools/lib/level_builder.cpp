@@ -51,6 +51,7 @@ struct LevelText {
     std::string setup;
     std::string objectives;  // the lines of "objectives.ini"; empty: no such file
     std::string timers;      // the lines of "timers.ini"; empty: no such file
+    std::string speech;      // the lines of the speech table ("speech/<set-up name>"); empty: none
     std::string entities;
     // Per cutscene, in the order first named: its name and time sections.
     std::vector<std::pair<std::string, std::vector<CutsceneSection>>> cutscenes;
@@ -424,9 +425,12 @@ bool levelReadText(const std::string& text, LevelText* level, std::string* error
                 *error = "line " + std::to_string(number) + ": " + what;
                 return false;
             }
-        } else if (key == "setup" || key == "objectives" || key == "timers") {
+        } else if (key == "setup" || key == "objectives" || key == "timers" || key == "speech") {
             const size_t at = row.find(key);
-            std::string& file = key == "setup" ? level->setup : key == "objectives" ? level->objectives : level->timers;
+            std::string& file = key == "setup"        ? level->setup
+                                : key == "objectives" ? level->objectives
+                                : key == "timers"     ? level->timers
+                                                      : level->speech;
             file += row.substr(at + key.size()) + "\n";
         } else {
             *error = "line " + std::to_string(number) + ": unknown line '" + key + "'";
@@ -537,9 +541,15 @@ bool buildLevelFiles(const std::string& text, const std::string& setupName, std:
     std::string setup = level.setup;
     // The furniture models are looked for in the set-up's "furn" folders, the cutscenes in its
     // "CutScene" folders.
-    if (!level.models.empty() || !level.cutscenes.empty()) setup += "[FOLDERS]\n";
+    // The speech table is the file of the set-up's name in its "speech" folder, which the game
+    // takes as a path inside the data tree.
+    if (!level.models.empty() || !level.cutscenes.empty() || !level.speech.empty()) setup += "[FOLDERS]\n";
     if (!level.models.empty()) setup += "furn furn\n";
     if (!level.cutscenes.empty()) setup += "CutScene cutscenes\n";
+    if (!level.speech.empty()) {
+        setup += "speech " + (level.levelPath.empty() ? std::string() : level.levelPath + "/") + "speech\n";
+        files->emplace_back("speech/" + setupName, levelTextBytes(level.speech));
+    }
     for (const auto& cutscene : level.cutscenes) {
         files->emplace_back("cutscenes/" + cutscene.first + ".ini", levelTextBytes(writeCutsceneFile(cutscene.second)));
     }
@@ -706,6 +716,13 @@ timers [timer speech_done]
 timers condition voicedone
 timers outcome note speech_done_rang
 
+# The car's nap (the trigger behind the start arms it): the car, parked out of the world by the
+# trigger, comes back a second later.
+timers [timer car_nap]
+timers time 1
+timers outcome object car1 wake
+timers outcome note car_woken
+
 # A crate apart from the stack, turning on its spot a quarter turn a second until something
 # wakes it.
 furniture entry turner crate pos=-2.5,-4,0.4
@@ -769,7 +786,14 @@ placement sentry model=sample_guard pos=12,-3,0.1 heading=90 sight=2 side=2 defi
 # (flags 161: the usual 0x21 and 0x80), whose dying plays animation 23 (idle=23, a victim's end):
 # once the shooting has stopped and player1 is near, it offers itself to the WUMO move.
 definition wounded
-placement wounded model=sample_guard pos=-3.2,3.2,0.1 heading=280 side=2 definition=3 state=state_anim param=0 health=5 flags=161 idle=23
+placement wounded model=sample_guard pos=-3.2,3.2,0.1 heading=280 side=2 definition=3 state=state_anim param=0 health=5 flags=161 idle=23 nameb=wounded
+
+# What the wounded guard says dying (the SPEECH bank's tones): a line at its body once player1 is
+# near, and the last line that the WUMO move says at player1.
+speech [logic doubletap]
+speech wounded - DYING_WORDS
+speech [player doubletap]
+speech wounded - LAST_WORDS
 
 # The first room's ammunition box (the armoury's record of the same name): two clips of the
 # pistol, resting where it lies. The pistol beside it is the Beretta's own model (below), a weapon
@@ -870,6 +894,14 @@ enabled yes
 outcome1 note start_area_entered
 outcome2 npc wounded target player
 outcome3 npc wounded target goto on
+[trigger car_nap]
+pos -3.5 0 1
+primitive box
+size 1.5 2 2
+enabled yes
+outcome1 object car1 sleep
+outcome2 timer car_nap on
+outcome3 note car_parked
 [trigger yard_gate]
 pos 20 0 1
 primitive sphere

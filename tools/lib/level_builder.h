@@ -24,6 +24,9 @@
 //   timers <text>              a line of the level's named timers ("timers.ini",
 //                              script_writer.h), as it stands; the set-up's "[FILES]" list
 //                              names it as "timers"
+//   speech <text>              a line of the level's speech table (the file "setup" of its
+//                              "speech" folder, which the set-up's "[FOLDERS]" list names):
+//                              "[logic doubletap]" heads, "<speaker> - <sample of SPEECH>" lines
 //   type <name> [options]      a furniture type of level.bin (options as level_bin_writer.h's
 //                              type line); the type "default" is always there
 //   definition, response, param, placement

@@ -23,6 +23,7 @@
 #include "game/core/objective_events.h"
 #include "game/effects/light_slots.h"
 #include "game/entities/entity_manager.h"
+#include "game/npc/speech.h"
 #include "game/player/player.h"
 #include "game/player/slow_motion.h"
 
@@ -41,6 +42,9 @@ constexpr float kCoughFrom = 0.25f;
 constexpr float kCoughUntil = 1.5f;
 constexpr float kOfferTime = 25.0f;
 constexpr float kTalkTime = 12.0f;
+// The dying victim's line (said at the body) and the line it hands to the finishing move.
+constexpr int32_t kVictimLine = 3;
+constexpr int32_t kVictimLastLine = 4;
 // How near (squared, across the ground) the player comes for a victim's offer and its move.
 constexpr float kOfferReach2 = 64.0f;
 constexpr float kFloatBelowSurface = 0.1f;
@@ -411,6 +415,27 @@ void CORPSE_resetPose(CORPSE* corpse) {
     g_corpseOffer.offered = 0;
 }
 
+namespace {
+
+// The victim says its line at the body, and the move that finishes it gets the line that answers
+// it: the last-line rotation is brought to the line said, when the speaker has such a line.
+void victimSpeaks(CORPSE* corpse) {
+    SPEECH_TABLE* table = SPEECH_table();
+    g_corpseOffer.voiceBank = nullptr;
+    g_corpseOffer.voiceSample = -1;
+    SPEECH_matchLine(table, corpse->speaker, kVictimLastLine, kVictimLine);
+    if (GAMESOUND* line = SPEECH_pickLine(table, corpse->speaker, kVictimLine, 1)) {
+        corpse->effectVoice = AUDIO::PlayHandleAtEntityVoice(line, corpse);
+        GAME_noteCallf("CORPSE victim says line %d", static_cast<int>(kVictimLine));
+    }
+    if (const GAMESOUND* last = SPEECH_pickLine(table, corpse->speaker, kVictimLastLine, 1)) {
+        g_corpseOffer.voiceBank = last->bank;
+        g_corpseOffer.voiceSample = last->sample;
+    }
+}
+
+}  // namespace
+
 void CORPSE_updateVictim(CORPSE* corpse, float dt) {
     PLAYER* player1 = GAME_getPlayer1();
     const bool playerAlive = player1 != nullptr && player1->health > 0.0f;
@@ -418,7 +443,8 @@ void CORPSE_updateVictim(CORPSE* corpse, float dt) {
     if (corpse->victimMode == CORPSE_VICTIM_FINISHED || g_corpseOffer.hitFlag != 0) {
         if (corpse->victimMode == CORPSE_VICTIM_NONE) return;
         corpse->victimMode = CORPSE_VICTIM_FINISHED;
-        if (corpse->effectVoice != -1) corpse->effectVoice = -1;
+        if (corpse->effectVoice != -1) AUDIO::StopSound(static_cast<uint32_t>(corpse->effectVoice));
+        corpse->effectVoice = -1;
         CORPSE_playSound(corpse, "M2_VOCAL_GUTS");
         CORPSE_resetPose(corpse);
         g_corpseOffer.offered = 0;
@@ -456,6 +482,7 @@ void CORPSE_updateVictim(CORPSE* corpse, float dt) {
             g_corpseOffer.cooldown -= dt;
             if (g_corpseOffer.cooldown > 0.0f && PLAYER::IsNearPoint(player1, at, kOfferReach2)) {
                 g_corpseOffer.inReach = 1;
+                victimSpeaks(corpse);
                 g_corpseOffer.cooldown = kTalkTime;
                 corpse->victimMode = CORPSE_VICTIM_TALKING;
                 g_corpseOffer.active = 1;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "base/maths/math_types.h"
+#include "base/sound/game_sound.h"
 #include "game/cells/cell_entity.h"
 #include "game/collision/motion_body.h"
 #include "game/ragdoll/ragdoll.h"
@@ -99,8 +100,9 @@ struct CORPSE_TARGET_OFFER {
     int32_t inReach;
     VEC3 pointA;
     VEC3 pointB;
-    uint32_t voiceBank;
-    uint32_t voiceSample;
+    // The victim's last line, which the player's move says: its bank (null: none) and sample.
+    SOUND_BANK* voiceBank;
+    int32_t voiceSample;
     int32_t hitFlag;  // set by the player's blow
 };
 

@@ -506,6 +506,7 @@ public:
     float wumoBlendIn = 0.0f;
     float wumoBlendOut = 0.0f;
     int32_t wumoSpeechStarted = 0;
+    int32_t wumoVoice = -1;  // the victim's last line as the move says it
     int32_t wumoBlendInStarted = 0;
     int32_t wumoBlendOutStarted = 0;
     int32_t wumoFar = 0;

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/sound/library.h"
 #include "collide/vec3_ops.h"
+#include "game/audio/game_audio.h"
 #include "game/camera/camera.h"
 #include "game/characters/char_anim.h"
 #include "game/characters/char_bones.h"
@@ -210,11 +212,18 @@ void PLAYER::UpdateWumo(PLAYER* player) {
     if (player->wumoStarted != 0 && player->wumoFinished == 0 && player->wumoRemaining < kWumoSpeechAt) {
         if (player->wumoSpeechStarted == 0) {
             player->wumoSpeechStarted = 1;
-            // The offer names its lines by bank and sample; the sample's victims say none, and
-            // the move's speech is then over as soon as it starts.
+            // The victim's last line, said at the player as the player's own talk; a victim
+            // that handed over none leaves the move's speech over as soon as it starts.
+            GAMESOUND line;
+            GAMESOUND_init(&line);
+            line.bank = offer->voiceBank;
+            line.sample = offer->voiceSample;
+            player->wumoVoice = line.bank != nullptr ? AUDIO::PlayHandleAtEntityVoice(&line, player) : -1;
+            PLAYER::SetTalkVoice(player->wumoVoice);
             PLAYER_noteStep("WUMO speech");
-        } else {
-            // The victim's lines are said once their voice has stopped.
+            GAME_noteCallf("PLAYER says the victim's last line%s", player->wumoVoice != -1 ? "" : ": none");
+        } else if (player->wumoVoice == -1 || SOUND_isPlaying(player->wumoVoice) == 0) {
+            player->wumoVoice = -1;
             player->wumoFinished = 1;
         }
     }

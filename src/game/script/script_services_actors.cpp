@@ -102,11 +102,14 @@ ENTITY_MANAGER* npcManager() {
     return ENTITY_MANAGER::Find(kNpcManagerName);
 }
 
-// A sleeping object is parked out of the world, a woken one brought back. Cars are carried by
-// their own module, which the script cannot reach yet: they only note the change.
+// A sleeping object is parked out of the world, a woken one brought back. A car hides and shows
+// itself: it keeps its own word for it, and its path and sound read that word.
 void parkFurniture(FURNITURE* object, int32_t park) {
     if (object->type != nullptr && object->type->kind == FURNTYPE_KIND_CAR) {
-        SCRIPT_note("OBJECT car %s", park != 0 ? "parked" : "brought back");
+        if (auto* car = dynamic_cast<CCar*>(object)) {
+            car->SetVisible(park != 0 ? 0 : 1);
+            SCRIPT_note("OBJECT car %s %s", car->name, park != 0 ? "parked" : "brought back");
+        }
         return;
     }
     FURNITURE::SetHidden(object, park);

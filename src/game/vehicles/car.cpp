@@ -7,6 +7,7 @@
 #include "base/memory/memory_pool.h"
 #include "base/text/name_hash.h"
 #include "game/audio/game_audio.h"
+#include "game/core/call_trace.h"
 #include "game/core/game_state.h"
 #include "game/core/person.h"
 #include "game/core/player_hooks.h"
@@ -182,6 +183,7 @@ void CCar::SetVisible(int value) {
     }
     FURNITURE::BuildBody(this);
     visible = wanted;
+    GAME_noteCallf("CCar::SetVisible %s %u", name, static_cast<unsigned>(wanted));
 }
 
 void CCar::ClearDriver() {
