@@ -75,6 +75,9 @@ struct RIGIDBODY {
     // Set by every setter of position, velocity or orientation; cleared when
     // the rows and world tensors are rebuilt.
     int32_t changed;
+    // A furniture type's second mass property, kept with the mass it comes with; the solver does
+    // not read it.
+    float secondMassProperty;
 };
 
 // The body's pose as a 4x4 transform for row vectors: rows 0-2 are the

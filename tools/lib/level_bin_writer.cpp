@@ -81,7 +81,8 @@ void typeRecord(ByteWriter* c, const LevelBinType& type) {
     c->zeros(116 - 44);
     c->u32(type.explodes.empty() ? 0u : 1u);                     // 116
     c->u32(type.explodes.empty() ? 0u : NAMEID(type.explodes));  // 120
-    c->zeros(140 - 124);
+    for (int32_t count : type.joints) c->i32(count);             // 124: point joints, hinges, universal joints
+    c->zeros(140 - 136);
     c->f32(type.rest[0]);  // 140
     c->f32(type.rest[1]);  // 144
     c->u32(type.kind);     // 148
@@ -165,6 +166,12 @@ bool parseLevelBinTypeOption(const std::string& option, LevelBinType* type) {
     if (key == "mass") return parseFloatList(value, type->mass, 2);
     if (key == "contact") return parseFloatList(value, type->contact, 2);
     if (key == "rest") return parseFloatList(value, type->rest, 2);
+    if (key == "joints") {
+        float counts[3] = {};
+        if (!parseFloatList(value, counts, 3)) return false;
+        for (int i = 0; i < 3; ++i) type->joints[i] = static_cast<int32_t>(counts[i]);
+        return true;
+    }
     if (key == "toughness") return parseFloat(value, &type->toughness);
     if (key == "massword") return parseFloat(value, &type->massWord);
     if (key == "material") return parseNumber(value, &type->material);

@@ -334,6 +334,7 @@ bool FURNITURE::MakeBody(FURNITURE* instance, const VEC3& bodyPosition, const MA
         ComputeMass(instance, &inertia);
         const FURNITURE_TYPE* type = instance->type;
         const float mass = type != nullptr ? type->massFactorA * type->massFactorB * 0.01f : 0.0f;
+        body->secondMassProperty = type != nullptr ? type->massProperty : 0.0f;
         // A body without a positive mass or moments would divide by zero in the solver.
         if (!PHYS_setMassProps(FURN_GRAVITY, body, inertia, mass, 0)) {
             const FURNITURE_MODEL* typeModel =

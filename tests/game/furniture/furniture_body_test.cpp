@@ -121,6 +121,14 @@ TEST_F(FurnitureBodyTest, MassAndMomentsFollowTheModelsPrimitives) {
     delete box;
 }
 
+TEST_F(FurnitureBodyTest, TheBodyTakesTheTypesMassAndItsSecondMassProperty) {
+    crateType.massProperty = 0.75f;
+    FURNITURE* f = crate(VEC3{-3, 2, 0.5f});
+    ASSERT_NE(f->body, nullptr);
+    EXPECT_FLOAT_EQ(f->body->mass, crateType.massFactorA * crateType.massFactorB * 0.01f);
+    EXPECT_FLOAT_EQ(f->body->secondMassProperty, 0.75f);
+}
+
 TEST_F(FurnitureBodyTest, AWeightlessTypeGetsNoBody) {
     crateType.massFactorB = 0.0f;
     testing::internal::CaptureStderr();
