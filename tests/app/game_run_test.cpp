@@ -2900,7 +2900,7 @@ TEST_F(SampleTreeRun, AGameSavedInTheYardStartsAtItsCheckpointFacingAlongTheRout
     std::ifstream route(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "yard_and_exit.txt");
     std::ostringstream save;
     for (std::string line; std::getline(route, line);) {
-        if (line.empty() || line[0] == '#' || std::stoi(line) >= 520) continue;
+        if (line.empty() || line[0] == '#' || std::stoi(line) >= 520 || line.find("F12") != std::string::npos) continue;
         save << line << "\n";
     }
     save << "520 key_down DIK_W\n630 key_up DIK_W\n640 key_down DIK_ESCAPE\n643 key_up DIK_ESCAPE\n"
@@ -2925,12 +2925,18 @@ TEST_F(SampleTreeRun, AGameSavedInTheYardStartsAtItsCheckpointFacingAlongTheRout
     std::ostringstream load;
     for (std::string line; std::getline(menu, line);) {
         if (line.empty() || line[0] == '#' || std::stoi(line) > 292) continue;
+        if (std::stoi(line) == 290) load << "280 key_down DIK_F12\n281 key_up DIK_F12\n";
         load << line << "\n";
     }
     std::ofstream(base_ / "load.txt") << load.str();
     ASSERT_EQ(run("data=tree frames=400 inputscript=load.txt" + std::string(kSmallWindow), &output), 0) << output;
     EXPECT_NE(output.find("player 20.000 0.000 0.000 heading 90.0"), std::string::npos)
         << "at the yard's checkpoint, facing the store: " << output.substr(output.rfind("state:"));
+    // The profile page before the load: the slot's picture is its level's yard checkpoint's (the
+    // yard's grey), and the slot under the cursor names its level in the three level lines.
+    const fs::path page = base_ / "user" / "SCREENSHOT" / "screen_0000.bmp";
+    expectSampleUiBox(page, "Profile", "profile1", true, 0xFF708898u);
+    for (const char* line : {"levelname", "leveldate", "levelnum"}) expectSampleUiText(page, "Profile", line);
 }
 
 }  // namespace
