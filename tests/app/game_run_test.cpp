@@ -2579,7 +2579,7 @@ TEST_F(SampleTreeRun, ThePlayThroughFromTheFrontEndTakesAmmoKillsIsKilledComesBa
         const std::string name = "run" + std::to_string(i);
         fs::create_directory(base_ / ("user" + std::to_string(i)));
         ASSERT_EQ(runAs(name, "user" + std::to_string(i),
-                        "data=tree frames=1461 inputscript=play.txt calllog=" + name + "-calls.txt" + kSmallWindow,
+                        "data=tree frames=1551 inputscript=play.txt calllog=" + name + "-calls.txt" + kSmallWindow,
                         &outputs[i]),
                   0)
             << outputs[i];
@@ -2610,6 +2610,12 @@ TEST_F(SampleTreeRun, ThePlayThroughFromTheFrontEndTakesAmmoKillsIsKilledComesBa
         health.push_back(std::stoi(it->substr(18)));
     }
     ASSERT_GE(health.size(), 3u) << "hit more than twice before the death";
+    // At the default difficulty (medium: each hit takes the bullet's whole 30) a player has at
+    // least two seconds, 60 frames, from the first hit that costs health to the death.
+    EXPECT_EQ(health.front(), 70);
+    const auto firstLoss =
+        std::find_if(names.begin(), death, [](const std::string& n) { return n.rfind("PLAYER hit health ", 0) == 0; });
+    EXPECT_GE(std::count(firstLoss, death, std::string("LM_immFlip")), 60);
     EXPECT_TRUE(std::is_sorted(health.rbegin(), health.rend()));
     EXPECT_EQ(health.back(), 0);
     EXPECT_GT(health[1], 0);
@@ -2744,7 +2750,7 @@ TEST_F(SampleTreeRun, TheGuardsBulletsTakePlayer1sHealthStepByStepWithAFlashAndH
         std::string output;
         ASSERT_EQ(
             runAs(name, name,
-                  "data=tree frames=560 inputscript=" + name + ".txt calllog=" + name + "-calls.txt" + kSmallWindow,
+                  "data=tree frames=700 inputscript=" + name + ".txt calllog=" + name + "-calls.txt" + kSmallWindow,
                   &output),
             0)
             << output;
