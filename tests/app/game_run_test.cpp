@@ -2992,7 +2992,7 @@ TEST_F(SampleTreeRun, ThePlayThroughTakesAmmoKillsIsKilledComesBackAndPlaysBothR
         const std::string name = "run" + std::to_string(i);
         fs::create_directory(base_ / ("user" + std::to_string(i)));
         ASSERT_EQ(runAs(name, "user" + std::to_string(i),
-                        "data=tree frames=2220 inputscript=play.txt calllog=" + name + "-calls.txt" + kSmallWindow,
+                        "data=tree frames=2310 inputscript=play.txt calllog=" + name + "-calls.txt" + kSmallWindow,
                         &outputs[i]),
                   0)
             << outputs[i];
@@ -3041,6 +3041,12 @@ TEST_F(SampleTreeRun, ThePlayThroughTakesAmmoKillsIsKilledComesBackAndPlaysBothR
         health.push_back(std::stoi(it->substr(18)));
     }
     ASSERT_GE(health.size(), 3u) << "hit more than twice before the death";
+    // At the default difficulty (medium: each hit takes the bullet's whole 30) a player has at
+    // least two seconds, 60 frames, from the first hit that costs health to the death.
+    EXPECT_EQ(health.front(), 70);
+    const auto firstLoss =
+        std::find_if(names.begin(), death, [](const std::string& n) { return n.rfind("PLAYER hit health ", 0) == 0; });
+    EXPECT_GE(std::count(firstLoss, death, std::string("LM_immFlip")), 60);
     EXPECT_TRUE(std::is_sorted(health.rbegin(), health.rend()));
     EXPECT_EQ(health.back(), 0);
     EXPECT_GT(health[1], 0);
@@ -3193,7 +3199,7 @@ TEST_F(SampleTreeRun, TheGuardsBulletsTakePlayer1sHealthStepByStepWithAFlashAndH
         std::string output;
         ASSERT_EQ(
             runAs(name, name,
-                  "data=tree frames=560 inputscript=" + name + ".txt calllog=" + name + "-calls.txt" + kSmallWindow,
+                  "data=tree frames=700 inputscript=" + name + ".txt calllog=" + name + "-calls.txt" + kSmallWindow,
                   &output),
             0)
             << output;
@@ -3355,7 +3361,7 @@ TEST_F(SampleTreeRun, AGameSavedInTheYardStartsAtItsCheckpointFacingAlongTheRout
     std::ifstream route(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "yard_and_exit.txt");
     std::ostringstream save;
     for (std::string line; std::getline(route, line);) {
-        if (line.empty() || line[0] == '#' || std::stoi(line) >= 520) continue;
+        if (line.empty() || line[0] == '#' || std::stoi(line) >= 520 || line.find("F12") != std::string::npos) continue;
         save << line << "\n";
     }
     save << "520 key_down DIK_W\n630 key_up DIK_W\n640 key_down DIK_ESCAPE\n643 key_up DIK_ESCAPE\n"
@@ -3380,12 +3386,18 @@ TEST_F(SampleTreeRun, AGameSavedInTheYardStartsAtItsCheckpointFacingAlongTheRout
     std::ostringstream load;
     for (std::string line; std::getline(menu, line);) {
         if (line.empty() || line[0] == '#' || std::stoi(line) > 292) continue;
+        if (std::stoi(line) == 290) load << "280 key_down DIK_F12\n281 key_up DIK_F12\n";
         load << line << "\n";
     }
     std::ofstream(base_ / "load.txt") << load.str();
     ASSERT_EQ(run("data=tree frames=400 inputscript=load.txt" + std::string(kSmallWindow), &output), 0) << output;
     EXPECT_NE(output.find("player 20.000 0.000 0.000 heading 90.0"), std::string::npos)
         << "at the yard's checkpoint, facing the store: " << output.substr(output.rfind("state:"));
+    // The profile page before the load: the slot's picture is its level's yard checkpoint's (the
+    // yard's grey), and the slot under the cursor names its level in the three level lines.
+    const fs::path page = base_ / "user" / "SCREENSHOT" / "screen_0000.bmp";
+    expectSampleUiBox(page, "Profile", "profile1", true, 0xFF708898u);
+    for (const char* line : {"levelname", "leveldate", "levelnum"}) expectSampleUiText(page, "Profile", line);
 }
 
 }  // namespace

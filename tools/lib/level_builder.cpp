@@ -777,8 +777,8 @@ response state_defend event_see_enemy state_attack 3
 param patrol beat
 param attack post
 param defend post target post1
-placement patroller model=sample_patroller pos=2,-1.5,0.1 heading=90 sight=2 side=2 definition=1 state=state_patrol param=2 weapon1=Beretta flags=97
-placement sentry model=sample_guard pos=12,-3,0.1 heading=90 sight=2 side=2 definition=2 state=state_defend param=4 weapon1=Beretta flags=97
+placement patroller model=sample_patroller pos=2,-1.5,0.1 heading=90 sight=2 side=2 definition=1 state=state_patrol param=2 weapon1=Beretta flags=97 shottiming=1.0 shotinterval=2.0 burstsize=2 burstpause=2.5 accuracy=40
+placement sentry model=sample_guard pos=12,-3,0.1 heading=90 sight=2 side=2 definition=2 state=state_defend param=4 weapon1=Beretta flags=97 shottiming=1.0 shotinterval=2.0 burstsize=2 burstpause=2.5 accuracy=40
 
 # A wounded guard in the first room's back corner, behind and to the left of the start, unarmed,
 # with a breath of health left and minded to nothing: from the level's start its head follows
@@ -870,6 +870,10 @@ setup enable 1
 setup fade 2 0 0.5 0.5
 setup [bloom]
 setup fadespeed 2
+# The guards' blows: what one lands on player1 in each frame of its hit window (up to three),
+# so that a blow at point blank takes a third of his health, not all of it in two frames.
+setup [ai]
+setup melee_reach_a 12
 
 # The sounds: the global banks' reverb through the level, a hum in the yard, a lower tone in the
 # store, and wind on the roof. (A stream's start draws on the game's random numbers, so the first

@@ -24,6 +24,11 @@ const SampleUiText SAMPLE_OPTION_UI_TEXTS[] = {
     {"Profile", "profiledim2", 240, 120, 160, 24, 454},
     {"Profile", "profiledim3", 440, 120, 160, 24, 455},
     {"Profile", "pc_button1", 40, 420, 200, 24, 159},
+    // The slot under the cursor: its saved level's name and the row's two further lines, or the
+    // empty slot's text.
+    {"Profile", "levelname", 40, 300, 560, 24, 456},
+    {"Profile", "leveldate", 40, 330, 560, 24, 456},
+    {"Profile", "levelnum", 40, 360, 560, 24, 456},
     {"Options", "heading", 40, 4, 560, 24, 153},
     {"Options", "audiooptions", 60, 120, 200, 24, 162},
     {"Options", "controloptions", 60, 160, 200, 24, 163},
