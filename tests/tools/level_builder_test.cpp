@@ -59,7 +59,7 @@ TEST(LevelBuilder, TheSampleGivesEveryFileOfALevelFolder) {
     const std::string setup(byName["setup.ini"].begin(), byName["setup.ini"].end());
     // One "[FILES]" list names both the objectives and the timers.
     EXPECT_NE(setup.find("[FILES]\nobjectives objectives.ini\ntimers timers.ini\n"), std::string::npos) << setup;
-    EXPECT_NE(setup.find("[section 2]\ncell yard 20 0 0.1 0\ncheckpoint true\nload hall\n"), std::string::npos)
+    EXPECT_NE(setup.find("[section 2]\ncell yard 20 0 0.1 90\ncheckpoint true\nload hall\n"), std::string::npos)
         << setup;
     // The carried crate's path sits in the level folder, named by its "animate" section.
     EXPECT_NE(setup.find("[animate cargo_run]\n file cargo_path.ani\n"), std::string::npos) << setup;
