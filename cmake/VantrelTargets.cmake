@@ -114,14 +114,15 @@ endfunction()
 # (VANTREL_TESTS_BY_SUITE; see GTestSuitesAddTests.cmake): the tests are
 # listed when ctest runs, like gtest_discover_tests' PRE_TEST mode. The suites in
 # VANTREL_SUITES_ONE_PROCESS_PER_TEST and VANTREL_SUITES_SPREAD_OVER_CORES still get a
-# process per test; VANTREL_TEST_COSTS gives the longer ones their COST.
+# process per test; VANTREL_TEST_COSTS gives the longer ones their COST. Under ThreadSanitizer a
+# whole-game run takes some five times as long as in the default build: each test gets 900 seconds.
 function(vantrel_tests_by_suite target)
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   file(GENERATE OUTPUT "${script}" CONTENT
 "set(EXECUTABLE [==[$<TARGET_FILE:${target}>]==])
 set(WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(ENVIRONMENT [==[GTEST_DEATH_TEST_STYLE=threadsafe]==])
-set(PER_TEST_TIMEOUT 120)
+set(PER_TEST_TIMEOUT $<IF:$<BOOL:${VANTREL_TSAN}>,900,120>)
 set(ONE_PER_TEST [==[${VANTREL_SUITES_ONE_PROCESS_PER_TEST}]==])
 set(SPREAD [==[${VANTREL_SUITES_SPREAD_OVER_CORES}]==])
 set(COSTS [==[${VANTREL_TEST_COSTS}]==])
