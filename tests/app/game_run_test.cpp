@@ -21,6 +21,7 @@
 #include <stb_image.h>
 
 #include <set>
+#include <span>
 #include <sstream>
 
 #include "base/files/environment.h"
@@ -181,8 +182,10 @@ protected:
     // same code in one play, and the default build compares the states.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     static constexpr int kPlaysToCompare = 1;
+    static constexpr size_t kLargeSizesToRun = 1;
 #else
     static constexpr int kPlaysToCompare = 2;
+    static constexpr size_t kLargeSizesToRun = 2;
 #endif
 
     // VANTREL_DATA_DIR names a folder that does not exist: the command line's tree wins.
@@ -236,7 +239,9 @@ TEST_F(SampleTreeRun, TheSampleLevelRunsAtTheLargestScreenSizes) {
         {"windowed=off width=1920 height=1080 frames=40", "", 1920, 1080, true},
         {"width=7680 height=4320 frames=3", "VANTREL_HEADLESS_SCREEN=7680x4400", 7680, 4320, false},
     };
-    for (const Case& c : cases) {
+    // The largest size's loading frames take a core for tens of seconds sanitized: the sanitizers
+    // see the same code at 1920 x 1080, and the default build runs both.
+    for (const Case& c : std::span(cases, kLargeSizesToRun)) {
         std::string output;
         ASSERT_EQ(
             runAs("large", "user", std::string("data=tree level=places/sample/s01 screenshot=large.png ") + c.words,
