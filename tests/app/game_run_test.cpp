@@ -21,6 +21,7 @@
 #include <stb_image.h>
 
 #include <set>
+#include <span>
 #include <sstream>
 
 #include "base/files/environment.h"
@@ -121,6 +122,44 @@ TEST_F(GameRun, StartsRunsItsFramesAndExitsCleanly) {
     EXPECT_NE(registryText().find("Orbelle Studios Ltd.\\Vantrel]"), std::string::npos) << registryText();
 }
 
+// A screenshot of the sample level once the cover has cleared, of the given size: the first
+// section's start seen through "player1".
+void expectFirstRoomView(const fs::path& png, int expectedWidth, int expectedHeight) {
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(png.c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr) << png;
+    EXPECT_EQ(width, expectedWidth);
+    EXPECT_EQ(height, expectedHeight);
+    // The view is "player1"'s, behind and a little above the player at the first section's
+    // start, looking down the row of rooms: the floor of the first room fills the bottom of the
+    // picture on both sides of the player, in the greys of its checker texture, and the walls
+    // stand at both sides.
+    const auto pixelAt = [&](int x, int y) {
+        const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    const auto isGeometry = [](const std::array<int, 3>& p) { return std::max({p[0], p[1], p[2]}) >= 0x40; };
+    int floorPixels = 0, floorSeen = 0;
+    for (int y = height * 8 / 10; y < height * 95 / 100; ++y) {
+        // Between the HUD's boxes at the bottom corners, on both sides of the player.
+        for (int x = width * 35 / 100; x < width * 65 / 100; ++x) {
+            if (x >= width * 4 / 10 && x < width * 6 / 10) continue;  // the player
+            const std::array<int, 3> p = pixelAt(x, y);
+            ++floorPixels;
+            // The floor's greys: no channel far from the others.
+            if (isGeometry(p) && std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) <= 16) ++floorSeen;
+        }
+    }
+    EXPECT_GT(floorSeen, floorPixels * 9 / 10) << floorSeen << " of " << floorPixels;
+    int wallSeen = 0;
+    for (int y = height * 4 / 10; y < height * 6 / 10; ++y) {
+        if (isGeometry(pixelAt(2, y))) ++wallSeen;
+        if (isGeometry(pixelAt(width - 3, y))) ++wallSeen;
+    }
+    EXPECT_GT(wallSeen, height * 2 / 10 * 2 * 9 / 10) << wallSeen;
+    stbi_image_free(pixels);
+}
+
 // The sample data tree as scripts/run.sh builds it, and a headless run on it
 // that names the tree on its command line and asks for a screenshot and the
 // profiler's report. The runs only read the tree: the build makes it once (the
@@ -144,8 +183,10 @@ protected:
     // same code in one play, and the default build compares the states.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     static constexpr int kPlaysToCompare = 1;
+    static constexpr size_t kLargeSizesToRun = 1;
 #else
     static constexpr int kPlaysToCompare = 2;
+    static constexpr size_t kLargeSizesToRun = 2;
 #endif
 
     // VANTREL_DATA_DIR names a folder that does not exist: the command line's tree wins.
@@ -158,12 +199,14 @@ protected:
 
     // A run with a log and a user folder of its own (runs side by side need them); a run still
     // going after `limit` seconds (0: no limit) is killed, and its status says so.
+    // `environment` holds more NAME=value words for the game's environment.
     int runAs(const std::string& name, const std::string& user, const std::string& words, std::string* output,
-              int limit = 0) const {
+              int limit = 0, const std::string& environment = "") const {
         std::ostringstream command;
         command << "cd '" << base_.string()
                 << "' && env VANTREL_BACKEND=headless VANTREL_RASTER_THREADS=1 VANTREL_DATA_DIR='"
-                << (base_ / "no-such-tree").string() << "' VANTREL_USER_DIR='" << (base_ / user).string() << "' ";
+                << (base_ / "no-such-tree").string() << "' VANTREL_USER_DIR='" << (base_ / user).string() << "' "
+                << environment << " ";
         if (limit > 0) command << "timeout -s KILL " << limit << " ";
         command << "'" << VANTREL_GAME << "' " << words;
         return test_support::runCommand(command.str(), base_ / (name + ".log"), output);
@@ -177,6 +220,48 @@ TEST_F(SampleTreeRun, TheTreeHoldsBothArchivesAndTheLooseSettings) {
     for (const char* name : {"DUVU.MFS", "KVT.MFS", "settings.ini", "global/vertex shaders skinning.mfs",
                              "global/vertex shaders projrcvr.mfs"}) {
         EXPECT_TRUE(fs::is_regular_file(base_ / "tree" / name)) << name;
+    }
+}
+
+// The window's frame buffers, depth buffer and render targets are the device's, not the game's:
+// at the common desktop sizes and up to the largest size offered, the level starts with its
+// files, sound and effects, none of them turned away for want of memory. The full-screen
+// 1920 x 1080 run looks at the picture once the cover has cleared; the largest draws the level's
+// first frames (the load hands over on the third), on a headless desktop large enough to hold
+// its window.
+TEST_F(SampleTreeRun, TheSampleLevelRunsAtTheLargestScreenSizes) {
+    struct Case {
+        const char* words;
+        const char* environment;
+        int width, height;
+        bool looked;
+    };
+    const Case cases[] = {
+        {"windowed=off width=1920 height=1080 frames=40", "", 1920, 1080, true},
+        {"width=7680 height=4320 frames=3", "VANTREL_HEADLESS_SCREEN=7680x4400", 7680, 4320, false},
+    };
+    // The largest size's loading frames take a core for tens of seconds sanitized: the sanitizers
+    // see the same code at 1920 x 1080, and the default build runs both.
+    for (const Case& c : std::span(cases, kLargeSizesToRun)) {
+        std::string output;
+        ASSERT_EQ(
+            runAs("large", "user", std::string("data=tree level=places/sample/s01 screenshot=large.png ") + c.words,
+                  &output, 0, c.environment),
+            0)
+            << c.words << ": " << output;
+        for (const char* failure : {"memory", "missing", "cannot be loaded", "fatal"}) {
+            EXPECT_EQ(output.find(failure), std::string::npos) << c.words << ": " << output;
+        }
+        EXPECT_NE(output.find("level: places/sample/s01/setup running"), std::string::npos)
+            << c.words << ": " << output;
+        if (c.looked) {
+            expectFirstRoomView(base_ / "large.png", c.width, c.height);
+        } else {
+            int width = 0, height = 0, channels = 0;
+            ASSERT_TRUE(stbi_info((base_ / "large.png").c_str(), &width, &height, &channels)) << c.words;
+            EXPECT_EQ(width, c.width);
+            EXPECT_EQ(height, c.height);
+        }
     }
 }
 
@@ -209,39 +294,7 @@ TEST_F(SampleTreeRun, AHeadlessRunOfTheSampleLevelWritesItsScreenshotAndReport) 
     // The tree's UI font and string tables load without a word.
     EXPECT_EQ(output.find("ui: "), std::string::npos) << output;
 
-    int width = 0, height = 0, channels = 0;
-    unsigned char* pixels = stbi_load((base_ / "shot.png").c_str(), &width, &height, &channels, 3);
-    ASSERT_NE(pixels, nullptr) << output;
-    EXPECT_EQ(width, 800);  // the sample settings' window
-    EXPECT_EQ(height, 600);
-    // The view is "player1"'s, behind and a little above the player at the first section's
-    // start, looking down the row of rooms: the floor of the first room fills the bottom of the
-    // picture on both sides of the player, in the greys of its checker texture, and the walls
-    // stand at both sides.
-    const auto pixelAt = [&](int x, int y) {
-        const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
-        return std::array<int, 3>{p[0], p[1], p[2]};
-    };
-    const auto isGeometry = [](const std::array<int, 3>& p) { return std::max({p[0], p[1], p[2]}) >= 0x40; };
-    int floorPixels = 0, floorSeen = 0;
-    for (int y = height * 8 / 10; y < height * 95 / 100; ++y) {
-        // Between the HUD's boxes at the bottom corners, on both sides of the player.
-        for (int x = width * 35 / 100; x < width * 65 / 100; ++x) {
-            if (x >= width * 4 / 10 && x < width * 6 / 10) continue;  // the player
-            const std::array<int, 3> p = pixelAt(x, y);
-            ++floorPixels;
-            // The floor's greys: no channel far from the others.
-            if (isGeometry(p) && std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) <= 16) ++floorSeen;
-        }
-    }
-    EXPECT_GT(floorSeen, floorPixels * 9 / 10) << floorSeen << " of " << floorPixels;
-    int wallSeen = 0;
-    for (int y = height * 4 / 10; y < height * 6 / 10; ++y) {
-        if (isGeometry(pixelAt(2, y))) ++wallSeen;
-        if (isGeometry(pixelAt(width - 3, y))) ++wallSeen;
-    }
-    EXPECT_GT(wallSeen, height * 2 / 10 * 2 * 9 / 10) << wallSeen;
-    stbi_image_free(pixels);
+    expectFirstRoomView(base_ / "shot.png", 800, 600);  // the sample settings' window
 
     std::ifstream in(base_ / "profile.txt");
     const std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

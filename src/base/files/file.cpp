@@ -380,6 +380,12 @@ void* FILE_load(const char* poolName, const char* name, uint32_t flags, size_t* 
     if (length != 0) {
         const size_t total = size_t{length} + extra;
         block = poolName != nullptr ? MEM_allocNamed(poolName, total, flags) : MEM_alloc(total, flags);
+        // The file is there: a reader that goes on to call it missing would send the player
+        // looking for the wrong fault.
+        if (block == nullptr) {
+            DEBUG_printf("FILE > %s: no memory for its %zu bytes (pool \"%s\")\n", name, total,
+                         poolName != nullptr ? poolName : MEM_getThreadPoolName());
+        }
     }
     if (block != nullptr) {
         if (FILE_read(length, block, record) != length) {

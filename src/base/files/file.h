@@ -109,7 +109,8 @@ uint32_t FILE_getStart(const FILE_RECORD* record);
 
 // Loads a whole file into a block of size + extra bytes (extra bytes zeroed)
 // from the named pool, or from the calling thread's current pool with the
-// flag word. Null (and size 0) for a missing or empty file or a failed read.
+// flag word. Null (and size 0) for a missing or empty file, a failed read, or a pool without
+// room for it (which it reports on the log, naming the file).
 void* FILE_load(const char* poolName, const char* name, uint32_t flags, size_t* size, uint32_t extra);
 void* FILE_load(const char* name, uint32_t flags, size_t* size = nullptr, uint32_t extra = 0);
 

@@ -237,6 +237,9 @@ struct CELL {
     // word. A request while busy is dropped; the caller asks again later.
     static void StartLoader();
     static bool IsLoaderIdle();
+    // Sleeps until the loader has finished the request last posted, or `milliseconds` pass;
+    // returns at once while it is idle. For the threads that would otherwise poll the busy word.
+    static void WaitForLoader(uint32_t milliseconds);
     // True while a started loader works; starts nothing.
     static bool LoaderBusy();
     static void RequestInstanceLoad(CELL* cell, const char* name);

@@ -2,7 +2,8 @@
 // instances and its engine scene, loaded one request at a time under the level
 // lock. The game posts a request only while the busy word is 0 and posts it
 // synchronously, so the thread always sees a whole request; the game then
-// polls the busy word instead of waiting.
+// polls the busy word, and a thread with nothing else to do sleeps on the idle
+// event between polls.
 #include <atomic>
 #include <cstdio>
 
@@ -20,6 +21,7 @@
 #include "lm/database/lm_model_cache.h"
 #include "lm/instance/lm_instance.h"
 #include "lm/scene/lm_scene.h"
+#include "platform/kernel/sync.h"
 #include "platform/kernel/time.h"
 
 namespace {
@@ -32,6 +34,12 @@ std::atomic<int32_t> g_sceneLoaderBusy{0};
 std::atomic<CELL*> g_sceneRequestCell{nullptr};
 std::atomic<const char*> g_sceneRequestName{nullptr};
 std::atomic<int32_t> g_sceneRequestSky{0};
+// Reset before each request is posted, set when the thread goes back to waiting: what a
+// waiting thread sleeps on instead of spinning on the busy word.
+HANDLE sceneLoaderIdleEvent() {
+    static const HANDLE event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    return event;
+}
 
 // The loader's own changes of a cell's flags: the game thread reads them once
 // the busy word says the request is done.
@@ -53,6 +61,7 @@ DWORD sceneLoaderProcedure(void*) {
     for (;;) {
         if (THREAD_isStopRequested(nullptr)) break;
         g_sceneLoaderBusy.store(0, std::memory_order_release);
+        SetEvent(sceneLoaderIdleEvent());
         THREAD_MESSAGE message;
         THREAD_getMessage(&message);
         g_sceneLoaderBusy.store(1, std::memory_order_release);
@@ -72,10 +81,12 @@ DWORD sceneLoaderProcedure(void*) {
         LEVEL_unlock();
     }
     g_sceneLoaderBusy.store(0, std::memory_order_release);
+    SetEvent(sceneLoaderIdleEvent());
     return 0;
 }
 
 void sceneLoaderWakeUp() {
+    ResetEvent(sceneLoaderIdleEvent());
     THREAD_postMessage(g_sceneLoaderThread.load(std::memory_order_acquire), 1, 0, THREAD_POST_SYNC);
 }
 
@@ -100,6 +111,11 @@ void CELL::StartLoader() {
 bool CELL::IsLoaderIdle() {
     StartLoader();
     return g_sceneLoaderBusy.load(std::memory_order_acquire) <= 0;
+}
+
+void CELL::WaitForLoader(uint32_t milliseconds) {
+    if (IsLoaderIdle()) return;
+    WaitForSingleObject(sceneLoaderIdleEvent(), milliseconds);
 }
 
 bool CELL::LoaderBusy() {

@@ -329,7 +329,7 @@ void SECTION::RunEnterScripts() {
 }
 
 void SECTION::UnloadAll() {
-    while (!CELL::IsLoaderIdle()) Sleep(0);
+    while (!CELL::IsLoaderIdle()) CELL::WaitForLoader(10);
     CELL_commitScenes();
     sectionFreeAll();
     g_sectionCurrent = 0;

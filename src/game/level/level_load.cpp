@@ -75,6 +75,7 @@
 #include "lm/database/lm_model_cache.h"
 #include "physics/sim.h"
 #include "platform/backend.h"
+#include "platform/kernel/sync.h"
 #include "platform/kernel/time.h"
 
 namespace {
@@ -87,6 +88,13 @@ constexpr int32_t kLevelSetupEntries = LEVEL_SETUP_ENTRIES;
 THREAD_RECORD* g_levelLoaderThread = nullptr;
 // 1 while the loader thread works on a load; it clears it last.
 std::atomic<int32_t> g_levelHandshake{0};
+// Set by the loader thread right after it clears the handshake; reset before each load. The main
+// thread sleeps on it between loading frames and at the end of a load, rather than spinning on
+// the handshake while the loader wants the core.
+HANDLE g_levelLoaderDone = nullptr;
+// The loading screen's pace while the loader works: about 30 frames a second. A frame that took
+// longer is followed by the next at once; the loader never waits for a frame.
+constexpr DWORD kLevelLoadingFrameMs = 33;
 int32_t g_levelLoadingFrames = 0;
 bool g_levelBackgroundLoadedOnce = false;
 LEVEL_SETUP* g_levelSetup = nullptr;
@@ -95,13 +103,25 @@ uint32_t levelFlagsNow() {
     return LEVEL_FLAGS.load(std::memory_order_acquire);
 }
 
-// Loading frames until done() says so; false when the run must stop first.
+HANDLE levelLoaderDoneEvent() {
+    if (g_levelLoaderDone == nullptr) g_levelLoaderDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    return g_levelLoaderDone;
+}
+
+// Loading frames until done() says so; false when the run must stop first. With a `paced`
+// event, the frames come at most kLevelLoadingFrameMs apart and the wait between them ends
+// early when the event is set.
 template <typename Done>
-bool levelDrawLoadingFrames(LOADING_SCREEN* screen, Done done) {
+bool levelDrawLoadingFrames(LOADING_SCREEN* screen, Done done, HANDLE paced = nullptr) {
     while (!done()) {
+        const DWORD started = timeGetTime();
         LEVEL::RenderLoadingFrame();
         LOADSCREEN_draw(screen, SYS_getFrameTime());
         if (GAME_noteOutsideFrame()) return false;
+        const DWORD spent = timeGetTime() - started;
+        if (paced != nullptr && spent < kLevelLoadingFrameMs && !done()) {
+            WaitForSingleObject(paced, kLevelLoadingFrameMs - spent);
+        }
     }
     return true;
 }
@@ -133,8 +153,11 @@ void levelPlacePlayer(const SECTION* section) {
     player->angleGiven = 1;
 }
 
+// The bound on each sleep is a guard only: the scene loader's idle event ends it.
+constexpr DWORD kLevelSceneWaitMs = 10;
+
 void levelWaitForFirstScene() {
-    while (!SECTION::LoadScene()) Sleep(0);
+    while (!SECTION::LoadScene()) CELL::WaitForLoader(kLevelSceneWaitMs);
 }
 
 DWORD levelLoaderProcedure(void*) {
@@ -168,6 +191,7 @@ DWORD levelLoaderProcedure(void*) {
         LEVEL::MarkLoaded();
         GAME_noteCall("loader thread done");
         g_levelHandshake.store(0, std::memory_order_release);
+        SetEvent(levelLoaderDoneEvent());
         if (THREAD_getRecord() != nullptr) THREAD_suspend(nullptr);
     }
     return 0;
@@ -299,6 +323,7 @@ int LoadingProcess() {
             LOADSCREEN_release(screen);
             return 0;
         }
+        ResetEvent(levelLoaderDoneEvent());
         g_levelHandshake.store(1, std::memory_order_release);
         THREAD_resume(g_levelLoaderThread);
     }
@@ -307,8 +332,9 @@ int LoadingProcess() {
     PLATFORM_holdInputScript(1);
     // A run that must stop keeps waiting for the loader (the level's data are
     // its until it is done) but draws no more frames.
-    bool drawing = levelDrawLoadingFrames(screen, [] { return g_levelHandshake.load(std::memory_order_acquire) == 0; });
-    while (g_levelHandshake.load(std::memory_order_acquire) != 0) Sleep(1);
+    const auto loaderDone = [] { return g_levelHandshake.load(std::memory_order_acquire) == 0; };
+    bool drawing = levelDrawLoadingFrames(screen, loaderDone, levelLoaderDoneEvent());
+    while (!loaderDone()) WaitForSingleObject(levelLoaderDoneEvent(), INFINITE);
     if (drawing && !firstBackground) {
         // The loading screen goes under the black cover before the level shows.
         if (LMLIB_isOpen()) {

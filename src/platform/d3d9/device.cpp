@@ -294,7 +294,7 @@ bool Device::lastPresentedFrame(std::vector<uint32_t>* pixels, UINT* width, UINT
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     finishDraws();
     if (presentCount_ == 0) return false;
-    if (pixels) *pixels = presented_;
+    if (pixels) pixels->assign(presented_.begin(), presented_.end());
     if (width) *width = presentedWidth_;
     if (height) *height = presentedHeight_;
     return true;

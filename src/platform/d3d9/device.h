@@ -302,7 +302,7 @@ private:
     bool inScene_ = false;
     bool logEnabled_ = false;
     std::vector<std::string> log_;
-    std::vector<uint32_t> presented_;
+    PlatformVector<uint32_t> presented_;
     UINT presentedWidth_ = 0, presentedHeight_ = 0;
     UINT presentCount_ = 0;
     D3DGAMMARAMP gamma_;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/d3d9/d3d9_interfaces.h"
+#include "platform/platform_allocator.h"
 
 #include <atomic>
 #include <cstdint>
@@ -92,9 +93,12 @@ public:
     bool lockable;
     BaseTextureStore* container;
     UINT pitch;
-    std::vector<uint8_t> bits;  // colour surfaces: texels in their format
-    std::vector<float> depth;   // depth surfaces: one float per pixel
-    std::vector<uint8_t> stencil;
+    // The pixels live in the device's own memory, as they would in a video card's: a window of
+    // 1920 x 1080 and up needs tens of megabytes of them, which the game's pools, sized for the
+    // game's data, do not hold.
+    PlatformVector<uint8_t> bits;  // colour surfaces: texels in their format
+    PlatformVector<float> depth;   // depth surfaces: one float per pixel
+    PlatformVector<uint8_t> stencil;
     bool locked = false;
     uint64_t version = 1;  // raised by every write; sampler caches compare it
 
@@ -106,8 +110,8 @@ public:
 private:
     DWORD priority_ = 0;
     bool lockReadOnly_ = false;
-    std::vector<uint8_t> lockScratch_;  // lockable depth formats are handed out converted
-    std::vector<uint32_t> argbCache_;
+    PlatformVector<uint8_t> lockScratch_;  // lockable depth formats are handed out converted
+    PlatformVector<uint32_t> argbCache_;
     uint64_t cacheVersion_ = 0;
     uint64_t cachePalette_ = 0;
 };
@@ -212,7 +216,7 @@ public:
     HRESULT Unlock() override;
     HRESULT GetDesc(Desc* desc) override;
 
-    std::vector<uint8_t> bytes;
+    PlatformVector<uint8_t> bytes;  // device memory, as the surfaces' pixels
     DWORD usage;
     DWORD fvfOrFormat;
     D3DPOOL pool;

@@ -90,7 +90,7 @@ bool D3D9SIM_readDepth(IDirect3DSurface9* surface, std::vector<float>* depth, UI
     auto* s = static_cast<d3d9sim::SurfaceImpl*>(surface);
     if (!s || !depth || s->depth.empty()) return false;
     s->finishDraws();
-    *depth = s->depth;
+    depth->assign(s->depth.begin(), s->depth.end());
     if (width) *width = s->width;
     if (height) *height = s->height;
     return true;

@@ -31,14 +31,13 @@ bool SURFACE_rectInside(const RECT* r, UINT width, UINT height) {
            r->right <= static_cast<LONG>(width) && r->bottom <= static_cast<LONG>(height);
 }
 
-void SURFACE_readArgb(SurfaceImpl& surface, const PALETTEENTRY* palette, std::vector<uint32_t>* pixels) {
-    pixels->resize(static_cast<size_t>(surface.width) * surface.height);
+void SURFACE_decodeArgb(SurfaceImpl& surface, const PALETTEENTRY* palette, uint32_t* pixels) {
     if (surface.bits.empty()) {
-        std::fill(pixels->begin(), pixels->end(), 0u);
+        std::fill_n(pixels, static_cast<size_t>(surface.width) * surface.height, 0u);
         return;
     }
     FORMAT_decodeSurface(surface.format, surface.bits.data(), surface.pitch, surface.width, surface.height, palette,
-                         pixels->data());
+                         pixels);
 }
 
 std::vector<uint32_t> SURFACE_resample(const uint32_t* src, UINT width, const RECT& s, UINT dw, UINT dh, bool linear) {

@@ -18,7 +18,12 @@ void SURFACE_fillRows(SurfaceImpl& dest, const RECT& rect, uint32_t argb);
 // True when r lies inside a width x height surface and is not empty (null counts as whole).
 bool SURFACE_rectInside(const RECT* r, UINT width, UINT height);
 // The surface as 0xAARRGGBB pixels, rows packed.
-void SURFACE_readArgb(SurfaceImpl& surface, const PALETTEENTRY* palette, std::vector<uint32_t>* pixels);
+void SURFACE_decodeArgb(SurfaceImpl& surface, const PALETTEENTRY* palette, uint32_t* pixels);
+template <class Allocator>
+void SURFACE_readArgb(SurfaceImpl& surface, const PALETTEENTRY* palette, std::vector<uint32_t, Allocator>* pixels) {
+    pixels->resize(static_cast<size_t>(surface.width) * surface.height);
+    SURFACE_decodeArgb(surface, palette, pixels->data());
+}
 // Region of a width-wide pixel block scaled to outWidth x outHeight (point or bilinear,
 // edges clamped).
 std::vector<uint32_t> SURFACE_resample(const uint32_t* pixels, UINT width, const RECT& region, UINT outWidth,

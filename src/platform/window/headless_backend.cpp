@@ -1,9 +1,42 @@
 // The headless back end: a virtual 1920 x 1080 desktop whose task bar takes the
-// bottom 40 pixels. Windows, cursor and rumble live only in the platform's own
-// records; input arrives through the PLATFORM_host* calls.
+// bottom 40 pixels. VANTREL_HEADLESS_SCREEN=<width>x<height> gives the desktop
+// another size, so that a headless run can open the largest windows the game
+// offers (a window never outgrows the work area). Windows, cursor and rumble live
+// only in the platform's own records; input arrives through the PLATFORM_host* calls.
 #include "platform/window/backend_ops.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
+
+constexpr LONG kTaskBarHeight = 40;
+
+struct HeadlessSize {
+    LONG width = 1920;
+    LONG height = 1080;
+};
+
+HeadlessSize headlessSize() {
+    static const HeadlessSize size = [] {
+        HeadlessSize chosen;
+        const char* text = std::getenv("VANTREL_HEADLESS_SCREEN");
+        int width = 0, height = 0;
+        char tail = 0;
+        if (text != nullptr && std::sscanf(text, "%dx%d%c", &width, &height, &tail) == 2 && width >= 320 &&
+            height >= 240 && width <= 16384 && height <= 16384) {
+            chosen.width = width;
+            chosen.height = height;
+        } else if (text != nullptr && text[0] != '\0') {
+            std::fprintf(stderr,
+                         "headless: VANTREL_HEADLESS_SCREEN=%s is not <width>x<height> (320x240 to "
+                         "16384x16384); the desktop stays 1920 x 1080\n",
+                         text);
+        }
+        return chosen;
+    }();
+    return size;
+}
 
 int headlessStart() {
     return 1;
@@ -12,8 +45,9 @@ void headlessStop() {}
 void headlessPoll() {}
 
 void headlessScreen(RECT* screenRect, RECT* workArea) {
-    *screenRect = RECT{0, 0, 1920, 1080};
-    *workArea = RECT{0, 0, 1920, 1040};
+    const HeadlessSize size = headlessSize();
+    *screenRect = RECT{0, 0, size.width, size.height};
+    *workArea = RECT{0, 0, size.width, size.height - kTaskBarHeight};
 }
 
 int headlessOpenWindow(HWND__*) {

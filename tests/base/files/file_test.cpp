@@ -1,5 +1,6 @@
 #include "base/files/file.h"
 #include "base/files/file_layer_fixture.h"
+#include "base/memory/memory_pool.h"
 #include "base/system/library_test_support.h"
 #include "base/system/startup.h"
 #include "base/system/thread.h"
@@ -157,6 +158,25 @@ TEST_F(FileRecords, LoadAddsZeroedExtraBytes) {
     EXPECT_EQ(FILE_load("missing.bin", 0, &size, 4), nullptr);
     EXPECT_EQ(size, 0u);
     EXPECT_EQ(FILE_load("NoSuchPool", "data.bin", 0, &size, 0), nullptr);
+}
+
+// A file that is there but finds no room says so, naming the file and the pool, so that the
+// reader's own "missing" line that follows is not the only word; a missing file says nothing of
+// memory.
+TEST_F(FileRecords, ALoadThatFindsNoRoomSaysSoRatherThanMissing) {
+    writeHostFile("big.bin", std::string(8192, 'b'));
+    alignas(64) static unsigned char area[4096];
+    ASSERT_NE(MEM_createPool("TinyLoadPool", area, sizeof area, 0), nullptr);
+    testing::internal::CaptureStderr();
+    size_t size = 99;
+    EXPECT_EQ(FILE_load("TinyLoadPool", "big.bin", 0, &size, 0), nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(FILE_load("TinyLoadPool", "missing.bin", 0, &size, 0), nullptr);
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(MEM_destroyPool("TinyLoadPool"), 1);
+    EXPECT_NE(messages.find("big.bin: no memory for its 8192 bytes (pool \"TinyLoadPool\")"), std::string::npos)
+        << messages;
+    EXPECT_EQ(messages.find("missing.bin"), std::string::npos) << messages;
 }
 
 TEST_F(FileRecords, LoadToBufferReadsAtMostCount) {
