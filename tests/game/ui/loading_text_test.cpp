@@ -59,7 +59,9 @@ TEST_F(LoadingTextTest, TheLineIsPrintedInsideItsBoxInTheImpactFontWithThePictur
         ASSERT_NE(screen->printFont, nullptr);
         EXPECT_GT(screen->printFont->glyphCount, 200u);
         LOADSCREEN_draw(screen, 0.0f);
-        if (contexts) EXPECT_EQ(LMPRINT_getContext(), ui) << "the printer keeps its context";
+        if (contexts) {
+            EXPECT_EQ(LMPRINT_getContext(), ui) << "the printer keeps its context";
+        }
         const std::vector<uint32_t> pixels = drawFrame();
         LOADSCREEN_release(screen);
         EXPECT_EQ(LMFONT_find("UI\\FONTS\\impact"), nullptr);  // the screen gave its font back
