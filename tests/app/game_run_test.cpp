@@ -577,8 +577,9 @@ void expectSampleUiText(const fs::path& png, const char* page, const char* objec
         }
     }
     EXPECT_GE(text, 8) << png.filename() << " " << page << " " << object << ": no words in the text's colour";
-    if (row->band)
+    if (row->band) {
         EXPECT_GE(band, all / 3) << png.filename() << " " << page << " " << object << ": the band is covered";
+    }
     stbi_image_free(pixels);
 }
 
