@@ -61,6 +61,18 @@ constexpr int32_t FURNITURE_NAME_LENGTH = 23;
 
 using FURNITURE_HOOK = void (*)(FURNITURE* instance, float dt);
 
+// A weapon's hit on furniture: where and how hard it strikes, the weapon type's damage and filter
+// word, and whether the shot already struck this target: a shot whose repeat flag is set and
+// whose target is the instance has been counted, pushed and reckoned there once already.
+struct FURNITURE_BULLET_HIT {
+    VEC3 point;
+    VEC3 impulse;
+    float weaponDamage;
+    uint32_t weaponFilter;
+    uint8_t repeatTarget;
+    const CELL_ENTITY* target;
+};
+
 // The cell-entity type word (CELL_ENTITY::type) holds the furniture type's kind;
 // FURNITURE::type, the type record itself, hides it, so callers name it in full.
 class FURNITURE : public CELL_ENTITY {
@@ -234,8 +246,9 @@ public:
     // Adds damage of a hit kind; 1 when the instance is destroyed and is to
     // be deleted.
     int Hit(float amount, int32_t kind);
-    // A weapon's hit: impulse, wake, damage; flagged for deletion when destroyed.
-    void TakeBulletHit(const VEC3& point, const VEC3& impulse, float weaponDamage, uint32_t weaponFilter);
+    // A weapon's hit: counted for the player, impulse, wake, damage; flagged for deletion when
+    // destroyed. A repeat of the target the hit names does nothing.
+    void TakeBulletHit(const FURNITURE_BULLET_HIT& hit);
     // 1 when shown (or already shown), 0 when the stage has no loaded model.
     static int SetDamageStage(FURNITURE* instance, int32_t stage);
     // Keeps the effect (null clears the kept one) when the type attaches its effects.

@@ -129,16 +129,17 @@ int FURNITURE::Hit(float amount, int32_t kind) {
     return 0;
 }
 
-void FURNITURE::TakeBulletHit(const VEC3& point, const VEC3& impulse, float weaponDamage, uint32_t weaponFilter) {
+void FURNITURE::TakeBulletHit(const FURNITURE_BULLET_HIT& hit) {
+    if (hit.repeatTarget != 0 && hit.target == this) return;
     PLAYER_hooks().noteFurnitureShot();
     if ((flags & ENTITY_FLAG_HAS_BODY) && !(flags & ENTITY_FLAG_NOT_WOKEN_BY_TOUCH) && body != nullptr &&
         updateHook == nullptr) {
-        PHYS_addForceAtPoint(body, point, impulse);
+        PHYS_addForceAtPoint(body, hit.point, hit.impulse);
         if (ActiveCount() < FURNITURE_MAX_ACTIVE) stateBits |= FURNITURE_STATE_WAKE;
         if (!CanActivateGroup(this)) stateBits &= ~FURNITURE_STATE_WAKE;
     }
-    float amount = weaponDamage;
-    if (type != nullptr && type->weaponFilter != 0 && type->weaponFilter != weaponFilter) amount = 0.0f;
+    float amount = hit.weaponDamage;
+    if (type != nullptr && type->weaponFilter != 0 && type->weaponFilter != hit.weaponFilter) amount = 0.0f;
     if (Hit(amount, FURNITURE_HIT_BULLET)) flags |= ENTITY_FLAG_DELETE_REQUESTED;
 }
 

@@ -576,16 +576,45 @@ TEST_F(FurnitureBodyTest, ABulletPushesWakesAndDamages) {
     FURNITURE* f = crate(VEC3{-3, 2, 0.5f});
     PLAYER* player1 = playertest::makePlayer1();
     ASSERT_NE(player1, nullptr);
-    f->TakeBulletHit(VEC3{-3.5f, 2, 0.5f}, VEC3{10, 0, 0}, 50.0f, 0);
+    f->TakeBulletHit(FURNITURE_BULLET_HIT{VEC3{-3.5f, 2, 0.5f}, VEC3{10, 0, 0}, 50.0f, 0, 0, nullptr});
     EXPECT_EQ(player1->furnitureShots, 1);
     EXPECT_NE(f->stateBits & FURNITURE_STATE_WAKE, 0u);
     EXPECT_FLOAT_EQ(f->body->linearImpulse.x, 10.0f);
     EXPECT_NEAR(f->damage, 50.0f / 9.999f, 1e-4f);
     crateType.weaponFilter = 3;
     FURNITURE* g = crate(VEC3{0, 2, 0.5f});
-    g->TakeBulletHit(VEC3{-0.5f, 2, 0.5f}, VEC3{10, 0, 0}, 50.0f, 4);
+    g->TakeBulletHit(FURNITURE_BULLET_HIT{VEC3{-0.5f, 2, 0.5f}, VEC3{10, 0, 0}, 50.0f, 4, 0, nullptr});
     EXPECT_EQ(g->damage, 0.0f) << "a weapon the type filters out does no damage";
     EXPECT_EQ(player1->furnitureShots, 2) << "a shot that does no damage still hit";
+    PLAYER::DestroyAll();
+}
+
+// The repeat flag and the named target: only both together (the flag set, this instance named)
+// make a hit that is not counted, pushes nothing and does no damage.
+TEST_F(FurnitureBodyTest, ARepeatOfTheNamedTargetIsPassedOver) {
+    PLAYER* player1 = playertest::makePlayer1();
+    ASSERT_NE(player1, nullptr);
+    FURNITURE* other = crate(VEC3{3, 2, 0.5f});
+    struct Case {
+        uint8_t repeat;
+        bool namesItself;
+        bool takesIt;
+    };
+    const Case cases[] = {{0, false, true}, {0, true, true}, {1, false, true}, {1, true, false}};
+    float x = -3.0f;
+    for (const Case& c : cases) {
+        FURNITURE* f = crate(VEC3{x, -2, 0.5f});
+        x += 2.0f;
+        const int32_t shotsBefore = player1->furnitureShots;
+        f->TakeBulletHit(FURNITURE_BULLET_HIT{VEC3{x - 2.5f, -2, 0.5f}, VEC3{10, 0, 0}, 50.0f, 0, c.repeat,
+                                              c.namesItself ? f : other});
+        const std::string what =
+            "repeat " + std::to_string(c.repeat) + (c.namesItself ? ", names it" : ", names another");
+        EXPECT_EQ(player1->furnitureShots - shotsBefore, c.takesIt ? 1 : 0) << what;
+        EXPECT_FLOAT_EQ(f->body->linearImpulse.x, c.takesIt ? 10.0f : 0.0f) << what;
+        EXPECT_EQ(f->damage > 0.0f, c.takesIt) << what;
+        EXPECT_EQ((f->stateBits & FURNITURE_STATE_WAKE) != 0, c.takesIt) << what;
+    }
     PLAYER::DestroyAll();
 }
 
