@@ -96,6 +96,9 @@ public:
     virtual int IsAtRest(const RIGIDBODY* state, float dt);
     // Ray test against the instance's shapes: 1 with the hit point and normal.
     int HitTestRay(const CLinePrimitive& ray, VEC3* point, VEC3* normal);
+    // A bullet that stopped here: the shot being applied becomes the hit record (its weapon's
+    // damage, its follow-up flag and the target it already struck) of TakeBulletHit.
+    void ApplyHit(const VEC3* point, const VEC3* impulse) override;
 
     uint32_t ownerSlot = 0;
     FURNITURE_HOOK updateHook = nullptr;

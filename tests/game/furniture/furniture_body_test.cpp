@@ -19,6 +19,7 @@
 #include "game/audio/game_effects_support.h"
 #include "game/cells/cell_constraints.h"
 #include "game/cells/portal.h"
+#include "game/effects/hit_shots.h"
 #include "game/furniture/furniture_animated.h"
 #include "game/furniture/furniture_door.h"
 #include "game/player/player_fixture.h"
@@ -587,6 +588,29 @@ TEST_F(FurnitureBodyTest, ABulletPushesWakesAndDamages) {
     EXPECT_EQ(g->damage, 0.0f) << "a weapon the type filters out does no damage";
     EXPECT_EQ(player1->furnitureShots, 2) << "a shot that does no damage still hit";
     PLAYER::DestroyAll();
+}
+
+// A bullet that stops at a crate reaches it as a hit: player1's count of shots on furniture, a
+// push along the shot at the point it struck, and the gun's damage through the furniture unit.
+TEST_F(FurnitureBodyTest, AShotThatStopsAtACrateCountsPushesAndDamagesIt) {
+    HITFX_initPools(HITFX_SHOT_POOL);
+    DECAL_init(20);
+    PLAYER* player1 = playertest::makePlayer1();
+    ASSERT_NE(player1, nullptr);
+    CELL_ENTITY::SetCell(player1, hall);
+    FURNITURE* f = crate(VEC3{3, 0, 0.5f});
+    const HITFX_GUN gun{VEC3{-3, 0, 0.5f}, VEC3{-3, 0, 0.5f}, nullptr, 30.0f};
+    ASSERT_NE(HITFX_fireShot(&gun, player1, VEC3{1, 0, 0}, 100.0f, 50.0f, 0), nullptr);
+    HITFX_update(0.1f);
+    EXPECT_EQ(HITFX_activeShots(), 0) << "stopped at the crate";
+    EXPECT_EQ(player1->furnitureShots, 1);
+    EXPECT_GT(f->body->linearImpulse.x, 0.0f);
+    EXPECT_NE(f->stateBits & FURNITURE_STATE_WAKE, 0u);
+    EXPECT_NEAR(f->damage, 30.0f / 9.999f, 1e-4f);
+    CELL_ENTITY::SetCell(player1, nullptr);
+    PLAYER::DestroyAll();
+    HITFX_freePools();
+    DECAL_shutdown();
 }
 
 // The repeat flag and the named target: only both together (the flag set, this instance named)
