@@ -12,6 +12,7 @@
 #include "dynamics/sim_world.h"
 #include "game/cells/cell_entity.h"
 #include "game/effects/decals.h"
+#include "game/effects/light_slots.h"
 #include "game/entities/entity_manager.h"
 
 struct CELL;
@@ -31,11 +32,12 @@ class FURNITURE;
 constexpr uint32_t FURNITURE_FLAG_SCALED = 0x40000;
 constexpr uint32_t FURNITURE_FLAG_FROM_CELL_FILE = 0x800000;
 
-// Model-lighting flags.
-constexpr uint32_t FURNITURE_LIGHT_FIRST_TINT = 0x2;
-constexpr uint32_t FURNITURE_LIGHT_SECOND_TINT = 0x4;
-constexpr uint32_t FURNITURE_LIGHT_0X100 = 0x100;
-constexpr uint32_t FURNITURE_LIGHT_0X400 = 0x400;
+// Model-lighting flags the type and the portals set (FURNITURE::lighting.flags): the fixed first
+// and second colours (the tints), no locked lights, the second light tables.
+constexpr uint32_t FURNITURE_LIGHT_FIRST_TINT = LIGHTS_MODEL_FIXED_COLOUR1;
+constexpr uint32_t FURNITURE_LIGHT_SECOND_TINT = LIGHTS_MODEL_FIXED_COLOUR2;
+constexpr uint32_t FURNITURE_LIGHT_0X100 = LIGHTS_MODEL_NO_LOCKED;
+constexpr uint32_t FURNITURE_LIGHT_0X400 = LIGHTS_MODEL_ALTERNATIVE;
 
 constexpr uint32_t FURNITURE_RECORD_SIZE = 396;
 
@@ -106,8 +108,9 @@ public:
     uint32_t ownsParameters = 0;
     VEC3 scale{1.0f, 1.0f, 1.0f};
     LM_Instance* renderInstance = nullptr;  // the engine instance that draws it
-    uint32_t lightingFlags = 0;
-    uint32_t tints[2] = {0, 0};
+    // The model lighting: bound to the render instance, relit by each update; its fixed colours
+    // are the tints (packed 0xFFBBGGRR).
+    LIGHTS_MODEL lighting;
     FURNITURE_MODEL* model = nullptr;
     FURNITURE_TYPE* type = nullptr;
     VEC3 lastPosition{0.0f, 0.0f, 0.0f};
@@ -244,6 +247,9 @@ public:
     static void Rotate(FURNITURE* instance, const VEC3& degrees, const MATRIX* base);
     static int32_t ActiveCount();
     static void SetActiveCount(int32_t count);
+    // The model lighting's pass for this frame, in the instance's cell; a new render instance (a
+    // stage swap) takes the lighting over first.
+    static void Relight(FURNITURE* instance);
 
     // --- Hits, damage stages and effects (furniture_damage.cpp) ---
     // Adds damage of a hit kind; 1 when the instance is destroyed and is to

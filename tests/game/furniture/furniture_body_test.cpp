@@ -444,6 +444,30 @@ TEST_F(FurnitureBodyTest, AHitAcrossTwoThresholdsShowsTheLastStageWithOneEffect)
     EXPECT_NE(f->oldRenderInstance, nullptr);
 }
 
+// The model lighting is bound to the render instance the instance is made with, switched with the
+// instance (an inactive one is unlit and not drawn), and taken over by the next update after a
+// stage swap made a new render instance; the instance then goes without touching the old one.
+TEST_F(FurnitureBodyTest, TheModelLightingFollowsTheActiveSwitchAndTheStageSwap) {
+    crateType.stageCount = 2;
+    crateType.thresholds[1] = 50.0f;
+    crateType.models[1] = makeBoxModel(&crateType, 0.9f);
+    FURNITURE* f = crate(VEC3{-3, 2, 0.5f});
+    ASSERT_NE(f->renderInstance, nullptr);
+    EXPECT_EQ(f->lighting.instance, f->renderInstance);
+    EXPECT_EQ(f->lighting.flags & LIGHTS_MODEL_UNLIT, 0u);
+    f->SetActive(0);
+    EXPECT_NE(f->lighting.flags & LIGHTS_MODEL_UNLIT, 0u);
+    EXPECT_FALSE(LMINSTANCE_isFlag1(f->renderInstance));
+    f->SetActive(1);
+    EXPECT_EQ(f->lighting.flags & LIGHTS_MODEL_UNLIT, 0u);
+    EXPECT_EQ(f->Hit(60.0f, FURNITURE_HIT_CRUSH), 0);
+    ASSERT_EQ(f->stage, 1);
+    EXPECT_NE(f->lighting.instance, f->renderInstance);
+    frame();
+    EXPECT_EQ(f->lighting.instance, f->renderInstance);
+    f->Delete(1);
+}
+
 TEST_F(FurnitureBodyTest, AStageSwapDuringTheStepMovesTheGatheredContactsToTheNewBody) {
     crateType.stageCount = 2;
     crateType.thresholds[1] = 50.0f;
