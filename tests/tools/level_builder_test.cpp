@@ -81,7 +81,7 @@ TEST(LevelBuilder, FurnitureGivesTypesModelsAndInstanceFiles) {
         "cell a centre=0,0,2 half=5,5,2\n"
         "cell b centre=10,0,2 half=5,5,2\n"
         "type crate flags=1 mass=40,100 contact=0,0.8 rest=0.3,0.5 toughness=2 material=3 explodes=Grenade "
-        "joints=2,0,1\n"
+        "joints=2,0,1 nopush=1\n"
         "model crate box=0.8,0.6,0.4\n"
         "furniture b c2 crate pos=10,1,0.2\n"
         "furniture a c1 crate pos=1,2,0.2 rot=0,0,30\n"
@@ -119,8 +119,10 @@ TEST(LevelBuilder, FurnitureGivesTypesModelsAndInstanceFiles) {
     EXPECT_EQ(LE_getU32(crate + 124), 2u);
     EXPECT_EQ(LE_getU32(crate + 128), 0u);
     EXPECT_EQ(LE_getU32(crate + 132), 1u);
+    EXPECT_EQ(LE_getU32(crate + 136), 1u);  // a radial push passes it by
     // "default" does not.
     EXPECT_EQ(LE_getU32(c + 4 + 116), 0u);
+    EXPECT_EQ(LE_getU32(c + 4 + 136), 0u);
 }
 
 // "audio" lines give the level's audio.ini, one section a line, in order; a level

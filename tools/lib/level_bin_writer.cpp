@@ -82,10 +82,10 @@ void typeRecord(ByteWriter* c, const LevelBinType& type) {
     c->u32(type.explodes.empty() ? 0u : 1u);                     // 116
     c->u32(type.explodes.empty() ? 0u : NAMEID(type.explodes));  // 120
     for (int32_t count : type.joints) c->i32(count);             // 124: point joints, hinges, universal joints
-    c->zeros(140 - 136);
-    c->f32(type.rest[0]);  // 140
-    c->f32(type.rest[1]);  // 144
-    c->u32(type.kind);     // 148
+    c->u32(type.pushExempt ? 1u : 0u);                           // 136
+    c->f32(type.rest[0]);                                        // 140
+    c->f32(type.rest[1]);                                        // 144
+    c->u32(type.kind);                                           // 148
     c->f32(type.toughness);
     c->i32(type.stages);
     for (size_t i = 0; i < 8; ++i) c->f32(i < type.thresholds.size() ? type.thresholds[i] : 0.0f);
@@ -170,6 +170,11 @@ bool parseLevelBinTypeOption(const std::string& option, LevelBinType* type) {
         float counts[3] = {};
         if (!parseFloatList(value, counts, 3)) return false;
         for (int i = 0; i < 3; ++i) type->joints[i] = static_cast<int32_t>(counts[i]);
+        return true;
+    }
+    if (key == "nopush") {
+        if (!parseNumber(value, &number)) return false;
+        type->pushExempt = number != 0;
         return true;
     }
     if (key == "toughness") return parseFloat(value, &type->toughness);

@@ -12,7 +12,7 @@
 //   type <name> [stages=<n>] [thresholds=<f>,<f>,...] [kind=<n>] [folder=<text>]
 //        [flags=<n>] [mass=<a>,<b>] [contact=<first>,<second>] [rest=<speed>,<time>]
 //        [toughness=<f>] [massword=<f>] [material=<collis.ini index>] [explodes=<missile name>]
-//        [joints=<points>,<hinges>,<universals>]
+//        [joints=<points>,<hinges>,<universals>] [nopush=<0|1>]
 //   effect <destruction|stage|last|idle> <parameter> <particle name>   (for the last type)
 //   sound <destruction|stage|last> <bank> <sample>                    (for the last type)
 //   definition, response, param, placement   the NPCs in named form (npc_description.h); a
@@ -52,6 +52,7 @@ struct LevelBinType {
     float contact[2] = {0.0f, 0.0f};  // the shapes' two contact coefficients
     float rest[2] = {0.0f, 0.0f};     // rest speed and rest time
     int32_t joints[3] = {0, 0, 0};    // the constraint records each instance with a body takes
+    bool pushExempt = false;          // a radial push passes its instances by
     float toughness = 1.0f;
     float massWord = 0.0f;      // the body's word the mass sets with it
     uint32_t material = 0;      // index into collis.ini's materials

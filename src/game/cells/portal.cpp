@@ -226,9 +226,9 @@ void PORTAL::Setup(PORTAL* portal, const CELLBIN_PORTAL& record) {
             if (door == nullptr) continue;
             FURNITURE_DOORS::MakeDoor(door, portal);
             door->portal = portal;
-            door->lightingFlags |= PORTAL_DOOR_DIFFUSE_TINT | PORTAL_DOOR_VERTEX_TINT;
-            door->tints[0] = packTint(a);
-            door->tints[1] = packTint(b);
+            door->lighting.flags |= PORTAL_DOOR_DIFFUSE_TINT | PORTAL_DOOR_VERTEX_TINT;
+            door->lighting.colour1 = packTint(a);
+            door->lighting.colour2 = packTint(b);
             portal->doors[portal->doorCount++] = door;
         }
     }
@@ -335,7 +335,7 @@ void PORTAL::UpdateDoorLighting(PORTAL* portal) {
 }
 
 bool PORTAL::FirstDoorHasModelFlag(const PORTAL* portal) {
-    return portal->doorCount > 0 && (portal->doors[0]->lightingFlags & FURNITURE_LIGHT_0X400) != 0;
+    return portal->doorCount > 0 && (portal->doors[0]->lighting.flags & FURNITURE_LIGHT_0X400) != 0;
 }
 
 void PORTAL::ReadPortalLine(int isHead, INIFILE_TOKENS* tokens) {
@@ -370,8 +370,9 @@ void PORTAL::ReadPortalLine(int isHead, INIFILE_TOKENS* tokens) {
         const bool vertex = strcasecmp(key, "vertex") == 0;
         const uint32_t tint = packTint(tintArgument(tokens));
         for (int32_t i = 0; i < portal->doorCount; ++i) {
-            portal->doors[i]->tints[vertex ? 1 : 0] = tint;
-            portal->doors[i]->lightingFlags |= vertex ? PORTAL_DOOR_VERTEX_TINT : PORTAL_DOOR_DIFFUSE_TINT;
+            FURNITURE* door = portal->doors[i];
+            *(vertex ? &door->lighting.colour2 : &door->lighting.colour1) = tint;
+            door->lighting.flags |= vertex ? PORTAL_DOOR_VERTEX_TINT : PORTAL_DOOR_DIFFUSE_TINT;
         }
         portal->flags |= vertex ? PORTAL_FLAG_VERTEX_TINT : PORTAL_FLAG_DIFFUSE_TINT;
     } else if (strcasecmp(key, "open") == 0) {

@@ -204,6 +204,10 @@ FURNITURE::~FURNITURE() {
     StopSecondEffect(this);
     ReleaseEffect(this);
     FreeBody(this);
+    // The engine lights leave the instances before those go.
+    if (lighting.instance != renderInstance) lighting.instance = nullptr;
+    LIGHTS_releaseObjectLights(&lighting);
+    lighting.instance = nullptr;
     if (oldRenderInstance != nullptr) LMINSTANCE_destroy(oldRenderInstance);
     oldRenderInstance = nullptr;
     {
@@ -254,6 +258,18 @@ void FURNITURE::Update(float dt) {
     }
     // The engine draws the parts with their own world matrices: they follow the move.
     FURNITURE_refreshRender(this);
+    Relight(this);
+}
+
+void FURNITURE::Relight(FURNITURE* instance) {
+    // A damage stage swaps the render instance and keeps the old one a frame at most.
+    if (instance->renderInstance == nullptr) return;
+    if (instance->lighting.instance != instance->renderInstance) {
+        instance->lighting.instance = nullptr;
+        const VEC3& s = instance->scale;
+        LIGHTS_bindModel(&instance->lighting, instance->renderInstance, std::max(s.x, std::max(s.y, s.z)));
+    }
+    LIGHTS_lightModel(&instance->lighting, instance->cell, nullptr, 1);
 }
 
 void FURNITURE::GetPosition(VEC3* out) {
@@ -271,6 +287,11 @@ void FURNITURE::GetSecondPosition(VEC3* out) {
 
 void FURNITURE::SetActive(int on) {
     if (on && (flags & ENTITY_FLAG_HIDDEN_FURNITURE)) return;
+    if (on) {
+        lighting.flags &= ~LIGHTS_MODEL_UNLIT;
+    } else {
+        lighting.flags |= LIGHTS_MODEL_UNLIT;
+    }
     FURNITURE_lightModel(renderInstance, on);
     if (on) {
         EnsureIdleEffect(this);
@@ -425,17 +446,21 @@ FURNITURE* FURNITURE::CreateInstance(CELL* cell, const uint8_t* base, const uint
                                    : nullptr;
     if (instance->renderInstance != nullptr) {
         if (type->flags & FURNTYPE_FLAG_INSTANCE_FLAG_4) instance->renderInstance->flags |= LMINSTANCE_FLAG4;
+        const VEC3& s = instance->scale;
+        LIGHTS_bindModel(&instance->lighting, instance->renderInstance, std::max(s.x, std::max(s.y, s.z)));
+        instance->lighting.flags |= LIGHTS_MODEL_UNLIT;
         FURNITURE_lightModel(instance->renderInstance, 0);
         FURNITURE_setRenderMatrix(instance, world);
     }
-    if ((type->flags & FURNTYPE_FLAG_NO_LIGHTING_0X100) == 0) instance->lightingFlags |= FURNITURE_LIGHT_0X100;
-    if (type->flags & FURNTYPE_FLAG_LIGHTING_0X400) instance->lightingFlags |= FURNITURE_LIGHT_0X400;
+    if ((type->flags & FURNTYPE_FLAG_NO_LIGHTING_0X100) == 0) instance->lighting.flags |= FURNITURE_LIGHT_0X100;
+    if (type->flags & FURNTYPE_FLAG_LIGHTING_0X400) instance->lighting.flags |= FURNITURE_LIGHT_0X400;
     const uint32_t tintFlags[2] = {FURNITURE_LIGHT_FIRST_TINT, FURNITURE_LIGHT_SECOND_TINT};
+    uint32_t* tints[2] = {&instance->lighting.colour1, &instance->lighting.colour2};
     for (int t = 0; t < 2; ++t) {
         const VEC3& tint = type->tints[t];
         if (tint.x == 0.0f && tint.y == 0.0f && tint.z == 0.0f) continue;
-        instance->lightingFlags |= tintFlags[t];
-        instance->tints[t] = furnPackTint(tint);
+        instance->lighting.flags |= tintFlags[t];
+        *tints[t] = furnPackTint(tint);
     }
 
     if (type->flags & FURNTYPE_FLAG_MOVES) instance->flags |= ENTITY_FLAG_HAS_BODY;

@@ -12,6 +12,7 @@
 #include "dynamics/sim_world.h"
 #include "game/cells/cell_entity.h"
 #include "game/effects/decals.h"
+#include "game/effects/light_slots.h"
 #include "game/entities/entity_manager.h"
 
 struct CELL;
@@ -31,11 +32,12 @@ class FURNITURE;
 constexpr uint32_t FURNITURE_FLAG_SCALED = 0x40000;
 constexpr uint32_t FURNITURE_FLAG_FROM_CELL_FILE = 0x800000;
 
-// Model-lighting flags.
-constexpr uint32_t FURNITURE_LIGHT_FIRST_TINT = 0x2;
-constexpr uint32_t FURNITURE_LIGHT_SECOND_TINT = 0x4;
-constexpr uint32_t FURNITURE_LIGHT_0X100 = 0x100;
-constexpr uint32_t FURNITURE_LIGHT_0X400 = 0x400;
+// Model-lighting flags the type and the portals set (FURNITURE::lighting.flags): the fixed first
+// and second colours (the tints), no locked lights, the second light tables.
+constexpr uint32_t FURNITURE_LIGHT_FIRST_TINT = LIGHTS_MODEL_FIXED_COLOUR1;
+constexpr uint32_t FURNITURE_LIGHT_SECOND_TINT = LIGHTS_MODEL_FIXED_COLOUR2;
+constexpr uint32_t FURNITURE_LIGHT_0X100 = LIGHTS_MODEL_NO_LOCKED;
+constexpr uint32_t FURNITURE_LIGHT_0X400 = LIGHTS_MODEL_ALTERNATIVE;
 
 constexpr uint32_t FURNITURE_RECORD_SIZE = 396;
 
@@ -61,6 +63,18 @@ constexpr int32_t FURNITURE_NAME_LENGTH = 23;
 
 using FURNITURE_HOOK = void (*)(FURNITURE* instance, float dt);
 
+// A weapon's hit on furniture: where and how hard it strikes, the weapon type's damage and filter
+// word, and whether the shot already struck this target: a shot whose repeat flag is set and
+// whose target is the instance has been counted, pushed and reckoned there once already.
+struct FURNITURE_BULLET_HIT {
+    VEC3 point;
+    VEC3 impulse;
+    float weaponDamage;
+    uint32_t weaponFilter;
+    uint8_t repeatTarget;
+    const CELL_ENTITY* target;
+};
+
 // The cell-entity type word (CELL_ENTITY::type) holds the furniture type's kind;
 // FURNITURE::type, the type record itself, hides it, so callers name it in full.
 class FURNITURE : public CELL_ENTITY {
@@ -84,6 +98,9 @@ public:
     virtual int IsAtRest(const RIGIDBODY* state, float dt);
     // Ray test against the instance's shapes: 1 with the hit point and normal.
     int HitTestRay(const CLinePrimitive& ray, VEC3* point, VEC3* normal);
+    // A bullet that stopped here: the shot being applied becomes the hit record (its weapon's
+    // damage, its follow-up flag and the target it already struck) of TakeBulletHit.
+    void ApplyHit(const VEC3* point, const VEC3* impulse) override;
 
     uint32_t ownerSlot = 0;
     FURNITURE_HOOK updateHook = nullptr;
@@ -91,8 +108,9 @@ public:
     uint32_t ownsParameters = 0;
     VEC3 scale{1.0f, 1.0f, 1.0f};
     LM_Instance* renderInstance = nullptr;  // the engine instance that draws it
-    uint32_t lightingFlags = 0;
-    uint32_t tints[2] = {0, 0};
+    // The model lighting: bound to the render instance, relit by each update; its fixed colours
+    // are the tints (packed 0xFFBBGGRR).
+    LIGHTS_MODEL lighting;
     FURNITURE_MODEL* model = nullptr;
     FURNITURE_TYPE* type = nullptr;
     VEC3 lastPosition{0.0f, 0.0f, 0.0f};
@@ -229,13 +247,17 @@ public:
     static void Rotate(FURNITURE* instance, const VEC3& degrees, const MATRIX* base);
     static int32_t ActiveCount();
     static void SetActiveCount(int32_t count);
+    // The model lighting's pass for this frame, in the instance's cell; a new render instance (a
+    // stage swap) takes the lighting over first.
+    static void Relight(FURNITURE* instance);
 
     // --- Hits, damage stages and effects (furniture_damage.cpp) ---
     // Adds damage of a hit kind; 1 when the instance is destroyed and is to
     // be deleted.
     int Hit(float amount, int32_t kind);
-    // A weapon's hit: impulse, wake, damage; flagged for deletion when destroyed.
-    void TakeBulletHit(const VEC3& point, const VEC3& impulse, float weaponDamage, uint32_t weaponFilter);
+    // A weapon's hit: counted for the player, impulse, wake, damage; flagged for deletion when
+    // destroyed. A repeat of the target the hit names does nothing.
+    void TakeBulletHit(const FURNITURE_BULLET_HIT& hit);
     // 1 when shown (or already shown), 0 when the stage has no loaded model.
     static int SetDamageStage(FURNITURE* instance, int32_t stage);
     // Keeps the effect (null clears the kept one) when the type attaches its effects.

@@ -11,6 +11,7 @@
 #include "game/audio/game_audio.h"
 #include "game/cells/cell.h"
 #include "game/core/player_hooks.h"
+#include "game/effects/hit_shots.h"
 #include "game/effects/particles.h"
 #include "game/entities/entity_flags.h"
 #include "game/furniture/furniture.h"
@@ -129,17 +130,29 @@ int FURNITURE::Hit(float amount, int32_t kind) {
     return 0;
 }
 
-void FURNITURE::TakeBulletHit(const VEC3& point, const VEC3& impulse, float weaponDamage, uint32_t weaponFilter) {
+void FURNITURE::TakeBulletHit(const FURNITURE_BULLET_HIT& hit) {
+    if (hit.repeatTarget != 0 && hit.target == this) return;
     PLAYER_hooks().noteFurnitureShot();
     if ((flags & ENTITY_FLAG_HAS_BODY) && !(flags & ENTITY_FLAG_NOT_WOKEN_BY_TOUCH) && body != nullptr &&
         updateHook == nullptr) {
-        PHYS_addForceAtPoint(body, point, impulse);
+        PHYS_addForceAtPoint(body, hit.point, hit.impulse);
         if (ActiveCount() < FURNITURE_MAX_ACTIVE) stateBits |= FURNITURE_STATE_WAKE;
         if (!CanActivateGroup(this)) stateBits &= ~FURNITURE_STATE_WAKE;
     }
-    float amount = weaponDamage;
-    if (type != nullptr && type->weaponFilter != 0 && type->weaponFilter != weaponFilter) amount = 0.0f;
+    float amount = hit.weaponDamage;
+    if (type != nullptr && type->weaponFilter != 0 && type->weaponFilter != hit.weaponFilter) amount = 0.0f;
     if (Hit(amount, FURNITURE_HIT_BULLET)) flags |= ENTITY_FLAG_DELETE_REQUESTED;
+}
+
+void FURNITURE::ApplyHit(const VEC3* point, const VEC3* impulse) {
+    FURNITURE_BULLET_HIT hit{*point, *impulse, 0.0f, 0, 0, nullptr};
+    if (const HITFX_SHOT* shot = HITFX_shotBeingApplied()) {
+        hit.weaponDamage = HITFX_effectiveBullet(*shot).damage;
+        // No weapon of the armoury carries a filter word: a type with a filter takes no bullet damage.
+        hit.repeatTarget = shot->followUp;
+        hit.target = shot->ignored;
+    }
+    TakeBulletHit(hit);
 }
 
 int FURNITURE::HitTestRay(const CLinePrimitive& ray, VEC3* point, VEC3* normal) {

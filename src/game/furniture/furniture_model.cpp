@@ -137,6 +137,7 @@ int FURNITURE_MODEL::Create(FURNITURE_MODEL* model, const char* name, const char
         std::fprintf(stderr, "FURNITURE_MODEL > No type '%s' and no default type for '%s'\n", typeName, name);
         return 0;
     }
+    model->pushExempt = model->type->pushExempt;
     const std::lock_guard<std::recursive_mutex> hold(g_furnModelLock);
     if (!g_furnModelTableMade) InitTable();
     if (HASHTABLE_find(&g_furnModels, model->nameId) != nullptr) {

@@ -23,6 +23,8 @@ struct FURNITURE_MODEL {
     CPrimitive** primitives;
     CBoxPrimitive* bounds;  // only with more than one primitive
     FURNITURE_TYPE* type;
+    // Non-zero: a radial push (WORLD_pushFurnitureInRadius) passes the model's instances by.
+    uint32_t pushExempt;
     char name[32];
 
     // Fills the record and enters it in the table under the name; a name

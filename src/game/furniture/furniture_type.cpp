@@ -53,6 +53,7 @@ void FURNTYPE_readRecord(const uint8_t* record, FURNITURE_TYPE* type) {
     type->explodes = LE_getU32(record + 116);
     type->projectileId = LE_getU32(record + 120);
     for (int i = 0; i < 3; ++i) type->constraintCounts[i] = static_cast<int32_t>(LE_getU32(record + 124 + 4 * i));
+    type->pushExempt = LE_getU32(record + 136);
     type->restSpeed = LE_getF32(record + 140);
     type->restTime = LE_getF32(record + 144);
     type->kind = LE_getU32(record + LEVELBIN_TYPE_KIND_AT);

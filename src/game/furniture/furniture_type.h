@@ -56,6 +56,8 @@ struct FURNITURE_TYPE {
     uint32_t explodes;
     uint32_t projectileId;
     int32_t constraintCounts[3];
+    // Non-zero: a radial push leaves the type's models alone (its models take it).
+    uint32_t pushExempt;
     float restSpeed;
     float restTime;
     uint32_t kind;

@@ -17,6 +17,7 @@
 #include "game/entities/entity.h"
 #include "game/entities/entity_flags.h"
 #include "game/furniture/furniture.h"
+#include "game/furniture/furniture_model.h"
 #include "game/furniture/furniture_type.h"
 #include "physics/collision_material.h"
 #include "physics/contact.h"
@@ -462,6 +463,7 @@ void WORLD_pushFurnitureInRadius(CELL* cell, const VEC3& centre, float radius, f
         if ((ce->flags & SIM_GOING_AWAY) || ce->type != CELL_ENTITY_FURNITURE) continue;
         if ((ce->flags & ENTITY_FLAG_HAS_BODY) == 0) continue;
         auto* f = static_cast<FURNITURE*>(ce);
+        if (f->model != nullptr && f->model->pushExempt != 0) continue;
         VEC3 p;
         f->GetPosition(&p);
         VEC3 d{p.x - centre.x, p.y - centre.y, p.z - centre.z};

@@ -190,8 +190,6 @@ public:
     PARTICLEDEF* smokeEffect = nullptr;
     // This car's part-table entry 4: its own instance name.
     char bodyPartName[32] = {};
-    // The body's lighting, bound to the render instance when the car is built.
-    LIGHTS_MODEL lighting;
 };
 
 // The car rig's part nodes looked up by name in the model (all cleared first; none without a

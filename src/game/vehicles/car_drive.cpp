@@ -92,18 +92,13 @@ MATRIX PRIMITIVE_toMatrix(const CPrimitive& primitive) {
 }  // namespace
 
 void CAR_lightModel(CCar* car, int lit) {
-    // A damage stage swaps the render instance and keeps the old one a frame at most: the
-    // lighting moves to the new one without touching the old.
-    if (car->lighting.instance != car->renderInstance) {
-        car->lighting.instance = nullptr;
-        LIGHTS_bindModel(&car->lighting, car->renderInstance, 1.0f);
-    }
     if (lit) {
         car->lighting.flags &= ~LIGHTS_MODEL_UNLIT;
     } else {
         car->lighting.flags |= LIGHTS_MODEL_UNLIT;
     }
-    LIGHTS_lightModel(&car->lighting, car->cell, nullptr, 1);
+    // A damage stage's new render instance takes the lighting over without touching the old.
+    FURNITURE::Relight(car);
 }
 
 // --- Path helpers ------------------------------------------------------------------------------

@@ -83,10 +83,10 @@ TEST_F(CellsPortals, DoorsAreMadeFromTheItemsAndTintedByBothCells) {
     EXPECT_EQ(door->doorDirection, PORTAL_DOORS_IN);
     // Hall (0.9, 1, 0.9) and kitchen (0, 0, 1) at the portal's centre average
     // to (0.45, 0.5, 0.95): red 115, green 128, blue 242.
-    EXPECT_EQ(door->doors[0]->tints[0], 0xFFF28073u);
-    EXPECT_EQ(door->doors[0]->tints[1], 0xFF000000u);
+    EXPECT_EQ(door->doors[0]->lighting.colour1, 0xFFF28073u);
+    EXPECT_EQ(door->doors[0]->lighting.colour2, 0xFF000000u);
     const uint32_t tinted = PORTAL_DOOR_DIFFUSE_TINT | PORTAL_DOOR_VERTEX_TINT;
-    EXPECT_EQ(door->doors[0]->lightingFlags & tinted, tinted);
+    EXPECT_EQ(door->doors[0]->lighting.flags & tinted, tinted);
 
     const PORTAL* arch = portal("arch_b");
     EXPECT_EQ(arch->doorCount, 0);
@@ -131,7 +131,7 @@ close_time 9
     EXPECT_EQ(door->doorDirection, PORTAL_DOORS_OUT);
     for (FURNITURE* d : door->doors) {
         EXPECT_EQ(FURNITURE_DOORS::GetMotion(d), DOOR_SLIDE_X);
-        EXPECT_EQ(d->tints[1], 0xFF0080FFu);
+        EXPECT_EQ(d->lighting.colour2, 0xFF0080FFu);
         EXPECT_EQ(FURNITURE_DOORS::GetFullTravel(d), 45.0f);
         EXPECT_EQ(FURNITURE_DOORS::GetFullAmount(d), 2.0f);
         EXPECT_EQ(FURNITURE_DOORS::GetAutoCloseTime(d), 9.0f);

@@ -19,6 +19,7 @@
 #include "game/audio/game_effects_support.h"
 #include "game/cells/cell_constraints.h"
 #include "game/cells/portal.h"
+#include "game/effects/hit_shots.h"
 #include "game/furniture/furniture_animated.h"
 #include "game/furniture/furniture_door.h"
 #include "game/player/player_fixture.h"
@@ -443,6 +444,30 @@ TEST_F(FurnitureBodyTest, AHitAcrossTwoThresholdsShowsTheLastStageWithOneEffect)
     EXPECT_NE(f->oldRenderInstance, nullptr);
 }
 
+// The model lighting is bound to the render instance the instance is made with, switched with the
+// instance (an inactive one is unlit and not drawn), and taken over by the next update after a
+// stage swap made a new render instance; the instance then goes without touching the old one.
+TEST_F(FurnitureBodyTest, TheModelLightingFollowsTheActiveSwitchAndTheStageSwap) {
+    crateType.stageCount = 2;
+    crateType.thresholds[1] = 50.0f;
+    crateType.models[1] = makeBoxModel(&crateType, 0.9f);
+    FURNITURE* f = crate(VEC3{-3, 2, 0.5f});
+    ASSERT_NE(f->renderInstance, nullptr);
+    EXPECT_EQ(f->lighting.instance, f->renderInstance);
+    EXPECT_EQ(f->lighting.flags & LIGHTS_MODEL_UNLIT, 0u);
+    f->SetActive(0);
+    EXPECT_NE(f->lighting.flags & LIGHTS_MODEL_UNLIT, 0u);
+    EXPECT_FALSE(LMINSTANCE_isFlag1(f->renderInstance));
+    f->SetActive(1);
+    EXPECT_EQ(f->lighting.flags & LIGHTS_MODEL_UNLIT, 0u);
+    EXPECT_EQ(f->Hit(60.0f, FURNITURE_HIT_CRUSH), 0);
+    ASSERT_EQ(f->stage, 1);
+    EXPECT_NE(f->lighting.instance, f->renderInstance);
+    frame();
+    EXPECT_EQ(f->lighting.instance, f->renderInstance);
+    f->Delete(1);
+}
+
 TEST_F(FurnitureBodyTest, AStageSwapDuringTheStepMovesTheGatheredContactsToTheNewBody) {
     crateType.stageCount = 2;
     crateType.thresholds[1] = 50.0f;
@@ -576,16 +601,68 @@ TEST_F(FurnitureBodyTest, ABulletPushesWakesAndDamages) {
     FURNITURE* f = crate(VEC3{-3, 2, 0.5f});
     PLAYER* player1 = playertest::makePlayer1();
     ASSERT_NE(player1, nullptr);
-    f->TakeBulletHit(VEC3{-3.5f, 2, 0.5f}, VEC3{10, 0, 0}, 50.0f, 0);
+    f->TakeBulletHit(FURNITURE_BULLET_HIT{VEC3{-3.5f, 2, 0.5f}, VEC3{10, 0, 0}, 50.0f, 0, 0, nullptr});
     EXPECT_EQ(player1->furnitureShots, 1);
     EXPECT_NE(f->stateBits & FURNITURE_STATE_WAKE, 0u);
     EXPECT_FLOAT_EQ(f->body->linearImpulse.x, 10.0f);
     EXPECT_NEAR(f->damage, 50.0f / 9.999f, 1e-4f);
     crateType.weaponFilter = 3;
     FURNITURE* g = crate(VEC3{0, 2, 0.5f});
-    g->TakeBulletHit(VEC3{-0.5f, 2, 0.5f}, VEC3{10, 0, 0}, 50.0f, 4);
+    g->TakeBulletHit(FURNITURE_BULLET_HIT{VEC3{-0.5f, 2, 0.5f}, VEC3{10, 0, 0}, 50.0f, 4, 0, nullptr});
     EXPECT_EQ(g->damage, 0.0f) << "a weapon the type filters out does no damage";
     EXPECT_EQ(player1->furnitureShots, 2) << "a shot that does no damage still hit";
+    PLAYER::DestroyAll();
+}
+
+// A bullet that stops at a crate reaches it as a hit: player1's count of shots on furniture, a
+// push along the shot at the point it struck, and the gun's damage through the furniture unit.
+TEST_F(FurnitureBodyTest, AShotThatStopsAtACrateCountsPushesAndDamagesIt) {
+    HITFX_initPools(HITFX_SHOT_POOL);
+    DECAL_init(20);
+    PLAYER* player1 = playertest::makePlayer1();
+    ASSERT_NE(player1, nullptr);
+    CELL_ENTITY::SetCell(player1, hall);
+    FURNITURE* f = crate(VEC3{3, 0, 0.5f});
+    const HITFX_GUN gun{VEC3{-3, 0, 0.5f}, VEC3{-3, 0, 0.5f}, nullptr, 30.0f};
+    ASSERT_NE(HITFX_fireShot(&gun, player1, VEC3{1, 0, 0}, 100.0f, 50.0f, 0), nullptr);
+    HITFX_update(0.1f);
+    EXPECT_EQ(HITFX_activeShots(), 0) << "stopped at the crate";
+    EXPECT_EQ(player1->furnitureShots, 1);
+    EXPECT_GT(f->body->linearImpulse.x, 0.0f);
+    EXPECT_NE(f->stateBits & FURNITURE_STATE_WAKE, 0u);
+    EXPECT_NEAR(f->damage, 30.0f / 9.999f, 1e-4f);
+    CELL_ENTITY::SetCell(player1, nullptr);
+    PLAYER::DestroyAll();
+    HITFX_freePools();
+    DECAL_shutdown();
+}
+
+// The repeat flag and the named target: only both together (the flag set, this instance named)
+// make a hit that is not counted, pushes nothing and does no damage.
+TEST_F(FurnitureBodyTest, ARepeatOfTheNamedTargetIsPassedOver) {
+    PLAYER* player1 = playertest::makePlayer1();
+    ASSERT_NE(player1, nullptr);
+    FURNITURE* other = crate(VEC3{3, 2, 0.5f});
+    struct Case {
+        uint8_t repeat;
+        bool namesItself;
+        bool takesIt;
+    };
+    const Case cases[] = {{0, false, true}, {0, true, true}, {1, false, true}, {1, true, false}};
+    float x = -3.0f;
+    for (const Case& c : cases) {
+        FURNITURE* f = crate(VEC3{x, -2, 0.5f});
+        x += 2.0f;
+        const int32_t shotsBefore = player1->furnitureShots;
+        f->TakeBulletHit(FURNITURE_BULLET_HIT{VEC3{x - 2.5f, -2, 0.5f}, VEC3{10, 0, 0}, 50.0f, 0, c.repeat,
+                                              c.namesItself ? f : other});
+        const std::string what =
+            "repeat " + std::to_string(c.repeat) + (c.namesItself ? ", names it" : ", names another");
+        EXPECT_EQ(player1->furnitureShots - shotsBefore, c.takesIt ? 1 : 0) << what;
+        EXPECT_FLOAT_EQ(f->body->linearImpulse.x, c.takesIt ? 10.0f : 0.0f) << what;
+        EXPECT_EQ(f->damage > 0.0f, c.takesIt) << what;
+        EXPECT_EQ((f->stateBits & FURNITURE_STATE_WAKE) != 0, c.takesIt) << what;
+    }
     PLAYER::DestroyAll();
 }
 

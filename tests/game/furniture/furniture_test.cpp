@@ -256,14 +256,17 @@ TEST_F(FurnitureLevel, TypesFallBackToDefaultAndUnknownKindsAreRefused) {
     writeModel("places/test/t01/furn/stool");
     writeModel("places/test/t01/furn/odd");
     writeModel("props/lamp");  // the type folder counts from the data root
+    types[2].pushExempt = true;
     startLevel();
     FURNITURE* stool = create("stool01", "stool");
     ASSERT_NE(stool, nullptr);
     EXPECT_EQ(stool->type, FURNTYPE_default());
     EXPECT_EQ(stool->CELL_ENTITY::type, 1u);
+    EXPECT_EQ(stool->model->pushExempt, 0u);
     FURNITURE* lamp = create("lamp01", "lamp");
     ASSERT_NE(lamp, nullptr);  // found through the type's own folder
     EXPECT_EQ(lamp->CELL_ENTITY::type, 6u);
+    EXPECT_NE(lamp->model->pushExempt, 0u) << "the type's push exemption reaches its models";
 
     testing::internal::CaptureStderr();
     EXPECT_EQ(create("odd01", "odd"), nullptr);

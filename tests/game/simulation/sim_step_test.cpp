@@ -274,16 +274,24 @@ TEST_F(SimLevelFixture, TheWorldQueriesSeeACrateWhereItsBodyIs) {
     EXPECT_FLOAT_EQ(parts.primitives[0]->position.y, 1.0f);
 }
 
+// Only the instances of a model the push does not pass by: an exempt model's crate at the
+// centre stays still while the same crate of an ordinary model beside it is sent off.
 TEST_F(SimLevelFixture, RadialPushWakesWithinTheRadiusOnly) {
     FURNITURE* inside = crate(VEC3{-3, 2, 0.5f});
     FURNITURE* edge = crate(VEC3{0, 2, 0.5f});
+    FURNITURE_MODEL* fixed = makeBoxModel(&crateType, 1.0f);
+    fixed->pushExempt = 1;
+    FURNITURE* exempt = crate(VEC3{-3, -1, 0.5f}, nullptr, fixed);
     WORLD_pushFurnitureInRadius(hall, VEC3{-3, 2 - 3, 0.5f}, 3.0f, 2.0f);  // edge at 4.24, inside at exactly 3
     EXPECT_FALSE(moving(inside)) << "exactly at the radius: untouched";
     EXPECT_FALSE(moving(edge));
+    EXPECT_FALSE(moving(exempt)) << "an exempt model's instance 1 m from the centre";
     WORLD_pushFurnitureInRadius(hall, VEC3{-3, 0, 0.5f}, 3.0f, 2.0f);
     EXPECT_TRUE(moving(inside));
     EXPECT_FLOAT_EQ(inside->body->velocity.y, 2.0f);
     EXPECT_FALSE(moving(edge));
+    EXPECT_FALSE(moving(exempt));
+    EXPECT_FLOAT_EQ(exempt->body->velocity.y, 0.0f);
     WORLD_pushFurnitureInRadius(nullptr, VEC3{}, 10.0f, 1.0f);
 }
 
