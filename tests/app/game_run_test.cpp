@@ -2740,6 +2740,53 @@ TEST_F(SampleTreeRun, ThePistolShootsAGuardDeadAndTheCrosshairShowsOnceRaised) {
     stbi_image_free(lowered);
 }
 
+// The same script's first four pulls, which kill the guard, and a picture a second after it
+// falls: the blood its hits threw has settled, and the only red above the HUD is the one round
+// blot of the spatter on the wall behind where it stood, not red squares and not bursts hanging
+// in the air in front of the view.
+TEST_F(SampleTreeRun, ASecondAfterTheGuardFallsNoBloodBurstHangsInTheView) {
+    std::ifstream script(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "pistol_at_guard.txt");
+    std::ofstream kill(base_ / "kill.txt");
+    for (std::string line; std::getline(script, line);) {
+        if (line.empty() || line[0] == '#' || std::stoi(line) < 60) kill << line << '\n';
+    }
+    kill.close();
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=94 inputscript=kill.txt calllog=calls.txt "
+                  "screenshot=after.png",
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    const auto killed = std::find(names.begin(), names.end(), "CHAR_kill guard_right");
+    ASSERT_NE(killed, names.end());
+    EXPECT_GE(std::count(killed, names.end(), "LEVEL::Update"), 30) << "a second of frames after the kill";
+
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load((base_ / "after.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr);
+    int count = 0, minX = width, maxX = -1, minY = height, maxY = -1;
+    for (int y = 0; y < height * 8 / 10; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+            if (p[0] <= 90 || p[0] <= 2 * p[1] || p[0] <= 2 * p[2]) continue;
+            ++count;
+            minX = std::min(minX, x);
+            maxX = std::max(maxX, x);
+            minY = std::min(minY, y);
+            maxY = std::max(maxY, y);
+        }
+    }
+    stbi_image_free(pixels);
+    ASSERT_GT(count, 0) << "the spatter on the wall";
+    // The blot is about 45 x 50 pixels of an 800 x 600 picture; the splash drawn as red squares
+    // (each mark of the spatter a turned square) covers twice its area, and a burst still in the
+    // air spreads red beyond it.
+    EXPECT_LE(maxX - minX + 1, width / 12) << "one small blot, not red spread over the view";
+    EXPECT_LE(maxY - minY + 1, height / 10);
+    EXPECT_LE(count, width * height / 250);
+}
+
 }  // namespace
 
 namespace {
