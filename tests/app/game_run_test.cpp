@@ -1875,6 +1875,49 @@ TEST_F(SampleTreeRun, TheIntroCutsceneCutsToItsCameraFadesInAndTypesItsTitle) {
     EXPECT_EQ(fired, want);
 }
 
+// The intro cutscene walks player1 two metres towards its camera, which sees him from the side,
+// and he stops there in the idle he stands in after any walk: in the camera's last frame (the
+// 64th, two after the walk's blend into the idle ends) both feet are on the floor side by side.
+// A stride (one foot back and lifted, the other ahead) shows the back foot's lowest pixel well
+// above the front one's.
+TEST_F(SampleTreeRun, Player1StandsWithHisFeetTogetherAfterTheIntroCutscenesWalk) {
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 cutscene=intro frames=64 screenshot=stopped.png", &output), 0)
+        << output;
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load((base_ / "stopped.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr);
+    // He stops by the crates, right of the picture's middle and below it; no one else is there.
+    const int left = width * 6 / 10, right = width * 85 / 100, top = height * 55 / 100, bottom = height * 85 / 100;
+    const auto body = [&](int x, int y) {
+        return sampleIsShadeOf(pixels + (static_cast<size_t>(y) * width + x) * 3, tools::kSampleCharacterBodyColour);
+    };
+    int lowest = -1;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) lowest = body(x, y) ? y : lowest;
+    }
+    ASSERT_GT(lowest, top + height / 10) << "player1's legs in the picture";
+    // The legs' band: the lowest tenth of the picture's height above his lowest pixel, split at
+    // its middle into the two feet.
+    int minX = width, maxX = -1;
+    for (int y = lowest - height / 10; y <= lowest; ++y) {
+        for (int x = left; x < right; ++x) {
+            if (!body(x, y)) continue;
+            minX = std::min(minX, x);
+            maxX = std::max(maxX, x);
+        }
+    }
+    const int middle = (minX + maxX) / 2;
+    int lowestLeft = -1, lowestRight = -1;
+    for (int y = lowest - height / 10; y <= lowest; ++y) {
+        for (int x = minX; x <= maxX; ++x) {
+            if (body(x, y)) (x < middle ? lowestLeft : lowestRight) = y;
+        }
+    }
+    stbi_image_free(pixels);
+    EXPECT_LE(std::abs(lowestLeft - lowestRight), height / 100) << lowestLeft << " " << lowestRight;
+}
+
 }  // namespace
 
 namespace {
@@ -2698,6 +2741,53 @@ TEST_F(SampleTreeRun, ThePistolShootsAGuardDeadAndTheCrosshairShowsOnceRaised) {
     stbi_image_free(lowered);
 }
 
+// The same script's first four pulls, which kill the guard, and a picture a second after it
+// falls: the blood its hits threw has settled, and the only red above the HUD is the one round
+// blot of the spatter on the wall behind where it stood, not red squares and not bursts hanging
+// in the air in front of the view.
+TEST_F(SampleTreeRun, ASecondAfterTheGuardFallsNoBloodBurstHangsInTheView) {
+    std::ifstream script(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "pistol_at_guard.txt");
+    std::ofstream kill(base_ / "kill.txt");
+    for (std::string line; std::getline(script, line);) {
+        if (line.empty() || line[0] == '#' || std::stoi(line) < 60) kill << line << '\n';
+    }
+    kill.close();
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=94 inputscript=kill.txt calllog=calls.txt "
+                  "screenshot=after.png",
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    const auto killed = std::find(names.begin(), names.end(), "CHAR_kill guard_right");
+    ASSERT_NE(killed, names.end());
+    EXPECT_GE(std::count(killed, names.end(), "LEVEL::Update"), 30) << "a second of frames after the kill";
+
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load((base_ / "after.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr);
+    int count = 0, minX = width, maxX = -1, minY = height, maxY = -1;
+    for (int y = 0; y < height * 8 / 10; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+            if (p[0] <= 90 || p[0] <= 2 * p[1] || p[0] <= 2 * p[2]) continue;
+            ++count;
+            minX = std::min(minX, x);
+            maxX = std::max(maxX, x);
+            minY = std::min(minY, y);
+            maxY = std::max(maxY, y);
+        }
+    }
+    stbi_image_free(pixels);
+    ASSERT_GT(count, 0) << "the spatter on the wall";
+    // The blot is about 45 x 50 pixels of an 800 x 600 picture; the splash drawn as red squares
+    // (each mark of the spatter a turned square) covers twice its area, and a burst still in the
+    // air spreads red beyond it.
+    EXPECT_LE(maxX - minX + 1, width / 12) << "one small blot, not red spread over the view";
+    EXPECT_LE(maxY - minY + 1, height / 10);
+    EXPECT_LE(count, width * height / 250);
+}
+
 }  // namespace
 
 namespace {
@@ -2870,7 +2960,7 @@ SampleEndState sampleEndState(const std::string& output) {
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here.
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesACorpseAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "10e52667b579f7d3";
+    constexpr const char* kGrenadeStateHash = "3c923604e8495033";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < kPlaysToCompare; ++i) {

@@ -113,6 +113,60 @@ TEST_F(AniTool, TheWalkCyclePlaysOnATwentyBoneSkeleton) {
     EXPECT_GT(head.m[3][2], pelvis.m[3][2] + 0.4f);
 }
 
+// Two bones of a generated pose played on a fresh 20-bone skeleton at a frame, and the events
+// that frame raised.
+struct PosedBones {
+    MATRIX first, second;
+    uint32_t events = 0;
+};
+PosedBones poseBonesAt(const tools::AniDescription& pose, float frame, int32_t first, int32_t second) {
+    PosedBones posed;
+    std::vector<uint8_t> image = tools::writeAni(pose);
+    ANM_FILECONTROLLER* file = ANM_createFileController(image.data(), static_cast<uint32_t>(image.size()));
+    EXPECT_NE(file, nullptr);
+    if (file == nullptr) return posed;
+    ANM_SKELETON* skeleton = ANM_createSkeleton(20, 0);
+    ANIMCTRL leaf(skeleton, file);
+    skeleton->rootController = &leaf;
+    leaf.SetTime(frame);
+    ANM_evaluateSkeleton(skeleton);
+    ANM_getBoneMatrix(skeleton, first, &posed.first);
+    ANM_getBoneMatrix(skeleton, second, &posed.second);
+    posed.events = skeleton->events;
+    skeleton->rootController = nullptr;
+    return posed;
+}
+
+// The standing pose held by the sample's idles: at any frame both feet are side by side under
+// the hips, level and neither ahead of the other, with no travel and no footsteps. The walk's
+// first frame, which the idles used to hold, has them a stride apart.
+TEST_F(AniTool, TheStandingPoseKeepsTheFeetTogetherAtEveryFrame) {
+    struct Case {
+        const char* what;
+        tools::AniDescription pose;
+        float frame;
+        bool together;
+    };
+    const Case cases[] = {
+        {"standing, first frame", tools::standAni(), 0.0f, true},
+        {"standing, mid-way", tools::standAni(), 14.0f, true},
+        {"standing, last frame", tools::standAni(), 29.0f, true},
+        {"the walk's first frame", tools::walkCycleAni(), 0.0f, false},
+    };
+    for (const Case& c : cases) {
+        const PosedBones feet =
+            poseBonesAt(c.pose, c.frame, tools::SAMPLE_BONE_LEFT_FOOT, tools::SAMPLE_BONE_RIGHT_FOOT);
+        const float apart =
+            std::fabs(feet.first.m[3][1] - feet.second.m[3][1]) + std::fabs(feet.first.m[3][2] - feet.second.m[3][2]);
+        if (c.together) {
+            EXPECT_LT(apart, 0.01f) << c.what;
+            EXPECT_EQ(feet.events, 0u) << c.what;
+        } else {
+            EXPECT_GT(apart, 0.3f) << c.what;
+        }
+    }
+}
+
 // The generated arm poses played on the character skeleton, which faces +y: the weapon pose's
 // arm hangs at rest and is raised ahead of the shoulder to aim, as are both arms of a pair, and
 // a blow swings the arm out ahead. An arm raised with the wrong turn would point behind the
@@ -143,17 +197,9 @@ TEST_F(AniTool, TheRaisedArmsOfTheWeaponPoseAndTheBlowPointAhead) {
          true},
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> image = tools::writeAni(c.pose);
-        ANM_FILECONTROLLER* file = ANM_createFileController(image.data(), static_cast<uint32_t>(image.size()));
-        ASSERT_NE(file, nullptr) << c.what;
-        ANM_SKELETON* skeleton = ANM_createSkeleton(20, 0);
-        ANIMCTRL leaf(skeleton, file);
-        skeleton->rootController = &leaf;
-        leaf.SetTime(c.frame);
-        ANM_evaluateSkeleton(skeleton);
-        MATRIX shoulder, hand;
-        ANM_getBoneMatrix(skeleton, c.shoulder, &shoulder);
-        ANM_getBoneMatrix(skeleton, c.hand, &hand);
+        const PosedBones arm = poseBonesAt(c.pose, c.frame, c.shoulder, c.hand);
+        const MATRIX& shoulder = arm.first;
+        const MATRIX& hand = arm.second;
         const float ahead = hand.m[3][1] - shoulder.m[3][1];
         const float up = hand.m[3][2] - shoulder.m[3][2];
         if (c.raised) {
@@ -163,7 +209,6 @@ TEST_F(AniTool, TheRaisedArmsOfTheWeaponPoseAndTheBlowPointAhead) {
             EXPECT_NEAR(ahead, 0.0f, 0.05f) << c.what << ": the arm hangs";
             EXPECT_LT(up, -0.45f) << c.what;
         }
-        skeleton->rootController = nullptr;
     }
 }
 

@@ -110,7 +110,7 @@ TEST_F(AnimDbTool, BadListsAreRefusedWithTheirLine) {
         {"fill\n", "expected fill <count>"},
         {"pose x\n", "expected pose <name> <one|both>"},
         {"pose x three\n", "expected pose <name> <one|both>"},
-        {"stance x\n", "expected anim, walk, pose, blow, placeholder or fill"},
+        {"stance x\n", "expected anim, walk, stand, pose, blow, placeholder or fill"},
     };
     for (const auto& c : cases) {
         write("bad.txt", c.list);
@@ -159,6 +159,10 @@ TEST(AnimDbSampleList, TheGlobalListHoldsTheNumberedAnimationsTheGamePlays) {
     EXPECT_EQ(entries[22].flags & 0x12u, 0x12u);
     EXPECT_EQ(entries[23].flags & 0x12u, 0u);
     EXPECT_EQ(entries[35].flags & 0x30u, 0x10u) << "the idle stands";
+    // What stands still holds the standing pose, not the walk's first frame (a stride).
+    for (size_t i : {33u, 35u, 168u, 187u, 203u, 207u, 217u, 244u}) {
+        EXPECT_EQ(entries[i].animation, tools::writeAni(tools::standAni())) << i;
+    }
     EXPECT_EQ(entries[173].flags & 0x2u, 0x2u) << "walking loops";
     EXPECT_EQ(entries[251].flags & 0x2u, 0x2u) << "an NPC's walk loops";
     // Walks, side-steps and back-steps travel differently.

@@ -372,6 +372,22 @@ AniDescription walkCycleAni(float strideX, float strideY) {
     return d;
 }
 
+AniDescription standAni() {
+    // The walk's first frame bends one knee forward and the other back, a stride seen from the
+    // side: the legs (file bones 14 to 19) are taken straight instead.
+    constexpr size_t kFirstLegBone = 14;
+    AniDescription d = walkCycleAni(0.0f, 0.0f);
+    d.hasRootOffset = false;
+    d.events.clear();
+    for (size_t i = 0; i < d.bones.size(); ++i) {
+        AniBone& bone = d.bones[i];
+        bone.positions.resize(1);
+        bone.rotations.resize(1);
+        if (i >= kFirstLegBone) bone.rotations[0] = {0.0f, {0, 0, 0, 1}};
+    }
+    return d;
+}
+
 AniDescription weaponPoseAni(bool bothArms) {
     // The arm's forward angle (degrees about x) at the window edges, in frame order.
     static const float keys[][2] = {

@@ -77,6 +77,12 @@ bool parseAniDescription(const std::string& text, AniDescription* description, s
 // a cycle on the spot.
 AniDescription walkCycleAni(float strideX = 0.0f, float strideY = 1.4f);
 
+// Standing still on the walk's skeleton, 30 frames: the body above the hips as the walk's first
+// frame holds it, the legs straight under the hips, the feet together. Every frame is the same
+// pose, so a held idle stands at whatever time it is held; it raises no events and does not
+// travel.
+AniDescription standAni();
+
 // A player's upper-body weapon pose over 220 frames on the walk's skeleton, standing still: the
 // right upper arm (both arms for a pair of guns) held down at rest, brought forward to aim by
 // the raise windows, kicking up at the start of each recoil window, lowered again and held half

@@ -72,9 +72,9 @@ bool parseAnimDbList(const std::string& text, const std::string& folder, std::ve
                 }
                 return true;
             }
-            if (words.size() < 2 ||
-                (kind != "anim" && kind != "walk" && kind != "pose" && kind != "blow" && kind != "placeholder")) {
-                *what = "expected anim, walk, pose, blow, placeholder or fill with a name";
+            if (words.size() < 2 || (kind != "anim" && kind != "walk" && kind != "stand" && kind != "pose" &&
+                                     kind != "blow" && kind != "placeholder")) {
+                *what = "expected anim, walk, stand, pose, blow, placeholder or fill with a name";
                 return false;
             }
             entry.name = words[1];
@@ -88,6 +88,8 @@ bool parseAnimDbList(const std::string& text, const std::string& folder, std::ve
                 options = 3;
             } else if (kind == "walk") {
                 entry.animation = writeAni(walkCycleAni());
+            } else if (kind == "stand") {
+                entry.animation = writeAni(standAni());
             } else if (kind == "blow") {
                 entry.animation = writeAni(blowAni());
             } else if (kind == "pose") {
