@@ -3007,6 +3007,40 @@ TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesACorpseAndTheCr
     EXPECT_EQ(first.hash, kGrenadeStateHash);
 }
 
+// player1 walks into the hall, where the guards shoot him dead (about frame 290). Late in the
+// death view W goes down and stays down while the level loads again from its start (frame 530);
+// there he walks on and turns. The load's frames and the cells streamed in when he crossed into
+// the hall take the machine's time, but every frame steps by the run's frame time alone: a
+// second play of the same input ends in the same state.
+TEST_F(SampleTreeRun, TheSameInputAcrossADeathAndTheLevelComingBackEndsInTheSameState) {
+    std::ofstream(base_ / "death.txt") << "10 key_down DIK_W\n10 key_down DIK_D\n47 key_up DIK_D\n"
+                                          "63 mouse_move -200 0\n110 mouse_move 360 0\n200 key_up DIK_W\n"
+                                          "400 mouse_move 300 0\n410 key_down DIK_W\n"
+                                          "560 mouse_move -150 0\n595 key_up DIK_W\n";
+    std::string outputs[2];
+    for (int i = 0; i < kPlaysToCompare; ++i) {
+        const std::string name = "death" + std::to_string(i);
+        fs::create_directory(base_ / ("user" + std::to_string(i)));
+        ASSERT_EQ(runAs(name, "user" + std::to_string(i),
+                        "data=tree level=places/sample/s01 frames=600 inputscript=death.txt calllog=" + name +
+                            "-calls.txt" + kSmallWindow,
+                        &outputs[i]),
+                  0)
+            << outputs[i];
+    }
+    const std::vector<std::string> names = readSampleCallLog(base_ / "death0-calls.txt");
+    const auto died = std::find(names.begin(), names.end(), "PLAYER dies");
+    ASSERT_NE(died, names.end());
+    EXPECT_NE(std::find(died, names.end(), "LEVEL::Load"), names.end()) << "the level comes back";
+    EXPECT_EQ(std::count(died, names.end(), "PLAYER dies"), 1) << "and player1 lives on in it";
+    const SampleEndState first = sampleEndState(outputs[0]);
+    ASSERT_FALSE(first.hash.empty()) << outputs[0];
+    EXPECT_EQ(outputs[0].find("player 0.000 0.000 0.000"), std::string::npos) << "he walked after it";
+    if (kPlaysToCompare > 1) {
+        EXPECT_EQ(sampleEndState(outputs[1]).hash, first.hash);
+    }
+}
+
 // The grenade-at-a-wall script of data/input: player1 throws a grenade gently at the wall a unit
 // in front of him. It flies from his hand to where he aims on the wall and drops at its foot: it
 // does not bounce back past him. It goes off there, a unit from him, and the blast reaches the

@@ -14,6 +14,7 @@ std::atomic<float> g_frameRate{0.0f};
 std::atomic<float> g_dt{0.0f};
 std::atomic<float> g_dt30{0.0f};
 std::atomic<float> g_dt60{0.0f};
+float g_fixedFrameTime = 0.0f;
 
 }  // namespace
 
@@ -39,6 +40,12 @@ void SYS_startClock() {
 void SYS_advanceFrameClock() {
     g_clock.previous = g_clock.current;
     g_clock.current = TIMER_getMicroseconds();
+    ++g_clock.frameCount;
+    if (g_fixedFrameTime > 0.0f) {
+        SYS_setFrameValues(SYS_FRAME_VALUES{1.0f / g_fixedFrameTime, g_fixedFrameTime, g_fixedFrameTime * 30.0f,
+                                            g_fixedFrameTime * 60.0f});
+        return;
+    }
     const uint64_t delta = g_clock.current - g_clock.previous;
     // A zero interval gives an infinite rate and dt 0.
     float rate = static_cast<float>(1.0 / TIMER_toSeconds(delta));
@@ -46,11 +53,18 @@ void SYS_advanceFrameClock() {
         rate = SYS_MIN_FRAME_RATE;
     }
     const float dt = 1.0f / rate;
-    ++g_clock.frameCount;
     g_frameRate.store(rate, std::memory_order_relaxed);
     g_dt.store(dt, std::memory_order_relaxed);
     g_dt30.store(dt * 30.0f, std::memory_order_relaxed);
     g_dt60.store(dt * 60.0f, std::memory_order_relaxed);
+}
+
+void SYS_setFixedFrameTime(float seconds) {
+    g_fixedFrameTime = seconds > 0.0f ? seconds : 0.0f;
+}
+
+float SYS_getFixedFrameTime() {
+    return g_fixedFrameTime;
 }
 
 const SYS_CLOCK* SYS_getClock() {

@@ -37,8 +37,14 @@ void SYS_resetClock();
 // counter 0 (the message system's start-up does this).
 void SYS_startClock();
 
-// Takes the next frame's microsecond reading and derives the frame values.
+// Takes the next frame's microsecond reading and derives the frame values, or publishes the
+// fixed frame time's values when one is set.
 void SYS_advanceFrameClock();
+// A run whose frames nobody watches (headless) steps every frame by one fixed time: the
+// loading screens' and settle frames' included, so that what a run does after a load does not
+// depend on how long the machine took over it. 0 (the default) measures each frame again.
+void SYS_setFixedFrameTime(float seconds);
+float SYS_getFixedFrameTime();
 
 const SYS_CLOCK* SYS_getClock();
 SYS_FRAME_VALUES SYS_getFrameValues();

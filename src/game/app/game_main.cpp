@@ -67,7 +67,6 @@ namespace {
 uint32_t g_gameFrameLimit;
 void (*g_gameFrameHook)(float dt);
 uint32_t g_gameOutsideFrames;
-float g_gameFixedFrameStep;
 
 // Loading frames of a limited run are counted apart from its game frames, so that a load
 // that takes longer on a busy machine still ends in the run's game frames; a load that never
@@ -176,7 +175,7 @@ void GAME_setFrameHook(void (*hook)(float dt)) {
 }
 
 void GAME_setFixedFrameStep(float seconds) {
-    g_gameFixedFrameStep = seconds > 0.0f ? seconds : 0.0f;
+    SYS_setFixedFrameTime(seconds);
 }
 
 int GAME_noteOutsideFrame() {
@@ -303,9 +302,6 @@ void GAME_runFrame() {
     GAME_noteCall("LM_immFlip");
     if (g_gameEngineOpen) LM_immFlip();
     SYS_frameSync();
-    if (g_gameFixedFrameStep > 0.0f)
-        forceGameClockStep(1.0f / g_gameFixedFrameStep, g_gameFixedFrameStep, g_gameFixedFrameStep * 30.0f,
-                           g_gameFixedFrameStep * 60.0f);
     PROFILE_endFrame();
     PROFILE_beginFrame();
 

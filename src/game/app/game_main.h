@@ -32,9 +32,10 @@ void GAME_releaseEngine();
 // Ends the game after this many game frames (0: no limit). A headless run, which
 // nobody can quit by hand, sets one.
 void GAME_setFrameLimit(uint32_t frames);
-// Every game frame takes this many seconds of game time whatever the clock says (0: the
-// clock's time). A headless run, whose frames take no time to show, sets 1/30 s, so that
-// its game frames add up to the same game time on any machine.
+// Every frame takes this many seconds of game time whatever the clock says (0: the clock's
+// time), the loading and settle frames between a death and the level come back as well as
+// the game's own. A headless run, whose frames take no time to show, sets 1/30 s, so that
+// the same input gives the same run on any machine.
 void GAME_setFixedFrameStep(float seconds);
 // Called at the end of every game frame with the frame's time (the pause does not stop it):
 // the run keeps its sound clock and its command-line actions in step with the game. Null: none.

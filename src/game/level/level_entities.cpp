@@ -200,6 +200,7 @@ void entitiesBeginSection(uint32_t id, const char* name) {
         case ENTITIES_TYPE_WAYPOINT:
             r.waypoint = WAYPOINT_SECTION{};
             entitiesCopyText(r.waypoint.name, sizeof r.waypoint.name, name);
+            r.waypoint.file = r.path;
             break;
         case ENTITIES_TYPE_SOUND: r.sound = SOUNDENTITY_DESCRIPTION{}; break;
         case ENTITIES_TYPE_PLACED:

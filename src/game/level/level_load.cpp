@@ -279,6 +279,12 @@ int Update(float dt, float entityDt) {
         return LoadingProcess();
     }
     if ((levelFlagsNow() & LEVEL_FLAG_RUNNING) == 0) return 0;
+    // The cells of a section streamed in while the level runs start their characters and bodies
+    // the frame they become active. A run stepped by a fixed frame time waits for each of the
+    // loader's steps, so that that frame is the same on every machine.
+    if (SYS_getFixedFrameTime() > 0.0f) {
+        while (CELL::LoaderBusy()) CELL::WaitForLoader(kLevelSceneWaitMs);
+    }
     SECTION::LoadScene();
     if (PLAYER* player = GAME_getPlayer1();
         player != nullptr && dt > 0.0f &&

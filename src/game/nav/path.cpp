@@ -37,7 +37,10 @@ int gatherWaypoint(BLOCKLIST*, void* item, void* argument) {
     if (group == nullptr) {
         if (gathering->groupCount == PATH_MAX_GROUPS) {
             if (!gathering->refusedGroups) {
-                DEBUG_printf("PATH > More than %d waypoint groups, the rest make no path\n", PATH_MAX_GROUPS);
+                const WAYPOINT_GROUP_SOURCE* source = WAYPOINTS::GroupSource(waypoint->groupId);
+                const char* file = source != nullptr ? source->file : "";
+                DEBUG_printf("PATH > %s%sMore than %d waypoint groups, the rest make no path, from \"%s\" on\n", file,
+                             file[0] != '\0' ? ": " : "", PATH_MAX_GROUPS, source != nullptr ? source->group : "");
             }
             gathering->refusedGroups = true;
             return 0;

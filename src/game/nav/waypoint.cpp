@@ -16,9 +16,12 @@
 namespace {
 
 constexpr uint32_t kWaypointsPerBlock = 50;
+constexpr uint32_t kGroupSourcesPerBlock = 16;
 
 struct WAYPOINT_TABLES {
     BLOCKLIST* list;
+    BLOCKLIST* groupSources;
+    HASHTABLE groups;
     HASHTABLE waypoints;
     HASHTABLE waitTriggers;
     HASHTABLE tripTriggers;
@@ -59,6 +62,17 @@ void storeTriggerList(WAYPOINT* waypoint, HASHTABLE* table, uint32_t flag, int32
     if (HASHTABLE_insert(table, waypoint->nameId, block)) waypoint->flags |= flag;
 }
 
+// The paths know their groups by id alone; the text and file stay here for their messages.
+void rememberGroupSource(uint32_t groupId, const WAYPOINT_SECTION* record) {
+    if (g_waypointTables.groupSources == nullptr || HASHTABLE_find(&g_waypointTables.groups, groupId) != nullptr)
+        return;
+    auto* source = static_cast<WAYPOINT_GROUP_SOURCE*>(BLOCLIST_alloc(g_waypointTables.groupSources));
+    if (source == nullptr) return;
+    STRING_copyBounded(WAYPOINT_NAME_SIZE, source->group, record->group);
+    STRING_copyBounded(WAYPOINT_FILE_SIZE, source->file, record->file != nullptr ? record->file : "");
+    HASHTABLE_insert(&g_waypointTables.groups, groupId, source);
+}
+
 const uint32_t* listOf(const HASHTABLE* table, const WAYPOINT* waypoint, uint32_t flag) {
     if ((waypoint->flags & flag) == 0) return nullptr;
     return static_cast<const uint32_t*>(HASHTABLE_find(table, waypoint->nameId));
@@ -70,6 +84,9 @@ void WAYPOINTS_load() {
     WAYPOINTS::FreeAll();
     g_waypointTables.list =
         BLOCKLIST_create(nullptr, kWaypointsPerBlock, sizeof(WAYPOINT), 0, kWaypointsPerBlock, 0, "WAYPOINTS");
+    g_waypointTables.groupSources = BLOCKLIST_create(nullptr, kGroupSourcesPerBlock, sizeof(WAYPOINT_GROUP_SOURCE), 0,
+                                                     kGroupSourcesPerBlock, 0, "WAYPOINT GROUPS");
+    HASHTABLE_init(&g_waypointTables.groups, 16);
     HASHTABLE_init(&g_waypointTables.waypoints, 50);
     HASHTABLE_init(&g_waypointTables.waitTriggers, 32);
     HASHTABLE_init(&g_waypointTables.tripTriggers, 32);
@@ -126,6 +143,7 @@ WAYPOINT* WAYPOINTS::Create(WAYPOINT* waypoint, const WAYPOINT_SECTION* record) 
     // A second waypoint of the same name keeps the first one's table entry.
     HASHTABLE_insert(&g_waypointTables.waypoints, waypoint->nameId, waypoint);
     waypoint->groupId = STRING_hashNoCase(0, record->group);
+    rememberGroupSource(waypoint->groupId, record);
     std::memcpy(waypoint->position, record->position, sizeof(waypoint->position));
     waypoint->order = record->order;
     waypoint->npcGroupId = record->npcGroupId;
@@ -165,6 +183,9 @@ WAYPOINT* WAYPOINTS::Create(WAYPOINT* waypoint, const WAYPOINT_SECTION* record) 
 void WAYPOINTS::FreeAll() {
     if (g_waypointTables.list != nullptr) BLOCKLIST_destroy(g_waypointTables.list);
     g_waypointTables.list = nullptr;
+    if (g_waypointTables.groupSources != nullptr) BLOCKLIST_destroy(g_waypointTables.groupSources);
+    g_waypointTables.groupSources = nullptr;
+    HASHTABLE_destroy(&g_waypointTables.groups);
     HASHTABLE_destroy(&g_waypointTables.waypoints);
     HASHTABLE_destroy(&g_waypointTables.tripTriggers);
     HASHTABLE_destroy(&g_waypointTables.waitTriggers);
@@ -175,6 +196,10 @@ void WAYPOINTS::FreeAll() {
 
 WAYPOINT* WAYPOINTS::Find(uint32_t nameId) {
     return static_cast<WAYPOINT*>(HASHTABLE_find(&g_waypointTables.waypoints, nameId));
+}
+
+const WAYPOINT_GROUP_SOURCE* WAYPOINTS::GroupSource(uint32_t groupId) {
+    return static_cast<const WAYPOINT_GROUP_SOURCE*>(HASHTABLE_find(&g_waypointTables.groups, groupId));
 }
 
 BLOCKLIST* WAYPOINTS::List() {

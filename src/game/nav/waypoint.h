@@ -22,6 +22,7 @@ constexpr int WAYPOINT_LIST_VALUES = 8;
 constexpr int WAYPOINT_ANIM_LISTS = 5;
 constexpr int WAYPOINT_NAME_SIZE = 32;
 constexpr uint32_t WAYPOINT_SCRATCH_BYTES = 4096;
+constexpr int WAYPOINT_FILE_SIZE = 256;
 
 struct WAYPOINT {
     uint32_t nameId;
@@ -51,6 +52,15 @@ struct WAYPOINT_SECTION {
     int32_t looped;
     // Per list and slot: the animation database value minus 1 (0: none).
     int32_t anims[WAYPOINT_ANIM_LISTS][WAYPOINT_LIST_VALUES];
+    // The file the section was read from, for messages (null: none named).
+    const char* file;
+};
+
+// Where a group was first named: its text and the file of its first waypoint, for the
+// messages about the paths built from the groups.
+struct WAYPOINT_GROUP_SOURCE {
+    char group[WAYPOINT_NAME_SIZE];
+    char file[WAYPOINT_FILE_SIZE];
 };
 
 // Creates the "WAYPOINTS" block list, the four tables and the scratch buffer.
@@ -67,6 +77,8 @@ WAYPOINT* Create(WAYPOINT* waypoint, const WAYPOINT_SECTION* record);
 void FreeAll();
 
 WAYPOINT* Find(uint32_t nameId);
+// The text and file a group id was first created from, or null for a group no waypoint named.
+const WAYPOINT_GROUP_SOURCE* GroupSource(uint32_t groupId);
 // Every waypoint in block order; the callback answers non-zero to stop.
 BLOCKLIST* List();
 

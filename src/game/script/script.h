@@ -90,6 +90,9 @@ void ParseIntoList(const INIFILE_TOKENS* tokens, SCRIPT_LIST* list, SCRIPT_ARENA
 void RunCommand(SCRIPT_LIST* list, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Execute of every command, in list order.
 void RunList(const SCRIPT_LIST* list);
+// The name id of the list whose commands run now (the innermost), 0 outside any list: what a
+// command's message can name its script by.
+uint32_t RunningListId();
 // Destroys every command of the list; the head keeps its first pointer.
 void DeleteListCommands(SCRIPT_LIST* list);
 // Runs the destructor chain and leaves a plain base command in the same bytes.

@@ -195,11 +195,14 @@ public:
 class ALIAS_COMMAND final : public SCRIPT_COMMAND {
 public:
     ALIAS_COMMAND(const INIFILE_TOKENS* tokens, SCRIPT_ARENA* arena)
-        : nameHash(soundHashAt(tokens, 2)), ids(copySoundHashes(arena, tokens, 3, &count)) {}
-    void Execute() override { SCRIPT_services()->SoundAlias(nameHash, ids, count); }
-    uint32_t nameHash;
+        : ids(copySoundHashes(arena, tokens, 3, &count)), name(copyText(arena, SCRIPT_tokenText(tokens, 2))) {}
+    // The first name is kept as text, which its message names; its hash is taken when it runs.
+    void Execute() override {
+        SCRIPT_services()->SoundAlias(name != nullptr ? AUDIO::SoundNameHash(name) : 0u, ids, count, name);
+    }
     int32_t count = 0;
     const uint32_t* ids;
+    const char* name;
 };
 
 class CAR_COMMAND final : public SCRIPT_COMMAND {
@@ -592,7 +595,8 @@ SCRIPT_COMMAND* SCRIPT_makeLevelCommand(SCRIPT_KIND kind, const INIFILE_TOKENS* 
         case SCRIPT_KIND_SCREEN_FLASH: return SCRIPT_build<SCRIPT_KIND_SCREEN_FLASH, FLASH_COMMAND>(tokens, arena);
         case SCRIPT_KIND_SCREEN_TINT: return SCRIPT_build<SCRIPT_KIND_SCREEN_TINT, TINT_COMMAND>(tokens, arena);
         case SCRIPT_KIND_SOUND_ALIAS:
-            return SCRIPT_build<SCRIPT_KIND_SOUND_ALIAS, ALIAS_COMMAND>(tokens, arena, idListBytes(tokens, 3));
+            return SCRIPT_build<SCRIPT_KIND_SOUND_ALIAS, ALIAS_COMMAND>(tokens, arena,
+                                                                        idListBytes(tokens, 3) + textBytes(tokens, 2));
         case SCRIPT_KIND_CAR: return SCRIPT_build<SCRIPT_KIND_CAR, CAR_COMMAND>(tokens, arena);
         case SCRIPT_KIND_CAR_DRIVER: return SCRIPT_build<SCRIPT_KIND_CAR_DRIVER, CAR_DRIVER_COMMAND>(tokens, arena);
         case SCRIPT_KIND_EXPLOSION_PUSH:

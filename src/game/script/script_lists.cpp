@@ -15,6 +15,7 @@ HASHTABLE g_listTable = {};
 bool g_listTableMade = false;
 SCRIPT_COMMAND* g_active[SCRIPT_MAX_ACTIVE] = {};
 int32_t g_activeCount = 0;
+uint32_t g_runningListId = 0;
 
 void enterList(SCRIPT_LIST* head) {
     if (g_listTableMade) HASHTABLE_insert(&g_listTable, head->nameId, head);
@@ -114,7 +115,14 @@ void RunCommand(SCRIPT_LIST* list, const char* format, ...) {
 
 void RunList(const SCRIPT_LIST* list) {
     if (list == nullptr) return;
+    const uint32_t outer = g_runningListId;
+    g_runningListId = list->nameId;
     for (SCRIPT_COMMAND* command = list->first; command != nullptr; command = command->next) command->Execute();
+    g_runningListId = outer;
+}
+
+uint32_t RunningListId() {
+    return g_runningListId;
 }
 
 void DestroyCommand(SCRIPT_COMMAND* command) {

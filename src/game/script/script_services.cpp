@@ -2,6 +2,7 @@
 // something made after it was read) and does nothing when that is absent.
 #include "game/script/script_services.h"
 #include "game/characters/corpse.h"
+#include "game/script/script.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -97,9 +98,15 @@ int32_t SCRIPT_SERVICES::SoundPlayAtEntity(GAMESOUND* sound, ENTITY* entity) {
     return AUDIO::PlayHandleAtEntityVoice(sound, entity);
 }
 
-void SCRIPT_SERVICES::SoundAlias(uint32_t nameHash, const uint32_t* aliasHashes, int32_t count) {
+void SCRIPT_SERVICES::SoundAlias(uint32_t nameHash, const uint32_t* aliasHashes, int32_t count, const char* name) {
     const int32_t changed = AUDIO::AliasSounds(nameHash, aliasHashes, count);
     SCRIPT_note("AUDIO::AliasSounds %08x %d: %d", nameHash, aliasHashes != nullptr ? count : 0, changed);
+    // A name no loaded bank holds, or aliases none of them holds, is most likely a typing slip
+    // in the level's scripts: say which list ran it.
+    if (changed == 0) {
+        DEBUG_printf("SCRIPT > list %08x: alias \"%s\" changes no sound: no loaded bank holds the sounds it names\n",
+                     SCRIPT::RunningListId(), name != nullptr ? name : "");
+    }
 }
 
 void SCRIPT_SERVICES::BackgroundLoops(int32_t ambience, int32_t music) {

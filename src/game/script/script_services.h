@@ -67,7 +67,8 @@ public:
     virtual int32_t SoundPlayAt(GAMESOUND* sound, const VEC3& at);
     virtual int32_t SoundPlayAtEntity(GAMESOUND* sound, ENTITY* entity);
     // Names as the sound name table knows them (AUDIO::SoundNameHash).
-    virtual void SoundAlias(uint32_t nameHash, const uint32_t* aliasHashes, int32_t count);
+    // `name`: the first name's text, for the message when the command changes nothing.
+    virtual void SoundAlias(uint32_t nameHash, const uint32_t* aliasHashes, int32_t count, const char* name);
     virtual void BackgroundLoops(int32_t ambience, int32_t music);
     virtual void SoundEntityEnable(uint32_t nameId, int32_t on);
 

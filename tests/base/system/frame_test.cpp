@@ -92,6 +92,27 @@ TEST_F(SysFrameTest, TwentyMillisecondsGiveTheExactSinglePrecisionValues) {
     EXPECT_FLOAT_EQ(values.dt60, 1.2f);
 }
 
+// A fixed frame time holds for every frame step whatever time passed, a stall's or none, and
+// the measured interval still reads the clock; taken off, the next step measures again.
+TEST_F(SysFrameTest, AFixedFrameTimeIsEveryFrameStepsTimeUntilTakenOff) {
+    SYS_frameSync();
+    SYS_setFixedFrameTime(1.0f / 30.0f);
+    for (const uint64_t microseconds : {0ull, 3000ull, 2500000ull}) {
+        SCOPED_TRACE(microseconds);
+        ManualClock::advance(microseconds);
+        SYS_frameSync();
+        EXPECT_FLOAT_EQ(SYS_getFrameTime(), 1.0f / 30.0f);
+        EXPECT_FLOAT_EQ(SYS_getFrameRate(), 30.0f);
+        EXPECT_FLOAT_EQ(SYS_getFrameTime30(), 1.0f);
+        EXPECT_FLOAT_EQ(SYS_getFrameTime60(), 2.0f);
+        EXPECT_EQ(SYS_getFrameIntervalMs(), microseconds / 1000u);
+    }
+    SYS_setFixedFrameTime(0.0f);
+    ManualClock::advance(20000);
+    SYS_frameSync();
+    EXPECT_FLOAT_EQ(SYS_getFrameTime(), 0.02f);
+}
+
 namespace {
 
 std::vector<std::string>& frameLog() {

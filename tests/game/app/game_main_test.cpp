@@ -13,6 +13,7 @@
 #include "base/system/clock.h"
 #include "base/system/startup.h"
 #include "game/app/game_ui.h"
+#include "game/app/loading_screen.h"
 #include "game/core/settings.h"
 #include "game/entities/level_selection.h"
 #include "game/entities/level_table.h"
@@ -205,6 +206,12 @@ TEST_F(GameLoop, AFixedFrameStepIsEveryFramesTimeWhateverTheClockSays) {
     EXPECT_FLOAT_EQ(instance.gameTime, 3.0f / 30.0f);
     // Three of the world's fixed steps a frame.
     EXPECT_EQ(log.count("SIM_step"), 9);
+    // A loading frame (a load ends inside a game frame, whose later steps read the clock's
+    // time) takes the same step, however long the load took.
+    log.calls.clear();
+    LOADSCREEN_renderScreenOnly();
+    EXPECT_FLOAT_EQ(log.dtOf("SCREENFX_update"), 1.0f / 30.0f);
+    EXPECT_FLOAT_EQ(SYS_getFrameTime(), 1.0f / 30.0f);
     GAME_setFixedFrameStep(0.0f);
 }
 

@@ -9,6 +9,7 @@
 #include "../characters/anim_db_support.h"
 #include "base/files/file_layer_fixture.h"
 #include "base/text/name_hash.h"
+#include "game/level/level_entities.h"
 #include "game/nav/nav_sections.h"
 #include "game/nav/path.h"
 #include "game/nav/waypoint.h"
@@ -57,6 +58,7 @@ protected:
     static void load(const std::string& text) {
         NAVTEST_feed<WAYPOINT_SECTION>(text, WAYPOINTS::ReadKey, [](WAYPOINT_SECTION* record, const std::string& name) {
             std::snprintf(record->name, sizeof(record->name), "%s", name.c_str());
+            record->file = "places\\test\\t01\\entities.ini";
             WAYPOINT* waypoint = WAYPOINTS::Allocate();
             ASSERT_NE(waypoint, nullptr);
             WAYPOINTS::Create(waypoint, record);
@@ -187,7 +189,11 @@ TEST_F(WaypointPaths, GroupsAndWaypointsPastTheTablesAreRefusedWithAWarning) {
     PATH::BuildAll();
     const std::string warnings = testing::internal::GetCapturedStderr();
     EXPECT_NE(warnings.find("more than 64 waypoints"), std::string::npos) << warnings;
-    EXPECT_NE(warnings.find("than 96 waypoint groups"), std::string::npos) << warnings;
+    // The first group past the table (after big, ring and g0-g93) and the file it came from.
+    EXPECT_NE(warnings.find("places\\test\\t01\\entities.ini: More than 96 waypoint groups, the rest make no "
+                            "path, from \"g94\" on"),
+              std::string::npos)
+        << warnings;
     const PATH* big = PATH::Find("big");
     ASSERT_NE(big, nullptr);
     EXPECT_EQ(big->waypointCount, 64);
@@ -198,6 +204,24 @@ TEST_F(WaypointPaths, GroupsAndWaypointsPastTheTablesAreRefusedWithAWarning) {
     int paths = 0;
     for (PATH* p = PATH::First(); p != nullptr; p = p->next) ++paths;
     EXPECT_EQ(paths, 96);  // big, ring and the first 94 small groups
+}
+
+// The level's entity reader hands each waypoint its file: a group keeps its text as first
+// written and the file of its first waypoint.
+TEST_F(WaypointPaths, AGroupKeepsItsTextAndTheFileOfItsFirstWaypoint) {
+    tools::IniTextWriter ini;
+    for (const char* section : {"[waypoint a]", "[waypoint b]"}) {
+        ini.raw(section);
+        ini.line("group", {section[10] == 'a' ? "Beat" : "BEAT"});
+    }
+    writeHostFile("places/test/t01/entities.ini", ini.text());
+    LEVEL::ReadEntitiesFrom("places\\test\\t01\\entities.ini");
+    ASSERT_NE(byName("a"), nullptr);
+    const WAYPOINT_GROUP_SOURCE* source = WAYPOINTS::GroupSource(byName("b")->groupId);
+    ASSERT_NE(source, nullptr);
+    EXPECT_STREQ(source->group, "Beat");
+    EXPECT_STREQ(source->file, "places\\test\\t01\\entities.ini");
+    EXPECT_EQ(WAYPOINTS::GroupSource(STRING_hashNoCase(0, "other")), nullptr);
 }
 
 TEST_F(WaypointPaths, TriggerAndAnimationListsArePackedIntoTheScratchBuffer) {

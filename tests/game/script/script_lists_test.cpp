@@ -10,6 +10,7 @@
 #include "game/core/call_trace.h"
 #include "game/script/script.h"
 #include "game/script/script_fixture.h"
+#include "game/script/script_services.h"
 
 namespace {
 
@@ -204,6 +205,29 @@ TEST(ScriptThreads, TheArenaTakenOnTheLoaderThreadIsRunAndFreedOnTheMainThread) 
     EXPECT_EQ(s_ran, (std::vector<std::string>{"SCRIPT command second", "SCRIPT command from the loader"}));
     SCRIPT::Shutdown();
     EXPECT_EQ(SCRIPT::LevelArena()->base, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// An alias whose names no loaded bank holds (none is loaded here) changes nothing and says so
+// once, naming the list that ran it.
+TEST_F(ScriptArena, AnAliasNoBankHoldsIsNamedWithItsList) {
+    SCRIPT_SERVICES services;
+    SCRIPT_setServices(&services);
+    SCRIPT_LIST* inner = SCRIPT::FindOrCreateList(NAMEID("yard_sounds"));
+    ASSERT_NE(inner, nullptr);
+    parseInto("x alias gunz gun1 gun2", inner);
+    testing::internal::CaptureStderr();
+    SCRIPT::RunList(inner);
+    EXPECT_EQ(SCRIPT::RunningListId(), 0u);
+    const std::string said = testing::internal::GetCapturedStderr();
+    char list[16];
+    std::snprintf(list, sizeof list, "%08x", NAMEID("yard_sounds"));
+    EXPECT_NE(said.find(std::string("list ") + list + ": alias \"gunz\" changes no sound"), std::string::npos) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+    SCRIPT_setServices(nullptr);
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST_F(ScriptParser, EveryKeywordAndSelectorMakesItsKindInItsBytes) {
         {"O slowmo on 3", SCRIPT_KIND_SLOW_MOTION},
         {"O flash 1 0.1 0.2 0.3", SCRIPT_KIND_SCREEN_FLASH},
         {"O tint 1 0.5 0.5 30", SCRIPT_KIND_SCREEN_TINT},
-        {"O alias guns gun1 gun2", SCRIPT_KIND_SOUND_ALIAS, 8},
+        {"O alias guns gun1 gun2", SCRIPT_KIND_SOUND_ALIAS, 16},  // two hashes and "guns"
         {"O car van open boot", SCRIPT_KIND_CAR},
         {"O cardriver van player left 1", SCRIPT_KIND_CAR_DRIVER},
         {"O explosion 1 2 3 4 5", SCRIPT_KIND_EXPLOSION_PUSH},

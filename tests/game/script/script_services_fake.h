@@ -87,7 +87,7 @@ public:
         Note("SoundPlayAtEntity(%d, %s)", sound->sample, N(entity->nameId));
         return nextVoice;
     }
-    void SoundAlias(uint32_t nameId, const uint32_t* ids, int32_t count) override {
+    void SoundAlias(uint32_t nameId, const uint32_t* ids, int32_t count, const char*) override {
         std::string list;
         for (int32_t i = 0; i < count; ++i) list += " " + Name(ids[i]);
         Note("SoundAlias(%s,%s)", N(nameId), list.c_str());
