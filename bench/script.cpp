@@ -50,7 +50,7 @@ public:
     void FlashStopAll() override { ++calls; }
     void FlashStart(float, float, float, float) override { ++calls; }
     void Tint(float, float, float, float) override { ++calls; }
-    void SoundAlias(uint32_t, const uint32_t*, int32_t) override { ++calls; }
+    void SoundAlias(uint32_t, const uint32_t*, int32_t, const char*) override { ++calls; }
     void CarTogglePart(uint32_t, uint32_t, int32_t) override { ++calls; }
     void CarSetPath(uint32_t, uint32_t, int32_t) override { ++calls; }
     void ExplosionPush(const VEC3&, float, float) override { ++calls; }
