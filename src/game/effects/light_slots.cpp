@@ -9,6 +9,7 @@
 #include "game/effects/lights.h"
 #include "lm/immediate/lm_immediate.h"
 #include "lm/instance/lm_instance.h"
+#include "lm/objects/lm_object.h"
 #include "lm/resources/lm_resource.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include "game/screen/screen_fx.h"
 
+#include <initializer_list>
+
 #include "game/core/call_trace.h"
 #include "game/core/cover_latch.h"
-#include "lm/core/lm_lib.h"
-
 #include "lm/context/lm_game_contexts.h"
 #include "lm/core/lm_lib.h"
 #include "lm/immediate/lm_immediate.h"
