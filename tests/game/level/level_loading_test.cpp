@@ -1060,19 +1060,9 @@ TEST_F(SkyboxSectionSwitch, TheSkyChangesBetweenFramesWhileTheLoaderWorks) {
 // The loaders' hand-over while the game thread draws the World: the level loader builds a level
 // while the loading frames are drawn, and the scene loader streams sections of cells with
 // furniture in and out while the World is drawn between the steps. Nothing a loader writes is
-// read by the game thread before the loader hands it over, which ThreadSanitizer checks.
-const char* const kFurnishedSkySections = R"(
-cell setup
-light ambient colour=0.3,0.3,0.3
-cell a centre=0,0,2 half=5,5,2
-cell b centre=10,0,2 half=5,5,2
-cell e centre=40,0,2 half=5,5,2
-section 1 cell=a pos=1,2,0.5 skybox=skies\dusk
-load a
-load b
-section 3 cell=e skybox=skies\dawn
-load e
-type box
+// read by the game thread before the loader hands it over, which ThreadSanitizer checks. The
+// sections are the sky sections' with a crate in each of their cells.
+const std::string kFurnishedSkySections = std::string(kSkySections) + R"(type box
 model box box=0.5,0.5,0.5
 furniture a crate_a box pos=1,1,0.3
 furniture b crate_b box pos=11,1,0.3
@@ -1092,7 +1082,7 @@ protected:
 };
 
 TEST_F(LoaderHandOver, TheLoadingFramesReadNothingTheLevelLoaderBuilds) {
-    writeLevel(kFurnishedSkySections);
+    writeLevel(kFurnishedSkySections.c_str());
     // The World is the context the loading frames would draw.
     CONTEXT_select(CONTEXT_WORLD);
     for (int round = 0; round < 3; ++round) {
@@ -1113,7 +1103,7 @@ TEST_F(LoaderHandOver, TheLoadingFramesReadNothingTheLevelLoaderBuilds) {
 // made again between two loads, as a restarted engine would, and the second level streams into
 // the new one.
 TEST_F(LoaderHandOver, SectionsStreamInAndOutWhileTheWorldIsDrawnBetweenTheSteps) {
-    writeLevel(kFurnishedSkySections);
+    writeLevel(kFurnishedSkySections.c_str());
     ASSERT_EQ(loadLevel(LEVEL_MODE_PLAIN).back(), 1);
     LEVEL::Unload();
     destroyContexts();
