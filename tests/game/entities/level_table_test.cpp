@@ -1,7 +1,9 @@
 #include "game/entities/level_table.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "game/entities/registry_progress.h"
 #include "level_fixture.h"
 #include "lib/ini_text_writer.h"
+#include "support/file_size_limit.h"
 
 namespace {
 
@@ -232,6 +235,39 @@ TEST_F(LevelTable, SetupNameComesFromAnIniBesideThePathOrFallsBackToSetup) {
     EXPECT_STREQ(LEVEL::SetupName(), "arena");
     EXPECT_STREQ(LEVEL::Folder(), "places/test");
     EXPECT_STREQ(LEVEL::Path(), "places/test\\arena");
+}
+
+// Its own suite, so its own process: the player is told once a run, and another suite's
+// start without the key would have used that once up.
+using LevelProgressOnAFullDisk = WorldLevelFixture;
+
+TEST_F(LevelProgressOnAFullDisk, IsSaidOnceAndLeavesTheRecordedLevelAlone) {
+    makeProgressKey();
+    ASSERT_EQ(REGISTRY_setLevels(2), 0);
+    // What is said goes through a pipe: a captured file would be as full as the disk.
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    std::fflush(stderr);
+    const int savedStderr = dup(2);
+    dup2(pipeEnds[1], 2);
+    {
+        const test_support::FileSizeLimit full(0);
+        LEVEL_start(LEVEL_rowByIndex(5), 1);
+        LEVEL_start(LEVEL_rowByIndex(6), 1);
+    }
+    std::fflush(stderr);
+    dup2(savedStderr, 2);
+    close(savedStderr);
+    close(pipeEnds[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, got);
+    close(pipeEnds[0]);
+    const std::string line = "level: the furthest level reached (6) cannot be recorded in the registry file\n";
+    EXPECT_EQ(said, line);
+    EXPECT_EQ(LEVEL_FLAGS.load() & LEVEL_FLAG_LOAD_REQUESTED, LEVEL_FLAG_LOAD_REQUESTED);  // the game plays on
+    PLATFORM_reloadRegistry();
+    EXPECT_EQ(REGISTRY_getLevels(), 2u);
 }
 
 }  // namespace
