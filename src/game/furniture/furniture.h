@@ -111,6 +111,7 @@ public:
     uint32_t ownsParameters = 0;
     VEC3 scale{1.0f, 1.0f, 1.0f};
     LM_Instance* renderInstance = nullptr;  // the engine instance that draws it
+    int32_t ammo = -1;                      // the rounds a car section of entities.ini gives it
     // The model lighting: bound to the render instance, relit by each update; its fixed colours
     // are the tints (packed 0xFFBBGGRR).
     LIGHTS_MODEL lighting;

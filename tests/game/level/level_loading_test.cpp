@@ -973,6 +973,73 @@ TEST_F(LevelLoad, TheSampleCarFindsItsPartNodesAndTheDoorStandsInItsDoorway) {
     EXPECT_EQ(doorway->flags & PORTAL_FLAG_OPEN, 0u);
 }
 
+// entities.ini's hidden crate and a car's section: the crate is hidden with its body, so it stands
+// in nobody's way, and comes back where it was placed when a script shows it; the car takes its
+// parts' opening angles, its place among the global entities and its rounds.
+const char* const kPlacedEntities = R"(
+cell setup
+light ambient colour=0.3,0.3,0.3
+cell a centre=0,0,2 half=6,6,2
+section 1 cell=a pos=-4,-4,0.5
+load a
+type crate flags=1 mass=40,100
+model crate box=0.8,0.8,0.8 colour=FFB08040
+type saloon kind=5 folder=cars/
+entities
+[furniture hidden_crate]
+refname crate
+pos 2 2 0.4
+visible no
+[furniture shown_crate]
+refname crate
+pos -2 2 0.4
+[furniture van1]
+refname saloon
+pos 0 -2 0.1
+bonnet 30
+front_left_door 60
+always_on yes
+ammo 12
+)";
+
+TEST_F(LevelLoad, AHiddenPlacedCrateLeavesWithItsBodyAndAPlacedCarTakesItsKeys) {
+    const tools::CarModel saloon = tools::sampleCarModel();
+    const std::vector<uint8_t> lmd =
+        tools::lmdDatabaseBytes(tools::buildLmdDatabase(tools::carModelMesh(saloon, "cars")));
+    const std::vector<uint8_t> cpr = tools::writeCpr(tools::carModelCpr(saloon));
+    writeHostFile("cars/saloon.lmd", std::string(lmd.begin(), lmd.end()));
+    writeHostFile("cars/saloon.cpr", std::string(cpr.begin(), cpr.end()));
+    writeHostFile("cars/saloon.ini", tools::writeCarIni(saloon.ini));
+    writeLevel(kPlacedEntities);
+    loadLevel(LEVEL_MODE_PLAIN);
+    ASSERT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
+
+    auto* hidden = static_cast<FURNITURE*>(ENTITY_MANAGER::FindByName(FURNITURE::Manager(), "hidden_crate"));
+    auto* shown = static_cast<FURNITURE*>(ENTITY_MANAGER::FindByName(FURNITURE::Manager(), "shown_crate"));
+    ASSERT_NE(hidden, nullptr);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_NE(hidden->flags & ENTITY_FLAG_HIDDEN_FURNITURE, 0u);
+    EXPECT_GT(hidden->bodyPosition.x, 50000.0f) << "the body left with the model";
+    EXPECT_LT(shown->bodyPosition.x, 0.0f);
+    EXPECT_EQ(hidden->ammo, -1);
+    FURNITURE::SetHidden(hidden, 0);  // as a script's object line shows it
+    VEC3 at{};
+    hidden->GetPosition(&at);
+    EXPECT_NEAR(at.x, 2.0f, 1e-4f);
+    EXPECT_NEAR(at.y, 2.0f, 1e-4f);
+    EXPECT_NEAR(hidden->bodyPosition.x, 2.0f, 0.5f);
+    EXPECT_EQ(hidden->flags & ENTITY_FLAG_HIDDEN_FURNITURE, 0u);
+
+    ASSERT_NE(CCar::Manager(), nullptr);
+    auto* car = static_cast<CCar*>(ENTITY_MANAGER::FindByName(CCar::Manager(), "van1"));
+    ASSERT_NE(car, nullptr);
+    EXPECT_NEAR(car->partAngle[CAR_PART_BONNET], 30.0f * 0.017453292f, 1e-6f);
+    EXPECT_NEAR(car->partAngle[CAR_PART_FRONT_LEFT_DOOR], 60.0f * 0.017453292f, 1e-6f);
+    EXPECT_EQ(car->partAngle[CAR_PART_BOOT], 0.0f);
+    EXPECT_NE(car->flags & ENTITY_FLAG_GLOBAL, 0u);
+    EXPECT_EQ(car->ammo, 12);
+}
+
 // Each section's sky while the game thread draws the World: the scene loader thread loads a
 // sky, the game thread installs it between its frames and drops the one it replaces.
 const char* const kSkySections = R"(
