@@ -34,6 +34,8 @@
 #include "game/audio/game_audio.h"
 #include "game/cells/cell.h"
 #include "game/cells/cell_entity.h"
+#include "game/cells/cell_internal.h"
+#include "game/cells/cell_scene.h"
 #include "game/cells/portal.h"
 #include "game/cells/section.h"
 #include "game/cells/skybox.h"
@@ -42,6 +44,8 @@
 #include "game/characters/character.h"
 #include "game/characters/chars_ini.h"
 #include "game/characters/corpse.h"
+#include "game/effects/decal_mesh.h"
+#include "game/effects/decals.h"
 #include "game/effects/lights.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_flags.h"
@@ -81,6 +85,8 @@
 #include "lm/device/lm_engine_fixture.h"
 #include "lm/instance/lm_instance.h"
 #include "lm/objects/lm_object.h"
+#include "lm/resources/lm_light.h"
+#include "lm/resources/lm_resource.h"
 #include "lm/resources/lm_texture.h"
 #include "physics/collision_material.h"
 #include "physics/crib.h"
@@ -315,6 +321,30 @@ TEST_F(LevelLoad, ASectionSwitchStreamsOneCellPerStepOnTheSceneLoader) {
     writeLevel(kThreeSections);
     loadLevel(LEVEL_MODE_PLAIN);
     ASSERT_EQ(loadedCount(), 4);
+    // The level gives an ambient light and no second one: the second takes the first's.
+    const LIGHT* ambient2 = LIGHTS_slotRecord(LIGHTS_SLOT_AMBIENT2);
+    EXPECT_EQ(ambient2->active, 1u);
+    EXPECT_EQ(ambient2->colour.x, LIGHTS_slotRecord(LIGHTS_SLOT_AMBIENT)->colour.x);
+    EXPECT_GT(ambient2->colour.x, 0.0f);
+
+    // Cell a, shown, has a mark, a mesh decal still building on its scene's model and a projector
+    // on: the unload releases the marks, the mesh with them, and switches the projector off.
+    DECAL_init(4);
+    CELL* first = cell("a");
+    ASSERT_NE(first->scene, nullptr);
+    DECAL_place(DECAL_alloc(), &first->decals, VEC3{0.0f, 0.0f, 1.0f}, VEC3{1.0f, 2.0f, 0.0f}, nullptr, 0.5f);
+    DECALMESH_init(DECALMESH_alloc(), &first->meshDecals, VEC3{1.0f, 2.0f, 0.0f}, VEC3{0.0f, 0.0f, 1.0f}, nullptr,
+                   first->scene->first, 0.5f);
+    ASSERT_NE(first->decals.first, nullptr);
+    ASSERT_NE(first->meshDecals.first, nullptr);
+    auto* lamp = LMLIGHT_initResource(LM_allocResourceOf<LM_LIGHT>(LM_KIND_LIGHT));
+    lamp->nameHash = NAMEID("unload_lamp");
+    ASSERT_EQ(LMLIGHT_add(lamp), 1);
+    first->projectorsOn[0] = NAMEID("unload_lamp");
+    CELL_showScene(first->scene, 1);
+    CELLS_INTERNAL_projectorsShown(first);
+    ASSERT_NE(lamp->resource.flags & LMLIGHT_RESOURCE_ACTIVE, 0);
+    ASSERT_EQ(CELL_projectorUsers(NAMEID("unload_lamp")), 1);
 
     SECTION::SetCurrent(3, 1, 0);
     int previous = loadedCount();
@@ -341,6 +371,13 @@ TEST_F(LevelLoad, ASectionSwitchStreamsOneCellPerStepOnTheSceneLoader) {
     EXPECT_EQ(cell("a")->scene, nullptr);
     EXPECT_NE(cell("e")->flags & CELL_FLAG_ACTIVE, 0u);
     EXPECT_TRUE(SECTION::LoadScene());  // nothing left
+    EXPECT_EQ(first->decals.first, nullptr);
+    EXPECT_EQ(first->meshDecals.first, nullptr);
+    EXPECT_EQ(DECALMESH_usedCount(), 0);
+    EXPECT_EQ(lamp->resource.flags & LMLIGHT_RESOURCE_ACTIVE, 0) << "the unloaded cell's projector is dark";
+    EXPECT_EQ(CELL_projectorUsers(NAMEID("unload_lamp")), 0);
+    LMLIGHT_destroy(lamp);
+    DECAL_shutdown();
 }
 
 // The game instance of a checkpoint restart, its save record holding a checkpoint or not.
