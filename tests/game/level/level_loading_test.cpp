@@ -195,6 +195,18 @@ protected:
         }
     }
 
+    // The sample car's model, shapes and car file where a car type of folder "cars/" finds them.
+    tools::CarModel writeSampleCar() {
+        const tools::CarModel saloon = tools::sampleCarModel();
+        const std::vector<uint8_t> lmd =
+            tools::lmdDatabaseBytes(tools::buildLmdDatabase(tools::carModelMesh(saloon, "cars")));
+        const std::vector<uint8_t> cpr = tools::writeCpr(tools::carModelCpr(saloon));
+        writeHostFile("cars/saloon.lmd", std::string(lmd.begin(), lmd.end()));
+        writeHostFile("cars/saloon.cpr", std::string(cpr.begin(), cpr.end()));
+        writeHostFile("cars/saloon.ini", tools::writeCarIni(saloon.ini));
+        return saloon;
+    }
+
     // Level updates until the level runs; the results of each call.
     std::vector<int> loadLevel(int32_t mode) {
         LEVEL::Select(kLevelFolder, 1, mode);
@@ -964,13 +976,7 @@ TEST(LoadingScreenClip, TheVirtualScreensCornersAreTheClipCorners) {
 // where the model puts them; the door between the hall and the yard stands closed in its
 // doorway.
 TEST_F(LevelLoad, TheSampleCarFindsItsPartNodesAndTheDoorStandsInItsDoorway) {
-    const tools::CarModel saloon = tools::sampleCarModel();
-    const std::vector<uint8_t> lmd =
-        tools::lmdDatabaseBytes(tools::buildLmdDatabase(tools::carModelMesh(saloon, "cars")));
-    const std::vector<uint8_t> cpr = tools::writeCpr(tools::carModelCpr(saloon));
-    writeHostFile("cars/saloon.lmd", std::string(lmd.begin(), lmd.end()));
-    writeHostFile("cars/saloon.cpr", std::string(cpr.begin(), cpr.end()));
-    writeHostFile("cars/saloon.ini", tools::writeCarIni(saloon.ini));
+    const tools::CarModel saloon = writeSampleCar();
     writeLevel(tools::sampleLevelDescription().c_str());
     loadLevel(LEVEL_MODE_PLAIN);
     ASSERT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
@@ -1040,13 +1046,7 @@ ammo 12
 )";
 
 TEST_F(LevelLoad, AHiddenPlacedCrateLeavesWithItsBodyAndAPlacedCarTakesItsKeys) {
-    const tools::CarModel saloon = tools::sampleCarModel();
-    const std::vector<uint8_t> lmd =
-        tools::lmdDatabaseBytes(tools::buildLmdDatabase(tools::carModelMesh(saloon, "cars")));
-    const std::vector<uint8_t> cpr = tools::writeCpr(tools::carModelCpr(saloon));
-    writeHostFile("cars/saloon.lmd", std::string(lmd.begin(), lmd.end()));
-    writeHostFile("cars/saloon.cpr", std::string(cpr.begin(), cpr.end()));
-    writeHostFile("cars/saloon.ini", tools::writeCarIni(saloon.ini));
+    writeSampleCar();
     writeLevel(kPlacedEntities);
     loadLevel(LEVEL_MODE_PLAIN);
     ASSERT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
