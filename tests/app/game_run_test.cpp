@@ -1464,6 +1464,40 @@ TEST_F(SampleTreeRun, ThePistolFiredAtTheWallLeavesItsHoleAndTheImpactInTheLog) 
     EXPECT_NEAR((top + bottom) / 2, height / 2, height / 6);
 }
 
+// Three pistol shots at the top of the crate stack beside the start, once the thrown crate has
+// knocked it over and everything rests: each bullet that stops at a crate is that crate's hit,
+// which pushes it and wakes the stack, so the simulation reports bodies moving again after each
+// shot and the stack comes to rest once more. The same shots a little to the right pass the stack
+// by and wake nothing.
+TEST_F(SampleTreeRun, PistolShotsAtTheCrateStackSetItMovingAndShotsPastItDoNot) {
+    const std::string shots =
+        "200 mouse_down left\n201 mouse_up left\n220 mouse_down left\n221 mouse_up left\n"
+        "240 mouse_down left\n241 mouse_up left\n";
+    std::ofstream(base_ / "crates.txt") << "3 mouse_move -200 25\n" << shots;
+    std::ofstream(base_ / "past.txt") << "3 mouse_move -150 25\n" << shots;
+    const auto wakes = [](const std::string& output) {
+        // The first line is the thrown crate's; every later one is a wake.
+        int count = -1;
+        for (size_t at = output.find("sim: bodies moving: "); at != std::string::npos;
+             at = output.find("sim: bodies moving: ", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    std::string output;
+    ASSERT_EQ(
+        run("data=tree level=places/sample/s01 frames=280 inputscript=crates.txt" + std::string(kSmallWindow), &output),
+        0)
+        << output;
+    EXPECT_EQ(wakes(output), 3) << output;
+    EXPECT_GT(output.rfind("sim: all bodies at rest"), output.rfind("sim: bodies moving: ")) << output;
+    ASSERT_EQ(
+        run("data=tree level=places/sample/s01 frames=280 inputscript=past.txt" + std::string(kSmallWindow), &output),
+        0)
+        << output;
+    EXPECT_EQ(wakes(output), 0) << output;
+}
+
 // The pistol fired where player1 starts, once the crates thrown at the start have come to rest:
 // the shot leaves the gun in the player's right hand, and its orange flash and streak show there
 // in the frame of the shot and nowhere else. The pictures are the game's own screenshots, the

@@ -29,6 +29,7 @@
 #include "game/entities/level_flags.h"
 #include "game/entities/level_table.h"
 #include "game/entities/registry_progress.h"
+#include "game/furniture/pickup.h"
 #include "game/level/level_load.h"
 #include "game/movie/movie.h"
 #include "game/player/player.h"
@@ -268,6 +269,7 @@ void GAME_initGlobals() {
     SCREENSHOT_create();
     GAME_noteCall("ARMOURY::Init");
     ARMOURY::Init();
+    Pickup::LoadItemModels();
     GAME_noteCall("CAMERA::Init");
     CAMERA::Init(CAMERA_INI_PATH);
     // The materials' impact and footstep sounds are found in the banks AUDIO::Init loaded.

@@ -28,3 +28,6 @@ void CELLS_INTERNAL_setProjectors(const uint32_t ids[2], bool on);
 void CELLS_INTERNAL_keepUsedProjectorsOn();
 // At level end: the projectors leave the object list and their counts go.
 void CELLS_INTERNAL_releaseProjectors();
+// Every projector a cell has shown that no cell names any more: switched off and taken off the
+// World context's list.
+void CELLS_INTERNAL_dropUnnamedProjectors();

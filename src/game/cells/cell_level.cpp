@@ -83,6 +83,8 @@ void CELL::LoadLevel() {
             ReadCellIni(path);
         }
     }
+    // The alternative lights the level left out fall back on its own.
+    LIGHTS_fillDefaults();
     CELLBIN_free(&level);
     CELLBIN_free(&global);
 }

@@ -73,6 +73,28 @@ void CELLS_INTERNAL_releaseProjectors() {
     g_cellProjectorUsers.clear();
 }
 
+void CELLS_INTERNAL_dropUnnamedProjectors() {
+    LM_Context* world = CONTEXT_get(CONTEXT_WORLD);
+    for (auto entry = g_cellProjectorUsers.begin(); entry != g_cellProjectorUsers.end();) {
+        bool named = false;
+        for (int32_t i = 0; i < CELL::Count() && !named; ++i) {
+            const CELL* cell = CELL::At(i);
+            for (int slot = 0; slot < 2; ++slot) {
+                named = named || cell->projectorsOn[slot] == entry->first || cell->projectorsOff[slot] == entry->first;
+            }
+        }
+        if (named) {
+            ++entry;
+            continue;
+        }
+        if (LM_LIGHT* light = cellProjector(entry->first)) {
+            cellProjectorSetOn(light, false);
+            if (world != nullptr && LM_contextHasObject(world, light)) LM_contextRemoveObject(world, light);
+        }
+        entry = g_cellProjectorUsers.erase(entry);
+    }
+}
+
 int32_t CELL_projectorUsers(uint32_t nameId) {
     auto entry = g_cellProjectorUsers.find(nameId);
     return entry == g_cellProjectorUsers.end() ? 0 : entry->second;

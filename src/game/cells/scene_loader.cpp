@@ -10,6 +10,7 @@
 #include "base/system/thread.h"
 #include "game/cells/cell.h"
 #include "game/cells/cell_entity.h"
+#include "game/cells/cell_internal.h"
 #include "game/cells/cell_scene.h"
 #include "game/cells/skybox.h"
 #include "game/entities/level_lock.h"
@@ -212,15 +213,22 @@ void CELL::UnloadScene(CELL* cell, int release) {
         CELL_showScene(cell->scene, 0);
         return;
     }
+    // A scene unloaded while shown no longer uses its projectors.
+    if (cell->scene->shown) CELLS_INTERNAL_projectorsHidden(cell);
     CELL_freeScene(cell->scene);
     cell->scene = nullptr;
     LM_purgeUnused();
     cell->projectorsOn[0] = cell->projectorsOn[1] = 0;
     cell->projectorsOff[0] = cell->projectorsOff[1] = 0;
+    CELLS_INTERNAL_dropUnnamedProjectors();
 }
 
 void CELL::UnloadContents(CELL* cell) {
     cell->flags &= ~(CELL_FLAG_LOADED | CELL_FLAG_ACTIVE);
     UnloadInstances(cell, 1);
     UnloadScene(cell, 1);
+    // The marks point into the scene's model: a mesh decal still building would read the freed
+    // scene once the cell loads again.
+    DECAL_releaseList(&cell->decals);
+    DECALMESH_releaseList(&cell->meshDecals);
 }

@@ -119,6 +119,8 @@ void DECALMESH_destroyPool();
 DECALMESH* DECALMESH_alloc();
 void DECALMESH_release(DECALMESH* mesh);
 void DECALMESH_releaseAll();
+// Releases every mesh of the list with its vertex data.
+void DECALMESH_releaseList(DECALMESH_LIST* list);
 int32_t DECALMESH_usedCount();
 void DECALMESH_init(DECALMESH* mesh, DECALMESH_LIST* owner, const VEC3& point, const VEC3& normal,
                     const DECALKIND* kind, LM_Instance* target, float size);

@@ -312,6 +312,14 @@ void DECALMESH_releaseAll() {
     }
 }
 
+void DECALMESH_releaseList(DECALMESH_LIST* list) {
+    while (list != nullptr && list->first != nullptr) {
+        DECALMESH* mesh = list->first;
+        DECALMESH_freeVertices(mesh);
+        DECALMESH_release(mesh);
+    }
+}
+
 int32_t DECALMESH_usedCount() {
     return g_meshes.used;
 }

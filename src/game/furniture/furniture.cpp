@@ -267,9 +267,13 @@ void FURNITURE::Relight(FURNITURE* instance) {
     if (instance->lighting.instance != instance->renderInstance) {
         instance->lighting.instance = nullptr;
         const VEC3& s = instance->scale;
-        LIGHTS_bindModel(&instance->lighting, instance->renderInstance, std::max(s.x, std::max(s.y, s.z)));
+        instance->BindLights(instance->renderInstance, std::max(s.x, std::max(s.y, s.z)));
     }
     LIGHTS_lightModel(&instance->lighting, instance->cell, nullptr, 1);
+}
+
+void FURNITURE::BindLights(LM_Instance* model, float radiusScale) {
+    LIGHTS_bindModel(&lighting, model, radiusScale);
 }
 
 void FURNITURE::GetPosition(VEC3* out) {

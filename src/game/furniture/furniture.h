@@ -96,6 +96,9 @@ public:
     // angular) for the type's rest time, counting dt; a faster body clears
     // the timer and answers 0.
     virtual int IsAtRest(const RIGIDBODY* state, float dt);
+    // Binds the level's lights to the model lighting for this model, its radius scaled; a car
+    // also finds its part nodes in the model again.
+    virtual void BindLights(LM_Instance* model, float radiusScale);
     // Ray test against the instance's shapes: 1 with the hit point and normal.
     int HitTestRay(const CLinePrimitive& ray, VEC3* point, VEC3* normal);
     // A bullet that stopped here: the shot being applied becomes the hit record (its weapon's
@@ -108,6 +111,7 @@ public:
     uint32_t ownsParameters = 0;
     VEC3 scale{1.0f, 1.0f, 1.0f};
     LM_Instance* renderInstance = nullptr;  // the engine instance that draws it
+    int32_t ammo = -1;                      // the rounds a car section of entities.ini gives it
     // The model lighting: bound to the render instance, relit by each update; its fixed colours
     // are the tints (packed 0xFFBBGGRR).
     LIGHTS_MODEL lighting;

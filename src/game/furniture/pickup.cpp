@@ -8,6 +8,7 @@
 
 #include "base/maths/math_types.h"
 #include "base/text/name_hash.h"
+#include "game/core/startup_tables.h"
 #include "game/entities/entity_flags.h"
 #include "game/furniture/data_blob.h"
 #include "game/weapons/armoury.h"
@@ -16,7 +17,6 @@
 namespace {
 
 constexpr float PICKUP_EPSILON = 1.1920929e-07f;
-constexpr float PICKUP_HIDE_OFFSET = 100000.0f;
 constexpr float PICKUP_FIRST_WAIT = 2.0f;
 constexpr float PICKUP_STAY_OPEN_SQUARED = 6.25f;  // 2.5 units
 constexpr float PICKUP_SPAWN_SQUARED = 4.0f;       // 2 units
@@ -33,15 +33,6 @@ struct PickupItemModel {
     char model[32] = {};
 };
 PickupItemModel g_pickupItemModels[PICKUP_ITEM_MODELS];
-
-void pickupMoveRenderInstance(FURNITURE* instance, float offset) {
-    MATRIX* world = FURNITURE_renderMatrix(instance);
-    if (world == nullptr) return;
-    world->m[3][0] += offset;
-    world->m[3][1] += offset;
-    world->m[3][2] += offset;
-    FURNITURE_refreshRender(instance);
-}
 
 bool pickupPlayerWithin(FURNITURE* instance, float squared, bool inclusive) {
     ENTITY* player = ENTITY_MANAGER::FindAny(NAMEID("player1"));
@@ -101,6 +92,15 @@ void Pickup::SetItemModel(int32_t slot, uint32_t pickupTypeId, const char* model
     std::snprintf(g_pickupItemModels[slot].model, sizeof g_pickupItemModels[slot].model, "%s", modelName);
 }
 
+static_assert(sizeof STARTUP_PICKUP_KINDS / sizeof STARTUP_PICKUP_KINDS[0] == PICKUP_ITEM_MODELS);
+
+void Pickup::LoadItemModels() {
+    // The start-up table's kinds are the item models' names.
+    for (int32_t slot = 0; slot < PICKUP_ITEM_MODELS; ++slot) {
+        SetItemModel(slot, STARTUP_PICKUP_KINDS[slot].id, STARTUP_PICKUP_KINDS[slot].kind);
+    }
+}
+
 void Pickup::ClearItemModels() {
     for (PickupItemModel& entry : g_pickupItemModels) entry = PickupItemModel{};
 }
@@ -117,11 +117,8 @@ int FURNITURE_interact(FURNITURE* instance) {
         return 1;
     }
     pickup->flags |= PICKUP_FLAG_TAKEN;
-    if ((pickup->flags & ENTITY_FLAG_HIDDEN_FURNITURE) == 0) {
-        pickup->flags |= ENTITY_FLAG_HIDDEN_FURNITURE;
-        pickup->SetActive(0);
-        pickupMoveRenderInstance(pickup, PICKUP_HIDE_OFFSET);
-    }
+    // Its body goes with the model: a taken pickup is no longer in anyone's way.
+    FURNITURE::SetHidden(pickup, 1);
     pickup->timer = 0.0f;
     return 1;
 }
@@ -139,11 +136,7 @@ void Pickup::Update(float dt) {
         timer += dt;
         if (timer > spawnTime) {
             flags &= ~PICKUP_FLAG_TAKEN;
-            if (flags & ENTITY_FLAG_HIDDEN_FURNITURE) {
-                flags &= ~(PICKUP_FLAG_TAKEN | ENTITY_FLAG_HIDDEN_FURNITURE);
-                SetActive(1);
-                pickupMoveRenderInstance(this, -PICKUP_HIDE_OFFSET);
-            }
+            FURNITURE::SetHidden(this, 0);
         }
     }
     if (flags & PICKUP_FLAG_DISPENSER) DispenserStep(dt);

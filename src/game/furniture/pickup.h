@@ -43,6 +43,9 @@ public:
     static ENTITY_MANAGER* Manager();
     // The item model table: the model a pickup type id is drawn with.
     static void SetItemModel(int32_t slot, uint32_t pickupTypeId, const char* modelName);
+    // The table as the game starts with it: the start-up pickup kinds, each kind's text the
+    // model of the pickup type of its name.
+    static void LoadItemModels();
     static void ClearItemModels();
 
     const BoxType* pickupType = nullptr;

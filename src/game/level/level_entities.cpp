@@ -17,6 +17,7 @@
 #include "game/entities/entity_flags.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_flags.h"
+#include "game/entities/level_global_entities.h"
 #include "game/entities/level_selection.h"
 #include "game/furniture/data_blob.h"
 #include "game/furniture/furniture.h"
@@ -26,6 +27,7 @@
 #include "game/nav/waypoint.h"
 #include "game/objectives/monster_generator.h"
 #include "game/script/trigger.h"
+#include "game/vehicles/car.h"
 
 namespace {
 
@@ -46,6 +48,11 @@ struct ENTITIES_PLACED {
     int32_t visible;
     float spawnTime;
     int32_t spawnLimit;
+    // A car's: the angles its opening parts start at (bonnet to the second extra propeller,
+    // 0 leaving a part shut), its place among the level's global entities, its rounds.
+    float partAngles[CAR_PART_COUNT];
+    int32_t alwaysOn;
+    int32_t ammo;
 };
 
 struct ENTITIES_READER {
@@ -94,6 +101,7 @@ void entitiesReadPlaced(ENTITIES_PLACED* record, const INIFILE_TOKENS* tokens) {
         entitiesCopyText(record->instanceName, sizeof record->instanceName, INIFILE_getString(0, tokens));
     } else if (strcasecmp(key, "refname") == 0) {
         entitiesCopyText(record->modelName, sizeof record->modelName, INIFILE_getString(0, tokens));
+        for (float& angle : record->partAngles) angle = 0.0f;
     } else if (strcasecmp(key, "pos") == 0) {
         record->position = entitiesVector(tokens);
     } else if (strcasecmp(key, "rot") == 0) {
@@ -110,10 +118,26 @@ void entitiesReadPlaced(ENTITIES_PLACED* record, const INIFILE_TOKENS* tokens) {
         record->spawnLimit = static_cast<int32_t>(INIFILE_getFloat(0, tokens));
     } else if (strcasecmp(key, "cell") == 0) {
         entitiesCopyText(record->cellName, sizeof record->cellName, INIFILE_getString(0, tokens));
+    } else if (strcasecmp(key, "always_on") == 0) {
+        record->alwaysOn = INIFILE_getBool(0, tokens);
+    } else if (strcasecmp(key, "ammo") == 0) {
+        record->ammo = static_cast<int32_t>(INIFILE_getFloat(0, tokens));
+    } else {
+        for (int32_t part = CAR_PART_BONNET; part < CAR_PART_COUNT; ++part) {
+            if (strcasecmp(key, CAR_PART_NAMES[part]) != 0) continue;
+            record->partAngles[part] = INIFILE_getFloat(0, tokens);
+            break;
+        }
     }
 }
 
+// A hidden placed object: a car only leaves the draw list; anything else is hidden with its body
+// so that it stands in nobody's way until a script shows it where it was placed.
 void entitiesHidePlaced(FURNITURE* instance) {
+    if (instance->CELL_ENTITY::type != CELL_ENTITY_CAR) {
+        FURNITURE::SetHidden(instance, 1);
+        return;
+    }
     if ((instance->flags & ENTITY_FLAG_HIDDEN_FURNITURE) != 0) return;
     instance->flags |= ENTITY_FLAG_HIDDEN_FURNITURE;
     FURNITURE_hideRender(instance);
@@ -148,7 +172,15 @@ void entitiesCreatePlaced(const ENTITIES_PLACED& record, bool car) {
         (v.x != 0.0f || v.y != 0.0f || v.z != 0.0f)) {
         FURNITURE::AddVelocity(instance, v);
     }
+    if (car && instance->CELL_ENTITY::type == CELL_ENTITY_CAR) {
+        auto* placedCar = static_cast<CCar*>(instance);
+        for (int32_t part = CAR_PART_BONNET; part < CAR_PART_COUNT; ++part) {
+            if (record.partAngles[part] > 0.0f) placedCar->SnapPart(part, record.partAngles[part]);
+        }
+        if (record.alwaysOn != 0) LEVEL::AddGlobalEntity(placedCar);
+    }
     if (record.visible == 0) entitiesHidePlaced(instance);
+    if (car) instance->ammo = record.ammo;
     if (instance->CELL_ENTITY::type == CELL_ENTITY_PICKUP) {
         auto* pickup = static_cast<Pickup*>(instance);
         pickup->spawnTime = record.spawnTime;
@@ -209,6 +241,7 @@ void entitiesBeginSection(uint32_t id, const char* name) {
             entitiesCopyText(r.placed.name, sizeof r.placed.name, name);
             r.placed.scale = {1.0f, 1.0f, 1.0f};
             r.placed.visible = 1;
+            r.placed.ammo = -1;
             break;
         case ENTITIES_TYPE_MONSTER_GENERATOR:
             r.monster = MONSTERGEN_SECTION{};

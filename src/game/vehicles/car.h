@@ -79,6 +79,9 @@ public:
     void Update(float dt) override;
     // A bullet hit on a car only reaches its occupants (the impulse is the hit direction).
     void ApplyHit(const VEC3* point, const VEC3* impulse) override;
+    // The lights bound as for furniture, then the part nodes found again in the model: a damage
+    // stage's model replaces the old one, which is destroyed a frame later.
+    void BindLights(LM_Instance* model, float radiusScale) override;
 
     // --- The kind as a whole ---
     // Level start: a fresh "CCar" manager and the dust effect.

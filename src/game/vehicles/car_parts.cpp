@@ -91,6 +91,11 @@ void CAR_findPartNodes(CCar* car, LM_Instance* model) {
         rig->partNodes[part] = MODEL_findNode(car->PartName(part), model);
 }
 
+void CCar::BindLights(LM_Instance* model, float radiusScale) {
+    FURNITURE::BindLights(model, radiusScale);
+    CAR_findPartNodes(this, model);
+}
+
 void CAR_computeDefaults(CCar* car, CAR_DEFAULTS* defaults) {
     CAR_findPartNodes(car, car->renderInstance);
     *defaults = CAR_DEFAULTS{1.5f, 1.5f, 2.5f, {0.15f, 0.15f, 0.15f, 0.15f}, {0.25f, 0.25f, 0.25f, 0.25f}};

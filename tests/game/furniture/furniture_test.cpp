@@ -657,6 +657,8 @@ TEST_F(FurniturePickups, ATakenPickupHidesAndComesBackAfterItsSpawnTime) {
     ammo->GetPosition(&position);
     EXPECT_EQ(position.x, 100001.0f);
     EXPECT_EQ(LMINSTANCE_isFlag1(ammo->renderInstance), 0);
+    // Its body went with it: what stands where the pickup stood is not in anyone's way.
+    EXPECT_EQ(ammo->bodyPosition.x, 100001.0f);
     run(ammo, 2.9f);
     EXPECT_NE(ammo->flags & PICKUP_FLAG_TAKEN, 0u);
     run(ammo, 0.2f);
@@ -664,6 +666,36 @@ TEST_F(FurniturePickups, ATakenPickupHidesAndComesBackAfterItsSpawnTime) {
     ammo->GetPosition(&position);
     EXPECT_EQ(position.x, 1.0f);
     EXPECT_EQ(LMINSTANCE_isFlag1(ammo->renderInstance), 1);
+    EXPECT_EQ(ammo->bodyPosition.x, 1.0f);
+}
+
+// The game starts with the item model table of its start-up pickup kinds: a dispenser of
+// pistol rounds hands out an item of the kind's model, with the rounds' own box.
+TEST_F(FurniturePickups, TheStartUpTableGivesADispensersItemItsKindsModel) {
+    types.push_back(furnTestType("beretta disp", 7, 0));
+    types.push_back(furnTestType("AMMO_BERETTA", 7, 0));
+    for (const char* model : {"beretta disp", "AMMO_BERETTA"}) {
+        writeModel(std::string("places/test/t01/furn/") + model);
+    }
+    const std::string armoury =
+        "[GameBox disp02]\ntype 2\ntime 1.0\npickup \"ammo beretta\"\n[AmmoBox \"ammo beretta\"]\n";
+    ARMOURY::Shutdown();
+    ARMOURY::LoadText(armoury.data(), armoury.size());
+    Pickup::ClearItemModels();
+    FURNITURE::Unload();
+    startLevel();
+    Pickup* dispenser = pickup("disp02", "beretta disp");
+    ASSERT_NE(dispenser, nullptr);
+    Pickup::LoadItemModels();
+    placePlayer(dispenser, 1.0f);
+    dispenser->Update(0.05f);
+    EXPECT_EQ(dispenser->dispenserState, PICKUP_OPENING);
+    ENTITY* item = ENTITY_MANAGER::FindById(Pickup::Manager(), dispenser->lastItemId);
+    ASSERT_NE(item, nullptr);
+    auto* made = static_cast<Pickup*>(item);
+    ASSERT_NE(made->model, nullptr);
+    EXPECT_STREQ(made->model->name, "AMMO_BERETTA");
+    EXPECT_EQ(made->pickupType, ARMOURY::FindBox(NAMEID("ammo beretta")));
 }
 
 // The player's pickup step over two health boxes at one spot in its cell: nothing while its

@@ -34,6 +34,8 @@
 #include "game/audio/game_audio.h"
 #include "game/cells/cell.h"
 #include "game/cells/cell_entity.h"
+#include "game/cells/cell_internal.h"
+#include "game/cells/cell_scene.h"
 #include "game/cells/portal.h"
 #include "game/cells/section.h"
 #include "game/cells/skybox.h"
@@ -42,6 +44,8 @@
 #include "game/characters/character.h"
 #include "game/characters/chars_ini.h"
 #include "game/characters/corpse.h"
+#include "game/effects/decal_mesh.h"
+#include "game/effects/decals.h"
 #include "game/effects/lights.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_flags.h"
@@ -81,6 +85,8 @@
 #include "lm/device/lm_engine_fixture.h"
 #include "lm/instance/lm_instance.h"
 #include "lm/objects/lm_object.h"
+#include "lm/resources/lm_light.h"
+#include "lm/resources/lm_resource.h"
 #include "lm/resources/lm_texture.h"
 #include "physics/collision_material.h"
 #include "physics/crib.h"
@@ -187,6 +193,18 @@ protected:
             path.append("/").append(file.first);
             writeHostFile(path, std::string(file.second.begin(), file.second.end()));
         }
+    }
+
+    // The sample car's model, shapes and car file where a car type of folder "cars/" finds them.
+    tools::CarModel writeSampleCar() {
+        const tools::CarModel saloon = tools::sampleCarModel();
+        const std::vector<uint8_t> lmd =
+            tools::lmdDatabaseBytes(tools::buildLmdDatabase(tools::carModelMesh(saloon, "cars")));
+        const std::vector<uint8_t> cpr = tools::writeCpr(tools::carModelCpr(saloon));
+        writeHostFile("cars/saloon.lmd", std::string(lmd.begin(), lmd.end()));
+        writeHostFile("cars/saloon.cpr", std::string(cpr.begin(), cpr.end()));
+        writeHostFile("cars/saloon.ini", tools::writeCarIni(saloon.ini));
+        return saloon;
     }
 
     // Level updates until the level runs; the results of each call.
@@ -315,6 +333,30 @@ TEST_F(LevelLoad, ASectionSwitchStreamsOneCellPerStepOnTheSceneLoader) {
     writeLevel(kThreeSections);
     loadLevel(LEVEL_MODE_PLAIN);
     ASSERT_EQ(loadedCount(), 4);
+    // The level gives an ambient light and no second one: the second takes the first's.
+    const LIGHT* ambient2 = LIGHTS_slotRecord(LIGHTS_SLOT_AMBIENT2);
+    EXPECT_EQ(ambient2->active, 1u);
+    EXPECT_EQ(ambient2->colour.x, LIGHTS_slotRecord(LIGHTS_SLOT_AMBIENT)->colour.x);
+    EXPECT_GT(ambient2->colour.x, 0.0f);
+
+    // Cell a, shown, has a mark, a mesh decal still building on its scene's model and a projector
+    // on: the unload releases the marks, the mesh with them, and switches the projector off.
+    DECAL_init(4);
+    CELL* first = cell("a");
+    ASSERT_NE(first->scene, nullptr);
+    DECAL_place(DECAL_alloc(), &first->decals, VEC3{0.0f, 0.0f, 1.0f}, VEC3{1.0f, 2.0f, 0.0f}, nullptr, 0.5f);
+    DECALMESH_init(DECALMESH_alloc(), &first->meshDecals, VEC3{1.0f, 2.0f, 0.0f}, VEC3{0.0f, 0.0f, 1.0f}, nullptr,
+                   first->scene->first, 0.5f);
+    ASSERT_NE(first->decals.first, nullptr);
+    ASSERT_NE(first->meshDecals.first, nullptr);
+    auto* lamp = LMLIGHT_initResource(LM_allocResourceOf<LM_LIGHT>(LM_KIND_LIGHT));
+    lamp->nameHash = NAMEID("unload_lamp");
+    ASSERT_EQ(LMLIGHT_add(lamp), 1);
+    first->projectorsOn[0] = NAMEID("unload_lamp");
+    CELL_showScene(first->scene, 1);
+    CELLS_INTERNAL_projectorsShown(first);
+    ASSERT_NE(lamp->resource.flags & LMLIGHT_RESOURCE_ACTIVE, 0);
+    ASSERT_EQ(CELL_projectorUsers(NAMEID("unload_lamp")), 1);
 
     SECTION::SetCurrent(3, 1, 0);
     int previous = loadedCount();
@@ -341,6 +383,13 @@ TEST_F(LevelLoad, ASectionSwitchStreamsOneCellPerStepOnTheSceneLoader) {
     EXPECT_EQ(cell("a")->scene, nullptr);
     EXPECT_NE(cell("e")->flags & CELL_FLAG_ACTIVE, 0u);
     EXPECT_TRUE(SECTION::LoadScene());  // nothing left
+    EXPECT_EQ(first->decals.first, nullptr);
+    EXPECT_EQ(first->meshDecals.first, nullptr);
+    EXPECT_EQ(DECALMESH_usedCount(), 0);
+    EXPECT_EQ(lamp->resource.flags & LMLIGHT_RESOURCE_ACTIVE, 0) << "the unloaded cell's projector is dark";
+    EXPECT_EQ(CELL_projectorUsers(NAMEID("unload_lamp")), 0);
+    LMLIGHT_destroy(lamp);
+    DECAL_shutdown();
 }
 
 // The game instance of a checkpoint restart, its save record holding a checkpoint or not.
@@ -927,13 +976,7 @@ TEST(LoadingScreenClip, TheVirtualScreensCornersAreTheClipCorners) {
 // where the model puts them; the door between the hall and the yard stands closed in its
 // doorway.
 TEST_F(LevelLoad, TheSampleCarFindsItsPartNodesAndTheDoorStandsInItsDoorway) {
-    const tools::CarModel saloon = tools::sampleCarModel();
-    const std::vector<uint8_t> lmd =
-        tools::lmdDatabaseBytes(tools::buildLmdDatabase(tools::carModelMesh(saloon, "cars")));
-    const std::vector<uint8_t> cpr = tools::writeCpr(tools::carModelCpr(saloon));
-    writeHostFile("cars/saloon.lmd", std::string(lmd.begin(), lmd.end()));
-    writeHostFile("cars/saloon.cpr", std::string(cpr.begin(), cpr.end()));
-    writeHostFile("cars/saloon.ini", tools::writeCarIni(saloon.ini));
+    const tools::CarModel saloon = writeSampleCar();
     writeLevel(tools::sampleLevelDescription().c_str());
     loadLevel(LEVEL_MODE_PLAIN);
     ASSERT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
@@ -971,6 +1014,67 @@ TEST_F(LevelLoad, TheSampleCarFindsItsPartNodesAndTheDoorStandsInItsDoorway) {
     EXPECT_FLOAT_EQ(at.x, 15.0f);
     EXPECT_FLOAT_EQ(at.z, 1.75f);
     EXPECT_EQ(doorway->flags & PORTAL_FLAG_OPEN, 0u);
+}
+
+// entities.ini's hidden crate and a car's section: the crate is hidden with its body, so it stands
+// in nobody's way, and comes back where it was placed when a script shows it; the car takes its
+// parts' opening angles, its place among the global entities and its rounds.
+const char* const kPlacedEntities = R"(
+cell setup
+light ambient colour=0.3,0.3,0.3
+cell a centre=0,0,2 half=6,6,2
+section 1 cell=a pos=-4,-4,0.5
+load a
+type crate flags=1 mass=40,100
+model crate box=0.8,0.8,0.8 colour=FFB08040
+type saloon kind=5 folder=cars/
+entities
+[furniture hidden_crate]
+refname crate
+pos 2 2 0.4
+visible no
+[furniture shown_crate]
+refname crate
+pos -2 2 0.4
+[furniture van1]
+refname saloon
+pos 0 -2 0.1
+bonnet 30
+front_left_door 60
+always_on yes
+ammo 12
+)";
+
+TEST_F(LevelLoad, AHiddenPlacedCrateLeavesWithItsBodyAndAPlacedCarTakesItsKeys) {
+    writeSampleCar();
+    writeLevel(kPlacedEntities);
+    loadLevel(LEVEL_MODE_PLAIN);
+    ASSERT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
+
+    auto* hidden = static_cast<FURNITURE*>(ENTITY_MANAGER::FindByName(FURNITURE::Manager(), "hidden_crate"));
+    auto* shown = static_cast<FURNITURE*>(ENTITY_MANAGER::FindByName(FURNITURE::Manager(), "shown_crate"));
+    ASSERT_NE(hidden, nullptr);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_NE(hidden->flags & ENTITY_FLAG_HIDDEN_FURNITURE, 0u);
+    EXPECT_GT(hidden->bodyPosition.x, 50000.0f) << "the body left with the model";
+    EXPECT_LT(shown->bodyPosition.x, 0.0f);
+    EXPECT_EQ(hidden->ammo, -1);
+    FURNITURE::SetHidden(hidden, 0);  // as a script's object line shows it
+    VEC3 at{};
+    hidden->GetPosition(&at);
+    EXPECT_NEAR(at.x, 2.0f, 1e-4f);
+    EXPECT_NEAR(at.y, 2.0f, 1e-4f);
+    EXPECT_NEAR(hidden->bodyPosition.x, 2.0f, 0.5f);
+    EXPECT_EQ(hidden->flags & ENTITY_FLAG_HIDDEN_FURNITURE, 0u);
+
+    ASSERT_NE(CCar::Manager(), nullptr);
+    auto* car = static_cast<CCar*>(ENTITY_MANAGER::FindByName(CCar::Manager(), "van1"));
+    ASSERT_NE(car, nullptr);
+    EXPECT_NEAR(car->partAngle[CAR_PART_BONNET], 30.0f * 0.017453292f, 1e-6f);
+    EXPECT_NEAR(car->partAngle[CAR_PART_FRONT_LEFT_DOOR], 60.0f * 0.017453292f, 1e-6f);
+    EXPECT_EQ(car->partAngle[CAR_PART_BOOT], 0.0f);
+    EXPECT_NE(car->flags & ENTITY_FLAG_GLOBAL, 0u);
+    EXPECT_EQ(car->ammo, 12);
 }
 
 // Each section's sky while the game thread draws the World: the scene loader thread loads a

@@ -95,6 +95,29 @@ TEST_F(CarParts, EachCarKeepsItsOwnBodyName) {
     EXPECT_EQ(second->rig->partNodes[CAR_PART_BODY], node(second, "van"));
 }
 
+// A damage stage gives the car a new model and destroys the old one a frame later: the relight
+// that follows the swap finds every part node in the new model, so the parts drive what is drawn.
+TEST_F(CarParts, AStageSwapsModelHasItsPartNodesFoundAgainWhenTheCarIsRelit) {
+    CCar* car = makeCar("saloon", carIni());
+    ASSERT_NE(car->rig, nullptr);
+    LM_Instance* old = car->renderInstance;
+    LM_Instance* swapped = LMINSTANCE_create(templates.back());
+    const MATRIX world = *FURNITURE_renderMatrix(car);
+    car->renderInstance = swapped;
+    FURNITURE_setRenderMatrix(car, world);
+    CAR_lightModel(car, 1);
+    int found = 0;
+    for (int32_t part = 0; part < CAR_PART_COUNT; ++part) {
+        LM_Object* wanted = MODEL_findNode(car->PartName(part), swapped);
+        EXPECT_EQ(car->rig->partNodes[part], wanted) << car->PartName(part);
+        EXPECT_TRUE(wanted == nullptr || wanted != MODEL_findNode(car->PartName(part), old)) << car->PartName(part);
+        found += wanted != nullptr ? 1 : 0;
+    }
+    EXPECT_GE(found, 5) << "the wheels and the body at least";
+    car->SnapPart(CAR_PART_BONNET, 45.0f);
+    LMINSTANCE_destroy(old);
+}
+
 TEST_F(CarParts, SnapTakesTheOpenAngleAndNodesTurnEachTheirOwnWay) {
     CCar* car = makeCar("saloon", carIni());
     car->SnapPart(CAR_PART_FRONT_RIGHT_DOOR, 0.0f);
