@@ -344,4 +344,27 @@ TEST(CribPose, BodiesFollowTheirFrameBones) {
     }
 }
 
+// A body that drives no bone is still placed on the pose by its first bone line (and writes no
+// bone back).
+TEST(CribPose, ABodyDrivingNoBoneIsPlacedByItsFirstBone) {
+    CribRig rig;
+    CribBody body = box("Body", "World");
+    body.bones = {5};
+    body.boneCount = 0;
+    body.boneOffset = {0.0f, 0.0f, 0.25f};
+    rig.bodies = {body};
+    Crib crib;
+    buildRig(&crib, rig);
+    ASSERT_EQ(crib.bodies[0].boneCount, 0);
+    MATRIX pose[CRIB_SKELETON_BONES] = {};
+    for (MATRIX& m : pose) m.m[0][0] = m.m[1][1] = m.m[2][2] = m.m[3][3] = 1.0f;
+    pose[5].m[3][0] = 2.0f, pose[5].m[3][1] = -1.0f, pose[5].m[3][2] = 0.5f;
+    CRIB_update(&crib, pose);
+    expectVec(crib.liveBodies[0].position, {2.0f, -1.0f, 0.25f}, "position");
+    MATRIX written[CRIB_SKELETON_BONES];
+    std::memset(written, 0, sizeof written);
+    CRIB_writeBoneMatrices(&crib, written);
+    EXPECT_EQ(written[5].m[3][0], 0.0f) << "it drives no bone";
+}
+
 }  // namespace
