@@ -257,6 +257,24 @@ TEST(CribBuild, CopyEqualsItsSourceWithItsOwnLiveRig) {
     EXPECT_NE(source.liveBodies[0].position.x, 5.0f);
 }
 
+// The sample ragdoll's ball joints (waist, neck, shoulders, hips) hold a swing cone and a twist
+// range each, and its elbows and knees bend within an arc: a limp body does not fold freely.
+TEST(CribBuild, SampleRigJointsAllHoldTheirLimits) {
+    Crib crib;
+    buildRig(&crib, tools::sampleCribRig());
+    ASSERT_EQ(crib.liveUniversalCount, 6);
+    for (int32_t i = 0; i < crib.liveUniversalCount; ++i) {
+        const auto& joint = crib.liveUniversals[i];
+        EXPECT_GT(joint.swing[1], joint.swing[0]) << "cone of universal " << i;
+        EXPECT_LT(joint.twistLower, joint.twistUpper) << "twist of universal " << i;
+        EXPECT_GT(joint.twistUpper - joint.twistLower, 0.3f) << "universal " << i << " can still twist";
+    }
+    ASSERT_EQ(crib.liveHingeCount, 4);
+    for (int32_t i = 0; i < crib.liveHingeCount; ++i) {
+        EXPECT_GT(crib.hinges[i].upperLimit, crib.hinges[i].lowerLimit) << "arc of hinge " << i;
+    }
+}
+
 // ---- Pose ---------------------------------------------------------------------------------------
 
 // A random skeleton pose: every bone turned by a random unit quaternion and
