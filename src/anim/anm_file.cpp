@@ -405,6 +405,12 @@ int ANM_freeFileController(ANM_FILECONTROLLER* file) {
     return 1;
 }
 
+int ANM_reinitFileController(ANM_FILECONTROLLER* file, const void* image, uint32_t size) {
+    ANM_deleteTracks(file);
+    freeDecodedKeys(file);
+    return ANM_initFileController(file, image, size);
+}
+
 int ANM_initFileController(ANM_FILECONTROLLER* file, const void* image, uint32_t size) {
     std::memset(static_cast<void*>(file), 0, sizeof *file);
     file->image = static_cast<const uint8_t*>(image);

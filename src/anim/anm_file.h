@@ -89,6 +89,8 @@ ANM_FILECONTROLLER* ANM_createFileController(const void* image, uint32_t size);
 int ANM_freeFileController(ANM_FILECONTROLLER* file);
 // Parses the image into the file controller and makes its tracks; 1 when the image was accepted.
 int ANM_initFileController(ANM_FILECONTROLLER* file, const void* image, uint32_t size);
+// The same over a controller already parsed: its tracks and decoded keys go first.
+int ANM_reinitFileController(ANM_FILECONTROLLER* file, const void* image, uint32_t size);
 
 ANM_TRACK* ANM_getTrack(const ANM_FILECONTROLLER* file, int i);
 // The track's type, 4 when there is none.

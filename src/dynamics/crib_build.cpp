@@ -171,7 +171,8 @@ void CRIB_copy(CRIB* destination, const CRIB* source) {
 void CRIB_update(CRIB* crib, const MATRIX* boneWorld) {
     for (int32_t i = 0; i < crib->bodyCount; ++i) {
         CCribBody& body = crib->bodies[i];
-        if (body.liveIndex < 0 || body.boneCount <= 0) continue;
+        // A body that drives no bone still follows the pose through its first bone line.
+        if (body.liveIndex < 0) continue;
         const MATRIX& first = boneWorld[body.bones[0]];
         VEC3 firstRotation[3];
         boneRotation(first, firstRotation);

@@ -379,7 +379,8 @@ const char* bodyFault(const CCribBody& body) {
     if (body.upBone != -1 && (!isBone(body.upBone) || !isBone(body.fromBone) || !isBone(body.toBone))) {
         return "a frame bone is not 0 to 19 (the up bone may be -1)";
     }
-    if (!body.placed) return "the body cannot be placed";
+    // A body that cannot be placed (its parent is nowhere) is read all the same: it keeps the
+    // position it was made with until a pose places it.
     return nullptr;
 }
 
@@ -397,7 +398,6 @@ const char* jointLinkFault(const CRIB* crib, const CCribJoint& joint) {
 
 const char* jointFault(const CCribJoint& joint, int32_t kind) {
     if (!joint.active) return nullptr;
-    if (!joint.placed) return "the joint cannot be placed";
     if (kind == KIND_HINGE && isZero(static_cast<const CCribHinge&>(joint).axis)) return "the axis is zero";
     if (kind == KIND_UNIVERSAL) {
         const auto& u = static_cast<const CCribUniversal&>(joint);

@@ -2989,12 +2989,12 @@ SampleEndState sampleEndState(const std::string& output) {
 
 // The grenade script of data/input: player1 lobs a grenade towards the first doorway, where it
 // goes off between the two guards (the patroller has walked on into the hall). The call log shows
-// the blast, the two killed and a corpse pushed (the one the blast's second step finds in its
-// shell); the run's log shows the knocked-over crates set moving again
+// the blast, the two killed and both corpses pushed (the limp bodies, held to their joints'
+// limits, both lie in the shell of the blast's second step); the run's log shows the knocked-over crates set moving again
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here.
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesACorpseAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "3c923604e8495033";
+    constexpr const char* kGrenadeStateHash = "6ff77968189bb3fb";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < kPlaysToCompare; ++i) {
@@ -3016,7 +3016,7 @@ TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesACorpseAndTheCr
         if (at->rfind("PROJECTILE kills ", 0) == 0) killed.insert(at->substr(17));
     }
     EXPECT_EQ(killed, (std::set<std::string>{"guard_left", "guard_right"}));
-    EXPECT_EQ(std::count(blast, names.end(), "PROJECTILE push corpse"), 1);
+    EXPECT_EQ(std::count(blast, names.end(), "PROJECTILE push corpse"), 2);
     EXPECT_GE(std::count(blast, names.end(), "PROJECTILE push furniture"), 2);
     EXPECT_EQ(std::count(names.begin(), names.end(), "PROJECTILE hurt player"), 0) << "thrown far enough";
 
@@ -3100,7 +3100,9 @@ TEST_F(SampleTreeRun, AGrenadeThrownAtANearWallDropsAtItsFootAndItsBlastKillsThe
     const std::regex player("state: hash [0-9a-f]{16} player ([-0-9.]+) ([-0-9.]+)");
     std::smatch found;
     ASSERT_TRUE(std::regex_search(output, found, player)) << output;
-    EXPECT_GT(std::stof(found[2]) - y, 0.5f) << "ahead of player1, not behind him";
+    // Where player1 ends is where his limp body came to rest, held to its joints' limits: about
+    // 0.45 behind the grenade.
+    EXPECT_GT(std::stof(found[2]) - y, 0.3f) << "ahead of player1, not behind him";
     EXPECT_LT(std::hypot(std::stof(found[1]) - x, std::stof(found[2]) - y), 1.5f);
     at = std::find(at, names.end(), "PROJECTILE hurt player");
     ASSERT_NE(at, names.end());

@@ -257,6 +257,24 @@ TEST(CribBuild, CopyEqualsItsSourceWithItsOwnLiveRig) {
     EXPECT_NE(source.liveBodies[0].position.x, 5.0f);
 }
 
+// The sample ragdoll's ball joints (waist, neck, shoulders, hips) hold a swing cone and a twist
+// range each, and its elbows and knees bend within an arc: a limp body does not fold freely.
+TEST(CribBuild, SampleRigJointsAllHoldTheirLimits) {
+    Crib crib;
+    buildRig(&crib, tools::sampleCribRig());
+    ASSERT_EQ(crib.liveUniversalCount, 6);
+    for (int32_t i = 0; i < crib.liveUniversalCount; ++i) {
+        const auto& joint = crib.liveUniversals[i];
+        EXPECT_GT(joint.swing[1], joint.swing[0]) << "cone of universal " << i;
+        EXPECT_LT(joint.twistLower, joint.twistUpper) << "twist of universal " << i;
+        EXPECT_GT(joint.twistUpper - joint.twistLower, 0.3f) << "universal " << i << " can still twist";
+    }
+    ASSERT_EQ(crib.liveHingeCount, 4);
+    for (int32_t i = 0; i < crib.liveHingeCount; ++i) {
+        EXPECT_GT(crib.hinges[i].upperLimit, crib.hinges[i].lowerLimit) << "arc of hinge " << i;
+    }
+}
+
 // ---- Pose ---------------------------------------------------------------------------------------
 
 // A random skeleton pose: every bone turned by a random unit quaternion and
@@ -342,6 +360,29 @@ TEST(CribPose, BodiesFollowTheirFrameBones) {
         // The first bone sits at its offset in the body's frame.
         expectVec(live.position, {1.5f, 0, 0}, "position");
     }
+}
+
+// A body that drives no bone is still placed on the pose by its first bone line (and writes no
+// bone back).
+TEST(CribPose, ABodyDrivingNoBoneIsPlacedByItsFirstBone) {
+    CribRig rig;
+    CribBody body = box("Body", "World");
+    body.bones = {5};
+    body.boneCount = 0;
+    body.boneOffset = {0.0f, 0.0f, 0.25f};
+    rig.bodies = {body};
+    Crib crib;
+    buildRig(&crib, rig);
+    ASSERT_EQ(crib.bodies[0].boneCount, 0);
+    MATRIX pose[CRIB_SKELETON_BONES] = {};
+    for (MATRIX& m : pose) m.m[0][0] = m.m[1][1] = m.m[2][2] = m.m[3][3] = 1.0f;
+    pose[5].m[3][0] = 2.0f, pose[5].m[3][1] = -1.0f, pose[5].m[3][2] = 0.5f;
+    CRIB_update(&crib, pose);
+    expectVec(crib.liveBodies[0].position, {2.0f, -1.0f, 0.25f}, "position");
+    MATRIX written[CRIB_SKELETON_BONES];
+    std::memset(written, 0, sizeof written);
+    CRIB_writeBoneMatrices(&crib, written);
+    EXPECT_EQ(written[5].m[3][0], 0.0f) << "it drives no bone";
 }
 
 }  // namespace

@@ -210,19 +210,23 @@ CribRig sampleCribRig() {
         }
     }
 
+    // Limits in the file's order: the swing half-angles toward -a1, +a1, -a2, +a2, then the twist
+    // range's two ends. The cone holds only while the +a1 value is the greater and the twist only
+    // while its two values differ, so the -a1 half-angle and the first twist value are written
+    // negative (the cone uses the half-angles' squares; the twist runs from -(sixth) to -(fifth)).
     rig.universals.push_back(universal("Waist", "Pelvis", top, {0.0f, 0.0f, 0.01f}, "Pelvis", "Chest", up, across,
-                                       {20.0f, 20.0f, 30.0f, 30.0f, 15.0f, 15.0f}));
+                                       {-20.0f, 20.0f, 30.0f, 30.0f, -15.0f, 15.0f}));
     rig.universals.push_back(universal("Neck", "Chest", top, {0.0f, 0.0f, 0.03f}, "Chest", "Head", up, across,
-                                       {30.0f, 40.0f, 35.0f, 35.0f, 50.0f, 50.0f}));
+                                       {-30.0f, 40.0f, 35.0f, 35.0f, -50.0f, 50.0f}));
     for (const Side& side : sides) {
         rig.universals.push_back(universal(side.name + "Shoulder", "Chest", {side.x, 0.0f, 1.0f},
                                            {0.06f * side.x, 0.0f, -0.03f}, "Chest", side.name + "Upperarm", down, ahead,
-                                           {80.0f, 80.0f, 80.0f, 80.0f, 45.0f, 45.0f}));
+                                           {-80.0f, 80.0f, 80.0f, 80.0f, -45.0f, 45.0f}));
     }
     for (const Side& side : sides) {
         rig.universals.push_back(universal(side.name + "Hip", "Pelvis", {0.6f * side.x, 0.0f, -1.0f},
                                            {0.0f, 0.0f, -0.01f}, "Pelvis", side.name + "Upperleg", down, ahead,
-                                           {60.0f, 20.0f, 30.0f, 30.0f, 20.0f, 20.0f}));
+                                           {-60.0f, 20.0f, 30.0f, 30.0f, -20.0f, 20.0f}));
     }
     return rig;
 }

@@ -1,6 +1,8 @@
 #include "game/characters/anim_db.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +84,18 @@ void databaseEnterName(ANIMDB* db, int32_t index) {
     HASHTABLE_store(&db->names, db->entries[index].nameHash, reinterpret_cast<void*>(uintptr_t(index) + 1));
 }
 
+// A refused image keeps its controller without tracks: playing it shows no motion.
+void databaseParseEntry(ANM_FILECONTROLLER* file, const ANIMDB_FILEENTRY& entry, const uint8_t* image, bool again) {
+    if (again) {
+        ANM_reinitFileController(file, image, entry.size);
+    } else {
+        ANM_initFileController(file, image, entry.size);
+    }
+    if ((entry.flags & ANIMDB_ZERO_OLD_ROOT) != 0 && file->oldHeader != nullptr) {
+        for (float& c : file->rootOffset) c = 0.0f;
+    }
+}
+
 // Parses entry `index` over its image in `data` (dataSize bytes), or leaves it a name only.
 void databaseLoadEntry(ANIMDB* db, int32_t index, const uint8_t* data, uint32_t dataSize, const char* datName) {
     ANIMDB_FILEENTRY& entry = db->entries[index];
@@ -98,11 +112,7 @@ void databaseLoadEntry(ANIMDB* db, int32_t index, const uint8_t* data, uint32_t 
     loaded.data = data + entry.offset;
     auto* file = static_cast<ANM_FILECONTROLLER*>(BLOCLIST_alloc(ANM_getSystem()->fileControllers));
     if (file == nullptr) DEBUG_abortPrintf("%s: no file controller left for animation %d\n", datName, index);
-    // A refused image keeps its controller without tracks: playing it shows no motion.
-    ANM_initFileController(file, loaded.data, entry.size);
-    if ((entry.flags & ANIMDB_ZERO_OLD_ROOT) != 0 && file->oldHeader != nullptr) {
-        for (float& c : file->rootOffset) c = 0.0f;
-    }
+    databaseParseEntry(file, entry, loaded.data, false);
     loaded.controller = file;
     loaded.morphMap = MORPHMAP_get(static_cast<int32_t>(entry.morphMap));
 }
@@ -119,6 +129,76 @@ uint8_t* databaseLoadData(const char* name, uint32_t* size) {
 }
 
 }  // namespace
+
+// --- Scratch lending -------------------------------------------------------------------------
+
+namespace {
+
+// The global DAT image lent out as scratch memory: a bump cursor over it and whether anything
+// was carved (the animations read from it are then overwritten and must be read again).
+struct Scratch {
+    bool lent;
+    bool carved;
+    size_t used;
+};
+Scratch g_scratch{};
+
+bool scratchOwns(const void* p) {
+    const ANIMDB* db = g_database;
+    if (db == nullptr || db->data[0] == nullptr || p == nullptr) return false;
+    const auto* byte = static_cast<const uint8_t*>(p);
+    return byte >= db->data[0] && byte < db->data[0] + db->globalDataSize;
+}
+
+}  // namespace
+
+void ANIMDB_lendScratch() {
+    const ANIMDB* db = g_database;
+    if (db == nullptr || db->dataCount == 0 || db->data[0] == nullptr) return;
+    g_scratch = Scratch{true, false, 0};
+}
+
+void* ANIMDB_scratchAlloc(size_t size, uint32_t flags) {
+    const ANIMDB* db = g_database;
+    if (g_scratch.lent && db != nullptr && db->data[0] != nullptr) {
+        const size_t alignment = size_t{2} << (flags & 15u);
+        const auto base = reinterpret_cast<uintptr_t>(db->data[0]);
+        const uintptr_t at = (base + g_scratch.used + alignment - 1) & ~(uintptr_t{alignment} - 1);
+        const size_t offset = at - base;
+        if (offset <= db->globalDataSize && size <= db->globalDataSize - offset) {
+            g_scratch.used = offset + size;
+            g_scratch.carved = true;
+            return reinterpret_cast<void*>(at);
+        }
+    }
+    return MEM_alloc(size, flags);
+}
+
+void ANIMDB_scratchFree(void* p) {
+    // A carved block goes back with the whole image when the lending ends.
+    if (p == nullptr || scratchOwns(p)) return;
+    MEM_freeMemory(p);
+}
+
+void ANIMDB_endScratch() {
+    const bool carved = g_scratch.lent && g_scratch.carved;
+    g_scratch = Scratch{};
+    ANIMDB* db = g_database;
+    if (!carved || db == nullptr || db->data[0] == nullptr) return;
+    size_t bytes = 0;
+    void* fresh = FILE_load(kGlobalDat, kDataAlignment, &bytes);
+    if (fresh != nullptr) {
+        std::memcpy(db->data[0], fresh, std::min<size_t>(bytes, db->globalDataSize));
+        MEM_freeMemory(fresh);
+    } else {
+        DEBUG_printf("%s: cannot be read again after its memory was lent\n", kGlobalDat);
+    }
+    for (int32_t i = 0; i < db->count; ++i) {
+        const ANIMDB_LOADED& loaded = db->loaded[i];
+        if (loaded.controller == nullptr || !scratchOwns(loaded.data)) continue;
+        databaseParseEntry(loaded.controller, db->entries[i], loaded.data, true);
+    }
+}
 
 // --- Morph maps ---------------------------------------------------------------------------------
 
@@ -332,6 +412,7 @@ void ANIMDB_registerClassSection() {
 
 void ANIMDB_freeClass(ANIMDB* db) {
     if (db == nullptr) return;
+    g_scratch = Scratch{};
     if (db->loaded != nullptr) {
         for (int32_t i = 0; i < db->count; ++i) {
             if (db->loaded[i].controller != nullptr) ANM_freeFileController(db->loaded[i].controller);

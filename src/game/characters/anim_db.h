@@ -11,6 +11,7 @@
 // weights smoothly from one map to the next for the upper-body layer node.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/memory/hash_table.h"
@@ -81,6 +82,16 @@ void MORPHMAPS_load();
 // Replaces the morph-map table with the maps of INI text (what MORPHMAPS_load does with the file).
 void MORPHMAPS_parse(const char* text, uint32_t size);
 int32_t MORPHMAPS_count();
+
+// Scratch memory lent from the global DAT image while it is not needed: between the lending and
+// its end, allocations are carved from the image (alignment 2 << (flags & 15) bytes) and come
+// from the pool once it is full or when nothing is lent; frees of carved blocks are ignored.
+// Ending the lending reads the DAT into its image again and parses its animations anew when
+// anything was carved.
+void ANIMDB_lendScratch();
+void* ANIMDB_scratchAlloc(size_t size, uint32_t flags);
+void ANIMDB_scratchFree(void* p);
+void ANIMDB_endScratch();
 
 // The database record, null before MORPHMAPS_load and after ANIMDB_shutdown.
 ANIMDB* ANIMDB_get();

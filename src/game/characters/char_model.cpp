@@ -8,6 +8,7 @@
 #include "base/maths/random.h"
 #include "base/system/clock.h"
 #include "game/characters/char_anim.h"
+#include "game/characters/char_bones.h"
 #include "game/core/person.h"
 #include "lm/context/lm_render_list.h"
 #include "lm/database/lm_model_cache.h"
@@ -308,6 +309,19 @@ void CHARMODEL_setBody(CHARMODEL* model, LM_Instance* instance) {
     }
 }
 
+namespace {
+
+// A head put on later wears the character's skin as it is now (the body's), not its model's own.
+void modelTakeSkin(const CHARMODEL* model, LM_Instance* head) {
+    if (model->instance == nullptr) return;
+    const int from = LMINSTANCE_findNameByString(model->instance, "SKIN");
+    const int to = LMINSTANCE_findNameByString(head, "SKIN");
+    if (from < 0 || to < 0 || model->instance->names[from].texture == nullptr) return;
+    LMINSTANCE_setTexture(head, to, model->instance->names[from].texture);
+}
+
+}  // namespace
+
 LM_Instance* CHARMODEL_addPart(CHARMODEL* model, int32_t kind, const char* modelName, int32_t rigged) {
     if (kind >= 0 && model->partCount >= CHARMODEL_MAX_PARTS) return nullptr;
     if (modelName == nullptr || LM_loadDatabase(modelName, 0) == nullptr) return nullptr;
@@ -330,6 +344,7 @@ LM_Instance* CHARMODEL_addPartInstance(CHARMODEL* model, int32_t kind, LM_Instan
         if (slot == 0) {
             for (int32_t p = 0; p < model->partCount; ++p) {
                 if (model->partKinds[p] != CHARMODEL_HEAD_KIND) continue;
+                modelTakeSkin(model, instance);
                 // The closed head becomes the drawn head; the old one goes.
                 if (model->parts[p] != instance) {
                     LM_Instance* old = model->parts[p];
@@ -476,11 +491,26 @@ void CHARMODEL_setTint(CHARMODEL* model, float r, float g, float b, float a) {
 
 namespace {
 
+// The shrunk or swollen head: the head bone scales about its own origin once the animation has
+// posed it, so the body's skin bound to it and every part hung from it (the head) follow.
+void modelScaleHeadBone(ANM_SKELETON* skeleton, int bone, uintptr_t context) {
+    auto* model = reinterpret_cast<CHARMODEL*>(context);
+    const float s = CHARMODEL_boneScale(model);
+    if (s == 1.0f) return;
+    MATRIX* pose = ANM_getBoneMatrixAddress(skeleton, bone, -1);
+    if (pose == nullptr) return;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) pose->m[r][c] *= s;
+    }
+}
+
 void modelStartRamp(CHARMODEL* model, float target) {
     model->boneScale = CHARMODEL_boneScale(model);
     model->scaleTarget = target;
     model->scaleStart = model->head.clock;
     model->scaleDuration = kRampSeconds;
+    if (ANM_SKELETON* skeleton = CHARMODEL_skeleton(model))
+        ANM_setBoneCallback(skeleton, ANIM_HEAD_BONE, modelScaleHeadBone, reinterpret_cast<uintptr_t>(model));
 }
 
 }  // namespace

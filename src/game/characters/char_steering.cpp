@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/maths/random.h"
+#include "game/cells/section.h"
 #include "game/characters/anim_db.h"
 #include "game/characters/char_anim.h"
 #include "game/characters/character.h"
@@ -78,7 +79,11 @@ int32_t kind0(const CHARACTER* character, const CHAR_POSE& p) {
     const uint32_t f2 = character->flags2;
     int32_t id = 244;
     if (character->characterFlags & CHARACTER_FLAG_PLAYER) {
-        if (f2 & CHARACTER_FLAG2_NO_HEAD_KILL) {
+        // An alerted stretch of the level keeps the player's stance tense.
+        const SECTION* section = SECTION::Find(SECTION::Current());
+        if (section != nullptr && section->alert > 0) {
+            id = p.longGun ? 208 : 207;
+        } else if (f2 & CHARACTER_FLAG2_NO_HEAD_KILL) {
             id = p.longGun ? 247 : 246;
         }
     } else if (f2 & CHARACTER_FLAG2_NO_HEAD_KILL) {

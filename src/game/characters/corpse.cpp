@@ -8,9 +8,11 @@
 
 #include "base/maths/random.h"
 #include "base/system/debug.h"
+#include "base/text/name_hash.h"
 #include "collide/primitive.h"
 #include "collide/vec3_ops.h"
 #include "game/audio/game_audio.h"
+#include "game/camera/camera.h"
 #include "game/characters/char_anim.h"
 #include "game/characters/char_bones.h"
 #include "game/characters/char_model.h"
@@ -48,6 +50,8 @@ constexpr int32_t kVictimLastLine = 4;
 // How near (squared, across the ground) the player comes for a victim's offer and its move.
 constexpr float kOfferReach2 = 64.0f;
 constexpr float kFloatBelowSurface = 0.1f;
+// The second burst of a shot victim, this far along the finishing camera's line from the first.
+constexpr float kVictimBloodStep = 0.1f;
 constexpr float kBob = 0.07f;
 constexpr float kRiseStep = 0.0001f;
 constexpr float kRiseMax = 0.03f;
@@ -317,6 +321,11 @@ void CORPSE_update(CORPSE* corpse, float dt) {
             corpse->animation->flags &= ~(CHARANIM_LOOK | CHARANIM_LOOK_TARGET);
         }
     } else {
+        // A face caught mid-word or mid-blink settles: nothing advances it again.
+        if (corpse->animation != nullptr) {
+            float& face = corpse->animation->model.head.timer;
+            face = std::max(0.0f, face - dt);
+        }
         if (CHAR_groundIsWater(corpse->cell, CORPSE_position(corpse))) {
             corpse->corpseFlags |= CORPSE_FLAG_FALLEN | CORPSE_FLAG_IN_WATER;
         }
@@ -560,10 +569,25 @@ void CORPSE::ApplyHit(const VEC3* point, const VEC3* impulse) {
     CORPSE_takeHit(this, shot, hit);
 }
 
+void CORPSE_victimBloodLine(const CHAR_HIT& hit, VEC3* from, VEC3* along) {
+    *from = hit.point;
+    *along = hit.normal;
+    // The finishing move is seen through its own camera: the blood flies at that lens.
+    const CAMERA* wumo = CAMERA::FindById(NAMEID("WUMO"));
+    if (wumo == nullptr) return;
+    const VEC3 look = cv::sub(wumo->lookAt, wumo->eye);
+    const float length = std::sqrt(cv::lengthSq(look));
+    if (length <= 0.0f) return;
+    *from = wumo->eye;
+    *along = cv::scale(look, 1.0f / length);
+}
+
 void CORPSE_takeHit(CORPSE* corpse, const CHAR_SHOT&, const CHAR_HIT& hit) {
     if (corpse->victimMode == CORPSE_VICTIM_TALKING || corpse->victimMode == CORPSE_VICTIM_FINISHED) {
-        CHAR_blood(CHAR_BLOOD_TORSO, 2, hit.point, hit.normal);
-        CHAR_blood(CHAR_BLOOD_TORSO, 2, hit.point, hit.normal);
+        VEC3 from{}, along{};
+        CORPSE_victimBloodLine(hit, &from, &along);
+        CHAR_blood(CHAR_BLOOD_TORSO, 2, from, along);
+        CHAR_blood(CHAR_BLOOD_TORSO, 2, cv::add(from, cv::scale(along, kVictimBloodStep)), along);
         PLAYER* player1 = GAME_getPlayer1();
         if (player1 != nullptr && player1->health > 0.0f && player1->health < CONSTANTS.healthInitial) {
             player1->health = CONSTANTS.healthInitial;

@@ -117,6 +117,9 @@ void CORPSE_hide(CORPSE* corpse);
 int CORPSE_hasNeighbour(const CORPSE* corpse, float distanceSquared);
 void CORPSE_playSound(CORPSE* corpse, const char* sound);
 void CORPSE_update(CORPSE* corpse, float dt);
+// Where a shot talking or finished victim bleeds: from the "WUMO" camera's eye along its look
+// (the finishing move's view), or at the hit along its normal when there is no such camera.
+void CORPSE_victimBloodLine(const CHAR_HIT& hit, VEC3* from, VEC3* along);
 void CORPSE_takeHit(CORPSE* corpse, const CHAR_SHOT& shot, const CHAR_HIT& hit);
 VEC3 CORPSE_position(const CORPSE* corpse);
 

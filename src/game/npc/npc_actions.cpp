@@ -12,6 +12,7 @@
 #include "game/cells/cell_entity.h"
 #include "game/characters/char_anim.h"
 #include "game/characters/char_bones.h"
+#include "game/characters/char_model.h"
 #include "game/characters/character.h"
 #include "game/collision/world_query.h"
 #include "game/common/target.h"
@@ -427,6 +428,20 @@ int NPC_melee(NPC_BRAIN* brain) {
     return 1;
 }
 
+namespace {
+
+void actHoldHorizontal(CHARACTER* c, float x, float y) {
+    c->positionCopy.x = x;
+    c->positionCopy.y = y;
+    if (c->animation == nullptr) return;
+    if (MATRIX* world = CHARMODEL_world(&c->animation->model)) {
+        world->m[3][0] = x;
+        world->m[3][1] = y;
+    }
+}
+
+}  // namespace
+
 int NPC_charge(NPC_BRAIN* brain, NPC_CHARGE* charge, int moving, float dt) {
     CHARACTER* c = brain->owner;
     NPC_chooseTarget(brain);
@@ -472,6 +487,9 @@ int NPC_charge(NPC_BRAIN* brain, NPC_CHARGE* charge, int moving, float dt) {
                 PLAYER::OnDamage(c, kActChargeStrength, kActChargeDamage);
             }
         }
+        // Close in, the approach and strike clips carry root motion that would walk the NPC
+        // through its target: it stays where it closed, on whatever ground it stands.
+        if (charge->mode == 2) actHoldHorizontal(c, charge->stored[0], charge->stored[1]);
     }
     if ((charge->flags & NPC_CHARGE_NO_TURN) == 0 && c->animation != nullptr) {
         float& h = c->animation->orientation[2];

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -121,6 +123,52 @@ TEST_F(AnimDbTest, TheGlobalTableGivesEachAnimationItsControllerAndEveryNameItsI
 
     EXPECT_FLOAT_EQ(controllerOf("old_zeroed")->rootOffset[0], 0.0f);
     EXPECT_FLOAT_EQ(controllerOf("old_kept")->rootOffset[0], 2.0f);
+}
+
+// Scratch memory carved from the global animations' image: the image is read and parsed again
+// when the lending ends, so the animations play as before whatever was written over them.
+TEST_F(AnimDbTest, ScratchLentFromTheGlobalImageIsGivenBackAsTheFileWas) {
+    writeDb("GLOBAL", {anim("idle", 1.0f), anim("walk", 3.0f)});
+    ANIMDB_loadGlobal();
+    const ANIMDB* db = ANIMDB_get();
+    ASSERT_NE(db, nullptr);
+    ASSERT_GT(db->globalDataSize, 64u);
+    const uint8_t* image = db->data[0];
+    const std::vector<uint8_t> before(image, image + db->globalDataSize);
+    const auto inImage = [&](const void* p) {
+        const auto* b = static_cast<const uint8_t*>(p);
+        return b >= image && b < image + db->globalDataSize;
+    };
+
+    void* unlent = ANIMDB_scratchAlloc(16, 0);
+    EXPECT_FALSE(inImage(unlent)) << "nothing lent: the pool";
+    ANIMDB_scratchFree(unlent);
+
+    ANIMDB_lendScratch();
+    void* first = ANIMDB_scratchAlloc(3, 0);
+    void* second = ANIMDB_scratchAlloc(24, 3);
+    ASSERT_TRUE(inImage(first));
+    ASSERT_TRUE(inImage(second));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(second) % 16u, 0u) << "alignment 2 << 3";
+    EXPECT_GE(static_cast<uint8_t*>(second), static_cast<uint8_t*>(first) + 3);
+    void* tooBig = ANIMDB_scratchAlloc(db->globalDataSize, 0);
+    EXPECT_FALSE(inImage(tooBig)) << "full: the pool";
+    std::memset(second, 0xEE, 24);
+    std::memset(const_cast<uint8_t*>(image), 0xCD, db->globalDataSize / 2);
+    ANIMDB_scratchFree(first);
+    ANIMDB_scratchFree(second);
+    ANIMDB_scratchFree(tooBig);
+    ANIMDB_endScratch();
+
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), image)) << "the image holds the file again";
+    const ANM_FILECONTROLLER* idle = controllerOf("idle");
+    ASSERT_NE(idle, nullptr);
+    EXPECT_NE(ANM_findTrack(idle, ANM_TRACK_ROTATION), nullptr);
+    EXPECT_FLOAT_EQ(idle->rootOffset[0], 1.0f);
+    EXPECT_FLOAT_EQ(controllerOf("walk")->rootOffset[0], 3.0f);
+    void* after = ANIMDB_scratchAlloc(8, 0);
+    EXPECT_FALSE(inImage(after)) << "the lending is over";
+    ANIMDB_scratchFree(after);
 }
 
 TEST_F(AnimDbTest, AnAnimationsLengthComesFromItsLayoutAndIsOneWithoutOne) {

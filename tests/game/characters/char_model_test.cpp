@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "base/maths/matrix.h"
 #include "base/maths/random.h"
 #include "base/system/clock.h"
+#include "base/text/name_hash.h"
 #include "char_body_support.h"
+#include "game/characters/char_bones.h"
 #include "lm/instance/lm_instance.h"
+#include "lm/resources/lm_texture.h"
 
 namespace {
 
@@ -189,6 +193,68 @@ TEST_F(CharModelTest, BoneScaleRampsTakeAQuarterSecond) {
         model.head.clock += 0.2f;
         EXPECT_NEAR(CHARMODEL_boneScale(&model), c.target, 1e-5f);
     }
+}
+
+// A shrunk head: the skeleton's head bone scales about its origin once posed, so the head part
+// hung from it is drawn smaller by the ramp's factor and stays so.
+TEST_F(CharModelTest, TheBoneScaleShrinksTheHeadBoneAndThePartHungFromIt) {
+    ANM_SKELETON* skeleton = CHARMODEL_skeleton(&model);
+    ASSERT_NE(skeleton, nullptr);
+    EXPECT_EQ(skeleton->callbacks[ANIM_HEAD_BONE], nullptr) << "nothing to scale before a ramp";
+    CHARMODEL_rampBoneScaleDown(&model, 100.0f);
+    ASSERT_NE(skeleton->callbacks[ANIM_HEAD_BONE], nullptr);
+    model.head.clock += 1.0f;
+    for (int frame = 0; frame < 2; ++frame) {
+        MATRIX& pose = skeleton->pose[skeleton->current][ANIM_HEAD_BONE];
+        MAT_identity(&pose);
+        pose.m[3][2] = 1.6f;
+        skeleton->callbacks[ANIM_HEAD_BONE](skeleton, ANIM_HEAD_BONE, skeleton->contexts[ANIM_HEAD_BONE]);
+        CHARMODEL_update(&model, nullptr, 1);
+        const MATRIX& placed = *CHARMODEL_getPartMatrix(&model, 0);
+        for (int r = 0; r < 3; ++r) {
+            EXPECT_NEAR(std::sqrt(placed.m[r][0] * placed.m[r][0] + placed.m[r][1] * placed.m[r][1] +
+                                  placed.m[r][2] * placed.m[r][2]),
+                        0.7f, 1e-5f)
+                << "row " << r << " frame " << frame;
+        }
+        EXPECT_NEAR(placed.m[3][2], 1.6f, 1e-5f) << "it shrinks where it hangs";
+    }
+    // Grown back to its size, the bone is left as the animation posed it.
+    CHARMODEL_rampBoneScaleUp(&model, 0.0f);
+    model.head.clock += 1.0f;
+    MATRIX& pose = skeleton->pose[skeleton->current][ANIM_HEAD_BONE];
+    MAT_identity(&pose);
+    skeleton->callbacks[ANIM_HEAD_BONE](skeleton, ANIM_HEAD_BONE, skeleton->contexts[ANIM_HEAD_BONE]);
+    EXPECT_EQ(pose.m[0][0], 1.0f);
+}
+
+TEST_F(CharModelTest, AClosedHeadPutOnLaterWearsTheBodysSkin) {
+    LM_Texture skin{};
+    LM_Texture own{};
+    const uint32_t skinName = STRING_hashNoCase(0, "SKIN");
+    const auto named = [&](LM_Instance* instance, LM_Texture* texture) {
+        instance->nameCount = 1;
+        instance->names[0] = LM_InstanceName{skinName, nullptr};
+        LMINSTANCE_setTexture(instance, 0, texture);
+        return instance;
+    };
+    CHARMODEL fresh;
+    CHARMODEL_setBody(&fresh, named(body.instance(), &skin));
+    LM_Instance* head = named(parts.instance(false), &own);
+    CHARMODEL_addPartInstance(&fresh, CHARMODEL_HEAD_KIND, head, 0);
+    // As an open-mouth face it keeps its own; as the closed head replacing the drawn one it wears
+    // the skin.
+    LM_Instance* open = named(parts.instance(false), &own);
+    CHARMODEL_addPartInstance(&fresh, ~1, open, 0);
+    EXPECT_EQ(open->names[0].texture, &own);
+    LM_Instance* closed = named(parts.instance(false), &own);
+    CHARMODEL_addPartInstance(&fresh, ~0, closed, 0);
+    EXPECT_EQ(fresh.parts[0], closed);
+    EXPECT_EQ(closed->names[0].texture, &skin);
+    // The instances go with the model; the textures are the test's.
+    LMINSTANCE_setTexture(fresh.instance, 0, nullptr);
+    LMINSTANCE_setTexture(closed, 0, nullptr);
+    LMINSTANCE_setTexture(open, 0, nullptr);
 }
 
 }  // namespace

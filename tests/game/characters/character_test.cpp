@@ -7,6 +7,7 @@
 
 #include "base/system/debug.h"
 #include "character_fixture.h"
+#include "game/cells/section.h"
 #include "game/core/character_hooks.h"
 #include "game/furniture/furniture.h"
 #include "game/weapons/weapon.h"
@@ -317,6 +318,34 @@ TEST_F(CharacterRoom, TheEffectsSetOnlyLivingEnabledPeopleOnFire) {
     EXPECT_FALSE(hooks.canCatchFire(c));
     FURNITURE crate(nullptr, "crate");
     EXPECT_FALSE(hooks.canCatchFire(&crate)) << "only characters burn";
+}
+
+// The player's idle in an alerted section is the tense one (long guns their own); elsewhere,
+// and for everyone else, the idle stays as it was.
+TEST_F(CharacterRoom, ThePlayersIdleIsTenseInAnAlertedSection) {
+    writeHostFile("sections.ini", "[section 1]\n[section 2]\nalert 1\n");
+    SECTION::LoadAllFrom("sections.ini");
+    struct Row {
+        int32_t section;
+        uint32_t flags;
+        uint32_t flags2;
+        int32_t idle;
+    };
+    const Row rows[] = {
+        {1, CHARACTER_FLAG_PLAYER, 0, 244},
+        {1, CHARACTER_FLAG_PLAYER | CHARACTER_FLAG_POSE_HEAVY, CHARACTER_FLAG2_NO_HEAD_KILL, 247},
+        {2, CHARACTER_FLAG_PLAYER, 0, 207},
+        {2, CHARACTER_FLAG_PLAYER | CHARACTER_FLAG_POSE_HEAVY, CHARACTER_FLAG2_NO_HEAD_KILL, 208},
+        {2, 0, 0, 244},
+    };
+    for (const Row& row : rows) {
+        SECTION::SetCurrent(row.section, 0, 0);
+        CHARACTER c(nullptr, "idler");
+        c.characterFlags = row.flags;
+        c.flags2 = row.flags2;
+        EXPECT_EQ(CHAR_selectAnim(&c, 0), row.idle) << row.section << " " << row.flags << " " << row.flags2;
+    }
+    SECTION::LoadAllFrom("none.ini");
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "base/text/name_hash.h"
 #include "character_fixture.h"
+#include "game/camera/camera.h"
 #include "game/camera/npc_watcher.h"
 #include "game/core/call_trace.h"
 #include "game/effects/hit_shots.h"
@@ -214,6 +216,23 @@ TEST_F(Corpses, AFreshCorpseCoughsWhenShotAndASilentOneOnlyHurts) {
     }
 }
 
+// While it falls (animated or limp) the face's timer runs down to nothing and stays there.
+TEST_F(Corpses, AFallingBodysFaceTimerRunsDownToNothing) {
+    CHARACTER* c = guard("faller");
+    ASSERT_NE(c, nullptr);
+    CHAR_damage(c, 1000.0f);
+    CORPSE* body = CORPSE_ringAt((CORPSE_count() - 1) % CORPSE_RING_SIZE);
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(body->animation, nullptr);
+    ASSERT_NE(body->ragdoll.state, RAGDOLL_STATE_NONE);
+    body->animation->model.head.timer = 0.25f;
+    CORPSE_update(body, 0.1f);
+    EXPECT_NEAR(body->animation->model.head.timer, 0.15f, 1e-6f);
+    CORPSE_update(body, 0.1f);
+    CORPSE_update(body, 0.1f);
+    EXPECT_EQ(body->animation->model.head.timer, 0.0f);
+}
+
 class Victims : public Corpses {
 protected:
     void SetUp() override {
@@ -277,6 +296,46 @@ TEST_F(Victims, AnOfferLeftAloneReturnsToAPlainCorpse) {
     EXPECT_EQ(body->victimMode, static_cast<uint32_t>(CORPSE_VICTIM_NONE));
     EXPECT_EQ(CORPSE_targetOffer()->offered, 0);
     EXPECT_EQ(lastQueued(body), CORPSE_ANIM_RELEASED);
+}
+
+// The blow that finishes a talking victim cuts its line short and it gurgles.
+TEST_F(Victims, TheFinishingBlowCutsTheVictimsLineShort) {
+    CORPSE* body = victim();
+    body->victimMode = CORPSE_VICTIM_TALKING;
+    body->effectVoice = 7;
+    body->voice = -1;
+    CORPSE_targetOffer()->offered = 1;
+    CORPSE_targetOffer()->hitFlag = 1;
+    CORPSE_update(body, 0.1f);
+    EXPECT_EQ(body->effectVoice, -1);
+    EXPECT_EQ(said("M2_VOCAL_GUTS"), 1);
+    EXPECT_EQ(body->victimMode, static_cast<uint32_t>(CORPSE_VICTIM_NONE));
+    EXPECT_EQ(CORPSE_targetOffer()->offered, 0);
+    CORPSE_targetOffer()->hitFlag = 0;
+}
+
+// A victim shot during the finishing move bleeds into the move's camera: from its eye along its
+// look, the second burst a little further on; without that camera, at the hit.
+TEST(VictimBlood, TheBurstsFollowTheFinishingCamerasLineOrStayAtTheHit) {
+    CHAR_HIT hit{};
+    hit.point = VEC3{1.0f, 2.0f, 3.0f};
+    hit.normal = VEC3{0.0f, 0.0f, 1.0f};
+    VEC3 from{}, along{};
+    CORPSE_victimBloodLine(hit, &from, &along);
+    EXPECT_EQ(from.x, 1.0f);
+    EXPECT_EQ(along.z, 1.0f);
+    CAMERA_SETTINGS settings{};
+    std::snprintf(settings.name, sizeof(settings.name), "WUMO");
+    CAMERA* wumo = ENTITY_MANAGER_new<CAMERA>(CAMERA::Manager(), settings);
+    ASSERT_NE(wumo, nullptr);
+    wumo->eye = VEC3{5.0f, 0.0f, 1.5f};
+    wumo->lookAt = VEC3{5.0f, 4.0f, 1.5f};
+    CORPSE_victimBloodLine(hit, &from, &along);
+    EXPECT_FLOAT_EQ(from.x, 5.0f);
+    EXPECT_FLOAT_EQ(from.z, 1.5f);
+    EXPECT_FLOAT_EQ(along.y, 1.0f);
+    EXPECT_FLOAT_EQ(along.x, 0.0f);
+    CAMERA::Destroy();
 }
 
 }  // namespace

@@ -341,6 +341,35 @@ TEST_F(NpcActions, AHitMakesTheShooterThePointToLookAtAndPlayersShotsNamePlayer1
     EXPECT_EQ(c->brain.target.position[0], 1.0f) << "a scripted target is kept";
 }
 
+// Closed in, the charge keeps the NPC where it closed whatever its clips' root motion does;
+// once the target is far again it walks freely.
+TEST_F(NpcActions, AChargingNpcIsHeldWhereItClosedUntilTheTargetDrawsAway) {
+    struct Case {
+        const char* name;
+        float targetX;  // the guard stands at x 1
+        bool held;
+    };
+    const Case cases[] = {{"guard1", 2.2f, true}, {"guard2", 11.0f, true}, {"guard3", 31.0f, false}};
+    for (const Case& k : cases) {
+        CHARACTER* c = guard(k.name);
+        ASSERT_NE(c, nullptr);
+        c->brain.aiFlags |= NPC_AI_SCRIPTED_TARGET;
+        const VEC3 start = CHAR_position(c);
+        NPC_CHARGE charge{};
+        NPCTARGET_setPoint(&c->brain, VEC3{2.2f, 0.0f, 0.0f}, 5, 100.0f);
+        EXPECT_EQ(NPC_charge(&c->brain, &charge, 1, 0.05f), 1);
+        ASSERT_EQ(charge.mode, 2);
+        NPCTARGET_setPoint(&c->brain, VEC3{k.targetX, 0.0f, 0.0f}, 5, 100.0f);
+        // What a strike's root motion would do between two brain steps.
+        CHAR_setPosition(c, start.x + 0.4f, start.y + 0.3f, start.z);
+        NPC_charge(&c->brain, &charge, 1, 0.05f);
+        const VEC3 at = CHAR_position(c);
+        EXPECT_EQ(charge.mode, k.held ? 2 : 0) << k.targetX;
+        EXPECT_NEAR(at.x, k.held ? start.x : start.x + 0.4f, 1e-4f) << k.targetX;
+        EXPECT_NEAR(at.y, k.held ? start.y : start.y + 0.3f, 1e-4f) << k.targetX;
+    }
+}
+
 TEST_F(NpcActions, LinesComeFromTheSpeechTableByTheVoiceOfTheNpc) {
     SPEECH_TABLE* table = SPEECH_table();
     SPEECH_free(table);
