@@ -199,6 +199,23 @@ void LayObject::playKeys(float t) {
     }
 }
 
+void LayObject::restartKeys(float frames) {
+    LayTrack* k = track;
+    if (k == nullptr) return;
+    const LayKey& first = k->keys[0];
+    k->previous = 0;
+    k->next = 1;
+    k->segmentStart = frames;
+    flags = first.flags;
+    width = first.width;
+    height = first.height;
+    x = first.x;
+    y = first.y;
+    z = first.z;
+    std::memcpy(colour, first.colour, sizeof colour);
+    packed = LAY_REPACK;
+}
+
 void LayObject::addKey(const LayKey& key) {
     if (track == nullptr || track->capacity < 2) return;
     track->keys[track->fill] = key;
@@ -532,20 +549,7 @@ int LayPage_indexOf(LayPage* page, uint32_t nameId) {
 void LayPage_restart(LayPage* page) {
     for (uint32_t i = 0; i < page->count; ++i) {
         LayObject* object = page->objects[i];
-        LayTrack* track = object->track;
-        if (track == nullptr) continue;
-        const LayKey& first = track->keys[0];
-        track->previous = 0;
-        track->next = 1;
-        track->segmentStart = first.time;
-        object->flags = first.flags;
-        object->width = first.width;
-        object->height = first.height;
-        object->x = first.x;
-        object->y = first.y;
-        object->z = first.z;
-        std::memcpy(object->colour, first.colour, sizeof object->colour);
-        object->packed = LAY_REPACK;
+        if (object->track != nullptr) object->restartKeys(object->track->keys[0].time);
     }
     page->time = 0.0f;
     page->flags = 0;
