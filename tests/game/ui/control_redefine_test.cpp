@@ -168,6 +168,9 @@ TEST(ControlRedefineSampleStrings, EveryRowAndEveryNamedKeyHasItsTextInBothLangu
             EXPECT_EQ(ids["KEYBOARD"].count(id), 1u) << "key code " << code << ", string " << id;
             EXPECT_EQ(beforeKeyboard.count(id), 0u) << "key code " << code << ", string " << id;
         }
+        // The first key-name glyph carries the pause key's name before any row's.
+        EXPECT_EQ(ids["KEYBOARD"].count(505), 1u);
+        EXPECT_EQ(beforeKeyboard.count(505), 0u);
         for (int row = 0; row < REDEFINE_ROWS; ++row)
             EXPECT_EQ(beforeKeyboard.count(tools::SAMPLE_REDEFINE_FIRST_LABEL + row), 1u) << "row " << row;
         EXPECT_EQ(beforeKeyboard.count(tools::SAMPLE_REDEFINE_NO_KEY), 1u);
