@@ -7,6 +7,7 @@
 #include "game/ui/ui_font.h"
 #include "lib/sample_option_pages.h"
 #include "lib/tdb_writer.h"
+#include "sample_strings.h"
 #include "screen_fixture.h"
 
 #include <cmath>
@@ -134,30 +135,13 @@ TEST_F(ControlRedefinePage, AHintGlyphJoinsTheNamesOfTheRowsThatShareIt) {
 
 namespace {
 
-// The sample's string sources (data/ui/text), parsed as vantrel-tool tdb parses them: the ids of
-// each table.
-std::map<std::string, std::set<uint32_t>> sampleStringIds(const char* language) {
-    std::ifstream in(std::filesystem::path(VANTREL_SOURCE_DIR) / "data" / "ui" / "text" /
-                     (std::string(language) + ".txt"));
-    const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string error;
-    const auto tables = tools::parseTdbSource(source, &error);
-    EXPECT_TRUE(tables.has_value()) << language << ": " << error;
-    std::map<std::string, std::set<uint32_t>> ids;
-    if (!tables) return ids;
-    for (const auto& [name, strings] : *tables) {
-        for (const tools::TdbString& s : strings) ids[name].insert(s.id);
-    }
-    return ids;
-}
-
 // In both languages of the sample the page reads: a name for every key code the screen names
 // (in the keyboard table, held by no table before it, which would win), a text for each row's
 // action and for a key-less row.
 TEST(ControlRedefineSampleStrings, EveryRowAndEveryNamedKeyHasItsTextInBothLanguages) {
     for (const char* language : {"English", "French"}) {
         SCOPED_TRACE(language);
-        std::map<std::string, std::set<uint32_t>> ids = sampleStringIds(language);
+        std::map<std::string, std::set<uint32_t>> ids = uitest::sampleStringIds(language);
         std::set<uint32_t> beforeKeyboard;
         for (const auto& [name, table] : ids) {
             if (name != "KEYBOARD") beforeKeyboard.insert(table.begin(), table.end());
