@@ -95,8 +95,16 @@ void layRestore(int32_t previous) {
     LMCONTEXT_select(previous >= 0 ? static_cast<uint32_t>(previous) : ~0u);
 }
 
+// The object's two render-state flags give its quad the depth test (0x80) and depth write
+// (0x100), which the UI's own state leaves off.
+void layDepthStates(const LayObject* object) {
+    if ((object->flags & LAY_STATE_A) != 0) LMRS_enableZ();
+    if ((object->flags & LAY_STATE_B) != 0) LMRS_enableZWrite();
+}
+
 void layFlatStrip(const LayObject* object, float x0, float y0, float w, float h, uint32_t argb) {
     UI_setQuadState(nullptr);
+    layDepthStates(object);
     if (LM_immBegin(LM_IMM_TRIANGLE_STRIP, 0, 4, 0, 0, static_cast<int32_t>(object->order), nullptr, 0) == nullptr)
         return;
     const float corners[4][2] = {{x0, y0}, {x0 + w, y0}, {x0, y0 + h}, {x0 + w, y0 + h}};
@@ -267,6 +275,7 @@ void LayImage::draw(uint32_t, uint32_t) {
         return;
     }
     UI_setQuadState(UI_textureFrame(texture));
+    layDepthStates(this);
     if (LM_immBegin(LM_IMM_TRIANGLE_STRIP, 0, 4, 1, 0, static_cast<int32_t>(order), nullptr, 0) != nullptr) {
         const float fx = fill[0], fy = fill[1];
         const float l = UI_clipX(x0), r = UI_clipX(x0 + fx * sw);
