@@ -56,13 +56,13 @@ std::string benchHudText() {
     add("ammo0", "SHAPE", 540, 398, 80, 4);
     add("clips", "TEXT_EX", 544, 430, 72, 24);
     add("weapon", "SHAPE", 540, 340, 80, 40);
-    add("weaponname", "TEXT_EX", 540, 380, 80, 16);
-    add("promptframe", "SHAPE", 170, 300, 300, 60);
-    add("prompttitle", "TEXT_EX", 180, 304, 280, 16);
-    add("promptline1", "TEXT_EX", 180, 320, 280, 16);
-    add("promptline2", "TEXT_EX", 180, 336, 280, 16);
-    add("prompta", "TEXT_EX", 180, 360, 280, 16);
-    add("promptb", "TEXT_EX", 180, 376, 280, 16);
+    add("weapontext", "TEXT_EX", 540, 380, 80, 16);
+    add("pickuptext", "SHAPE", 170, 300, 300, 60);
+    add("pickupinfo", "TEXT_EX", 180, 304, 280, 16);
+    add("pickupactiontext", "TEXT_EX", 180, 320, 280, 16);
+    add("pickupactionbutton", "TEXT_EX", 180, 336, 280, 16);
+    add("actiontext", "TEXT_EX", 180, 360, 280, 16);
+    add("actionbutton", "TEXT_EX", 180, 376, 280, 16);
     return tools::writeSlfPage(page);
 }
 

@@ -3123,7 +3123,7 @@ TEST_F(SampleTreeRun, TheHudShowsTheGrenadeCountAndItDropsWhenOneIsThrown) {
     const fs::path before = base_ / "user" / "SCREENSHOT" / "screen_0000.bmp";
     const fs::path after = base_ / "user" / "SCREENSHOT" / "screen_0001.bmp";
     for (const fs::path& picture : {before, after}) {
-        expectSampleUiBox(picture, "HUD", "item", true);
+        expectSampleUiBox(picture, "HUD", "projectiletext", true);
         expectSampleHudCount(picture);
     }
     const std::vector<bool> three = sampleHudCountStrokes(before, tools::SAMPLE_HUD_ITEM_COUNT);

@@ -120,8 +120,8 @@ const SampleUiBox SAMPLE_UI_BOXES[] = {
     {"HUD", "dual", 536, 412, 88, 10, 0xFFF0B020u},
     // The held item (the grenades beside the guns): its frame and picture left of the rounds'
     // frame; its count is a text over the frame's right part.
-    {"HUD", "itemframe", 440, 426, 88, 32, 0xFF303030u},
-    {"HUD", "item", 444, 430, 24, 24, 0xFF608040u},
+    {"HUD", "projectile", 440, 426, 88, 32, 0xFF303030u},
+    {"HUD", "projectiletext", 444, 430, 24, 24, 0xFF608040u},
     // The meter group of a marked NPC (hidden until a script marks one): its frame, its health
     // bar, and over the frame's lower half the label with the marker's text.
     {"HUD", "healthframenpc", 216, 4, 208, 44, 0xFF303030u},
@@ -192,7 +192,7 @@ void sampleTextObjects(const SampleUiText& text, int32_t layer, std::vector<SlfO
 }
 
 const SampleUiBox SAMPLE_HUD_CLIPS = {"HUD", "clips", 544, 430, 72, 24, 0xFFFFFFFFu};
-const SampleUiBox SAMPLE_HUD_ITEM_COUNT = {"HUD", "itemcount", 472, 430, 52, 24, 0xFFFFFFFFu};
+const SampleUiBox SAMPLE_HUD_ITEM_COUNT = {"HUD", "projectiles", 472, 430, 52, 24, 0xFFFFFFFFu};
 const SampleUiBox SAMPLE_HUD_MARKER = {"HUD", "healthnamenpc", 220, 20, 200, 24, 0xFFFFFFFFu};
 
 namespace {

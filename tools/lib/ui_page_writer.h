@@ -110,7 +110,7 @@ void sampleTextObjects(const SampleUiText& text, int32_t layer, std::vector<SlfO
 // The HUD's ammunition count: a text of the string below ("%d") in white over "clipsframe".
 extern const SampleUiBox SAMPLE_HUD_CLIPS;
 constexpr uint32_t SAMPLE_HUD_CLIPS_STRING = 641;
-// The HUD's held-item count (the grenades): a text of the same string in white over "itemframe".
+// The HUD's held-item count (the grenades): a text of the same string in white over "projectile".
 extern const SampleUiBox SAMPLE_HUD_ITEM_COUNT;
 // The label of the meter group that a script's NPC marker shows: the marker's text in white.
 extern const SampleUiBox SAMPLE_HUD_MARKER;

@@ -194,7 +194,8 @@ void CAMERA::UpdatePlayerCamera(CAMERA* camera, int32_t coverCode, COVER_RECORD*
         }
         default: return;
     }
-    if (coverCode != 22 && coverCode != g_coverCodes[0]) {
+    // Leaving cover forgets the codes before it and is itself the last one seen.
+    if (coverCode != g_coverCodes[0]) {
         g_coverCodes[1] = g_coverCodes[0];
         g_coverCodes[0] = coverCode;
     }

@@ -9,6 +9,7 @@
 #include "base/maths/vector.h"
 #include "game/cells/cell.h"
 #include "game/cells/cell_entity.h"
+#include "lm/immediate/lm_immediate.h"
 
 namespace {
 
@@ -45,6 +46,16 @@ LIGHTS_STATE g_lights = {{kLightsStart, kLightsStart, kLightsStart, kLightsStart
 
 float LIGHTS_normalise(VEC3 v, VEC3* out) {
     return VEC_normalise(&v, out);
+}
+
+void LIGHTS_drawDebug(const LIGHT* light, VEC3 point) {
+    const VEC3& c = light->colour;
+    if (!(c.x + c.y + c.z > 0.00005f)) return;
+    const D3DXVECTOR3 from(point.x, point.y, point.z);
+    const D3DXVECTOR3 to(point.x - 2.0f * light->direction.x, point.y - 2.0f * light->direction.y,
+                         point.z - 2.0f * light->direction.z);
+    const uint32_t colour = LM_immPackColour(c.x * 2.0f, c.y * 2.0f, c.z * 2.0f, 1.0f);
+    LM_addDebugLine3D(&from, &to, colour, colour);
 }
 
 void LIGHTS_setLight(LIGHT* light, uint32_t type, VEC3 direction, float ownWeight, VEC3 colour, float tintWeight,

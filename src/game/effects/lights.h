@@ -69,6 +69,9 @@ void LIGHTS_clearLight(LIGHT* light);
 void LIGHTS_copyLight(const LIGHT* from, LIGHT* to);
 void LIGHTS_fillDefaults();
 float LIGHTS_normalise(VEC3 v, VEC3* out);
+// A debug line from the point two units back along the light's direction, in twice the light's
+// colour; nothing for a light too dark to see.
+void LIGHTS_drawDebug(const LIGHT* light, VEC3 point);
 
 // One light object of a light database, as the loaders read it.
 struct LIGHTS_OBJECT {

@@ -48,18 +48,28 @@ constexpr uint32_t kHudLiving[12] = {0xBED4CFB8u, 0xA47613D5u, 0xC87EB813u, 0x02
                                      0x9FFD6E4Eu, 0x84178BD6u, 0x66062A44u, 0xA6E81B8Bu, 0xABB186CAu, 0xB525B837u};
 // The weapon line: the slots around the current weapon, their counts, the reload effects (for a
 // pair of weapons and for one) and the current weapon's name.
-constexpr uint32_t kHudSlotPictures[3] = {NAMEID("weaponprev"), NAMEID("weapon"), NAMEID("weaponnext")};
-constexpr uint32_t kHudSlotCounts[3] = {NAMEID("weaponprevcount"), NAMEID("weaponcount"), NAMEID("weaponnextcount")};
+constexpr uint32_t kHudSlotPictures[3] = {NAMEID("weaponslot0"), NAMEID("weapon"), NAMEID("weaponslot2")};
+constexpr uint32_t kHudSlotCounts[3] = {NAMEID("ammoslot0"), NAMEID("ammoslot1"), NAMEID("ammoslot2")};
 constexpr uint32_t kHudReload[2] = {NAMEID("dualweapon"), NAMEID("dual")};
 static_assert(kHudReload[0] == 0x52654D52u && kHudReload[1] == 0xEE1A237Au);
-constexpr uint32_t kHudWeaponName = NAMEID("weaponname");
+constexpr uint32_t kHudWeaponName = NAMEID("weapontext");
 // Prompts: two one-line texts; a frame, a title and two lines; two picture frames.
-constexpr uint32_t kHudPromptLines[2] = {NAMEID("prompta"), NAMEID("promptb")};
-constexpr uint32_t kHudPromptSet[4] = {NAMEID("promptframe"), NAMEID("prompttitle"), NAMEID("promptline1"),
-                                       NAMEID("promptline2")};
-constexpr uint32_t kHudPromptPictures[2] = {NAMEID("promptpicture1"), NAMEID("promptpicture2")};
+constexpr uint32_t kHudPromptLines[2] = {NAMEID("actiontext"), NAMEID("actionbutton")};
+constexpr uint32_t kHudPromptSet[4] = {NAMEID("pickuptext"), NAMEID("pickupinfo"), NAMEID("pickupactiontext"),
+                                       NAMEID("pickupactionbutton")};
+constexpr uint32_t kHudPromptPictures[2] = {NAMEID("pickupweapon"), NAMEID("pickupprojectile")};
 // The held item: frame, picture, count.
-constexpr uint32_t kHudItem[3] = {NAMEID("itemframe"), NAMEID("item"), NAMEID("itemcount")};
+constexpr uint32_t kHudItem[3] = {NAMEID("projectile"), NAMEID("projectiletext"), NAMEID("projectiles")};
+// The page's objects are found by these hashes: a page made elsewhere names its objects so.
+static_assert(kHudSlotPictures[0] == 0x32A65163u && kHudSlotPictures[1] == 0x8F1A0EA1u &&
+              kHudSlotPictures[2] == 0x44DCBC15u);
+static_assert(kHudSlotCounts[0] == 0x62FD70EFu && kHudSlotCounts[1] == 0x12351A32u && kHudSlotCounts[2] == 0x7878CB73u);
+static_assert(kHudWeaponName == 0x7479B68Eu);
+static_assert(kHudPromptLines[0] == 0xFE3A30C9u && kHudPromptLines[1] == 0x5B6DEDA0u);
+static_assert(kHudPromptSet[0] == 0x6BEFFC10u && kHudPromptSet[1] == 0x45AF2968u && kHudPromptSet[2] == 0x32A485F1u &&
+              kHudPromptSet[3] == 0xCA299FE6u);
+static_assert(kHudPromptPictures[0] == 0xE570B47Eu && kHudPromptPictures[1] == 0xF0A920C1u);
+static_assert(kHudItem[0] == 0x17E40087u && kHudItem[1] == 0xF3B08335u && kHudItem[2] == 0x9EFA2D3Eu);
 // A prompt that the player's state keeps asking for lasts two frames; a notice, two seconds.
 constexpr float kHudPromptHeld = 0.0666667f;
 constexpr float kHudPromptNotice = 2.0f;
@@ -204,9 +214,9 @@ void HudScreen::enter() {
             slot->packed = LAY_REPACK;
         }
     }
-    // The weapon shown is kept: a page opened again after a pause or a cutscene is no change of
-    // weapon, so its rounds show at once rather than after a second of the neighbours' pulse.
-    weaponPulse = 0.0f;
+    // The weapon shown and its pulse are kept: a page opened again after a pause or a cutscene is
+    // no change of weapon, so its rounds show at once (or once a change's pulse, already under
+    // way, runs out) rather than after a second of the neighbours' pulse.
     promptTime = 0.0f;
     promptPicture = -1;
     // A meter shown before the page opened again (a pause, a cutscene) stays up.
@@ -251,6 +261,8 @@ void HudScreen::setMessage(int32_t textId) {
 }
 
 int32_t HudScreen::updateWeapon(float dt, PLAYER* player) {
+    const bool wasReloadShown = reloadShown;
+    reloadShown = false;
     for (const uint32_t* set : {kHudSlotPictures, kHudSlotCounts, kHudAmmoBars}) {
         for (int i = 0; i < 3; ++i) hudShow(findObject(set[i]), false);
     }
@@ -304,6 +316,10 @@ int32_t HudScreen::updateWeapon(float dt, PLAYER* player) {
 
     if (current.reloading) {
         LayObject* effect = findObject(kHudReload[current.pair ? 0 : 1]);
+        // Each reload plays the effect from its start; one reload runs it on undisturbed.
+        if (effect != nullptr && !wasReloadShown && page != nullptr)
+            effect->restartKeys(page->lay.time * LAY_FRAMES_PER_SECOND);
+        reloadShown = true;
         if (effect != nullptr && picture != nullptr && !current.pair) {
             effect->x = picture->x;
             effect->y = picture->y - 2.0f;

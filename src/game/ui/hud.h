@@ -43,6 +43,7 @@ public:
     float weaponPhase = 0.0f;
     float promptTime = 0.0f;
     int32_t promptPicture = -1;  // the picture frame shown, -1 none
+    bool reloadShown = false;    // the reload effect shows: a new reload restarts its animation
     WCHAR weaponName[32] = {};
     WCHAR meterText[64] = {};  // the meter group's label, as a script gave it
 

@@ -95,8 +95,16 @@ void layRestore(int32_t previous) {
     LMCONTEXT_select(previous >= 0 ? static_cast<uint32_t>(previous) : ~0u);
 }
 
+// The object's two render-state flags give its quad the depth test (0x80) and depth write
+// (0x100), which the UI's own state leaves off.
+void layDepthStates(const LayObject* object) {
+    if ((object->flags & LAY_STATE_A) != 0) LMRS_enableZ();
+    if ((object->flags & LAY_STATE_B) != 0) LMRS_enableZWrite();
+}
+
 void layFlatStrip(const LayObject* object, float x0, float y0, float w, float h, uint32_t argb) {
     UI_setQuadState(nullptr);
+    layDepthStates(object);
     if (LM_immBegin(LM_IMM_TRIANGLE_STRIP, 0, 4, 0, 0, static_cast<int32_t>(object->order), nullptr, 0) == nullptr)
         return;
     const float corners[4][2] = {{x0, y0}, {x0 + w, y0}, {x0, y0 + h}, {x0 + w, y0 + h}};
@@ -199,6 +207,23 @@ void LayObject::playKeys(float t) {
     }
 }
 
+void LayObject::restartKeys(float frames) {
+    LayTrack* k = track;
+    if (k == nullptr) return;
+    const LayKey& first = k->keys[0];
+    k->previous = 0;
+    k->next = 1;
+    k->segmentStart = frames;
+    flags = first.flags;
+    width = first.width;
+    height = first.height;
+    x = first.x;
+    y = first.y;
+    z = first.z;
+    std::memcpy(colour, first.colour, sizeof colour);
+    packed = LAY_REPACK;
+}
+
 void LayObject::addKey(const LayKey& key) {
     if (track == nullptr || track->capacity < 2) return;
     track->keys[track->fill] = key;
@@ -250,6 +275,7 @@ void LayImage::draw(uint32_t, uint32_t) {
         return;
     }
     UI_setQuadState(UI_textureFrame(texture));
+    layDepthStates(this);
     if (LM_immBegin(LM_IMM_TRIANGLE_STRIP, 0, 4, 1, 0, static_cast<int32_t>(order), nullptr, 0) != nullptr) {
         const float fx = fill[0], fy = fill[1];
         const float l = UI_clipX(x0), r = UI_clipX(x0 + fx * sw);
@@ -532,20 +558,7 @@ int LayPage_indexOf(LayPage* page, uint32_t nameId) {
 void LayPage_restart(LayPage* page) {
     for (uint32_t i = 0; i < page->count; ++i) {
         LayObject* object = page->objects[i];
-        LayTrack* track = object->track;
-        if (track == nullptr) continue;
-        const LayKey& first = track->keys[0];
-        track->previous = 0;
-        track->next = 1;
-        track->segmentStart = first.time;
-        object->flags = first.flags;
-        object->width = first.width;
-        object->height = first.height;
-        object->x = first.x;
-        object->y = first.y;
-        object->z = first.z;
-        std::memcpy(object->colour, first.colour, sizeof object->colour);
-        object->packed = LAY_REPACK;
+        if (object->track != nullptr) object->restartKeys(object->track->keys[0].time);
     }
     page->time = 0.0f;
     page->flags = 0;

@@ -137,6 +137,9 @@ struct LayObject {
     bool hitTest(float mouseX, float mouseY, float screenWidth, float screenHeight) const;
     float mouseX(float mouse, float screenWidth) const;
     void playKeys(float frames);
+    // The track back to key 0 (its flags, size, position and colour), playing on from the given
+    // page time (frames).
+    void restartKeys(float frames);
     // The page reader's next key (1 to capacity - 1, then back to 1).
     void addKey(const LayKey& key);
 };

@@ -130,6 +130,10 @@ void OptionsScreen::update(float dt) {
 AudioOptions::AudioOptions(PIP_PAGE* ownerPage, PIP* ownerPip)
     : MenuScreen(ownerPage, ownerPip, 0, MENU_NAV_VERTICAL, g_audioEntries, 1) {}
 
+void OptionsScreen::enter() {
+    FrontendScreen::enter();
+}
+
 void AudioOptions::enter() {
     if (PIPS_uiState == UI_STATE_ENTER) {
         g_audioEntries[0].value = static_cast<float>(OPTIONS_firstVolume()) * 0.01f;

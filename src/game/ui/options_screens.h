@@ -32,6 +32,9 @@ void OPTIONS_setVolumes(int32_t first, int32_t second);
 class OptionsScreen : public MenuScreen {
 public:
     OptionsScreen(PIP_PAGE* page, PIP* pip);
+    // The plain page restart: the cursor stays on the row it left, so coming back from a sub-page
+    // finds it where the player was.
+    void enter() override;
     void update(float dt) override;
 };
 

@@ -68,10 +68,10 @@ const char* levelShortName(const LEVEL_ROW* row) {
 }
 
 void showLevelLines(ProfileScreen* screen, const uint32_t* objects, const LEVEL_ROW* row) {
-    UI_setTextId(screen->findObject(objects[0]), row->frontEndId);
-    for (int i = 1; i < 3; ++i) {
+    // The name line too: in the game it was hidden on entry with the others.
+    for (int i = 0; i < 3; ++i) {
         LayObject* line = screen->findObject(objects[i]);
-        UI_setTextId(line, static_cast<uint32_t>(row->frontEndValues[i - 1]));
+        UI_setTextId(line, i == 0 ? row->frontEndId : static_cast<uint32_t>(row->frontEndValues[i - 1]));
         UI_showObject(line, true);
     }
 }

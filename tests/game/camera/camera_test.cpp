@@ -195,6 +195,28 @@ TEST_F(CameraTest, OrbitLimitsHoldTheAzimuthAndAZeroPolarLimitIsNotApplied) {
     }
 }
 
+TEST_F(CameraTest, TheCoverCodesRememberTheLastTwoSeenAndLeavingCoverIsTheLastAfterIt) {
+    CAMERA* camera = make({});
+    ASSERT_NE(camera, nullptr);
+    COVER_RECORD cover{};
+    cover.cameraFactor = 1.0f;
+    struct Step {
+        int32_t code;
+        int32_t last, previous;
+    };
+    // 5 is no code the camera acts on: it is not remembered.
+    const Step steps[] = {{2, 2, -1}, {2, 2, -1}, {3, 3, 2}, {5, 3, 2}, {22, 22, -1}, {22, 22, -1}, {4, 4, 22}};
+    int32_t* codes = CAMERA_coverCodes();
+    codes[0] = codes[1] = -1;
+    for (const Step& step : steps) {
+        CAMERA::UpdatePlayerCamera(camera, step.code, &cover);
+        EXPECT_EQ(codes[0], step.last) << step.code;
+        EXPECT_EQ(codes[1], step.previous) << step.code;
+    }
+    EXPECT_NE(camera->cameraFlags & CAMERA_FLAG_COVER, 0u);
+    codes[0] = codes[1] = -1;
+}
+
 TEST_F(CameraTest, DeathViewStopsAtItsRadiusAndHeightAndKeepsTurning) {
     CAMERA* camera = make({});
     ASSERT_NE(camera, nullptr);

@@ -15,6 +15,7 @@
 #include "game/effects/lights.h"
 #include "game/entities/entity_manager.h"
 #include "lm/device/lm_engine_fixture.h"
+#include "lm/immediate/lm_immediate.h"
 #include "lm/instance/lm_quad_fixture.h"
 
 namespace {
@@ -334,6 +335,41 @@ TEST_F(LightPass, AQuadLitByALevelLightAndAPointLightShowsTheirSum) {
     EXPECT_TRUE(d3d9test::near(lmtest::LitQuad::at(red, cx, cy), 0xFF0000u, 3))
         << d3d9test::hex(lmtest::LitQuad::at(red, cx, cy));
     quad.dropCamera(camera);
+}
+
+// The light's debug line: drawn for a light with any colour, not for a black one.
+class LightDebugLine : public lmtest::EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        ASSERT_EQ(LMLIB_open(), 1);
+        LM_immInit(270, 983040, 393216, 16, 65536, 65536, 4);
+        LM_immFlip();
+        LM_setImmEnabled(1);
+        LM_setRenderThread(0xFFFFFFFF);
+        LM_setDebugDepthOn();
+        LM_createDebugLines(8);
+    }
+    void TearDown() override {
+        LM_freeDebugLines();
+        LM_immShutdown();
+        LM_setImmEnabled(0);
+        EngineTest::TearDown();
+    }
+};
+
+TEST_F(LightDebugLine, ALightWithColourDrawsOneLineAndABlackOneNone) {
+    LIGHT light{};
+    LIGHTS_setLight(&light, 0, VEC3{0.0f, 0.0f, -1.0f}, 1.0f, VEC3{0.0f, 0.0f, 0.0f}, 0.0f, 0.0f);
+    LIGHTS_drawDebug(&light, VEC3{1.0f, 2.0f, 3.0f});
+    EXPECT_EQ(LM_getDebugLineBatch(0)->vertexCount, 0u) << "a black light draws nothing";
+    light.colour = VEC3{0.00002f, 0.00002f, 0.0f};
+    LIGHTS_drawDebug(&light, VEC3{1.0f, 2.0f, 3.0f});
+    EXPECT_EQ(LM_getDebugLineBatch(0)->vertexCount, 0u) << "nor one too dark to see";
+    light.colour = VEC3{0.25f, 0.1f, 0.0f};
+    LIGHTS_drawDebug(&light, VEC3{1.0f, 2.0f, 3.0f});
+    EXPECT_EQ(LM_getDebugLineBatch(0)->vertexCount, 2u);
+    EXPECT_EQ(LM_getDebugLineBatch(0)->primitiveCount, 1u);
 }
 
 }  // namespace

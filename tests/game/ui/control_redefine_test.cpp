@@ -7,6 +7,7 @@
 #include "game/ui/ui_font.h"
 #include "lib/sample_option_pages.h"
 #include "lib/tdb_writer.h"
+#include "sample_strings.h"
 #include "screen_fixture.h"
 
 #include <cmath>
@@ -134,30 +135,13 @@ TEST_F(ControlRedefinePage, AHintGlyphJoinsTheNamesOfTheRowsThatShareIt) {
 
 namespace {
 
-// The sample's string sources (data/ui/text), parsed as vantrel-tool tdb parses them: the ids of
-// each table.
-std::map<std::string, std::set<uint32_t>> sampleStringIds(const char* language) {
-    std::ifstream in(std::filesystem::path(VANTREL_SOURCE_DIR) / "data" / "ui" / "text" /
-                     (std::string(language) + ".txt"));
-    const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string error;
-    const auto tables = tools::parseTdbSource(source, &error);
-    EXPECT_TRUE(tables.has_value()) << language << ": " << error;
-    std::map<std::string, std::set<uint32_t>> ids;
-    if (!tables) return ids;
-    for (const auto& [name, strings] : *tables) {
-        for (const tools::TdbString& s : strings) ids[name].insert(s.id);
-    }
-    return ids;
-}
-
 // In both languages of the sample the page reads: a name for every key code the screen names
 // (in the keyboard table, held by no table before it, which would win), a text for each row's
 // action and for a key-less row.
 TEST(ControlRedefineSampleStrings, EveryRowAndEveryNamedKeyHasItsTextInBothLanguages) {
     for (const char* language : {"English", "French"}) {
         SCOPED_TRACE(language);
-        std::map<std::string, std::set<uint32_t>> ids = sampleStringIds(language);
+        std::map<std::string, std::set<uint32_t>> ids = uitest::sampleStringIds(language);
         std::set<uint32_t> beforeKeyboard;
         for (const auto& [name, table] : ids) {
             if (name != "KEYBOARD") beforeKeyboard.insert(table.begin(), table.end());
@@ -168,6 +152,9 @@ TEST(ControlRedefineSampleStrings, EveryRowAndEveryNamedKeyHasItsTextInBothLangu
             EXPECT_EQ(ids["KEYBOARD"].count(id), 1u) << "key code " << code << ", string " << id;
             EXPECT_EQ(beforeKeyboard.count(id), 0u) << "key code " << code << ", string " << id;
         }
+        // The first key-name glyph carries the pause key's name before any row's.
+        EXPECT_EQ(ids["KEYBOARD"].count(505), 1u);
+        EXPECT_EQ(beforeKeyboard.count(505), 0u);
         for (int row = 0; row < REDEFINE_ROWS; ++row)
             EXPECT_EQ(beforeKeyboard.count(tools::SAMPLE_REDEFINE_FIRST_LABEL + row), 1u) << "row " << row;
         EXPECT_EQ(beforeKeyboard.count(tools::SAMPLE_REDEFINE_NO_KEY), 1u);

@@ -33,16 +33,23 @@ protected:
         LayPage_init(&page_.lay);
         page_.lay.alpha = 1.0f;
         for (const char* name :
-             {"health",         "healthframe", "armour",     "armourframe", "killrack",       "killrackframe",
-              "killrackframea", "hitn",        "hits",       "hite",        "hitw",           "ammo2",
-              "ammo1",          "ammo0",       "hintframe",  "weaponprev",  "weapon",         "weaponnext",
-              "dualweapon",     "dual",        "clipsframe", "promptframe", "promptpicture1", "promptpicture2",
-              "itemframe",      "item"}) {
-            add(name, "SHAPE");
+             {"health",         "healthframe",   "armour",     "armourframe", "killrack",     "killrackframe",
+              "killrackframea", "hitn",          "hits",       "hite",        "hitw",         "ammo2",
+              "ammo1",          "ammo0",         "hintframe",  "weaponslot0", "weapon",       "weaponslot2",
+              "dualweapon",     "dual",          "clipsframe", "pickuptext",  "pickupweapon", "pickupprojectile",
+              "projectile",     "projectiletext"}) {
+            add(name, "SHAPE", std::string(name) == "dual" ? 1 : 0);
         }
+        // The single gun's reload effect plays a key half a second after its start.
+        LayKey key{};
+        key.time = 15.0f;
+        key.width = 100;
+        key.height = 10;
+        key.x = 40.0f;
+        object("dual")->addKey(key);
         for (const char* name :
-             {"clips", "hint", "message", "weaponprevcount", "weaponcount", "weaponnextcount", "weaponname", "prompta",
-              "promptb", "prompttitle", "promptline1", "promptline2", "itemcount"}) {
+             {"clips", "hint", "message", "ammoslot0", "ammoslot1", "ammoslot2", "weapontext", "actiontext",
+              "actionbutton", "pickupinfo", "pickupactiontext", "pickupactionbutton", "projectiles"}) {
             add(name, "TEXT_EX");
         }
         hud_ = new HudScreen(&page_, nullptr);
@@ -65,9 +72,10 @@ protected:
         UiTest::TearDown();
     }
 
-    void add(const char* name, const char* type) {
+    void add(const char* name, const char* type, int32_t keys = 0) {
         LayDescription d{};
         d.name = name;
+        d.keyCount = keys;
         d.type = type;
         d.width = 100;
         d.height = 10;
@@ -328,24 +336,31 @@ TEST_F(HudWeaponTest, AChangeOfWeaponShowsItsNeighboursAndPulsesThenTheAmmunitio
     hud_->update(0.1f);
     // The Beretta in slot 1 between the knife (slot 0) and the shotgun (slot 3, slot 2 is empty).
     EXPECT_EQ(picture("weapon"), typePicture("Beretta"));
-    EXPECT_EQ(picture("weaponprev"), typePicture("BKNIFE"));
-    EXPECT_EQ(picture("weaponnext"), typePicture("mossberg"));
-    for (const char* name : {"weaponprev", "weapon", "weaponnext", "weaponname", "weaponcount", "weaponnextcount"}) {
+    EXPECT_EQ(picture("weaponslot0"), typePicture("BKNIFE"));
+    EXPECT_EQ(picture("weaponslot2"), typePicture("mossberg"));
+    for (const char* name : {"weaponslot0", "weapon", "weaponslot2", "weapontext", "ammoslot1", "ammoslot2"}) {
         EXPECT_TRUE(shown(name)) << name;
     }
-    EXPECT_FALSE(shown("weaponprevcount")) << "a melee weapon has no count";
-    EXPECT_EQ(text("weaponcount")->args[0], 30);
-    EXPECT_EQ(text("weaponnextcount")->args[0], 6);
-    EXPECT_EQ(std::u16string(text("weaponname")->text), u"Beretta");
+    EXPECT_FALSE(shown("ammoslot0")) << "a melee weapon has no count";
+    EXPECT_EQ(text("ammoslot1")->args[0], 30);
+    EXPECT_EQ(text("ammoslot2")->args[0], 6);
+    EXPECT_EQ(std::u16string(text("weapontext")->text), u"Beretta");
     EXPECT_FALSE(shown("clips")) << "the ammunition waits for the pulse to end";
     const float pulsed = image("weapon")->scale[0];
     EXPECT_GT(pulsed, 1.0f);
+    // The page opened again (a Resume) is no change of weapon: the pulse under way goes on.
+    const float left = hud_->weaponPulse;
+    hud_->enter();
+    EXPECT_FLOAT_EQ(hud_->weaponPulse, left);
+    hud_->update(0.0f);
+    EXPECT_TRUE(shown("weaponslot0")) << "the neighbours still show after a Resume";
+    EXPECT_FALSE(shown("clips"));
 
     hud_->update(1.0f);  // the pulse's last frame
     EXPECT_FALSE(shown("clips"));
     hud_->update(0.0f);
     EXPECT_FLOAT_EQ(image("weapon")->scale[0], 1.0f);
-    EXPECT_FALSE(shown("weaponprev"));
+    EXPECT_FALSE(shown("weaponslot0"));
     EXPECT_TRUE(shown("weapon"));
     EXPECT_TRUE(shown("clips"));
     EXPECT_TRUE(shown("clipsframe"));
@@ -366,11 +381,31 @@ TEST_F(HudWeaponTest, AChangeOfWeaponShowsItsNeighboursAndPulsesThenTheAmmunitio
     EXPECT_FALSE(shown("dualweapon"));
     EXPECT_FLOAT_EQ(object("dual")->y, object("weapon")->y - 2.0f);
 
+    // Each reload plays the effect from its start; frames within one reload let it run on.
+    LayTrack* track = object("dual")->track;
+    page_.lay.time = 1.0f;
+    object("dual")->update(0);
+    EXPECT_EQ(track->previous, 1u) << "the effect played its key";
+    hud_->update(0.01f);
+    EXPECT_EQ(track->previous, 1u) << "the same reload does not restart it";
+    GunInstance* gun = WEAPON::AsGun(const_cast<WeaponInstance*>(inventory_->InHand(1)));
+    ASSERT_NE(gun, nullptr);
+    gun->reloadTimer = 0.0f;
+    ASSERT_FALSE(gun->IsReloading());
+    hud_->update(0.01f);
+    EXPECT_FALSE(shown("dual"));
+    WEAPON::StartReload(gun);
+    page_.lay.time = 2.0f;
+    hud_->update(0.01f);
+    EXPECT_TRUE(shown("dual"));
+    EXPECT_EQ(track->previous, 0u) << "a new reload starts the effect again";
+    EXPECT_FLOAT_EQ(track->segmentStart, 2.0f * LAY_FRAMES_PER_SECOND);
+
     // The knife: a new pulse, then nothing more than its picture.
     ASSERT_EQ(inventory_->SelectSlot(1, 0), 1);
     hud_->update(0.1f);
     EXPECT_EQ(picture("weapon"), typePicture("BKNIFE"));
-    EXPECT_FALSE(shown("weaponprev")) << "nothing before the first slot";
+    EXPECT_FALSE(shown("weaponslot0")) << "nothing before the first slot";
     hud_->update(1.0f);
     hud_->update(0.0f);
     EXPECT_TRUE(shown("weapon"));
@@ -392,22 +427,22 @@ TEST_F(HudWeaponTest, AChangeOfWeaponShowsItsNeighboursAndPulsesThenTheAmmunitio
 TEST_F(HudWeaponTest, TheHeldItemShowsItsPictureAndCountUnlessAThrowableIsInHand) {
     ASSERT_EQ(inventory_->SelectSlot(1, 1), 1);
     hud_->update(0.0f);
-    EXPECT_FALSE(shown("item")) << "no throwable carried";
+    EXPECT_FALSE(shown("projectiletext")) << "no throwable carried";
     ASSERT_EQ(inventory_->AddWeapon(4, NAMEID("Grenade"), 2, 0, nullptr), 1);
     player_->hudFlashTimers[1] = 0.25f;
     hud_->update(0.0f);
-    for (const char* name : {"itemframe", "item", "itemcount"}) EXPECT_TRUE(shown(name)) << name;
-    EXPECT_EQ(picture("item"), typePicture("Grenade"));
-    EXPECT_EQ(text("itemcount")->args[0], 2);
-    EXPECT_FLOAT_EQ(text("itemcount")->textScale, 1.0f + 0.25f * 0.25f);
+    for (const char* name : {"projectile", "projectiletext", "projectiles"}) EXPECT_TRUE(shown(name)) << name;
+    EXPECT_EQ(picture("projectiletext"), typePicture("Grenade"));
+    EXPECT_EQ(text("projectiles")->args[0], 2);
+    EXPECT_FLOAT_EQ(text("projectiles")->textScale, 1.0f + 0.25f * 0.25f);
     hud_->update(0.25f);
     EXPECT_FLOAT_EQ(player_->hudFlashTimers[1], 0.0f);
     hud_->update(0.0f);
-    EXPECT_FLOAT_EQ(text("itemcount")->textScale, 1.0f);
+    EXPECT_FLOAT_EQ(text("projectiles")->textScale, 1.0f);
 
     ASSERT_EQ(inventory_->SelectSlot(1, 4), 1);
     hud_->update(0.1f);
-    EXPECT_FALSE(shown("item")) << "the throwable in hand is the item";
+    EXPECT_FALSE(shown("projectiletext")) << "the throwable in hand is the item";
 }
 
 TEST_F(HudWeaponTest, ThePlayersPromptWordsPickTheFirstPromptThatHolds) {
@@ -463,12 +498,12 @@ TEST_F(HudWeaponTest, ThePlayersPromptWordsPickTheFirstPromptThatHolds) {
         SETTINGS_get()->keyboard = c.keyboard;
         hud_->update(0.01f);
         auto id = [&](const char* name) { return shown(name) ? text(name)->stringId : 0u; };
-        EXPECT_EQ(id("prompta"), c.a) << c.what;
-        EXPECT_EQ(id("promptb"), c.b) << c.what;
-        EXPECT_EQ(id("prompttitle"), c.title) << c.what;
-        EXPECT_EQ(id("promptline1"), c.line1) << c.what;
-        EXPECT_EQ(id("promptline2"), c.line2) << c.what;
-        EXPECT_EQ(shown("promptframe"), c.title != 0) << c.what;
+        EXPECT_EQ(id("actiontext"), c.a) << c.what;
+        EXPECT_EQ(id("actionbutton"), c.b) << c.what;
+        EXPECT_EQ(id("pickupinfo"), c.title) << c.what;
+        EXPECT_EQ(id("pickupactiontext"), c.line1) << c.what;
+        EXPECT_EQ(id("pickupactionbutton"), c.line2) << c.what;
+        EXPECT_EQ(shown("pickuptext"), c.title != 0) << c.what;
         EXPECT_EQ(words.context, 0) << c.what << ": the context word lasts one frame";
     }
     SETTINGS_get()->keyboard = 1;
@@ -480,20 +515,20 @@ TEST_F(HudWeaponTest, ThePlayersPromptWordsPickTheFirstPromptThatHolds) {
     words.notice2 = 1;
     hud_->update(1.9f);
     EXPECT_EQ(words.notice2, 0);
-    EXPECT_TRUE(shown("prompta"));
+    EXPECT_TRUE(shown("actiontext"));
     hud_->update(0.2f);
-    EXPECT_FALSE(shown("prompta"));
+    EXPECT_FALSE(shown("actiontext"));
     words.context = 7;
     words.contextFlag = 1;
     hud_->update(0.01f);
-    EXPECT_FALSE(shown("prompttitle")) << "context 7 waits for its flag to clear";
+    EXPECT_FALSE(shown("pickupinfo")) << "context 7 waits for its flag to clear";
     words.wordA = 1;
     hud_->update(0.01f);
     words.wordA = 0;
     hud_->update(0.04f);
-    EXPECT_TRUE(shown("prompta"));
+    EXPECT_TRUE(shown("actiontext"));
     hud_->update(0.04f);
-    EXPECT_FALSE(shown("prompta"));
+    EXPECT_FALSE(shown("actiontext"));
 }
 
 TEST_F(HudWeaponTest, APromptPictureShowsTheFrameNearestItsSize) {
@@ -503,21 +538,21 @@ TEST_F(HudWeaponTest, APromptPictureShowsTheFrameNearestItsSize) {
     plant("ui/frame_wide.wim",
           tools::writeWim({tools::makeWimImage(tools::WimFormat::A8R8G8B8, 64, 16, false, 1,
                                                [](uint32_t, uint32_t, uint32_t) { return 0xFFFFFFFFu; })}));
-    image("promptpicture1")->setTexture(LMTEXTURE_acquire("ui/frame_small"), false);
-    image("promptpicture2")->setTexture(LMTEXTURE_acquire("ui/frame_wide"), false);
+    image("pickupweapon")->setTexture(LMTEXTURE_acquire("ui/frame_small"), false);
+    image("pickupprojectile")->setTexture(LMTEXTURE_acquire("ui/frame_wide"), false);
     plant("ui/long.wim", tools::writeWim({tools::makeWimImage(tools::WimFormat::A8R8G8B8, 48, 8, false, 1,
                                                               [](uint32_t, uint32_t, uint32_t) { return 0u; })}));
     LM_Texture* longPicture = LMTEXTURE_acquire("ui/long");
     ASSERT_NE(longPicture, nullptr);
     HUD_showPrompt(2.0f, 434, 0, 0, longPicture);
-    EXPECT_FALSE(shown("promptpicture1"));
-    EXPECT_TRUE(shown("promptpicture2"));
+    EXPECT_FALSE(shown("pickupweapon"));
+    EXPECT_TRUE(shown("pickupprojectile"));
     // The beretta's 4 x 4 picture: the small frame.
     HUD_showPrompt(2.0f, 434, 0, 0, typePicture("Beretta"));
-    EXPECT_TRUE(shown("promptpicture1"));
-    EXPECT_FALSE(shown("promptpicture2"));
+    EXPECT_TRUE(shown("pickupweapon"));
+    EXPECT_FALSE(shown("pickupprojectile"));
     HUD_showPrompt(2.0f, 434, 0, 0, nullptr);
-    EXPECT_FALSE(shown("promptpicture1"));
+    EXPECT_FALSE(shown("pickupweapon"));
     LMTEXTURE_release(longPicture);
 }
 

@@ -19,6 +19,7 @@
 #include "lm/context/lm_context.h"
 #include "lm/context/lm_context_std.h"
 #include "lm/context/lm_game_contexts.h"
+#include "lm/state/lm_render_state.h"
 
 namespace {
 
@@ -259,6 +260,33 @@ TEST_F(LayTest, ImagesScaleAboutTheirCentreAndFillsShowTheUsedPart) {
     image->setTexture(nullptr, false);
     EXPECT_FLOAT_EQ(image->uv[0], 1.0f);
     EXPECT_FLOAT_EQ(image->uv[2], 0.0f);
+}
+
+TEST_F(LayTest, TheTwoRenderStateFlagsGiveAQuadItsDepthTestAndDepthWrite) {
+    plant("ui/pics/dot.wim", tools::writeWim({tools::makeWimImage(tools::WimFormat::A8R8G8B8, 4, 4, true, 1,
+                                                                  [](uint32_t, uint32_t, uint32_t) { return ~0u; })}));
+    struct Case {
+        uint32_t flags;
+        uint32_t test, write;
+    };
+    const Case cases[] = {{0, 0, 0}, {LAY_STATE_A, 1, 0}, {LAY_STATE_B, 0, 1}, {LAY_STATE_A | LAY_STATE_B, 1, 1}};
+    startImmediate();
+    for (bool textured : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (textured ? "picture" : "flat") << " flags " << std::hex << c.flags);
+            LayPage_destroyAll(&page);
+            LayDescription d = description(textured ? "SHAPE" : "RECTANGLE");
+            if (textured) {
+                d.folder = "ui\\pics";
+                d.file = "dot.tga";
+            }
+            d.flags = c.flags;
+            ASSERT_NE(LAY_create(&page, d), nullptr);
+            LayPage_draw(&page);
+            EXPECT_EQ(LMRS_getZEnable(), c.test);
+            EXPECT_EQ(LMRS_getZWrite(), c.write);
+        }
+    }
 }
 
 TEST_F(LayTest, TheObjectAfterTheLastAPageHoldsEndsTheProgram) {

@@ -53,6 +53,23 @@ TEST_F(OptionsScreens, InTheGameDifficultyAndPerformanceAreFadedAndSkipped) {
     }
 }
 
+TEST_F(OptionsScreens, ComingBackFromASubPageFindsTheCursorOnTheRowItLeft) {
+    for (uint32_t id : kOptionRows) object(id);
+    pip->depth = 1;
+    if (pip->pageCount == 0) holdPage(NAMEID("ControlOptions"));
+    screen = std::make_unique<OptionsScreen>(&page, pip.get());
+    enter();
+    auto* options = static_cast<OptionsScreen*>(screen.get());
+    EXPECT_EQ(MENU_current(options->style.menu)->entryIndex, 0u) << "the first row on opening";
+    step({kKeyNext});
+    step({kKeyAccept});
+    ASSERT_EQ(pip->depth, 2u) << "the controls page pushed";
+    pip->depth = 1;
+    enter();
+    step({});
+    EXPECT_EQ(MENU_current(options->style.menu)->entryIndex, 1u);
+}
+
 TEST_F(OptionsScreens, AVolumeSitsOnItsBarAndRisesWhileHeld) {
     object(0x2B24AAE2u);
     object(0x7D0B7DF7u);

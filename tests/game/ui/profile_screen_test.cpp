@@ -237,6 +237,9 @@ TEST_F(ProfilePage, InTheGameAcceptSavesTheCurrentGameIntoTheSlot) {
     open(true);
     EXPECT_EQ(label(kHeading)->stringId, 265u);
     EXPECT_EQ(label(0x26F320C4u)->stringId, LEVEL_findByHash(NAMEID("m02"))->frontEndId);
+    for (uint32_t line : {0x26F320C4u, 0x4431ABF6u, 0xF36AF47Bu}) {
+        EXPECT_EQ(label(line)->flags & LAY_HIDDEN, 0u) << std::hex << line << ": the level's lines show";
+    }
     step({kKeyRaise});
     step({kKeyAccept});
     ASSERT_TRUE(std::filesystem::exists(saved("Bob.dat")));
