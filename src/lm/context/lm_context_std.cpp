@@ -50,8 +50,9 @@ void placeFollowLight(LM_StdContextData* data, const LM_Camera* camera) {
     local.m[2][2] = data->followScale[2];
     local.m[3][3] = 1.0f;
     for (int i = 0; i < 3; ++i) local.m[3][i] = data->followFactors[i] * position[i] + data->followOffset[i];
-    // The light hangs below nothing: its world matrix is its local one.
+    // The light hangs below nothing: updating its node makes its world matrix its local one.
     light->world = local;
+    LMLIGHT_prepareForCamera(light, camera);
 }
 
 // The sky about the camera's eye, then a depth clear: whatever the views draw lies in front of it.
