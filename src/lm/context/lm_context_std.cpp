@@ -108,8 +108,7 @@ void LMCONTEXT_stdCreate(LM_Context* context) {
     if (!data) DEBUG_ABORT("[LM_CONTEXT_STD] No memory for the context data");
     context->data = data;
     LMSHADOWMAP_clear();
-    data->viewportProcess = LM_createViewportProc(context);
-    LM_contextAddSceneObject(context, &data->viewportProcess->header);
+    data->viewportProcess = LM_attachViewportProc(context);
     lmcontext::setFlags(context, LMCONTEXT_CLEAR_COLOUR | LMCONTEXT_CLEAR_DEPTH);
     ++g_std.liveContexts;
 }
@@ -157,12 +156,8 @@ void LMCONTEXT_stdDestroy(LM_Context* context) {
         if (slot.root || slot.octree) LMSCENE_unload(context, &slot);
     }
     data->buckets = nullptr;
-    if (LM_Process* process = data->viewportProcess) {
-        LM_contextRemoveSceneObject(context, &process->header);
-        process->destroy(process);
-        MEM_freeMemory(process);
-        data->viewportProcess = nullptr;
-    }
+    LM_detachViewportProc(context, data->viewportProcess);
+    data->viewportProcess = nullptr;
     MEM_freeMemory(data);
     context->data = nullptr;
     if (--g_std.liveContexts == 0) {

@@ -166,13 +166,14 @@ protected:
         return at(pixels, 160, 120);
     }
 
-    // A "World" context made with the standard callbacks, drawing through the fixture's camera.
-    LM_Context* makeWorld() {
-        LM_Context* world = LMCONTEXT_findById(LMCONTEXT_create("World"));
+    // A context ("World" with the standard callbacks unless named otherwise), drawing through the
+    // fixture's camera.
+    LM_Context* makeWorld(const char* name = "World", const LMCONTEXT_Callbacks* callbacks = LMCONTEXT_stdCallbacks()) {
+        LM_Context* world = LMCONTEXT_findById(LMCONTEXT_create(name));
         if (!world) return nullptr;
         LM_Context* own = LMCONTEXT_getCurrent();
         LMCONTEXT_setCurrent(world);
-        LMCONTEXT_setCallbacks(LMCONTEXT_stdCallbacks());
+        LMCONTEXT_setCallbacks(callbacks);
         LMCONTEXT_createAll();
         LMCONTEXT_setCurrent(own);
         LM_contextAddCamera(world, camera);
@@ -280,6 +281,25 @@ TEST_F(ProjectorTest, TheWorldGatherHandsTheLightsOnItsListToReceiverOne) {
     }
     LM_renderListRemove(world, instance->firstPart);
     dropWorld(world);
+}
+
+// A model part added to the "UI+HUD" context is listed by its viewport process and drawn, as in
+// the "World" context.
+TEST_F(ProjectorTest, PartsAddedToTheUiContextDraw) {
+    addPass(0);
+    buildModel();
+    LM_Context* ui = makeWorld("UI+HUD", LMCONTEXT_fernUICallbacks());
+    ASSERT_NE(ui, nullptr);
+    instance->flags |= LMINSTANCE_FLAG1;
+    LMINSTANCE_updateWorld(instance);
+    LM_renderListAddPart(ui, instance->firstPart);
+    LMCONTEXT_renderFrame();
+    LMCONTEXT_frameStep();
+    const std::vector<uint32_t> pixels = lmtest::presentedFrame(device);
+    ASSERT_EQ(pixels.size(), 320u * 240u);
+    EXPECT_TRUE(near(at(pixels, 160, 120), kSurfaceTexel & 0xFFFFFF)) << hex(at(pixels, 160, 120));
+    LM_renderListRemove(ui, instance->firstPart);
+    dropWorld(ui);
 }
 
 // The World context's follow light stands where the camera following it puts it (scale on the
