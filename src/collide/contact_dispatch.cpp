@@ -233,11 +233,13 @@ int COLSHAPE_sphereOverlapDispatch(const CPrimitive& other, const CSpherePrimiti
     switch (other.type) {
         case COLSHAPE_BOX: return COLL_boxSphere(sphere, nullptr, asBox(other));
         case COLSHAPE_SPHERE: {
-            // Asked directly rather than through the contact routine, which gives
-            // no contact for touching or concentric spheres.
+            // Spheres overlap where they would make a contact: touching at exactly
+            // the radius sum is not overlapping. Asked directly rather than through
+            // the contact routine, which has no direction for concentric spheres and
+            // so makes no contact for them, though one lies inside the other.
             const CSpherePrimitive& b = asSphere(other);
             const float reach = sphere.radius + b.radius;
-            return cv::lengthSq(cv::sub(sphere.position, b.position)) <= reach * reach ? 1 : 0;
+            return cv::lengthSq(cv::sub(sphere.position, b.position)) < reach * reach ? 1 : 0;
         }
         case COLSHAPE_CAPSULE: return capsuleSphereOverlap(asCapsule(other), sphere);
         case COLSHAPE_LINE: return COLL_sphereLineOverlap(asLine(other), sphere);

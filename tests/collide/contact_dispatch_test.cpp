@@ -153,16 +153,27 @@ TEST(ContactDispatch, UnknownTypesGiveNothing) {
     }
 }
 
-TEST(ContactDispatch, SpheresTouchingOrConcentricOverlapWithoutContact) {
+TEST(ContactDispatch, SpheresTouchingOrConcentricMakeNoContact) {
     const CSpherePrimitive a = sphere(v3(0, 0, 0), 1.0f);
-    const CSpherePrimitive touching = sphere(v3(0, 0, 1.5f), 0.5f);
-    const CSpherePrimitive concentric = sphere(v3(0, 0, 0), 0.5f);
-    for (const CSpherePrimitive* b : {&touching, &concentric}) {
+    struct Case {
+        const char* what;
+        CSpherePrimitive b;
+        int overlap;
+    };
+    const Case cases[] = {
+        // Touching at exactly the radius sum is neither a contact nor an overlap.
+        {"touching", sphere(v3(0, 0, 1.5f), 0.5f), 0},
+        // One inside the other overlaps, though no contact direction exists.
+        {"concentric", sphere(v3(0, 0, 0), 0.5f), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         CONTACT record;
         uint32_t count = 1;
-        EXPECT_EQ(0, COLL_contacts(a, *b, &record, &count));
+        EXPECT_EQ(0, COLL_contacts(a, c.b, &record, &count));
         EXPECT_EQ(0u, count);
-        EXPECT_EQ(1, COLL_overlap(a, *b));
+        EXPECT_EQ(c.overlap, COLL_overlap(a, c.b));
+        EXPECT_EQ(c.overlap, COLL_overlap(c.b, a));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "base/input/pad.h"
 #include "base/system/app_info.h"
 #include "base/system/clock.h"
+#include "base/system/renderer.h"
 #include "base/system/settings.h"
 #include "platform/backend.h"
 #include "platform/kernel/module.h"
@@ -288,6 +289,23 @@ void WINDOW_restoreCursor() {
     if (!g_window.cursorHidden) return;
     ShowCursor(TRUE);
     g_window.cursorHidden = false;
+}
+
+int WINDOW_queryVideoMode() {
+    SYS_VIDEOMODE_VALUES mode = SYS_getVideoMode();
+    const int answer = SYS_callRenderer(SYS_RENDERER_VIDEO_MODE, &mode);
+    if (answer != 0) SYS_setVideoMode(&mode);
+    return answer;
+}
+
+void WINDOW_setVideoModeSize(int width, int height) {
+    SYS_setVideoModeSize(width, height);
+}
+
+void WINDOW_setVideoModeValues(uintptr_t lead0, uintptr_t lead1, int width, int height, int format,
+                               uint32_t modeFlags) {
+    const SYS_VIDEOMODE_VALUES mode{{lead0, lead1}, width, height, format, modeFlags};
+    SYS_setVideoMode(&mode);
 }
 
 int WINDOW_checkSingleInstance() {

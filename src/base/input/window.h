@@ -52,6 +52,13 @@ void WINDOW_restoreCursor();
 int WINDOW_checkSingleInstance();
 void WINDOW_saveStickyKeys();
 int WINDOW_isScreenSaverActive();
+// Asks the renderer's video-mode callback for the mode it runs and keeps its answer as the video
+// mode when it gives one (non-zero); returns that answer (0 with no renderer).
+int WINDOW_queryVideoMode();
+// The video mode from a size alone (SYS_setVideoModeSize) or from all its values
+// (SYS_setVideoMode); neither tells the renderer.
+void WINDOW_setVideoModeSize(int width, int height);
+void WINDOW_setVideoModeValues(uintptr_t lead0, uintptr_t lead1, int width, int height, int format, uint32_t modeFlags);
 
 // The primary language of the user locale as a language code: English 0,
 // French 1, German 2, Italian 3, Spanish 4, Japanese 7, Korean 8, others 12.

@@ -183,6 +183,16 @@ void SYS_applyVideoMode(SYS_VIDEOMODE_VALUES* values) {
     }
 }
 
+void SYS_setVideoModeSize(int32_t width, int32_t height) {
+    SYS_VIDEOMODE& mode = g_settings.videoMode;
+    mode.lead[0] = 0;
+    mode.lead[1] = 0;
+    mode.requestedWidth = static_cast<int16_t>(width);
+    mode.requestedHeight = static_cast<int16_t>(height);
+    mode.currentWidth = static_cast<int16_t>(width);
+    mode.currentHeight = static_cast<int16_t>(height);
+}
+
 void SYS_resetVideoMode() {
     SYS_clearVideoMode();
     const SYS_VIDEOMODE_VALUES defaults{

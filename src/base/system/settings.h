@@ -145,6 +145,9 @@ const SYS_VIDEOMODE* SYS_getVideoModeRecord();
 // it; when the callback answers non-zero, stores the record again (the
 // renderer may have changed it).
 void SYS_applyVideoMode(SYS_VIDEOMODE_VALUES* values);
+// A new size, requested and current (16-bit values); the lead words become 0; the mode flags,
+// the float and both formats are kept.
+void SYS_setVideoModeSize(int32_t width, int32_t height);
 // The start-up default: 640 x 480, 32 bits, mode flags 4, float 0.0, flags 1.
 void SYS_resetVideoMode();
 void SYS_clearVideoMode();

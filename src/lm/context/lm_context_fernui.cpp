@@ -5,6 +5,7 @@
 #include "lm/camera/lm_camera.h"
 #include "lm/context/lm_context_render.h"
 #include "lm/context/lm_game_contexts.h"
+#include "lm/context/lm_process.h"
 #include "lm/core/lm_engine.h"
 #include "lm/core/lm_pool.h"
 #include "lm/device/lm_render_target.h"
@@ -56,6 +57,7 @@ void LMCONTEXT_fernUICreate(LM_Context* context) {
     auto* data = static_cast<LM_UIContextData*>(LM_alloc(sizeof(LM_UIContextData), MEM_ZERO | 3));
     if (!data) DEBUG_ABORT("[LM_CONTEXT_UI] No memory for the context data");
     context->data = data;
+    data->viewportProcess = LM_attachViewportProc(context);
     ++g_ui.liveContexts;
 }
 
@@ -139,6 +141,7 @@ void LMCONTEXT_fernUIEndFrame(LM_Context* context) {
 void LMCONTEXT_fernUIDestroy(LM_Context* context) {
     LM_UIContextData* data = uiData(context);
     if (!data) return;
+    LM_detachViewportProc(context, data->viewportProcess);
     MEM_freeMemory(data);
     context->data = nullptr;
     if (--g_ui.liveContexts == 0) {

@@ -50,8 +50,9 @@ void placeFollowLight(LM_StdContextData* data, const LM_Camera* camera) {
     local.m[2][2] = data->followScale[2];
     local.m[3][3] = 1.0f;
     for (int i = 0; i < 3; ++i) local.m[3][i] = data->followFactors[i] * position[i] + data->followOffset[i];
-    // The light hangs below nothing: its world matrix is its local one.
+    // The light hangs below nothing: updating its node makes its world matrix its local one.
     light->world = local;
+    LMLIGHT_prepareForCamera(light, camera);
 }
 
 // The sky about the camera's eye, then a depth clear: whatever the views draw lies in front of it.
@@ -107,8 +108,7 @@ void LMCONTEXT_stdCreate(LM_Context* context) {
     if (!data) DEBUG_ABORT("[LM_CONTEXT_STD] No memory for the context data");
     context->data = data;
     LMSHADOWMAP_clear();
-    data->viewportProcess = LM_createViewportProc(context);
-    LM_contextAddSceneObject(context, &data->viewportProcess->header);
+    data->viewportProcess = LM_attachViewportProc(context);
     lmcontext::setFlags(context, LMCONTEXT_CLEAR_COLOUR | LMCONTEXT_CLEAR_DEPTH);
     ++g_std.liveContexts;
 }
@@ -156,12 +156,8 @@ void LMCONTEXT_stdDestroy(LM_Context* context) {
         if (slot.root || slot.octree) LMSCENE_unload(context, &slot);
     }
     data->buckets = nullptr;
-    if (LM_Process* process = data->viewportProcess) {
-        LM_contextRemoveSceneObject(context, &process->header);
-        process->destroy(process);
-        MEM_freeMemory(process);
-        data->viewportProcess = nullptr;
-    }
+    LM_detachViewportProc(context, data->viewportProcess);
+    data->viewportProcess = nullptr;
     MEM_freeMemory(data);
     context->data = nullptr;
     if (--g_std.liveContexts == 0) {

@@ -132,6 +132,7 @@ using LM_UIPassDrawer = void (*)(void* first, void* second);
 
 struct LM_UIContextData {
     LM_RenderBucket* buckets;
+    LM_Process* viewportProcess;  // lists the model parts added to the context
     uint32_t jobCount;
     LM_UIRenderJob jobs[LM_UI_JOBS];
     void* pendingPass[2];

@@ -76,6 +76,11 @@ void LMPROC_gatherObject(LM_ContextObject* object, LM_Context* context, LM_Rende
 // sphere the view's camera sees, each with all its batches; with the marks bit it also keeps the
 // parts', batches' and instances' visibility words for the camera.
 LM_Process* LM_createViewportProc(LM_Context* context);
+// A context's own viewport process: made and listed among the context's scene objects, so that
+// its gather lists the parts added to the context; and taken off the list, destroyed and freed
+// (null is allowed).
+LM_Process* LM_attachViewportProc(LM_Context* context);
+void LM_detachViewportProc(LM_Context* context, LM_Process* process);
 int LMVPPROC_enable(LM_Process* process, LM_Instance* root, const char* path);
 void LMVPPROC_gather(LM_Process* process, LM_View* view);
 void LMVPPROC_destroy(LM_Process* process);

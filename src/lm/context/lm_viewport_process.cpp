@@ -7,6 +7,7 @@
 #include "lm/camera/lm_camera.h"
 #include "lm/camera/lm_viewport.h"
 #include "lm/context/lm_context.h"
+#include "lm/context/lm_render_list.h"
 #include "lm/core/lm_pool.h"
 #include "lm/instance/lm_instance.h"
 #include "lm/objects/lm_object.h"
@@ -108,6 +109,19 @@ LM_Process* LM_createViewportProc(LM_Context* context) {
     process->gather = LMVPPROC_gather;
     process->destroy = LMVPPROC_destroy;
     return process;
+}
+
+LM_Process* LM_attachViewportProc(LM_Context* context) {
+    LM_Process* process = LM_createViewportProc(context);
+    LM_contextAddSceneObject(context, &process->header);
+    return process;
+}
+
+void LM_detachViewportProc(LM_Context* context, LM_Process* process) {
+    if (!process) return;
+    LM_contextRemoveSceneObject(context, &process->header);
+    process->destroy(process);
+    MEM_freeMemory(process);
 }
 
 int LMVPPROC_enable(LM_Process* process, LM_Instance*, const char*) {

@@ -324,7 +324,7 @@ void setColourBytes(uint32_t argb) {
 }
 
 // A debug drawer's batch: record state reset, the depth test from the debug switch.
-int beginDebugBatch(uint32_t vertices) {
+int beginDebugBatch(uint32_t kind, uint32_t pass, uint32_t vertices, LM_Camera* camera) {
     LM_resetStateCache();
     LM_RenderState* state = LMRS_get();
     if (g_debugDepth) {
@@ -332,7 +332,11 @@ int beginDebugBatch(uint32_t vertices) {
     } else {
         state->flags &= ~LMRS_FLAG_ZTEST;
     }
-    return LM_immBegin(LM_IMM_LINES, 0, vertices, 0, 0, static_cast<int32_t>(LM_IMM_DEBUG_KEY), nullptr, 1) != nullptr;
+    return LM_immBegin(kind, pass, vertices, 0, 0, static_cast<int32_t>(LM_IMM_DEBUG_KEY), camera, 1) != nullptr;
+}
+
+int beginDebugBatch(uint32_t vertices) {
+    return beginDebugBatch(LM_IMM_LINES, 0, vertices, nullptr);
 }
 
 void debugVertex(float x, float y, float z) {
@@ -369,6 +373,18 @@ D3DXVECTOR3 boxCorner(const D3DXVECTOR3* min, const D3DXVECTOR3* max, int index)
     corner.z = (index & 4) ? max->z : min->z;
     return corner;
 }
+
+void writeBoxEdges(const D3DXVECTOR3* min, const D3DXVECTOR3* max) {
+    for (const auto& edge : kBoxEdges) {
+        for (int end : edge) {
+            const D3DXVECTOR3 p = boxCorner(min, max, end);
+            debugVertex(p.x, p.y, p.z);
+        }
+    }
+}
+
+constexpr int kCircleSegments = 16;
+constexpr float kCircleStep = 3.14159265358979f / 8.0f;
 
 }  // namespace
 
@@ -839,13 +855,88 @@ void LM_drawCross3D(const D3DXVECTOR3* c, float h) {
 
 void LM_drawBox3D(const D3DXVECTOR3* min, const D3DXVECTOR3* max) {
     if (!beginDebugBatch(24)) return;
-    for (const auto& edge : kBoxEdges) {
-        for (int end : edge) {
-            const D3DXVECTOR3 p = boxCorner(min, max, end);
-            debugVertex(p.x, p.y, p.z);
+    writeBoxEdges(min, max);
+    LM_immEnd();
+}
+
+void LM_drawScreenQuad(float x0, float y0, float x1, float y1) {
+    if (!beginDebugBatch(LM_IMM_TRIANGLE_STRIP, 1, 4, nullptr)) return;
+    for (int corner = 0; corner < 4; ++corner) {
+        LM_immVertex2((corner & 1) ? x1 : x0, (corner & 2) ? y1 : y0);
+        LM_immColor(g_debugColour[0], g_debugColour[1], g_debugColour[2], g_debugColour[3]);
+    }
+    LM_immEnd();
+}
+
+void LM_drawBox3DUnder(LM_Camera* camera, const D3DXVECTOR3* min, const D3DXVECTOR3* max) {
+    if (!beginDebugBatch(LM_IMM_LINES, 0, 24, camera)) return;
+    writeBoxEdges(min, max);
+    LM_immEnd();
+}
+
+void LM_drawCameraGizmo(const LM_Camera* camera, float size) {
+    if (!beginDebugBatch(LM_IMM_LINES, 0, 32, nullptr)) return;
+    const D3DXMATRIX& w = camera->world;
+    const D3DXVECTOR3 eye(w._41, w._42, w._43);
+    const auto line = [](const D3DXVECTOR3& a, const D3DXVECTOR3& b, uint32_t argb) {
+        LM_immVertex3(a.x, a.y, a.z);
+        LM_immColorPacked(argb);
+        LM_immVertex3(b.x, b.y, b.z);
+        LM_immColorPacked(argb);
+    };
+    const float axes[3][3] = {{w._11, w._12, w._13}, {w._21, w._22, w._23}, {w._31, w._32, w._33}};
+    const uint32_t axisColours[3] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
+    for (int i = 0; i < 3; ++i) {
+        const D3DXVECTOR3 end(eye.x + axes[i][0] * size, eye.y + axes[i][1] * size, eye.z + axes[i][2] * size);
+        line(eye, end, axisColours[i]);
+    }
+    const auto corner = [&](int i) {
+        return D3DXVECTOR3(camera->corners[i][0], camera->corners[i][1], camera->corners[i][2]);
+    };
+    const uint32_t frame = LM_immPackColour(g_debugColour[0], g_debugColour[1], g_debugColour[2], g_debugColour[3]);
+    D3DXVECTOR3 farMiddle(0.0f, 0.0f, 0.0f);
+    for (int i = 0; i < 4; ++i) {
+        line(eye, corner(4 + i), frame);
+        line(corner(i), corner((i + 1) % 4), frame);
+        line(corner(4 + i), corner(4 + (i + 1) % 4), frame);
+        farMiddle.x += 0.25f * camera->corners[4 + i][0];
+        farMiddle.y += 0.25f * camera->corners[4 + i][1];
+        farMiddle.z += 0.25f * camera->corners[4 + i][2];
+    }
+    line(eye, farMiddle, 0xFFFFFF00u);
+    LM_immEnd();
+}
+
+void LM_drawCircle2D(float x, float y, float radius) {
+    if (!beginDebugBatch(LM_IMM_LINES, 0, 2 * kCircleSegments, nullptr)) return;
+    for (int i = 0; i < kCircleSegments; ++i) {
+        for (int end = i; end <= i + 1; ++end) {
+            const float angle = static_cast<float>(end) * kCircleStep;
+            LM_immVertex2(x + radius * std::cos(angle), y + radius * std::sin(angle));
+            LM_immColor(g_debugColour[0], g_debugColour[1], g_debugColour[2], g_debugColour[3]);
         }
     }
     LM_immEnd();
+}
+
+void LM_drawCircle3D(const D3DXVECTOR3* centre, const D3DXVECTOR3* normal, float radius) {
+    D3DXVECTOR3 n(0.0f, 1.0f, 0.0f);
+    if (D3DXVec3Length(normal) > 0.0f) D3DXVec3Normalize(&n, normal);
+    // Any direction across the normal starts the circle: a world axis well away from it.
+    const D3DXVECTOR3 seed = std::fabs(n.x) < 0.9f ? D3DXVECTOR3(1.0f, 0.0f, 0.0f) : D3DXVECTOR3(0.0f, 0.0f, 1.0f);
+    D3DXVECTOR3 u, v;
+    D3DXVec3Cross(&u, &seed, &n);
+    D3DXVec3Normalize(&u, &u);
+    D3DXVec3Cross(&v, &n, &u);
+    const auto at = [&](int step) {
+        const float angle = static_cast<float>(step) * kCircleStep;
+        const float c = radius * std::cos(angle), s = radius * std::sin(angle);
+        return D3DXVECTOR3(centre->x + u.x * c + v.x * s, centre->y + u.y * c + v.y * s, centre->z + u.z * c + v.z * s);
+    };
+    for (int i = 0; i < kCircleSegments; ++i) {
+        const D3DXVECTOR3 a = at(i), b = at(i + 1);
+        LM_drawLine3D(&a, &b);
+    }
 }
 
 // --- Persistent debug lines ------------------------------------------------------------------

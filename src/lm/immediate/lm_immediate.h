@@ -169,6 +169,19 @@ void LM_scaleVector(D3DXVECTOR3* out, const D3DXVECTOR3* v, float scale);
 void LM_drawLine3D(const D3DXVECTOR3* a, const D3DXVECTOR3* b);
 void LM_drawCross3D(const D3DXVECTOR3* centre, float halfSize);
 void LM_drawBox3D(const D3DXVECTOR3* min, const D3DXVECTOR3* max);
+// A filled screen rectangle between two corners in screen coordinates: a strip of 4, pass 1.
+void LM_drawScreenQuad(float x0, float y0, float x1, float y1);
+// The box's 12 edges in a batch drawn only through that camera.
+void LM_drawBox3DUnder(LM_Camera* camera, const D3DXVECTOR3* min, const D3DXVECTOR3* max);
+// Where a camera stands and what it sees, in 32 coloured vertices: its three axes from the eye
+// (red, green, blue, `size` long), the edges from the eye to the far corners, the near and far
+// rectangles (debug colour) and the line of sight to the far rectangle's middle (yellow).
+void LM_drawCameraGizmo(const LM_Camera* camera, float size);
+// A screen circle of 16 segments (steps of pi/8), from the angle 0 on +x.
+void LM_drawCircle2D(float x, float y, float radius);
+// A circle of 16 segments about `centre` in the plane across `normal` (a zero normal: +y), each
+// segment its own line.
+void LM_drawCircle3D(const D3DXVECTOR3* centre, const D3DXVECTOR3* normal, float radius);
 
 // --- Persistent debug lines ------------------------------------------------------------------
 void LM_createDebugLines(uint32_t count);

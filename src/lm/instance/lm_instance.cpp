@@ -293,10 +293,7 @@ void LMINSTANCE_updateLightDirections(const LM_Camera* camera, LM_Instance* inst
             if (light->flags & LMLIGHT_CAMERA_RELATIVE)
                 rotateRow(light->localDirection, camera->world, light->direction);
         } else if (slot->type == LMLIGHT_TYPE) {
-            auto* light = reinterpret_cast<LM_LIGHT*>(slot);
-            if (light->renderFlags & LMLIGHT_RENDER_CAMERA_RELATIVE) {
-                rotateRow(light->local.m[2], camera->world, light->world.m[2]);
-            }
+            LMLIGHT_prepareForCamera(reinterpret_cast<LM_LIGHT*>(slot), camera);
         }
     }
 }

@@ -126,6 +126,10 @@ LM_Object* LMOBJECT_load(LMD_LoadContext* context, uint32_t owner, uint32_t sect
             const VEC3 centre =
                 rowTransform(part->local, LE_getF32(at + 0x80), LE_getF32(at + 0x84), LE_getF32(at + 0x88));
             part->sphere = {centre.x, centre.y, centre.z, LE_getF32(at + 0x8C)};
+        } else {
+            // Without the sphere flag the header's sphere is already where the part stands: it is
+            // taken as stored, so the part is culled by it (a zero sphere is never culled).
+            part->sphere = {LE_getF32(at + 0x80), LE_getF32(at + 0x84), LE_getF32(at + 0x88), LE_getF32(at + 0x8C)};
         }
         part->sphereCopy = part->sphere;
     }

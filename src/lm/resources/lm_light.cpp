@@ -4,6 +4,7 @@
 
 #include "base/maths/matrix.h"
 #include "base/system/debug.h"
+#include "lm/camera/lm_camera.h"
 #include "lm/core/lm_engine.h"
 #include "lm/device/lm_render_target.h"
 #include "lm/resources/lm_material_cache.h"
@@ -115,6 +116,14 @@ LM_Texture* LMLIGHT_createProjectorMap(LM_LIGHT* light, uint32_t width, LM_MATER
     if (!light->renderTarget) return nullptr;
     light->projectorTexture = LMTEXTURE_createProcedural("Procedural projector map", light->renderTarget);
     return light->projectorTexture;
+}
+
+void LMLIGHT_prepareForCamera(LM_LIGHT* light, const LM_Camera* camera) {
+    if (!(light->renderFlags & LMLIGHT_RENDER_CAMERA_RELATIVE)) return;
+    const float* in = light->local.m[2];
+    const float x = in[0], y = in[1], z = in[2];
+    for (int c = 0; c < 3; ++c)
+        light->world.m[2][c] = x * camera->world.m[0][c] + y * camera->world.m[1][c] + z * camera->world.m[2][c];
 }
 
 void LMLIGHT_release(LM_LIGHT* light) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+struct LM_Camera;
 struct LM_Texture;
 struct LM_MATERIAL;
 struct LM_RenderTarget;
@@ -109,6 +110,10 @@ void LMLIGHT_setScales(LM_LIGHT* light, float scaleB, float scaleC);
 LM_Texture* LMLIGHT_createProjectorMap(LM_LIGHT* light, uint32_t width, LM_MATERIAL* material, uint32_t height);
 // Gives back the light's textures, material and render target.
 void LMLIGHT_release(LM_LIGHT* light);
+// Brings the light's data that depend on the drawing camera up to date: a camera-relative light
+// (LMLIGHT_RENDER_CAMERA_RELATIVE) turns its local direction (row 2) by the camera's
+// orientation into its world direction.
+void LMLIGHT_prepareForCamera(LM_LIGHT* light, const LM_Camera* camera);
 void LMLIGHT_kill(LM_LIGHT* light);
 
 // Sets up device lights 0 to 3 from four light slots (an `LM_LIGHT` or `LM_DirectionalLight` in

@@ -1,6 +1,7 @@
 #include "base/system/startup.h"
 
 #include "base/files/environment.h"
+#include "base/input/window.h"
 #include "base/memory/lock_record.h"
 #include "base/memory/memory_pool.h"
 #include "base/messages/message.h"
@@ -195,6 +196,53 @@ TEST_F(SysInitTest, WindowSizeMessagesApplyAVideoModeThroughTheRenderer) {
     MSG_MESSAGE* frameSync = MSG_findEntry("SYSMSG_FRAMESYNC");
     EXPECT_EQ(SYS_close(frameSync, MSG_ARGS{}, nullptr), 0u);
     EXPECT_EQ(SYS_getQuit(), 1u);
+}
+
+TEST_F(SysInitTest, TheWindowsVideoModeHelpers) {
+    SYS_init();
+    SYS_VIDEOMODE_VALUES start{{7, 9}, 800, 600, 16, 4};
+    SYS_setVideoMode(&start);
+    SYS_VIDEOMODE* record = const_cast<SYS_VIDEOMODE*>(SYS_getVideoModeRecord());
+    record->value = 2.5f;
+    record->secondFormat = 24;
+    record->currentFormat = 32;
+    // A size alone: both sizes, the lead words cleared, everything else as it was.
+    WINDOW_setVideoModeSize(1024, 70000);
+    EXPECT_EQ(record->lead[0], 0u);
+    EXPECT_EQ(record->lead[1], 0u);
+    EXPECT_EQ(record->requestedWidth, 1024);
+    EXPECT_EQ(record->currentWidth, 1024);
+    EXPECT_EQ(record->requestedHeight, static_cast<int16_t>(70000)) << "16-bit, as every size";
+    EXPECT_EQ(record->currentHeight, static_cast<int16_t>(70000));
+    EXPECT_EQ(record->value, 2.5f);
+    EXPECT_EQ(record->requestedFormat, 16);
+    EXPECT_EQ(record->currentFormat, 32);
+    EXPECT_EQ(record->secondFormat, 24);
+    EXPECT_EQ(record->modeFlags, 4u);
+
+    // The query keeps the renderer's answer only when it gives one.
+    g_rendererCalls = 0;
+    EXPECT_EQ(WINDOW_queryVideoMode(), 0) << "no renderer";
+    EXPECT_EQ(record->modeFlags, 4u);
+    SYS_RENDERER_CALLBACK slots[SYS_RENDERER_SLOTS] = {};
+    slots[SYS_RENDERER_VIDEO_MODE] = refusingRenderer;
+    SYS_setRenderer("test", slots);
+    EXPECT_EQ(WINDOW_queryVideoMode(), 0);
+    EXPECT_EQ(record->requestedWidth, 1024) << "a refusal's writing is not kept";
+    slots[SYS_RENDERER_VIDEO_MODE] = fullScreenRenderer;
+    SYS_setRenderer("test", slots);
+    EXPECT_EQ(WINDOW_queryVideoMode(), 1);
+    EXPECT_EQ(g_rendererCalls, 2);
+    EXPECT_EQ(record->modeFlags, 4u | SYS_VIDEO_FULL_SCREEN);
+
+    WINDOW_setVideoModeValues(1, 2, 320, 240, 8, 0);
+    const SYS_VIDEOMODE_VALUES back = SYS_getVideoMode();
+    EXPECT_EQ(back.lead[0], 1u);
+    EXPECT_EQ(back.lead[1], 2u);
+    EXPECT_EQ(back.width, 320);
+    EXPECT_EQ(back.height, 240);
+    EXPECT_EQ(back.format, 8);
+    EXPECT_EQ(back.modeFlags, 0u);
 }
 
 TEST_F(SysInitTest, VideoModeSizesAreKeptAsSixteenBitValues) {

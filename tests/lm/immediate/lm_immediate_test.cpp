@@ -3,6 +3,7 @@
 // slices, show-once batches, the render-thread check and the debug lines.
 #include "lm/immediate/lm_immediate.h"
 #include "base/memory/memory_pool.h"
+#include "lm/camera/lm_camera.h"
 #include "lm/core/lm_engine.h"
 #include "lm/core/lm_pool.h"
 #include "lm/device/lm_engine_fixture.h"
@@ -15,6 +16,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -587,6 +590,104 @@ TEST_F(ImmediateModeTest, DebugDrawersWriteTheirShapesInTheDebugSet) {
     EXPECT_EQ(box->next->vertexCount, 6u);
     EXPECT_NE(box->next->state.flags & LMRS_FLAG_ZTEST, 0u);
     EXPECT_EQ(LM_immGetLastColour(), 0xFF00FF00u);
+}
+
+// The positions of a closed batch of set 1, read back from its vertex buffer.
+std::vector<D3DXVECTOR3> debugPositions(const LM_ImmBatch* batch) {
+    IDirect3DVertexBuffer9* buffer = LM_immGetSet(1)->temporary[LM_immGetBufferIndex()];
+    void* data = nullptr;
+    std::vector<D3DXVECTOR3> out;
+    if (buffer->Lock(0, 0, &data, D3DLOCK_READONLY) != D3D_OK) return out;
+    const auto* bytes = static_cast<const unsigned char*>(data) + batch->offset;
+    for (uint32_t v = 0; v < batch->vertexCount; ++v) {
+        D3DXVECTOR3 p;
+        std::memcpy(&p, bytes + v * batch->stride, sizeof p);
+        out.push_back(p);
+    }
+    buffer->Unlock();
+    return out;
+}
+
+TEST_F(ImmediateModeTest, TheFurtherDebugDrawersMakeTheirShapes) {
+    LM_setDebugColour(1.0f, 0.0f, 0.0f);
+    LM_drawScreenQuad(10.0f, 20.0f, 30.0f, 60.0f);
+    LM_Camera camera{};
+    D3DXMatrixIdentity(&camera.world);
+    camera.world._41 = 5.0f;
+    for (int i = 0; i < 8; ++i) {
+        camera.corners[i][0] = 5.0f + ((i == 0 || i == 3 || i == 4 || i == 7) ? 1.0f : -1.0f);
+        camera.corners[i][1] = (i % 4 < 2) ? 1.0f : -1.0f;
+        camera.corners[i][2] = i < 4 ? 1.0f : 10.0f;
+    }
+    const D3DXVECTOR3 lo(0, 0, 0), hi(1, 1, 1);
+    LM_drawBox3DUnder(&camera, &lo, &hi);
+    LM_drawCameraGizmo(&camera, 2.0f);
+    LM_drawCircle2D(100.0f, 50.0f, 10.0f);
+    const auto listed = [] {
+        std::vector<LM_ImmBatch*> out;
+        for (LM_ImmBatch* b = LM_immGetSet(1)->temporaryFirst[LM_immGetBufferIndex()]; b; b = b->next) {
+            out.push_back(b);
+        }
+        return out;
+    };
+    std::vector<LM_ImmBatch*> batches = listed();
+    ASSERT_EQ(batches.size(), 4u);
+    struct Shape {
+        const char* what;
+        uint32_t kind, pass, vertices;
+        const LM_Camera* camera;
+    };
+    const Shape shapes[] = {{"screen quad", LM_IMM_TRIANGLE_STRIP, 1, 4, nullptr},
+                            {"box under a camera", LM_IMM_LINES, 0, 24, &camera},
+                            {"camera gizmo", LM_IMM_LINES, 0, 32, nullptr},
+                            {"2D circle", LM_IMM_LINES, 0, 32, nullptr}};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(shapes[i].what);
+        EXPECT_EQ(batches[i]->kind, shapes[i].kind);
+        EXPECT_EQ(batches[i]->pass, shapes[i].pass);
+        EXPECT_EQ(batches[i]->vertexCount, shapes[i].vertices);
+        EXPECT_EQ(batches[i]->camera, shapes[i].camera);
+        EXPECT_EQ(batches[i]->key, 0x200);
+    }
+    const std::vector<D3DXVECTOR3> quad = debugPositions(batches[0]);
+    ASSERT_EQ(quad.size(), 4u);
+    EXPECT_EQ(quad[0].x, 10.0f);
+    EXPECT_EQ(quad[0].y, 20.0f);
+    EXPECT_EQ(quad[3].x, 30.0f);
+    EXPECT_EQ(quad[3].y, 60.0f);
+    // The gizmo starts at the eye and ends on the far rectangle's middle.
+    const std::vector<D3DXVECTOR3> gizmo = debugPositions(batches[2]);
+    ASSERT_EQ(gizmo.size(), 32u);
+    EXPECT_EQ(gizmo[0].x, 5.0f);
+    EXPECT_EQ(gizmo[1].x, 7.0f) << "the x axis, 2 long";
+    EXPECT_NEAR(gizmo[31].x, 5.0f, 1e-5f);
+    EXPECT_NEAR(gizmo[31].z, 10.0f, 1e-5f);
+    // Every circle point lies at the radius, the segments joined end to start.
+    const std::vector<D3DXVECTOR3> flat = debugPositions(batches[3]);
+    ASSERT_EQ(flat.size(), 32u);
+    EXPECT_NEAR(flat[0].x, 110.0f, 1e-4f);
+    EXPECT_NEAR(flat[1].y, 50.0f + 10.0f * std::sin(3.14159265f / 8.0f), 1e-4f);
+    for (size_t v = 0; v < flat.size(); ++v) {
+        EXPECT_NEAR(std::hypot(flat[v].x - 100.0f, flat[v].y - 50.0f), 10.0f, 1e-3f) << v;
+    }
+    LM_immFlip();
+    const D3DXVECTOR3 centre(0, 3, 0), up(0, 2, 0);
+    LM_drawCircle3D(&centre, &up, 4.0f);
+    batches = listed();
+    ASSERT_EQ(batches.size(), 16u) << "the 3D circle is sixteen lines of their own";
+    for (size_t seg = 0; seg < 16; ++seg) {
+        const std::vector<D3DXVECTOR3> line = debugPositions(batches[seg]);
+        ASSERT_EQ(line.size(), 2u);
+        for (const D3DXVECTOR3& p : line) {
+            EXPECT_NEAR(p.y, 3.0f, 1e-5f) << "in the plane across the normal";
+            EXPECT_NEAR(std::hypot(p.x, p.z), 4.0f, 1e-4f);
+        }
+        if (seg > 0) {
+            const D3DXVECTOR3 before = debugPositions(batches[seg - 1])[1];
+            EXPECT_NEAR(before.x, line[0].x, 1e-5f);
+            EXPECT_NEAR(before.z, line[0].z, 1e-5f);
+        }
+    }
 }
 
 TEST_F(ImmediateModeTest, DebugLinesFillUpToTheirCapacity) {

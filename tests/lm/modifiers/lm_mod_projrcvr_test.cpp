@@ -11,6 +11,7 @@
 #include "lm/resources/lm_resource.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,26 @@ protected:
         return at(pixels, 160, 120);
     }
 
+    // A context ("World" with the standard callbacks unless named otherwise), drawing through the
+    // fixture's camera.
+    LM_Context* makeWorld(const char* name = "World", const LMCONTEXT_Callbacks* callbacks = LMCONTEXT_stdCallbacks()) {
+        LM_Context* world = LMCONTEXT_findById(LMCONTEXT_create(name));
+        if (!world) return nullptr;
+        LM_Context* own = LMCONTEXT_getCurrent();
+        LMCONTEXT_setCurrent(world);
+        LMCONTEXT_setCallbacks(callbacks);
+        LMCONTEXT_createAll();
+        LMCONTEXT_setCurrent(own);
+        LM_contextAddCamera(world, camera);
+        return world;
+    }
+    void dropWorld(LM_Context* world) {
+        LM_Context* own = LMCONTEXT_getCurrent();
+        LMCONTEXT_setCurrent(world);
+        LMCONTEXT_destroy();
+        LMCONTEXT_setCurrent(own);
+    }
+
     LM_Camera* camera = nullptr;
     LM_Texture surface{}, white{}, spotTexture{};
     LM_StreamDesc streamDesc{};
@@ -215,14 +236,8 @@ TEST_F(ProjectorTest, ReceiverOneDrawsTheLitSurfaceThenItsProjectors) {
 TEST_F(ProjectorTest, TheWorldGatherHandsTheLightsOnItsListToReceiverOne) {
     addPass(LMMOD_PROJRCVR1_HASH);
     buildModel();
-    LM_Context* world = LMCONTEXT_findById(LMCONTEXT_create("World"));
+    LM_Context* world = makeWorld();
     ASSERT_NE(world, nullptr);
-    LM_Context* own = LMCONTEXT_getCurrent();
-    LMCONTEXT_setCurrent(world);
-    LMCONTEXT_setCallbacks(LMCONTEXT_stdCallbacks());
-    LMCONTEXT_createAll();
-    LMCONTEXT_setCurrent(own);
-    LM_contextAddCamera(world, camera);
     // The part in the World context: drawable, at the instance's place.
     instance->flags |= LMINSTANCE_FLAG1;
     LMINSTANCE_updateWorld(instance);
@@ -265,9 +280,64 @@ TEST_F(ProjectorTest, TheWorldGatherHandsTheLightsOnItsListToReceiverOne) {
         LM_contextRemoveObject(world, light);
     }
     LM_renderListRemove(world, instance->firstPart);
-    LMCONTEXT_setCurrent(world);
-    LMCONTEXT_destroy();
-    LMCONTEXT_setCurrent(own);
+    dropWorld(world);
+}
+
+// A model part added to the "UI+HUD" context is listed by its viewport process and drawn, as in
+// the "World" context.
+TEST_F(ProjectorTest, PartsAddedToTheUiContextDraw) {
+    addPass(0);
+    buildModel();
+    LM_Context* ui = makeWorld("UI+HUD", LMCONTEXT_fernUICallbacks());
+    ASSERT_NE(ui, nullptr);
+    instance->flags |= LMINSTANCE_FLAG1;
+    LMINSTANCE_updateWorld(instance);
+    LM_renderListAddPart(ui, instance->firstPart);
+    LMCONTEXT_renderFrame();
+    LMCONTEXT_frameStep();
+    const std::vector<uint32_t> pixels = lmtest::presentedFrame(device);
+    ASSERT_EQ(pixels.size(), 320u * 240u);
+    EXPECT_TRUE(near(at(pixels, 160, 120), kSurfaceTexel & 0xFFFFFF)) << hex(at(pixels, 160, 120));
+    LM_renderListRemove(ui, instance->firstPart);
+    dropWorld(ui);
+}
+
+// The World context's follow light stands where the camera following it puts it (scale on the
+// diagonal, factors times the camera's position plus the offset), and a camera-relative light
+// turns its direction with that camera; a camera not followed leaves the light alone.
+TEST_F(ProjectorTest, TheFollowLightIsPlacedAndPreparedForTheCameraItFollows) {
+    LM_Context* world = makeWorld();
+    ASSERT_NE(world, nullptr);
+    LM_LIGHT* light = projector(true);
+    light->renderFlags |= LMLIGHT_RENDER_CAMERA_RELATIVE;
+    const float factors[3] = {1.0f, 0.0f, 2.0f}, offset[3] = {0.5f, 3.0f, 0.0f}, scale[3] = {2.0f, 2.0f, 4.0f};
+    LMCONTEXT_stdSetFollowLight(world, light, factors, offset, scale);
+    // The camera turned a quarter about y (its z axis along +x) and moved to (1, 2, 3).
+    const D3DXMATRIX kept = camera->world;
+    D3DXMatrixRotationY(&camera->world, 1.5707963f);
+    camera->world._41 = 1.0f;
+    camera->world._42 = 2.0f;
+    camera->world._43 = 3.0f;
+    camera->flags |= LM_CAMERA_FOLLOW_LIGHT;
+    LMCONTEXT_renderFrame();
+    LMCONTEXT_frameStep();
+    EXPECT_FLOAT_EQ(light->world.m[3][0], 1.5f);
+    EXPECT_FLOAT_EQ(light->world.m[3][1], 3.0f);
+    EXPECT_FLOAT_EQ(light->world.m[3][2], 6.0f);
+    EXPECT_FLOAT_EQ(light->world.m[0][0], 2.0f);
+    // Row 2, (0, 0, 4) in the light's own frame, turned with the camera.
+    EXPECT_NEAR(light->world.m[2][0], camera->world.m[2][0] * 4.0f, 1e-5f);
+    EXPECT_NEAR(light->world.m[2][2], camera->world.m[2][2] * 4.0f, 1e-5f);
+    EXPECT_NEAR(std::fabs(light->world.m[2][0]), 4.0f, 1e-5f);
+
+    camera->flags &= ~LM_CAMERA_FOLLOW_LIGHT;
+    camera->world._41 = 9.0f;
+    LMCONTEXT_renderFrame();
+    LMCONTEXT_frameStep();
+    EXPECT_FLOAT_EQ(light->world.m[3][0], 1.5f) << "not followed: left where it was";
+    camera->world = kept;
+    LMCONTEXT_stdSetFollowLight(world, nullptr, nullptr, nullptr, nullptr);
+    dropWorld(world);
 }
 
 // What the three receivers' control operations hear in a frame, as (receiver, code, batch,
@@ -298,14 +368,8 @@ void listenToReceiver(LM_ModifierDesc* self, LM_PBatch* batch, uint32_t code, vo
 TEST_F(ProjectorTest, TheWorldGatherTellsEachFrameOnceWhichLightsReachTheReceiver) {
     addPass(LMMOD_PROJRCVR1_HASH);
     buildModel();
-    LM_Context* world = LMCONTEXT_findById(LMCONTEXT_create("World"));
+    LM_Context* world = makeWorld();
     ASSERT_NE(world, nullptr);
-    LM_Context* own = LMCONTEXT_getCurrent();
-    LMCONTEXT_setCurrent(world);
-    LMCONTEXT_setCallbacks(LMCONTEXT_stdCallbacks());
-    LMCONTEXT_createAll();
-    LMCONTEXT_setCurrent(own);
-    LM_contextAddCamera(world, camera);
     instance->flags |= LMINSTANCE_FLAG1;
     LMINSTANCE_updateWorld(instance);
     LM_renderListAddPart(world, instance->firstPart);
@@ -351,9 +415,7 @@ TEST_F(ProjectorTest, TheWorldGatherTellsEachFrameOnceWhichLightsReachTheReceive
     LM_contextRemoveObject(world, adds);
     LM_contextRemoveObject(world, takes);
     LM_renderListRemove(world, instance->firstPart);
-    LMCONTEXT_setCurrent(world);
-    LMCONTEXT_destroy();
-    LMCONTEXT_setCurrent(own);
+    dropWorld(world);
 }
 
 TEST_F(ProjectorTest, ReceiverTwoLightsThroughItsPixelShadersWithTheProjectorOnStageTwo) {

@@ -506,6 +506,15 @@ TEST_F(PBatchTest, ObjectsReadTheirTransformSphereAndBatches) {
     }
     LMOBJECT_destroy(part);
 
+    // Without the sphere flag the stored sphere is taken as it is, not moved and not left zero.
+    LM_Object* unmoved = loadObject(sampleObject("Door", 1), LMOBJECT_SECTION_TRANSFORM);
+    ASSERT_NE(unmoved, nullptr);
+    EXPECT_EQ(unmoved->sphere.x, 1.0f);
+    EXPECT_EQ(unmoved->sphere.z, 3.0f);
+    EXPECT_EQ(unmoved->sphere.w, 4.0f);
+    EXPECT_EQ(unmoved->sphereCopy.w, 4.0f);
+    LMOBJECT_destroy(unmoved);
+
     LM_Object* plain = loadObject(sampleObject("Door", 1), 0);
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->flags, LMOBJECT_LOADED);
