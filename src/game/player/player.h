@@ -785,6 +785,11 @@ public:
     static void NormalState(PLAYER* player, float dt);
     static void ReducedDispatch(PLAYER* player);
     static void MovementInput(PLAYER* player);
+    // The scripted state's stick-driven move (combat turned off by a script): the stick walks and
+    // runs the player, nothing else of the dispatch runs.
+    static void ScriptedStickStep(PLAYER* player);
+    // Whether the base slot plays one of the turns on the spot, settled (not blending into it).
+    static bool TurnOnTheSpotRuns(const PLAYER* player);
     // The gait of this frame from the stick.
     static void LocomotionStep(PLAYER* player, float x, float y);
     static int RunStep(PLAYER* player, float dt);

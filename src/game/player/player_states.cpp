@@ -253,6 +253,7 @@ void PLAYER::ScriptedState(PLAYER* player, float dt) {
             }
             break;
         }
+        case PLAYER_MOVE_STICK: ScriptedStickStep(player); break;
         case PLAYER_MOVE_TURN:
             if (playerTurn(player, kWalkTurnRate) <= kAligned) playerEndMove(player);
             break;
