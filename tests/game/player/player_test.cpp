@@ -555,8 +555,10 @@ TEST_F(PlayerTest, ArmourAbsorbsItsShareAndTheRestGoesToHealth) {
     player_->wumoBlock = 1;
     EXPECT_EQ(PLAYER::ApplyDamage(1.0f), 0) << "the interaction's block word refuses damage";
     player_->wumoBlock = 0;
+    // A cutscene refuses damage while it plays, whatever the state word (cutscenes hold the
+    // player in the scripted state); the word alone refuses nothing.
     PLAYER::SetMoveState(PLAYER_STATE_CUTSCENE);
-    EXPECT_EQ(PLAYER::ApplyDamage(1.0f), 0) << "a cutscene refuses damage";
+    EXPECT_EQ(PLAYER::ApplyDamage(1.0f), 1) << "no cutscene plays";
 }
 
 TEST_F(PlayerTest, ABulletShowsFlashAndBloodUnlessProtectedAndImmortalityKeepsTheHealth) {
