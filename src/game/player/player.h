@@ -412,6 +412,7 @@ public:
     float timeSinceDeath = 0.0f;
     // --- voice ---
     int32_t talkVoice = -1;
+    int32_t voice = -1;  // the last of the player's own sounds (PLAYER_playSound), stopped at death
     int32_t talking = 0;
     float talkLevel = 0.0f;
     float jawRate = 0.0f;
