@@ -685,6 +685,18 @@ TEST_F(PlayerTest, DeathWaitsByItsCauseThenRespawns) {
     EXPECT_FLOAT_EQ(player_->deathDelay, 2.0f);
 }
 
+// The state reads its actions from the current pad: each frame makes it the player's own before
+// the state runs, whatever a menu or another reader selected.
+TEST_F(PlayerTest, EachFrameMakesThePlayersPadTheCurrentOne) {
+    CONTROLS::SelectPad(3);
+    player_->padIndex = 1;
+    frames(1);
+    EXPECT_EQ(CONTROLS::CurrentPad(), CONTROLS::Pad(1));
+    player_->padIndex = 0;
+    frames(1);
+    EXPECT_EQ(CONTROLS::CurrentPad(), CONTROLS::Pad(0));
+}
+
 TEST_F(PlayerTest, AStateWithoutAFunctionIsRefused) {
     for (int32_t state : {3, 5, 7, 9, -1}) {
         PLAYER::SetMoveState(state);
