@@ -12,10 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<uint8_t[]> bytes(new uint8_t[size > 0 ? size : 1]);
     if (size > 0) std::memcpy(bytes.get(), data, size);
     CONTROLS::Reset();
-    // A file that is not whole records binds nothing.
-    if (size % 8 != 0 &&
-        (REDEFINE_applyFile(bytes.get(), size, size) != 0 || CONTROLS::Action(CONTROLS::Pad(0), 34)->bindingCount != 0))
-        __builtin_trap();
+    // Every file is applied as far as its whole records go.
+    if (REDEFINE_applyFile(bytes.get(), size, size) != 1) __builtin_trap();
+    CONTROLS::Reset();
     const int used = CONTROLS::ApplyRedefinitions(bytes.get(), size);
     if (used < 0 || used > REDEFINE_ROWS || static_cast<size_t>(used) * 8 > size) __builtin_trap();
     INPUT_PAD* pad = CONTROLS::Pad(0);

@@ -186,12 +186,12 @@ constexpr size_t REDEFINE_RECORD_BYTES = 8;
 // "redefine.bin" in the user's data folder, as a host path.
 const char* REDEFINE_path();
 // In keyboard mode only: keeps the control.ini bindings of the rows as the defaults the first
-// time, then reads "redefine.bin" and applies it to slot 0; 1 when a file was applied. A file
-// that is not whole 8-byte records is refused whole (with a log line) and the bindings in force
-// stay; records naming no row, or a key code past 177, are skipped with a log line.
+// time, then reads "redefine.bin" and applies it to slot 0; 1 when a file was applied. Of a file
+// whose last record is cut short the whole records are applied (one log line names the file);
+// records naming no row, or a key code past 177, are skipped with a log line.
 int REDEFINE_load();
-// A file's first bytes (size of them) and its whole length: refused (0, with a log line) unless
-// the length is whole records, else applied (1).
+// A file's first bytes (size of them) and its whole length: its whole records applied (1); a
+// length that is not whole records says so once.
 int REDEFINE_applyFile(const uint8_t* data, size_t size, size_t total);
 // Writes the current keys of the first `rows` rows (a temporary file renamed over the old one,
 // so a failed write keeps it), then loads the file back; 1 when written.

@@ -112,10 +112,13 @@ int REDEFINE_load() {
 }
 
 int REDEFINE_applyFile(const uint8_t* data, size_t size, size_t total) {
+    // A file cut short (a write that stopped, a full disk) still holds the keys of its whole
+    // records; only the piece of the last one is left out, and said once.
     if (total % REDEFINE_RECORD_BYTES != 0) {
-        DEBUG_printf("CONTROLS > redefine.bin holds %zu bytes, not whole 8-byte records; the bindings in force stay\n",
-                     total);
-        return 0;
+        DEBUG_printf(
+            "CONTROLS > %s holds %zu bytes: its last record is cut short and left out, the %zu whole ones "
+            "are read\n",
+            REDEFINE_path(), total, total / REDEFINE_RECORD_BYTES);
     }
     CONTROLS::ApplyRedefinitions(data, size);
     return 1;

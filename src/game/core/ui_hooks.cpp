@@ -11,6 +11,7 @@ UI_HOOKS g_uiHooks = {
     [] { return 0; },
     [](uint32_t) { return 0u; },
     [](uint32_t, float, float) { return false; },
+    [] {},
 };
 
 }  // namespace

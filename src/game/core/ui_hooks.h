@@ -23,6 +23,8 @@ struct UI_HOOKS {
     int (*hasPage)();
     uint32_t (*setPageFlag)(uint32_t on);
     bool (*shakeCamera)(uint32_t cameraId, float intensity, float seconds);
+    // PIPS_closePage: closes the current pip's page (nothing without one).
+    void (*closePage)();
 };
 
 UI_HOOKS& UI_hooks();

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/core/cutscene_calls.h"
+
 class CutsceneCommand;
 
 struct CUTSCENE_KEYFRAME {
@@ -52,7 +54,6 @@ int CUTSCENE_play(CUTSCENE* cutscene);
 float CUTSCENE_update(CUTSCENE* cutscene, float dt, int skip);
 // Advances every cutscene; returns the recomputed playing flag.
 uint32_t CUTSCENE_updateAll(float dt);
-uint32_t CUTSCENE_isPlaying();
 void CUTSCENE_signalCommands(CUTSCENE* cutscene, uint32_t id);
 
 // The level file "<search folder of kind>/<name><extension>" into out; 0 when there is no level

@@ -412,6 +412,7 @@ public:
     float timeSinceDeath = 0.0f;
     // --- voice ---
     int32_t talkVoice = -1;
+    int32_t voice = -1;  // the last of the player's own sounds (PLAYER_playSound), stopped at death
     int32_t talking = 0;
     float talkLevel = 0.0f;
     float jawRate = 0.0f;
@@ -785,6 +786,11 @@ public:
     static void NormalState(PLAYER* player, float dt);
     static void ReducedDispatch(PLAYER* player);
     static void MovementInput(PLAYER* player);
+    // The scripted state's stick-driven move (combat turned off by a script): the stick walks and
+    // runs the player, nothing else of the dispatch runs.
+    static void ScriptedStickStep(PLAYER* player);
+    // Whether the base slot plays one of the turns on the spot, settled (not blending into it).
+    static bool TurnOnTheSpotRuns(const PLAYER* player);
     // The gait of this frame from the stick.
     static void LocomotionStep(PLAYER* player, float x, float y);
     static int RunStep(PLAYER* player, float dt);

@@ -10,6 +10,7 @@
 #include "game/core/bullet_type.h"
 #include "game/core/call_trace.h"
 #include "game/core/constants.h"
+#include "game/core/cutscene_calls.h"
 #include "game/core/game_state.h"
 #include "game/core/hud_calls.h"
 #include "game/npc/npc_board.h"
@@ -22,11 +23,6 @@ namespace {
 // Squared distance within which a line is tested against the body parts (1.2 units).
 constexpr float kBodyTestRange2 = 1.44f;
 constexpr float kNearMissRange2 = 9.0f;
-
-int playerCutscenePlays() {
-    const PLAYER* player = GAME_getPlayer1();
-    return player != nullptr && player->stateWord == PLAYER_STATE_CUTSCENE;
-}
 
 int playerDamageBlocked(const PLAYER* player) {
     return player->wumoBlock != 0 || player->wumoProtectionTime > 0.0f;
@@ -41,7 +37,7 @@ bool CHAR_isDamageBlocked(const ENTITY* entity) {
 
 int PLAYER::ApplyDamage(float damage) {
     PLAYER* player = GAME_getPlayer1();
-    if (player == nullptr || playerCutscenePlays() ||
+    if (player == nullptr || CUTSCENE_isPlaying() != 0 ||
         (player->playerFlags & (PLAYER_FLAG_IMMORTAL | PLAYER_FLAG_SPAWN_PROTECTED)) != 0 ||
         playerDamageBlocked(player)) {
         return 0;

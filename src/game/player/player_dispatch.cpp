@@ -2,6 +2,7 @@
 // normal state, the reduced one of scripted moves, and the movement input (stick, crouch, cover).
 #include <iterator>
 
+#include "game/camera/camera.h"
 #include "game/controls/controls.h"
 #include "game/player/player.h"
 #include "game/player/player_locomotion.h"
@@ -72,6 +73,22 @@ void PLAYER::NormalState(PLAYER* player, float dt) {
 
 void PLAYER::ReducedDispatch(PLAYER* player) {
     dispatchInputSteps(player);
+}
+
+void PLAYER::ScriptedStickStep(PLAYER* player) {
+    if (TurnOnTheSpotRuns(player)) return;
+    float x = 0.0f;
+    float y = 0.0f;
+    // A free camera takes the stick for itself.
+    const CAMERA* camera = CAMERA::Current();
+    if (camera == nullptr || camera->controlMode != CAMERA_CONTROL_FREECAM) {
+        x = stickAxis(ACTION_LEFT, ACTION_RIGHT);
+        y = stickAxis(ACTION_FORWARD, ACTION_BACKWARD);
+    }
+    LocomotionStep(player, x, y);
+    if (x != 0.0f || y != 0.0f || player->anim.base.idA == player->idleAnimation) return;
+    ANIM_queueRequest(&player->anim.base.queue, player->idleAnimation, ANIM_PLAY_UNLESS_RUNNING, 0.0f, 0.1333f, 0.0f,
+                      1.0f, 0.0f);
 }
 
 void PLAYER::MovementInput(PLAYER* player) {

@@ -11,7 +11,7 @@
 
 void PLAYER_playSound(PLAYER* player, const char* sample) {
     PLAYER_noteStep(sample);
-    AUDIO::PlayEffectOnEntity("GLOBAL_EFFECTS", sample, player);
+    player->voice = AUDIO::PlayEffectOnEntity("GLOBAL_EFFECTS", sample, player);
 }
 
 void PLAYER_screenFade(uint32_t delayFrames, float length, int32_t kind) {

@@ -307,17 +307,22 @@ void PLAYER::ResetStance(PLAYER* player) {
     SetStance(player, PLAYER_STANCE_STANDING);
 }
 
+bool PLAYER::TurnOnTheSpotRuns(const PLAYER* player) {
+    if (player->anim.base.blend != nullptr) return false;
+    const int32_t current = baseCurrent(player);
+    for (const auto& pair : kTurnAnimations) {
+        if (current == pair[0] || current == pair[1]) return true;
+    }
+    return false;
+}
+
 void PLAYER::StandingStep(PLAYER* player) {
     if (player->wumoStarted != 0 || (player->lookBits & 1u) != 0 || player->inWater != 0) return;
     if (player->holstered != 0 || !inventoryHoldsAWeapon(player)) player->weaponLowered = 0;
     const int32_t current = baseCurrent(player);
-    if (player->anim.base.blend == nullptr) {
-        for (const auto& pair : kTurnAnimations) {
-            if (current == pair[0] || current == pair[1]) {
-                player->fidgetMoved = 0;
-                return;
-            }
-        }
+    if (TurnOnTheSpotRuns(player)) {
+        player->fidgetMoved = 0;
+        return;
     }
     if (player->stickMagnitude > 0.05f) {
         player->idleTime = 0.0f;

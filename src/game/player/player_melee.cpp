@@ -6,6 +6,7 @@
 #include "base/maths/matrix.h"
 #include "base/text/name_hash.h"
 #include "collide/vec3_ops.h"
+#include "game/audio/game_audio.h"
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
 #include "game/characters/char_anim.h"
@@ -159,6 +160,19 @@ void meleeSwingSound(PLAYER* player) {
     PLAYER_playSound(player, "THROW_SLOW");
 }
 
+WeaponTypeMelee* meleeWeaponType(const PLAYER* player) {
+    WeaponInstance* weapon = meleeHand(player);
+    return weapon != nullptr ? dynamic_cast<WeaponTypeMelee*>(weapon->type) : nullptr;
+}
+
+// A melee weapon's own launch or impact sound, at the player; a type that names none is silent.
+void meleeWeaponSound(PLAYER* player, SOUNDREF* sound) {
+    if (SOUNDREF_isEmpty(sound)) return;
+    PLAYER_noteStep(sound->name);
+    GAME_noteCallf("PLAYER melee sound %s", sound->name);
+    AUDIO::PlayHandleAtEntityVoice(&sound->sound, player);
+}
+
 // The shape of this frame's blow; true with what it touched first.
 bool meleeShapeHits(PLAYER* player, CELL_ENTITY** hit) {
     *hit = player;
@@ -193,9 +207,7 @@ bool meleeShapeHits(PLAYER* player, CELL_ENTITY** hit) {
             if ((player->blowCount == 1 && player->swingStage == 0) ||
                 (player->blowCount == 2 && player->swingStage == 1)) {
                 ++player->swingStage;
-                if (const auto* type = dynamic_cast<const WeaponTypeMelee*>(meleeHand(player)->type)) {
-                    PLAYER_noteStep(type->launchSound.name);
-                }
+                if (WeaponTypeMelee* type = meleeWeaponType(player)) meleeWeaponSound(player, &type->launchSound);
             }
             const VEC3 hand = meleeBone(player, 14);
             VEC3 at{};
@@ -204,11 +216,6 @@ bool meleeShapeHits(PLAYER* player, CELL_ENTITY** hit) {
         }
         default: return false;
     }
-}
-
-const WeaponTypeMelee* meleeWeaponType(const PLAYER* player) {
-    const WeaponInstance* weapon = meleeHand(player);
-    return weapon != nullptr ? dynamic_cast<const WeaponTypeMelee*>(weapon->type) : nullptr;
 }
 
 void meleeHitObject(PLAYER* player, CELL_ENTITY* target) {
@@ -232,10 +239,10 @@ void meleeHitObject(PLAYER* player, CELL_ENTITY* target) {
 
 void meleeHitCharacter(PLAYER* player, CELL_ENTITY* target) {
     float damage = CONSTANTS.combatDamageNpc;
-    const WeaponTypeMelee* blade = player->meleeKind == PLAYER_BLOW_SWING ? meleeWeaponType(player) : nullptr;
+    WeaponTypeMelee* blade = player->meleeKind == PLAYER_BLOW_SWING ? meleeWeaponType(player) : nullptr;
     if (blade != nullptr) {
         damage = blade->damageNpc;
-        PLAYER_noteStep(blade->impactSound.name);
+        meleeWeaponSound(player, &blade->impactSound);
     } else {
         PLAYER_playSound(player, "PUNCH");
     }

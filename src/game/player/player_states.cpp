@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/sound/library.h"
 #include "game/camera/camera.h"
 #include "game/cells/cell.h"
 #include "game/collision/character_motion.h"
 #include "game/core/call_trace.h"
 #include "game/core/game_state.h"
+#include "game/core/ui_hooks.h"
 #include "game/entities/level_selection.h"
 #include "game/player/player.h"
 #include "game/player/player_checkpoint.h"
@@ -26,6 +28,9 @@ constexpr float kWalkTurnRate = 60.0f;
 constexpr float kRunTurnRate = 99500.0f;
 constexpr float kArrived2 = 1.0f;
 constexpr uint32_t kBaseFlags = 0x200;
+constexpr int kPlayerVoiceGroup = 4;
+// A kill by script narrows the view on the body.
+constexpr float kKillViewDegrees = 35.0f;
 
 // What death and a kill by script share: the meters, mounted gun, slow motion, screen, aim and
 // voice all stop.
@@ -39,7 +44,12 @@ void playerDeathCommon(PLAYER* player) {
     player->aimScale = 1.0f;
     player->target.combat[0] = 0;
     player->spawned = 0;
+    // A dead man says nothing more: his own sounds, his lines and the group of player voices end.
+    SOUND_stop(player->voice, 0);
+    player->voice = -1;
+    SOUND_stop(player->talkVoice, 0);
     player->talkVoice = -1;
+    SOUND_stopGroup(kPlayerVoiceGroup);
 }
 
 // The base slot back to the given animation, the layers cleared.
@@ -137,12 +147,15 @@ void PLAYER::Kill() {
     player->timeSinceSpawn = 0.0f;
     player->deathDelay = kDeathDelayScript;
     PLAYER::ResetAim(player);
+    if (CAMERA* camera = CAMERA::Current()) CAMERA::SetFieldOfView(camera, kKillViewDegrees);
     PLAYER_screenFade(0, 0.1f, 3);
     PLAYER_screenFade(0, 4.0f, 3);
 }
 
 void PLAYER::DeadState(PLAYER* player, float dt) {
     player->timeSinceDeath += dt;
+    // No HUD page stays open over the death (an open page would take the keys of the restart).
+    UI_hooks().closePage();
     if (player->timeSinceDeath <= player->deathDelay) {
         player->rootTime = ANIM_getTime(&player->anim);
         // The body lies where it fell: the animation runs on the spot.
@@ -253,6 +266,7 @@ void PLAYER::ScriptedState(PLAYER* player, float dt) {
             }
             break;
         }
+        case PLAYER_MOVE_STICK: ScriptedStickStep(player); break;
         case PLAYER_MOVE_TURN:
             if (playerTurn(player, kWalkTurnRate) <= kAligned) playerEndMove(player);
             break;

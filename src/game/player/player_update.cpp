@@ -12,7 +12,9 @@
 #include "game/characters/char_model.h"
 #include "game/characters/character.h"
 #include "game/characters/corpse.h"
+#include "game/controls/controls.h"
 #include "game/core/game_state.h"
+#include "game/effects/light_slots.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_flags.h"
 #include "game/player/player.h"
@@ -325,6 +327,8 @@ void PLAYER::Update(float dt) {
     if (stepTime == 0.0f) return;
 
     PLAYER_noteStep("current pad");
+    // Every action the state reads below is asked of the current pad: make it the player's own.
+    CONTROLS::SelectPad(padIndex);
     PLAYER_noteStep("spawn protection");
     if (timeSinceSpawn < PLAYER_SPAWN_PROTECTION) timeSinceSpawn += stepTime;
     if (timeSinceSpawn < PLAYER_SPAWN_PROTECTION) {
@@ -352,6 +356,7 @@ void PLAYER::Update(float dt) {
     }
     BONECTRL_setAngles(&boneControl, lookValues[0], lookValues[1]);
     PLAYER_noteStep("model lighting");
+    LIGHTS_lightModel(&anim.model.light, cell, inventory, 1);
     PLAYER_noteStep("CHARMODEL_update");
     if (anim.model.instance != nullptr) CHARMODEL_update(&anim.model, this, 1);
     PLAYER_noteStep("respawn tint");

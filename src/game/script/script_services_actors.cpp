@@ -153,9 +153,10 @@ void SCRIPT_SERVICES::SlowMotionCancel() {
     if (PLAYER* player = GAME_getPlayer1()) SLOWMOTION::Cancel(&player->slowMotion);
 }
 
+// A page a script shows ends a run with its ease-out and takes the tint off, as a death does.
 void SCRIPT_SERVICES::SlowMotionEnd() {
     PLAYER* player = GAME_getPlayer1();
-    if (player != nullptr && player->slowMotion.remaining > 0.0f) SLOWMOTION::Cancel(&player->slowMotion);
+    if (player != nullptr && player->slowMotion.remaining > 0.0f) SLOWMOTION::End(&player->slowMotion);
 }
 
 void SCRIPT_SERVICES::PlayerKill() {

@@ -140,6 +140,7 @@ void PIPS_init(const char* name) {
     UI_hooks().currentPageName = PIPS_currentPageName;
     UI_hooks().hasPage = PIPS_hasPage;
     UI_hooks().setPageFlag = PIPS_setFlag;
+    UI_hooks().closePage = PIPS_closePage;
     UI_hooks().shakeCamera = [](uint32_t cameraId, float intensity, float seconds) {
         CAMERA* camera = CAMERA::FindById(cameraId);
         if (camera == nullptr) return false;

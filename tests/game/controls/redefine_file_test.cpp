@@ -1,5 +1,5 @@
 // redefine.bin in the user's folder: the defaults kept from control.ini, the file applied only
-// in keyboard mode and only when whole, and the save that keeps the old file when it fails.
+// in keyboard mode and as far as its whole records go, and the save that keeps the old file when it fails.
 #include "base/text/name_hash.h"
 #include "game/controls/controls.h"
 #include "game/core/settings.h"
@@ -44,18 +44,21 @@ protected:
     }
 };
 
-TEST_F(RedefineFile, OnlyAWholeFileInKeyboardModeIsApplied) {
+// A file whose last record is cut short keeps the keys of its whole records; only the cut one's
+// action keeps the binding in force.
+TEST_F(RedefineFile, InKeyboardModeTheFilesWholeRecordsAreApplied) {
     const std::vector<tools::RedefineRecord> records = {{"forward_text", 'i'}, {"attack_text", CONTROLS_MOUSE_RIGHT}};
     struct Case {
         const char* what;
         int keyboard;
         tools::RedefineCut cut;
         int loaded;
+        bool attackRedefined;
     } cases[] = {
-        {"whole", 1, tools::RedefineCut::Whole, 1},
-        {"pad scheme: never read", 0, tools::RedefineCut::Whole, 0},
-        {"odd length", 1, tools::RedefineCut::OddLength, 0},
-        {"half a record short", 1, tools::RedefineCut::Short, 0},
+        {"whole", 1, tools::RedefineCut::Whole, 1, true},
+        {"pad scheme: never read", 0, tools::RedefineCut::Whole, 0, false},
+        {"odd length", 1, tools::RedefineCut::OddLength, 1, false},
+        {"half a record short", 1, tools::RedefineCut::Short, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -65,8 +68,17 @@ TEST_F(RedefineFile, OnlyAWholeFileInKeyboardModeIsApplied) {
         SETTINGS_get()->keyboard = c.keyboard;
         const uint32_t before = action(ACTION_FORWARD)->codes[0];
         plant(tools::writeRedefineBin(records, c.cut));
+        testing::internal::CaptureStderr();
         EXPECT_EQ(REDEFINE_load(), c.loaded);
+        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string path = REDEFINE_path();
+        const size_t named = log.find(path);
+        EXPECT_EQ(named != std::string::npos, c.cut != tools::RedefineCut::Whole && c.keyboard == 1) << log;
+        if (named != std::string::npos) {
+            EXPECT_EQ(log.find(path, named + 1), std::string::npos) << "named once: " << log;
+        }
         EXPECT_EQ(action(ACTION_FORWARD)->codes[0], c.loaded ? uint32_t{'i'} : before);
+        EXPECT_EQ(action(58)->bindingCount, c.attackRedefined ? 1 : 0);
         EXPECT_EQ(REDEFINE_hasDefaults(), c.keyboard);
     }
 }

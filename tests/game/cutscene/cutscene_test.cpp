@@ -209,6 +209,26 @@ TEST_F(CutscenePlayer, RemainingExactlyZeroStillRunsAndAFinishedCutscenePlaysAga
     EXPECT_EQ(covers(), 2);
 }
 
+// A cutscene holds the player in the scripted state, not the cutscene state: what refuses damage
+// is the cutscene playing, and only while it plays.
+TEST_F(CutscenePlayer, ThePlayerTakesNoDamageWhileACutscenePlays) {
+    CUTSCENE* cutscene =
+        load("hold.ini", {{.at = 0.1f, .commands = {{"PlayerPause"}}}, {.at = 1.0f, .commands = {{"PlayerMortal"}}}});
+    ASSERT_NE(cutscene, nullptr);
+    player_->health = 100.0f;
+    player_->armour = 0.0f;
+    ASSERT_EQ(CUTSCENE_play(cutscene), 1);
+    ASSERT_EQ(CUTSCENE_updateAll(0.25f), 1u);
+    EXPECT_EQ(player_->stateWord, PLAYER_STATE_SCRIPTED);
+    EXPECT_EQ(PLAYER::ApplyDamage(10.0f), 0);
+    EXPECT_EQ(player_->health, 100.0f);
+    while (CUTSCENE_updateAll(0.25f) != 0u) {
+    }
+    EXPECT_EQ(player_->stateWord, PLAYER_STATE_SCRIPTED) << "the cutscene never gave the player back";
+    EXPECT_EQ(PLAYER::ApplyDamage(10.0f), 1) << "with the cutscene over the player is hurt again";
+    EXPECT_EQ(player_->health, 90.0f);
+}
+
 TEST_F(CutscenePlayer, ASkipRunsAnInterruptableCutsceneToItsEndOnly) {
     CUTSCENE* open = load("open.ini", {{.at = 3.0f, .commands = {{"PlayerCover"}}}});
     CUTSCENE* held = load("held.ini", {{.at = 3.0f, .nonInterruptableBefore = true, .commands = {{"PlayerMortal"}}}});

@@ -17,6 +17,7 @@
 #include "game/core/constants.h"
 #include "game/core/game_state.h"
 #include "game/core/settings.h"
+#include "game/cutscene/cutscene_command.h"
 #include "game/entities/entity.h"
 #include "game/player/player_checkpoint.h"
 #include "game/player/player_fixture.h"
@@ -205,6 +206,28 @@ TEST_F(LocomotionKeys, HoldingWalkWithTheStickFullyForwardWalksAndNeverRuns) {
     keys({'w'});
     PLAYER::MovementInput(player_);
     EXPECT_EQ(player_->stance, PLAYER_STANCE_RUNNING);
+}
+
+// A script that turns combat off keeps the player walking on the stick: the scripted state's
+// stick-driven move runs the gaits, and with the stick let go the idle comes back.
+TEST_F(LocomotionKeys, WithCombatTurnedOffByAScriptTheStickStillMovesThePlayer) {
+    CutsceneCommand(CUTSCENE_commandId("PlayerDisableCombat")).execute(nullptr, 1, 0, 0.0f);
+    ASSERT_EQ(player_->moveMode, PLAYER_MOVE_STICK);
+    keys({'w'});
+    for (int i = 0; i < 3; ++i) PLAYER::ScriptedState(player_, kStep);
+    EXPECT_EQ(player_->stance, PLAYER_STANCE_RUNNING);
+    EXPECT_FLOAT_EQ(player_->moveY, -1.0f);
+    EXPECT_FALSE(noted("PLAYER::CombatInputStep")) << "no shot, no aim while combat is off";
+    keys({'w', KEY_LEFT_SHIFT});
+    PLAYER::ScriptedState(player_, kStep);
+    EXPECT_EQ(player_->stance, PLAYER_STANCE_WALKING);
+    keys({});
+    clearQueue();
+    PLAYER::ScriptedState(player_, kStep);
+    EXPECT_EQ(player_->stance, PLAYER_STANCE_STANDING);
+    ASSERT_NE(queued(), nullptr);
+    EXPECT_EQ(queued()->id, player_->idleAnimation);
+    EXPECT_EQ(player_->stateWord, PLAYER_STATE_SCRIPTED) << "the script hands combat back, not the stick";
 }
 
 TEST_F(LocomotionKeys, BothKeysOfAnAxisGiveTheFirstNegated) {

@@ -14,6 +14,7 @@
 #include "base/text/name_hash.h"
 #include "game/collision/collision_fixture.h"
 #include "game/controls/controls.h"
+#include "game/core/call_trace.h"
 #include "game/core/constants.h"
 #include "game/core/settings.h"
 #include "game/core/ui_hooks.h"
@@ -161,11 +162,20 @@ TEST_F(PlayerMelee, APunchAndAKnifeHurtByTheirOwnNumbers) {
         float damage;
         const char* sound;
         int32_t animation;
+        std::vector<std::string> weaponSounds;  // the knife's own swing and stab, in the call log
     };
     const Case cases[] = {
-        {false, 10.0f, "PUNCH", 158},
-        {true, 33.0f, "global_effects::knife_hit", 163},
+        {false, 10.0f, "PUNCH", 158, {}},
+        {true,
+         33.0f,
+         "global_effects::knife_hit",
+         163,
+         {"PLAYER melee sound global_effects::knife_swish", "PLAYER melee sound global_effects::knife_hit"}},
     };
+    static std::vector<std::string> s_calls;
+    GAME_setCallObserver([](const char* step, float) {
+        if (std::string(step).starts_with("PLAYER melee sound")) s_calls.emplace_back(step);
+    });
     // The blow's kind bits of the character: the player's stealth note (still up) marks both.
     constexpr uint32_t kBlowKinds = 0x700000u;
     FURNITURE knifeModel(nullptr, "knife");
@@ -177,11 +187,13 @@ TEST_F(PlayerMelee, APunchAndAKnifeHurtByTheirOwnNumbers) {
             player->inventory->handModels[1] = &knifeModel;
         }
         g_meleeSteps.clear();
+        s_calls.clear();
         PLAYER::StartMelee(player);
         EXPECT_EQ(queued(), c.animation);
         strike();
         EXPECT_FLOAT_EQ(1000.0f - target->health, c.damage);
         EXPECT_EQ(meleeStepCount(c.sound), 1);
+        EXPECT_EQ(s_calls, c.weaponSounds);
         EXPECT_EQ(target->flags2 & kBlowKinds, 0x400000u);
         // The blow lands once per hit window.
         strike();
@@ -191,6 +203,7 @@ TEST_F(PlayerMelee, APunchAndAKnifeHurtByTheirOwnNumbers) {
         target->characterFlags |= CHARACTER_FLAG_DEAD;
         CELL_ENTITY::SetCell(target, nullptr);
     }
+    GAME_setCallObserver(nullptr);
 }
 
 TEST_F(PlayerMelee, AnUnawareTargetTakesTwentyTimesTheBlow) {

@@ -17,6 +17,7 @@
 #include "game/core/constants.h"
 #include "game/core/game_state.h"
 #include "game/core/settings.h"
+#include "game/core/ui_hooks.h"
 #include "game/entities/entity.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_selection.h"
@@ -555,8 +556,10 @@ TEST_F(PlayerTest, ArmourAbsorbsItsShareAndTheRestGoesToHealth) {
     player_->wumoBlock = 1;
     EXPECT_EQ(PLAYER::ApplyDamage(1.0f), 0) << "the interaction's block word refuses damage";
     player_->wumoBlock = 0;
+    // A cutscene refuses damage while it plays, whatever the state word (cutscenes hold the
+    // player in the scripted state); the word alone refuses nothing.
     PLAYER::SetMoveState(PLAYER_STATE_CUTSCENE);
-    EXPECT_EQ(PLAYER::ApplyDamage(1.0f), 0) << "a cutscene refuses damage";
+    EXPECT_EQ(PLAYER::ApplyDamage(1.0f), 1) << "no cutscene plays";
 }
 
 TEST_F(PlayerTest, ABulletShowsFlashAndBloodUnlessProtectedAndImmortalityKeepsTheHealth) {
@@ -628,12 +631,16 @@ TEST_F(PlayerTest, DeathWaitsByItsCauseThenRespawns) {
     };
     // The game's checkpoint record holds slow motion saved with the last checkpoint.
     uint32_t record[GAMEINST_SAVE_WORDS] = {GAMEINST_SAVE_EMPTY};
+    static int s_pagesClosed = 0;
+    const UI_HOOKS hooks = UI_hooks();
+    UI_hooks().closePage = [] { ++s_pagesClosed; };
     GAMEINST game{};
     game.saveRecord = record;
     GAME_STATE.instance = &game;
     for (const Case& c : {Case{"damage", 8.0f}, Case{"script", 4.0f}, Case{"other", 0.1f}}) {
         PLAYER::DestroyAll();
         player_ = playertest::makePlayer1();
+        player_->talkVoice = 7;
         record[PLAYER_CHECKPOINT_METER] = std::bit_cast<uint32_t>(3.5f);
         player_->health = 100.0f;
         player_->armour = 0.0f;
@@ -654,9 +661,12 @@ TEST_F(PlayerTest, DeathWaitsByItsCauseThenRespawns) {
         EXPECT_EQ(GAME_STATE.playerDied, 1) << c.cause;
         EXPECT_EQ(record[PLAYER_CHECKPOINT_METER], std::bit_cast<uint32_t>(0.0f))
             << c.cause << ": the saved meter goes";
+        EXPECT_EQ(player_->talkVoice, -1) << c.cause;
         player_->health = 100.0f;  // the dead state's frames take no more deaths
         player_->timeSinceDeath = 0.0f;
+        s_pagesClosed = 0;
         PLAYER::DeadState(player_, c.delay);
+        EXPECT_EQ(s_pagesClosed, 1) << c.cause << ": the HUD page closes";
         EXPECT_FLOAT_EQ(player_->timeSinceDeath, c.delay) << c.cause << ": not yet past the delay";
         PLAYER::DeadState(player_, 0.01f);
         EXPECT_EQ(player_->timeSinceDeath, PLAYER_TIME_SINCE_DEATH_RESPAWNED) << c.cause;
@@ -666,12 +676,25 @@ TEST_F(PlayerTest, DeathWaitsByItsCauseThenRespawns) {
         EXPECT_FLOAT_EQ(player_->ModelPosition().x, 5.0f) << c.cause;
         EXPECT_EQ(GAME_STATE.playerDied, 0) << c.cause;
     }
+    UI_hooks() = hooks;
     // Dying again while dead changes nothing.
     player_->health = 0.0f;
     PLAYER::SetMoveState(PLAYER_STATE_DEAD);
     player_->deathDelay = 2.0f;
     PLAYER::Die(1);
     EXPECT_FLOAT_EQ(player_->deathDelay, 2.0f);
+}
+
+// The state reads its actions from the current pad: each frame makes it the player's own before
+// the state runs, whatever a menu or another reader selected.
+TEST_F(PlayerTest, EachFrameMakesThePlayersPadTheCurrentOne) {
+    CONTROLS::SelectPad(3);
+    player_->padIndex = 1;
+    frames(1);
+    EXPECT_EQ(CONTROLS::CurrentPad(), CONTROLS::Pad(1));
+    player_->padIndex = 0;
+    frames(1);
+    EXPECT_EQ(CONTROLS::CurrentPad(), CONTROLS::Pad(0));
 }
 
 TEST_F(PlayerTest, AStateWithoutAFunctionIsRefused) {

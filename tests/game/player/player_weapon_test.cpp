@@ -21,6 +21,8 @@
 #include "game/player/player_steps.h"
 #include "game/player/player_weapon.h"
 #include "game/screen/flash.h"
+#include "game/screen/tint.h"
+#include "game/script/script_services.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"
@@ -619,6 +621,28 @@ TEST_F(PlayerWeapon, ARunDrivenByTheCombatInputStepGivesTheWorldItsOwnStepBack) 
         EXPECT_EQ(GAME_STATE.slowMotion, 0) << spent;
         EXPECT_FALSE(SLOWMOTION::IsRunning(&player_->slowMotion)) << spent;
     }
+}
+
+// A script's pips page ends a run as a death does: the two-second ease-out, the tint taken off,
+// and then the world's own step back; a cancel would keep the tint and skip the ease-out.
+TEST_F(PlayerWeapon, APipsPageFromAScriptEndsARunWithItsEaseOutAndTakesTheTintOff) {
+    SLOWMOTION& record = player_->slowMotion;
+    SLOWMOTION::Start(&record, 5.0f);
+    SLOWMOTION::Update(&record, player_, 1.0f);
+    ASSERT_EQ(FADE_get()->overrideOn, 1) << "the run's tint";
+    SCRIPT_SERVICES services;
+    services.SlowMotionEnd();
+    EXPECT_EQ(record.ending, 1);
+    EXPECT_FLOAT_EQ(record.remaining, 2.0f);
+    EXPECT_EQ(FADE_get()->overrideOn, 0);
+    SLOWMOTION::Update(&record, player_, 0.5f);
+    EXPECT_EQ(GAME_STATE.slowMotion, 1) << "the ease-out";
+    SLOWMOTION::Update(&record, player_, 1.6f);
+    SLOWMOTION::Update(&record, player_, 0.1f);
+    EXPECT_EQ(GAME_STATE.slowMotion, 0);
+    services.SlowMotionEnd();
+    EXPECT_FALSE(SLOWMOTION::IsRunning(&record)) << "no run: nothing to end";
+    FADE_reset();
 }
 
 TEST_F(PlayerWeapon, AFifthRunReusesTheFirstFlashSlotAndResetReleasesIt) {
