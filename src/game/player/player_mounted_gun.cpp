@@ -163,6 +163,21 @@ int PLAYER::MountGun(PLAYER* player, FURNITURE* gun) {
     return 1;
 }
 
+namespace {
+
+// The barrel rises and dips with the view: the current camera's pitch, degrees, up positive (0
+// without a camera or with one that looks at its own eye).
+float mountedCameraPitch() {
+    const CAMERA* camera = CAMERA::Current();
+    if (camera == nullptr) return 0.0f;
+    const VEC3 d = cv::sub(camera->lookAt, camera->eye);
+    const float across = std::sqrt(d.x * d.x + d.y * d.y);
+    if (across == 0.0f && d.z == 0.0f) return 0.0f;
+    return std::atan2(d.z, across) * (180.0f / 3.14159265358979f);
+}
+
+}  // namespace
+
 void PLAYER::MountedGunState(PLAYER* player, float dt) {
     PLAYER::Throw(player, dt);
     PLAYER::FallStep(player, dt);
@@ -182,6 +197,7 @@ void PLAYER::MountedGunState(PLAYER* player, float dt) {
         player->heading = mountedClamp(player->heading, player->gunRestHeading);
         player->gunTargetYaw = player->heading;
         player->gunYaw = player->gunTargetYaw;
+        player->gunTargetPitch = mountedCameraPitch();
         player->gunPitch = player->gunTargetPitch;
         FURNITURE::Rotate(gun, VEC3{player->gunPitch, 0.0f, player->gunRestHeading - player->gunYaw},
                           &player->gunMatrix);

@@ -12,6 +12,7 @@
 #include "base/input/keys.h"
 #include "base/input/manager.h"
 #include "base/text/name_hash.h"
+#include "game/camera/camera.h"
 #include "game/collision/collision_fixture.h"
 #include "game/controls/controls.h"
 #include "game/core/call_trace.h"
@@ -322,6 +323,28 @@ TEST_F(PlayerMountedGun, TheGunNeverTurnsBeyondAQuarterTurn) {
         PLAYER::MountedGunState(player, 0.1f);
         EXPECT_NEAR(player->gunYaw, c.turned, 1e-4f) << c.asked;
     }
+}
+
+// The barrel follows the view up and down: its pitch is the camera's, level without a camera.
+TEST_F(PlayerMountedGun, TheGunPitchesWithTheCamera) {
+    ASSERT_EQ(PLAYER::MountGun(player, &gun), 1);
+    CAMERA camera{nullptr, CAMERA_SETTINGS{}};
+    CAMERA::SetCurrent(&camera);
+    struct Case {
+        VEC3 look;
+        float pitch;
+    };
+    const Case cases[] = {{{3.0f, 0.0f, 3.0f}, 45.0f}, {{0.0f, 4.0f, -3.0f}, -36.869898f}, {{2.0f, 2.0f, 0.0f}, 0.0f}};
+    for (const Case& c : cases) {
+        camera.eye = VEC3{1.0f, 1.0f, 1.0f};
+        camera.lookAt = VEC3{1.0f + c.look.x, 1.0f + c.look.y, 1.0f + c.look.z};
+        PLAYER::MountedGunState(player, 0.1f);
+        EXPECT_NEAR(player->gunPitch, c.pitch, 1e-3f) << c.look.z;
+        EXPECT_EQ(player->gunTargetPitch, player->gunPitch);
+    }
+    CAMERA::SetCurrent(nullptr);
+    PLAYER::MountedGunState(player, 0.1f);
+    EXPECT_EQ(player->gunPitch, 0.0f);
 }
 
 TEST_F(PlayerMountedGun, TheUseActionHeldThroughTheLeaveActsOnlyAfterItsRelease) {
