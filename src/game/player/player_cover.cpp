@@ -794,6 +794,8 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
         }
         case 16:
         case 17: {
+            // A turn lasts most of a second: the cover button is not lost while it plays.
+            if (coverButtonLeaves(player)) break;
             player->coverSide = sub == 16 ? 1 : 0;
             if (coverAnimDone(player, entering, dt)) {
                 const bool onward = sub == 16 ? player->moveX > 0.5f : player->moveX < -0.5f;

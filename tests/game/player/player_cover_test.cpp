@@ -277,6 +277,20 @@ TEST_F(PlayerCover, APushBackAlongTheWallTurnsBeforeItShuffles) {
     }
 }
 
+// The turn along the wall lasts its animation: the cover button pressed while it plays leaves
+// cover rather than being lost.
+TEST_F(PlayerCover, TheCoverButtonLeavesDuringATurn) {
+    wall();
+    PLAYER* p = playerAt(kWallX + 0.75f);
+    PLAYER::EnterCover(p);
+    frames(15);
+    p->coverFlags = (p->coverFlags & ~PLAYER_COVER_SUBSTATE_MASK) | (17u << 21);
+    p->coverAnimLeft = 1.0f;
+    pad_.press(kActionCoverButton);
+    frames(1);
+    EXPECT_EQ(p->stateWord, PLAYER_STATE_NORMAL);
+}
+
 // Settled, an aim leans out on the side the aim turns to from his heading: a quarter turn one way
 // is side 0, the other way side 1.
 TEST_F(PlayerCover, AnAimFromSettledCoverLeansOutOnTheSideItTurnsTo) {
