@@ -1687,7 +1687,7 @@ TEST_F(SampleTreeRun, Player1WalksRunsAndCrouchesAndAWallStopsHim) {
 }
 
 // Cover in the sample level, as a new player would take it: the mouse turns the view right round towards the wall behind the start, Q takes
-// cover there, A shuffles to the wall's west end, the right button leans out and Q leaves. The call log shows the sub-states in order and the level's "in cover" objective
+// cover there, A shuffles to the wall's west end, the right button leans out (the lean back lasts its animation, most of a second) and Q leaves. The call log shows the sub-states in order and the level's "in cover" objective
 // completing once the player has settled; the mouse's turn shows in the picture.
 TEST_F(SampleTreeRun, ThePlayerTakesCoverAtTheSampleWallShufflesToItsEndAndLeansOut) {
     const char* turn = "30 mouse_move 570 0\n";
@@ -1695,10 +1695,10 @@ TEST_F(SampleTreeRun, ThePlayerTakesCoverAtTheSampleWallShufflesToItsEndAndLeans
         << turn
         << "60 key_down DIK_Q\n62 key_up DIK_Q\n120 key_down DIK_A\n225 key_down DIK_F12\n226 key_up DIK_F12\n"
            "230 key_up DIK_A\n240 mouse_down right\n255 key_down DIK_F12\n256 key_up DIK_F12\n260 mouse_up right\n"
-           "280 key_down DIK_Q\n282 key_up DIK_Q\n";
+           "300 key_down DIK_Q\n302 key_up DIK_Q\n";
     std::ofstream(base_ / "turn.txt") << turn;
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=300 inputscript=cover.txt calllog=calls.txt" +
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=320 inputscript=cover.txt calllog=calls.txt" +
                       std::string(kSmallWindow),
                   &output),
               0)
@@ -1762,6 +1762,21 @@ TEST_F(SampleTreeRun, ThePlayerTakesCoverAtTheSampleWallShufflesToItsEndAndLeans
     EXPECT_GT(changed, pixels / 4) << "the mouse turned the view";
 }
 
+namespace {
+
+// The cover sub-state each shot of a run's call log was fired in (-1 before cover was taken).
+std::vector<int> sampleShotsInCover(const fs::path& callLog) {
+    std::vector<int> shotsIn;
+    int sub = -1;
+    for (const std::string& name : readSampleCallLog(callLog)) {
+        if (name.rfind("PLAYER cover ", 0) == 0) sub = std::stoi(name.substr(13));
+        if (name == "PLAYER::FireHand") shotsIn.push_back(sub);
+    }
+    return shotsIn;
+}
+
+}  // namespace
+
 // A pull of the trigger from cover is a shot: settled against the sample wall (sub-state 9), and
 // at its end leant out with the right button (sub-state 19, once the lean is through). Each click
 // fires the held pistol once, in the cover state it was made in.
@@ -1776,13 +1791,31 @@ TEST_F(SampleTreeRun, AClickFromCoverFiresSettledAndLeantOut) {
                   &output),
               0)
         << output;
-    std::vector<int> shotsIn;  // the cover sub-state of each shot
-    int sub = -1;
-    for (const std::string& name : readSampleCallLog(base_ / "calls.txt")) {
-        if (name.rfind("PLAYER cover ", 0) == 0) sub = std::stoi(name.substr(13));
-        if (name == "PLAYER::FireHand") shotsIn.push_back(sub);
-    }
+    const std::vector<int> shotsIn = sampleShotsInCover(base_ / "calls.txt");
     EXPECT_EQ(shotsIn, (std::vector<int>{9, 19}));
+}
+
+// Weapons change at the cover wall (data/input/cover_weapon_change.txt): settled in cover, H
+// holsters the pistol, so a click fires nothing, and 1 draws it again, so a click fires it; the
+// call log shows the one shot, from cover, and the pictures show the HUD's rounds box only once
+// the pistol is back in hand.
+TEST_F(SampleTreeRun, WeaponsChangeInCover) {
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "cover_weapon_change.txt", base_ / "change.txt");
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=230 inputscript=change.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<int> shotsIn = sampleShotsInCover(base_ / "calls.txt");
+    EXPECT_EQ(shotsIn, (std::vector<int>{9})) << "the click while holstered fires nothing";
+    const fs::path shots = base_ / "user" / "SCREENSHOT";
+    const auto strokes = [&](const char* shot) {
+        const std::vector<bool> s = sampleHudCountStrokes(shots / shot, tools::SAMPLE_HUD_CLIPS);
+        return std::count(s.begin(), s.end(), true);
+    };
+    EXPECT_EQ(strokes("screen_0000.bmp"), 0) << "holstered, no rounds box";
+    expectSampleHudCount(shots / "screen_0001.bmp");
 }
 
 // The sample level's two guards stand ahead of player1, one on either side of the doorway, and

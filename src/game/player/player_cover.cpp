@@ -6,19 +6,11 @@
 // turn (settled or aiming out), bit 10 aiming started, bit 11 wall found, bit 12 leave when the
 // wall timer runs out, bits 13-20 the sub-state of the previous frame, bits 21-28 the sub-state.
 //
-// Animations by sub-state (ids of the one-handed set / the two-handed set; a wall on the left
-// is side 0, on the right side 1):
-//   0 approach choice: run 45/53 (turning left) or 47/55 (right); slide 50/58 or 49/57
-//   3 run to the wall, at its end: run-to-slide 46/54 or 48/56
-//   4 end of the slide: settle 154/156          5 no wall: stand 153
-//   6 step in: 51/59 standing, 52/60 crouched   9 settled against the wall: 155
-//   8 along the wall: 86/132 (side 0), 82/128 (side 1)
-//  11, 12 shuffling left / right: 80/126, 84/130
-//  10 aiming out: 75/121 (side 0), 76/122 (side 1); 13 back from aiming: 77/77, 78/77
-//  14, 15 at the right / left end of the wall: 89/135, 87/133
-//  16, 17 turning to the right / left: 61/107, 63/109
-//  18, 19 leaning out at the right / left end: 99/145, 101/147
-//  20, 21 leaning back: 92/138, 94/140         22 exit: none
+// Animations by sub-state come from the player's cover slots, which the hold mode fills (a wall
+// on the left is side 0, on the right side 1): the approach's run, run-to-slide and slide (0, 3),
+// the slide's settle (4), the step in (6), the stand along the wall (8), aiming out and back (10,
+// 13), the shuffles (11, 12), the wall's ends (14, 15), the turns (16, 17), leaning out and back
+// (18-21). Settled against the wall (9) and no wall (5) play animations of their own.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -86,52 +78,32 @@ constexpr float kWalkSpeed = 1.5f;
 constexpr float kFrameRate = 30.0f;
 constexpr float kBlendSnap = 0.00001f;
 
-// The animation ids of the cover sub-states, one-handed set first (see the table above).
-struct CoverAnims {
-    int32_t runLeft, runRight, runToSlideLeft, runToSlideRight, slideLeft, slideRight;
-    int32_t settle, settled, noWall, stepStanding, stepCrouched;
-    int32_t alongWall[2], shuffle[2], aimOut[2], aimBack[2], wallEnd[2], turn[2], lean[2], leanBack[2];
-};
-constexpr CoverAnims kCoverAnims[2] = {
-    {45,
-     47,
-     46,
-     48,
-     50,
-     49,
-     154,
-     155,
-     153,
-     51,
-     52,
-     {86, 82},
-     {80, 84},
-     {75, 76},
-     {77, 78},
-     {89, 87},
-     {61, 63},
-     {99, 101},
-     {92, 94}},
-    {53,
-     55,
-     54,
-     56,
-     58,
-     57,
-     156,
-     155,
-     153,
-     59,
-     60,
-     {132, 128},
-     {126, 130},
-     {121, 122},
-     {77, 77},
-     {135, 133},
-     {107, 109},
-     {145, 147},
-     {138, 140}},
-};
+// The cover animations come from the player's cover slots, which the hold mode fills: pairs of a
+// base animation and its upper-body layer, and singles. Slot numbers count from 0.
+constexpr int kPairShuffle[2] = {0, 1};    // 11, 12
+constexpr int kPairAlongWall[2] = {2, 3};  // 8 on side 0 / 1
+constexpr int kPairLeanBack[2] = {4, 5};   // 20, 21
+constexpr int kPairSettle = 6;             // the end of the slide
+constexpr int kSingleAimOut[2] = {0, 2};
+constexpr int kSingleAimBack[2] = {1, 3};
+constexpr int kSingleWallEnd[2] = {4, 6};  // 14, 15
+constexpr int kSingleStepIn = 8;
+constexpr int kSingleLean[2] = {13, 15};  // 18, 19
+constexpr int kSingleRun[2] = {17, 19};   // turning left / right on the way in
+constexpr int kSingleRunToSlide[2] = {18, 20};
+constexpr int kSingleSlide[2] = {21, 22};
+constexpr int kSingleTurn[2] = {23, 24};  // 16, 17
+// Two animations of their own, whatever the hold mode.
+constexpr int32_t kAnimSettled = 155;
+constexpr int32_t kAnimNoWall = 153;
+// The approach lengths the hold mode measures: the run, the run-to-slide, the slide and the stand.
+constexpr int kLengthRun = 0;
+constexpr int kLengthRunToSlide = 1;
+constexpr int kLengthSlide = 2;
+
+int32_t single(const PLAYER* player, int slot) {
+    return player->coverSingles[slot];
+}
 
 COVER_RECORD g_coverCamera = {};
 
@@ -141,12 +113,6 @@ COVER_RECORD g_coverCamera = {};
 constexpr float kCoverCameraStartSide = -0.1f;
 constexpr float kCoverCameraSide = 0.1f;
 constexpr float kCoverCameraDistance = 1.8f;
-
-const CoverAnims& coverAnims(const PLAYER* player) {
-    const INVENTORY* inventory = player->inventory;
-    const bool both = inventory != nullptr && inventory->GetHandMode(1) == WEAPON_HAND_BOTH;
-    return kCoverAnims[both ? 1 : 0];
-}
 
 int subState(const PLAYER* player) {
     return static_cast<int>((player->coverFlags >> kSubShift) & 0xFFu);
@@ -178,11 +144,29 @@ float pressed(int id) {
 // A cover animation played as the base; the last one is kept for the tests and the call log.
 void playCover(PLAYER* player, int32_t id, float blend) {
     player->coverPlaying = id;
+    // A single animation moves the whole body: a pair's upper-body layer no longer lies over it.
+    ANIM_clearLayerWeight(&player->anim);
     ANIM_playBase(&player->anim, id, 0x1, 0.0f, blend, 0.0f, 1.0f, 0.0f);
 }
 
 float animLength(int32_t id) {
     return std::max(ANIMDB_getAnimLength(id) - 1.0f, 0.0f);
+}
+
+// A cover pair: the base animation with its upper-body layer, the layer weighted by how far the
+// body stands.
+void playCoverPair(PLAYER* player, int pair, float blend) {
+    const int32_t base = player->coverPairs[pair][0];
+    player->coverPlaying = base;
+    ANIM_playBaseAndLayer(&player->anim, 0, base, player->coverPairs[pair][1], 0.0f, blend, player->standFactor);
+}
+
+// A sub-state that waits for its animation times it from its entry: a looping animation would
+// never report its end, and one the data lacks hands on at once.
+bool coverAnimDone(PLAYER* player, bool entering, float dt) {
+    if (entering) player->coverAnimLeft = animLength(player->coverPlaying) / 30.0f;
+    player->coverAnimLeft -= dt;
+    return player->coverAnimLeft <= 0.0f;
 }
 
 bool animFinished(PLAYER* player) {
@@ -267,8 +251,7 @@ bool approachEnded(PLAYER* player) {
 }
 
 // The slide's speeds divide by its length: a slide without length goes on at once.
-void startSlide(PLAYER* player, int32_t anim, float distanceFactor, float timeFactor) {
-    const float length = animLength(anim);
+void startSlide(PLAYER* player, int32_t anim, float length, float distanceFactor, float timeFactor) {
     if (length <= 0.0f) {
         player->approachSpeed = 0.0f;
         player->approachDeceleration = 0.0f;
@@ -303,7 +286,6 @@ void setFacing(PLAYER* player, float angle) {
 
 // Sub-state 0: where the wall is decides how the player gets there.
 void approachChoice(PLAYER* player, float dt) {
-    const CoverAnims& a = coverAnims(player);
     VEC3 aim{};
     TARGET::GetAimPoint(player->aimScreen[0], player->aimScreen[1], &aim);
     const VEC3 origin = player->probeOrigin;
@@ -320,7 +302,7 @@ void approachChoice(PLAYER* player, float dt) {
     }
     if ((player->coverFlags & kCoverWallFound) == 0) {
         setSubState(player, 5);
-        playCover(player, a.noWall, kBlendSnap);
+        playCover(player, kAnimNoWall, kBlendSnap);
         return;
     }
     const VEC3 at = player->ModelPosition();
@@ -339,10 +321,11 @@ void approachChoice(PLAYER* player, float dt) {
         setSubState(player, 2);
     } else if (d < 3.2f) {
         setSubState(player, 4);
-        startSlide(player, turnsRight ? a.slideRight : a.slideLeft, d, 0.85f);
+        startSlide(player, single(player, kSingleSlide[turnsRight ? 1 : 0]), player->approachLengths[kLengthSlide], d,
+                   0.85f);
     } else if (d < 6.6f) {
-        const int32_t run = turnsRight ? a.runRight : a.runLeft;
-        const float length = animLength(run);
+        const int32_t run = single(player, kSingleRun[turnsRight ? 1 : 0]);
+        const float length = player->approachLengths[kLengthRun];
         setSubState(player, 3);
         startApproach(player, run, length > 0.0f ? 0.95f * d * kFrameRate / length : 0.0f, 0.0f, length / kFrameRate);
         player->runFactor = 0.05f * d;
@@ -354,18 +337,21 @@ void approachChoice(PLAYER* player, float dt) {
     (void)dt;
 }
 
+void startShuffle(PLAYER* player, int side) {
+    player->coverSide = static_cast<uint8_t>(side);
+    setSubState(player, side == 1 ? 12 : 11);
+    setFacing(player, side == 1 ? 270.0f : 90.0f);
+    playCoverPair(player, kPairShuffle[side], 0.1333f);
+}
+
 // Along the wall towards a side (0 left, 1 right), or to that end of the wall when it is there.
 void shuffleTowards(PLAYER* player, int side, float dt) {
-    const CoverAnims& a = coverAnims(player);
     const bool right = side == 1;
     if (sideCheck(player, side, dt) != 3) {
-        player->coverSide = static_cast<uint8_t>(side);
-        setSubState(player, right ? 12 : 11);
-        setFacing(player, right ? 270.0f : 90.0f);
-        playCover(player, a.shuffle[side], 0.1333f);
+        startShuffle(player, side);
     } else {
         setSubState(player, right ? 14 : 15);
-        playCover(player, a.wallEnd[right ? 0 : 1], 0.1f);
+        playCover(player, single(player, kSingleWallEnd[right ? 0 : 1]), 0.1f);
     }
 }
 
@@ -379,11 +365,10 @@ void shuffleChoice(PLAYER* player, float dt) {
 }
 
 void startAimOut(PLAYER* player) {
-    const CoverAnims& a = coverAnims(player);
     player->coverFlags |= kCoverAimStarted;
     setSubState(player, 10);
     setFacing(player, 180.0f);
-    playCover(player, a.aimOut[player->coverSide == 1 ? 1 : 0], 0.1f);
+    playCover(player, single(player, kSingleAimOut[player->coverSide == 1 ? 1 : 0]), 0.1f);
 }
 
 }  // namespace
@@ -497,6 +482,10 @@ void PLAYER::EnterCover(PLAYER* player) {
     g_coverCamera.distance = kCoverCameraDistance;
     g_coverCamera.facing = 0;
     player->stance = PLAYER_NO_STANCE;
+    // The cover slots are filled afresh: the step in depends on whether he crouches now.
+    const int32_t holdMode = player->holdMode == 2 ? 2 : 1;
+    player->holdMode = 255;
+    SetHoldMode(player, holdMode);
     if ((player->coverFlags & PLAYER_COVER_BIT) != 0) LeaveCover(player, PLAYER_STATE_COVER);
     player->coverFlags |= kCoverEntered;
     player->coverFlags &= ~(kCoverViewTurns | kCoverSettled | kCoverAimStarted);
@@ -524,6 +513,7 @@ void PLAYER::LeaveCover(PLAYER* player, int32_t) {
     player->facingAngle = 0.0f;
     player->coverFlags &= ~(PLAYER_COVER_BIT | kCoverViewTurns);
     player->coverFlags |= kCoverEntered;
+    ANIM_clearLayerWeight(&player->anim);
     SetAimAngles(player, 0.0f, 0.0f);
     setSubState(player, 22);
     UpdateCover(player, player->frameTime);
@@ -567,6 +557,7 @@ int PLAYER::ProbeCoverSide(PLAYER* player, int mode, float dt) {
     }
     const float f = player->coverHeight >= 1.0f ? (player->coverHeight - 1.0f) * 1.5f : 0.0f;
     player->standFactor = std::clamp(f + player->coverLean, 0.22f, 1.0f);
+    player->anim.layerWeight = player->standFactor;
     if (mode != 2) {
         const VEC3 side{mode == 0 ? -right.x : right.x, mode == 0 ? -right.y : right.y, 0.0f};
         VEC3 p{}, n{};
@@ -600,13 +591,13 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
     tellCamera(player);
     player->eyeOverrideSet = 0;
     CollectPickups(player);
+    SlowMotionTrigger(player);
     // The lean value follows its target with a critically damped step.
     const float e = player->coverLeanTarget - player->coverLean;
     player->coverLean =
         std::fabs(e) < 0.01f ? player->coverLeanTarget : player->coverLean + e * std::min(6.0f * dt, 1.0f);
     if (std::fabs(player->coverLean) < 0.01f) player->coverLean = 0.0f;
 
-    const CoverAnims& a = coverAnims(player);
     const int sub = subState(player);
     const bool entering = previousSubState(player) != sub;
     setPrevious(player, sub);
@@ -641,9 +632,10 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
                     leave(player);
                     break;
                 }
-                const bool right = player->coverPlaying == a.runRight;
+                const bool right = player->coverPlaying == single(player, kSingleRun[1]);
                 setSubState(player, 4);
-                startSlide(player, right ? a.runToSlideRight : a.runToSlideLeft, player->runFactor, 0.6f);
+                startSlide(player, single(player, kSingleRunToSlide[right ? 1 : 0]),
+                           player->approachLengths[kLengthRunToSlide], player->runFactor, 0.6f);
             }
             break;
         case 4: {
@@ -655,7 +647,7 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
                     break;
                 }
                 setSubState(player, 9);
-                playCover(player, a.settle, kBlendSnap);
+                playCoverPair(player, kPairSettle, kBlendSnap);
                 player->wallTimer = 0.2f;
             }
             break;
@@ -665,17 +657,17 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
             break;
         case 6:
             player->coverSide = 2;
-            playCover(player, player->crouched ? a.stepCrouched : a.stepStanding, 0.15f);
+            playCover(player, single(player, kSingleStepIn), 0.15f);
             setSubState(player, 7);
             break;
         case 7:
             setSubState(player, 9);
-            playCover(player, a.settled, 0.1f);
+            playCover(player, kAnimSettled, 0.1f);
             player->coverFlags |= kCoverLeaveOnTimer;
             player->wallTimer = 0.3f;
             break;
         case 8:
-            if (entering) playCover(player, a.alongWall[player->coverSide == 1 ? 1 : 0], 0.1f);
+            if (entering) playCoverPair(player, kPairAlongWall[player->coverSide == 1 ? 1 : 0], 0.1f);
             player->coverFlags |= kCoverSettled;
             if (coverButtonLeaves(player)) break;
             if (aimHeld()) {
@@ -688,10 +680,25 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
                 leave(player);
                 break;
             }
-            shuffleChoice(player, dt);
+            // Standing along the wall the push either goes on the way he faces or turns him round.
+            player->coverRates[1] =
+                player->coverRates[1] < 0.72f ? 0.72f : std::min(player->coverRates[1] * 1.25f, 2.4f);
+            if (player->moveX > 0.5f || player->moveX < -0.5f) {
+                const int side = player->moveX > 0.5f ? 1 : 0;
+                if (player->coverSide == side && sideCheck(player, side, dt) != 3) {
+                    startShuffle(player, side);
+                } else {
+                    player->coverSide = static_cast<uint8_t>(side);
+                    setSubState(player, side == 1 ? 16 : 17);
+                    playCover(player, single(player, kSingleTurn[side]), 0.1f);
+                }
+            }
             break;
         case 9: {
             player->coverFlags |= kCoverSettled | kCoverViewTurns;
+            // Settled, the body rises quickly to a tall wall.
+            player->coverRates[0] = 4.8f;
+            player->coverRates[1] = 1.92f;
             if (coverButtonLeaves(player)) break;
             if (player->wallTimer > 0.0f) {
                 player->coverSide = 2;
@@ -707,7 +714,9 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
                 break;
             }
             if (aimHeld()) {
-                player->coverSide = TARGET::AngleBetween(player->heading, player->aimHeading) <= 180.0f ? 0 : 1;
+                // The side the aim turns to from the player's heading, counted one way round.
+                const float turn = std::fmod(player->aimHeading - player->heading + 720.0f, 360.0f);
+                player->coverSide = turn <= 180.0f ? 0 : 1;
                 startAimOut(player);
                 break;
             }
@@ -720,7 +729,7 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
             UpdateAimTarget(player, 1);
             if (!aimHeld()) {
                 setSubState(player, 13);
-                playCover(player, a.aimBack[player->coverSide == 1 ? 1 : 0], 0.0001f);
+                playCover(player, single(player, kSingleAimBack[player->coverSide == 1 ? 1 : 0]), 0.0001f);
                 break;
             }
             if (player->moveX > 0.5f || player->moveX < -0.5f) shuffleChoice(player, dt);
@@ -736,7 +745,7 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
             }
             if (seen == 3) {
                 setSubState(player, sub == 12 ? 14 : 15);
-                playCover(player, a.wallEnd[sub == 12 ? 0 : 1], sub == 12 ? 0.0667f : 0.1f);
+                playCover(player, single(player, kSingleWallEnd[sub == 12 ? 0 : 1]), sub == 12 ? 0.0667f : 0.1f);
                 break;
             }
             player->coverRates[0] = 0.72f;
@@ -757,7 +766,7 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
             break;
         }
         case 13:
-            if (animFinished(player) || entering) {
+            if (coverAnimDone(player, entering, dt)) {
                 setFacing(player, player->coverSide == 0 ? 270.0f : 90.0f);
                 player->wallTimer = 0.3f;
                 setSubState(player, 8);
@@ -774,19 +783,21 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
             player->eyeOverride = player->ModelPosition();
             if ((right && player->moveX < -0.8f) || (!right && player->moveX > 0.8f)) {
                 setSubState(player, right ? 17 : 16);
-                playCover(player, a.turn[right ? 1 : 0], 0.0000001f);
+                playCover(player, single(player, kSingleTurn[right ? 1 : 0]), 0.0000001f);
                 break;
             }
             if (aimHeld()) {
                 setSubState(player, right ? 18 : 19);
-                playCover(player, a.lean[right ? 0 : 1], 0.1f);
+                playCover(player, single(player, kSingleLean[right ? 0 : 1]), 0.1f);
             }
             break;
         }
         case 16:
         case 17: {
+            // A turn lasts most of a second: the cover button is not lost while it plays.
+            if (coverButtonLeaves(player)) break;
             player->coverSide = sub == 16 ? 1 : 0;
-            if (animFinished(player) || entering) {
+            if (coverAnimDone(player, entering, dt)) {
                 const bool onward = sub == 16 ? player->moveX > 0.5f : player->moveX < -0.5f;
                 setSubState(player, onward ? (sub == 16 ? 12 : 11) : 8);
             }
@@ -796,7 +807,7 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
         case 19: {
             if (coverButtonLeaves(player)) break;
             // The lean's progress is timed from its start by the wall timer, unused out here.
-            const float length = animLength(a.lean[sub == 18 ? 0 : 1]) / kFrameRate;
+            const float length = animLength(single(player, kSingleLean[sub == 18 ? 0 : 1])) / kFrameRate;
             if (entering) {
                 player->coverFlags &= ~kCoverEntered;
                 player->coverFlags |= kCoverLeanRaiseHeld | kCoverLeanShotHeld;
@@ -810,7 +821,7 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
             player->coverFlags |= kCoverViewTurns;
             if (!aimHeld()) {
                 setSubState(player, sub == 18 ? 20 : 21);
-                playCover(player, a.leanBack[sub == 18 ? 0 : 1], 0.1f);
+                playCoverPair(player, kPairLeanBack[sub == 18 ? 0 : 1], 0.1f);
             }
             break;
         }
@@ -818,7 +829,7 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
         case 21:
             if (coverButtonLeaves(player)) break;
             player->coverFlags &= ~(kCoverEntered | kCoverLeanRaiseHeld | kCoverLeanShotHeld);
-            if (animFinished(player) || entering) setSubState(player, sub == 20 ? 14 : 15);
+            if (coverAnimDone(player, entering, dt)) setSubState(player, sub == 20 ? 14 : 15);
             break;
         case 22:
             if (player->stateWord == PLAYER_STATE_COVER) {

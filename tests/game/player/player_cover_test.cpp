@@ -9,10 +9,12 @@
 
 #include "base/system/debug.h"
 #include "game/collision/collision_fixture.h"
+#include "game/core/constants.h"
 #include "game/core/game_state.h"
 #include "game/entities/entity.h"
 #include "game/player/aim_fixture.h"
 #include "game/player/player_steps.h"
+#include "game/player/slow_motion.h"
 
 namespace {
 
@@ -242,6 +244,120 @@ TEST_F(PlayerCover, AVisitStepsInShufflesToTheEndLeansOutAndLeaves) {
     EXPECT_EQ(p->coverFlags & PLAYER_COVER_BIT, 0u);
     const std::vector<int> want{0, 6, 7, 9, 12, 14, 18, 20, 14, 22};
     EXPECT_EQ(coverSteps(), want);
+}
+
+// Standing along the wall (sub-state 8, his side the way he last went), a push the way he faces
+// shuffles on; a push the other way turns him round first (16 right, 17 left) and then shuffles.
+TEST_F(PlayerCover, APushBackAlongTheWallTurnsBeforeItShuffles) {
+    wall();
+    struct Case {
+        float first, second;  // the stick's two pushes, with a rest in between
+        std::vector<int> want;
+    };
+    const Case cases[] = {
+        {1.0f, 1.0f, {12, 8, 12}},
+        {1.0f, -1.0f, {12, 8, 17, 11}},
+        {-1.0f, 1.0f, {11, 8, 16, 12}},
+    };
+    for (const Case& c : cases) {
+        PLAYER* p = playerAt(kWallX + 0.75f);
+        PLAYER::EnterCover(p);
+        frames(15);
+        ASSERT_EQ(sub(), 9);
+        steps_.clear();
+        for (const float push : {c.first, 0.0f, c.second}) {
+            pad_.set(ACTION_RIGHT, push > 0.0f ? push : 0.0f);
+            pad_.set(ACTION_LEFT, push < 0.0f ? -push : 0.0f);
+            frames(4);
+        }
+        pad_.set(ACTION_RIGHT, 0.0f);
+        pad_.set(ACTION_LEFT, 0.0f);
+        EXPECT_EQ(coverSteps(), c.want) << c.first << " then " << c.second;
+        PLAYER::DestroyAll();
+    }
+}
+
+// The turn along the wall lasts its animation: the cover button pressed while it plays leaves
+// cover rather than being lost.
+TEST_F(PlayerCover, TheCoverButtonLeavesDuringATurn) {
+    wall();
+    PLAYER* p = playerAt(kWallX + 0.75f);
+    PLAYER::EnterCover(p);
+    frames(15);
+    p->coverFlags = (p->coverFlags & ~PLAYER_COVER_SUBSTATE_MASK) | (17u << 21);
+    p->coverAnimLeft = 1.0f;
+    pad_.press(kActionCoverButton);
+    frames(1);
+    EXPECT_EQ(p->stateWord, PLAYER_STATE_NORMAL);
+}
+
+// Settled, an aim leans out on the side the aim turns to from his heading: a quarter turn one way
+// is side 0, the other way side 1.
+TEST_F(PlayerCover, AnAimFromSettledCoverLeansOutOnTheSideItTurnsTo) {
+    wall();
+    for (const float turn : {90.0f, 270.0f}) {
+        PLAYER* p = playerAt(kWallX + 0.75f);
+        PLAYER::EnterCover(p);
+        frames(15);
+        ASSERT_EQ(sub(), 9);
+        p->aimHeading = std::fmod(p->heading + turn, 360.0f);
+        pad_.set(kActionAimOut, 1.0f);
+        frames(1);
+        EXPECT_EQ(sub(), 10) << turn;
+        EXPECT_EQ(p->coverSide, turn < 180.0f ? 0 : 1) << turn;
+        pad_.set(kActionAimOut, 0.0f);
+        PLAYER::DestroyAll();
+    }
+}
+
+// Settled at a tall wall the body rises to stand (the rise rate of 4.8 a second within the wall
+// timer's 0.3 s), and the animation object's upper-body layer follows the stand factor.
+TEST_F(PlayerCover, SettledAtATallWallTheBodyRises) {
+    wall();
+    PLAYER* p = playerAt(kWallX + 0.75f);
+    PLAYER::EnterCover(p);
+    frames(15);
+    ASSERT_EQ(sub(), 9);
+    EXPECT_FLOAT_EQ(p->coverRates[0], 4.8f);
+    EXPECT_FLOAT_EQ(p->coverRates[1], 1.92f);
+    EXPECT_GT(p->coverHeight, 1.2f);
+    EXPECT_GT(p->standFactor, 0.4f);
+    EXPECT_FLOAT_EQ(p->anim.layerWeight, p->standFactor);
+}
+
+// Entering cover fills the cover slots afresh: a player who crouched since they were filled steps
+// in with the crouched animation of his hold mode.
+TEST_F(PlayerCover, EnteringCoverCrouchedStepsInCrouched) {
+    wall();
+    for (const int crouched : {0, 1}) {
+        PLAYER* p = playerAt(kWallX + 0.75f);
+        p->crouched = crouched;
+        PLAYER::EnterCover(p);
+        frames(2);
+        EXPECT_EQ(p->coverSingles[8], crouched != 0 ? 52 : 51) << crouched;
+        EXPECT_EQ(p->holdMode, 1);
+        PLAYER::DestroyAll();
+    }
+}
+
+// The slow-motion button starts a run from cover as it does in the open.
+TEST_F(PlayerCover, TheSlowMotionButtonStartsARunFromCover) {
+    wall();
+    const float full = CONSTANTS.fullCount, primary = CONSTANTS.primaryTimer;
+    CONSTANTS.fullCount = 100.0f;
+    CONSTANTS.primaryTimer = 10.0f;
+    SLOWMOTION_setMeter(100.0f);
+    PLAYER* p = playerAt(kWallX + 0.75f);
+    PLAYER::EnterCover(p);
+    frames(15);
+    ASSERT_EQ(sub(), 9);
+    pad_.press(ACTION_SLOW_MOTION);
+    frames(1);
+    EXPECT_GT(p->slowMotion.remaining, 0.0f);
+    SLOWMOTION::Reset(&p->slowMotion);
+    SLOWMOTION_setMeter(0.0f);
+    CONSTANTS.fullCount = full;
+    CONSTANTS.primaryTimer = primary;
 }
 
 TEST_F(PlayerCover, AProbeModeOtherThanZeroOrOneEndsTheProgram) {
