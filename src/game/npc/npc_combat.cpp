@@ -52,6 +52,12 @@ constexpr float kCombatLeanEdge = 0.9f;
 constexpr float kCombatOffsetChange = 0.5f;
 constexpr float kCombatTurnRate = 100.0f;
 constexpr float kCombatReleaseAge = 1.0f;
+// A guard standing at a fixed position gives up its guard stance after this long.
+constexpr float kCombatGuardHold = 3.0f;
+// A defender ducked in cover comes out on its own after this long.
+constexpr float kCombatDefendWait = 4.0f;
+// A point-only target farther than 20 units.
+constexpr float kCombatFarPoint = 400.0f;
 // A mounted gun turns at most this far either side of its rest.
 constexpr float kCombatGunRange = 135.0f;
 // How far the gun's barrel swings either side of its rest while it is manned.
@@ -71,6 +77,7 @@ constexpr float kCombatSmall = 1.1920929e-07f;
 constexpr int32_t kCombatAttachAnimation = 413;
 constexpr uint32_t kCombatAttachFlag = 512;
 constexpr float kCombatAttachQuiet = 3.0f;
+constexpr float kCombatSeatHeight = 0.8f;
 
 float combatRandom() {
     return RAND_nextUnit();
@@ -121,6 +128,39 @@ bool combatProtects(const NAVNODE* node, const NPC_BRAIN* brain) {
     if (!NPC_hasTarget(brain)) return true;
     const float heading = NAV_headingFrom(combatNav(combatTarget(brain)), node->position);
     return heading < 0.0f || NAVCOVER::WindowPasses(node->cover, heading);
+}
+
+// The character's look-at hook has a look target with some weight.
+bool combatLooking(const CHARACTER* c) {
+    const CHARANIM* a = c->animation;
+    return a != nullptr && a->lookWeight != 0.0f && (a->flags & CHARANIM_LOOK_TARGET) != 0;
+}
+
+// The brain's direct-attack record starts afresh; a locked fighter keeps its heading while it
+// charges.
+void combatStartCharge(NPC_BRAIN* brain, bool locked) {
+    if (brain->charge == nullptr) brain->charge = new (std::nothrow) NPC_CHARGE{};
+    if (brain->charge == nullptr) return;
+    *brain->charge = NPC_CHARGE{};
+    if (locked) brain->charge->flags |= NPC_CHARGE_NO_TURN;
+}
+
+// Line 12 when cover is given up for lack of a target: only with company and after the NPC saw
+// player1 or an enemy.
+void combatSayCoverLost(NPC_BRAIN* brain) {
+    if (brain->livingGroupMembers >= 2 && (brain->perception.seenBits & (NPC_SEES_PLAYER | NPC_SEES_ENEMY)) != 0) {
+        NPC_speak(brain, NPC_LINE_COVER_LOST);
+    }
+}
+
+// The model matrix of what a rider rides: a character's model or a piece of furniture's render
+// instance; null for anything else.
+const MATRIX* combatRiddenMatrix(ENTITY* ridden) {
+    if (auto* character = dynamic_cast<CHARACTER*>(ridden); character != nullptr && character->animation != nullptr) {
+        return CHARMODEL_world(&character->animation->model);
+    }
+    if (auto* piece = dynamic_cast<FURNITURE*>(ridden)) return FURNITURE_renderMatrix(piece);
+    return nullptr;
 }
 
 void combatRefreshTarget(NPC_BRAIN* brain, NPC_RETARGET_TIMER* timer, float dt) {
@@ -312,6 +352,8 @@ void NpcCombatState::ShotTest() {
 
 void NpcAttackState::Enter(const void* parameter) {
     Begin();
+    gun = nullptr;
+    gunRefused = false;
     if (parameter != nullptr) {
         const NPC_COMBAT_RECORD record = NPC_readRecord<NPC_COMBAT_RECORD>(parameter);
         flags = record.flags & NPC_ATTACK_LOCK;
@@ -343,9 +385,82 @@ bool NpcAttackState::SeekCover() {
     return true;
 }
 
+bool NpcAttackState::LeaveForFreeCover() {
+    if ((flags & NPC_ATTACK_LOOK_SEEN) == 0 || !NAVCOVER::FindFree(group)) return false;
+    NPCCOVER_clearPose(owner);
+    if (owner->brain.livingGroupMembers >= 2) NPC_speak(&owner->brain, NPC_LINE_COVER_MOVE);
+    SetMode(2);
+    return true;
+}
+
+void NpcAttackState::ComeOut(bool forced) {
+    combatPlay(owner, kCombatPopOutKind);
+    const bool wide = (flags & NPC_ATTACK_WIDE) != 0;
+    if (!forced && !wide) {
+        flags ^= NPC_ATTACK_LEAN;
+        if (cover != nullptr && cover->cover != nullptr) {
+            NPCCOVER_setPose(owner, NPCCOVER_poseCode(cover->cover->flags, (flags & NPC_ATTACK_LEAN) != 0));
+        }
+    }
+    SetMode(wide ? 5 : 4);
+}
+
+void NpcAttackState::StandAndFire() {
+    const int32_t before = shots;
+    ShotTest();
+    if (shots != before) {
+        combatPlay(owner, kCombatStanceKind);
+    } else if ((flags & NPC_ATTACK_READY_WEAPON) != 0) {
+        combatPlay(owner, kCombatReadyKind);
+    } else {
+        combatKeep(owner, kCombatStanceKind);
+    }
+}
+
+bool NpcAttackState::AtCover(bool hasTarget, bool pointOnly) {
+    NPC_BRAIN* brain = &owner->brain;
+    if (!hasTarget || brain->target.age > kCombatTargetLost) {
+        if (brain->target.age <= kCombatTargetLost) return false;
+        combatKeep(owner, kCombatRunKind);
+        combatSayCoverLost(brain);
+        SetMode(6);
+        return true;
+    }
+    if (!Protects()) {
+        NPCCOVER_clearPose(owner);
+        SetMode(2);
+        return true;
+    }
+    if (pointOnly || (brain->aiFlags & kCombatHold) != 0) {
+        // Only a point to fire at, or told to hold fire: duck, or look for other cover at once.
+        if (pointOnly && mode == 4 && (owner->characterFlags & CHARACTER_FLAG_RECORD_8000) != 0) {
+            SetMode(2);
+            return true;
+        }
+        if (mode == 5 || timeInMode > 2.0f) {
+            combatKeep(owner, kCombatRunKind);
+            SetMode(6);
+            return true;
+        }
+        return false;
+    }
+    if (NPC_canThrow(brain) != 0) {
+        NPC_playAnimKind21(brain);
+        return true;
+    }
+    if (NPC_tryShoot(brain) == NPC_SHOT_FIRE) {
+        combatPlay(owner, kCombatPopOutKind);
+        NPC_speak(brain, NPC_LINE_POP_OUT);
+        SetMode(7);
+        return true;
+    }
+    return false;
+}
+
 void NpcAttackState::Update(float dt, const void*) {
     NPC_BRAIN* brain = &owner->brain;
     if (cover != nullptr && cover->cover != nullptr) cover->cover->lastUse = GAMECLOCK_now();
+    if (combatLooking(owner)) flags |= NPC_ATTACK_LOOK_FRESH | NPC_ATTACK_LOOK_SEEN;
     if ((brain->aiFlags & kCombatBusy) != 0 || ReadyWeapon()) return;
     timeInMode += dt;
     aimTimer += dt;
@@ -359,7 +474,7 @@ void NpcAttackState::Update(float dt, const void*) {
             if ((owner->flags2 & kCombatAlerted) == 0) {
                 SetMode(2);
             } else {
-                if (brain->charge != nullptr) *brain->charge = NPC_CHARGE{};
+                combatStartCharge(brain, (flags & NPC_ATTACK_LOCK) != 0);
                 SetMode(12);
             }
             break;
@@ -444,60 +559,35 @@ void NpcAttackState::Update(float dt, const void*) {
                     NPCCOVER_setPose(owner, code);
                 }
             }
-            if (!hasTarget || brain->target.age > kCombatTargetLost) {
-                if (brain->target.age > kCombatTargetLost) {
-                    combatKeep(owner, kCombatRunKind);
-                    if (brain->livingGroupMembers >= 2 &&
-                        (brain->perception.seenBits & (NPC_SEES_PLAYER | NPC_SEES_ENEMY)) != 0) {
-                        NPC_speak(brain, NPC_LINE_COVER_LOST);
-                    }
-                    SetMode(6);
-                }
-                break;
-            }
-            if (!Protects()) {
-                NPCCOVER_clearPose(owner);
-                SetMode(2);
-                break;
-            }
-            if (pointOnly || (brain->aiFlags & kCombatHold) != 0) {
-                if (timeInMode > 2.0f) {
-                    combatKeep(owner, kCombatRunKind);
-                    SetMode(6);
-                }
-                break;
-            }
-            if (NPC_canThrow(brain) != 0) {
-                NPC_playAnimKind21(brain);
-                break;
-            }
-            if (NPC_tryShoot(brain) == NPC_SHOT_FIRE) {
-                combatPlay(owner, kCombatPopOutKind);
-                NPC_speak(brain, NPC_LINE_POP_OUT);
-                SetMode(7);
-            }
+            if (AtCover(hasTarget, pointOnly)) break;
+            LeaveForFreeCover();
             break;
         }
         case 6: {
             if (first) break;
-            const bool sees =
-                (brain->perception.seenBits & NPC_SEES_ENEMY) != 0 ||
-                (owner->side >= 2 && owner->side <= 5 && (brain->perception.seenBits & NPC_SEES_PLAYER) != 0);
+            const bool sees = (brain->perception.seenBits & NPC_SEES_ENEMY) != 0 ||
+                              (CHARACTER::IsGangSide(owner) && (brain->perception.seenBits & NPC_SEES_PLAYER) != 0);
             if (sees && timeInMode > 0.5f) {
-                combatPlay(owner, kCombatPopOutKind);
-                SetMode((flags & NPC_ATTACK_WIDE) != 0 ? 5 : 4);
+                ComeOut(true);
                 break;
             }
-            if (timeInMode > kCombatDuckOut) {
-                combatPlay(owner, kCombatPopOutKind);
-                if ((flags & NPC_ATTACK_WIDE) == 0) {
-                    flags ^= NPC_ATTACK_LEAN;
-                    if (cover != nullptr && cover->cover != nullptr) {
-                        NPCCOVER_setPose(owner, NPCCOVER_poseCode(cover->cover->flags, (flags & NPC_ATTACK_LEAN) != 0));
+            if (!sees && hasTarget && (timeInMode > 0.25f || (flags & NPC_ATTACK_LOOK_FRESH) != 0)) {
+                // The held point was refreshed this frame, so the search finds another one; going
+                // to 2 lets the held one go while its last frame's hold keeps it from being taken
+                // again, and the NPC runs to the new point.
+                NAVNODE* node =
+                    NAVCOVER::FindNearest(group, combatNav(CHAR_position(owner)), combatNav(combatTarget(brain)));
+                if (node != nullptr) {
+                    if ((flags & NPC_ATTACK_WIDE) == 0 && cover != nullptr) {
+                        const VEC3 me = CHAR_position(owner);
+                        CHAR_setPosition(owner, cover->position.x, cover->position.y, me.z);
                     }
+                    cover = node;
+                    SetMode(2);
+                    break;
                 }
-                SetMode((flags & NPC_ATTACK_WIDE) != 0 ? 5 : 4);
             }
+            if ((!hasTarget && (flags & NPC_ATTACK_LOOK_FRESH) != 0) || timeInMode > kCombatDuckOut) ComeOut(false);
             break;
         }
         case 7:
@@ -512,29 +602,64 @@ void NpcAttackState::Update(float dt, const void*) {
                 ShotTest();
                 break;
             }
+            // The burst is over: back behind the same cover.
             combatPlay(owner, kCombatStanceKind);
-            SetMode(6);
+            SetMode((flags & NPC_ATTACK_WIDE) != 0 ? 5 : 4);
             break;
-        case 8:
-        case 10:
+        case 8: {
             NPC_turnTowards(brain);
+            if (LeaveForFreeCover()) break;
             if (!hasTarget) {
                 combatKeep(owner, kCombatIdleKind);
+                if (timeInMode > 2.0f) {
+                    owner->flags2 |= CHARACTER_FLAG2_GUARD;
+                    timeInMode = 2.0f;
+                }
                 break;
             }
-            if (NPC_melee(brain) != 0) break;
-            combatFace(owner, combatTarget(brain));
-            if (mode == 8 && cover != nullptr && !Protects()) {
+            if (NPC_melee(brain) != 0) {
+                owner->flags2 &= ~CHARACTER_FLAG2_GUARD;
+                break;
+            }
+            if ((owner->flags2 & CHARACTER_FLAG2_GUARD) != 0 && timeInMode > kCombatGuardHold) {
+                owner->flags2 &= ~CHARACTER_FLAG2_GUARD;
+                combatKeep(owner, kCombatRunKind);
+            }
+            if (cover != nullptr && !Protects()) {
                 NPCCOVER_clearPose(owner);
                 SetMode(2);
                 break;
             }
+            if (!gunRefused && cover != nullptr && cover->cover != nullptr &&
+                (cover->cover->flags & NAVCOVER_FIXED_GUN) != 0) {
+                // Back in front of the gun: man it again.
+                NPCCOVER_clearPose(owner);
+                SetMode(11);
+                break;
+            }
+            if (pointOnly && brain->target.distanceSquared > kCombatFarPoint) {
+                if ((owner->characterFlags & CHARACTER_FLAG_RECORD_8000) != 0 && timeInMode > 2.0f) {
+                    SetMode(2);
+                    break;
+                }
+                if (timeInMode > 5.0f) break;
+            }
+            combatFace(owner, combatTarget(brain));
             if (NPC_canThrow(brain) != 0) {
                 NPC_playAnimKind21(brain);
                 break;
             }
-            ShotTest();
-            combatKeep(owner, (flags & NPC_ATTACK_READY_WEAPON) != 0 ? kCombatReadyKind : kCombatStanceKind);
+            StandAndFire();
+            break;
+        }
+        case 10:
+            if (!hasTarget) {
+                combatKeep(owner, kCombatIdleKind);
+                break;
+            }
+            combatFace(owner, combatTarget(brain));
+            StandAndFire();
+            if (timeInMode > 2.0f && pointOnly && (owner->characterFlags & CHARACTER_FLAG_RECORD_8000) != 0) SetMode(2);
             break;
         case 9:
             if (NPCSTATE_animationIdle(owner)) SetMode((flags & NPC_ATTACK_WIDE) != 0 ? 5 : 4);
@@ -544,6 +669,7 @@ void NpcAttackState::Update(float dt, const void*) {
                 gun = cover != nullptr && cover->cover != nullptr ? NAVCOVER::CacheFurnitureMatrix(cover->cover)
                                                                   : nullptr;
                 if (gun == nullptr || NPCCOVER_takeMountedGun(owner) == 0) {
+                    gunRefused = true;
                     SetMode(8);
                     break;
                 }
@@ -661,11 +787,95 @@ void NpcDefendState::HoldStep() {
         combatFace(owner, combatTarget(brain));
     }
     combatKeep(owner, kCombatStanceKind);
-    if (hasTarget && NPC_canThrow(brain) != 0) {
-        NPC_playAnimKind21(brain);
-    } else {
-        ShotTest();
+    if (!Throw()) ShotTest();
+}
+
+bool NpcDefendState::Throw() {
+    NPC_BRAIN* brain = &owner->brain;
+    if (!NPC_hasTarget(brain) || NPC_canThrow(brain) == 0) return false;
+    NPC_playAnimKind21(brain);
+    return true;
+}
+
+void NpcDefendState::AtCover(bool first) {
+    NPC_BRAIN* brain = &owner->brain;
+    if ((flags & NPC_DEFEND_LOOK_STARTED) != 0) {
+        flags &= ~NPC_DEFEND_LOOK_STARTED;
+        SetMode(4);
+        return;
     }
+    if (first && cover != nullptr) {
+        const VEC3 me = CHAR_position(owner);
+        CHAR_setPosition(owner, cover->position.x, cover->position.y, me.z);
+        if (owner->animation != nullptr && cover->cover != nullptr)
+            owner->animation->orientation[2] = cover->cover->angle;
+        combatPlay(owner, kCombatStanceKind);
+        if ((flags & NPC_DEFEND_READY_WEAPON) != 0) {
+            NPC_primeWeapon(brain);
+            flags &= ~NPC_DEFEND_READY_WEAPON;
+            brain->aiFlags = (brain->aiFlags & ~NPC_AI_THROW_PENDING) | kCombatBusy;
+        }
+    }
+    if (!NPC_hasTarget(brain) || brain->target.age > kCombatTargetLost) {
+        if (brain->target.age > kCombatTargetLost) {
+            combatPlay(owner, kCombatStanceKind);
+            SetMode(7);
+            combatSayCoverLost(brain);
+        }
+        return;
+    }
+    if (cover == nullptr || cover->cover == nullptr) return;
+    const float heading = NAV_headingFrom(combatNav(combatTarget(brain)), cover->position);
+    // Flanked: the look-at flag sends the defender to cover that faces the threat next frame.
+    if (heading >= 0.0f && !NAVCOVER::WindowPasses(cover->cover, heading)) flags |= NPC_DEFEND_LOOK_STARTED;
+    combatFace(owner, combatTarget(brain));
+    if (heading >= 0.0f && !NAVCOVER::CoversHeading(cover->cover, heading)) return;
+    if (Throw()) return;
+    if (NPC_tryShoot(brain) == NPC_SHOT_FIRE) {
+        combatPlay(owner, kCombatPopOutKind);
+        NPC_speak(brain, NPC_LINE_POP_OUT);
+        SetMode(8);
+    }
+}
+
+bool NPCCOVER_mayAim(uint32_t coverFlags, float coverHeading, float targetHeading) {
+    if ((coverFlags & NAVCOVER_OVER) != 0) return true;
+    float d = std::fmod(targetHeading - coverHeading, 360.0f);
+    if (d > 180.0f) d -= 360.0f;
+    if (d < -180.0f) d += 360.0f;
+    if (d < 0.0f && d > -90.0f) return (coverFlags & (NAVCOVER_KNEEL_LEFT | NAVCOVER_STAND_LEFT)) != 0;
+    if (d > 0.0f && d < 90.0f) return (coverFlags & (NAVCOVER_KNEEL_RIGHT | NAVCOVER_STAND_RIGHT)) != 0;
+    return false;
+}
+
+void NpcDefendState::FireFromCover() {
+    NPC_BRAIN* brain = &owner->brain;
+    const bool hasTarget = NPC_hasTarget(brain);
+    bool mayAim = false;
+    if (hasTarget && cover != nullptr && cover->cover != nullptr) {
+        const VEC3 me = CHAR_position(owner), at = combatTarget(brain);
+        const float heading = combatFolded(TARGET::HeadingFromVector(me.x - at.x, me.y - at.y));
+        mayAim = NPCCOVER_mayAim(cover->cover->flags, cover->cover->angle, heading);
+    } else if (hasTarget) {
+        mayAim = true;
+    }
+    if (mayAim) combatFace(owner, combatTarget(brain));
+    const bool lost = !hasTarget || brain->target.age > kCombatTargetLost;
+    if (lost || (brain->target.flags & NPC_TARGET_POINT) != 0 ||
+        static_cast<float>(shots) >= std::max(owner->burstSize, 1.0f)) {
+        if (!lost) Throw();
+        combatPlay(owner, kCombatStanceKind);
+        SetMode(6);
+        return;
+    }
+    if (mayAim || shots == 0) {
+        ShotTest();
+        if ((flags & NPC_DEFEND_READY_WEAPON) == 0) return;
+    } else if (timeInMode <= 2.0f) {
+        return;
+    }
+    combatPlay(owner, kCombatStanceKind);
+    SetMode(6);
 }
 
 void NpcDefendState::Update(float dt, const void*) {
@@ -684,6 +894,7 @@ void NpcDefendState::Update(float dt, const void*) {
     switch (mode) {
         case 1:
             if ((owner->flags2 & kCombatAlerted) != 0) {
+                combatStartCharge(brain, (flags & NPC_DEFEND_LOCKED) != 0);
                 SetMode(9);
             } else {
                 SetMode((flags & NPC_DEFEND_STAY) != 0 ? 2 : 3);
@@ -743,52 +954,26 @@ void NpcDefendState::Update(float dt, const void*) {
             }
             break;
         }
-        case 6:
-        case 8: {
-            if ((flags & NPC_DEFEND_LOOK_STARTED) != 0 && mode == 6) {
-                flags &= ~NPC_DEFEND_LOOK_STARTED;
-                SetMode(4);
-                break;
-            }
-            if (first && cover != nullptr && mode == 6) {
-                const VEC3 me = CHAR_position(owner);
-                CHAR_setPosition(owner, cover->position.x, cover->position.y, me.z);
-                if (a != nullptr && cover->cover != nullptr) a->orientation[2] = cover->cover->angle;
-            }
-            if (!NPC_hasTarget(brain) || brain->target.age > kCombatTargetLost) {
-                if (brain->target.age > kCombatTargetLost) {
-                    combatPlay(owner, kCombatStanceKind);
-                    SetMode(7);
-                }
-                break;
-            }
-            combatFace(owner, combatTarget(brain));
-            if (mode == 6) {
-                if (NPC_tryShoot(brain) == NPC_SHOT_FIRE) {
-                    combatPlay(owner, kCombatPopOutKind);
-                    NPC_speak(brain, NPC_LINE_POP_OUT);
-                    SetMode(8);
-                }
-            } else if (static_cast<float>(shots) >= std::max(owner->burstSize, 1.0f) ||
-                       (brain->target.flags & NPC_TARGET_POINT) != 0) {
+        case 6: AtCover(first); break;
+        case 7: {
+            const uint32_t seen = brain->perception.seenBits;
+            const bool sees = (seen & NPC_SEES_ENEMY) != 0 ||
+                              (CHARACTER::IsGangSide(owner) && owner->inventory.InHand(0) != nullptr &&
+                               (seen & NPC_SEES_PLAYER) != 0);
+            if (sees && timeInMode > 0.5f) {
                 combatPlay(owner, kCombatStanceKind);
                 SetMode(6);
-            } else {
-                ShotTest();
-                if (timeInMode > 2.0f) {
-                    combatPlay(owner, kCombatStanceKind);
-                    SetMode(6);
+            } else if (timeInMode > kCombatDefendWait) {
+                combatPlay(owner, kCombatStanceKind);
+                flags ^= NPC_DEFEND_SIDE;
+                if (cover != nullptr && cover->cover != nullptr) {
+                    NPCCOVER_setPose(owner, NPCCOVER_poseCode(cover->cover->flags, (flags & NPC_DEFEND_SIDE) != 0));
                 }
+                SetMode(6);
             }
             break;
         }
-        case 7:
-            if (timeInMode > 4.0f || ((brain->perception.seenBits & NPC_SEES_ENEMY) != 0 && timeInMode > 0.5f)) {
-                combatPlay(owner, kCombatStanceKind);
-                flags ^= NPC_DEFEND_SIDE;
-                SetMode(6);
-            }
-            break;
+        case 8: FireFromCover(); break;
         case 9:
             if (brain->charge == nullptr) brain->charge = new (std::nothrow) NPC_CHARGE{};
             if (brain->charge != nullptr) NPC_charge(brain, brain->charge, 1, dt);
@@ -807,6 +992,13 @@ void NpcAttachState::Enter(const void* parameter) {
         owner->flags |= ENTITY_FLAG_DELETE_REQUESTED;
         return;
     }
+    // Seated on what it rides, it no longer collides as a walker does.
+    owner->collisionMask &= ~NPC_SEATED_MASK_BIT;
+    VEC3 origin{};
+    ridden->GetPosition(&origin);
+    NPCSEAT_place(owner, combatRiddenMatrix(ridden), NPC_RIDER_SEAT,
+                  VEC3{origin.x, origin.y, origin.z + kCombatSeatHeight});
+    notedTime = GAMECLOCK_now();
     NPCSTATE_playOnce(owner, kCombatAttachAnimation, kCombatBlend);
     owner->characterFlags |= kCombatAttachFlag;
     owner->flags2 |= CHARACTER_FLAG2_GUARD;
@@ -819,23 +1011,24 @@ void NpcAttachState::Exit() {
 void NpcAttachState::Update(float, const void*) {
     if (ridden == nullptr) return;
     NPC_BRAIN* brain = &owner->brain;
-    VEC3 seat{};
-    ridden->GetPosition(&seat);
+    const MATRIX* carrier = combatRiddenMatrix(ridden);
+    VEC3 origin{};
+    ridden->GetPosition(&origin);
+    const VEC3 seat = NPCSEAT_worldPos(carrier, NPC_RIDER_SEAT, VEC3{origin.x, origin.y, origin.z + kCombatSeatHeight});
     CHAR_setPosition(owner, seat.x, seat.y, seat.z);
     PLAYER* player = GAME_getPlayer1();
     if (player != nullptr) {
-        if ((brain->perception.seenBits & NPC_SEES_PLAYER) == 0) NPC_speak(brain, NPC_LINE_ATTACHED_HIDDEN);
+        if ((brain->perception.seenBits & NPC_SEES_PLAYER) == 0) {
+            NPC_speak(brain, NPC_LINE_ATTACHED_HIDDEN);
+        } else if (GAMECLOCK_now() - notedTime > kCombatAttachQuiet) {
+            NPC_speak(brain, NPC_LINE_ATTACHED_MISSING);
+            notedTime = GAMECLOCK_now();
+        }
         VEC3 at{};
         player->GetPosition(&at);
         combatFace(owner, at);
     }
     // The rider leans and tilts with what it rides, turned on it to face the player.
-    const MATRIX* carrier = nullptr;
-    if (auto* character = dynamic_cast<CHARACTER*>(ridden); character != nullptr && character->animation != nullptr) {
-        carrier = CHARMODEL_world(&character->animation->model);
-    } else if (auto* piece = dynamic_cast<FURNITURE*>(ridden)) {
-        carrier = FURNITURE_renderMatrix(piece);
-    }
     if (carrier != nullptr && owner->animation != nullptr) {
         NPCATTACH_riderMatrix(*carrier, owner->animation->orientation[2], seat,
                               CHARMODEL_world(&owner->animation->model));
@@ -861,6 +1054,5 @@ void NpcAttachState::Update(float, const void*) {
     } else if ((brain->aiFlags & kCombatBusy) == 0) {
         combatPlay(owner, kCombatStanceKind);
     }
-    (void)kCombatAttachQuiet;
     (void)kCombatWalkKind;
 }

@@ -71,6 +71,10 @@ float NPCCOVER_gunnerFrame(float relativeYaw, float frames);
 // The gunner's body swings with the gun: its animation started (unless it plays already), held
 // still at the gun's frame, and root motion applied.
 void NPCCOVER_holdGunnerPose(CHARACTER* character, float heldYaw);
+// Whether a defender behind cover of these flags and heading may aim at a target of that heading
+// (degrees, as the facing of the NPCs measures it): low cover always, high cover only less than
+// 90 degrees to a side it can lean out of.
+bool NPCCOVER_mayAim(uint32_t coverFlags, float coverHeading, float targetHeading);
 // A rider's model matrix: the ridden model's whole matrix (rows), turned about its own vertical
 // axis so that the rider faces the heading (degrees, as the facing of the NPCs measures it), and
 // placed at the seat.
@@ -128,10 +132,22 @@ public:
     ENTITY* gun = nullptr;
     float gunRest = 0.0f;
     float gunHeading = 0.0f;
+    // The point's gun could not be taken (no such furniture, or no room for its weapon): the NPC
+    // fights from the point instead of trying again every frame.
+    bool gunRefused = false;
 
 private:
     bool SeekCover();
     bool Protects() const;
+    // Modes 4 and 5 with the NPC settled: the target's checks, grenade and pop-out; true when the
+    // step ends.
+    bool AtCover(bool hasTarget, bool pointOnly);
+    // With the look-at seen and any free cover point of the group, the NPC sets out again.
+    bool LeaveForFreeCover();
+    // Out of the duck, back to the cover: unless forced out, on the other lean side.
+    void ComeOut(bool forced);
+    // The shot test of a standing NPC, with the animation that goes with its answer.
+    void StandAndFire();
 };
 
 class NpcDefendState final : public NpcCombatState {
@@ -147,6 +163,12 @@ public:
 
 private:
     void HoldStep();
+    // The throw of a holding defender: true when it throws.
+    bool Throw();
+    // Mode 6: settled at the point, flanked or popping out.
+    void AtCover(bool first);
+    // Mode 8: the burst from cover, aimed only where the cover lets it lean out.
+    void FireFromCover();
 };
 
 class NpcAttachState final : public NPC_STATE {
@@ -159,4 +181,6 @@ public:
 
     ENTITY* ridden = nullptr;
     uint32_t waitBit = 0;
+    // Game time at which the rider last called out to player1 in sight (Enter counts as one).
+    float notedTime = 0.0f;
 };

@@ -19,6 +19,14 @@ void NPCSTATE_playOnce(CHARACTER* character, int32_t animation, float blendTime)
 // The base slot has no request queued and its controller is finished or absent.
 bool NPCSTATE_animationIdle(const CHARACTER* character);
 
+// A seated character leaves this bit of its collision mask clear while it sits.
+constexpr uint32_t NPC_SEATED_MASK_BIT = 0x20;
+// The seat a rider takes on what it rides: 0.8 above the ridden entity's origin.
+constexpr int32_t NPC_RIDER_SEAT = 4;
+// A seat's offset carried by a model matrix (rows; null: the fallback point).
+VEC3 NPCSEAT_worldPos(const MATRIX* model, int32_t seat, const VEC3& fallback);
+// The character placed on a seat of a model matrix and turned to its angles.
+void NPCSEAT_place(CHARACTER* character, const MATRIX* model, int32_t seat, const VEC3& fallback);
 // Seats of a car: the world position of a seat, and the character placed and turned there.
 VEC3 NPCVEHICLE_seatWorldPos(const CCar* car, int32_t seat);
 void NPCVEHICLE_updateSeat(CHARACTER* character, const CCar* car, int32_t seat);

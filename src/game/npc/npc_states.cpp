@@ -23,7 +23,7 @@ constexpr int32_t kNpcCowerOther = 248;
 constexpr float kNpcCowerSpeechDistance = 5.0f;
 constexpr float kNpcCowerSpeechSeconds = 10.0f;
 constexpr int32_t kNpcLineCower = 0;
-constexpr uint32_t kNpcVehicleMaskBit = 0x20;
+constexpr uint32_t kNpcVehicleMaskBit = NPC_SEATED_MASK_BIT;
 constexpr float kNpcDoorOpen = 180.0f;
 constexpr float kNpcDoorSpeed = 180.0f;
 constexpr int32_t kNpcSeatedAnimation[2] = {413, 410};
@@ -176,32 +176,38 @@ void NpcDieState::Update(float dt, const void* parameter) {
 
 // --- vehicles -------------------------------------------------------------------------------
 
-VEC3 NPCVEHICLE_seatWorldPos(const CCar* car, int32_t seat) {
+VEC3 NPCSEAT_worldPos(const MATRIX* m, int32_t seat, const VEC3& fallback) {
     VEC3 offset{0.0f, 0.0f, 0.0f};
     if (seat == 0 || seat == 1) offset = VEC3{-0.4f, 1.0f, 0.5f};
     if (seat == 2 || seat == 3) offset = VEC3{0.4f, 1.0f, 0.5f};
-    if (seat == 4) offset = VEC3{0.0f, 0.0f, 0.8f};
-    const MATRIX* m = car->World();
-    if (m == nullptr) return car->Position();
+    if (seat == NPC_RIDER_SEAT) offset = VEC3{0.0f, 0.0f, 0.8f};
+    if (m == nullptr) return fallback;
     return VEC3{offset.x * m->m[0][0] + offset.y * m->m[1][0] + offset.z * m->m[2][0] + m->m[3][0],
                 offset.x * m->m[0][1] + offset.y * m->m[1][1] + offset.z * m->m[2][1] + m->m[3][1],
                 offset.x * m->m[0][2] + offset.y * m->m[1][2] + offset.z * m->m[2][2] + m->m[3][2]};
 }
 
-void NPCVEHICLE_updateSeat(CHARACTER* character, const CCar* car, int32_t seat) {
-    const MATRIX* m = car->World();
+void NPCSEAT_place(CHARACTER* character, const MATRIX* m, int32_t seat, const VEC3& fallback) {
     if (m != nullptr && character->animation != nullptr) {
         float x = 0.0f, y = 0.0f, z = 0.0f;
         MAT_toEuler(m, &x, &y, &z);
         float* o = character->animation->orientation;
         o[2] = std::fmod(z, 360.0f);
-        if (seat == 1 || seat == 3 || seat == 4) {
+        if (seat == 1 || seat == 3 || seat == NPC_RIDER_SEAT) {
             o[0] = std::fmod(x, 360.0f);
             o[1] = std::fmod(y, 360.0f);
         }
     }
-    const VEC3 p = NPCVEHICLE_seatWorldPos(car, seat);
+    const VEC3 p = NPCSEAT_worldPos(m, seat, fallback);
     CHAR_setPosition(character, p.x, p.y, p.z);
+}
+
+VEC3 NPCVEHICLE_seatWorldPos(const CCar* car, int32_t seat) {
+    return NPCSEAT_worldPos(car->World(), seat, car->Position());
+}
+
+void NPCVEHICLE_updateSeat(CHARACTER* character, const CCar* car, int32_t seat) {
+    NPCSEAT_place(character, car->World(), seat, car->Position());
 }
 
 CCar* NPCVEHICLE_findCar(uint32_t nameId) {

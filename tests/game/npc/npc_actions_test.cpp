@@ -546,6 +546,8 @@ protected:
         record.coverStand = (coverFlags & NAVCOVER_STAND) != 0;
         record.coverKneelLeft = (coverFlags & NAVCOVER_KNEEL_LEFT) != 0;
         record.coverKneelRight = (coverFlags & NAVCOVER_KNEEL_RIGHT) != 0;
+        record.coverOver = (coverFlags & NAVCOVER_OVER) != 0;
+        record.fixedGun = (coverFlags & NAVCOVER_FIXED_GUN) != 0;
         NAVNODE* node = NAVNODE::Allocate();
         EXPECT_NE(node, nullptr);
         NAVNODE::Add(node, &record);
@@ -625,7 +627,7 @@ TEST_F(NpcCombat, ADefenderThatStaysHoldsUntilItsLookAtStarts) {
     EXPECT_EQ(defend.mode, 4) << "a look-at that starts sends it to look for cover";
 }
 
-TEST_F(NpcCombat, TheAttackSeeksCoverGoesThereFiresABurstAndDucks) {
+TEST_F(NpcCombat, TheAttackSeeksCoverGoesThereFiresABurstAndStaysAtCover) {
     // The cover faces the threat's heading to it, so that it protects against the threat.
     const float facing = NAV_headingFrom(NAV_POSITION{11.0f, 0.0f, 0.0f, 0.0f}, NAV_POSITION{1.0f, 0.0f, 0.0f, 0.0f});
     coverAt("n1", 1.0f, 0.0f, facing, NAVCOVER_KNEEL_LEFT | NAVCOVER_KNEEL_RIGHT);
@@ -644,9 +646,239 @@ TEST_F(NpcCombat, TheAttackSeeksCoverGoesThereFiresABurstAndDucks) {
         attack.Update(0.1f, &record);
     }
     const std::vector<int> trace = modes("guard1", "attack");
-    const std::vector<int> wanted = {1, 2, 3, 4, 7, 6};
+    const std::vector<int> wanted = {1, 2, 3, 4, 7, 4};
     ASSERT_GE(trace.size(), wanted.size());
     EXPECT_TRUE(std::equal(wanted.begin(), wanted.end(), trace.begin())) << ::testing::PrintToString(trace);
+}
+
+// One step of a fighting state set up in a mode: the threat at (11, 0) as a character target
+// of that age (no target at all with age 99999), and what the step leaves.
+struct CombatCase {
+    const char* what;
+    bool defend;
+    int32_t mode;
+    uint32_t flags;
+    float timeInMode;
+    float targetAge;
+    uint32_t targetFlags;
+    uint32_t seenBits;
+    int32_t living;
+    bool onGun;  // the held point is a gun's, else kneeling cover facing the threat
+    bool secondCover;
+    int32_t wantMode;
+    int32_t wantLine;  // -1: no cover line said
+};
+
+TEST_F(NpcCombat, EachCombatModeLeavesByItsOwnRules) {
+    const float facing = NAV_headingFrom(NAV_POSITION{11.0f, 0.0f, 0.0f, 0.0f}, NAV_POSITION{1.0f, 0.0f, 0.0f, 0.0f});
+    constexpr float kNone = NPC_NO_TARGET_AGE;
+    const CombatCase cases[] = {
+        {"attack: lost for 3 s with company, ducks and says so", false, 4, 0, 0.0f, 3.5f, NPC_TARGET_PLAYER,
+         NPC_SEES_PLAYER, 2, false, false, 6, NPC_LINE_COVER_LOST},
+        {"attack: lost alone, ducks without a word", false, 4, 0, 0.0f, 3.5f, NPC_TARGET_PLAYER, NPC_SEES_PLAYER, 1,
+         false, false, 6, -1},
+        {"attack: look-at seen and free cover, sets out and tells the group", false, 4, NPC_ATTACK_LOOK_SEEN, 0.0f,
+         0.0f, NPC_TARGET_PLAYER, 0, 2, false, true, 2, NPC_LINE_COVER_MOVE},
+        {"attack: look-at seen but no other cover, stays", false, 4, NPC_ATTACK_LOOK_SEEN, 0.0f, 0.0f,
+         NPC_TARGET_PLAYER, 0, 2, false, false, 4, -1},
+        {"attack: only a point, after 2 s ducks", false, 4, 0, 2.5f, 0.0f, NPC_TARGET_POINT, 0, 1, false, false, 6, -1},
+        {"attack: burst over, back at the cover", false, 7, 0, 0.0f, kNone, 0, 0, 1, false, false, 4, -1},
+        {"attack: burst over on wide cover, back to strafing", false, 7, NPC_ATTACK_WIDE, 0.0f, kNone, 0, 0, 1, false,
+         false, 5, -1},
+        {"attack: ducked a quarter second, another cover found", false, 6, 0, 0.3f, 0.0f, NPC_TARGET_PLAYER, 0, 1,
+         false, true, 2, -1},
+        {"attack: ducked with a fresh look-at, looks at once", false, 6, NPC_ATTACK_LOOK_FRESH, 0.0f, 0.0f,
+         NPC_TARGET_PLAYER, 0, 1, false, true, 2, -1},
+        {"attack: ducked and seen by player1, comes out after 0.5 s", false, 6, 0, 0.6f, 0.0f, NPC_TARGET_PLAYER,
+         NPC_SEES_PLAYER, 1, false, true, 4, -1},
+        {"attack: ducked 3 s without a target, comes out", false, 6, 0, 3.1f, kNone, 0, 0, 1, false, false, 4, -1},
+        {"attack: at a gun's point with the threat in front, mans it again", false, 8, 0, 0.0f, 0.0f, NPC_TARGET_PLAYER,
+         0, 1, true, false, 11, -1},
+        {"attack: at a fixed point, look-at seen and free cover, sets out", false, 8, NPC_ATTACK_LOOK_SEEN, 0.0f, 0.0f,
+         NPC_TARGET_PLAYER, 0, 1, true, true, 2, -1},
+        {"defend: in cover, lost for 3 s with company, waits and says so", true, 6, 0, 0.0f, 3.5f, NPC_TARGET_PLAYER,
+         NPC_SEES_ENEMY, 2, false, false, 7, NPC_LINE_COVER_LOST},
+        {"defend: waiting, an armed gang NPC seeing player1 comes out after 0.5 s", true, 7, 0, 0.6f, 0.0f,
+         NPC_TARGET_PLAYER, NPC_SEES_PLAYER, 1, false, false, 6, -1},
+        {"defend: waiting and seeing nobody, stays until 4 s", true, 7, 0, 0.6f, 0.0f, NPC_TARGET_PLAYER, 0, 1, false,
+         false, 7, -1},
+        {"defend: waiting 4 s, comes out", true, 7, 0, 4.1f, 0.0f, NPC_TARGET_PLAYER, 0, 1, false, false, 6, -1},
+        {"defend: the burst ends at a point-only target", true, 8, 0, 0.0f, 0.0f, NPC_TARGET_POINT, 0, 1, false, false,
+         6, -1},
+        {"defend: look-at just started, looks for cover facing", true, 6, NPC_DEFEND_LOOK_STARTED, 0.0f, 0.0f,
+         NPC_TARGET_PLAYER, 0, 1, false, false, 4, -1},
+    };
+    for (const CombatCase& k : cases) {
+        SCOPED_TRACE(k.what);
+        NAVNODE::Shutdown();
+        NAVNODE::Init();
+        NAVNODE* point =
+            coverAt("held", 1.0f, 0.0f, facing,
+                    k.onGun ? (NAVCOVER_STAND | NAVCOVER_FIXED_GUN) : (NAVCOVER_KNEEL_LEFT | NAVCOVER_KNEEL_RIGHT));
+        NAVNODE* other = k.secondCover ? coverAt("other", 1.0f, 4.0f, facing, NAVCOVER_KNEEL_LEFT) : nullptr;
+        CHARACTER* c = guard("fighter");
+        ASSERT_NE(c, nullptr);
+        c->inventory.Select(0, NAMEHASH_fromString("beretta"));
+        CHAR_setPosition(c, 1.0f, 0.0f, 0.0f);
+        c->brain.shots.shotTimer = 100.0f;  // no shot is due: the mode's own exits decide
+        c->brain.livingGroupMembers = k.living;
+        c->brain.perception.seenBits = k.seenBits;
+        c->brain.perception.player1DistanceSquared = 1.0e6f;
+        const uint32_t group = NAMEHASH_fromString("post");
+        NpcAttackState attack(c);
+        NpcDefendState defend(c);
+        NpcCombatState& state = k.defend ? static_cast<NpcCombatState&>(defend) : attack;
+        NPC_COMBAT_RECORD record{group, 0, -1, 0};
+        state.Enter(&record);
+        state.group = group;
+        state.cover = point;
+        NAVNODE::ClaimCover(point);
+        state.mode = k.mode;
+        state.flags = (state.flags & (NPC_ATTACK_LEAN | NPC_DEFEND_SIDE)) | k.flags;
+        state.timeInMode = k.timeInMode;
+        if (k.targetAge < kNone) {
+            NPCTARGET_setPoint(&c->brain, VEC3{11.0f, 0.0f, 0.0f}, 5, 100.0f);
+            c->brain.target.flags = k.targetFlags;
+            c->brain.target.age = k.targetAge;
+        } else {
+            c->brain.target.age = kNone;
+        }
+        calls_.clear();
+        step(nullptr, 0.01f);
+        state.Update(0.0f, &record);
+        EXPECT_EQ(state.mode, k.wantMode);
+        const bool said12 = count("NPC_speak 12") > 0, said13 = count("NPC_speak 13") > 0;
+        EXPECT_EQ(said12, k.wantLine == NPC_LINE_COVER_LOST);
+        EXPECT_EQ(said13, k.wantLine == NPC_LINE_COVER_MOVE);
+        if (k.mode == 6 && k.wantMode == 2 && !k.defend) {
+            EXPECT_EQ(state.cover, other) << "the new point is taken, the old one kept from it for a frame";
+            step(nullptr, 0.01f);
+            state.Update(0.01f, &record);
+            EXPECT_EQ(state.mode, 3);
+            EXPECT_EQ(state.cover, other) << "mode 2 lets the held point go and finds the new one again";
+        }
+        state.Exit();
+    }
+}
+
+TEST_F(NpcCombat, HighCoverLetsADefenderAimOnlyOutOfALeanSideAndADuckFlipsTheLean) {
+    // High cover leaning out to the lower side only (kneel left): a defender may aim less than 90
+    // degrees below its heading, never above it, and low cover lets it aim anywhere.
+    struct Case {
+        uint32_t flags;
+        float cover;
+        float target;
+        bool may;
+    };
+    const Case cases[] = {
+        {NAVCOVER_KNEEL_LEFT, 100.0f, 70.0f, true},    {NAVCOVER_KNEEL_LEFT, 100.0f, 130.0f, false},
+        {NAVCOVER_KNEEL_LEFT, 100.0f, 5.0f, false},    {NAVCOVER_STAND_RIGHT, 100.0f, 189.0f, true},
+        {NAVCOVER_STAND_RIGHT, 100.0f, 100.0f, false}, {NAVCOVER_OVER, 100.0f, 270.0f, true},
+        {NAVCOVER_KNEEL_RIGHT, 10.0f, 350.0f, false},  {NAVCOVER_KNEEL_LEFT, 10.0f, 350.0f, true},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(NPCCOVER_mayAim(k.flags, k.cover, k.target), k.may) << k.flags << " at " << k.target;
+    }
+    // A duck that runs out its 3 s comes back out on the other lean side, in that side's pose.
+    const float facing = NAV_headingFrom(NAV_POSITION{11.0f, 0.0f, 0.0f, 0.0f}, NAV_POSITION{1.0f, 0.0f, 0.0f, 0.0f});
+    NAVNODE* point = coverAt("held", 1.0f, 0.0f, facing, NAVCOVER_KNEEL_LEFT | NAVCOVER_KNEEL_RIGHT);
+    CHARACTER* c = guard("fighter");
+    NpcAttackState attack(c);
+    attack.Enter(nullptr);
+    attack.cover = point;
+    attack.mode = 6;
+    attack.flags &= NPC_ATTACK_LEAN;
+    const bool lean = (attack.flags & NPC_ATTACK_LEAN) != 0;
+    attack.timeInMode = 3.1f;
+    c->brain.target.age = NPC_NO_TARGET_AGE;
+    attack.Update(0.0f, nullptr);
+    EXPECT_EQ(attack.mode, 4);
+    EXPECT_NE((attack.flags & NPC_ATTACK_LEAN) != 0, lean);
+    EXPECT_EQ((c->flags2 >> 12) & 0xF, NPCCOVER_poseCode(point->cover->flags, !lean));
+}
+
+// Told to fight while alerted, both states hand over to the direct attack, whose record starts
+// afresh and keeps the heading only for a locked fighter.
+TEST_F(NpcCombat, AnAlertedFighterChargesAndALockedOneKeepsItsHeading) {
+    for (const bool defend : {false, true}) {
+        for (const bool locked : {false, true}) {
+            CHARACTER* c = guard("fighter");
+            c->flags2 |= 0x1;
+            NpcAttackState attack(c);
+            NpcDefendState defending(c);
+            NpcCombatState& state = defend ? static_cast<NpcCombatState&>(defending) : attack;
+            const uint32_t lock = defend ? NPC_DEFEND_LOCKED : NPC_ATTACK_LOCK;
+            NPC_COMBAT_RECORD record{0, 0, -1, locked ? lock : 0u};
+            state.Enter(&record);
+            state.Update(0.0f, &record);
+            EXPECT_EQ(state.mode, defend ? 9 : 12) << defend;
+            ASSERT_NE(c->brain.charge, nullptr);
+            EXPECT_EQ((c->brain.charge->flags & NPC_CHARGE_NO_TURN) != 0, locked) << defend;
+        }
+    }
+}
+
+// A defender in cover facing its threat throws when it may; flanked, it sets out for other cover.
+TEST_F(NpcCombat, ADefenderInCoverThrowsAndAFlankedOneMoves) {
+    const float facing = NAV_headingFrom(NAV_POSITION{11.0f, 0.0f, 0.0f, 0.0f}, NAV_POSITION{1.0f, 0.0f, 0.0f, 0.0f});
+    NAVNODE* point = coverAt("held", 1.0f, 0.0f, facing, NAVCOVER_KNEEL_LEFT | NAVCOVER_KNEEL_RIGHT);
+    CHARACTER* c = guard("fighter");
+    c->characterFlags |= CHARACTER_FLAG_EXTRA_THROWABLE;
+    NpcDefendState defend(c);
+    NPC_COMBAT_RECORD record{NAMEHASH_fromString("post"), 0, -1, 0};
+    defend.Enter(&record);
+    defend.cover = point;
+    defend.mode = 6;
+    c->brain.shots.shotTimer = -1.0f;
+    c->brain.perception.player1DistanceSquared = 1.0e6f;
+    NPCTARGET_setPoint(&c->brain, VEC3{11.0f, 0.0f, 0.0f}, 5, 100.0f);
+    c->brain.target.flags = NPC_TARGET_PLAYER;
+    c->brain.target.age = 0.0f;
+    defend.Update(0.0f, &record);
+    EXPECT_NE(c->brain.aiFlags & NPC_AI_THROW_PENDING, 0u) << "a throw from cover";
+    EXPECT_EQ(defend.mode, 6);
+    // The threat comes round behind the cover: outside its protected range.
+    c->brain.aiFlags &= ~(NPC_AI_THROW_PENDING | NPC_AI_WAIT_ANIMATION);
+    c->characterFlags &= ~CHARACTER_FLAG_EXTRA_THROWABLE;
+    c->brain.shots.shotTimer = 100.0f;
+    NPCTARGET_setPoint(&c->brain, VEC3{-9.0f, 0.0f, 0.0f}, 5, 100.0f);
+    c->brain.target.flags = NPC_TARGET_PLAYER;
+    c->brain.target.age = 0.0f;
+    defend.Update(0.0f, &record);
+    EXPECT_NE(defend.flags & NPC_DEFEND_LOOK_STARTED, 0u);
+    defend.Update(0.0f, &record);
+    EXPECT_EQ(defend.mode, 4) << "flanked: it looks for cover facing the threat";
+    defend.Exit();
+}
+
+// A rider sits 0.8 above what it rides, out of the walkers' collisions, and calls out to
+// player1 in sight every 3 s.
+TEST_F(NpcCombat, ARiderSitsAboveWhatItRidesAndCallsOutToPlayer1InSight) {
+    CHARACTER* mount = guard("mount");
+    CHARACTER* rider = guard("rider");
+    ASSERT_NE(mount->animation, nullptr);
+    CHAR_setPosition(mount, 4.0f, 2.0f, 1.0f);
+    rider->collisionMask |= 0x20;
+    NpcAttachState attach(rider);
+    const NPC_ATTACH_RECORD record{NAMEHASH_fromString("mount"), 0};
+    attach.Enter(&record);
+    ASSERT_EQ(attach.ridden, mount);
+    EXPECT_EQ(rider->collisionMask & 0x20, 0u);
+    rider->brain.perception.seenBits = NPC_SEES_PLAYER;
+    rider->brain.shots.shotTimer = 100.0f;
+    int said = 0;
+    for (int frame = 0; frame < 35; ++frame) {  // 3.5 s
+        calls_.clear();
+        step(nullptr, 0.1f);
+        attach.Update(0.1f, &record);
+        said += count("NPC_speak 15");
+        const VEC3 at = CHAR_position(rider);
+        ASSERT_NEAR(at.x, 4.0f, 1e-5f);
+        ASSERT_NEAR(at.y, 2.0f, 1e-5f);
+        ASSERT_NEAR(at.z, 1.8f, 1e-5f) << "0.8 above the ridden origin";
+    }
+    EXPECT_EQ(said, 1) << "once, after 3 s in sight";
+    attach.Exit();
 }
 
 // Routes: an NPC whose next node is a cover another NPC holds waits with answer 3 for as long as
