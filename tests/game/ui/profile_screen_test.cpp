@@ -4,6 +4,8 @@
 #include "game/ui/profile_screen.h"
 #include "base/files/environment.h"
 #include "base/input/pad.h"
+#include "base/input/window.h"
+#include "base/system/app_info.h"
 #include "base/text/name_hash.h"
 #include "game/core/constants.h"
 #include "game/core/game_state.h"
@@ -18,6 +20,7 @@
 #include "lib/texture_file_writer.h"
 #include "lib/ui_font_writer.h"
 #include "lm/device/lm_engine_fixture.h"
+#include "platform/window/window.h"
 #include "question_box.h"
 #include "screen_fixture.h"
 
@@ -54,6 +57,7 @@ protected:
         plantWhiteTexture("engine/default.wim");
         const SYS_VIDEOMODE_VALUES mode{{0, 0}, 640, 480, 32, SYS_VIDEO_ABORT_BOX};
         SYS_setVideoMode(&mode);
+        dropAppWindow();
         ASSERT_EQ(LMLIB_open(), 1);
         SYS_resetVideoMode();  // the mouse is read on a 640 x 480 window
         const tools::UiFont font =
@@ -89,7 +93,18 @@ protected:
         if (LMLIB_isOpen()) LMLIB_close();
         PLATFORM_setMessageBoxHandler(nullptr);
         D3D9SIM_resetConfig();
+        dropAppWindow();
         FrontendPageTest::TearDown();
+    }
+    // The program's window keeps the size it was made with, and the engine's windowed back buffer
+    // takes that size: these tests make theirs at 640 x 480 and leave none behind for the engine
+    // tests after them in the same process, which make theirs smaller.
+    static void dropAppWindow() {
+        SYS_APPINFO* app = SYS_getAppInfo();
+        if (app->window == nullptr) return;
+        DestroyWindow(app->window);
+        app->window = nullptr;
+        UnregisterClassA(WINDOW_CLASS_NAME, app->instance);
     }
     void open(bool inGame = false) {
         pip->nameId = inGame ? UI_INGAME_PIP : 0u;
