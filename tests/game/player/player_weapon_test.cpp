@@ -16,6 +16,8 @@
 #include "game/core/settings.h"
 #include "game/effects/hit_shots.h"
 #include "game/entities/entity.h"
+#include "game/entities/entity_flags.h"
+#include "game/entities/level_global_entities.h"
 #include "game/furniture/furniture.h"
 #include "game/player/player_fixture.h"
 #include "game/player/player_steps.h"
@@ -61,6 +63,9 @@ bullet round
 class shotgun
 [missile stone]
 type throwable
+[missile pebble]
+type grenade
+trigger_timer 3.0
 )";
 
 constexpr int kAttack = ACTION_ATTACK;
@@ -509,6 +514,46 @@ TEST_F(PlayerWeapon, AThrowChargedForASecondIsHeldAtThreeQuartersAndNeedsLetting
     PLAYER::Throw(player_, dt_);
     EXPECT_EQ(player_->weaponState, 16);
     pressButton(ACTION_THROW, 2, false);
+}
+
+// The trigger on an empty clip with rounds in reserve reloads as the machine's own reloads do: the
+// reload pose, and the reload sound ready to play again.
+TEST_F(PlayerWeapon, TheTriggerOnAnEmptyClipStartsAReloadWithItsPoseAndItsSound) {
+    GunInstance* gun = hold("pistol");
+    gun->clip = 0;
+    gun->reserve = 30;
+    player_->reloadSoundPlayed = 1;
+    player_->poseKind = 4;
+    PLAYER::RequestFire(player_);
+    EXPECT_EQ(player_->weaponState, 12);
+    EXPECT_EQ(player_->reloadRequest, 1);
+    EXPECT_EQ(player_->poseKind, 2);
+    EXPECT_EQ(player_->reloadSoundPlayed, 0);
+    EXPECT_TRUE(gun->IsReloading());
+}
+
+// A thrown grenade joins the level's global entities, so that its fuse burns on in a cell that
+// goes to sleep; a plain throwable is only launched.
+TEST_F(PlayerWeapon, AThrownGrenadeJoinsTheLevelsGlobalEntities) {
+    const struct {
+        const char* name;
+        bool global;
+    } cases[] = {{"stone", false}, {"pebble", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshPlayer();
+        playertest::readPlayerLine((std::string("weapon_add ") + c.name + " 2").c_str());
+        FURNITURE thrown{nullptr, "thrown"};
+        thrown.owner = player_;
+        player_->inventory->handModels[0] = &thrown;
+        player_->throwPhase = 3;
+        PLAYER::Throw(player_, dt_);
+        EXPECT_EQ(player_->throwPhase, -1);
+        EXPECT_EQ(PROJECTILE::FlightOf(&thrown) != nullptr, c.global);
+        EXPECT_EQ((thrown.flags & ENTITY_FLAG_GLOBAL) != 0, c.global);
+        LEVEL::RemoveGlobalEntity(&thrown);
+        PROJECTILE::Detach(&thrown);
+    }
 }
 
 // --- the state machine's bounds ---------------------------------------------------------------
