@@ -303,6 +303,7 @@ void PLAYER::RequestFire(PLAYER* player) {
     }
     if (player->inputLock != 0) return;
     PLAYER::UpdateAimTarget(player, 1);
+    player->animationTwist = BaseAnimationTwist(player);
     player->previousStance = player->stance;
     if (player->slowMotion.remaining > 0.0f || player->specialPosition != 0 ||
         (player->wumoStarted != 0 && player->wumoFarVariant != 0) || player->firingEnabled == 0)
