@@ -365,6 +365,62 @@ TEST_F(PlayerWeapon, PreviousWinsOverNextAndChoiceWaitsForThrowsAndLoadingReload
     pressButton(43, 1, false);
 }
 
+// Action 44 brings out a carried second gun and puts it away again, the second clip joining the
+// first and going back to the reserve; a gun without a second one ignores it. A blow refuses
+// every weapon choice and holds the aim posture where it is, its timer cleared.
+TEST_F(PlayerWeapon, TheDualActionTogglesACarriedPairAndABlowBlocksChoiceAndPosture) {
+    constexpr int kDual = 44;
+    GunInstance* gun = hold("pistol");
+    ASSERT_NE(gun, nullptr);
+    gun->clip = 15;
+    gun->reserve = 45;
+    pressButton(kDual, 2, true);
+    PLAYER::UpdateWeaponChoice(player_);
+    EXPECT_EQ(gun->dual, 0u) << "no second gun carried";
+    EXPECT_EQ(gun->clip, 15);
+
+    gun->pairCarried = 1;
+    PLAYER::UpdateWeaponChoice(player_);
+    EXPECT_EQ(gun->dual, 1u);
+    EXPECT_EQ(gun->clip, 30);
+    EXPECT_EQ(gun->reserve, 30);
+    EXPECT_NE(player_->triggerFlags & PLAYER_TRIGGER_DUAL, 0u);
+    EXPECT_EQ(player_->inventory->InHand(0), gun) << "the second gun is out";
+
+    PLAYER::UpdateWeaponChoice(player_);
+    EXPECT_EQ(gun->dual, 0u);
+    EXPECT_EQ(gun->clip, 15);
+    EXPECT_EQ(gun->reserve, 45);
+    EXPECT_EQ(player_->triggerFlags & PLAYER_TRIGGER_DUAL, 0u);
+    EXPECT_EQ(player_->inventory->InHand(0), nullptr);
+
+    gun->clip = 4;
+    gun->reserve = 5;
+    PLAYER::UpdateWeaponChoice(player_);
+    EXPECT_EQ(gun->clip, 9) << "a short reserve joins the clip whole";
+    EXPECT_EQ(gun->reserve, 0);
+    pressButton(kDual, 2, false);
+
+    hold("rifle");
+    player_->meleeState = 1;
+    pressButton(42, 0, true);
+    PLAYER::UpdateWeaponChoice(player_);
+    EXPECT_EQ(player_->inventory->current[1], player_->inventory->FindSlotByName("rifle")) << "refused in a blow";
+    pressButton(42, 0, false);
+
+    player_->armedStance = 1;
+    player_->aimPosture = 0;
+    player_->aimPostureTimer = 2.0f;
+    player_->stepTime = dt_;
+    PLAYER::UpdateAimPosture(player_);
+    EXPECT_EQ(player_->aimPosture, 0) << "the trigger's raise waits for the blow";
+    EXPECT_EQ(player_->aimPostureTimer, 0.0f);
+    player_->meleeState = 0;
+    player_->aimPostureTimer = 2.0f;
+    PLAYER::UpdateAimPosture(player_);
+    EXPECT_EQ(player_->aimPosture, 2);
+}
+
 // --- the trigger ------------------------------------------------------------------------------
 
 TEST_F(PlayerWeapon, ASingleShotNeedsTheTriggerLetGoAndAnAutomaticFiresWhileHeld) {
