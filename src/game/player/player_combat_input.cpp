@@ -383,7 +383,9 @@ void PLAYER::CombatInputStep(PLAYER* player) {
     }
     if (player->triggerNote != 0) {
         player->triggerNote = 0;
-        if (player->refireWindow == 0 && wanted != 0 && PLAYER_hand1(player) != nullptr) {
+        // The note keeps a pull made while the gun still rested: a single-shot gun answers the
+        // pull only in its frame, before the armed stance's raise lets the gun take it.
+        if (player->refireWindow == 0 && PLAYER_hand1(player) != nullptr) {
             RequestFire(player);
             // A single-shot gun's pull is spent by its request: the bit is read again only once
             // the weapon is ready, and a chain of states that ends within one frame would

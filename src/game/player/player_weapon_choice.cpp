@@ -145,7 +145,8 @@ void PLAYER::UpdateAimPosture(PLAYER* player) {
     if (player->weaponState >= 1 && player->weaponState <= 9) {
         if (player->aimPostureTimer <= 0.0f) player->aimPostureTimer = 0.001f;
     } else {
-        player->aimPostureTimer -= dt;
+        // A countdown: run out, it stays at 0 (the raise value is the timer, and only 0 rests).
+        player->aimPostureTimer = std::max(0.0f, player->aimPostureTimer - dt);
     }
     if (player->armedStance == 0 || player->mountedGun != 0 || player->aimView != 0) {
         player->raiseFromRest = 1;

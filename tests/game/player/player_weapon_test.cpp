@@ -3,6 +3,7 @@
 // stands in a room of its own with guns of a small armoury; frames are stepped at fixed times.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -467,6 +468,45 @@ TEST_F(PlayerWeapon, OnePullOfThePistolThroughTheCombatInputFiresOneShot) {
     for (int f = 0; f < 60; ++f) step();
     EXPECT_EQ(gun->clip, 13) << "held on, a single-shot gun fires once";
     trigger(0.0f);
+}
+
+// In the armed stance the gun rests at its rest frame (the posture's countdown run out stays at
+// 0) until the trigger raises it; the pull of a single-shot gun, noted while the gun rested, is
+// the shot; and after it the return plays the aim hold, not the lowering window.
+TEST_F(PlayerWeapon, InTheArmedStanceTheGunRestsUntilThePullThatFiresItAndReturnsThroughTheAimHold) {
+    GunInstance* gun = hold("pistol");
+    const PLAYER_POSE_SET& s = player_->poseSet;
+    ASSERT_NE(s.aimHold.start, s.lower.start);
+    player_->armedStance = 1;
+    player_->aimPosture = 0;  // at rest, as a weapon choice leaves it
+    const auto step = [this] {
+        player_->stepTime = player_->frameTime = dt_;
+        GAME_STATE.frameTimeMs = 1000.0f * dt_;
+        ENTITY_setFrame(++frameNumber_, dt_);
+        PLAYER::NormalState(player_, dt_);
+        player_->inventory->UpdateModels(dt_, player_);
+    };
+    for (int f = 0; f < 3; ++f) step();
+    EXPECT_EQ(player_->aimPosture, 0) << "at rest";
+    EXPECT_EQ(player_->weaponLowered, 0);
+    EXPECT_FLOAT_EQ(player_->layerFrame, s.restFrame);
+
+    trigger(1.0f);
+    step();
+    EXPECT_EQ(player_->aimPosture, 0) << "the pull is noted while the gun rests";
+    step();
+    trigger(0.0f);
+    EXPECT_EQ(player_->aimPosture, 2) << "the trigger raises the gun from rest";
+    int returnFrames = 0;
+    for (int f = 0; f < 60; ++f) {
+        step();
+        if (player_->weaponState != 10) continue;
+        ++returnFrames;
+        EXPECT_GE(player_->layerFrame, std::min(s.aimHold.start, s.aimHold.end));
+        EXPECT_LE(player_->layerFrame, std::max(s.aimHold.start, s.aimHold.end));
+    }
+    EXPECT_EQ(gun->clip, 14);
+    EXPECT_GT(returnFrames, 0);
 }
 
 TEST_F(PlayerWeapon, TheSpreadRisesWithEachShotUpToItsCapsAndSettlesToTheStancesLeast) {
