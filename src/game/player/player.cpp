@@ -89,7 +89,7 @@ void playerAddWeapon(PLAYER* player, INIFILE_TOKENS* tokens) {
         return;
     }
     if (WeaponInstance* held = inventory->GetWeapon(id)) {
-        if (type->holdBoth != 0 && held->dual == 0) held->dual = 1;
+        if (type->holdBoth != 0 && held->dual == 0) held->dual = held->pairCarried = 1;
         return;
     }
     inventory->AddWeapon(-1, id, a, b, nullptr);

@@ -586,6 +586,8 @@ public:
     static void EnterScopeView(PLAYER* player);
     static void LeaveScopeView(PLAYER* player);
     static float GetRaiseValue(PLAYER* player);
+    // The base animation's own upper-body twist (degrees): the first of its slot's values.
+    static float BaseAnimationTwist(const PLAYER* player);
     // The crosshair's render state for the current weapon (also clears and sets the low-ammo word).
     static int CrosshairRenderState(PLAYER* player);
 

@@ -24,6 +24,8 @@ constexpr float kAimDegreesPerRadian = 57.29578f;
 constexpr float kTwistLimit = 45.0f;
 constexpr float kMeleeTwistLow = -20.0f;
 constexpr float kFadeFactor = 0.97f;
+// The wanted twist lets go faster than the arms: a tenth a frame.
+constexpr float kTwistFade = 0.9f;
 constexpr float kFollowerFall = 120.0f;
 constexpr float kFollowerRise = 480.0f;
 constexpr float kTiltStep = 8.0f;
@@ -59,7 +61,7 @@ float approach(float value, float goal, float step) {
 
 void refreshTiltTarget(PLAYER* player) {
     if (handOneIsMelee(player)) return;
-    player->armTiltTarget = PLAYER_canUseWeapon(player) ? 0.0f : player->animationTwist;
+    player->armTiltTarget = PLAYER_canUseWeapon(player) ? 0.0f : PLAYER::BaseAnimationTwist(player);
 }
 
 void setLookActive(PLAYER* player) {
@@ -134,7 +136,8 @@ void PLAYER::SetAimAngles(PLAYER* player, float a, float b) {
     if (handOneIsBoth(player)) {
         // Arms straight: the upper body turns instead.
         player->armTiltTarget = 0.0f;
-        player->twistWanted = a == -1.0f ? player->twistWanted * kFadeFactor : -a;
+        player->twistWanted = a == -1.0f ? player->twistWanted * kTwistFade : -a;
+        player->animationTwist = BaseAnimationTwist(player);
         const bool raised =
             player->aimView != 0 || (player->weaponState >= 1 && player->weaponState <= 6) || player->weaponState == 9;
         player->twistGoal = raised ? player->animationTwist : player->twistGoal * kFadeFactor;
@@ -163,6 +166,10 @@ void PLAYER::SetAimAngles(PLAYER* player, float a, float b) {
     } else {
         player->flags &= ~PLAYER_ENTITY_AIM_BEND;
     }
+}
+
+float PLAYER::BaseAnimationTwist(const PLAYER* player) {
+    return player->anim.base.orientation.x;
 }
 
 float PLAYER::GetCameraAimHeading(PLAYER* player, VEC3* direction) {
@@ -235,7 +242,9 @@ void PLAYER::ChooseSideTurn(PLAYER* player, float a) {
 
 void PLAYER::UpdateAimTarget(PLAYER* player, int32_t force) {
     if (player->weaponState == 12 || player->weaponState == 13 || handOneGunEmpty(player)) return;
-    if (force == 0 && (player->weaponState == 23 || player->weaponState == 10) && player->aimView == 0) return;
+    const bool farWumo = player->wumoStarted != 0 && player->wumoFar != 0;
+    if (force == 0 && (player->weaponState == 23 || player->weaponState == 10) && !farWumo && player->aimView == 0)
+        return;
     float h = 0.0f;
     float p = 0.0f;
     ComputeAimAngles(player, &h, &p);

@@ -84,7 +84,9 @@ void PLAYER::LeaveScopeView(PLAYER* player) {
 }
 
 float PLAYER::GetRaiseValue(PLAYER* player) {
-    if (player->aimView != 0 && player->aimInput != 0) {
+    // The same WUMO reading as the raise check: its block word is the move's running word.
+    if (player->wumoFinished != 0 && player->wumoBlock == 0) return 1.0f;
+    if ((player->aimView != 0 && player->aimInput != 0) || player->wumoStarted != 0) {
         player->aimPostureTimer = 0.01f;
         return 0.01f;
     }
@@ -96,8 +98,8 @@ void PLAYER::UpdateAimView(PLAYER* player, int32_t input) {
     const bool sniper = IsHoldingSniper(player) != 0;
     if (player->scopeView != 0 && !sniper) LeaveScopeView(player);
     const GunInstance* gun = handOneGun(player);
-    if (player->wumoProtectionTime > 0.0f || player->wumoBlock != 0 || player->mountedGun != 0 || gun == nullptr ||
-        gun->empty != 0) {
+    if (player->wumoProtectionTime > 0.0f || player->wumoBlock != 0 || player->wumoStarted != 0 ||
+        player->mountedGun != 0 || gun == nullptr || gun->empty != 0) {
         player->aimResume = 0;
         if (player->aimView != 0) ResetAim(player);
         return;

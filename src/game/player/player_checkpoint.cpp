@@ -43,7 +43,7 @@ void restoreWeapon(INVENTORY* inventory, int32_t slot, const uint32_t* entry) {
     if (GunInstance* gun = WEAPON::AsGun(instance)) {
         gun->clip = 0;
         gun->reserve = 0;
-        if (entry[PLAYER_CHECKPOINT_DUAL] != 0) gun->dual = entry[PLAYER_CHECKPOINT_DUAL];
+        if (entry[PLAYER_CHECKPOINT_DUAL] != 0) gun->dual = gun->pairCarried = entry[PLAYER_CHECKPOINT_DUAL];
         if (entry[PLAYER_CHECKPOINT_FLAG] != 0) gun->word = entry[PLAYER_CHECKPOINT_FLAG];
         // A record from a profile file may claim more than the gun holds.
         const int32_t clipRoom = gun->ClipSize() * (gun->dual != 0 ? 2 : 1);

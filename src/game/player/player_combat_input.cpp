@@ -11,13 +11,17 @@
 #include "game/characters/char_bones.h"
 #include "game/controls/controls.h"
 #include "game/core/call_trace.h"
+#include "game/effects/particles.h"
+#include "game/entities/level_global_entities.h"
 #include "game/furniture/furniture.h"
+#include "game/furniture/furniture_model.h"
 #include "game/player/player.h"
 #include "game/player/player_steps.h"
 #include "game/player/player_weapon.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"
+#include "lm/instance/lm_instance.h"
 
 namespace {
 
@@ -26,6 +30,8 @@ constexpr float kThrowLetGo = 0.2f;
 constexpr float kThrowPressed = 0.33f;
 constexpr float kThrowFrameRate = 24.0f;
 constexpr int32_t kBoneThrowHand = 6;
+// A burning throwable's flame hangs this far below its model's origin.
+constexpr float kThrowEffectDrop = -0.3f;
 constexpr float kAimSettled = 0.5f;
 // The idle turn starts once the aim offset has stayed more than a quarter turn to either side
 // (the side-turn choice's own threshold for a one-handed gun) for this long.
@@ -121,6 +127,8 @@ void throwRelease(PLAYER* player) {
     }
     FURNITURE::Launch(model, velocity, VEC3{2.0f, 10.0f, 0.0f});
     PROJECTILE::Attach(model, type->id, 0);
+    // Its fuse burns wherever it lands: a cell that goes to sleep would stop its clock.
+    LEVEL::AddGlobalEntity(model);
     GAME_noteCallf("PLAYER throws %s, %d left", type->name, thrown->count - 1);
     if (--thrown->count <= 0) inventory->RemoveWeapon(type->id);
 }
@@ -268,7 +276,23 @@ void PLAYER_throwState(PLAYER* player, float dt) {
 
 void PLAYER::AttachThrowEffect(FURNITURE* held) {
     PLAYER_noteStep("PLAYER::AttachThrowEffect");
-    FURNITURE::AttachEffect(held, nullptr);
+    // A burning throwable (a lit bottle) shows its flame on the model from the moment it is in
+    // the hand; the object keeps the effect and ends it when it goes.
+    PARTICLESYS* effect = nullptr;
+    const WeaponType* found = held->model != nullptr ? ARMOURY::FindType(held->model->nameId) : nullptr;
+    if (found != nullptr && found->kind == WEAPON_KIND_THROWABLE) {
+        PARTICLEDEF* const* burning = &static_cast<const WeaponTypeThrowable*>(found)->surfaces[0].effect;
+        if (*burning != nullptr) {
+            LM_Node* node = held->renderInstance != nullptr ? LMINSTANCE_getNode(held->renderInstance) : nullptr;
+            effect = PARTICLESYS::Create(burning, VEC3{0.0f, 0.0f, kThrowEffectDrop}, nullptr, node);
+        }
+    }
+    FURNITURE::AttachEffect(held, effect);
+    // An object that keeps no effects would leave the flame burning on its own.
+    if (effect != nullptr && held->secondEffect != effect->handle) {
+        effect->AttachEmitters(nullptr);
+        effect->RequestDelete();
+    }
 }
 
 void PLAYER::RequestFire(PLAYER* player) {
@@ -279,19 +303,15 @@ void PLAYER::RequestFire(PLAYER* player) {
     }
     if (player->inputLock != 0) return;
     PLAYER::UpdateAimTarget(player, 1);
+    player->animationTwist = BaseAnimationTwist(player);
     player->previousStance = player->stance;
     if (player->slowMotion.remaining > 0.0f || player->specialPosition != 0 ||
         (player->wumoStarted != 0 && player->wumoFarVariant != 0) || player->firingEnabled == 0)
         return;
     GunInstance* gun = PLAYER_gun(player);
     if (gun != nullptr && !gun->IsReloading() && gun->clip <= 0 && gun->reserve > 0) {
-        player->reloadRequest = 1;
-        player->reloadStartCurrent = player->poseSet.reloadStartShot;
-        SetWeaponState(player, 12, 1);
-        const float t = WindowTime(player->reloadStartCurrent, PLAYER_POSE_RATE);
-        player->weaponTimer = player->weaponTimerLength = t;
+        PLAYER_startReload(player, 1, player->poseSet.reloadStartShot, -1.0f);
         player->throwPhase = 0;
-        gun->SetReloadTimer(-1.0f);
         return;
     }
     const bool aimed = player->aimView != 0 && player->target.combat[0] != 0;
@@ -363,7 +383,9 @@ void PLAYER::CombatInputStep(PLAYER* player) {
     }
     if (player->triggerNote != 0) {
         player->triggerNote = 0;
-        if (player->refireWindow == 0 && wanted != 0 && PLAYER_hand1(player) != nullptr) {
+        // The note keeps a pull made while the gun still rested: a single-shot gun answers the
+        // pull only in its frame, before the armed stance's raise lets the gun take it.
+        if (player->refireWindow == 0 && PLAYER_hand1(player) != nullptr) {
             RequestFire(player);
             // A single-shot gun's pull is spent by its request: the bit is read again only once
             // the weapon is ready, and a chain of states that ends within one frame would

@@ -209,12 +209,13 @@ void takeNewCarried(PLAYER* player, ENTITY* entity, const WeaponType* type, int3
     selectTaken(player, slot);
 }
 
-// A gun the player carries already: a pair when the type takes a second one and it is single,
-// else its rounds, as many as fit.
+// A gun the player carries already: a pair when the type takes a second one and it is single
+// (a pair put away is still a pair), else its rounds, as many as fit.
 void refillCarriedGun(PLAYER* player, ENTITY* entity, WeaponInstance* held, int32_t rounds) {
     auto* object = dynamic_cast<FURNITURE*>(entity);
-    if (held->type->holdBoth != 0 && held->dual == 0) {
+    if (held->type->holdBoth != 0 && held->dual == 0 && held->pairCarried == 0) {
         held->dual = 1;
+        held->pairCarried = 1;
         player->pickedUp = 1;
         PLAYER_playSound(player, "RELOAD");
         entity->flags |= ENTITY_FLAG_DELETE_REQUESTED;

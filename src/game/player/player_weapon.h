@@ -40,6 +40,9 @@ bool PLAYER_canLoadCartridge(const PLAYER* player);
 bool PLAYER_turnedAbout(const PLAYER* player);
 bool PLAYER_canUseWeapon(const PLAYER* player);
 bool PLAYER_isReloadState(const PLAYER* player);
+// The reload begun from a shot (request 1) or from rest (2): the window, weapon state 12, the
+// reload pose, the reload sound made ready again and the gun's countdown (-1.0: the type's own).
+void PLAYER_startReload(PLAYER* player, int32_t request, const PLAYER_WINDOW& window, float countdown);
 // The throw state of the weapon state machine (player_combat_input.cpp).
 void PLAYER_throwState(PLAYER* player, float dt);
 

@@ -20,6 +20,7 @@ namespace {
 
 constexpr int32_t kActionPrevious = 42;
 constexpr int32_t kActionNext = 43;
+constexpr int32_t kActionDual = 44;
 constexpr int32_t kActionHolster = 45;
 constexpr int32_t kActionGroupFirst = 46;
 constexpr float kContinuousFireLimit = 100.0f;
@@ -133,6 +134,10 @@ void PLAYER::CoverFire(PLAYER* player, int32_t from) {
 }
 
 void PLAYER::UpdateAimPosture(PLAYER* player) {
+    if (player->meleeState != 0) {
+        player->aimPostureTimer = 0.0f;
+        return;
+    }
     if (player->throwPhase != 0 || player->throwHoldWord != 0 || PLAYER_isReloadState(player)) return;
     GunInstance* gun = PLAYER_gun(player);
     if (gun != nullptr && gun->IsReloading()) return;
@@ -140,7 +145,8 @@ void PLAYER::UpdateAimPosture(PLAYER* player) {
     if (player->weaponState >= 1 && player->weaponState <= 9) {
         if (player->aimPostureTimer <= 0.0f) player->aimPostureTimer = 0.001f;
     } else {
-        player->aimPostureTimer -= dt;
+        // A countdown: run out, it stays at 0 (the raise value is the timer, and only 0 rests).
+        player->aimPostureTimer = std::max(0.0f, player->aimPostureTimer - dt);
     }
     if (player->armedStance == 0 || player->mountedGun != 0 || player->aimView != 0) {
         player->raiseFromRest = 1;
@@ -272,10 +278,25 @@ void PLAYER::HolsterBoth(PLAYER* player) {
 void PLAYER::UpdateWeaponChoice(PLAYER* player) {
     INVENTORY* inventory = player->inventory;
     if (inventory == nullptr) return;
-    if (player->wumoBlock != 0 || player->throwPhase != 0 || player->throwHoldWord != 0 || player->aimPosture == 4)
+    if (player->meleeState != 0 || player->wumoBlock != 0 || player->throwPhase != 0 || player->throwHoldWord != 0 ||
+        player->aimPosture == 4)
         return;
     if (PLAYER_isReloadState(player) && PLAYER_canLoadCartridge(player)) return;
     bool changed = false;
+    if (PLAYER_actionPressed(kActionDual)) {
+        // The pair shares one count of rounds while both guns are out: the second clip joins the
+        // first, and goes back to the reserve when the second gun is put away.
+        GunInstance* gun = PLAYER_gun(player);
+        if (gun != nullptr && gun->pairCarried != 0) {
+            gun->dual = gun->dual != 0 ? 0u : 1u;
+            if (gun->dual != 0) {
+                gun->LoadClip();
+            } else {
+                gun->UnloadSecondClip();
+            }
+            ReArm(player);
+        }
+    }
     if (PLAYER_actionPressed(kActionHolster)) {
         bool anyFilled = false;
         for (int32_t slot = 0; slot < 3; ++slot) anyFilled = anyFilled || inventory->GetSlot(slot) != nullptr;

@@ -96,8 +96,9 @@ PLAYER_WINDOW weaponChooseRecoil(PLAYER* player) {
     return type != nullptr && PLAYER_alternateRecoil(type) ? r[1] : r[0];
 }
 
-// The reload begun from a shot or from rest: the window, the pose and the gun's countdown.
-void weaponStartReload(PLAYER* player, int32_t request, const PLAYER_WINDOW& window, float countdown) {
+}  // namespace
+
+void PLAYER_startReload(PLAYER* player, int32_t request, const PLAYER_WINDOW& window, float countdown) {
     player->reloadRequest = request;
     player->reloadStartCurrent = window;
     player->reloadSoundPlayed = 0;
@@ -107,6 +108,8 @@ void weaponStartReload(PLAYER* player, int32_t request, const PLAYER_WINDOW& win
     PLAYER::RequestPose(player, 2, t * 0.5f);
     if (GunInstance* gun = PLAYER_gun(player)) gun->SetReloadTimer(countdown);
 }
+
+namespace {
 
 // Fire request from the ready and return states; the chain goes on.
 void weaponFireAgain(PLAYER* player, int32_t from, float dt) {
@@ -133,7 +136,7 @@ void weaponIdle(PLAYER* player) {
     GunInstance* gun = PLAYER_gun(player);
     const WeaponTypeGun* type = PLAYER_gunType(player);
     const float countdown = type != nullptr && type->reloadTime > 0.0f ? 20.0f / type->reloadTime : -1.0f;
-    weaponStartReload(player, 2, player->poseSet.reloadStartIdle, gun != nullptr ? countdown : -1.0f);
+    PLAYER_startReload(player, 2, player->poseSet.reloadStartIdle, gun != nullptr ? countdown : -1.0f);
 }
 
 // One state's work; true when the next state runs at once with the carried time.
@@ -255,7 +258,7 @@ bool weaponStep(PLAYER* player, float dt) {
             player->refireWindow = 1;
             GunInstance* gun = PLAYER_gun(player);
             if (player->reloadRequest != 0 && (gun == nullptr || !gun->IsReloading())) {
-                weaponStartReload(player, 1, s.reloadStartShot, -1.0f);
+                PLAYER_startReload(player, 1, s.reloadStartShot, -1.0f);
                 return false;
             }
             if (triggerHeld) {

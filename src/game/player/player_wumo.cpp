@@ -20,6 +20,7 @@
 #include "game/effects/hit_shots.h"
 #include "game/effects/particles.h"
 #include "game/entities/entity_flags.h"
+#include "game/furniture/furniture.h"
 #include "game/player/player.h"
 #include "game/player/player_effects.h"
 #include "game/player/player_steps.h"
@@ -176,7 +177,13 @@ void PLAYER::UpdateWumo(PLAYER* player) {
         return;
     }
     if (player->wumoStarted != 0 && player->wumoBlendInStarted == 0 && player->wumoFinished == 0) {
-        player->wumoCameraEnd = player->ModelPosition();
+        // The far move's view ends at the gun it shoots with.
+        FURNITURE* gun = player->inventory != nullptr ? player->inventory->handModels[1] : nullptr;
+        if (player->wumoFar != 0 && gun != nullptr) {
+            gun->GetPosition(&player->wumoCameraEnd);
+        } else {
+            player->wumoCameraEnd = player->ModelPosition();
+        }
         player->wumoBlendIn = kWumoBlendTime;
         player->wumoBlendInStarted = 1;
     }

@@ -73,6 +73,8 @@ public:
     uint32_t valid = 0;
     uint32_t dual = 0;
     uint32_t word = 0;
+    // A second gun of the type is carried: the dual flag says whether both are out.
+    uint32_t pairCarried = 0;
     WeaponInstance* next = nullptr;
 };
 

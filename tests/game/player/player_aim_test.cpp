@@ -100,6 +100,34 @@ TEST_F(PlayerArms, ABothHandedGunTwistsTheBodyWithinItsLimitsAndNeverBendsTheArm
     EXPECT_FLOAT_EQ(player_->lookValues[0], -45.0f) << "a wanted twist of -80 stops at the limit";
 }
 
+// The base animation's own twist (its slot's first value) is the goal the body turns to while a
+// both-handed gun is raised, and the tilt a single-handed gun takes in the aim view; the wanted
+// twist lets go by a tenth a frame.
+TEST_F(PlayerArms, TheBaseAnimationsOwnTwistIsTheTwistGoalAndTheTilt) {
+    hold("pump");
+    player_->anim.base.orientation.x = 20.0f;
+    player_->weaponState = 5;
+    PLAYER::SetAimAngles(player_, 10.0f, 10.0f);
+    EXPECT_FLOAT_EQ(player_->animationTwist, 20.0f);
+    EXPECT_FLOAT_EQ(player_->twistGoal, 20.0f);
+    EXPECT_FLOAT_EQ(player_->twistFollower, 16.0f) << "480 degrees a second towards the goal";
+    EXPECT_FLOAT_EQ(player_->lookValues[0], -26.0f);
+    PLAYER::SetAimAngles(player_, -1.0f, -1.0f);
+    EXPECT_FLOAT_EQ(player_->twistWanted, -9.0f);
+    EXPECT_FLOAT_EQ(player_->lookValues[0], -29.0f);
+
+    PLAYER::DestroyAll();
+    player_ = playertest::makePlayer1();
+    player_->frameTime = kArmFrame;
+    hold("pistol");
+    player_->anim.base.orientation.x = 12.0f;
+    player_->aimView = 1;
+    player_->aimInput = 1;
+    PLAYER::SetAimAngles(player_, 5.0f, 0.0f);
+    EXPECT_FLOAT_EQ(player_->armTiltTarget, 12.0f);
+    player_->aimView = 0;
+}
+
 TEST_F(PlayerArms, AMeleeWeaponTwistsOnlyBetweenMinusTwentyAndZero) {
     hold("knife");
     PLAYER::SetAimAngles(player_, 10.0f, 0.0f);
@@ -360,6 +388,36 @@ TEST_F(PlayerArms, TheAimOffsetChoosesThePairOfAimPosesAndTheirWeight) {
 }
 
 // While the WUMO move runs the arms aim at its victim, not at what the crosshair covers.
+// A WUMO move keeps the arms up (a finished one fully, a started one as the aim view does), shuts
+// the aim view while it has started, and a far one aims the arms even at rest.
+TEST_F(PlayerArms, TheWumoMoveRaisesTheArmsShutsTheAimViewAndAFarOneAims) {
+    hold("pistol");
+    player_->wumoFinished = 1;
+    EXPECT_FLOAT_EQ(PLAYER::GetRaiseValue(player_), 1.0f);
+    player_->wumoBlock = 1;
+    player_->aimPostureTimer = 0.0f;
+    EXPECT_FLOAT_EQ(PLAYER::GetRaiseValue(player_), 0.0f) << "finished, but its word still runs";
+    player_->wumoBlock = 0;
+    player_->wumoFinished = 0;
+    player_->wumoStarted = 1;
+    EXPECT_FLOAT_EQ(PLAYER::GetRaiseValue(player_), 0.01f);
+    EXPECT_FLOAT_EQ(player_->aimPostureTimer, 0.01f);
+
+    player_->aimView = 1;
+    PLAYER::UpdateAimView(player_, 1);
+    EXPECT_EQ(player_->aimView, 0) << "no aim view while the move has started";
+
+    player_->weaponState = PLAYER_WEAPON_IDLE;
+    for (const int32_t far : {0, 1}) {
+        player_->wumoFar = far;
+        player_->aimTargetAngle = 123.0f;
+        PLAYER::UpdateAimTarget(player_, 0);
+        EXPECT_EQ(player_->aimTargetAngle != 123.0f, far != 0) << far;
+    }
+    player_->wumoStarted = 0;
+    player_->wumoFar = 0;
+}
+
 TEST_F(PlayerArms, TheWumoMoveAimsAtItsTarget) {
     hold("pistol");
     float h = 0.0f, pitch = 0.0f;

@@ -3,6 +3,7 @@
 // stands in a room of its own with guns of a small armoury; frames are stepped at fixed times.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -16,6 +17,8 @@
 #include "game/core/settings.h"
 #include "game/effects/hit_shots.h"
 #include "game/entities/entity.h"
+#include "game/entities/entity_flags.h"
+#include "game/entities/level_global_entities.h"
 #include "game/furniture/furniture.h"
 #include "game/player/player_fixture.h"
 #include "game/player/player_steps.h"
@@ -63,6 +66,9 @@ bullet round
 class shotgun
 [missile stone]
 type throwable
+[missile pebble]
+type grenade
+trigger_timer 3.0
 )";
 
 constexpr int kAttack = ACTION_ATTACK;
@@ -362,6 +368,62 @@ TEST_F(PlayerWeapon, PreviousWinsOverNextAndChoiceWaitsForThrowsAndLoadingReload
     pressButton(43, 1, false);
 }
 
+// Action 44 brings out a carried second gun and puts it away again, the second clip joining the
+// first and going back to the reserve; a gun without a second one ignores it. A blow refuses
+// every weapon choice and holds the aim posture where it is, its timer cleared.
+TEST_F(PlayerWeapon, TheDualActionTogglesACarriedPairAndABlowBlocksChoiceAndPosture) {
+    constexpr int kDual = 44;
+    GunInstance* gun = hold("pistol");
+    ASSERT_NE(gun, nullptr);
+    gun->clip = 15;
+    gun->reserve = 45;
+    pressButton(kDual, 2, true);
+    PLAYER::UpdateWeaponChoice(player_);
+    EXPECT_EQ(gun->dual, 0u) << "no second gun carried";
+    EXPECT_EQ(gun->clip, 15);
+
+    gun->pairCarried = 1;
+    PLAYER::UpdateWeaponChoice(player_);
+    EXPECT_EQ(gun->dual, 1u);
+    EXPECT_EQ(gun->clip, 30);
+    EXPECT_EQ(gun->reserve, 30);
+    EXPECT_NE(player_->triggerFlags & PLAYER_TRIGGER_DUAL, 0u);
+    EXPECT_EQ(player_->inventory->InHand(0), gun) << "the second gun is out";
+
+    PLAYER::UpdateWeaponChoice(player_);
+    EXPECT_EQ(gun->dual, 0u);
+    EXPECT_EQ(gun->clip, 15);
+    EXPECT_EQ(gun->reserve, 45);
+    EXPECT_EQ(player_->triggerFlags & PLAYER_TRIGGER_DUAL, 0u);
+    EXPECT_EQ(player_->inventory->InHand(0), nullptr);
+
+    gun->clip = 4;
+    gun->reserve = 5;
+    PLAYER::UpdateWeaponChoice(player_);
+    EXPECT_EQ(gun->clip, 9) << "a short reserve joins the clip whole";
+    EXPECT_EQ(gun->reserve, 0);
+    pressButton(kDual, 2, false);
+
+    hold("rifle");
+    player_->meleeState = 1;
+    pressButton(42, 0, true);
+    PLAYER::UpdateWeaponChoice(player_);
+    EXPECT_EQ(player_->inventory->current[1], player_->inventory->FindSlotByName("rifle")) << "refused in a blow";
+    pressButton(42, 0, false);
+
+    player_->armedStance = 1;
+    player_->aimPosture = 0;
+    player_->aimPostureTimer = 2.0f;
+    player_->stepTime = dt_;
+    PLAYER::UpdateAimPosture(player_);
+    EXPECT_EQ(player_->aimPosture, 0) << "the trigger's raise waits for the blow";
+    EXPECT_EQ(player_->aimPostureTimer, 0.0f);
+    player_->meleeState = 0;
+    player_->aimPostureTimer = 2.0f;
+    PLAYER::UpdateAimPosture(player_);
+    EXPECT_EQ(player_->aimPosture, 2);
+}
+
 // --- the trigger ------------------------------------------------------------------------------
 
 TEST_F(PlayerWeapon, ASingleShotNeedsTheTriggerLetGoAndAnAutomaticFiresWhileHeld) {
@@ -408,6 +470,45 @@ TEST_F(PlayerWeapon, OnePullOfThePistolThroughTheCombatInputFiresOneShot) {
     for (int f = 0; f < 60; ++f) step();
     EXPECT_EQ(gun->clip, 13) << "held on, a single-shot gun fires once";
     trigger(0.0f);
+}
+
+// In the armed stance the gun rests at its rest frame (the posture's countdown run out stays at
+// 0) until the trigger raises it; the pull of a single-shot gun, noted while the gun rested, is
+// the shot; and after it the return plays the aim hold, not the lowering window.
+TEST_F(PlayerWeapon, InTheArmedStanceTheGunRestsUntilThePullThatFiresItAndReturnsThroughTheAimHold) {
+    GunInstance* gun = hold("pistol");
+    const PLAYER_POSE_SET& s = player_->poseSet;
+    ASSERT_NE(s.aimHold.start, s.lower.start);
+    player_->armedStance = 1;
+    player_->aimPosture = 0;  // at rest, as a weapon choice leaves it
+    const auto step = [this] {
+        player_->stepTime = player_->frameTime = dt_;
+        GAME_STATE.frameTimeMs = 1000.0f * dt_;
+        ENTITY_setFrame(++frameNumber_, dt_);
+        PLAYER::NormalState(player_, dt_);
+        player_->inventory->UpdateModels(dt_, player_);
+    };
+    for (int f = 0; f < 3; ++f) step();
+    EXPECT_EQ(player_->aimPosture, 0) << "at rest";
+    EXPECT_EQ(player_->weaponLowered, 0);
+    EXPECT_FLOAT_EQ(player_->layerFrame, s.restFrame);
+
+    trigger(1.0f);
+    step();
+    EXPECT_EQ(player_->aimPosture, 0) << "the pull is noted while the gun rests";
+    step();
+    trigger(0.0f);
+    EXPECT_EQ(player_->aimPosture, 2) << "the trigger raises the gun from rest";
+    int returnFrames = 0;
+    for (int f = 0; f < 60; ++f) {
+        step();
+        if (player_->weaponState != 10) continue;
+        ++returnFrames;
+        EXPECT_GE(player_->layerFrame, std::min(s.aimHold.start, s.aimHold.end));
+        EXPECT_LE(player_->layerFrame, std::max(s.aimHold.start, s.aimHold.end));
+    }
+    EXPECT_EQ(gun->clip, 14);
+    EXPECT_GT(returnFrames, 0);
 }
 
 TEST_F(PlayerWeapon, TheSpreadRisesWithEachShotUpToItsCapsAndSettlesToTheStancesLeast) {
@@ -511,6 +612,46 @@ TEST_F(PlayerWeapon, AThrowChargedForASecondIsHeldAtThreeQuartersAndNeedsLetting
     PLAYER::Throw(player_, dt_);
     EXPECT_EQ(player_->weaponState, 16);
     pressButton(ACTION_THROW, 2, false);
+}
+
+// The trigger on an empty clip with rounds in reserve reloads as the machine's own reloads do: the
+// reload pose, and the reload sound ready to play again.
+TEST_F(PlayerWeapon, TheTriggerOnAnEmptyClipStartsAReloadWithItsPoseAndItsSound) {
+    GunInstance* gun = hold("pistol");
+    gun->clip = 0;
+    gun->reserve = 30;
+    player_->reloadSoundPlayed = 1;
+    player_->poseKind = 4;
+    PLAYER::RequestFire(player_);
+    EXPECT_EQ(player_->weaponState, 12);
+    EXPECT_EQ(player_->reloadRequest, 1);
+    EXPECT_EQ(player_->poseKind, 2);
+    EXPECT_EQ(player_->reloadSoundPlayed, 0);
+    EXPECT_TRUE(gun->IsReloading());
+}
+
+// A thrown grenade joins the level's global entities, so that its fuse burns on in a cell that
+// goes to sleep; a plain throwable is only launched.
+TEST_F(PlayerWeapon, AThrownGrenadeJoinsTheLevelsGlobalEntities) {
+    const struct {
+        const char* name;
+        bool global;
+    } cases[] = {{"stone", false}, {"pebble", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshPlayer();
+        playertest::readPlayerLine((std::string("weapon_add ") + c.name + " 2").c_str());
+        FURNITURE thrown{nullptr, "thrown"};
+        thrown.owner = player_;
+        player_->inventory->handModels[0] = &thrown;
+        player_->throwPhase = 3;
+        PLAYER::Throw(player_, dt_);
+        EXPECT_EQ(player_->throwPhase, -1);
+        EXPECT_EQ(PROJECTILE::FlightOf(&thrown) != nullptr, c.global);
+        EXPECT_EQ((thrown.flags & ENTITY_FLAG_GLOBAL) != 0, c.global);
+        LEVEL::RemoveGlobalEntity(&thrown);
+        PROJECTILE::Detach(&thrown);
+    }
 }
 
 // --- the state machine's bounds ---------------------------------------------------------------

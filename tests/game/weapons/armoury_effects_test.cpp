@@ -7,6 +7,9 @@
 #include "game/cells/cell.h"
 #include "game/effects/hit_shots.h"
 #include "game/furniture/furniture.h"
+#include "game/furniture/furniture_model.h"
+#include "game/furniture/furniture_type.h"
+#include "game/player/player.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/weapon.h"
 #include "physics/collision_material.h"
@@ -69,6 +72,36 @@ TEST_F(ArmouryEffects, PoolsAreBoundedAndAStartUpReadKeepsItsEffectsForTheWholeR
     ARMOURY::LoadText(later.data(), later.size());
     EXPECT_EQ(ARMOURY::FindType(NAMEHASH_fromString("later"))->effect, PARTICLES_findSystem("fx/one.pea"));
     EXPECT_EQ(ARMOURY::FindType(NAMEHASH_fromString("missing"))->effect, nullptr);
+}
+
+// A burning throwable shows its attach effect from the moment the player takes it into the hand:
+// the object keeps the effect; a throwable without one, an object of no throwable type and an
+// object that keeps no effects get none.
+TEST_F(ArmouryEffects, ABurningThrowableKeepsItsAttachEffectInTheHand) {
+    const std::string text =
+        "[missile bottle]\ntype molotov\neffect_attach fx/one.pea\n[missile rock]\ntype throwable\n";
+    ARMOURY::LoadText(text.data(), text.size());
+    const struct {
+        const char* model;
+        bool keeps;  // the object's type keeps effects
+        bool burns;
+    } cases[] = {{"bottle", true, true}, {"rock", true, false}, {"crate", true, false}, {"bottle", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.model << (c.keeps ? "" : ", keeping none"));
+        FURNITURE_TYPE kind{};
+        if (c.keeps) kind.flags |= FURNTYPE_FLAG_ATTACH_EFFECTS;
+        FURNITURE_MODEL model{};
+        model.nameId = NAMEHASH_fromString(c.model);
+        FURNITURE held{nullptr, c.model};
+        held.type = &kind;
+        held.model = &model;
+        PLAYER::AttachThrowEffect(&held);
+        EXPECT_EQ(held.secondEffect != 0, c.burns);
+        EXPECT_EQ(PARTICLES_fromHandle(held.secondEffect) != nullptr, c.burns);
+        FURNITURE::StopSecondEffect(&held);
+        held.model = nullptr;
+        held.type = nullptr;
+    }
 }
 
 // The effects that run (a cartridge of no effect makes an empty entity), each checked to stand
