@@ -10,6 +10,8 @@
 #include "game/audio/game_audio_fixture.h"
 #include "game/entities/level_selection.h"
 #include "game/movie/movie_open_fixture.h"
+#include "game/player/player_effects.h"
+#include "game/player/player_fixture.h"
 #include "lib/audio_ini_writer.h"
 #include "lib/collis_ini_writer.h"
 #include "physics/collision_material.h"
@@ -357,6 +359,38 @@ TEST_F(GameAudio, SlowMotionSoundsFollowTheirStates) {
     AUDIO::SetSlowMotionState(7);
     EXPECT_EQ(AUDIO::GetSlowMotionState(), 7);
     EXPECT_EQ(AUDIO::GetSlowMotionSound(2)->voice, -1);
+}
+
+// A dead player falls silent: his own sound and his talk voice fade out, and every line of speech
+// (sound group 4) stops with him.
+TEST_F(GameAudio, ADeadPlayerFallsSilent) {
+    startAudio();
+    tools::AudioIniSection defaults;
+    defaults.speech = "LEVELSPEECH";
+    loadLevelAudio({defaults});
+    PLAYER* player = playertest::makePlayer1();
+    ASSERT_NE(player, nullptr);
+    PLAYER_playSound(player, "BANG");
+    const int32_t own = player->voice;
+    ASSERT_GE(own, 0);
+    player->talkVoice = AUDIO::PlayEffect2D("GLOBAL_EFFECTS", "ENGINE");
+    const int32_t talk = player->talkVoice;
+    ASSERT_GE(talk, 0);
+    GAMESOUND line;
+    AUDIO::PlaySpeech("levelspeech", "hello", &line);
+    AUDIO::PlayHandle2D(&line);
+    ASSERT_GE(line.voice, 0);
+    frame();
+    ASSERT_TRUE(SOUND_isPlaying(own) && SOUND_isPlaying(talk) && SOUND_isPlaying(line.voice));
+    player->health = 0.0f;
+    PLAYER::Die(0);
+    EXPECT_EQ(player->talkVoice, -1);
+    for (int i = 0; i < 60; ++i) frame();
+    EXPECT_FALSE(SOUND_isPlaying(own));
+    EXPECT_FALSE(SOUND_isPlaying(talk));
+    EXPECT_FALSE(SOUND_isPlaying(line.voice));
+    PLAYER::DestroyAll();
+    GAME_STATE.playerDied = 0;
 }
 
 }  // namespace
