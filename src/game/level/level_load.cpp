@@ -312,6 +312,8 @@ int Update(float dt, float entityDt) {
 
 int LoadingProcess() {
     GAME_noteCall("LEVEL::LoadingProcess");
+    // A letterbox, flash or black fade started before the load does not hang over it.
+    SCREENFX_endLevelOverlays();
     g_levelLoadingFrames += 1;
     if (g_levelLoadingFrames < 3) return 0;
     const uint32_t flags = levelFlagsNow();

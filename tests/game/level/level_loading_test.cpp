@@ -63,6 +63,7 @@
 #include "game/player/player.h"
 #include "game/ragdoll/ragdoll.h"
 #include "game/ragdoll/ragdoll_internal.h"
+#include "game/screen/screen_fx.h"
 #include "game/script/timer.h"
 #include "game/script/trigger.h"
 #include "game/ui/profile_file.h"
@@ -271,10 +272,15 @@ TEST_F(LevelLoad, TheLevelsCharacterModelsLoadOnTheLoaderThreadAndGoWithIt) {
 
 TEST_F(LevelLoad, TwoIdleFramesThenTheLoaderThreadLoadsWhileLoadingFramesAreDrawn) {
     writeLevel(kThreeSections);
+    // A letterbox and a white flash that a script left on: the loading's first frame ends them.
+    SCREENFX_set(SCREENFX_LETTERBOX, 0, 1.0f, 1.0f, SCREENFX_ACTIVE);
+    SCREENFX_set(SCREENFX_WHITE, 0, 1.0f, 1.0f, SCREENFX_ACTIVE | SCREENFX_RAMP_DOWN);
     LEVEL::Select(kLevelFolder, 1, LEVEL_MODE_PLAIN);
     EXPECT_EQ(LEVEL_FLAGS.load() & 0x1C, LEVEL_FLAG_LOAD_REQUESTED);
     EXPECT_EQ(LEVEL::Update(0.1f, 0.1f), 0);
     EXPECT_EQ(LEVEL_FLAGS.load() & 0x1C, LEVEL_FLAG_LOADING);
+    EXPECT_EQ(SCREENFX_isActive(SCREENFX_LETTERBOX), 0);
+    EXPECT_EQ(SCREENFX_isActive(SCREENFX_WHITE), 0);
     EXPECT_EQ(LEVEL::Update(0.1f, 0.1f), 0);
     EXPECT_EQ(log.count("LEVEL::RenderLoadingFrame"), 0);
     EXPECT_FALSE(log.has("LEVEL::Load"));
