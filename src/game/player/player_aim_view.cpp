@@ -114,6 +114,8 @@ void PLAYER::UpdateAimView(PLAYER* player, int32_t input) {
         }
         return;
     }
+    // Leaning out of cover the view zooms by the gun's cover values.
+    const float* zoom = player->stateWord == PLAYER_STATE_COVER ? type->coverZoom : type->zoom;
     const float dt = player->frameTime;
     const bool toggle = player->aimResume != 0 || CONTROLS::IsActionActive(kActionAimView, CONTROLS_QUERY_PRESSED) != 0;
     if (toggle && !(player->aimView != 0 && player->aimViewPhase == 1) &&
@@ -139,7 +141,7 @@ void PLAYER::UpdateAimView(PLAYER* player, int32_t input) {
         const float t = player->aimViewTime + dt;
         player->aimViewTime = std::min(t + 0.01f * t * t, kZoomInTime);
         if (player->aimViewTime >= kZoomInTime && sniper && player->scopeView == 0) EnterScopeView(player);
-        setViewZoom(player, type->zoom, player->aimViewTime / kZoomInTime);
+        setViewZoom(player, zoom, player->aimViewTime / kZoomInTime);
         player->aimViewPhase = 2;
     } else if (player->aimViewPhase == 3) {
         if (player->scopeView != 0) LeaveScopeView(player);
@@ -148,9 +150,9 @@ void PLAYER::UpdateAimView(PLAYER* player, int32_t input) {
         if (player->aimViewTime > kZoomOutTime) {
             player->aimViewPhase = 0;
             player->aimView = 0;
-            setViewZoom(player, type->zoom, 0.0f);
+            setViewZoom(player, zoom, 0.0f);
         } else {
-            setViewZoom(player, type->zoom, 1.0f - player->aimViewTime / kZoomOutTime);
+            setViewZoom(player, zoom, 1.0f - player->aimViewTime / kZoomOutTime);
         }
     }
 }

@@ -587,6 +587,7 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
     SetAimAngles(player, -1.0f, -1.0f);
     Throw(player, dt);
     UpdateWeaponChoice(player);
+    UpdateAimView(player, 1);
     player->coverByte = static_cast<uint8_t>(player->coverFlags & kCoverViewTurns);
     tellCamera(player);
     player->eyeOverrideSet = 0;

@@ -489,6 +489,8 @@ bool WeaponTypeGun::ParseLine(const INI_WORK* work) {
     } else if (armouryIsKey(work, ARMOURY_KEY_ZOOM)) {
         for (int i = 0; i < 4; ++i) zoom[i] = armouryFloat(work, 1 + i);
         zoomLast = armouryFloat(work, 5);
+    } else if (armouryIsKey(work, ARMOURY_KEY_COVER_ZOOM)) {
+        for (int i = 0; i < 4; ++i) coverZoom[i] = armouryFloat(work, 1 + i);
     } else {
         return false;
     }

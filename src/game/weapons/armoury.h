@@ -78,14 +78,15 @@ inline constexpr const char* ARMOURY_KEY_FIRE_SOUND = "fire_sound";  // up to fo
 inline constexpr const char* ARMOURY_KEY_EMPTY_SOUND = "empty_sound";
 inline constexpr const char* ARMOURY_KEY_RELOAD_SOUND = "reload_sound";
 inline constexpr const char* ARMOURY_KEY_READY_SOUND = "ready_sound";
-inline constexpr const char* ARMOURY_KEY_AIM = "aim";        // word [float]
-inline constexpr const char* ARMOURY_KEY_CLASS = "class";    // weapon class word
-inline constexpr const char* ARMOURY_KEY_RECOIL = "recoil";  // four floats
-inline constexpr const char* ARMOURY_KEY_SWAY = "sway";      // four floats
-inline constexpr const char* ARMOURY_KEY_MUZZLE = "muzzle";  // int, three floats
-inline constexpr const char* ARMOURY_KEY_POSE = "pose";      // int
-inline constexpr const char* ARMOURY_KEY_STANCE = "stance";  // int
-inline constexpr const char* ARMOURY_KEY_ZOOM = "zoom";      // five floats
+inline constexpr const char* ARMOURY_KEY_AIM = "aim";                // word [float]
+inline constexpr const char* ARMOURY_KEY_CLASS = "class";            // weapon class word
+inline constexpr const char* ARMOURY_KEY_RECOIL = "recoil";          // four floats
+inline constexpr const char* ARMOURY_KEY_SWAY = "sway";              // four floats
+inline constexpr const char* ARMOURY_KEY_MUZZLE = "muzzle";          // int, three floats
+inline constexpr const char* ARMOURY_KEY_POSE = "pose";              // int
+inline constexpr const char* ARMOURY_KEY_STANCE = "stance";          // int
+inline constexpr const char* ARMOURY_KEY_ZOOM = "zoom";              // five floats
+inline constexpr const char* ARMOURY_KEY_COVER_ZOOM = "cover_zoom";  // four floats
 // The words of the sight key (modes 1 and 2), the clip key's shell-by-shell word and the
 // aim key's word that clears its flag.
 inline constexpr const char* ARMOURY_WORD_SIGHT_BURST = "burst";
@@ -176,6 +177,7 @@ public:
     int32_t stance = 0;
     float zoom[4] = {};
     float zoomLast = 0.0f;
+    float coverZoom[4] = {};  // the close aim view's offset and field of view in cover
     float recoil[4] = {};
     float sway[4] = {};
     int32_t muzzleIndex = 0;

@@ -150,9 +150,19 @@ TEST_F(WorldCollisionTest, ShapeQueriesReachOneCellBeyondThePortals) {
     EXPECT_FALSE(WORLD_querySphere(VEC3{5.0f, 0, 0}, 1.0f, cellAt(0), 0xFFFF, 0, 0, 0, &hit, 0));
     ASSERT_TRUE(WORLD_querySphere(VEC3{5.0f, 0, 0}, 1.0f, cellAt(0), 0xFFFF, 0, 0, 0, &hit, 1));
     EXPECT_EQ(hit, guard);
-    // The attacker itself is never reported.
+    // The attacker itself is never reported, whatever its type: a thrown crate asking what its
+    // sphere touches does not find itself.
     CELL_ENTITY* attacker = guard;
     EXPECT_FALSE(WORLD_querySphere(VEC3{5.0f, 0, 0}, 1.0f, cellAt(0), 0xFFFF, 0, 0, 0, &attacker, 1));
+    SolidFixture* thrown = addSolid(CELL_ENTITY_FURNITURE, cellAt(0));
+    CSpherePrimitive ball;
+    COLSHAPE_initSphere(&ball, VEC3{2.0f, 0.0f, 0.0f}, 0.25f, nullptr);
+    thrown->addShape(&ball);
+    CELL_ENTITY* self = thrown;
+    EXPECT_FALSE(WORLD_querySphere(VEC3{2.0f, 0, 0}, 0.25f, cellAt(0), 0xFFFF, 0, 0, 0, &self, 0));
+    CELL_ENTITY* none = nullptr;
+    ASSERT_TRUE(WORLD_querySphere(VEC3{2.0f, 0, 0}, 0.25f, cellAt(0), 0xFFFF, 0, 0, 0, &none, 0));
+    EXPECT_EQ(none, thrown);
     // Never two cells on.
     auto* far = static_cast<CHARACTER*>(addPerson(CELL_ENTITY_CHARACTER, cellAt(2), VEC3{15.5f, 0.0f, 0.0f}));
     hit = nullptr;

@@ -36,6 +36,7 @@ clip_size 15
 clips 2
 class pistol
 zoom 0 0 0.2 40 0
+cover_zoom 0 0.1 0 55
 [melee knife]
 )";
 
@@ -278,6 +279,18 @@ TEST_F(PlayerArms, TheZoomReachesItsEndInAboutAThirdOfASecond) {
     EXPECT_NEAR(frames * kArmFrame, 0.3f, 2.0f * kArmFrame);
     EXPECT_NEAR(player_->aimCameraOffset.z, 0.2f, 1e-5f);
     EXPECT_FLOAT_EQ(PLAYER::GetRaiseValue(player_), 0.01f) << "the arms stay raised while zoomed";
+}
+
+// In cover the zoom takes the gun's cover values: its own offset, and its own field of view.
+TEST_F(PlayerArms, InCoverTheZoomTakesTheGunsCoverValues) {
+    hold("pistol");
+    player_->stateWord = PLAYER_STATE_COVER;
+    pad_.press(kActionZoom);
+    zoomFrames(15);
+    EXPECT_EQ(player_->aimViewPhase, 2);
+    EXPECT_NEAR(player_->aimCameraOffset.y, 0.1f, 1e-5f);
+    EXPECT_NEAR(player_->aimCameraOffset.z, 0.0f, 1e-5f);
+    player_->stateWord = PLAYER_STATE_NORMAL;
 }
 
 TEST_F(PlayerArms, TheZoomKeyDoesNothingOnTheFrameTheViewTurnedOnOrWhileZoomingOut) {
