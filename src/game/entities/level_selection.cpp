@@ -18,6 +18,9 @@ char g_levelFolder[LEVEL_PATH_SIZE] = {};
 char g_setupName[LEVEL_PATH_SIZE] = {};
 char g_levelPath[LEVEL_PATH_SIZE] = {};
 int32_t g_startPoint = 0;
+// The game plays on without the record (the level select just offers less), but the player is
+// told once a run, not at every level.
+bool g_unrecordedProgressSaid = false;
 
 void copyLevelText(char* field, const char* text) {
     const size_t length = std::strlen(text);
@@ -42,11 +45,8 @@ void raiseStoredProgress(const char* path) {
     if (row == nullptr) return;
     const int32_t level = row->number - 1;
     if (level >= 0 && level <= 16 && static_cast<uint32_t>(level) > REGISTRY_getLevels()) {
-        // The game plays on without it (the level select just offers less), but the player is
-        // told once a run, not at every level.
-        static bool told = false;
-        if (REGISTRY_setLevels(static_cast<uint32_t>(level)) != 0 && !told) {
-            told = true;
+        if (REGISTRY_setLevels(static_cast<uint32_t>(level)) != 0 && !g_unrecordedProgressSaid) {
+            g_unrecordedProgressSaid = true;
             std::fprintf(stderr, "level: the furthest level reached (%d) cannot be recorded in the registry file\n",
                          row->number);
         }
@@ -72,6 +72,10 @@ void folderOfPath(const char* path, char* folder) {
 }  // namespace
 
 namespace LEVEL {
+
+void ForgetUnrecordedProgress() {
+    g_unrecordedProgressSaid = false;
+}
 
 bool IsHeld(const char* path) {
     char iniPath[LEVEL_PATH_SIZE];

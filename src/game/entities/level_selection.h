@@ -32,5 +32,7 @@ const char* Path();       // "%s\%s" of folder and set-up name
 int32_t StartPoint();
 // The level set-up asks to start in a later section: a smaller number leaves it.
 void RaiseStartPoint(int32_t startPoint);
+// A fresh selection state says again, once, that the furthest level reached cannot be recorded.
+void ForgetUnrecordedProgress();
 
 }  // namespace LEVEL

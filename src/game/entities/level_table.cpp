@@ -167,6 +167,7 @@ void LEVEL_startByName(const char* path) {
 }
 
 void LEVEL_resetSelection() {
+    LEVEL::ForgetUnrecordedProgress();
     g_currentRow = nullptr;
     g_currentRowId = 0;
     g_furthestRow = nullptr;

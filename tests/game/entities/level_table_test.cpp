@@ -237,8 +237,6 @@ TEST_F(LevelTable, SetupNameComesFromAnIniBesideThePathOrFallsBackToSetup) {
     EXPECT_STREQ(LEVEL::Path(), "places/test\\arena");
 }
 
-// Its own suite, so its own process: the player is told once a run, and another suite's
-// start without the key would have used that once up.
 using LevelProgressOnAFullDisk = WorldLevelFixture;
 
 TEST_F(LevelProgressOnAFullDisk, IsSaidOnceAndLeavesTheRecordedLevelAlone) {
