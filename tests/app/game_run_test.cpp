@@ -3964,3 +3964,33 @@ TEST_F(SampleTreeRun, ThePistolHangsFromPlayer1sHandAndTheCoverWallStaysOutOfThe
 }
 
 }  // namespace
+
+namespace {
+
+// The fight variant of the sample: its doorman walks from beside the hall's car towards the shut
+// door to the yard. Nothing else opens it (player1 stands at the start, away from the hall's
+// trigger, and kicks nothing): the door swings away from the walker as he comes within reach, a
+// while after the start, and the picture shows the doorway open where the door stood shut.
+TEST_F(SampleTreeRun, TheDoormanPushesTheShutHallDoorOpenAsHeWalksUpToIt) {
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=150 calllog=calls.txt screenshot=door.png" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    const auto opens = std::find(names.begin(), names.end(), "DOOR opens");
+    ASSERT_NE(opens, names.end()) << "the walker's push";
+    EXPECT_GE(std::count(names.begin(), opens, "LMCONTEXT_renderFrame"), 30) << "only once he has walked up to it";
+    for (const char* other : {"SCRIPT command hall_door_entered", "PLAYER kicks the door", "PLAYER shoves the door"}) {
+        EXPECT_EQ(std::find(names.begin(), names.end(), other), names.end()) << other;
+    }
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load((base_ / "door.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr) << output;
+    // The door's brown (806040) filled the doorway's middle while it was shut.
+    EXPECT_LE(sampleColourShare(pixels, width, height, VEC3{15.0f, 0.0f, 2.3f}, 0x806040u), 0.2f);
+    stbi_image_free(pixels);
+}
+
+}  // namespace

@@ -1010,4 +1010,47 @@ enable 0
 )";
 }
 
+namespace {
+
+// The text with its one `from` replaced by `to`; the sample's text is ours, so a `from` that is
+// not there is a fault of this file, which the variant's run tests show.
+std::string replacedOnce(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+}  // namespace
+
+std::string sampleFightLevelDescription() {
+    std::string text =
+        replacedOnce(sampleLevelDescription(), "levelpath places/sample/s01", "levelpath places/sample/s02");
+    // The first section takes the yard in as well, so that what goes on beyond the hall's door is
+    // there from the start.
+    text = replacedOnce(text, "load entry\nload hall\n", "load entry\nload hall\nload yard\n");
+    text = replacedOnce(text, "\nentities\n", R"(
+# A doorman (the sample character, unarmed) walking the "doorway" waypoints from beside the car
+# through the shut door into the yard: the door swings away from him as he comes near. He sees no
+# further than 2 units, so player1 at the start goes unnoticed.
+definition doorman
+param patrol doorway
+placement doorman model=sample_guard pos=11.8,2.5,0.1 heading=0 sight=2 side=2 definition=4 state=state_patrol param=5 flags=97
+
+entities
+[waypoint doorway1]
+group doorway
+pos 11.8 2.5 0.1
+order 1
+[waypoint doorway2]
+group doorway
+pos 14.2 0.3 0.1
+order 2
+[waypoint doorway3]
+group doorway
+pos 17 0 0.1
+order 3
+)");
+    return text;
+}
+
 }  // namespace tools
