@@ -16,6 +16,7 @@
 #                 the same level as places/cemetery/m01 (the front end's background),
 #                 places/gas/m02 (the level table's first row) and places/vietnam/m19 (its
 #                 second, which the first's end starts)
+#   places/sample/s02  the same level with a walker who pushes the hall's door open
 #   AUDIO/        the sound banks the game audio loads at start-up (GLOBAL_EFFECTS: the door
 #                 and the crates' impacts; STREAMS: the car's engine loops, the wind and the
 #                 yard's and the store's ambiences;
@@ -186,6 +187,10 @@ for folder in sample/s01 cemetery/m01 gas/m02 vietnam/m19; do
   rm -rf "$out/places/$folder"
   "$tool" level --sample "$out/places/$folder"
 done
+# The same level with a fight in view of its start (a walker pushing the hall's door open), for the
+# runs that show it: vantrel level=places/sample/s02.
+rm -rf "$out/places/sample/s02"
+"$tool" level --sample-fight "$out/places/sample/s02"
 # Its sky model, loose on disk: skies\sample_sky.
 rm -rf "$out/skies"
 mkdir -p "$out/skies"

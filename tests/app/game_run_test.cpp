@@ -4033,3 +4033,88 @@ TEST_F(SampleTreeRun, ThePistolHangsFromPlayer1sHandAndTheCoverWallStaysOutOfThe
 }
 
 }  // namespace
+
+namespace {
+
+// The fight variant of the sample: its doorman walks from beside the hall's car towards the shut
+// door to the yard. Nothing else opens it (player1 stands at the start, away from the hall's
+// trigger, and kicks nothing): the door swings away from the walker as he comes within reach, a
+// while after the start, and the picture shows the doorway open where the door stood shut.
+TEST_F(SampleTreeRun, TheDoormanPushesTheShutHallDoorOpenAsHeWalksUpToIt) {
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=150 calllog=calls.txt screenshot=door.png" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    const auto opens = std::find(names.begin(), names.end(), "DOOR opens");
+    ASSERT_NE(opens, names.end()) << "the walker's push";
+    EXPECT_GE(std::count(names.begin(), opens, "LMCONTEXT_renderFrame"), 30) << "only once he has walked up to it";
+    for (const char* other : {"SCRIPT command hall_door_entered", "PLAYER kicks the door", "PLAYER shoves the door"}) {
+        EXPECT_EQ(std::find(names.begin(), names.end(), other), names.end()) << other;
+    }
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load((base_ / "door.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr) << output;
+    // The door's brown (806040) filled the doorway's middle while it was shut.
+    EXPECT_LE(sampleColourShare(pixels, width, height, VEC3{15.0f, 0.0f, 2.3f}, 0x806040u), 0.2f);
+    stbi_image_free(pixels);
+}
+
+}  // namespace
+
+namespace {
+
+// The fight variant's gunner stands by the yard's second gun, whose rest points away from player1,
+// until a timer tells it to attack him; then it mans the gun (attack mode 11) and keeps it for the
+// rest of the run, and the gun turns towards player1 and the gunner's body with it. The yard's
+// camera (the variant's "gunwatch" cutscene) looks at them: a picture before the call and one
+// after differ where the gun and the gunner stand, and the gunner's body is in both.
+TEST_F(SampleTreeRun, TheYardsGunnerMansTheSecondGunAndTurnsWithItTowardsPlayer1) {
+    std::ofstream(base_ / "shots.txt") << "40 key_down DIK_F12\n41 key_up DIK_F12\n"
+                                          "110 key_down DIK_F12\n111 key_up DIK_F12\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=112 cutscene=gunwatch inputscript=shots.txt "
+                  "calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    const auto called = std::find(names.begin(), names.end(), "SCRIPT command gunner_called");
+    ASSERT_NE(called, names.end()) << output;
+    const auto manned = std::find(called, names.end(), "NPC gunner attack mode 11");
+    ASSERT_NE(manned, names.end()) << "the gunner mans the gun once told to attack";
+    EXPECT_EQ(std::find(manned, names.end(), "NPC gunner attack mode 8"), names.end()) << "and keeps it";
+    EXPECT_GE(std::count(names.begin(), called, "LMCONTEXT_renderFrame"), 41) << "after the first picture";
+
+    const fs::path shots = base_ / "user" / "SCREENSHOT";
+    std::array<unsigned char*, 2> pictures{};
+    int width = 0, height = 0, channels = 0;
+    for (int i = 0; i < 2; ++i) {
+        pictures[i] =
+            stbi_load((shots / ("screen_000" + std::to_string(i) + ".bmp")).c_str(), &width, &height, &channels, 3);
+        ASSERT_NE(pictures[i], nullptr) << i;
+    }
+    // The gun and the gunner stand in the box from (210, 55) to (340, 185) of the 400 x 300 view.
+    std::array<int, 2> body{};
+    int changed = 0;
+    for (int y = 55; y < 185; ++y) {
+        for (int x = 210; x < 340; ++x) {
+            const size_t at = (static_cast<size_t>(y) * width + x) * 3;
+            for (int i = 0; i < 2; ++i) {
+                body[i] += sampleIsShadeOf(pictures[i] + at, tools::kSampleCharacterBodyColour);
+            }
+            int difference = 0;
+            for (int k = 0; k < 3; ++k) difference += std::abs(pictures[0][at + k] - pictures[1][at + k]);
+            changed += difference > 48;
+        }
+    }
+    for (unsigned char* picture : pictures) stbi_image_free(picture);
+    EXPECT_GE(body[0], 150) << "the gunner by the gun before the call";
+    EXPECT_GE(body[1], 150) << "and at it after";
+    EXPECT_GE(changed, 300) << "the gun and the body turned";
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 // tree's global list.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -110,7 +111,7 @@ TEST_F(AnimDbTool, BadListsAreRefusedWithTheirLine) {
         {"fill\n", "expected fill <count>"},
         {"pose x\n", "expected pose <name> <one|both>"},
         {"pose x three\n", "expected pose <name> <one|both>"},
-        {"stance x\n", "expected anim, walk, stand, pose, blow, placeholder or fill"},
+        {"stance x\n", "expected anim, walk, stand, sweep, pose, blow, placeholder or fill"},
     };
     for (const auto& c : cases) {
         write("bad.txt", c.list);
@@ -131,14 +132,14 @@ TEST(AnimDbSampleList, TheGlobalListHoldsTheNumberedAnimationsTheGamePlays) {
     ASSERT_GE(entries.size(), 440u);
     // A victim's offer and end (22-23), the idles and the player's stance tables (33-44,
     // 168-171, 173-220 and the standing start), the cover animations' numbers, the blows
-    // (bare-handed and with a gun) and door moves, and the NPCs' walks.
+    // (bare-handed and with a gun) and door moves, the NPCs' walks and a gunner's body at its gun.
     const std::set<size_t> cover{45, 46, 47, 48, 49, 50, 51, 52, 61, 63,  75,  76,  77, 78,
                                  80, 82, 84, 86, 87, 89, 92, 94, 99, 101, 153, 154, 155};
     const std::set<size_t> blows{158, 159, 160, 161, 166, 167};
     for (size_t i = 0; i < entries.size(); ++i) {
         const bool generated = (i >= 22 && i <= 23) || (i >= 33 && i <= 44) || (i >= 168 && i <= 220 && i != 172) ||
-                               i == 244 || (i >= 223 && i <= 228) || (i >= 251 && i <= 256) || cover.count(i) != 0 ||
-                               blows.count(i) != 0;
+                               i == 244 || (i >= 223 && i <= 228) || (i >= 251 && i <= 256) || i == 319 ||
+                               cover.count(i) != 0 || blows.count(i) != 0;
         EXPECT_EQ(!entries[i].animation.empty(), generated) << i;
     }
     EXPECT_EQ(entries[155].flags & 0x2u, 0x2u) << "the hold against the wall loops";
@@ -163,6 +164,19 @@ TEST(AnimDbSampleList, TheGlobalListHoldsTheNumberedAnimationsTheGamePlays) {
     for (size_t i : {33u, 35u, 168u, 187u, 203u, 207u, 217u, 244u}) {
         EXPECT_EQ(entries[i].animation, tools::writeAni(tools::standAni())) << i;
     }
+    // A gunner's body is held at a frame of 319 chosen by its gun's turn, from 45 degrees one way
+    // (the first frame) to 45 the other (the last): the spine turns about the vertical over that
+    // span and the legs stand as in the standing pose.
+    const tools::AniDescription sweep = tools::turnSweepAni();
+    EXPECT_EQ(entries[319].animation, tools::writeAni(sweep));
+    const std::vector<tools::AniRotationKey>& spine = sweep.bones[2].rotations;
+    ASSERT_GE(spine.size(), 2u);
+    EXPECT_FLOAT_EQ(spine.front().time, 0.0f);
+    EXPECT_FLOAT_EQ(spine.back().time, sweep.length);
+    const float halfTurn = std::sin(22.5f * 3.14159265f / 180.0f);
+    EXPECT_NEAR(spine.front().q[2], halfTurn, 1e-5f);
+    EXPECT_NEAR(spine.back().q[2], -halfTurn, 1e-5f);
+    EXPECT_EQ(sweep.bones[15].rotations.size(), tools::standAni().bones[15].rotations.size());
     EXPECT_EQ(entries[173].flags & 0x2u, 0x2u) << "walking loops";
     EXPECT_EQ(entries[251].flags & 0x2u, 0x2u) << "an NPC's walk loops";
     // Walks, side-steps and back-steps travel differently.

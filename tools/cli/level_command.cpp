@@ -19,6 +19,8 @@ int runLevel(const std::vector<std::string>& args) {
     }
     if (args.size() == 2 && args[0] == "--sample") {
         text = tools::sampleLevelDescription();
+    } else if (args.size() == 2 && args[0] == "--sample-fight") {
+        text = tools::sampleFightLevelDescription();
     } else if (args.size() == 2) {
         if (!tools::readInputText(args[0], &text, &error)) {
             std::fprintf(stderr, "level: %s\n", error.c_str());
@@ -26,7 +28,8 @@ int runLevel(const std::vector<std::string>& args) {
         }
     } else {
         std::fprintf(stderr,
-                     "level: expected <description.txt> <level folder>, --sample <level folder> or --print-sample\n");
+                     "level: expected <description.txt> <level folder>, --sample <level folder>, --sample-fight "
+                     "<level folder> or --print-sample\n");
         return 2;
     }
     if (!tools::writeLevelFolder(args[1], text, &error)) {
@@ -36,12 +39,14 @@ int runLevel(const std::vector<std::string>& args) {
     return 0;
 }
 
-const tools::ToolCommand levelCommand("level", tools::ToolGroup::GameData,
-                                      "write a level folder from a text description, or the sample level",
-                                      "<description.txt> <level folder> | --sample <level folder> | --print-sample\n"
-                                      "      writes a loadable level folder (CELLPORT.BIN, COLLISION.BIN, cell\n"
-                                      "      files, level.bin, setup.ini with its sections, entities.ini);\n"
-                                      "      --print-sample prints the sample level's description to start from",
-                                      runLevel);
+const tools::ToolCommand levelCommand(
+    "level", tools::ToolGroup::GameData, "write a level folder from a text description, or the sample level",
+    "<description.txt> <level folder> | --sample <level folder> | --sample-fight <level folder>\n"
+    "      | --print-sample\n"
+    "      writes a loadable level folder (CELLPORT.BIN, COLLISION.BIN, cell\n"
+    "      files, level.bin, setup.ini with its sections, entities.ini);\n"
+    "      --sample-fight writes the sample level with a walker who pushes the hall's\n"
+    "      door open; --print-sample prints the sample level's description to start from",
+    runLevel);
 
 }  // namespace

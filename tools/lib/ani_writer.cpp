@@ -388,6 +388,25 @@ AniDescription standAni() {
     return d;
 }
 
+AniDescription turnSweepAni() {
+    // The spine (file bone 2) carries the chest, arms and head; the legs hang from the pelvis and
+    // stay planted. A turn about z is written with the negative half angle, as the arm's swing
+    // about x is (armForwardKey): the frame's positive angle turns the body to its left.
+    constexpr size_t kSpine = 2;
+    constexpr float kLength = 30.0f;
+    AniDescription d = standAni();
+    d.length = kLength;
+    AniBone& spine = d.bones[kSpine];
+    spine.rotations.clear();
+    for (int k = 0; k <= 2; ++k) {
+        const float degrees = -45.0f + 45.0f * static_cast<float>(k);
+        const float half = -0.5f * degrees * 3.14159265f / 180.0f;
+        spine.rotations.push_back(
+            {kLength * 0.5f * static_cast<float>(k), {0.0f, 0.0f, std::sin(half), std::cos(half)}});
+    }
+    return d;
+}
+
 AniDescription weaponPoseAni(bool bothArms) {
     // The arm's forward angle (degrees about x) at the window edges, in frame order.
     static const float keys[][2] = {

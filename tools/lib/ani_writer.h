@@ -88,6 +88,9 @@ AniDescription standAni();
 // the raise windows, kicking up at the start of each recoil window, lowered again and held half
 // up through the reload windows (the frame windows of the one-handed and dual weapon sets).
 AniDescription weaponPoseAni(bool bothArms);
+// The standing pose with the upper body turned from 45 degrees right (the first frame) through
+// straight ahead to 45 degrees left (the last): a gunner's body held at its gun's turn.
+AniDescription turnSweepAni();
 
 // A blow on the walk's skeleton, standing still, 30 frames: the right arm swings forward from
 // rest to straight ahead by frame 10, holds there to frame 20 and drops back by the end. The hit

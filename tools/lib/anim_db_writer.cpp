@@ -73,8 +73,8 @@ bool parseAnimDbList(const std::string& text, const std::string& folder, std::ve
                 return true;
             }
             if (words.size() < 2 || (kind != "anim" && kind != "walk" && kind != "stand" && kind != "pose" &&
-                                     kind != "blow" && kind != "placeholder")) {
-                *what = "expected anim, walk, stand, pose, blow, placeholder or fill with a name";
+                                     kind != "blow" && kind != "sweep" && kind != "placeholder")) {
+                *what = "expected anim, walk, stand, sweep, pose, blow, placeholder or fill with a name";
                 return false;
             }
             entry.name = words[1];
@@ -92,6 +92,8 @@ bool parseAnimDbList(const std::string& text, const std::string& folder, std::ve
                 entry.animation = writeAni(standAni());
             } else if (kind == "blow") {
                 entry.animation = writeAni(blowAni());
+            } else if (kind == "sweep") {
+                entry.animation = writeAni(turnSweepAni());
             } else if (kind == "pose") {
                 if (words.size() < 3 || (words[2] != "one" && words[2] != "both")) {
                     *what = "expected pose <name> <one|both>";

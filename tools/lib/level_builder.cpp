@@ -1010,4 +1010,78 @@ enable 0
 )";
 }
 
+namespace {
+
+// The text with its one `from` replaced by `to`; the sample's text is ours, so a `from` that is
+// not there is a fault of this file, which the variant's run tests show.
+std::string replacedOnce(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+}  // namespace
+
+std::string sampleFightLevelDescription() {
+    std::string text =
+        replacedOnce(sampleLevelDescription(), "levelpath places/sample/s01", "levelpath places/sample/s02");
+    // The first section takes the yard in as well, so that what goes on beyond the hall's door is
+    // there from the start.
+    text = replacedOnce(text, "load entry\nload hall\n", "load entry\nload hall\nload yard\n");
+    text = replacedOnce(text, "\nentities\n", R"(
+# A doorman (the sample character, unarmed) walking the "doorway" waypoints from beside the car
+# through the shut door into the yard: the door swings away from him as he comes near. He sees no
+# further than 2 units, so player1 at the start goes unnoticed.
+definition doorman
+param patrol doorway
+placement doorman model=sample_guard pos=11.8,2.5,0.1 heading=0 sight=2 side=2 definition=4 state=state_patrol param=5 flags=97
+
+# A gunner at a second machine gun in the yard, by its north wall, pointing back towards the hall:
+# told a second and a half in to attack player1 (the "gunner_call" timer, which the "gunner_wake"
+# trigger about the start arms), it mans the gun of its "gunpost" point and turns the gun, and its
+# body with it, from the gun's rest towards him.
+furniture yard maxim2 maxim pos=19,3.5,1.0 rot=0,0,155
+# The yard's camera looks at it for ten seconds (vantrel cutscene=gunwatch).
+cutscene gunwatch 0 CameraCutTo 10 yard_watch
+# The start trigger arms this timer: a second and a half in, the gunner is told to attack player1.
+timers [timer gunner_call]
+timers time 1.5
+timers outcome npc gunner target player
+timers outcome note gunner_called
+definition gunner
+param attack gunpost
+placement gunner model=sample_guard pos=19.6,3.5,0.1 heading=180 side=2 definition=5 state=state_attack param=6 weapon1=Beretta flags=97 shottiming=1.0 shotinterval=2.0 burstsize=2 burstpause=2.5 accuracy=40
+
+entities
+[waypoint doorway1]
+group doorway
+pos 11.8 2.5 0.1
+order 1
+[waypoint doorway2]
+group doorway
+pos 14.2 0.3 0.1
+order 2
+[waypoint doorway3]
+group doorway
+pos 17 0 0.1
+order 3
+[navnode gunpost1]
+pos 19.6 3.5 0.1
+set gunpost
+cover_stand 1
+fixed_gun 1
+furn_object maxim2
+cover_angle 180
+cover_range_minus -179
+cover_range_plus 179
+[trigger gunner_wake]
+pos 0 0 1
+primitive box
+size 4 4 2
+enabled yes
+outcome1 timer gunner_call on
+)");
+    return text;
+}
+
 }  // namespace tools

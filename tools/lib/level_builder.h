@@ -67,5 +67,8 @@ bool writeLevelFolder(const std::string& folder, const std::string& text, std::s
 
 // A small level of three sections over five cells in a row, for the sample data.
 std::string sampleLevelDescription();
+// The sample level with a fight in view of its start: a walker who pushes the hall's door open, for
+// the runs that show it.
+std::string sampleFightLevelDescription();
 
 }  // namespace tools
