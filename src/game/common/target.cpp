@@ -5,6 +5,24 @@
 
 #include "game/core/game_state.h"
 
+namespace {
+TARGET_AIM_POINTS g_aimPoints{};
+}  // namespace
+
+void TARGET_publishAimPoints(const VEC3& first, const VEC3& second) {
+    g_aimPoints.first = first;
+    g_aimPoints.second = second;
+    g_aimPoints.published = true;
+}
+
+void TARGET_withdrawAimPoints() {
+    g_aimPoints = TARGET_AIM_POINTS{};
+}
+
+const TARGET_AIM_POINTS& TARGET_aimPoints() {
+    return g_aimPoints;
+}
+
 float TARGET::HeadingFromVector(float dx, float dy) {
     const float squared = dx * dx + dy * dy;
     if (squared == 0.0f) return HEADING_NONE;

@@ -79,3 +79,18 @@ struct TARGET {
     // 1000 view depths along it. Always 1.
     static int GetAimPoint(float sx, float sy, VEC3* out);
 };
+
+// The manned gun's two aim points, kept by the targeting code for the floors below the player:
+// the first is where its bullets leave (the gun's pivot, raised a little), the second its muzzle,
+// where the cartridges fly out. The mounted update publishes both every frame it runs; a shot
+// flagged to aim from them (HITFX_FLAG_AIM_POINTS) and the NPCs read them. Leaving the gun
+// withdraws them: a fixed-hands gun fired with no gun manned leaves from its own muzzle rather
+// than from where the last manned gun stood.
+struct TARGET_AIM_POINTS {
+    VEC3 first;
+    VEC3 second;
+    bool published;
+};
+void TARGET_publishAimPoints(const VEC3& first, const VEC3& second);
+void TARGET_withdrawAimPoints();
+const TARGET_AIM_POINTS& TARGET_aimPoints();

@@ -12,6 +12,7 @@
 #include "game/cells/cell_entity.h"
 #include "game/cells/portal.h"
 #include "game/collision/world_query.h"
+#include "game/common/target.h"
 #include "game/core/call_trace.h"
 #include "game/core/player_hooks.h"
 #include "game/effects/decal_mesh.h"
@@ -338,17 +339,25 @@ void HITFX_freePools() {
 HITFX_SHOT* HITFX_fireShot(const HITFX_GUN* gun, CELL_ENTITY* shooter, const VEC3& target, float speed, float range,
                            uint32_t flags) {
     if (gun == nullptr || shooter == nullptr || shooter->cell == nullptr) return nullptr;
+    VEC3 from = gun->muzzle;
+    VEC3 ejection = gun->ejection;
     VEC3 direction = (flags & HITFX_FLAG_AT_POINT) != 0 ? cv::sub(target, gun->muzzle) : target;
+    const TARGET_AIM_POINTS& aim = TARGET_aimPoints();
+    if ((flags & HITFX_FLAG_AIM_POINTS) != 0 && aim.published) {
+        from = aim.first;
+        ejection = aim.second;
+        direction = cv::sub(target, from);
+    }
     const float length = cv::length(direction);
     if (length <= kShotEpsilon) return nullptr;
     direction = cv::scale(direction, 1.0f / length);
     HITFX_SHOT* shot = shotTake();
     if (shot == nullptr) return nullptr;
-    shotStart(shot, HITFX_sideCode(shooter), gun->muzzle, direction, shooter->cell, shooter, gun->bullet, nullptr,
-              speed, range, flags);
+    shotStart(shot, HITFX_sideCode(shooter), from, direction, shooter->cell, shooter, gun->bullet, nullptr, speed,
+              range, flags);
     shot->damage = gun->damage;
     HITFX_muzzleFlash(shot->start, gun->muzzle, direction, shot->cell, flags, &gun->flash);
-    if ((flags & HITFX_FLAG_CARTRIDGE) != 0) PARTICLESYS::CreateAt(HITFX_cartridge(), gun->ejection);
+    if ((flags & HITFX_FLAG_CARTRIDGE) != 0) PARTICLESYS::CreateAt(HITFX_cartridge(), ejection);
     return shot;
 }
 

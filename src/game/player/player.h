@@ -908,11 +908,6 @@ PLAYER* GAME_getPlayer1();
 // Clears the cached pointer.
 void GAME_forgetPlayer1();
 
-// Where the manned gun turns about (raised a little) and where its shots leave: the hit effects
-// and the NPCs read them.
-VEC3 PLAYER_mountedPivot();
-VEC3 PLAYER_mountedMuzzle();
-
 namespace HEADBUTT {
 // The head blow's animation event: the impact sound and effects, and the offer's hit flag.
 void PlayImpact(PLAYER* player);

@@ -7,6 +7,7 @@
 #include "base/maths/matrix.h"
 #include "collide/vec3_ops.h"
 #include "game/camera/camera.h"
+#include "game/common/target.h"
 #include "game/controls/controls.h"
 #include "game/core/call_trace.h"
 #include "game/furniture/furniture.h"
@@ -33,9 +34,6 @@ constexpr float kMountedBackReach = 1.25f;
 constexpr float kMountedPivotRaise = 0.05f;
 // The grip sits this far behind the pivot along the gun's forward axis.
 constexpr float kMountedGripBehind = 0.5f;
-
-VEC3 g_mountedPivot{};
-VEC3 g_mountedMuzzle{};
 
 float mountedWrap(float degrees) {
     float d = std::fmod(degrees, 360.0f);
@@ -72,27 +70,20 @@ VEC3 mountedTranslation(const MATRIX& m) {
 }
 
 // The pivot is the gun's origin and the muzzle the armoury type's muzzle point, both carried by
-// the gun's matrix.
-void mountedPoints(PLAYER* player, const MATRIX& m) {
+// the gun's matrix. Answers the muzzle (the pivot for a gun without a type).
+VEC3 mountedPoints(PLAYER* player, const MATRIX& m) {
     player->gunPivot = mountedTranslation(m);
     player->gunGrip = cv::madd(player->gunPivot, mountedForward(m), -kMountedGripBehind);
-    g_mountedMuzzle = player->gunPivot;
+    VEC3 muzzlePoint = player->gunPivot;
     const WeaponInstance* held = player->inventory != nullptr ? player->inventory->InHand(1) : nullptr;
     if (const auto* gun = held != nullptr ? dynamic_cast<const WeaponTypeGun*>(held->type) : nullptr) {
         const VEC3 muzzle{gun->muzzle[0], gun->muzzle[1], gun->muzzle[2]};
-        MAT_transformPoint(&m, &muzzle, &g_mountedMuzzle);
+        MAT_transformPoint(&m, &muzzle, &muzzlePoint);
     }
+    return muzzlePoint;
 }
 
 }  // namespace
-
-VEC3 PLAYER_mountedPivot() {
-    return g_mountedPivot;
-}
-
-VEC3 PLAYER_mountedMuzzle() {
-    return g_mountedMuzzle;
-}
 
 int PLAYER::MountGun(PLAYER* player, FURNITURE* gun) {
     if (player == nullptr || gun == nullptr || player->inventory == nullptr) return 0;
@@ -191,8 +182,9 @@ void PLAYER::MountedGunState(PLAYER* player, float dt) {
     FURNITURE* gun = player->mountedEntity;
     if (gun != nullptr) {
         const MATRIX now = mountedMatrix(gun);
-        mountedPoints(player, now);
-        g_mountedPivot = cv::add(player->gunPivot, VEC3{0.0f, 0.0f, kMountedPivotRaise});
+        const VEC3 muzzle = mountedPoints(player, now);
+        // The gun's bullets leave from its pivot, aimed from there at what the player aims at.
+        TARGET_publishAimPoints(cv::add(player->gunPivot, VEC3{0.0f, 0.0f, kMountedPivotRaise}), muzzle);
         // The gun follows the body's heading, held within its quarter turns.
         player->heading = mountedClamp(player->heading, player->gunRestHeading);
         player->gunTargetYaw = player->heading;
@@ -214,6 +206,7 @@ void PLAYER::LeaveState8(PLAYER* player) {
     if (CAMERA* camera = CAMERA::Current()) CAMERA::SetViewMode(camera, kPlayerCameraMode);
     if (FURNITURE* gun = player->mountedEntity) FURNITURE::Rotate(gun, VEC3{}, &player->gunMatrix);
     player->mountedGun = 0;
+    TARGET_withdrawAimPoints();
     if (player->crouched != 0) PLAYER::ToggleCrouch(player);
     player->SetModelPosition(player->gunBack);
     INVENTORY* inventory = player->inventory;

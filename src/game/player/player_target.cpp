@@ -67,6 +67,8 @@ void TARGET::Init(TARGET* target, ENTITY* owner) {
     target->baseSize = 24.0f;
     target->spread = 24.0f;
     target->owner = owner;
+    // A new player mans no gun yet.
+    TARGET_withdrawAimPoints();
     PLAYER_noteStep("TARGET::Init");
 }
 

@@ -222,7 +222,7 @@ uint32_t GUN_hitfxFlags(uint32_t shotFlags) {
         // The pellets after the first leave through the same flash and drop no more cartridges.
         flags |= HITFX_FLAG_NO_FLASH;
     }
-    return flags | (shotFlags & (HITFX_FLAG_BYTE_1 | HITFX_FLAG_BYTE_2));
+    return flags | (shotFlags & (HITFX_FLAG_AIM_POINTS | HITFX_FLAG_BYTE_1 | HITFX_FLAG_BYTE_2));
 }
 
 HITFX_SHOT* GUN_fireShot(const HITFX_GUN* bullet, CELL_ENTITY* shooter, const VEC3& target, uint32_t shotFlags) {

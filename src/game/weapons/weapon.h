@@ -44,7 +44,8 @@ constexpr float GUN_RELOAD_AT_ONCE = 1e-6f;
 
 // The bullet flags of a shot of these flags: always aimed at a point, a streak unless the
 // shot has no tracer, a cartridge and the muzzle flash for a gun's own shot, neither for the
-// further pellets; the sniper and silenced bytes pass on as they are.
+// further pellets; the player's fixed-hands aim (from the manned gun's aim points) and the sniper
+// and silenced bytes pass on as they are.
 uint32_t GUN_hitfxFlags(uint32_t shotFlags);
 // One bullet from the gun's muzzle at the target point; none when nothing was fired.
 HITFX_SHOT* GUN_fireShot(const HITFX_GUN* bullet, CELL_ENTITY* shooter, const VEC3& target, uint32_t shotFlags);

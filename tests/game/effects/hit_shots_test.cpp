@@ -11,6 +11,7 @@
 #include "game/cells/cell_entity.h"
 #include "game/cells/portal.h"
 #include "game/collision/world_query.h"
+#include "game/common/target.h"
 #include "game/core/bullet_type.h"
 #include "game/core/constants.h"
 #include "game/effects/decal_mesh.h"
@@ -123,6 +124,39 @@ TEST_F(ShotTest, ThePlayersBulletStartsOneUnitBehindTheMuzzle) {
     EXPECT_EQ(shot->side, 0);
     EXPECT_FLOAT_EQ(shot->start.x, -1.0f);
     EXPECT_NEAR(shot->stopDistance, 36.0f, 1e-3f);
+}
+
+TEST_F(ShotTest, AManningShotLeavesFromTheFirstAimPointTowardsTheTargetPoint) {
+    // The gun's own muzzle lies elsewhere: only the flagged shot takes the published points.
+    TARGET_publishAimPoints(VEC3{2.0f, 0.5f, 0.5f}, VEC3{4.0f, 0.5f, 0.5f});
+    Person* npc = person(CELL_ENTITY_CHARACTER, 1, -100.0f, cellAt(0));
+    const HITFX_GUN gun{VEC3{0, 0.5f, 0.5f}, VEC3{0, 0.5f, 0.5f}, nullptr, 30.0f};
+    const VEC3 target{20.0f, 1.5f, 0.5f};
+    const struct {
+        uint32_t flags;
+        VEC3 start;
+    } cases[] = {{HITFX_FLAG_AT_POINT | HITFX_FLAG_AIM_POINTS, {2.0f, 0.5f, 0.5f}},
+                 // The target is a point whether or not the shot says so.
+                 {HITFX_FLAG_AIM_POINTS, {2.0f, 0.5f, 0.5f}},
+                 {HITFX_FLAG_AT_POINT, {0.0f, 0.5f, 0.5f}}};
+    for (const auto& c : cases) {
+        HITFX_SHOT* shot = HITFX_fireShot(&gun, npc, target, 100.0f, 500.0f, c.flags);
+        ASSERT_NE(shot, nullptr) << c.flags;
+        EXPECT_FLOAT_EQ(shot->start.x, c.start.x) << c.flags;
+        EXPECT_FLOAT_EQ(shot->start.y, c.start.y) << c.flags;
+        const float dx = target.x - c.start.x;
+        const float dy = target.y - c.start.y;
+        const float length = std::sqrt(dx * dx + dy * dy);
+        EXPECT_NEAR(shot->direction.x, dx / length, 1e-5f) << c.flags;
+        EXPECT_NEAR(shot->direction.y, dy / length, 1e-5f) << c.flags;
+        // The wall at x = 35 is met along the line from that start.
+        EXPECT_NEAR(shot->stopDistance, (35.0f - c.start.x) * length / dx, 1e-3f) << c.flags;
+    }
+    // With no gun manned the points are withdrawn, and the shot leaves from the gun's muzzle.
+    TARGET_withdrawAimPoints();
+    HITFX_SHOT* shot = HITFX_fireShot(&gun, npc, target, 100.0f, 500.0f, HITFX_FLAG_AT_POINT | HITFX_FLAG_AIM_POINTS);
+    ASSERT_NE(shot, nullptr);
+    EXPECT_FLOAT_EQ(shot->start.x, 0.0f);
 }
 
 TEST_F(ShotTest, NothingIsFiredWithoutADirectionACellOrAFreeRecord) {

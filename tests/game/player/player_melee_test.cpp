@@ -14,12 +14,14 @@
 #include "base/text/name_hash.h"
 #include "game/camera/camera.h"
 #include "game/collision/collision_fixture.h"
+#include "game/common/target.h"
 #include "game/controls/controls.h"
 #include "game/core/call_trace.h"
 #include "game/core/constants.h"
 #include "game/core/settings.h"
 #include "game/core/ui_hooks.h"
 #include "game/effects/hit_shots.h"
+#include "game/furniture/furniture.h"
 #include "game/player/player.h"
 #include "game/player/player_steps.h"
 #include "game/weapons/armoury.h"
@@ -323,6 +325,30 @@ TEST_F(PlayerMountedGun, TheGunNeverTurnsBeyondAQuarterTurn) {
         PLAYER::MountedGunState(player, 0.1f);
         EXPECT_NEAR(player->gunYaw, c.turned, 1e-4f) << c.asked;
     }
+}
+
+// The manned gun's bullets leave from its pivot: the update publishes its two aim points, and
+// leaving the gun withdraws them.
+TEST_F(PlayerMountedGun, TheUpdatePublishesThePivotAndMuzzleUntilTheGunIsLeft) {
+    ASSERT_EQ(PLAYER::MountGun(player, &gun), 1);
+    PLAYER::MountedGunState(player, 0.1f);
+    const TARGET_AIM_POINTS& aim = TARGET_aimPoints();
+    ASSERT_TRUE(aim.published);
+    EXPECT_FLOAT_EQ(aim.first.x, player->gunPivot.x);
+    EXPECT_FLOAT_EQ(aim.first.y, player->gunPivot.y);
+    EXPECT_FLOAT_EQ(aim.first.z, player->gunPivot.z + 0.05f);
+    const auto* maxim = dynamic_cast<const WeaponTypeGun*>(ARMOURY::FindType(NAMEID("Maxim")));
+    ASSERT_NE(maxim, nullptr);
+    // The muzzle is carried by the gun's matrix as it stood before this update turned it: a
+    // model-less gun stands at its position unturned.
+    ASSERT_EQ(FURNITURE_renderMatrix(&gun), nullptr);
+    const VEC3 muzzle{player->gunPivot.x + maxim->muzzle[0], player->gunPivot.y + maxim->muzzle[1],
+                      player->gunPivot.z + maxim->muzzle[2]};
+    EXPECT_NEAR(aim.second.x, muzzle.x, 1e-5f);
+    EXPECT_NEAR(aim.second.y, muzzle.y, 1e-5f);
+    EXPECT_NEAR(aim.second.z, muzzle.z, 1e-5f);
+    PLAYER::LeaveState8(player);
+    EXPECT_FALSE(TARGET_aimPoints().published);
 }
 
 // The barrel follows the view up and down: its pitch is the camera's, level without a camera.

@@ -163,9 +163,13 @@ TEST_F(Guns, ShotFlagsAndTracerCadence) {
     // Every bullet aimed at the point, with its cartridge; the streak every third.
     constexpr uint32_t kTracer = HITFX_FLAG_AT_POINT | HITFX_FLAG_CARTRIDGE | HITFX_FLAG_STREAK;
     constexpr uint32_t kPlain = HITFX_FLAG_AT_POINT | HITFX_FLAG_CARTRIDGE;
-    EXPECT_EQ(flags, (std::vector<uint32_t>{kTracer, kPlain, kPlain, kTracer, kPlain, kPlain}));
-    EXPECT_EQ(GUN_hitfxFlags(0x73), kTracer);
-    EXPECT_EQ(GUN_hitfxFlags(0x77), kPlain);
+    // The player's fixed-hands rifle aims from the manned gun's aim points.
+    constexpr uint32_t kAim = HITFX_FLAG_AIM_POINTS;
+    EXPECT_EQ(flags, (std::vector<uint32_t>{kTracer | kAim, kPlain | kAim, kPlain | kAim, kTracer | kAim, kPlain | kAim,
+                                            kPlain | kAim}));
+    EXPECT_EQ(GUN_hitfxFlags(0x73), kTracer | HITFX_FLAG_AIM_POINTS);
+    EXPECT_EQ(GUN_hitfxFlags(0x77), kPlain | HITFX_FLAG_AIM_POINTS);
+    EXPECT_EQ(GUN_hitfxFlags(0x23), kTracer) << "the NPC's fixed-hands bit is not the aim";
     // The sniper's and the silenced gun's bytes pass on.
     EXPECT_EQ(GUN_hitfxFlags(SHOT_FLAG_SNIPER), kTracer | 0x80u);
     EXPECT_EQ(GUN_hitfxFlags(SHOT_FLAG_SILENCED), kTracer | 0x100u);
