@@ -204,6 +204,8 @@ void PE_opRenderStates(PE_EMITTER* e, PE_OPERATION* op) {
     LMRS_setCullMode(p->cull);
     LMRS_setBlendMode(p->blend);
     LMRS_setTexture(p->texture, 0);
+    // Stage word 2 is the stage's texture-coordinate program. No key ever gives it one, so it is
+    // written as no program, never as the number it is kept as.
     LMRS_setTexTransform(0, nullptr, p->stage[0]);
     LMRS_setAddressU(0, p->stage[2]);
     LMRS_setAddressV(0, p->stage[3]);

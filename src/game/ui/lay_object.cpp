@@ -274,7 +274,7 @@ void LayImage::draw(uint32_t, uint32_t) {
         layRestore(previous);
         return;
     }
-    UI_setQuadState(UI_textureFrame(texture));
+    UI_setPictureState(UI_textureFrame(texture));
     layDepthStates(this);
     if (LM_immBegin(LM_IMM_TRIANGLE_STRIP, 0, 4, 1, 0, static_cast<int32_t>(order), nullptr, 0) != nullptr) {
         const float fx = fill[0], fy = fill[1];

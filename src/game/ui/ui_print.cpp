@@ -237,6 +237,13 @@ void UI_setQuadState(LM_Texture* texture) {
     LMRS_setStates(0, texture != nullptr ? 1 : -1);
 }
 
+void UI_setPictureState(LM_Texture* texture) {
+    UI_setQuadState(texture);
+    if (texture == nullptr) return;
+    LMRS_setAddressU(0, LMRS_ADDRESS_CLAMP);
+    LMRS_setAddressV(0, LMRS_ADDRESS_CLAMP);
+}
+
 LM_PrintState* LMPRINT_getState() {
     return &g_print;
 }

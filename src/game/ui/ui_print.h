@@ -92,6 +92,9 @@ float UI_clipY(float y);
 // The render states of a UI quad: no depth, no lighting, no culling, blended (mode 8), the
 // texture (none: flat colour) on stage 0.
 void UI_setQuadState(LM_Texture* texture);
+// A UI picture's states: those of a quad, and with a picture its edges clamped in both directions,
+// so that a filtered edge never takes in the opposite one. Without one, a quad's.
+void UI_setPictureState(LM_Texture* texture);
 // The frame an animated texture shows now; any other texture itself.
 LM_Texture* UI_textureFrame(LM_Texture* texture);
 

@@ -60,7 +60,7 @@ void UISHAPE_draw(const UISHAPE* shape) {
     const int32_t previousId = LMCONTEXT_getCurrentId();
     LM_Context* ui = CONTEXT_get(CONTEXT_UI_HUD);
     LMCONTEXT_select(ui != nullptr ? ui->id : ~0u);
-    UI_setQuadState(UI_textureFrame(shape->texture));
+    UI_setPictureState(UI_textureFrame(shape->texture));
     if (LM_immBegin(LM_IMM_TRIANGLE_STRIP, 0, 4, 1, 0, static_cast<int32_t>(UISHAPE_order(shape->layer)), nullptr, 0) !=
         nullptr) {
         const uint32_t argb = LM_immPackColour(shape->colour[0], shape->colour[1], shape->colour[2], shape->colour[3]);

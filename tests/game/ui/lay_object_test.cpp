@@ -285,6 +285,9 @@ TEST_F(LayTest, TheTwoRenderStateFlagsGiveAQuadItsDepthTestAndDepthWrite) {
             LayPage_draw(&page);
             EXPECT_EQ(LMRS_getZEnable(), c.test);
             EXPECT_EQ(LMRS_getZWrite(), c.write);
+            // A picture clamps at its edges as a UI shape does; a flat quad leaves them as reset.
+            EXPECT_EQ(LMRS_getStage(0)->addressU, textured ? LMRS_ADDRESS_CLAMP : LMRS_ADDRESS_WRAP);
+            EXPECT_EQ(LMRS_getStage(0)->addressV, textured ? LMRS_ADDRESS_CLAMP : LMRS_ADDRESS_WRAP);
         }
     }
 }

@@ -1,9 +1,10 @@
 // UI shapes on the software device: layers order the shapes whatever their creation order, a
 // flat shape blends by its alpha, and a textured shape reads its picture from the folder's
-// "shapes" subfolder without the name's extension.
+// "shapes" subfolder without the name's extension, clamped at its edges.
 #include "game/ui/ui_shape.h"
 #include "game/ui/ui_fixture.h"
 #include "lm/lm_test_device.h"
+#include "lm/state/lm_render_state.h"
 
 namespace {
 
@@ -31,6 +32,10 @@ TEST_F(ShapeTest, OverCoversUnderAndHalfAlphaBlendsAtHalfStrength) {
     UISHAPE_setPosition(&half, 400.0f, 300.0f);
     UISHAPE_setSize(&half, 50.0f, 50.0f);
     UISHAPE_draw(&half);
+    // A flat shape leaves the addressing as the reset gives it, and its stage off.
+    EXPECT_EQ(LMRS_getStage(0)->addressU, LMRS_ADDRESS_WRAP);
+    EXPECT_EQ(LMRS_getStage(0)->addressV, LMRS_ADDRESS_WRAP);
+    EXPECT_EQ(LMRS_getStage(0)->blendMode, -1);
     const std::vector<uint32_t> pixels = drawFrame();
     EXPECT_EQ(at(pixels, 175.0f, 175.0f), 0x0000FFu);  // both cover it: Over wins
     EXPECT_EQ(at(pixels, 225.0f, 225.0f), 0xFF0000u);  // Under alone
@@ -54,6 +59,10 @@ TEST_F(ShapeTest, ATexturedShapeShowsItsPictureInItsColour) {
     UISHAPE_setSize(&shape, 64.0f, 64.0f);
     UISHAPE_setColour(&shape, 1.0f, 1.0f, 1.0f, 1.0f);
     UISHAPE_draw(&shape);
+    // What the shape's batch took with it: clamped in both directions, the picture modulated.
+    EXPECT_EQ(LMRS_getStage(0)->addressU, LMRS_ADDRESS_CLAMP);
+    EXPECT_EQ(LMRS_getStage(0)->addressV, LMRS_ADDRESS_CLAMP);
+    EXPECT_EQ(LMRS_getStage(0)->blendMode, 1);
     const std::vector<uint32_t> pixels = drawFrame();
     EXPECT_EQ(at(pixels, 32.0f, 32.0f), 0x00FF00u);
     EXPECT_EQ(at(pixels, 100.0f, 32.0f), 0u);
