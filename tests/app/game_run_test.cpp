@@ -122,6 +122,17 @@ TEST_F(GameRun, StartsRunsItsFramesAndExitsCleanly) {
     EXPECT_NE(registryText().find("Orbelle Studios Ltd.\\Vantrel]"), std::string::npos) << registryText();
 }
 
+// How often the simulation reported bodies moving again after all had rested (its first report
+// counts too).
+int simulationWakes(const std::string& output) {
+    int count = 0;
+    for (size_t at = output.find("sim: bodies moving: "); at != std::string::npos;
+         at = output.find("sim: bodies moving: ", at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 // A screenshot of the sample level once the cover has cleared, of the given size: the first
 // section's start seen through "player1".
 void expectFirstRoomView(const fs::path& png, int expectedWidth, int expectedHeight) {
@@ -1475,15 +1486,8 @@ TEST_F(SampleTreeRun, PistolShotsAtTheCrateStackSetItMovingAndShotsPastItDoNot) 
         "240 mouse_down left\n241 mouse_up left\n";
     std::ofstream(base_ / "crates.txt") << "3 mouse_move -200 25\n" << shots;
     std::ofstream(base_ / "past.txt") << "3 mouse_move -150 25\n" << shots;
-    const auto wakes = [](const std::string& output) {
-        // The first line is the thrown crate's; every later one is a wake.
-        int count = -1;
-        for (size_t at = output.find("sim: bodies moving: "); at != std::string::npos;
-             at = output.find("sim: bodies moving: ", at + 1)) {
-            ++count;
-        }
-        return count;
-    };
+    // The first line is the thrown crate's; every later one is a wake.
+    const auto wakes = [](const std::string& output) { return simulationWakes(output) - 1; };
     std::string output;
     ASSERT_EQ(
         run("data=tree level=places/sample/s01 frames=280 inputscript=crates.txt" + std::string(kSmallWindow), &output),
@@ -1496,6 +1500,59 @@ TEST_F(SampleTreeRun, PistolShotsAtTheCrateStackSetItMovingAndShotsPastItDoNot) 
         0)
         << output;
     EXPECT_EQ(wakes(output), 0) << output;
+}
+
+// The sign hanging in the yard by its south wall swings when shot: player1 takes the yard route
+// (data/input/yard_and_exit.txt up to the doorway), walks a few steps into the yard, turns to the
+// sign and shoots its left edge. The bullet's push twists the sign about its universal joint: the
+// simulation reports a body moving again after the shot, and the game's screenshots before the
+// shot and a second after it show the blue sign narrower, its top edge where it was (a camera
+// move would shift both its sides, not bring them together).
+TEST_F(SampleTreeRun, AShotAtTheYardsHangingSignTwistsItOnItsJoint) {
+    std::ifstream route(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "yard_and_exit.txt");
+    std::ostringstream script;
+    for (std::string line; std::getline(route, line);) {
+        if (line.empty() || line[0] == '#' || std::stoi(line) >= 520 || line.find("F12") != std::string::npos) continue;
+        script << line << "\n";
+    }
+    script << "520 key_down DIK_W\n615 key_up DIK_W\n625 mouse_move 325 10\n645 key_down DIK_F12\n"
+              "646 key_up DIK_F12\n650 mouse_down left\n651 mouse_up left\n690 key_down DIK_F12\n691 key_up DIK_F12\n";
+    std::ofstream(base_ / "sign.txt") << script.str();
+    std::string output;
+    ASSERT_EQ(
+        run("data=tree level=places/gas/m02 frames=700 inputscript=sign.txt" + std::string(kSmallWindow), &output), 0)
+        << output;
+    // The first line is the thrown crates' at the start; the second is the sign's.
+    EXPECT_EQ(simulationWakes(output), 2) << output;
+    // The sign's blue pixels in the middle of the view: their extent and count.
+    struct Extent {
+        int left = 1 << 20, right = -1, top = 1 << 20, count = 0;
+    };
+    const auto signIn = [&](const char* name) {
+        Extent e;
+        int width = 0, height = 0, channels = 0;
+        unsigned char* pixels =
+            stbi_load((base_ / "user" / "SCREENSHOT" / name).c_str(), &width, &height, &channels, 3);
+        EXPECT_NE(pixels, nullptr) << name;
+        if (pixels == nullptr) return e;
+        for (int y = height * 11 / 30; y < height * 3 / 5; ++y) {
+            for (int x = width * 3 / 8; x < width * 5 / 8; ++x) {
+                const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+                if (p[2] <= p[0] + 60) continue;
+                ++e.count;
+                e.left = std::min(e.left, x), e.right = std::max(e.right, x), e.top = std::min(e.top, y);
+            }
+        }
+        stbi_image_free(pixels);
+        return e;
+    };
+    const Extent before = signIn("screen_0000.bmp");
+    const Extent after = signIn("screen_0001.bmp");
+    ASSERT_GT(before.count, 400) << "the sign faces the view before the shot";
+    EXPECT_LE(after.right - after.left, before.right - before.left - 4)
+        << before.left << ".." << before.right << " then " << after.left << ".." << after.right;
+    EXPECT_LT(after.count, before.count * 9 / 10);
+    EXPECT_NEAR(after.top, before.top, 2);
 }
 
 // The pistol fired where player1 starts, once the crates thrown at the start have come to rest:
