@@ -122,6 +122,18 @@ TEST_F(GameRun, StartsRunsItsFramesAndExitsCleanly) {
     EXPECT_NE(registryText().find("Orbelle Studios Ltd.\\Vantrel]"), std::string::npos) << registryText();
 }
 
+// The yard route's events (data/input/yard_and_exit.txt) before it walks through the hall's
+// doorway on frame 520, without its screenshots: player1 stands in the doorway facing the yard.
+std::string yardRouteToTheDoorway() {
+    std::ifstream route(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "yard_and_exit.txt");
+    std::ostringstream events;
+    for (std::string line; std::getline(route, line);) {
+        if (line.empty() || line[0] == '#' || std::stoi(line) >= 520 || line.find("F12") != std::string::npos) continue;
+        events << line << "\n";
+    }
+    return events.str();
+}
+
 // How often the simulation reported bodies moving again after all had rested (its first report
 // counts too).
 int simulationWakes(const std::string& output) {
@@ -1509,12 +1521,8 @@ TEST_F(SampleTreeRun, PistolShotsAtTheCrateStackSetItMovingAndShotsPastItDoNot) 
 // shot and a second after it show the blue sign narrower, its top edge where it was (a camera
 // move would shift both its sides, not bring them together).
 TEST_F(SampleTreeRun, AShotAtTheYardsHangingSignTwistsItOnItsJoint) {
-    std::ifstream route(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "yard_and_exit.txt");
     std::ostringstream script;
-    for (std::string line; std::getline(route, line);) {
-        if (line.empty() || line[0] == '#' || std::stoi(line) >= 520 || line.find("F12") != std::string::npos) continue;
-        script << line << "\n";
-    }
+    script << yardRouteToTheDoorway();
     script << "520 key_down DIK_W\n615 key_up DIK_W\n625 mouse_move 325 10\n645 key_down DIK_F12\n"
               "646 key_up DIK_F12\n650 mouse_down left\n651 mouse_up left\n690 key_down DIK_F12\n691 key_up DIK_F12\n";
     std::ofstream(base_ / "sign.txt") << script.str();
@@ -3627,12 +3635,8 @@ TEST_F(SampleTreeRun, ASavedGameLoadedFromTheMainMenuKeepsItsPistolAndFires) {
 // facing along the route on into the store as he faced on at the level's start, not the yard's
 // side wall.
 TEST_F(SampleTreeRun, AGameSavedInTheYardStartsAtItsCheckpointFacingAlongTheRoute) {
-    std::ifstream route(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "yard_and_exit.txt");
     std::ostringstream save;
-    for (std::string line; std::getline(route, line);) {
-        if (line.empty() || line[0] == '#' || std::stoi(line) >= 520 || line.find("F12") != std::string::npos) continue;
-        save << line << "\n";
-    }
+    save << yardRouteToTheDoorway();
     save << "520 key_down DIK_W\n630 key_up DIK_W\n640 key_down DIK_ESCAPE\n643 key_up DIK_ESCAPE\n"
             "660 key_down DIK_DOWN\n662 key_up DIK_DOWN\n670 key_down DIK_RETURN\n672 key_up DIK_RETURN\n"
             "700 key_down DIK_RETURN\n702 key_up DIK_RETURN\n";
