@@ -452,27 +452,47 @@ std::array<int, 2> sampleProjection(const VEC3& point, int width, int height) {
 // Whether a pixel is the colour or a shade of it between three fifths and the whole (a frame of
 // three fifths of a texture's colour, and what filtering blends of the two), within 16 on each
 // channel (the picture keeps 5 or 6 bits a channel).
-bool sampleIsShadeOf(const unsigned char* p, uint32_t colour) {
+bool sampleIsShadeOf(const unsigned char* p, uint32_t colour, float darkest = 0.55f) {
     const float c[3] = {static_cast<float>(colour >> 16 & 0xFF), static_cast<float>(colour >> 8 & 0xFF),
                         static_cast<float>(colour & 0xFF)};
     const float shade = (p[0] * c[0] + p[1] * c[1] + p[2] * c[2]) / (c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
-    bool within = shade >= 0.55f && shade <= 1.1f;
+    bool within = shade >= darkest && shade <= 1.1f;
     for (int k = 0; k < 3; ++k) within = within && std::fabs(p[k] - shade * c[k]) <= 16.0f;
     return within;
 }
 
 // The share of a 9 x 9 square about the point's projection in the colour or a shade of it.
-float sampleColourShare(const unsigned char* pixels, int width, int height, const VEC3& point, uint32_t colour) {
+float sampleColourShare(const unsigned char* pixels, int width, int height, const VEC3& point, uint32_t colour,
+                        float darkest = 0.55f) {
     const std::array<int, 2> at = sampleProjection(point, width, height);
     int near = 0, all = 0;
     for (int y = at[1] - 4; y <= at[1] + 4; ++y) {
         for (int x = at[0] - 4; x <= at[0] + 4; ++x) {
             if (x < 0 || y < 0 || x >= width || y >= height) continue;
             ++all;
-            if (sampleIsShadeOf(pixels + (static_cast<size_t>(y) * width + x) * 3, colour)) ++near;
+            if (sampleIsShadeOf(pixels + (static_cast<size_t>(y) * width + x) * 3, colour, darkest)) ++near;
         }
     }
     return all == 0 ? 0.0f : static_cast<float>(near) / static_cast<float>(all);
+}
+
+// The mean shade of the colour (the brightness along it, 1 for the colour itself) over the 5 x 5
+// square about a pixel.
+float sampleMeanShade(const unsigned char* pixels, int width, int height, int atX, int atY, uint32_t colour) {
+    const std::array<int, 2> at = {atX, atY};
+    const float c[3] = {static_cast<float>(colour >> 16 & 0xFF), static_cast<float>(colour >> 8 & 0xFF),
+                        static_cast<float>(colour & 0xFF)};
+    float sum = 0.0f;
+    int all = 0;
+    for (int y = at[1] - 2; y <= at[1] + 2; ++y) {
+        for (int x = at[0] - 2; x <= at[0] + 2; ++x) {
+            if (x < 0 || y < 0 || x >= width || y >= height) continue;
+            const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+            sum += (p[0] * c[0] + p[1] * c[1] + p[2] * c[2]) / (c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+            ++all;
+        }
+    }
+    return all == 0 ? 0.0f : sum / static_cast<float>(all);
 }
 
 // The picture after the crates settle shows each model where it stands, in its own colours:
@@ -486,18 +506,27 @@ TEST_F(SampleTreeRun, TheSettledCratesTheCarAndTheClosedDoorAreDrawnWhereTheySta
     int width = 0, height = 0, channels = 0;
     unsigned char* pixels = stbi_load((base_ / "shot.png").c_str(), &width, &height, &channels, 3);
     ASSERT_NE(pixels, nullptr) << output;
-    const auto share = [&](const VEC3& point, uint32_t colour) {
-        return sampleColourShare(pixels, width, height, point, colour);
+    const auto share = [&](const VEC3& point, uint32_t colour, float darkest = 0.55f) {
+        return sampleColourShare(pixels, width, height, point, colour, darkest);
     };
     const fs::path cells = base_ / "tree/places/sample/s01/cells";
     int crates = 0;
     for (const auto& [name, position] : samplePlacements(cells / "entry.ins")) {
         if (name.rfind("crate", 0) != 0) continue;
         ++crates;
-        // The crate's colour, B08040, and its frame's.
-        EXPECT_GE(share(position, 0xB08040u), 0.9f) << name;
+        // The crate's colour, B08040, and its frame's, in the shade of the faces away from the
+        // light darker still.
+        EXPECT_GE(share(position, 0xB08040u, 0.35f), 0.9f) << name;
     }
     EXPECT_EQ(crates, 6);
+    // The crates are lit by the level's lights: the top of the crate nearest the view faces the
+    // light from above and shows the full colour; the stack's faces towards the view take
+    // little of it and are clearly darker. Unlit, both would show the texture as it is.
+    const float top = sampleMeanShade(pixels, width, height, width * 7 / 32, height * 5 / 6, 0xB08040u);
+    const float front = sampleMeanShade(pixels, width, height, width * 17 / 64, height * 25 / 48, 0xB08040u);
+    EXPECT_GE(top, 0.9f);
+    EXPECT_GE(front, 0.55f);
+    EXPECT_LE(front, top - 0.15f);
     bool car = false;
     for (const auto& [name, position] : samplePlacements(cells / "hall.ins")) {
         if (name != "car1") continue;

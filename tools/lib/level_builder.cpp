@@ -451,14 +451,15 @@ std::vector<uint8_t> levelModelWim(uint32_t colour) {
 }
 
 // A furniture model of one box: moved as a whole, so its part carries its own transform, and
-// unlit, so that it shows its texture as it is until the model lighting lights it. Its texture
-// is "furn/<name>.wim" of the level (none without a level path: the default texture).
+// lit, so that the model lighting's lights and ambient colour (the cell's level lights and the
+// point lights near it) shade its texture. Its texture is "furn/<name>.wim" of the level (none
+// without a level path: the default texture).
 LmdMesh levelModelMesh(const LevelModelText& model, const std::string& levelPath) {
     LmdMesh mesh;
     mesh.partTransforms = true;
     mesh.names = {model.name};
     const std::string texture = levelPath.empty() ? std::string() : levelPath + "/furn\\" + model.name;
-    mesh.materials.push_back(LmdMeshMaterial{model.name, texture, true});
+    mesh.materials.push_back(LmdMeshMaterial{model.name, texture, false});
     LmdMeshPart box = lmdBoxPart(model.name, model.name, model.size, model.colour);
     for (LmdMeshVertex& vertex : box.vertices) {
         for (int axis = 0; axis < 3; ++axis) vertex.position[axis] += model.at[axis];
@@ -601,22 +602,25 @@ std::string sampleLevelDescription() {
     return R"(# Five rooms in a row along x, streamed in three sections.
 levelpath places/sample/s01
 cell setup
-light ambient colour=0.3,0.3,0.35
-light light1 dir=0.3,0.2,-1 colour=0.9,0.85,0.8 shadow=1
+# The lights' weights (params=own,tint,map) light the furniture and doors by their own colours:
+# the model lighting halves the ambient, so its weight is 7. The point lights (a muzzle flash)
+# have none and light no model.
+light ambient colour=0.3,0.3,0.35 params=7,0,0
+light light1 dir=0.3,0.2,-1 colour=0.9,0.85,0.8 shadow=1 params=1,0,0
 light point colour=1,1,1
 cell entry centre=0,0,2 half=5,5,2
 ref entry_hall
 # The hall's and the store's floors are lit from a dim colour of their own, so that a dynamic
 # light (a muzzle flash) shows on them.
 cell hall centre=10,0,2 half=5,5,2 litfloor=0.6,0.6,0.65
-light lamp:12 pos=10,0,3.5 colour=1,0.9,0.7
+light lamp:12 pos=10,0,3.5 colour=1,0.9,0.7 params=1,0,0
 ref entry_hall
 ref hall_yard
 cell yard centre=20,0,2 half=5,5,2
 ref hall_yard
 ref yard_store
 cell store centre=30,0,2 half=5,5,2 litfloor=0.6,0.6,0.65
-light light1:lock dir=0,0,1 colour=0.6,0.6,0.7
+light light1:lock dir=0,0,1 colour=0.6,0.6,0.7 params=1,0,0
 ref yard_store
 ref store_roof
 cell roof centre=40,0,2 half=5,5,2
