@@ -10,6 +10,7 @@ set(VANTREL_TEST_COSTS
     "SampleTreeRun.SeededRandomPlayNeverSticksOnABlackOrFrozenPicture=60"
     "SampleTreeRun.TheGuardsBulletsTakePlayer1sHealthStepByStepWithAFlashAndHarderAtHard=40"
     "SampleTreeRun.TheYardsGateCompletesItsObjectiveAndTheStoresExitEndsTheLevel=70"
+    "SampleTreeRun.AShotAtTheYardsHangingSignTwistsItOnItsJoint=50"
     "SampleTreeRun.ASavedGameLoadedFromTheMainMenuKeepsItsPistolAndFires=20"
     "SampleTreeRun.Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYardsGun=67"
     "SampleTreeRun.Player1WalksRunsAndCrouchesAndAWallStopsHim=57"

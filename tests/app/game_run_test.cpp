@@ -122,6 +122,29 @@ TEST_F(GameRun, StartsRunsItsFramesAndExitsCleanly) {
     EXPECT_NE(registryText().find("Orbelle Studios Ltd.\\Vantrel]"), std::string::npos) << registryText();
 }
 
+// The yard route's events (data/input/yard_and_exit.txt) before it walks through the hall's
+// doorway on frame 520, without its screenshots: player1 stands in the doorway facing the yard.
+std::string yardRouteToTheDoorway() {
+    std::ifstream route(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "yard_and_exit.txt");
+    std::ostringstream events;
+    for (std::string line; std::getline(route, line);) {
+        if (line.empty() || line[0] == '#' || std::stoi(line) >= 520 || line.find("F12") != std::string::npos) continue;
+        events << line << "\n";
+    }
+    return events.str();
+}
+
+// How often the simulation reported bodies moving again after all had rested (its first report
+// counts too).
+int simulationWakes(const std::string& output) {
+    int count = 0;
+    for (size_t at = output.find("sim: bodies moving: "); at != std::string::npos;
+         at = output.find("sim: bodies moving: ", at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 // A screenshot of the sample level once the cover has cleared, of the given size: the first
 // section's start seen through "player1".
 void expectFirstRoomView(const fs::path& png, int expectedWidth, int expectedHeight) {
@@ -429,27 +452,47 @@ std::array<int, 2> sampleProjection(const VEC3& point, int width, int height) {
 // Whether a pixel is the colour or a shade of it between three fifths and the whole (a frame of
 // three fifths of a texture's colour, and what filtering blends of the two), within 16 on each
 // channel (the picture keeps 5 or 6 bits a channel).
-bool sampleIsShadeOf(const unsigned char* p, uint32_t colour) {
+bool sampleIsShadeOf(const unsigned char* p, uint32_t colour, float darkest = 0.55f) {
     const float c[3] = {static_cast<float>(colour >> 16 & 0xFF), static_cast<float>(colour >> 8 & 0xFF),
                         static_cast<float>(colour & 0xFF)};
     const float shade = (p[0] * c[0] + p[1] * c[1] + p[2] * c[2]) / (c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
-    bool within = shade >= 0.55f && shade <= 1.1f;
+    bool within = shade >= darkest && shade <= 1.1f;
     for (int k = 0; k < 3; ++k) within = within && std::fabs(p[k] - shade * c[k]) <= 16.0f;
     return within;
 }
 
 // The share of a 9 x 9 square about the point's projection in the colour or a shade of it.
-float sampleColourShare(const unsigned char* pixels, int width, int height, const VEC3& point, uint32_t colour) {
+float sampleColourShare(const unsigned char* pixels, int width, int height, const VEC3& point, uint32_t colour,
+                        float darkest = 0.55f) {
     const std::array<int, 2> at = sampleProjection(point, width, height);
     int near = 0, all = 0;
     for (int y = at[1] - 4; y <= at[1] + 4; ++y) {
         for (int x = at[0] - 4; x <= at[0] + 4; ++x) {
             if (x < 0 || y < 0 || x >= width || y >= height) continue;
             ++all;
-            if (sampleIsShadeOf(pixels + (static_cast<size_t>(y) * width + x) * 3, colour)) ++near;
+            if (sampleIsShadeOf(pixels + (static_cast<size_t>(y) * width + x) * 3, colour, darkest)) ++near;
         }
     }
     return all == 0 ? 0.0f : static_cast<float>(near) / static_cast<float>(all);
+}
+
+// The mean shade of the colour (the brightness along it, 1 for the colour itself) over the 5 x 5
+// square about a pixel.
+float sampleMeanShade(const unsigned char* pixels, int width, int height, int atX, int atY, uint32_t colour) {
+    const std::array<int, 2> at = {atX, atY};
+    const float c[3] = {static_cast<float>(colour >> 16 & 0xFF), static_cast<float>(colour >> 8 & 0xFF),
+                        static_cast<float>(colour & 0xFF)};
+    float sum = 0.0f;
+    int all = 0;
+    for (int y = at[1] - 2; y <= at[1] + 2; ++y) {
+        for (int x = at[0] - 2; x <= at[0] + 2; ++x) {
+            if (x < 0 || y < 0 || x >= width || y >= height) continue;
+            const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+            sum += (p[0] * c[0] + p[1] * c[1] + p[2] * c[2]) / (c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+            ++all;
+        }
+    }
+    return all == 0 ? 0.0f : sum / static_cast<float>(all);
 }
 
 // The picture after the crates settle shows each model where it stands, in its own colours:
@@ -463,18 +506,27 @@ TEST_F(SampleTreeRun, TheSettledCratesTheCarAndTheClosedDoorAreDrawnWhereTheySta
     int width = 0, height = 0, channels = 0;
     unsigned char* pixels = stbi_load((base_ / "shot.png").c_str(), &width, &height, &channels, 3);
     ASSERT_NE(pixels, nullptr) << output;
-    const auto share = [&](const VEC3& point, uint32_t colour) {
-        return sampleColourShare(pixels, width, height, point, colour);
+    const auto share = [&](const VEC3& point, uint32_t colour, float darkest = 0.55f) {
+        return sampleColourShare(pixels, width, height, point, colour, darkest);
     };
     const fs::path cells = base_ / "tree/places/sample/s01/cells";
     int crates = 0;
     for (const auto& [name, position] : samplePlacements(cells / "entry.ins")) {
         if (name.rfind("crate", 0) != 0) continue;
         ++crates;
-        // The crate's colour, B08040, and its frame's.
-        EXPECT_GE(share(position, 0xB08040u), 0.9f) << name;
+        // The crate's colour, B08040, and its frame's, in the shade of the faces away from the
+        // light darker still.
+        EXPECT_GE(share(position, 0xB08040u, 0.35f), 0.9f) << name;
     }
     EXPECT_EQ(crates, 6);
+    // The crates are lit by the level's lights: the top of the crate nearest the view faces the
+    // light from above and shows the full colour; the stack's faces towards the view take
+    // little of it and are clearly darker. Unlit, both would show the texture as it is.
+    const float top = sampleMeanShade(pixels, width, height, width * 7 / 32, height * 5 / 6, 0xB08040u);
+    const float front = sampleMeanShade(pixels, width, height, width * 17 / 64, height * 25 / 48, 0xB08040u);
+    EXPECT_GE(top, 0.9f);
+    EXPECT_GE(front, 0.55f);
+    EXPECT_LE(front, top - 0.15f);
     bool car = false;
     for (const auto& [name, position] : samplePlacements(cells / "hall.ins")) {
         if (name != "car1") continue;
@@ -1475,15 +1527,8 @@ TEST_F(SampleTreeRun, PistolShotsAtTheCrateStackSetItMovingAndShotsPastItDoNot) 
         "240 mouse_down left\n241 mouse_up left\n";
     std::ofstream(base_ / "crates.txt") << "3 mouse_move -200 25\n" << shots;
     std::ofstream(base_ / "past.txt") << "3 mouse_move -150 25\n" << shots;
-    const auto wakes = [](const std::string& output) {
-        // The first line is the thrown crate's; every later one is a wake.
-        int count = -1;
-        for (size_t at = output.find("sim: bodies moving: "); at != std::string::npos;
-             at = output.find("sim: bodies moving: ", at + 1)) {
-            ++count;
-        }
-        return count;
-    };
+    // The first line is the thrown crate's; every later one is a wake.
+    const auto wakes = [](const std::string& output) { return simulationWakes(output) - 1; };
     std::string output;
     ASSERT_EQ(
         run("data=tree level=places/sample/s01 frames=280 inputscript=crates.txt" + std::string(kSmallWindow), &output),
@@ -1496,6 +1541,55 @@ TEST_F(SampleTreeRun, PistolShotsAtTheCrateStackSetItMovingAndShotsPastItDoNot) 
         0)
         << output;
     EXPECT_EQ(wakes(output), 0) << output;
+}
+
+// The sign hanging in the yard by its south wall swings when shot: player1 takes the yard route
+// (data/input/yard_and_exit.txt up to the doorway), walks a few steps into the yard, turns to the
+// sign and shoots its left edge. The bullet's push twists the sign about its universal joint: the
+// simulation reports a body moving again after the shot, and the game's screenshots before the
+// shot and a second after it show the blue sign narrower, its top edge where it was (a camera
+// move would shift both its sides, not bring them together).
+TEST_F(SampleTreeRun, AShotAtTheYardsHangingSignTwistsItOnItsJoint) {
+    std::ostringstream script;
+    script << yardRouteToTheDoorway();
+    script << "520 key_down DIK_W\n615 key_up DIK_W\n625 mouse_move 325 10\n645 key_down DIK_F12\n"
+              "646 key_up DIK_F12\n650 mouse_down left\n651 mouse_up left\n690 key_down DIK_F12\n691 key_up DIK_F12\n";
+    std::ofstream(base_ / "sign.txt") << script.str();
+    std::string output;
+    ASSERT_EQ(
+        run("data=tree level=places/gas/m02 frames=700 inputscript=sign.txt" + std::string(kSmallWindow), &output), 0)
+        << output;
+    // The first line is the thrown crates' at the start; the second is the sign's.
+    EXPECT_EQ(simulationWakes(output), 2) << output;
+    // The sign's blue pixels in the middle of the view: their extent and count.
+    struct Extent {
+        int left = 1 << 20, right = -1, top = 1 << 20, count = 0;
+    };
+    const auto signIn = [&](const char* name) {
+        Extent e;
+        int width = 0, height = 0, channels = 0;
+        unsigned char* pixels =
+            stbi_load((base_ / "user" / "SCREENSHOT" / name).c_str(), &width, &height, &channels, 3);
+        EXPECT_NE(pixels, nullptr) << name;
+        if (pixels == nullptr) return e;
+        for (int y = height * 11 / 30; y < height * 3 / 5; ++y) {
+            for (int x = width * 3 / 8; x < width * 5 / 8; ++x) {
+                const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+                if (p[2] <= p[0] + 60) continue;
+                ++e.count;
+                e.left = std::min(e.left, x), e.right = std::max(e.right, x), e.top = std::min(e.top, y);
+            }
+        }
+        stbi_image_free(pixels);
+        return e;
+    };
+    const Extent before = signIn("screen_0000.bmp");
+    const Extent after = signIn("screen_0001.bmp");
+    ASSERT_GT(before.count, 400) << "the sign faces the view before the shot";
+    EXPECT_LE(after.right - after.left, before.right - before.left - 4)
+        << before.left << ".." << before.right << " then " << after.left << ".." << after.right;
+    EXPECT_LT(after.count, before.count * 9 / 10);
+    EXPECT_NEAR(after.top, before.top, 2);
 }
 
 // The pistol fired where player1 starts, once the crates thrown at the start have come to rest:
@@ -3605,12 +3699,8 @@ TEST_F(SampleTreeRun, ASavedGameLoadedFromTheMainMenuKeepsItsPistolAndFires) {
 // facing along the route on into the store as he faced on at the level's start, not the yard's
 // side wall.
 TEST_F(SampleTreeRun, AGameSavedInTheYardStartsAtItsCheckpointFacingAlongTheRoute) {
-    std::ifstream route(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "yard_and_exit.txt");
     std::ostringstream save;
-    for (std::string line; std::getline(route, line);) {
-        if (line.empty() || line[0] == '#' || std::stoi(line) >= 520 || line.find("F12") != std::string::npos) continue;
-        save << line << "\n";
-    }
+    save << yardRouteToTheDoorway();
     save << "520 key_down DIK_W\n630 key_up DIK_W\n640 key_down DIK_ESCAPE\n643 key_up DIK_ESCAPE\n"
             "660 key_down DIK_DOWN\n662 key_up DIK_DOWN\n670 key_down DIK_RETURN\n672 key_up DIK_RETURN\n"
             "700 key_down DIK_RETURN\n702 key_up DIK_RETURN\n";

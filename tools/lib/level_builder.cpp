@@ -37,6 +37,8 @@ struct LevelModelText {
     // The box's centre in the model's frame: a hand-held model's frame is the hand's.
     float at[3] = {0.0f, 0.0f, 0.0f};
     uint32_t colour = 0xFFFFFFFFu;
+    // A model that the model lighting does not reach (held in a hand): its texture as it is.
+    bool unlit = false;
 };
 
 struct LevelText {
@@ -219,7 +221,7 @@ bool levelReadSectionLine(const std::vector<std::string>& words, LevelSectionTex
 
 bool levelReadModelLine(const std::vector<std::string>& words, LevelModelText* model, std::string* what) {
     if (words.size() < 3) {
-        *what = "model: expected model <name> box=x,y,z [at=x,y,z] [colour=AARRGGBB]";
+        *what = "model: expected model <name> box=x,y,z [at=x,y,z] [colour=AARRGGBB] [unlit]";
         return false;
     }
     model->name = words[1];
@@ -234,6 +236,8 @@ bool levelReadModelLine(const std::vector<std::string>& words, LevelModelText* m
                 *what = "model: at= wants three numbers";
                 return false;
             }
+        } else if (w == "unlit") {
+            model->unlit = true;
         } else if (w.compare(0, 7, "colour=") != 0 || !parseNumber("0x" + w.substr(7), &model->colour)) {
             *what = "model: bad word '" + w + "'";
             return false;
@@ -451,14 +455,15 @@ std::vector<uint8_t> levelModelWim(uint32_t colour) {
 }
 
 // A furniture model of one box: moved as a whole, so its part carries its own transform, and
-// unlit, so that it shows its texture as it is until the model lighting lights it. Its texture
-// is "furn/<name>.wim" of the level (none without a level path: the default texture).
+// (unless made unlit) lit, so that the model lighting's lights and ambient colour (the cell's level lights and the
+// point lights near it) shade its texture. Its texture is "furn/<name>.wim" of the level (none
+// without a level path: the default texture).
 LmdMesh levelModelMesh(const LevelModelText& model, const std::string& levelPath) {
     LmdMesh mesh;
     mesh.partTransforms = true;
     mesh.names = {model.name};
     const std::string texture = levelPath.empty() ? std::string() : levelPath + "/furn\\" + model.name;
-    mesh.materials.push_back(LmdMeshMaterial{model.name, texture, true});
+    mesh.materials.push_back(LmdMeshMaterial{model.name, texture, model.unlit});
     LmdMeshPart box = lmdBoxPart(model.name, model.name, model.size, model.colour);
     for (LmdMeshVertex& vertex : box.vertices) {
         for (int axis = 0; axis < 3; ++axis) vertex.position[axis] += model.at[axis];
@@ -601,22 +606,25 @@ std::string sampleLevelDescription() {
     return R"(# Five rooms in a row along x, streamed in three sections.
 levelpath places/sample/s01
 cell setup
-light ambient colour=0.3,0.3,0.35
-light light1 dir=0.3,0.2,-1 colour=0.9,0.85,0.8 shadow=1
+# The lights' weights (params=own,tint,map) light the furniture and doors by their own colours:
+# the model lighting halves the ambient, so its weight is 7. The point lights (a muzzle flash)
+# have none and light no model.
+light ambient colour=0.3,0.3,0.35 params=7,0,0
+light light1 dir=0.3,0.2,-1 colour=0.9,0.85,0.8 shadow=1 params=1,0,0
 light point colour=1,1,1
 cell entry centre=0,0,2 half=5,5,2
 ref entry_hall
 # The hall's and the store's floors are lit from a dim colour of their own, so that a dynamic
 # light (a muzzle flash) shows on them.
 cell hall centre=10,0,2 half=5,5,2 litfloor=0.6,0.6,0.65
-light lamp:12 pos=10,0,3.5 colour=1,0.9,0.7
+light lamp:12 pos=10,0,3.5 colour=1,0.9,0.7 params=1,0,0
 ref entry_hall
 ref hall_yard
 cell yard centre=20,0,2 half=5,5,2
 ref hall_yard
 ref yard_store
 cell store centre=30,0,2 half=5,5,2 litfloor=0.6,0.6,0.65
-light light1:lock dir=0,0,1 colour=0.6,0.6,0.7
+light light1:lock dir=0,0,1 colour=0.6,0.6,0.7 params=1,0,0
 ref yard_store
 ref store_roof
 cell roof centre=40,0,2 half=5,5,2
@@ -805,19 +813,19 @@ model ammo_pickup box=0.4,0.3,0.2 colour=FF405020
 # looked for in the level's "furn" folder. A held model's frame is the hand's: -z runs out of
 # the fist along the forearm (down at rest, at the target when the arm is raised) and +y is the
 # back of the hand, so each barrel lies along -z from the grip with its top towards +y, and the
-# muzzle of armoury.ini sits at the barrel's end.
+# muzzle of armoury.ini sits at the barrel's end. Held, they show their textures unlit.
 type beretta
-model beretta box=0.04,0.13,0.22 at=0,0.04,-0.14 colour=FF303030
+model beretta box=0.04,0.13,0.22 at=0,0.04,-0.14 colour=FF303030 unlit
 type mossberg
-model mossberg box=0.06,0.15,1.0 at=0,0.04,-0.38 colour=FF503020
+model mossberg box=0.06,0.15,1.0 at=0,0.04,-0.38 colour=FF503020 unlit
 type deagle
-model deagle box=0.05,0.16,0.28 at=0,0.05,-0.16 colour=FF404040
+model deagle box=0.05,0.16,0.28 at=0,0.05,-0.16 colour=FF404040 unlit
 type ak47
-model ak47 box=0.06,0.2,0.9 at=0,0.05,-0.33 colour=FF402010
+model ak47 box=0.06,0.2,0.9 at=0,0.05,-0.33 colour=FF402010 unlit
 type sniper
-model sniper box=0.06,0.18,1.2 at=0,0.05,-0.45 colour=FF202020
+model sniper box=0.06,0.18,1.2 at=0,0.05,-0.45 colour=FF202020 unlit
 type knife
-model knife box=0.02,0.03,0.3 at=0,0,-0.15 colour=FFC0C0C0
+model knife box=0.02,0.03,0.3 at=0,0,-0.15 colour=FFC0C0C0 unlit
 # The throwables fly as bodies of their own once they leave the hand.
 type grenade flags=1 mass=4,10 contact=0,0.8 rest=0.3,0.5
 model grenade box=0.1,0.1,0.12 colour=FF304020

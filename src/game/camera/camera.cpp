@@ -37,6 +37,7 @@ struct CameraManagerState {
     CAMERA* current;
     int32_t startingUp;
     CELL* mainLookAtCell;
+    CAMERA* listener;  // the last visibility pass's
 };
 CameraManagerState g_cameras = {};
 
@@ -571,6 +572,7 @@ void CAMERA::Shutdown() {
             CAMERA_resetCollision(&camera->collision, 0);
         } else {
             if (g_cameras.current == camera) g_cameras.current = nullptr;
+            if (g_cameras.listener == camera) g_cameras.listener = nullptr;
             if (camera->view.view != nullptr && camera->view.view->camera == &camera->view) {
                 VIEWPORT::AttachCamera(camera->view.view, nullptr);
             }
@@ -583,6 +585,7 @@ void CAMERA::Shutdown() {
 void CAMERA::Destroy() {
     NPCWATCHER::DestroyManager();
     g_cameras.current = nullptr;
+    g_cameras.listener = nullptr;
     g_cameras.mainLookAtCell = nullptr;
     if (!g_cameras.made) return;
     for (ENTITY* e = ENTITY_MANAGER::First(&g_cameras.manager); e != nullptr;
@@ -605,6 +608,10 @@ CELL* CAMERA_mainLookAtCell() {
     return g_cameras.mainLookAtCell;
 }
 
+CAMERA* CAMERA_listener() {
+    return g_cameras.listener;
+}
+
 int32_t CAMERA_visibilityPass() {
     if (!g_cameras.made) return 0;
     int32_t count = 0;
@@ -625,8 +632,11 @@ int32_t CAMERA_visibilityPass() {
         if (drawingCount < 4) drawing[drawingCount++] = engine;
         g_cameras.current = camera;
         PORTAL::UpdateVisibility(camera->lookAtCell, camera->eyeCell, engine);
-        listener = camera;
+        // A scope's view is drawn but not heard from: the player keeps hearing from the camera
+        // that follows them.
+        if (!(camera->cameraFlags & CAMERA_FLAG_SNIPER)) listener = camera;
     }
+    g_cameras.listener = listener;
     if (listener != nullptr) {
         const MATRIX& m = listener->transform;
         const float front[3] = {m.m[2][0], m.m[2][1], m.m[2][2]};

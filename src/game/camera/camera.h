@@ -309,9 +309,13 @@ CELL* CAMERA_mainLookAtCell();
 
 // The level update's pass over the cameras, between PORTAL::BeginFrame and PORTAL::UpdateActivity:
 // each enabled camera whose view is active and has an engine camera gets its cells and its
-// visibility pass and becomes the current camera; the last one is the listener. The count of
-// cameras passed (0 without the engine's cameras, as in tests of the game alone).
+// visibility pass and becomes the current camera; the last one that is not a sniper camera is
+// the listener, and without one the listener stays where it was. The count of cameras passed
+// (0 without the engine's cameras, as in tests of the game alone).
 int32_t CAMERA_visibilityPass();
+
+// The listener camera of the last visibility pass (null: none was heard from).
+CAMERA* CAMERA_listener();
 
 // The model heading (degrees) of the player, a character or a corpse; 0 for any other entity.
 float CAMERA_personHeading(ENTITY* entity);

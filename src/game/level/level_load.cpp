@@ -261,7 +261,7 @@ namespace {
 // Ambience, music and reverb follow the cell the player hears from: the listener camera's eye
 // cell, or player1's while no camera draws or the eye is in no cell.
 void levelSetAudioCell(bool camerasDrew) {
-    CAMERA* listener = camerasDrew ? CAMERA::Current() : nullptr;
+    CAMERA* listener = camerasDrew ? CAMERA_listener() : nullptr;
     CELL* cell = listener != nullptr ? listener->eyeCell : nullptr;
     if (cell == nullptr) {
         if (PLAYER* player = GAME_getPlayer1()) cell = player->cell;

@@ -4,6 +4,7 @@
 #include "base/system/settings.h"
 #include "lm/core/lm_engine.h"
 #include "lm/core/lm_locks.h"
+#include "lm/device/lm_api.h"
 #include "lm/device/lm_d3d_device.h"
 #include "lm/device/lm_render_target.h"
 #include "lm/draw/lm_render.h"
@@ -59,6 +60,10 @@ void rebuildDeviceObjects() {
     LMVS_rebuildAllObjects();
     LMD3D_createDepthStencil(LMD3D_getGlobals()->depthFormat);
     LMD3D_getGlobals()->objectsValid = 1;
+    // A reset puts every device state back to the device's defaults, the engine material and the
+    // lighting's colour sources too: the engine's defaults go again, in the start-up's order (a
+    // lit model would otherwise take its diffuse colour from its vertices).
+    LMAPI_setDefaultStates();
     LMD3D_setDefaultStates();
     LMRENDER_takeDeviceSurfaces();
 }

@@ -77,7 +77,9 @@ void LMRENDER_setBatchLights(const LM_PBatch* batch) {
     static LM_BaseResource* const kNoLights[4] = {nullptr, nullptr, nullptr, nullptr};
     const auto* part = static_cast<const LM_Object*>(batch->owner);
     const LM_Instance* instance = part ? part->ownerInstance : nullptr;
-    LMLIGHT_setForDraw(instance ? instance->lights : kNoLights, g_ambient);
+    // An instance is its own ambient source: the model lighting writes the ambient colour of where
+    // it stands into the instance's colour each frame. A batch of no instance takes the engine's.
+    LMLIGHT_setForDraw(instance ? instance->lights : kNoLights, instance ? instance->colour : g_ambient);
 }
 
 void LMRENDER_drawPassLit(LM_PBatch* batch, uint32_t passIndex) {

@@ -13,6 +13,7 @@
 #include "base/files/file_layer_fixture.h"
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
+#include "game/audio/sound_entity.h"
 #include "game/camera/npc_watcher.h"
 #include "game/collision/collision_fixture.h"
 #include "game/entities/entity_manager.h"
@@ -147,6 +148,55 @@ TEST_F(CameraTest, SectionsMakeCamerasOnlyAtEnableAndKeepTheirOffsetKind) {
     // A name longer than its field is refused, not cut to another camera's name.
     EXPECT_EQ(make({}, "a_camera_name_of_25_chars"), nullptr);
     EXPECT_EQ(countNamed("a_camera_name_of_25_char"), 0);
+}
+
+// The visibility pass hears from the last drawing camera that is not a sniper camera, in
+// either order of the two, and a frame with only the scope drawing keeps the last listener.
+TEST_F(CameraTest, TheListenerIsTheLastDrawingCameraThatIsNotASniperCamera) {
+    VIEWPORT* scopeView = VIEWPORT::Create("scope", 0.0f, 0.0f, 1.0f, 1.0f, 0);
+    LM_Camera engines[2] = {};
+    for (LM_Camera& engine : engines) LM_initCamera(&engine, 1.0f, 1.0f, 0.1f, 100.0f, 0);
+    view_->engineCamera = &engines[0];
+    scopeView->engineCamera = &engines[1];
+    view_->active = 1;
+    scopeView->active = 1;
+    const VEC3 followEye = {1.0f, 2.0f, 3.0f};
+    const VEC3 scopeEye = {7.0f, 8.0f, 9.0f};
+    for (const bool scopeFirst : {false, true}) {
+        SOUNDENTITY::ResetListener();
+        CAMERA* follow = nullptr;
+        CAMERA* scope = nullptr;
+        for (int i = 0; i < 2; ++i) {
+            if ((i == 0) == scopeFirst) {
+                scope = make({{"viewport", {"scope"}}, {"is_sniper_cam", {"1"}}}, "scope");
+            } else {
+                follow = make({}, "follow");
+            }
+        }
+        ASSERT_NE(follow, nullptr);
+        ASSERT_NE(scope, nullptr);
+        ASSERT_NE(scope->cameraFlags & CAMERA_FLAG_SNIPER, 0u);
+        follow->eye = followEye;
+        scope->eye = scopeEye;
+        EXPECT_EQ(CAMERA_visibilityPass(), 2) << scopeFirst;
+        EXPECT_EQ(CAMERA::Current(), scopeFirst ? follow : scope) << scopeFirst;
+        EXPECT_EQ(CAMERA_listener(), follow) << scopeFirst;
+        VEC3 heard = {};
+        CELL* cell = nullptr;
+        SOUNDENTITY::Listener(&heard, &cell);
+        EXPECT_EQ(heard.x, followEye.x) << scopeFirst;
+        EXPECT_EQ(heard.z, followEye.z) << scopeFirst;
+        // The scope alone draws: nothing is heard from it, the listener stays where it was.
+        follow->cameraFlags &= ~CAMERA_FLAG_ENABLED;
+        EXPECT_EQ(CAMERA_visibilityPass(), 1) << scopeFirst;
+        EXPECT_EQ(CAMERA::Current(), scope) << scopeFirst;
+        EXPECT_EQ(CAMERA_listener(), nullptr) << scopeFirst;
+        SOUNDENTITY::Listener(&heard, &cell);
+        EXPECT_EQ(heard.x, followEye.x) << scopeFirst;
+        CAMERA::Destroy();
+    }
+    view_->engineCamera = nullptr;
+    scopeView->engineCamera = nullptr;
 }
 
 TEST_F(CameraTest, SetUpTakesTheGlobalClipsAndTheReachFromTheFieldOfView) {

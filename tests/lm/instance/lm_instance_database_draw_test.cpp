@@ -141,9 +141,10 @@ TEST_F(DatabaseDrawTest, AGeneratedTexturedLitQuadShowsItsColoursWhereTheCameraP
     EXPECT_EQ(hex(at(pixels, left - 6, cy)), hex(0x00003Fu));
     EXPECT_EQ(hex(at(pixels, 320 - cx, cy)), hex(0x00003Fu));
 
-    // Without the light, a dim ambient alone lights it.
+    // Without the light, a dim ambient alone lights it: the instance's own, not the engine's.
     LMINSTANCE_detachLight(instance, light);
-    LMRENDER_setAmbient(0.5f, 0.5f, 0.5f, 1.0f);
+    LMRENDER_setAmbient(1.0f, 1.0f, 1.0f, 1.0f);
+    for (float& c : instance->colour) c = 0.5f;
     const std::vector<uint32_t> ambient = drawFrame();
     EXPECT_TRUE(d3d9test::near(at(ambient, cx, cy), 0x604020u, 3)) << hex(at(ambient, cx, cy));
     LMRENDER_setAmbient(0.0f, 0.0f, 0.0f, 1.0f);

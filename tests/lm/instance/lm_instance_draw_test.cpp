@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -96,9 +98,12 @@ TEST_F(InstanceDrawTest, ALitTexturedInstanceShowsWhereTheCameraPutsIt) {
     EXPECT_EQ(hex(at(pixels, 320 - cx, cy)), hex(kClear));
     EXPECT_EQ(LMINSTANCE_isVisibleFrom(camera, instance), 1);
 
-    // Without the light only the ambient colour lights it: a dark red ambient gives dark red.
+    // Without the light only the ambient colour lights it: the instance's dark red ambient gives
+    // dark red, whatever the engine's ambient.
     LMINSTANCE_detachLight(instance, light);
-    LMRENDER_setAmbient(0.5f, 0.0f, 0.0f, 1.0f);
+    LMRENDER_setAmbient(0.0f, 1.0f, 0.0f, 1.0f);
+    const float darkRed[4] = {0.5f, 0.0f, 0.0f, 1.0f};
+    std::copy(darkRed, darkRed + 4, instance->colour);
     const std::vector<uint32_t> unlit = drawFrame(instance, camera);
     EXPECT_TRUE(d3d9test::near(at(unlit, cx, cy), 0x800000u, 3)) << hex(at(unlit, cx, cy));
     LMRENDER_setAmbient(0.0f, 0.0f, 0.0f, 1.0f);
