@@ -4207,4 +4207,86 @@ TEST_F(SampleTreeRun, TheYardsGunnerMansTheSecondGunAndTurnsWithItTowardsPlayer1
     EXPECT_GE(changed, 300) << "the gun and the body turned";
 }
 
+// The fight variant's breakable crate ahead of the start, shot five times with the pistol, each
+// bullet a fifth of its damage: the second shot cracks it (its dark second model), the third
+// breaks it down to a low heap of planks (its third), the fifth destroys it with a last burst, and
+// it is gone. Pictures of the whole, the cracked and the broken crate and of the floor where it
+// stood, taken with the screenshot key, show each model in turn at the crate's place low left of
+// the view's middle.
+TEST_F(SampleTreeRun, PistolShotsCrackTheFightVariantsBreakableCrateBreakItDownAndDestroyIt) {
+    // Aimed down and left at the crate; each pull fires 7 frames later (frames 107, 122, ... 167).
+    // Pictures on frames 105 (whole), 128 (cracked), 143 (broken down) and 175 (gone).
+    std::ofstream(base_ / "shots.txt") << "3 mouse_move -65 125\n100 mouse_down left\n101 mouse_up left\n"
+                                          "105 key_down DIK_F12\n106 key_up DIK_F12\n115 mouse_down left\n"
+                                          "116 mouse_up left\n128 key_down DIK_F12\n129 key_up DIK_F12\n"
+                                          "130 mouse_down left\n131 mouse_up left\n143 key_down DIK_F12\n"
+                                          "144 key_up DIK_F12\n145 mouse_down left\n146 mouse_up left\n"
+                                          "160 mouse_down left\n161 mouse_up left\n175 key_down DIK_F12\n"
+                                          "176 key_up DIK_F12\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=180 inputscript=shots.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    // The shot of each step is the last one fired before it, in the same frame.
+    const auto shotsBefore = [&](const char* step) {
+        const auto at = std::find(names.begin(), names.end(), step);
+        if (at == names.end()) {
+            ADD_FAILURE() << step << "\n" << output;
+            return -1L;
+        }
+        const auto shot = std::find(std::make_reverse_iterator(at), names.rend(), "PLAYER::FireHand").base();
+        EXPECT_EQ(std::count(shot, at, "LMCONTEXT_renderFrame"), 0) << step << " in the frame of its shot";
+        return static_cast<long>(std::count(names.begin(), at, "PLAYER::FireHand"));
+    };
+    EXPECT_EQ(shotsBefore("FURNITURE breaker stage 1"), 2);
+    EXPECT_EQ(shotsBefore("FURNITURE breaker stage 2"), 3);
+    EXPECT_EQ(shotsBefore("FURNITURE breaker breaks"), 5);
+    int notes = 0;
+    for (const std::string& name : names)
+        notes += name.rfind("FURNITURE ", 0) == 0 && name.find("::") == std::string::npos;
+    EXPECT_EQ(notes, 3) << "one note for each step, for the crate alone";
+
+    // The crate's upper half (its lid, while it stands) and its lower half, in the 400 x 300 view.
+    const struct { int top, bottom; } halves[] = {{136, 150}, {158, 172}};
+    const auto mean = [](const unsigned char* picture, int width, int top, int bottom) {
+        std::array<int, 3> sum{};
+        int count = 0;
+        for (int y = top; y < bottom; ++y) {
+            for (int x = 170; x < 196; ++x, ++count) {
+                for (int k = 0; k < 3; ++k) sum[k] += picture[(static_cast<size_t>(y) * width + x) * 3 + k];
+            }
+        }
+        for (int& channel : sum) channel /= count;
+        return sum;
+    };
+    // Per picture and half: red, and red over blue (the wood is warm, the floor and wall grey).
+    std::array<std::array<std::array<int, 3>, 2>, 4> seen{};
+    for (int i = 0; i < 4; ++i) {
+        int width = 0, height = 0, channels = 0;
+        const fs::path shot = base_ / "user" / "SCREENSHOT" / ("screen_000" + std::to_string(i) + ".bmp");
+        unsigned char* picture = stbi_load(shot.c_str(), &width, &height, &channels, 3);
+        ASSERT_NE(picture, nullptr) << shot;
+        ASSERT_EQ(width, 400);
+        for (int h = 0; h < 2; ++h) seen[i][h] = mean(picture, width, halves[h].top, halves[h].bottom);
+        stbi_image_free(picture);
+    }
+    const auto warmth = [&](int i, int h) { return seen[i][h][0] - seen[i][h][2]; };
+    const auto describe = [&](int i, int h) {
+        return std::to_string(seen[i][h][0]) + "," + std::to_string(seen[i][h][1]) + "," +
+               std::to_string(seen[i][h][2]);
+    };
+    for (int h = 0; h < 2; ++h) {
+        EXPECT_GE(warmth(0, h), 40) << "the whole crate's pale wood: " << describe(0, h);
+        EXPECT_GE(warmth(1, h), 40) << "the cracked crate's dark wood: " << describe(1, h);
+        EXPECT_LE(seen[1][h][0], seen[0][h][0] - 40)
+            << "darker than whole: " << describe(1, h) << " " << describe(0, h);
+        EXPECT_LE(std::abs(warmth(3, h)), 30) << "nothing left where it stood: " << describe(3, h);
+    }
+    EXPECT_LE(std::abs(warmth(2, 0)), 30) << "the heap is low: " << describe(2, 0);
+    EXPECT_GE(warmth(2, 1), 30) << "the heap's planks: " << describe(2, 1);
+}
+
 }  // namespace

@@ -176,6 +176,9 @@ TEST(LevelBuilder, BadDescriptionsAreRefusedByLine) {
         {"cell a\npath p.ani frames=10 from=0,0,0\n", "line 2: path: expected"},
         {"cell a\npath p.ani frames=1 from=0,0,0 to=1,0,0\n", "line 2: path: expected"},
         {"cell a\npath p.ani frames=9 from=0,0 to=1,0,0\n", "line 2: path: expected"},
+        {"cell a\neffect destruction 4 effects\\hit_wood.pea\n", "line 2: effect before any type"},
+        {"cell a\ntype box\nsound crash GLOBAL_EFFECTS IMPACT_WOOD1\n", "line 3: sound: expected sound <event>"},
+        {"cell a\ntype box\neffect idle many smoke\n", "line 3: effect: expected effect <event>"},
     };
     for (const auto& c : cases) {
         std::vector<tools::LevelFile> files;

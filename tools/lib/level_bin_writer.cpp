@@ -197,6 +197,27 @@ bool parseLevelBinTypeOption(const std::string& option, LevelBinType* type) {
     return false;
 }
 
+bool parseLevelBinEventLine(const std::vector<std::string>& words, LevelBinType* type, std::string* what) {
+    uint32_t value = 0;
+    if (words[0] == "effect") {
+        const int slot = words.size() == 4 ? eventSlot(words[1], true) : -1;
+        if (slot < 0 || !parseNumber(words[2], &value)) {
+            *what = "expected effect <event> <parameter> <name>";
+            return false;
+        }
+        LevelBinEffect& effect = slot == 3 ? type->idle : type->effects[slot];
+        effect = LevelBinEffect{true, value, words[3]};
+        return true;
+    }
+    const int slot = words.size() == 4 && words[0] == "sound" ? eventSlot(words[1], false) : -1;
+    if (slot < 0) {
+        *what = "expected sound <event> <bank> <sample>";
+        return false;
+    }
+    type->sounds[slot] = LevelBinSound{true, words[2], words[3]};
+    return true;
+}
+
 bool parseLevelBinDescription(const std::string& text, LevelBinDescription* level, std::string* error) {
     *level = {};
     const bool read = forEachDescriptionLine(
@@ -227,18 +248,9 @@ bool parseLevelBinDescription(const std::string& text, LevelBinDescription* leve
                     if (!parseLevelBinTypeOption(w[i], &type)) return fail("bad type option '" + w[i] + "'");
                 }
                 level->types.push_back(type);
-            } else if (w[0] == "effect") {
-                if (level->types.empty()) return fail("effect before any type");
-                const int slot = w.size() == 4 ? eventSlot(w[1], true) : -1;
-                if (slot < 0 || !parseNumber(w[2], &value)) return fail("expected effect <event> <parameter> <name>");
-                LevelBinType& type = level->types.back();
-                LevelBinEffect& effect = slot == 3 ? type.idle : type.effects[slot];
-                effect = LevelBinEffect{true, value, w[3]};
-            } else if (w[0] == "sound") {
-                if (level->types.empty()) return fail("sound before any type");
-                const int slot = w.size() == 4 ? eventSlot(w[1], false) : -1;
-                if (slot < 0) return fail("expected sound <event> <bank> <sample>");
-                level->types.back().sounds[slot] = LevelBinSound{true, w[2], w[3]};
+            } else if (w[0] == "effect" || w[0] == "sound") {
+                if (level->types.empty()) return fail(w[0] + " before any type");
+                return parseLevelBinEventLine(w, &level->types.back(), what);
             } else {
                 std::string problem;
                 if (!parseNpcLine(w, &level->named, &problem)) return fail("unknown item '" + w[0] + "'");

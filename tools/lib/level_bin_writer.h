@@ -76,6 +76,9 @@ std::vector<uint8_t> writeLevelBin(const LevelBinDescription& level);
 // One "key=value" option of a type line into the type; false when it is not one.
 bool parseLevelBinTypeOption(const std::string& option, LevelBinType* type);
 
+// An "effect" or "sound" line (split into words) into the type; false with what is wrong.
+bool parseLevelBinEventLine(const std::vector<std::string>& words, LevelBinType* type, std::string* what);
+
 // Reads the text form; false with "line N: what is wrong" in error.
 bool parseLevelBinDescription(const std::string& text, LevelBinDescription* level, std::string* error);
 

@@ -411,6 +411,13 @@ bool levelReadText(const std::string& text, LevelText* level, std::string* error
                 return false;
             }
             level->types.push_back(type);
+        } else if (key == "effect" || key == "sound") {
+            if (level->types.empty()) what = key + " before any type";
+            if (what.empty() && !parseLevelBinEventLine(words, &level->types.back(), &what)) what = key + ": " + what;
+            if (!what.empty()) {
+                *error = "line " + std::to_string(number) + ": " + what;
+                return false;
+            }
         } else if (key == "model" || key == "furniture") {
             if (key == "model") level->models.emplace_back();
             const bool good = key == "model" ? levelReadModelLine(words, &level->models.back(), &what)
@@ -1037,6 +1044,20 @@ std::string sampleFightLevelDescription() {
     // there from the start.
     text = replacedOnce(text, "load entry\nload hall\n", "load entry\nload hall\nload yard\n");
     text = replacedOnce(text, "\nentities\n", R"(
+# A crate that breaks, ahead of the start and to the left: it moves as the stack's crates do, and
+# each pistol bullet does a fifth of its damage (toughness 0.15: 30 / (9.999 x 0.15) percent). At
+# 30 percent it cracks (its darker second model), at 60 it falls apart to a low heap of planks
+# (its third), each with a burst of splinters, and at 100 it is gone in a last burst and a crack.
+type bcrate flags=9 mass=40,100 contact=0,0.8 rest=0.3,0.5 material=1 toughness=0.15 stages=3 thresholds=0,30,60
+effect destruction 4 effects\hit_wood.pea
+effect stage 4 effects\hit_wood.pea
+sound destruction GLOBAL_EFFECTS IMPACT_WOOD1
+sound stage GLOBAL_EFFECTS IMPACT_WOOD2
+model bcrate box=0.8,0.8,0.8 colour=FFC89858
+model bcrate1 box=0.8,0.8,0.8 colour=FF805028
+model bcrate2 box=0.9,0.9,0.3 at=0,0,-0.25 colour=FF583818
+furniture entry breaker bcrate pos=3.5,1.2,0.4
+
 # A doorman (the sample character, unarmed) walking the "doorway" waypoints from beside the car
 # through the shut door into the yard: the door swings away from him as he comes near. He sees no
 # further than 2 units, so player1 at the start goes unnoticed.

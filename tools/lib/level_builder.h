@@ -29,6 +29,8 @@
 //                              "[logic doubletap]" heads, "<speaker> - <sample of SPEECH>" lines
 //   type <name> [options]      a furniture type of level.bin (options as level_bin_writer.h's
 //                              type line); the type "default" is always there
+//   effect|sound <event> ...   an effect or a sound of the type above it (as level_bin_writer.h's
+//                              lines)
 //   definition, response, param, placement
 //                              the level's NPCs in level.bin, as npc_description.h writes
 //                              them

@@ -10,6 +10,7 @@
 #include "dynamics/body.h"
 #include "game/audio/game_audio.h"
 #include "game/cells/cell.h"
+#include "game/core/call_trace.h"
 #include "game/core/player_hooks.h"
 #include "game/effects/hit_shots.h"
 #include "game/effects/particles.h"
@@ -100,11 +101,13 @@ int FURNITURE::Hit(float amount, int32_t kind) {
             }
         }
         SetDamageStage(this, newStage);
+        GAME_noteCallf("FURNITURE %s stage %d", name, static_cast<int>(newStage));
         if (cell != nullptr) ++cell->furnitureChanges;
         stateBits |= FURNITURE_STATE_STAGE_CHANGED;
     }
     if (damage >= FURN_DAMAGE_DESTROYED) {
         if (destructionEffect) {
+            GAME_noteCallf("FURNITURE %s breaks", name);
             if (kind == FURNITURE_HIT_SILENT) return 1;
             AttachEffect(this, furnCreateEffect(&type->effects[0], position));
             if (kind != FURNITURE_HIT_CRUSH) furnDamagePlay(&type->sounds[0], position);
