@@ -4290,3 +4290,33 @@ TEST_F(SampleTreeRun, PistolShotsCrackTheFightVariantsBreakableCrateBreakItDownA
 }
 
 }  // namespace
+
+namespace {
+
+// The fight variant's thrower holds its cover point in the first room's back corner with one
+// grenade. Once a timer sets player1 as its target, it throws from the point (defend mode 6):
+// the throw's clip reaches its release frame, the grenade leaves the hand and goes off near
+// player1, once only.
+TEST_F(SampleTreeRun, TheFirstRoomsThrowerThrowsItsGrenadeFromCoverOnceTargeted) {
+    std::string output;
+    ASSERT_EQ(
+        run("data=tree level=places/sample/s02 frames=260 calllog=calls.txt" + std::string(kSmallWindow), &output), 0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    const auto called = std::find(names.cbegin(), names.cend(), "SCRIPT command thrower_called");
+    ASSERT_NE(called, names.cend()) << output;
+    EXPECT_EQ(std::find(names.cbegin(), called, "NPC throw"), called) << "not before it has a target";
+    const auto atCover = std::find(called, names.cend(), "NPC thrower defend mode 6");
+    ASSERT_NE(atCover, names.cend());
+    const auto thrown = std::find(atCover, names.cend(), "NPC throw");
+    ASSERT_NE(thrown, names.cend()) << "the grenade is let go";
+    const auto left =
+        std::find_if(std::next(atCover), thrown, [](const std::string& n) { return n.rfind("NPC thrower ", 0) == 0; });
+    EXPECT_EQ(left, thrown) << "from the cover point: " << *left;
+    EXPECT_GE(std::count(atCover, thrown, std::string("LMCONTEXT_renderFrame")), 18) << "at the clip's release";
+    const auto blast = std::find(thrown, names.cend(), "PROJECTILE explode");
+    ASSERT_NE(blast, names.cend());
+    EXPECT_EQ(std::count(names.cbegin(), names.cend(), "NPC throw"), 1) << "it carried one";
+}
+
+}  // namespace

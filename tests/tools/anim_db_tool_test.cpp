@@ -132,19 +132,21 @@ TEST(AnimDbSampleList, TheGlobalListHoldsTheNumberedAnimationsTheGamePlays) {
     ASSERT_GE(entries.size(), 440u);
     // A victim's offer and end (22-23), the idles and the player's stance tables (33-44,
     // 168-171, 173-220 and the standing start), the cover animations' numbers, the blows
-    // (bare-handed and with a gun) and door moves, the NPCs' walks and a gunner's body at its gun.
+    // (bare-handed and with a gun) and door moves, the NPCs' walks, a gunner's body at its gun and
+    // an NPC's grenade throw.
     const std::set<size_t> cover{45, 46, 47, 48, 49, 50, 51, 52, 61, 63,  75,  76,  77, 78,
                                  80, 82, 84, 86, 87, 89, 92, 94, 99, 101, 153, 154, 155};
     const std::set<size_t> blows{158, 159, 160, 161, 166, 167};
     for (size_t i = 0; i < entries.size(); ++i) {
         const bool generated = (i >= 22 && i <= 23) || (i >= 33 && i <= 44) || (i >= 168 && i <= 220 && i != 172) ||
-                               i == 244 || (i >= 223 && i <= 228) || (i >= 251 && i <= 256) || i == 319 ||
-                               cover.count(i) != 0 || blows.count(i) != 0;
+                               i == 244 || (i >= 223 && i <= 228) || (i >= 251 && i <= 256) || i == 319 || i == 407 ||
+                               i == 408 || cover.count(i) != 0 || blows.count(i) != 0;
         EXPECT_EQ(!entries[i].animation.empty(), generated) << i;
     }
     EXPECT_EQ(entries[155].flags & 0x2u, 0x2u) << "the hold against the wall loops";
     EXPECT_EQ(entries[154].flags & 0x2u, 0u) << "settling at the wall plays once";
     EXPECT_EQ(entries[166].flags & 0x2u, 0u) << "a door kick plays once, so that the blow ends";
+    EXPECT_EQ(entries[408].flags & 0x2u, 0u) << "a throw plays once, so that the grenade is let go";
     // The blows are the generated blow, whose hit window opens (event 0x20) and closes again
     // (event 0x40) inside the animation: without it no blow can land.
     const tools::AniDescription blow = tools::blowAni();

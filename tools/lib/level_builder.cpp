@@ -1081,6 +1081,16 @@ definition gunner
 param attack gunpost
 placement gunner model=sample_guard pos=19.6,3.5,0.1 heading=180 side=2 definition=5 state=state_attack param=6 weapon1=Beretta flags=97 shottiming=1.0 shotinterval=2.0 burstsize=2 burstpause=2.5 accuracy=40
 
+# A thrower crouched at the first room's back corner, behind player1's right, with one grenade:
+# a timer a second in sets player1 as its target, and from its cover point it throws.
+timers [timer thrower_call]
+timers time 1.0
+timers outcome npc thrower target player
+timers outcome note thrower_called
+definition thrower
+param defend throwpost target throw1
+placement thrower model=sample_guard pos=-3.5,-3.5,0.1 heading=45 sight=2 side=2 definition=6 state=state_defend param=7 weapon1=Beretta extra=1,0 flags=97 shottiming=1.0 shotinterval=2.0 burstsize=2 burstpause=2.5 accuracy=40
+
 entities
 [waypoint doorway1]
 group doorway
@@ -1103,12 +1113,21 @@ furn_object maxim2
 cover_angle 180
 cover_range_minus -179
 cover_range_plus 179
+[navnode throw1]
+pos -3.5 -3.5 0.1
+set throwpost
+cover_kneel_left 1
+cover_kneel_right 1
+cover_angle 45
+cover_range_minus -90
+cover_range_plus 90
 [trigger gunner_wake]
 pos 0 0 1
 primitive box
 size 4 4 2
 enabled yes
 outcome1 timer gunner_call on
+outcome2 timer thrower_call on
 )");
     return text;
 }

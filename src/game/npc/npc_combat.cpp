@@ -96,6 +96,12 @@ float combatFolded(float degrees) {
     return degrees < 0.0f ? degrees + 360.0f : degrees;
 }
 
+// The heading a mounted gun at the NPC takes to bear on its target, as the gun's rest reads it.
+float combatGunHeading(const CHARACTER* c, const NPC_BRAIN* brain) {
+    const VEC3 me = CHAR_position(c), at = combatTarget(brain);
+    return combatFolded(TARGET::HeadingFromVector(me.x - at.x, me.y - at.y));
+}
+
 void combatPlay(CHARACTER* c, int32_t kind) {
     const int32_t animation = CHAR_selectAnim(c, kind);
     if (c->animation != nullptr && c->animation->base.idA == animation && ANIM_isFinished(c->animation) == 0) return;
@@ -630,9 +636,11 @@ void NpcAttackState::Update(float dt, const void*) {
                 SetMode(2);
                 break;
             }
+            // Back in front of the gun: man it again, but only once the gun could bear on the
+            // target, or the gun it has just left would be taken again at once.
             if (!gunRefused && cover != nullptr && cover->cover != nullptr &&
-                (cover->cover->flags & NAVCOVER_FIXED_GUN) != 0) {
-                // Back in front of the gun: man it again.
+                (cover->cover->flags & NAVCOVER_FIXED_GUN) != 0 &&
+                NPCCOVER_gunInRange(combatGunHeading(owner, brain) - gunRest)) {
                 NPCCOVER_clearPose(owner);
                 SetMode(11);
                 break;
@@ -687,10 +695,7 @@ void NpcAttackState::Update(float dt, const void*) {
                 if (NPC_hasTarget(brain)) NPCTARGET_refreshAngles(brain);
             }
             float wanted = gunRest;
-            if (hasTarget) {
-                const VEC3 me = CHAR_position(owner), at = combatTarget(brain);
-                wanted = combatFolded(TARGET::HeadingFromVector(me.x - at.x, me.y - at.y));
-            }
+            if (hasTarget) wanted = combatGunHeading(owner, brain);
             gunHeading = combatFolded(TARGET::TurnTowards(gunHeading, wanted, kCombatTurnRate, 0));
             if (!NPCCOVER_gunInRange(gunHeading - gunRest)) {
                 // Out of the gun's range: the NPC leaves it and fights from the point.

@@ -761,6 +761,50 @@ TEST_F(NpcCombat, EachCombatModeLeavesByItsOwnRules) {
     }
 }
 
+// A gunner that has left its gun (attack mode 8 at the gun's point) takes it again only once the
+// gun could bear on the threat: one the gun left behind, beyond its range from the rest, keeps it
+// fighting from the point, where it would otherwise man and leave the gun every other frame.
+TEST_F(NpcCombat, AGunnerOffItsGunMansItAgainOnlyWhenTheGunCanBearOnTheThreat) {
+    const float facing = NAV_headingFrom(NAV_POSITION{11.0f, 0.0f, 0.0f, 0.0f}, NAV_POSITION{1.0f, 0.0f, 0.0f, 0.0f});
+    // From (1, 0) the gun bears on a threat at (11, 0) along 270 degrees.
+    const struct {
+        const char* what;
+        float rest;
+        int wantMode;
+    } cases[] = {
+        {"the threat ahead of the rest", 270.0f, 11},
+        {"the threat 135 degrees round, the range's edge", 135.0f, 11},
+        {"the threat behind the rest", 90.0f, 8},
+        {"the threat just past the range", 130.0f, 8},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        NAVNODE::Shutdown();
+        NAVNODE::Init();
+        NAVNODE* point = coverAt("held", 1.0f, 0.0f, facing, NAVCOVER_STAND | NAVCOVER_FIXED_GUN);
+        CHARACTER* c = guard("gunner");
+        ASSERT_NE(c, nullptr);
+        c->inventory.Select(0, NAMEHASH_fromString("beretta"));
+        CHAR_setPosition(c, 1.0f, 0.0f, 0.0f);
+        c->brain.shots.shotTimer = 100.0f;
+        c->brain.perception.player1DistanceSquared = 1.0e6f;
+        NpcAttackState attack(c);
+        NPC_COMBAT_RECORD record{NAMEHASH_fromString("post"), 0, -1, 0};
+        attack.Enter(&record);
+        attack.cover = point;
+        NAVNODE::ClaimCover(point);
+        attack.mode = 8;
+        attack.gunRest = k.rest;
+        NPCTARGET_setPoint(&c->brain, VEC3{11.0f, 0.0f, 0.0f}, 5, 100.0f);
+        c->brain.target.flags = NPC_TARGET_PLAYER;
+        c->brain.target.age = 0.0f;
+        step(nullptr, 0.01f);
+        attack.Update(0.0f, &record);
+        EXPECT_EQ(attack.mode, k.wantMode);
+        attack.Exit();
+    }
+}
+
 TEST_F(NpcCombat, HighCoverLetsADefenderAimOnlyOutOfALeanSideAndADuckFlipsTheLean) {
     // High cover leaning out to the lower side only (kneel left): a defender may aim less than 90
     // degrees below its heading, never above it, and low cover lets it aim anywhere.
