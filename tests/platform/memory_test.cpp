@@ -225,13 +225,23 @@ TEST(VirtualMemory, SystemFiguresAreSensible) {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-// What the sanitizer build's uninstrumented span routines rely on: a range that runs one byte
-// past a heap block ends the program, naming the range; one within it passes.
-TEST(SanitizerRange, ARangePastAHeapBlockEndsTheProgram) {
+// What the sanitizer build's uninstrumented span routines rely on: a range that runs past its
+// heap block at either end, or lies in a freed block, ends the program, naming the range; one
+// within a live block passes, to its last byte.
+TEST(SanitizerRange, ARangeOutsideItsLiveHeapBlockEndsTheProgram) {
     std::unique_ptr<char[]> block(new char[16]);
-    SANITIZER_checkRange(block.get(), 16, "the block");
-    EXPECT_DEATH(SANITIZER_checkRange(block.get() + 8, 9, "the block's tail"),
-                 "the block's tail reaches a poisoned byte");
+    SANITIZER_checkRange(block.get(), 16, block.get(), 16, "the block");
+    SANITIZER_checkRange(block.get() + 15, 1, block.get(), 16, "the block's last byte");
+    EXPECT_DEATH(SANITIZER_checkRange(block.get() + 8, 9, block.get(), 16, "the block's tail"),
+                 "the block's tail runs outside its block");
+    EXPECT_DEATH(SANITIZER_checkRange(block.get() - 1, 4, block.get(), 16, "the block's head"),
+                 "the block's head runs outside its block");
+    EXPECT_DEATH(SANITIZER_checkRange(block.get() + 4096, 4, block.get(), 16, "a far row"),
+                 "a far row runs outside its block");
+    char* freed = new char[16];
+    delete[] freed;
+    EXPECT_DEATH(SANITIZER_checkRange(freed + 4, 8, freed, 16, "the freed block"),
+                 "the freed block reaches a poisoned byte");
 }
 #endif
 

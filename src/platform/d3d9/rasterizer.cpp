@@ -348,12 +348,13 @@ void checkSpanRows(const PixelSetup& px, const SpanInput& span) {
         const FormatInfo* info = FORMAT_info(px.target->format);
         const size_t bytes = info != nullptr ? info->bytesPerPixel : 4;
         SANITIZER_checkRange(px.target->bits.data() + static_cast<size_t>(span.y) * px.target->pitch + span.x0 * bytes,
-                             pixels * bytes, "a span's target row");
+                             pixels * bytes, px.target->bits.data(), px.target->bits.size(), "a span's target row");
     }
     if (px.depthBuffer != nullptr && !px.depthBuffer->depth.empty()) {
         SANITIZER_checkRange(
             px.depthBuffer->depth.data() + static_cast<size_t>(span.y) * px.depthBuffer->width + span.x0,
-            pixels * sizeof(float), "a span's depth row");
+            pixels * sizeof(float), px.depthBuffer->depth.data(), px.depthBuffer->depth.size() * sizeof(float),
+            "a span's depth row");
     }
 }
 #else
