@@ -25,6 +25,17 @@
 
 namespace {
 
+// The place, size and colour a key gives its object; reaching a key and rewinding to the first
+// both take them.
+void takeKeyPlacement(LayObject* object, const LayKey& key) {
+    object->x = key.x;
+    object->y = key.y;
+    object->z = key.z;
+    object->width = key.width;
+    object->height = key.height;
+    std::memcpy(object->colour, key.colour, sizeof object->colour);
+}
+
 constexpr float kLayVirtualWidth = 640.0f;
 constexpr float kLayVirtualHeight = 480.0f;
 constexpr float kLayDepth = 1.0f;
@@ -177,12 +188,7 @@ void LayObject::playKeys(float t) {
         flags =
             (flags & ~(kTaken | LAY_HIDDEN)) | (to.flags & kTaken) | ((to.flags & LAY_HIDE_AT_KEY) ? LAY_HIDDEN : 0);
         if ((flags & LAY_HIDDEN) == 0) {
-            x = to.x;
-            y = to.y;
-            z = to.z;
-            width = to.width;
-            height = to.height;
-            std::memcpy(colour, to.colour, sizeof colour);
+            takeKeyPlacement(this, to);
             zoom = to.zoom;
             packColour(layPageAlpha(this));
         }
@@ -215,12 +221,7 @@ void LayObject::restartKeys(float frames) {
     k->next = 1;
     k->segmentStart = frames;
     flags = first.flags;
-    width = first.width;
-    height = first.height;
-    x = first.x;
-    y = first.y;
-    z = first.z;
-    std::memcpy(colour, first.colour, sizeof colour);
+    takeKeyPlacement(this, first);
     packed = LAY_REPACK;
 }
 
