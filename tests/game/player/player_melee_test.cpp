@@ -9,10 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "anim/anm_system.h"
 #include "base/input/keys.h"
 #include "base/input/manager.h"
 #include "base/text/name_hash.h"
 #include "game/camera/camera.h"
+#include "game/characters/anim_db_support.h"
+#include "game/characters/char_anim.h"
+#include "game/characters/char_body_support.h"
 #include "game/collision/collision_fixture.h"
 #include "game/common/target.h"
 #include "game/controls/controls.h"
@@ -28,6 +32,8 @@
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"
 #include "game/weapons/world_weapon.h"
+#include "lib/ani_writer.h"
+#include "lib/anim_db_writer.h"
 
 namespace {
 
@@ -541,6 +547,48 @@ TEST_F(PlayerWumo, TheHeadBlowMarksTheOffer) {
     HEADBUTT::PlayImpact(player);
     EXPECT_EQ(offer->hitFlag, 1);
     EXPECT_EQ(meleeStepCount("HEADBUTT"), 1);
+}
+
+// A clip's head-blow event strikes only for player1's own body: the same clip on a guard's body
+// crosses the event as well, and strikes nothing.
+TEST_F(PlayerWumo, AClipsHeadBlowEventStrikesOnlyForPlayer1) {
+    std::vector<tools::AnimDbEntry> entries = tools::walkAnimDbEntries();
+    tools::AniDescription blow = tools::standAni();
+    blow.events.push_back({10.0f, ANIM_EVENT_HEAD_BLOW});
+    tools::AnimDbEntry entry;
+    entry.name = "headblow";
+    entry.animation = tools::writeAni(blow);
+    entries.push_back(entry);
+    animdbtest::loadGlobal(dataRoot(), entries);
+    const int32_t clip = ANIMDB_get()->count - 1;
+    ANM_getSystem()->frameTime = 1.0f / 30.0f;
+    chartest::BareTemplate body;
+    struct Row {
+        const char* owner;
+        CELL_ENTITY* entity;
+        uint32_t flags;
+        int blows;
+    };
+    for (const Row& row :
+         {Row{"a guard", guard(), CHARANIM_FOOTSTEP_SOUNDS, 0}, Row{"player1 without foot events", player, 0, 0},
+          Row{"player1", player, CHARANIM_FOOTSTEP_SOUNDS, 1}}) {
+        offer->hitFlag = 0;
+        g_meleeSteps.clear();
+        CHARANIM head;
+        CHARMODEL_setBody(&head.model, body.instance());
+        head.owner = row.entity;
+        head.flags |= row.flags;
+        ASSERT_EQ(ANIM_playBase(&head, clip, 0, 0.0f, 0.1333333f, 0.0f, 1.0f, 0.0f), 1);
+        uint32_t crossed = 0;
+        for (int frame = 0; frame < 20; ++frame) {
+            head.Update(nullptr);
+            crossed |= CHARMODEL_skeleton(&head.model)->events;
+        }
+        EXPECT_NE(crossed & ANIM_EVENT_HEAD_BLOW, 0u) << row.owner << ": the clip reaches its event";
+        EXPECT_EQ(offer->hitFlag, row.blows) << row.owner;
+        EXPECT_EQ(meleeStepCount("HEADBUTT"), row.blows) << row.owner;
+    }
+    ANIMDB_shutdown();
 }
 
 }  // namespace
