@@ -4207,6 +4207,64 @@ TEST_F(SampleTreeRun, TheYardsGunnerMansTheSecondGunAndTurnsWithItTowardsPlayer1
     EXPECT_GE(changed, 300) << "the gun and the body turned";
 }
 
+// The yard's gunner leaves his gun and mans it again (data/input/gunner_round.txt, seen through
+// the yard's camera): once player1 stands in the hall's south-west part, where the gun cannot turn
+// onto him, the gunner leaves it and fights on foot; when player1 runs back through the doorway,
+// where it can, the gunner takes it again and keeps it. The call log holds the attack modes 11, 8
+// and 11 in turn, each between two of the pictures; the pictures show the rifle that the manned
+// gun is fired with in the gunner's hands at the gun, not on foot, and at the gun again.
+TEST_F(SampleTreeRun, TheYardsGunnerLeavesHisGunWhenPlayer1IsBeyondItsTurnAndMansItAgainOnHisReturn) {
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "gunner_round.txt", base_ / "round.txt");
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=205 cutscene=gunwatch inputscript=round.txt "
+                  "calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    const auto frameOf = [&](std::vector<std::string>::const_iterator at) {
+        return std::count(names.begin(), at, "LMCONTEXT_renderFrame");
+    };
+    const auto manned = std::find(names.begin(), names.end(), "NPC gunner attack mode 11");
+    ASSERT_NE(manned, names.end()) << output;
+    const auto left = std::find(manned, names.end(), "NPC gunner attack mode 8");
+    ASSERT_NE(left, names.end()) << "player1 beyond the gun's turn";
+    const auto again = std::find(left, names.end(), "NPC gunner attack mode 11");
+    ASSERT_NE(again, names.end()) << "player1 back where the gun turns onto him";
+    EXPECT_EQ(std::find(again, names.end(), "NPC gunner attack mode 8"), names.end()) << "and keeps it";
+    // The pictures are taken on frames 60, 140 and 200.
+    EXPECT_LT(frameOf(manned), 60);
+    EXPECT_GT(frameOf(left), 61);
+    EXPECT_LT(frameOf(left), 140);
+    EXPECT_GT(frameOf(again), 141);
+    EXPECT_LT(frameOf(again), 200);
+
+    // The sample's rifle model (unlit), which the gunner holds while he mans the gun.
+    constexpr uint32_t kRifleColour = 0xFF402010u;
+    const fs::path shots = base_ / "user" / "SCREENSHOT";
+    std::array<int, 3> body{}, rifle{};
+    for (int i = 0; i < 3; ++i) {
+        int width = 0, height = 0, channels = 0;
+        unsigned char* picture =
+            stbi_load((shots / ("screen_000" + std::to_string(i) + ".bmp")).c_str(), &width, &height, &channels, 3);
+        ASSERT_NE(picture, nullptr) << i;
+        // The gun and the gunner stand in the box from (210, 55) to (340, 185) of the 400 x 300 view.
+        for (int y = 55; y < 185; ++y) {
+            for (int x = 210; x < 340; ++x) {
+                const unsigned char* p = picture + (static_cast<size_t>(y) * width + x) * 3;
+                body[i] += sampleIsShadeOf(p, tools::kSampleCharacterBodyColour);
+                rifle[i] += sampleIsShadeOf(p, kRifleColour, 0.8f);
+            }
+        }
+        stbi_image_free(picture);
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_GE(body[i], 150) << "the gunner in picture " << i;
+    EXPECT_GE(rifle[0], 40) << "at the gun";
+    EXPECT_EQ(rifle[1], 0) << "on foot";
+    EXPECT_GE(rifle[2], 40) << "at the gun again";
+}
+
 // The fight variant's breakable crate ahead of the start, shot five times with the pistol, each
 // bullet a fifth of its damage: the second shot cracks it (its dark second model), the third
 // breaks it down to a low heap of planks (its third), the fifth destroys it with a last burst, and
