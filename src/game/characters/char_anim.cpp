@@ -430,6 +430,14 @@ void ANIM_finishUpdate(CHARANIM* object, CELL* light, float dt) {
     }
 }
 
+float ANIM_getRootHeight(const CHARANIM* object) {
+    const ANM_SKELETON* skeleton = CHARMODEL_skeleton(&object->model);
+    // The root record keeps the height whole as its previous position, also when its own
+    // position carries the change of height (root motion as deltas).
+    if (skeleton == nullptr || skeleton->rootBone < 0 || skeleton->root.previousValid == 0) return 0.0f;
+    return skeleton->root.previousPosition.z;
+}
+
 float ANIM_getTime(CHARANIM* object) {
     ANM_CONTROLLERBASE* top = animSlotTop(&object->base);
     return top != nullptr ? top->GetTime() : 0.0f;

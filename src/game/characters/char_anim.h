@@ -163,6 +163,9 @@ int ANIMSLOT_step(ANIMSLOT* slot, CHARANIM* object, float dt, int layered);
 ANM_SKELETON* ANIM_prepareUpdate(CHARANIM* object, float* dt);
 void ANIM_finishUpdate(CHARANIM* object, CELL* light, float dt);
 
+// The root bone's height in the last pose evaluated, as the animation placed it: the height that
+// root extraction takes out of the pose, whichever root mode runs. 0 before a first pose.
+float ANIM_getRootHeight(const CHARANIM* object);
 float ANIM_getTime(CHARANIM* object);
 void ANIM_setTime(CHARANIM* object, float frames);
 float ANIM_getSpeed(CHARANIM* object);

@@ -330,6 +330,9 @@ void CORPSE_update(CORPSE* corpse, float dt) {
             corpse->corpseFlags |= CORPSE_FLAG_FALLEN | CORPSE_FLAG_IN_WATER;
         }
         if (corpse->ragdoll.state == RAGDOLL_STATE_ANIMATED && corpse->animation != nullptr) {
+            // The pose leaves its root's height out: the body stands that high over its ground,
+            // so a death clip that brings the root down lays it on the floor.
+            corpseSetHeight(corpse, corpse->groundHeight + ANIM_getRootHeight(corpse->animation));
             corpse->animation->Update(corpse->cell);
             const float time = ANIM_getTime(corpse->animation);
             ANIMCTRL* current = corpse->animation->base.current;

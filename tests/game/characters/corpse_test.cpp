@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "anim/anm_system.h"
+#include "anim_db_support.h"
 #include "base/text/name_hash.h"
+#include "char_body_support.h"
 #include "character_fixture.h"
 #include "game/camera/camera.h"
 #include "game/camera/npc_watcher.h"
@@ -17,6 +20,8 @@
 #include "game/effects/hit_shots.h"
 #include "game/entities/entity_manager.h"
 #include "game/particles/pe_engine.h"
+#include "lib/ani_writer.h"
+#include "lib/anim_db_writer.h"
 
 namespace {
 
@@ -231,6 +236,53 @@ TEST_F(Corpses, AFallingBodysFaceTimerRunsDownToNothing) {
     CORPSE_update(body, 0.1f);
     CORPSE_update(body, 0.1f);
     EXPECT_EQ(body->animation->model.head.timer, 0.0f);
+}
+
+// Bodies whose death is a clip, on a skinned model: the template outlives the corpses, and the
+// clips the database that plays them.
+class DeathClips : public Corpses {
+protected:
+    void TearDown() override {
+        Corpses::TearDown();
+        ANIMDB_shutdown();
+    }
+    chartest::BareTemplate body;
+};
+
+// A death clip that brings its root down lays the body down with it: the model stands on its
+// ground at the root's height, whether the root's height reaches the root record whole or as its
+// change from frame to frame.
+TEST_F(DeathClips, AnAnimatedDeathHoldsTheBodyOverItsGroundAtTheRootsHeight) {
+    std::vector<tools::AnimDbEntry> entries = tools::walkAnimDbEntries();
+    tools::AniDescription fall = tools::standAni();
+    // The root (file bone 0) held 0.6 up for ten frames, brought down to 0.1 by frame 20.
+    fall.bones[0].positions = {{0.0f, {0.0f, 0.0f, 0.6f}},
+                               {10.0f, {0.0f, 0.0f, 0.6f}},
+                               {20.0f, {0.0f, 0.0f, 0.1f}},
+                               {29.0f, {0.0f, 0.0f, 0.1f}}};
+    tools::AnimDbEntry entry;
+    entry.name = "fall";
+    entry.animation = tools::writeAni(fall);
+    entries.push_back(entry);
+    animdbtest::loadGlobal(dataRoot(), entries);
+    ANM_getSystem()->frameTime = 1.0f / 30.0f;
+    for (const int rootInPose : {0, 1}) {
+        NPC_PLACEMENT p = placement(rootInPose != 0 ? "held" : "moved");
+        p.idleAnimation = ANIMDB_get()->count - 1;
+        CHARACTER* c = make(p);
+        ASSERT_NE(c, nullptr);
+        CHARMODEL_setBody(&c->animation->model, body.instance());
+        ANIM_setRootMode(c->animation, rootInPose);
+        CHAR_damage(c, 1000.0f);
+        CORPSE* corpse = CORPSE_ringAt((CORPSE_count() - 1) % CORPSE_RING_SIZE);
+        ASSERT_NE(corpse, nullptr);
+        ASSERT_EQ(corpse->ragdoll.state, RAGDOLL_STATE_ANIMATED);
+        corpse->groundHeight = 0.5f;
+        for (int frame = 0; frame < 6; ++frame) CORPSE_update(corpse, 1.0f / 30.0f);
+        EXPECT_NEAR(CORPSE_position(corpse).z, 1.1f, 1e-3f) << rootInPose << ": the root held up";
+        for (int frame = 6; frame < 26; ++frame) CORPSE_update(corpse, 1.0f / 30.0f);
+        EXPECT_NEAR(CORPSE_position(corpse).z, 0.6f, 1e-3f) << rootInPose << ": the root down";
+    }
 }
 
 class Victims : public Corpses {
