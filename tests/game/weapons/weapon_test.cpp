@@ -186,10 +186,10 @@ TEST_F(Guns, ShotFlagsAndTracerCadence) {
     EXPECT_EQ(shots()[1].flags, kTracer);
     EXPECT_FLOAT_EQ(shots()[0].damage, 30.0f);
     EXPECT_EQ(shots()[0].shooter, &player);
-    // From the muzzle towards the target point, as far as a gun reaches.
+    // From the muzzle towards the target point, as far as the gun type reaches.
     EXPECT_NEAR(shots()[0].direction.x, 10.0f / std::sqrt(101.0f), 1e-5f);
     EXPECT_EQ(shots()[0].speed, GUN_BULLET_SPEED);
-    EXPECT_EQ(shots()[0].range, GUN_BULLET_RANGE);
+    EXPECT_FLOAT_EQ(shots()[0].range, 50.0f) << "the Beretta's own range";
     ASSERT_NE(shots()[0].bullet, nullptr) << "the shot carries the gun's bullet type";
     EXPECT_EQ(shots()[0].bullet->id, NAMEID("bullet9mm"));
     EXPECT_FALSE(HITFX_followUpAllowed(shots()[0].bullet, HITFX_FOLLOW_RICOCHET)) << "bullet9mm does not ricochet";
@@ -204,6 +204,7 @@ TEST_F(Guns, ShotFlagsAndTracerCadence) {
     EXPECT_EQ(npcRifle->Fire(npcShot), 1);
     EXPECT_EQ(shots().back().flags, kTracer);
     EXPECT_EQ(shots().back().shooter, npcShot.shooter);
+    EXPECT_FLOAT_EQ(shots().back().range, HITFX_LONGEST_RANGE) << "a range of 0 is refused: as far as any shot can";
     // A shooter standing nowhere fires nothing.
     npc->cell = nullptr;
     npcRifle->cooldown = 0.0f;
@@ -236,6 +237,7 @@ TEST_F(Guns, PelletsLoseDamageDownToOneHundred) {
     for (int p = 0; p < 6; ++p) {
         const HITFX_SHOT& pellet = fired[1 + p];
         EXPECT_FLOAT_EQ(pellet.damage, expected[p]) << p;
+        EXPECT_FLOAT_EQ(pellet.range, HITFX_LONGEST_RANGE) << "a range of 500 reaches no further than any shot";
         // No flash and no cartridge of their own, no streak.
         EXPECT_EQ(pellet.flags, HITFX_FLAG_AT_POINT | HITFX_FLAG_NO_FLASH) << p;
         // Scattered about the target (10, 0, 1): up to 0.4 across and 0.15 up or down.
