@@ -222,7 +222,9 @@ uint32_t GUN_hitfxFlags(uint32_t shotFlags) {
         // The pellets after the first leave through the same flash and drop no more cartridges.
         flags |= HITFX_FLAG_NO_FLASH;
     }
-    return flags | (shotFlags & (HITFX_FLAG_AIM_POINTS | HITFX_FLAG_BYTE_1 | HITFX_FLAG_BYTE_2));
+    // A fixed-hands gun (a manned gun, the player's or an NPC's) flashes its alternative effects.
+    return flags |
+           (shotFlags & (HITFX_FLAG_ALTERNATE_FLASH | HITFX_FLAG_AIM_POINTS | HITFX_FLAG_BYTE_1 | HITFX_FLAG_BYTE_2));
 }
 
 float GUN_shotRange(const WeaponTypeGun& gun) {

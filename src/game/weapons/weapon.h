@@ -43,8 +43,8 @@ constexpr float GUN_RELOAD_AT_ONCE = 1e-6f;
 
 // The bullet flags of a shot of these flags: always aimed at a point, a streak unless the
 // shot has no tracer, a cartridge and the muzzle flash for a gun's own shot, neither for the
-// further pellets; the player's fixed-hands aim (from the manned gun's aim points) and the sniper
-// and silenced bytes pass on as they are.
+// further pellets; the fixed-hands guns' alternative flash, the player's fixed-hands aim (from the
+// manned gun's aim points) and the sniper and silenced bytes pass on as they are.
 uint32_t GUN_hitfxFlags(uint32_t shotFlags);
 // How far a gun type's shots reach: its own range, or as far as any shot can when it names none.
 float GUN_shotRange(const WeaponTypeGun& gun);

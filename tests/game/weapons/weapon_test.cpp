@@ -163,13 +163,14 @@ TEST_F(Guns, ShotFlagsAndTracerCadence) {
     // Every bullet aimed at the point, with its cartridge; the streak every third.
     constexpr uint32_t kTracer = HITFX_FLAG_AT_POINT | HITFX_FLAG_CARTRIDGE | HITFX_FLAG_STREAK;
     constexpr uint32_t kPlain = HITFX_FLAG_AT_POINT | HITFX_FLAG_CARTRIDGE;
-    // The player's fixed-hands rifle aims from the manned gun's aim points.
-    constexpr uint32_t kAim = HITFX_FLAG_AIM_POINTS;
+    // The player's fixed-hands rifle aims from the manned gun's aim points and flashes by turns.
+    constexpr uint32_t kAim = HITFX_FLAG_AIM_POINTS | HITFX_FLAG_ALTERNATE_FLASH;
     EXPECT_EQ(flags, (std::vector<uint32_t>{kTracer | kAim, kPlain | kAim, kPlain | kAim, kTracer | kAim, kPlain | kAim,
                                             kPlain | kAim}));
-    EXPECT_EQ(GUN_hitfxFlags(0x73), kTracer | HITFX_FLAG_AIM_POINTS);
-    EXPECT_EQ(GUN_hitfxFlags(0x77), kPlain | HITFX_FLAG_AIM_POINTS);
-    EXPECT_EQ(GUN_hitfxFlags(0x23), kTracer) << "the NPC's fixed-hands bit is not the aim";
+    EXPECT_EQ(GUN_hitfxFlags(0x73), kTracer | kAim);
+    EXPECT_EQ(GUN_hitfxFlags(0x77), kPlain | kAim);
+    EXPECT_EQ(GUN_hitfxFlags(0x23), kTracer | HITFX_FLAG_ALTERNATE_FLASH)
+        << "an NPC's fixed-hands gun flashes by turns but aims from its own muzzle";
     // The sniper's and the silenced gun's bytes pass on.
     EXPECT_EQ(GUN_hitfxFlags(SHOT_FLAG_SNIPER), kTracer | 0x80u);
     EXPECT_EQ(GUN_hitfxFlags(SHOT_FLAG_SILENCED), kTracer | 0x100u);
@@ -202,7 +203,7 @@ TEST_F(Guns, ShotFlagsAndTracerCadence) {
     GunInstance* npcRifle = make("AK47", -1, 0);
     npcRifle->cooldown = 0.0f;
     EXPECT_EQ(npcRifle->Fire(npcShot), 1);
-    EXPECT_EQ(shots().back().flags, kTracer);
+    EXPECT_EQ(shots().back().flags, kTracer | HITFX_FLAG_ALTERNATE_FLASH) << "a fixed-hands gun";
     EXPECT_EQ(shots().back().shooter, npcShot.shooter);
     EXPECT_FLOAT_EQ(shots().back().range, HITFX_LONGEST_RANGE) << "a range of 0 is refused: as far as any shot can";
     // A shooter standing nowhere fires nothing.
