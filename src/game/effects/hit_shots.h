@@ -29,7 +29,6 @@ constexpr uint32_t HITFX_FLAG_NO_EFFECTS = 0x2;
 constexpr uint32_t HITFX_FLAG_NO_FLASH = 0x4;
 constexpr uint32_t HITFX_FLAG_AT_POINT = 0x8;  // the target is a point, not a direction
 constexpr uint32_t HITFX_FLAG_CARTRIDGE = 0x10;
-constexpr uint32_t HITFX_FLAG_ALTERNATE = 0x20;  // the muzzle effects take turns
 // The bullet leaves from the targeting code's first aim point (TARGET_aimPoints), aimed at the
 // target as a point, and its cartridge flies out at the second: a manned gun's shot.
 constexpr uint32_t HITFX_FLAG_AIM_POINTS = 0x40;

@@ -433,8 +433,15 @@ bool WeaponTypeGun::ParseLine(const INI_WORK* work) {
         sightMode = word == NAMEHASH_fromString(ARMOURY_WORD_SIGHT_AUTOMATIC) ? 2
                     : word == NAMEHASH_fromString(ARMOURY_WORD_SIGHT_BURST)   ? 1
                                                                               : 0;
-    } else if (armouryIsKey(work, ARMOURY_KEY_SPREAD)) {
-        spread = armouryFloat(work, 1);
+    } else if (armouryIsKey(work, ARMOURY_KEY_RANGE)) {
+        const float given = armouryFloat(work, 1);
+        if (given > 0.0f) {
+            range = given;
+        } else {
+            // A gun whose shots stop at the muzzle would look broken; keep it reaching.
+            DEBUG_printf("ARMOURY > %s: a range of %g reaches nothing; its shots reach as far as any shot can\n", name,
+                         static_cast<double>(given));
+        }
     } else if (armouryIsKey(work, ARMOURY_KEY_DAMAGE)) {
         damage = armouryFloat(work, 1);
     } else if (armouryIsKey(work, ARMOURY_KEY_RATE)) {

@@ -67,7 +67,7 @@ inline constexpr const char* ARMOURY_KEY_LOUD = "loud";                      // 
 inline constexpr const char* ARMOURY_KEY_MODEL = "model";                    // model name
 // The gun keys:
 inline constexpr const char* ARMOURY_KEY_SIGHT = "sight";            // single / burst / automatic
-inline constexpr const char* ARMOURY_KEY_SPREAD = "spread";          // handed with every shot
+inline constexpr const char* ARMOURY_KEY_RANGE = "range";            // how far a shot reaches
 inline constexpr const char* ARMOURY_KEY_DAMAGE = "damage";          // the shot's damage
 inline constexpr const char* ARMOURY_KEY_RATE = "rate_of_fire";      // rounds per minute
 inline constexpr const char* ARMOURY_KEY_RELOAD = "reload_time";     // frames of 1/30 s
@@ -164,7 +164,8 @@ public:
     int32_t word = 0;
     int32_t sightMode = 0;
     int32_t weaponClass = WEAPON_CLASS_OTHER;
-    float spread = 0.0f;
+    // How far its shots reach; 0 (none given) reaches as far as any shot can.
+    float range = 0.0f;
     float damage = 0.0f;
     float timeBetweenShots = 0.0f;
     float reloadTime = 0.0f;

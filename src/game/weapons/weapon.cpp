@@ -222,11 +222,18 @@ uint32_t GUN_hitfxFlags(uint32_t shotFlags) {
         // The pellets after the first leave through the same flash and drop no more cartridges.
         flags |= HITFX_FLAG_NO_FLASH;
     }
-    return flags | (shotFlags & (HITFX_FLAG_AIM_POINTS | HITFX_FLAG_BYTE_1 | HITFX_FLAG_BYTE_2));
+    // A fixed-hands gun (a manned gun, the player's or an NPC's) flashes its alternative effects.
+    return flags |
+           (shotFlags & (HITFX_FLAG_ALTERNATE_FLASH | HITFX_FLAG_AIM_POINTS | HITFX_FLAG_BYTE_1 | HITFX_FLAG_BYTE_2));
 }
 
-HITFX_SHOT* GUN_fireShot(const HITFX_GUN* bullet, CELL_ENTITY* shooter, const VEC3& target, uint32_t shotFlags) {
-    return HITFX_fireShot(bullet, shooter, target, GUN_BULLET_SPEED, GUN_BULLET_RANGE, GUN_hitfxFlags(shotFlags));
+float GUN_shotRange(const WeaponTypeGun& gun) {
+    return gun.range > 0.0f ? gun.range : HITFX_LONGEST_RANGE;
+}
+
+HITFX_SHOT* GUN_fireShot(const HITFX_GUN* bullet, CELL_ENTITY* shooter, const VEC3& target, float range,
+                         uint32_t shotFlags) {
+    return HITFX_fireShot(bullet, shooter, target, GUN_BULLET_SPEED, range, GUN_hitfxFlags(shotFlags));
 }
 
 int32_t GunInstance::Fire(const FIRE_REQUEST& request) {
@@ -275,7 +282,7 @@ int32_t GunInstance::Fire(const FIRE_REQUEST& request) {
     auto* shooter = dynamic_cast<CELL_ENTITY*>(player ? g_weaponPlayer : request.shooter);
     HITFX_GUN bullet{
         muzzle, muzzle, gun->bullet, gun->damage, {gun->effect, {gun->effects[0], gun->effects[1], gun->effects[2]}}};
-    const int32_t answer = GUN_fireShot(&bullet, shooter, request.target, flags) ? 1 : 0;
+    const int32_t answer = GUN_fireShot(&bullet, shooter, request.target, GUN_shotRange(*gun), flags) ? 1 : 0;
     if (gun->weaponClass == WEAPON_CLASS_PELLET) {
         const int32_t pellets = player ? 6 : 1;
         const uint32_t pelletFlags = request.extra ? (SHOT_FLAG_PELLET | SHOT_FLAG_EXTRA) : SHOT_FLAG_PELLET;
@@ -285,7 +292,7 @@ int32_t GunInstance::Fire(const FIRE_REQUEST& request) {
             const float dy = weaponUnitRandom() * 0.8f - 0.4f;
             const float dz = weaponUnitRandom() * 0.3f - 0.15f;
             const VEC3 aim{request.target.x + dx, request.target.y + dy, request.target.z + dz};
-            GUN_fireShot(&bullet, shooter, aim, pelletFlags);
+            GUN_fireShot(&bullet, shooter, aim, GUN_shotRange(*gun), pelletFlags);
         }
     }
     SOUNDREF* sound = gun->RandomFireSound();

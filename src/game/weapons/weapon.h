@@ -31,9 +31,8 @@ constexpr uint32_t SHOT_FLAG_SNIPER = 0x81;
 constexpr uint32_t SHOT_FLAG_SILENCED = 0x101;
 constexpr uint32_t SHOT_FLAG_PELLET = 0x6;
 
-// Every bullet of a gun flies at this speed (units a second) to at most this range.
+// Every bullet flies at this speed (units a second); how far it reaches is its gun type's.
 constexpr float GUN_BULLET_SPEED = 400.0f;
-constexpr float GUN_BULLET_RANGE = 200.0f;
 
 // How long an automatic gun's fire loop outlives its last shot.
 constexpr float GUN_LOOP_TAIL = 0.225f;
@@ -44,11 +43,14 @@ constexpr float GUN_RELOAD_AT_ONCE = 1e-6f;
 
 // The bullet flags of a shot of these flags: always aimed at a point, a streak unless the
 // shot has no tracer, a cartridge and the muzzle flash for a gun's own shot, neither for the
-// further pellets; the player's fixed-hands aim (from the manned gun's aim points) and the sniper
-// and silenced bytes pass on as they are.
+// further pellets; the fixed-hands guns' alternative flash, the player's fixed-hands aim (from the
+// manned gun's aim points) and the sniper and silenced bytes pass on as they are.
 uint32_t GUN_hitfxFlags(uint32_t shotFlags);
+// How far a gun type's shots reach: its own range, or as far as any shot can when it names none.
+float GUN_shotRange(const WeaponTypeGun& gun);
 // One bullet from the gun's muzzle at the target point; none when nothing was fired.
-HITFX_SHOT* GUN_fireShot(const HITFX_GUN* bullet, CELL_ENTITY* shooter, const VEC3& target, uint32_t shotFlags);
+HITFX_SHOT* GUN_fireShot(const HITFX_GUN* bullet, CELL_ENTITY* shooter, const VEC3& target, float range,
+                         uint32_t shotFlags);
 
 // What one Fire call is given. The shooter is null for player1.
 struct FIRE_REQUEST {

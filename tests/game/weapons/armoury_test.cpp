@@ -19,7 +19,7 @@ TEST_F(Armoury, GunKeysFillTheGun) {
     EXPECT_EQ(gun->kind, WEAPON_KIND_GUN);
     EXPECT_FLOAT_EQ(gun->timeBetweenShots, 0.1f);  // 600 rounds a minute
     EXPECT_FLOAT_EQ(gun->damage, 30.0f);
-    EXPECT_FLOAT_EQ(gun->spread, 0.5f);
+    EXPECT_FLOAT_EQ(gun->range, 50.0f);
     EXPECT_EQ(gun->clipSize, 15);
     EXPECT_EQ(gun->clipCount, 4);
     EXPECT_EQ(gun->shellByShell, 0);

@@ -163,13 +163,14 @@ TEST_F(Guns, ShotFlagsAndTracerCadence) {
     // Every bullet aimed at the point, with its cartridge; the streak every third.
     constexpr uint32_t kTracer = HITFX_FLAG_AT_POINT | HITFX_FLAG_CARTRIDGE | HITFX_FLAG_STREAK;
     constexpr uint32_t kPlain = HITFX_FLAG_AT_POINT | HITFX_FLAG_CARTRIDGE;
-    // The player's fixed-hands rifle aims from the manned gun's aim points.
-    constexpr uint32_t kAim = HITFX_FLAG_AIM_POINTS;
+    // The player's fixed-hands rifle aims from the manned gun's aim points and flashes by turns.
+    constexpr uint32_t kAim = HITFX_FLAG_AIM_POINTS | HITFX_FLAG_ALTERNATE_FLASH;
     EXPECT_EQ(flags, (std::vector<uint32_t>{kTracer | kAim, kPlain | kAim, kPlain | kAim, kTracer | kAim, kPlain | kAim,
                                             kPlain | kAim}));
-    EXPECT_EQ(GUN_hitfxFlags(0x73), kTracer | HITFX_FLAG_AIM_POINTS);
-    EXPECT_EQ(GUN_hitfxFlags(0x77), kPlain | HITFX_FLAG_AIM_POINTS);
-    EXPECT_EQ(GUN_hitfxFlags(0x23), kTracer) << "the NPC's fixed-hands bit is not the aim";
+    EXPECT_EQ(GUN_hitfxFlags(0x73), kTracer | kAim);
+    EXPECT_EQ(GUN_hitfxFlags(0x77), kPlain | kAim);
+    EXPECT_EQ(GUN_hitfxFlags(0x23), kTracer | HITFX_FLAG_ALTERNATE_FLASH)
+        << "an NPC's fixed-hands gun flashes by turns but aims from its own muzzle";
     // The sniper's and the silenced gun's bytes pass on.
     EXPECT_EQ(GUN_hitfxFlags(SHOT_FLAG_SNIPER), kTracer | 0x80u);
     EXPECT_EQ(GUN_hitfxFlags(SHOT_FLAG_SILENCED), kTracer | 0x100u);
@@ -186,10 +187,10 @@ TEST_F(Guns, ShotFlagsAndTracerCadence) {
     EXPECT_EQ(shots()[1].flags, kTracer);
     EXPECT_FLOAT_EQ(shots()[0].damage, 30.0f);
     EXPECT_EQ(shots()[0].shooter, &player);
-    // From the muzzle towards the target point, as far as a gun reaches.
+    // From the muzzle towards the target point, as far as the gun type reaches.
     EXPECT_NEAR(shots()[0].direction.x, 10.0f / std::sqrt(101.0f), 1e-5f);
     EXPECT_EQ(shots()[0].speed, GUN_BULLET_SPEED);
-    EXPECT_EQ(shots()[0].range, GUN_BULLET_RANGE);
+    EXPECT_FLOAT_EQ(shots()[0].range, 50.0f) << "the Beretta's own range";
     ASSERT_NE(shots()[0].bullet, nullptr) << "the shot carries the gun's bullet type";
     EXPECT_EQ(shots()[0].bullet->id, NAMEID("bullet9mm"));
     EXPECT_FALSE(HITFX_followUpAllowed(shots()[0].bullet, HITFX_FOLLOW_RICOCHET)) << "bullet9mm does not ricochet";
@@ -202,8 +203,9 @@ TEST_F(Guns, ShotFlagsAndTracerCadence) {
     GunInstance* npcRifle = make("AK47", -1, 0);
     npcRifle->cooldown = 0.0f;
     EXPECT_EQ(npcRifle->Fire(npcShot), 1);
-    EXPECT_EQ(shots().back().flags, kTracer);
+    EXPECT_EQ(shots().back().flags, kTracer | HITFX_FLAG_ALTERNATE_FLASH) << "a fixed-hands gun";
     EXPECT_EQ(shots().back().shooter, npcShot.shooter);
+    EXPECT_FLOAT_EQ(shots().back().range, HITFX_LONGEST_RANGE) << "a range of 0 is refused: as far as any shot can";
     // A shooter standing nowhere fires nothing.
     npc->cell = nullptr;
     npcRifle->cooldown = 0.0f;
@@ -236,6 +238,7 @@ TEST_F(Guns, PelletsLoseDamageDownToOneHundred) {
     for (int p = 0; p < 6; ++p) {
         const HITFX_SHOT& pellet = fired[1 + p];
         EXPECT_FLOAT_EQ(pellet.damage, expected[p]) << p;
+        EXPECT_FLOAT_EQ(pellet.range, HITFX_LONGEST_RANGE) << "a range of 500 reaches no further than any shot";
         // No flash and no cartridge of their own, no streak.
         EXPECT_EQ(pellet.flags, HITFX_FLAG_AT_POINT | HITFX_FLAG_NO_FLASH) << p;
         // Scattered about the target (10, 0, 1): up to 0.4 across and 0.15 up or down.

@@ -25,7 +25,7 @@ ricochet yes
 [gun Beretta]
 model beretta
 damage 30
-spread 0.5
+range 50
 rate_of_fire 600
 reload_time 30
 clip_size 15
@@ -36,6 +36,7 @@ fire_sound global_effects::shot1 global_effects::shot2
 [gun mossberg]
 model mossberg
 damage 150
+range 500
 rate_of_fire 60
 reload_time 15
 clip_size 6 shells
@@ -44,6 +45,7 @@ class shotgun
 [gun AK47]
 model ak47
 damage 50
+range 0
 rate_of_fire 600
 reload_time 45
 clip_size 30
