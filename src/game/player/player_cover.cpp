@@ -28,6 +28,7 @@
 #include "game/effects/decals.h"
 #include "game/player/player.h"
 #include "game/player/player_steps.h"
+#include "game/player/player_weapon.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"
@@ -213,6 +214,12 @@ void tellCamera(PLAYER* player) {
         g_coverCamera.cameraFactor = player->standFactor;
         CAMERA::UpdatePlayerCamera(camera, subState(player), &g_coverCamera);
     }
+}
+
+// What the wall's ends wait for before turning: no blow, throw or reload of his own under way.
+bool otherActionInProgress(const PLAYER* player) {
+    return player->meleeState != 0 || player->throwPhase != 0 || player->throwHoldWord != 0 ||
+           PLAYER_isReloadState(player);
 }
 
 // The side probes with the cover height's vote; true while the wall is there on that side.
@@ -782,7 +789,8 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
             player->coverLeanTarget = right ? 0.5f : -0.5f;
             player->eyeOverrideSet = 1;
             player->eyeOverride = player->ModelPosition();
-            if ((right && player->moveX < -0.8f) || (!right && player->moveX > 0.8f)) {
+            if (((right && player->moveX < -0.8f) || (!right && player->moveX > 0.8f)) &&
+                !otherActionInProgress(player)) {
                 setSubState(player, right ? 17 : 16);
                 playCover(player, single(player, kSingleTurn[right ? 1 : 0]), 0.0000001f);
                 break;

@@ -360,6 +360,36 @@ TEST_F(PlayerCover, TheSlowMotionButtonStartsARunFromCover) {
     CONSTANTS.primaryTimer = primary;
 }
 
+// At the wall's end the stick pushed back along the wall turns him only while nothing else of his
+// runs: a throw, a blow or a reload holds him at the end.
+TEST_F(PlayerCover, TheWallsEndTurnsOnlyWhenNoOtherActionRuns) {
+    wall();
+    struct Case {
+        const char* busy;
+        void (*set)(PLAYER*);
+        int want;
+    };
+    const Case cases[] = {
+        {"nothing", [](PLAYER*) {}, 17},
+        {"a throw", [](PLAYER* p) { p->throwPhase = 1; }, 14},
+        {"a blow", [](PLAYER* p) { p->meleeState = PLAYER_MELEE_RUNNING; }, 14},
+        {"a reload", [](PLAYER* p) { p->weaponState = 12; }, 14},
+    };
+    for (const Case& c : cases) {
+        PLAYER* p = playerAt(kWallX + 0.75f);
+        PLAYER::EnterCover(p);
+        frames(15);
+        ASSERT_EQ(sub(), 9);
+        p->coverFlags = (p->coverFlags & ~PLAYER_COVER_SUBSTATE_MASK) | (14u << 21);
+        c.set(p);
+        pad_.set(ACTION_LEFT, 1.0f);
+        frames(1);
+        EXPECT_EQ(sub(), c.want) << c.busy;
+        pad_.set(ACTION_LEFT, 0.0f);
+        PLAYER::DestroyAll();
+    }
+}
+
 TEST_F(PlayerCover, AProbeModeOtherThanZeroOrOneEndsTheProgram) {
     wall();
     PLAYER* p = playerAt(kWallX + 3.0f);
