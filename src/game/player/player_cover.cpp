@@ -660,9 +660,15 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
             }
             break;
         }
-        case 5:
+        case 5: {
+            // The stand plays at 5 x 30 / (0.62 x the run's length) frames a second, once the
+            // request has started it.
+            const float runLength = player->approachLengths[kLengthRun];
+            if (player->anim.base.idA == kAnimNoWall && runLength > 0.0f)
+                ANIM_setSpeed(&player->anim, 5.0f / (0.62f * runLength));
             if (animFinished(player)) leave(player);
             break;
+        }
         case 6:
             player->coverSide = 2;
             playCover(player, single(player, kSingleStepIn), 0.15f);
