@@ -115,6 +115,30 @@ constexpr float kCoverCameraStartSide = -0.1f;
 constexpr float kCoverCameraSide = 0.1f;
 constexpr float kCoverCameraDistance = 1.8f;
 
+// The look-at's offsets at the wall, along the camera's right axis and up: a little off his
+// shoulder and below his eyes along the wall and aiming out; at the wall's ends (the right end
+// 14, 18, 20 and the left end 15, 19, 21) the look-at moves past the end, so the view opens
+// beyond it. The lean starts at -0.26 and springs to the sub-state's sideways offset.
+struct CoverCameraPreset {
+    float sideways, vertical;
+};
+constexpr CoverCameraPreset kCoverCameraPresets[4] = {{-0.32f, -0.1f}, {-0.32f, -0.1f}, {-0.45f, -0.1f}, {0.5f, -0.1f}};
+constexpr float kCoverCameraStartLean = -0.26f;
+
+const CoverCameraPreset& coverCameraPreset(int sub) {
+    switch (sub) {
+        case 10:
+        case 13: return kCoverCameraPresets[1];
+        case 15:
+        case 19:
+        case 21: return kCoverCameraPresets[2];
+        case 14:
+        case 18:
+        case 20: return kCoverCameraPresets[3];
+        default: return kCoverCameraPresets[0];
+    }
+}
+
 int subState(const PLAYER* player) {
     return static_cast<int>((player->coverFlags >> kSubShift) & 0xFFu);
 }
@@ -209,9 +233,26 @@ void movePlayer(PLAYER* player, const VEC3& by) {
     player->SetModelPosition(at);
 }
 
+// The camera's lean follows the sub-state's preset; leaving cover hands the lean back to the
+// normal step.
+void springCoverCamera(PLAYER* player, float dt) {
+    const int sub = subState(player);
+    if (sub == 22) {
+        player->cameraLean = 0.0f;
+        player->coverCameraVertical = 0.0f;
+        return;
+    }
+    const CoverCameraPreset& preset = coverCameraPreset(sub);
+    player->coverCameraVertical = preset.vertical;
+    player->cameraLean = PLAYER::CameraOffsetSpring(player->cameraLean, preset.sideways, dt);
+}
+
+// The weapon pose set's camera value is the cover's camera factor; the player's cover offsets
+// are the look-at's local offset.
 void tellCamera(PLAYER* player) {
     if (CAMERA* camera = CAMERA::Current()) {
-        g_coverCamera.cameraFactor = player->standFactor;
+        g_coverCamera.cameraFactor = player->cameraValue;
+        camera->dest.localOffset = VEC3{player->cameraLean, 0.0f, player->coverCameraVertical};
         CAMERA::UpdatePlayerCamera(camera, subState(player), &g_coverCamera);
     }
 }
@@ -488,6 +529,8 @@ void PLAYER::EnterCover(PLAYER* player) {
     g_coverCamera.sideValue = kCoverCameraSide;
     g_coverCamera.distance = kCoverCameraDistance;
     g_coverCamera.facing = 0;
+    player->coverCameraVertical = kCoverCameraPresets[0].vertical;
+    player->cameraLean = kCoverCameraStartLean;
     player->stance = PLAYER_NO_STANCE;
     // The cover slots are filled afresh: the step in depends on whether he crouches now.
     const int32_t holdMode = player->holdMode == 2 ? 2 : 1;
@@ -596,6 +639,7 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
     UpdateWeaponChoice(player);
     UpdateAimView(player, 1);
     player->coverByte = static_cast<uint8_t>(player->coverFlags & kCoverViewTurns);
+    springCoverCamera(player, dt);
     tellCamera(player);
     player->eyeOverrideSet = 0;
     CollectPickups(player);
