@@ -1822,17 +1822,23 @@ TEST_F(SampleTreeRun, ThePlayerTakesCoverAtTheSampleWallShufflesToItsEndAndLeans
     EXPECT_TRUE(settledBeforeObjective) << "the objective completes with the player settled at the wall";
     // At the wall's end and leaning out, the camera keeps its distance behind him: his back and
     // shoulders show in the body's colour, and no close-up of his head or hand fills the view.
+    // At the wall's west end the view opens past it: he stands left of the picture's middle,
+    // with the wall's end and the room beyond it to his right.
     for (const char* shot : {"screen_0000.bmp", "screen_0001.bmp"}) {
         int w = 0, h = 0, n = 0;
         unsigned char* picture = stbi_load((base_ / "user" / "SCREENSHOT" / shot).c_str(), &w, &h, &n, 3);
         ASSERT_NE(picture, nullptr) << shot;
-        int body = 0, skin = 0;
+        int body = 0, bodyLeft = 0, skin = 0;
         for (int i = 0; i < w * h; ++i) {
-            if (sampleIsShadeOf(picture + static_cast<size_t>(i) * 3, tools::kSampleCharacterBodyColour)) ++body;
+            if (sampleIsShadeOf(picture + static_cast<size_t>(i) * 3, tools::kSampleCharacterBodyColour)) {
+                ++body;
+                if (i % w < w / 2) ++bodyLeft;
+            }
             if (sampleIsShadeOf(picture + static_cast<size_t>(i) * 3, tools::kSampleCharacterSkinColour)) ++skin;
         }
         stbi_image_free(picture);
         EXPECT_GT(body, w * h / 100) << shot;
+        EXPECT_GT(bodyLeft, body * 2 / 3) << shot << ": the view opens past the wall's end";
         EXPECT_LT(skin, w * h * 3 / 100) << shot;
     }
 

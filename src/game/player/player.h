@@ -810,6 +810,8 @@ public:
     // 1 when the fall or the landing takes the frame.
     static int FallAnimationStep(PLAYER* player, float dt);
     static void UpdateCameraHeight(PLAYER* player, float dt);
+    // One step of the camera offsets' damped spring (stiffness 6): v towards the target.
+    static float CameraOffsetSpring(float v, float target, float dt);
     // What the camera following the player looks at: the eye above the feet at the camera height
     // the step above springs.
     static VEC3 CameraAnchor(const PLAYER* player);
@@ -879,6 +881,9 @@ public:
     // --- camera height spring ---
     float cameraLean = 0.0f;
     float cameraHeight = 0.0f;
+    // In cover the lean above springs towards the sideways offset of the sub-state's preset, and
+    // the look-at drops by its vertical offset.
+    float coverCameraVertical = 0.0f;
     float eyeHeight = 1.6f;
     // --- stance animation set (ids in the stance table's order; the idle is idleAnimation) ---
     uint16_t stanceAnims[16] = {};

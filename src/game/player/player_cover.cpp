@@ -28,6 +28,7 @@
 #include "game/effects/decals.h"
 #include "game/player/player.h"
 #include "game/player/player_steps.h"
+#include "game/player/player_weapon.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"
@@ -113,6 +114,30 @@ COVER_RECORD g_coverCamera = {};
 constexpr float kCoverCameraStartSide = -0.1f;
 constexpr float kCoverCameraSide = 0.1f;
 constexpr float kCoverCameraDistance = 1.8f;
+
+// The look-at's offsets at the wall, along the camera's right axis and up: a little off his
+// shoulder and below his eyes along the wall and aiming out; at the wall's ends (the right end
+// 14, 18, 20 and the left end 15, 19, 21) the look-at moves past the end, so the view opens
+// beyond it. The lean starts at -0.26 and springs to the sub-state's sideways offset.
+struct CoverCameraPreset {
+    float sideways, vertical;
+};
+constexpr CoverCameraPreset kCoverCameraPresets[4] = {{-0.32f, -0.1f}, {-0.32f, -0.1f}, {-0.45f, -0.1f}, {0.5f, -0.1f}};
+constexpr float kCoverCameraStartLean = -0.26f;
+
+const CoverCameraPreset& coverCameraPreset(int sub) {
+    switch (sub) {
+        case 10:
+        case 13: return kCoverCameraPresets[1];
+        case 15:
+        case 19:
+        case 21: return kCoverCameraPresets[2];
+        case 14:
+        case 18:
+        case 20: return kCoverCameraPresets[3];
+        default: return kCoverCameraPresets[0];
+    }
+}
 
 int subState(const PLAYER* player) {
     return static_cast<int>((player->coverFlags >> kSubShift) & 0xFFu);
@@ -208,11 +233,34 @@ void movePlayer(PLAYER* player, const VEC3& by) {
     player->SetModelPosition(at);
 }
 
+// The camera's lean follows the sub-state's preset; leaving cover hands the lean back to the
+// normal step.
+void springCoverCamera(PLAYER* player, float dt) {
+    const int sub = subState(player);
+    if (sub == 22) {
+        player->cameraLean = 0.0f;
+        player->coverCameraVertical = 0.0f;
+        return;
+    }
+    const CoverCameraPreset& preset = coverCameraPreset(sub);
+    player->coverCameraVertical = preset.vertical;
+    player->cameraLean = PLAYER::CameraOffsetSpring(player->cameraLean, preset.sideways, dt);
+}
+
+// The weapon pose set's camera value is the cover's camera factor; the player's cover offsets
+// are the look-at's local offset.
 void tellCamera(PLAYER* player) {
     if (CAMERA* camera = CAMERA::Current()) {
-        g_coverCamera.cameraFactor = player->standFactor;
+        g_coverCamera.cameraFactor = player->cameraValue;
+        camera->dest.localOffset = VEC3{player->cameraLean, 0.0f, player->coverCameraVertical};
         CAMERA::UpdatePlayerCamera(camera, subState(player), &g_coverCamera);
     }
+}
+
+// What the wall's ends wait for before turning: no blow, throw or reload of his own under way.
+bool otherActionInProgress(const PLAYER* player) {
+    return player->meleeState != 0 || player->throwPhase != 0 || player->throwHoldWord != 0 ||
+           PLAYER_isReloadState(player);
 }
 
 // The side probes with the cover height's vote; true while the wall is there on that side.
@@ -481,6 +529,8 @@ void PLAYER::EnterCover(PLAYER* player) {
     g_coverCamera.sideValue = kCoverCameraSide;
     g_coverCamera.distance = kCoverCameraDistance;
     g_coverCamera.facing = 0;
+    player->coverCameraVertical = kCoverCameraPresets[0].vertical;
+    player->cameraLean = kCoverCameraStartLean;
     player->stance = PLAYER_NO_STANCE;
     // The cover slots are filled afresh: the step in depends on whether he crouches now.
     const int32_t holdMode = player->holdMode == 2 ? 2 : 1;
@@ -589,6 +639,7 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
     UpdateWeaponChoice(player);
     UpdateAimView(player, 1);
     player->coverByte = static_cast<uint8_t>(player->coverFlags & kCoverViewTurns);
+    springCoverCamera(player, dt);
     tellCamera(player);
     player->eyeOverrideSet = 0;
     CollectPickups(player);
@@ -653,9 +704,15 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
             }
             break;
         }
-        case 5:
+        case 5: {
+            // The stand plays at 5 x 30 / (0.62 x the run's length) frames a second, once the
+            // request has started it.
+            const float runLength = player->approachLengths[kLengthRun];
+            if (player->anim.base.idA == kAnimNoWall && runLength > 0.0f)
+                ANIM_setSpeed(&player->anim, 5.0f / (0.62f * runLength));
             if (animFinished(player)) leave(player);
             break;
+        }
         case 6:
             player->coverSide = 2;
             playCover(player, single(player, kSingleStepIn), 0.15f);
@@ -782,7 +839,8 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
             player->coverLeanTarget = right ? 0.5f : -0.5f;
             player->eyeOverrideSet = 1;
             player->eyeOverride = player->ModelPosition();
-            if ((right && player->moveX < -0.8f) || (!right && player->moveX > 0.8f)) {
+            if (((right && player->moveX < -0.8f) || (!right && player->moveX > 0.8f)) &&
+                !otherActionInProgress(player)) {
                 setSubState(player, right ? 17 : 16);
                 playCover(player, single(player, kSingleTurn[right ? 1 : 0]), 0.0000001f);
                 break;

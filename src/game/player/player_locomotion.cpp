@@ -444,11 +444,12 @@ void PLAYER::UpdateCameraHeight(PLAYER* player, float dt) {
         leanTarget = moving ? 0.0f : -0.1f;
         heightTarget = player->eyeHeight - (moving ? 0.18f : 0.595452f);
     }
-    const auto spring = [dt](float v, float target) {
-        return v - ((v - target) * 6.0f - (target - v) * dt * 6.0f) * dt;
-    };
-    player->cameraLean = spring(player->cameraLean, leanTarget);
-    player->cameraHeight = spring(player->cameraHeight, heightTarget);
+    player->cameraLean = CameraOffsetSpring(player->cameraLean, leanTarget, dt);
+    player->cameraHeight = CameraOffsetSpring(player->cameraHeight, heightTarget, dt);
+}
+
+float PLAYER::CameraOffsetSpring(float v, float target, float dt) {
+    return v - ((v - target) * 6.0f - (target - v) * dt * 6.0f) * dt;
 }
 
 VEC3 PLAYER::CameraAnchor(const PLAYER* player) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/system/debug.h"
+#include "game/camera/camera.h"
 #include "game/collision/collision_fixture.h"
 #include "game/core/constants.h"
 #include "game/core/game_state.h"
@@ -358,6 +359,73 @@ TEST_F(PlayerCover, TheSlowMotionButtonStartsARunFromCover) {
     SLOWMOTION_setMeter(0.0f);
     CONSTANTS.fullCount = full;
     CONSTANTS.primaryTimer = primary;
+}
+
+// The player camera at the wall: its look-at moves along the view's right by his lean, which
+// starts at -0.26 on entering and springs to the sub-state's offset (-0.32 along the wall, +0.5 at
+// the right end), 0.1 below his eyes; the gun's camera value sets how far the look-at closes in.
+// Leaving hands the camera back with no offset.
+TEST_F(PlayerCover, TheCameraLooksPastHisSideAndOpensAtTheWallsEnd) {
+    wall();
+    CAMERA camera{nullptr, CAMERA_SETTINGS{}};
+    CAMERA::SetCurrent(&camera);
+    for (const float value : {0.075f, 0.1f}) {
+        PLAYER* p = playerAt(kWallX + 0.75f);
+        p->cameraValue = value;
+        PLAYER::EnterCover(p);
+        const VEC3& lean = camera.dest.localOffset;
+        EXPECT_NEAR(lean.x, -0.27f, 0.005f) << "one spring step from -0.26 towards -0.32";
+        EXPECT_FLOAT_EQ(lean.y, 0.0f);
+        EXPECT_FLOAT_EQ(lean.z, -0.1f);
+        EXPECT_FLOAT_EQ(camera.easeTarget, 1.0f - (1.0f - value) * 0.6f) << value;
+        frames(15);
+        ASSERT_EQ(sub(), 9);
+        EXPECT_NEAR(lean.x, -0.32f, 0.01f);
+        p->coverFlags = (p->coverFlags & ~PLAYER_COVER_SUBSTATE_MASK) | (14u << 21);
+        frames(30);
+        ASSERT_EQ(sub(), 14);
+        EXPECT_NEAR(lean.x, 0.5f, 0.02f) << "the view opens past the right end";
+        EXPECT_FLOAT_EQ(lean.z, -0.1f);
+        pad_.press(kActionCoverButton);
+        frames(1);
+        ASSERT_EQ(p->stateWord, PLAYER_STATE_NORMAL);
+        EXPECT_FLOAT_EQ(lean.x, 0.0f);
+        EXPECT_FLOAT_EQ(lean.z, 0.0f);
+        EXPECT_EQ(camera.cameraFlags & CAMERA_FLAG_COVER, 0u);
+        pad_.endFrame();
+        PLAYER::DestroyAll();
+    }
+    CAMERA::SetCurrent(nullptr);
+}
+
+// At the wall's end the stick pushed back along the wall turns him only while nothing else of his
+// runs: a throw, a blow or a reload holds him at the end.
+TEST_F(PlayerCover, TheWallsEndTurnsOnlyWhenNoOtherActionRuns) {
+    wall();
+    struct Case {
+        const char* busy;
+        void (*set)(PLAYER*);
+        int want;
+    };
+    const Case cases[] = {
+        {"nothing", [](PLAYER*) {}, 17},
+        {"a throw", [](PLAYER* p) { p->throwPhase = 1; }, 14},
+        {"a blow", [](PLAYER* p) { p->meleeState = PLAYER_MELEE_RUNNING; }, 14},
+        {"a reload", [](PLAYER* p) { p->weaponState = 12; }, 14},
+    };
+    for (const Case& c : cases) {
+        PLAYER* p = playerAt(kWallX + 0.75f);
+        PLAYER::EnterCover(p);
+        frames(15);
+        ASSERT_EQ(sub(), 9);
+        p->coverFlags = (p->coverFlags & ~PLAYER_COVER_SUBSTATE_MASK) | (14u << 21);
+        c.set(p);
+        pad_.set(ACTION_LEFT, 1.0f);
+        frames(1);
+        EXPECT_EQ(sub(), c.want) << c.busy;
+        pad_.set(ACTION_LEFT, 0.0f);
+        PLAYER::DestroyAll();
+    }
 }
 
 TEST_F(PlayerCover, AProbeModeOtherThanZeroOrOneEndsTheProgram) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../characters/anim_db_support.h"
+#include "../characters/char_body_support.h"
 #include "anim/anm_system.h"
 #include "base/files/file_layer_fixture.h"
 #include "game/player/player.h"
@@ -33,12 +34,14 @@ class PlayerHoldMode : public FileLayerTest {
 protected:
     void SetUp() override {
         FileLayerTest::SetUp();
-        std::vector<tools::AnimDbEntry> entries(140);
+        std::vector<tools::AnimDbEntry> entries(160);
         for (size_t i = 0; i < entries.size(); ++i) entries[i].name = "unused_" + std::to_string(i);
         entries[80] = holdAnimation("pair1_one_handed", 31.0f);
         entries[126] = holdAnimation("pair1_two_handed", 21.0f);
         entries[86] = holdAnimation("pair3_one_handed", 11.0f);
         entries[132] = holdAnimation("pair3_two_handed", 41.0f);
+        entries[45] = holdAnimation("run_to_wall_one_handed", 25.0f);
+        entries[153] = holdAnimation("no_wall_stand", 31.0f);
         animdbtest::loadGlobal(dataRoot(), entries);
         player_ = playertest::makePlayer1();
         ASSERT_NE(player_, nullptr);
@@ -59,6 +62,7 @@ protected:
         slot.controllers[0].time = frame;
         slot.targetTime = -1.0f;
     }
+    chartest::BareTemplate body_;  // outlives the player, which TearDown destroys
     PLAYER* player_ = nullptr;
 };
 
@@ -80,6 +84,21 @@ TEST_F(PlayerHoldMode, AShufflingPairKeepsItsPhaseAndAnotherStartsAtItsBeginning
     EXPECT_FLOAT_EQ(player_->anim.base.targetTime, -1.0f);
     EXPECT_EQ(player_->coverPairs[0][0], 126);
     EXPECT_FLOAT_EQ(player_->approachLengths[1], 0.0f) << "an animation the database lacks has length 0";
+}
+
+// With no wall where the approach looks, the stand plays at 5 x 30 / (0.62 x the run's length)
+// frames a second before he leaves cover: the one-handed run lasts frames 0-24 here.
+TEST_F(PlayerHoldMode, WithNoWallTheStandPlaysAtTheRunsPace) {
+    ASSERT_FLOAT_EQ(player_->approachLengths[0], 24.0f);
+    CHARMODEL_setBody(&player_->anim.model, body_.instance());
+    ANM_getSystem()->frameTime = 1.0f / 30.0f;
+    player_->coverFlags = PLAYER_COVER_BIT;
+    PLAYER::UpdateCover(player_, 1.0f / 30.0f);
+    ASSERT_EQ(PLAYER::CoverSubState(player_), 5);
+    PLAYER::UpdateCover(player_, 1.0f / 30.0f);
+    ASSERT_EQ(player_->anim.base.idA, 153);
+    ASSERT_NE(player_->anim.base.current, nullptr);
+    EXPECT_NEAR(player_->anim.base.current->GetSpeed(), 5.0f * 30.0f / (0.62f * 24.0f), 1e-3f);
 }
 
 }  // namespace
