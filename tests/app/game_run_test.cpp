@@ -1491,10 +1491,11 @@ TEST_F(SampleTreeRun, ThePistolFiredAtTheWallLeavesItsHoleAndTheImpactInTheLog) 
     ASSERT_NE(still, nullptr);
     int changed = 0, darker = 0, left = width, right = 0, top = height, bottom = 0;
     // The rows above player1's own figure and the pistol he raises ahead of his shoulder: only the
-    // run that fires raises his arm, and the cover marker he lays on the wall below the middle
-    // moves with the shot's kick. The columns about the middle: the right-hand guard, armed now,
-    // hears the shot and stirs.
-    for (int y = height / 8; y < height * 9 / 16; ++y) {
+    // run that fires raises his arm, and holds it up while the shot's aim lasts, its muzzle a few
+    // rows below the middle; the cover marker he lays on the wall below the middle moves with the
+    // shot's kick. The columns about the middle: the right-hand guard, armed now, hears the shot
+    // and stirs.
+    for (int y = height / 8; y < height * 17 / 32; ++y) {
         for (int x = width * 3 / 8; x < width * 5 / 8; ++x) {
             const unsigned char* a = fired + (static_cast<size_t>(y) * width + x) * 3;
             const unsigned char* b = still + (static_cast<size_t>(y) * width + x) * 3;
@@ -1598,15 +1599,15 @@ TEST_F(SampleTreeRun, AShotAtTheYardsHangingSignTwistsItOnItsJoint) {
 // screenshot key pressed on the frame before the shot in one run and on the shot's frame in the
 // other; both runs count the same input frames, so they show consecutive frames.
 TEST_F(SampleTreeRun, ThePistolsMuzzleFlashShowsAtThePlayersHandInTheFrameOfTheShot) {
-    // The trigger pulled on frame 200 fires on frame 207, once the lowered pistol is raised and
-    // settled (seven frames of 1/30 s).
+    // The trigger pulled on frame 200 fires on frame 208, once the resting pistol is brought up
+    // (one frame), raised and settled (seven frames of 1/30 s).
     const std::string fire = "200 mouse_down left\n201 mouse_up left\n";
     const struct {
         const char* name;
         std::string script;
     } runs[] = {
-        {"before", fire + "206 key_down DIK_F12\n207 key_up DIK_F12\n"},
-        {"flash", fire + "207 key_down DIK_F12\n208 key_up DIK_F12\n"},
+        {"before", fire + "207 key_down DIK_F12\n208 key_up DIK_F12\n"},
+        {"flash", fire + "208 key_down DIK_F12\n209 key_up DIK_F12\n"},
     };
     std::array<int, 2> statuses{};
     std::array<std::string, 2> outputs;
@@ -2920,7 +2921,7 @@ TEST_F(SampleTreeRun, ASecondAfterTheGuardFallsNoBloodBurstHangsInTheView) {
     }
     kill.close();
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=94 inputscript=kill.txt calllog=calls.txt "
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=95 inputscript=kill.txt calllog=calls.txt "
                   "screenshot=after.png",
                   &output),
               0)
@@ -3127,7 +3128,7 @@ SampleEndState sampleEndState(const std::string& output) {
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here.
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesACorpseAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "9d5bb0c4bce518ba";
+    constexpr const char* kGrenadeStateHash = "0033260d51740324";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < kPlaysToCompare; ++i) {

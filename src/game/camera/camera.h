@@ -103,8 +103,8 @@ enum : int32_t {
 enum : uint32_t {
     CAMERA_FLAG_ENABLED = 1,
     CAMERA_FLAG_PERSISTENT = 2,
-    CAMERA_FLAG_4 = 4,
-    CAMERA_FLAG_8 = 8,
+    CAMERA_FLAG_ARMS_RAISED = 4,  // the player's aim posture holds the gun up
+    CAMERA_FLAG_NO_STEER = 8,     // the stick is not taken against this camera's view
     CAMERA_FLAG_16 = 16,
     CAMERA_FLAG_COVER = 32,
     CAMERA_FLAG_SHAKING = 64,
@@ -218,6 +218,8 @@ public:
     CAMERA_SETTINGS settings = {};
     VIEWCAMERA view = {};  // the view it renders into (view.view null: none)
     uint32_t cameraFlags = {};
+    // The player camera's copy of the arms-raised flag, renewed each update.
+    uint32_t armsRaisedMirror = {};
     float shakeRect[4] = {};
     float shakeIntensity = {};
     float shakeElapsed = {};

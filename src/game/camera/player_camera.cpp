@@ -306,8 +306,9 @@ void CAMERA::PlaceBehindPlayer(CAMERA* camera, float heading) {
 void CAMERA::ControlModeStep(CAMERA* camera, float dt) {
     if (camera->controlMode == CAMERA_CONTROL_SYSTEM_1) {
         camera->cameraFlags &= ~CAMERA_FLAG_16;
-        camera->cameraFlags &= ~CAMERA_FLAG_8;
-        if (camera->cameraFlags & CAMERA_FLAG_4) camera->cameraFlags |= CAMERA_FLAG_8;
+        // The copy is a word of its own: kept in the no-steer flag, every shot would turn the
+        // stick from the view's frame into the world's for the seconds the arms stay up.
+        camera->armsRaisedMirror = camera->cameraFlags & CAMERA_FLAG_ARMS_RAISED;
     } else if (camera->controlMode == CAMERA_CONTROL_DEATH_VIEW) {
         DeathStep(&camera->source, dt);
         camera->dest.fixedPosition = playerCameraBody();

@@ -677,6 +677,7 @@ public:
     static void UpdateWeaponView(PLAYER* player);
     static void UpdateWeaponChoice(PLAYER* player);
     static void UpdateAimPosture(PLAYER* player);
+    static void HoldArmsReady(PLAYER* player);
     static void ReArm(PLAYER* player);
     static void ChooseDrawSet(PLAYER* player);
     static void DropWeapons(PLAYER* player, int32_t mode);

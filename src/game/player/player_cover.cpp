@@ -908,7 +908,10 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
     const VEC3 at = player->ModelPosition();
     player->anim.Update(nullptr);
     player->SetModelPosition(at);
-    // The attack steps: the trigger is read here, and a pull from cover starts the shot.
+    // The attack steps: the trigger is read here, and a pull from cover starts the shot. The aim
+    // posture does not run in cover, so a gun put to rest before the player took cover would
+    // never come up: the cover poses hold it ready.
+    HoldArmsReady(player);
     PLAYER_noteStep("PLAYER::CombatInputStep");
     CombatInputStep(player);
 }

@@ -45,9 +45,9 @@ bool weaponFadesArms(int32_t state) {
 
 void PLAYER::NormalState(PLAYER* player, float dt) {
     PLAYER_noteStep("PLAYER::NormalState");
-    // The armed stance stays clear: with it set the gun rests until the trigger raises it, and in
-    // cover, where the aim posture never runs, a gun put to rest before the player took cover
-    // would never come up for a shot. The arms come up for a shot or an aim and rest otherwise.
+    // Under normal control the gun rests once the aim-hold time runs out and the trigger brings it
+    // up again before the shot.
+    player->armedStance = 1;
     player->rootTime = BaseTime(player);
     const VEC3 at = player->ModelPosition();
     if (dt > 0.0f) {

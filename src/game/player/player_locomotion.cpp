@@ -80,7 +80,7 @@ float wrapHeading(float heading) {
 // HEADING_NONE for a camera that has not been placed yet (it looks nowhere).
 float cameraViewHeading() {
     const CAMERA* camera = CAMERA::Current();
-    if (camera == nullptr || (camera->cameraFlags & 8u) != 0) return 0.0f;
+    if (camera == nullptr || (camera->cameraFlags & CAMERA_FLAG_NO_STEER) != 0) return 0.0f;
     return TARGET::HeadingFromVector(camera->lookAt.x - camera->eye.x, camera->lookAt.y - camera->eye.y);
 }
 

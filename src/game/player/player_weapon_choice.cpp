@@ -24,7 +24,6 @@ constexpr int32_t kActionDual = 44;
 constexpr int32_t kActionHolster = 45;
 constexpr int32_t kActionGroupFirst = 46;
 constexpr float kContinuousFireLimit = 100.0f;
-constexpr uint32_t kCameraArmsRaised = 0x4;
 
 // After any change of weapon: the sets for it, the arms at rest and lowered, the machine idle.
 void choiceAfterChange(PLAYER* player) {
@@ -133,6 +132,12 @@ void PLAYER::CoverFire(PLAYER* player, int32_t from) {
     }
 }
 
+void PLAYER::HoldArmsReady(PLAYER* player) {
+    player->raiseFromRest = 1;
+    player->weaponLowered = 1;
+    player->aimPosture = 2;
+}
+
 void PLAYER::UpdateAimPosture(PLAYER* player) {
     if (player->meleeState != 0) {
         player->aimPostureTimer = 0.0f;
@@ -149,9 +154,7 @@ void PLAYER::UpdateAimPosture(PLAYER* player) {
         player->aimPostureTimer = std::max(0.0f, player->aimPostureTimer - dt);
     }
     if (player->armedStance == 0 || player->mountedGun != 0 || player->aimView != 0) {
-        player->raiseFromRest = 1;
-        player->weaponLowered = 1;
-        player->aimPosture = 2;
+        HoldArmsReady(player);
         return;
     }
     if (PLAYER_hand1(player) == nullptr) return;
@@ -161,10 +164,10 @@ void PLAYER::UpdateAimPosture(PLAYER* player) {
     }
     const float raise = PLAYER::GetRaiseValue(player);
     if (CAMERA* camera = CAMERA::Current()) {
-        camera->cameraFlags &= ~kCameraArmsRaised;
+        camera->cameraFlags &= ~CAMERA_FLAG_ARMS_RAISED;
         if (IsArmsRaised(player) || raise != 0.0f || player->aimPosture == 1 || player->aimPosture == 2 ||
             player->aimPosture == 5)
-            camera->cameraFlags |= kCameraArmsRaised;
+            camera->cameraFlags |= CAMERA_FLAG_ARMS_RAISED;
     }
     const PLAYER_POSE_SET& s = player->poseSet;
     const int32_t mode = player->inventory->GetHandMode(1);

@@ -212,3 +212,22 @@ TEST_F(TargetStep, AimingSlowsTheTurnAndTheZoomScalesItByTheFieldOfView) {
 }
 
 }  // namespace
+
+// The arms-raised flag the aim posture sets on the player camera does not change what the stick
+// means: a player who has just fired and walks on still walks along the view, not along the
+// world's axes.
+TEST_F(TargetStep, WithTheArmsRaisedTheWalkStillTurnsTheBodyAlongTheView) {
+    camera_.controlMode = CAMERA_CONTROL_SYSTEM_1;
+    camera_.eye = VEC3{0.0f, 0.0f, 1.5f};
+    camera_.lookAt = VEC3{3.0f, 1.0f, 1.5f};
+    const float view = TARGET::HeadingFromVector(3.0f, 1.0f);
+    ASSERT_GT(std::fabs(view), 10.0f);
+    player_->stance = PLAYER_STANCE_WALKING;
+    for (const bool raised : {false, true}) {
+        camera_.cameraFlags = raised ? CAMERA_FLAG_ARMS_RAISED : 0u;
+        CAMERA::ControlModeStep(&camera_, kAimFrame);
+        player_->turnTargetHeading = -1.0f;
+        PLAYER::BodyTurn(player_, 0.0f, -1.0f);  // the stick straight ahead
+        EXPECT_NEAR(player_->turnTargetHeading, view, 1e-3f) << (raised ? "arms raised" : "arms lowered");
+    }
+}

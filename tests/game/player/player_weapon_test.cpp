@@ -472,15 +472,17 @@ TEST_F(PlayerWeapon, OnePullOfThePistolThroughTheCombatInputFiresOneShot) {
     trigger(0.0f);
 }
 
-// In the armed stance the gun rests at its rest frame (the posture's countdown run out stays at
-// 0) until the trigger raises it; the pull of a single-shot gun, noted while the gun rested, is
-// the shot; and after it the return plays the aim hold, not the lowering window.
+// Under normal control the player stands in the armed stance: the gun rests at its rest frame
+// (the posture's countdown run out stays at 0) until the trigger raises it; the pull of a
+// single-shot gun, noted while the gun rested, is the shot; after it the return plays the aim
+// hold, not the lowering window; once the aim-hold time has run out the arms come down, and the
+// next pull brings the gun up again before its shot.
 TEST_F(PlayerWeapon, InTheArmedStanceTheGunRestsUntilThePullThatFiresItAndReturnsThroughTheAimHold) {
     GunInstance* gun = hold("pistol");
     const PLAYER_POSE_SET& s = player_->poseSet;
     ASSERT_NE(s.aimHold.start, s.lower.start);
-    player_->armedStance = 1;
-    player_->aimPosture = 0;  // at rest, as a weapon choice leaves it
+    player_->armedStance = 0;  // the normal state's own dispatch sets it
+    player_->aimPosture = 0;   // at rest, as a weapon choice leaves it
     const auto step = [this] {
         player_->stepTime = player_->frameTime = dt_;
         GAME_STATE.frameTimeMs = 1000.0f * dt_;
@@ -509,6 +511,22 @@ TEST_F(PlayerWeapon, InTheArmedStanceTheGunRestsUntilThePullThatFiresItAndReturn
     }
     EXPECT_EQ(gun->clip, 14);
     EXPECT_GT(returnFrames, 0);
+
+    for (int f = 0; f < 90; ++f) step();  // past the aim-hold time
+    EXPECT_EQ(PLAYER::IsArmsRaised(player_), 0);
+    EXPECT_EQ(player_->aimPosture, 3) << "the arms brought down";
+    trigger(1.0f);
+    std::vector<int32_t> postures;
+    for (int f = 0; f < 10 && gun->clip == 14; ++f) {
+        step();
+        postures.push_back(player_->aimPosture);
+    }
+    trigger(0.0f);
+    EXPECT_EQ(gun->clip, 13);
+    // The pull is read after the frame's posture step; the next frames play the window back to the
+    // raise (posture 1) and hold the gun up (posture 2) until it is settled for the shot.
+    postures.erase(std::unique(postures.begin(), postures.end()), postures.end());
+    EXPECT_EQ(postures, (std::vector<int32_t>{3, 1, 2})) << "the gun comes up before the shot";
 }
 
 TEST_F(PlayerWeapon, TheSpreadRisesWithEachShotUpToItsCapsAndSettlesToTheStancesLeast) {
