@@ -247,6 +247,8 @@ int main(int argc, char** argv) {
     if (!profileReport.empty() && !mainCanWrite(profileReport))
         PLATFORM_refuseInput("profile=%s cannot be written", profileReport.c_str());
     if (!screenshot.empty()) PLATFORM_keepPresentedFrames(1);
+    // A timed run measures the frames a player sees: every one of them is drawn.
+    if (!profileReport.empty()) GAME_setDrawEveryFrame(true);
     if (!callLog.empty()) {
         g_mainCallLog = std::fopen(callLog.c_str(), "w");
         if (g_mainCallLog == nullptr) PLATFORM_refuseInput("calllog=%s cannot be written", callLog.c_str());

@@ -2,6 +2,7 @@
 #include "platform/backend.h"
 #include "platform/ascii_case.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -182,6 +183,21 @@ void PLATFORM_pollHost() {
     s.polling = true;
     ops->poll();
     s.polling = false;
+}
+
+namespace {
+// Read by the drawing thread; set by the program's frame, which may run on another thread than
+// a loader that draws into textures.
+std::atomic<int> g_frameUnseen{0};
+}  // namespace
+
+void PLATFORM_setFrameUnseen(int unseen) {
+    const bool headless = PLATFORM_getBackendKind() == PLATFORM_BACKEND_HEADLESS;
+    g_frameUnseen.store(unseen != 0 && headless ? 1 : 0, std::memory_order_relaxed);
+}
+
+int PLATFORM_isFrameUnseen() {
+    return g_frameUnseen.load(std::memory_order_relaxed);
 }
 
 void PLATFORM_presentFrame(HWND window, const uint32_t* pixels, int width, int height, int pitchBytes) {

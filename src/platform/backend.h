@@ -56,6 +56,13 @@ int PLATFORM_getInputScriptFrame();
 // themselves).
 void PLATFORM_pollHost();
 
+// Frames shown to nobody: a headless run takes no picture of most of its frames. The program
+// says so before drawing each frame; while it is set, the software device leaves its back
+// buffer as it is (whatever is drawn into textures is drawn), and a present after such a frame
+// shows nothing new. A windowed back end shows every frame and ignores it.
+void PLATFORM_setFrameUnseen(int unseen);
+int PLATFORM_isFrameUnseen();
+
 // Shows 32-bit X8R8G8B8 pixels in the window's client area (scaled to fit);
 // nothing when headless.
 void PLATFORM_presentFrame(HWND window, const uint32_t* pixels, int width, int height, int pitchBytes);

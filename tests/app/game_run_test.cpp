@@ -3818,6 +3818,40 @@ TEST_F(SampleTreeRun, VNearThePatrollerStrikesItAndTheBlowHurtsIt) {
     EXPECT_LT(meanX, width * 2.0 / 3.0);
 }
 
+// A headless run fills only the frames a picture reads (here the blow's F12 shot and the last
+// frames, which screenshot= keeps); a timed run (profile=) fills every frame as a window shows
+// them. Both take the same pictures byte for byte and end in the same state.
+TEST_F(SampleTreeRun, AHeadlessRunsPicturesAreThoseOfARunThatFillsEveryFrame) {
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "blow_on_patroller.txt", base_ / "blow.txt");
+    const auto readBytes = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto stateLine = [](const std::string& output) {
+        const size_t at = output.find("state: hash ");
+        return at == std::string::npos ? std::string() : output.substr(at, output.find('\n', at) - at);
+    };
+    std::string outputs[2];
+    for (int every = 0; every < 2; ++every) {
+        const std::string name = every != 0 ? "every" : "pictured";
+        fs::create_directories(base_ / (name + "-user"));
+        ASSERT_EQ(runAs(name, name + "-user",
+                        "data=tree level=places/sample/s01 frames=66 inputscript=blow.txt screenshot=" + name + ".png" +
+                            (every != 0 ? " profile=every.txt" : "") + kSmallWindow,
+                        &outputs[every]),
+                  0)
+            << outputs[every];
+    }
+    const std::string shot = readBytes(base_ / "pictured-user" / "SCREENSHOT" / "screen_0000.bmp");
+    ASSERT_GT(shot.size(), 400u * 300u) << "the F12 picture was taken";
+    EXPECT_TRUE(shot == readBytes(base_ / "every-user" / "SCREENSHOT" / "screen_0000.bmp")) << "the F12 picture";
+    const std::string last = readBytes(base_ / "pictured.png");
+    ASSERT_FALSE(last.empty());
+    EXPECT_TRUE(last == readBytes(base_ / "every.png")) << "the last frame shown";
+    EXPECT_FALSE(stateLine(outputs[0]).empty());
+    EXPECT_EQ(stateLine(outputs[0]), stateLine(outputs[1]));
+}
+
 // The pistol script of data/input: the pistol on the first room's floor is the Beretta player1
 // holds, lying in the world; walking over it takes as many of its rounds as fit beside his own
 // (30: his 60 rise to the Beretta's 90), its model stays with the rest, and the HUD's rounds

@@ -2,6 +2,7 @@
 // reference counts and bindings, lock rules, state reads, call log, shader objects and the
 // shader seam.
 #include "d3d9_test_device.h"
+#include "platform/backend.h"
 
 #include <cstring>
 
@@ -315,6 +316,50 @@ TEST_F(DeviceObjectTest, PresentKeepsTheFrameAndCallsTheBackEndHook) {
     EXPECT_EQ(frame[0], 0xFFEEDDCCu);
     EXPECT_PIXEL(0, 0, 0xFF112233u, 0);
     EXPECT_EQ(D3D9SIM_presentCount(device), 2u);
+}
+
+TEST_F(DeviceObjectTest, AFrameShownToNobodyLeavesTheBackBufferAndTheShownFrameButFillsTextures) {
+    struct Unseen {
+        ~Unseen() { PLATFORM_setFrameUnseen(0); }
+    } restore;
+    int hookCalls = 0;
+    D3D9SIM_setPresentHook([](void* user, const uint32_t*, UINT, UINT) { ++*static_cast<int*>(user); }, &hookCalls);
+    clear(0xFF112233);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+
+    PLATFORM_setFrameUnseen(1);
+    clear(0xFF445566);
+    fullScreenQuad(0xFF0000FF);
+    // Neither the clear nor the draw reaches the back buffer.
+    EXPECT_PIXEL(kSize / 2, kSize / 2, 0xFF112233u, 0);
+    // What is drawn into a texture may be read by a later frame: it is drawn.
+    IDirect3DSurface9* target = nullptr;
+    ASSERT_EQ(device->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr),
+              D3D_OK);
+    IDirect3DSurface9* back = nullptr;
+    device->GetRenderTarget(0, &back);
+    device->SetRenderTarget(0, target);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF778899, 1.0f, 0), D3D_OK);
+    std::vector<uint32_t> texels;
+    ASSERT_TRUE(D3D9SIM_readSurface(target, &texels, nullptr, nullptr));
+    EXPECT_EQ(texels[0], 0xFF778899u);
+    device->SetRenderTarget(0, back);
+    back->Release();
+    target->Release();
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    std::vector<uint32_t> shown;
+    ASSERT_TRUE(D3D9SIM_lastPresentedFrame(device, &shown, nullptr, nullptr));
+    EXPECT_EQ(shown[0], 0xFF112233u) << "the last frame shown is still the last one filled";
+    EXPECT_EQ(hookCalls, 1) << "an unfilled frame goes to no window";
+
+    // Shown again: the next frame is filled and presented.
+    PLATFORM_setFrameUnseen(0);
+    clear(0xFF445566);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    D3D9SIM_setPresentHook(nullptr, nullptr);
+    ASSERT_TRUE(D3D9SIM_lastPresentedFrame(device, &shown, nullptr, nullptr));
+    EXPECT_EQ(shown[0], 0xFF445566u);
+    EXPECT_EQ(hookCalls, 2);
 }
 
 TEST_F(DeviceObjectTest, DeclarationsAndShaderObjects) {

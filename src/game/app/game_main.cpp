@@ -57,6 +57,7 @@
 #include "lm/state/lm_render_state.h"
 #include "lm/text/lm_text_window.h"
 #include "physics/collision_material.h"
+#include "platform/backend.h"
 #include "platform/window/cursor.h"
 #include "platform/window/window.h"
 #include "platform/windows.h"
@@ -66,6 +67,10 @@
 namespace {
 
 uint32_t g_gameFrameLimit;
+bool g_gameDrawEveryFrame;
+// How many frames before the limit are filled: the end's screenshot keeps the last one shown,
+// which is presented a frame after it is drawn.
+constexpr uint32_t kLastFramesFilled = 3;
 void (*g_gameFrameHook)(float dt);
 uint32_t g_gameOutsideFrames;
 
@@ -96,6 +101,15 @@ constexpr const char* kGameTextFont = "$(LM)/arial";
 // The engine's frame through the game's context slots: the open frame presented, a lost
 // device restored, the next frame begun and every enabled context run, with "World" current
 // before and after.
+// Whether anyone reads this frame's picture. A shot or a recorded frame reads it once it is
+// drawn; screenshot= keeps the last frame shown, and a run ends at its limit or when asked to quit.
+bool framePictured() {
+    if (g_gameDrawEveryFrame || SCREENSHOT_isRecording()) return true;
+    if (CONTROLS::IsActionActive(ACTION_SCREENSHOT, CONTROLS_QUERY_PRESSED) != 0.0f) return true;
+    if (GAME_STATE.quit != 0 || SYS_getQuit() != 0) return true;
+    return g_gameFrameLimit != 0 && GAME_STATE.frameCounter + kLastFramesFilled >= g_gameFrameLimit;
+}
+
 void renderGameEngineFrame() {
     CELL::RenderEntities();
     GAME_noteCall("LMCONTEXT_renderFrame");
@@ -169,6 +183,10 @@ void shutDownGameMain() {
 void GAME_setFrameLimit(uint32_t frames) {
     g_gameFrameLimit = frames;
     g_gameOutsideFrames = 0;
+}
+
+void GAME_setDrawEveryFrame(bool every) {
+    g_gameDrawEveryFrame = every;
 }
 
 void GAME_setFrameHook(void (*hook)(float dt)) {
@@ -340,6 +358,8 @@ void GAME_runFrame() {
     CUTSCENE_updateAll(dt);
 
     PROFILE_begin(PROFILE_SLOT_RENDER);
+    // A window shows every frame; without one, a frame no picture reads need not be filled.
+    PLATFORM_setFrameUnseen(framePictured() ? 0 : 1);
     renderGameEngineFrame();
     // The frame is presented: a shot or a recorded frame reads it back now.
     if (SCREENSHOT* shots = SCREENSHOT_get()) shots->takeShot();

@@ -32,6 +32,10 @@ void GAME_releaseEngine();
 // Ends the game after this many game frames (0: no limit). A headless run, which
 // nobody can quit by hand, sets one.
 void GAME_setFrameLimit(uint32_t frames);
+// A headless run fills only the frames a picture reads: a shot, a recorded frame, and its last
+// few, which screenshot= keeps (and every frame from the moment it is asked to quit). With
+// this set it fills every frame, as a window shows them: a run timed for its frame rate.
+void GAME_setDrawEveryFrame(bool every);
 // Every frame takes this many seconds of game time whatever the clock says (0: the clock's
 // time), the loading and settle frames between a death and the level come back as well as
 // the game's own. A headless run, whose frames take no time to show, sets 1/30 s, so that

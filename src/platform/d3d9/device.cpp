@@ -415,11 +415,23 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* parameters) {
     return D3D_OK;
 }
 
+bool Device::drawingUnseen() {
+    if (PLATFORM_isFrameUnseen() == 0 || state_.renderTargets[0] != backBuffer_.get()) return false;
+    backBufferUnfilled_ = true;
+    return true;
+}
+
 HRESULT Device::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     finishDraws();
     LOG_CALL("Present");
     if (lostState_ != LostState::Working) return D3DERR_DEVICELOST;
+    if (backBufferUnfilled_) {
+        // A frame left unfilled shows nothing new: the last frame shown stays the one read back.
+        backBufferUnfilled_ = false;
+        ++presentCount_;
+        return D3D_OK;
+    }
     bool identityRamp = true;
     for (int i = 0; i < 256 && identityRamp; ++i) {
         identityRamp = gamma_.red[i] == i * 257 && gamma_.green[i] == i * 257 && gamma_.blue[i] == i * 257;
@@ -840,7 +852,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     SurfaceImpl* depth = state_.depthStencil;
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depth) return D3DERR_INVALIDCALL;
     if ((flags & D3DCLEAR_STENCIL) && depth && FORMAT_stencilBits(depth->format) == 0) return D3DERR_INVALIDCALL;
-    if (lostState_ != LostState::Working) return D3D_OK;
+    if (lostState_ != LostState::Working || drawingUnseen()) return D3D_OK;
     // Rectangles with a count of 0 name none: nothing is cleared (only a null pointer with no count
     // stands for the whole viewport).
     if (count == 0 && rects) return D3D_OK;

@@ -231,6 +231,9 @@ public:
     // Simulation controls (d3d9_sim.h).
     void loseDevice(UINT lostChecks);
     bool isLost() const { return lostState_ != LostState::Working; }
+    // The back buffer is the target while frames are shown to nobody (PLATFORM_setFrameUnseen):
+    // draws and clears into it are left out, and the next present shows nothing new.
+    bool drawingUnseen();
     void enableCallLog(bool enable);
     std::vector<std::string> callLog();
     void clearCallLog();
@@ -298,6 +301,7 @@ private:
     std::atomic<bool> releasing_{false};
     int nextObjectId_ = 1;
     LostState lostState_ = LostState::Working;
+    bool backBufferUnfilled_ = false;  // a draw or clear into it was left out since the last present
     UINT lostChecksLeft_ = 0;
     bool inScene_ = false;
     bool logEnabled_ = false;

@@ -1322,6 +1322,7 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
     } else {
         return D3DERR_INVALIDCALL;
     }
+    if (drawingUnseen()) return D3D_OK;
     const UINT vertexCount = verticesFor(type, primitiveCount);
     thread_local DrawScratch scratch;
     // Which vertex each primitive corner uses.
