@@ -3531,9 +3531,10 @@ TEST_F(SampleTreeRun, TheGuardsBulletsTakePlayer1sHealthStepByStepWithAFlashAndH
     struct Run {
         const char* name;
         float factor;  // the player-damage factor of the difficulty
+        int frames;    // at easy the sentry's longer pauses take longer to kill
         std::vector<std::string> names;
     };
-    Run runs[] = {{"easy", 0.8f, {}}, {"hard", 1.3f, {}}};
+    Run runs[] = {{"easy", 0.8f, 1000, {}}, {"hard", 1.3f, 700, {}}};
     std::string firstShooter[2];
     float firstLoss[2] = {};
     for (int r = 0; r < 2; ++r) {
@@ -3542,11 +3543,11 @@ TEST_F(SampleTreeRun, TheGuardsBulletsTakePlayer1sHealthStepByStepWithAFlashAndH
         std::ofstream(base_ / (name + ".txt")) << sampleGuardsShootScript(r == 1);
         fs::create_directory(base_ / name);
         std::string output;
-        ASSERT_EQ(
-            runAs(name, name,
-                  "data=tree frames=1000 inputscript=" + name + ".txt calllog=" + name + "-calls.txt" + kSmallWindow,
-                  &output),
-            0)
+        ASSERT_EQ(runAs(name, name,
+                        "data=tree frames=" + std::to_string(run.frames) + " inputscript=" + name +
+                            ".txt calllog=" + name + "-calls.txt" + kSmallWindow,
+                        &output),
+                  0)
             << output;
         run.names = readSampleCallLog(base_ / (name + "-calls.txt"));
         const std::vector<std::string>& names = run.names;
