@@ -1091,8 +1091,8 @@ definition thrower
 param defend throwpost target throw1
 placement thrower model=sample_guard pos=-3.5,-3.5,0.1 heading=45 sight=2 side=2 definition=6 state=state_defend param=7 weapon1=Beretta extra=1,0 flags=97 shottiming=1.0 shotinterval=2.0 burstsize=2 burstpause=2.5 accuracy=40
 
-# A flanker in the yard, crouched at the first of its two "flank" cover points, in the yard
-# camera's view: a timer two seconds in sets player1 as its target. It cannot see him from there,
+# A flanker in the yard at the first of its two "flank" cover points, in the yard camera's
+# view: a timer two seconds in sets player1 as its target. It cannot see him from there,
 # so after a while at a point it ducks, looks for another and walks over to it.
 timers [timer flanker_call]
 timers time 2.0
