@@ -3498,8 +3498,9 @@ namespace {
 
 // The level's guards fire on player1 once they see him: the front end's options set the difficulty
 // (easy, then hard), the level select starts the level, and player1 walks into the hall and up
-// between the patroller at the end of its beat and the sentry at its post. Their bullets reach
-// him: each hit flashes the screen (the frame of the first is brighter than the frame before it
+// between the patroller at the end of its beat and the sentry at its post. The patroller, sent to
+// the point the sentry holds, stands pressed against the sentry and cannot step on; the sentry's
+// bullets reach him: each hit flashes the screen (the frame of the first is brighter than the frame before it
 // at most interior points, where two frames before it differ at few) and takes the bullet's share
 // off his health, step by step, until he dies once. The first hit, the same guard's shot at both
 // difficulties, takes 0.8 of the pistol bullet's 30 at easy and 1.3 of it at hard.
@@ -3526,7 +3527,10 @@ std::string sampleGuardsShootScript(bool hard) {
     // In the level: ahead into the hall (its trigger's cutscene runs), then round and up to the
     // guards.
     script << "306 key_down DIK_W\n434 key_up DIK_W\n471 mouse_move 950 0\n476 key_down DIK_W\n511 key_up DIK_W\n";
-    for (int frame : {512, 516, 520}) press(frame, "DIK_F12");  // two frames before the first hit, and its frame
+    // Two pictures before the first hit and one of its frame: the sentry's first hit lands later at easy,
+    // where its pauses are longer.
+    const int hit = hard ? 544 : 574;
+    for (int frame : {hit - 8, hit - 4, hit}) press(frame, "DIK_F12");
     return script.str();
 }
 
@@ -3534,9 +3538,10 @@ TEST_F(SampleTreeRun, TheGuardsBulletsTakePlayer1sHealthStepByStepWithAFlashAndH
     struct Run {
         const char* name;
         float factor;  // the player-damage factor of the difficulty
+        int frames;    // at easy the sentry's longer pauses take longer to kill
         std::vector<std::string> names;
     };
-    Run runs[] = {{"easy", 0.8f, {}}, {"hard", 1.3f, {}}};
+    Run runs[] = {{"easy", 0.8f, 1000, {}}, {"hard", 1.3f, 700, {}}};
     std::string firstShooter[2];
     float firstLoss[2] = {};
     for (int r = 0; r < 2; ++r) {
@@ -3545,11 +3550,11 @@ TEST_F(SampleTreeRun, TheGuardsBulletsTakePlayer1sHealthStepByStepWithAFlashAndH
         std::ofstream(base_ / (name + ".txt")) << sampleGuardsShootScript(r == 1);
         fs::create_directory(base_ / name);
         std::string output;
-        ASSERT_EQ(
-            runAs(name, name,
-                  "data=tree frames=700 inputscript=" + name + ".txt calllog=" + name + "-calls.txt" + kSmallWindow,
-                  &output),
-            0)
+        ASSERT_EQ(runAs(name, name,
+                        "data=tree frames=" + std::to_string(run.frames) + " inputscript=" + name +
+                            ".txt calllog=" + name + "-calls.txt" + kSmallWindow,
+                        &output),
+                  0)
             << output;
         run.names = readSampleCallLog(base_ / (name + "-calls.txt"));
         const std::vector<std::string>& names = run.names;
@@ -4304,6 +4309,67 @@ TEST_F(SampleTreeRun, TheYardsGunnerLeavesHisGunWhenPlayer1IsBeyondItsTurnAndMan
     EXPECT_GE(rifle[0], 40) << "at the gun";
     EXPECT_EQ(rifle[1], 0) << "on foot";
     EXPECT_GE(rifle[2], 40) << "at the gun again";
+}
+
+// The fight variant's flanker crouches at the first of its two cover points in the yard, out of
+// player1's sight. Told to attack him two seconds in, it ducks, takes the other point and walks
+// there: the route steps play the walk, whose steps carry it (a step that stood would turn it on
+// the spot and leave it going to cover for good). The call log shows it set off (mode 3) and
+// arrive (mode 4) over many frames; the yard camera's pictures show its body at the first point
+// before the call and at the second once it has arrived, and no longer at the first.
+TEST_F(SampleTreeRun, TheYardsFlankerWalksFromItsCoverPointToASecondOne) {
+    std::ofstream(base_ / "shots.txt") << "45 key_down DIK_F12\n46 key_up DIK_F12\n"
+                                          "200 key_down DIK_F12\n201 key_up DIK_F12\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=205 cutscene=gunwatch inputscript=shots.txt "
+                  "calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    const auto called = std::find(names.begin(), names.end(), "SCRIPT command flanker_called");
+    ASSERT_NE(called, names.end()) << output;
+    const auto seek = std::find(called, names.end(), "NPC flanker attack mode 2");
+    ASSERT_NE(seek, names.end()) << "it looks for another point";
+    const auto going = std::find(seek, names.end(), "NPC flanker attack mode 3");
+    ASSERT_NE(going, names.end()) << "it sets off for it";
+    const auto arrived = std::find(going, names.end(), "NPC flanker attack mode 4");
+    ASSERT_NE(arrived, names.end()) << "and gets there";
+    EXPECT_GE(std::count(going, arrived, std::string("LMCONTEXT_renderFrame")), 40) << "walking, four units";
+    EXPECT_GE(std::count(names.begin(), called, std::string("LMCONTEXT_renderFrame")), 50) << "after the first picture";
+    EXPECT_LE(std::count(names.begin(), arrived, std::string("LMCONTEXT_renderFrame")), 190) << "before the second";
+
+    // In the yard camera's 400 x 300 view the first point's body fills the box from (140, 170) to
+    // (210, 260), the second's the box from (150, 95) to (195, 140).
+    const fs::path shots = base_ / "user" / "SCREENSHOT";
+    struct Box {
+        int x0, y0, x1, y1;
+    };
+    const Box first{140, 170, 210, 260}, second{150, 95, 195, 140};
+    std::array<std::array<int, 2>, 2> body{};  // [picture][box]
+    for (int i = 0; i < 2; ++i) {
+        int width = 0, height = 0, channels = 0;
+        unsigned char* picture =
+            stbi_load((shots / ("screen_000" + std::to_string(i) + ".bmp")).c_str(), &width, &height, &channels, 3);
+        ASSERT_NE(picture, nullptr) << i;
+        ASSERT_EQ(width, 400);
+        int b = 0;
+        for (const Box& box : {first, second}) {
+            for (int y = box.y0; y < box.y1; ++y) {
+                for (int x = box.x0; x < box.x1; ++x) {
+                    body[i][b] += sampleIsShadeOf(picture + (static_cast<size_t>(y) * width + x) * 3,
+                                                  tools::kSampleCharacterBodyColour);
+                }
+            }
+            ++b;
+        }
+        stbi_image_free(picture);
+    }
+    EXPECT_GE(body[0][0], 1000) << "at the first point before the call";
+    EXPECT_LE(body[0][1], 50) << "nobody at the second yet";
+    EXPECT_LE(body[1][0], 50) << "gone from the first";
+    EXPECT_GE(body[1][1], 200) << "at the second";
 }
 
 // The fight variant's breakable crate ahead of the start, shot five times with the pistol, each

@@ -1091,6 +1091,17 @@ definition thrower
 param defend throwpost target throw1
 placement thrower model=sample_guard pos=-3.5,-3.5,0.1 heading=45 sight=2 side=2 definition=6 state=state_defend param=7 weapon1=Beretta extra=1,0 flags=97 shottiming=1.0 shotinterval=2.0 burstsize=2 burstpause=2.5 accuracy=40
 
+# A flanker in the yard at the first of its two "flank" cover points, in the yard camera's
+# view: a timer two seconds in sets player1 as its target. It cannot see him from there,
+# so after a while at a point it ducks, looks for another and walks over to it.
+timers [timer flanker_call]
+timers time 2.0
+timers outcome npc flanker target player
+timers outcome note flanker_called
+definition flanker
+param attack flank target flank1
+placement flanker model=sample_guard pos=21.5,-2,0.1 heading=270 sight=2 side=2 definition=7 state=state_attack param=8 weapon1=Beretta flags=97 shottiming=1.0 shotinterval=2.0 burstsize=2 burstpause=2.5 accuracy=40
+
 entities
 [waypoint doorway1]
 group doorway
@@ -1113,6 +1124,22 @@ furn_object maxim2
 cover_angle 180
 cover_range_minus -179
 cover_range_plus 179
+[navnode flank1]
+pos 21.5 -2 0.1
+set flank
+cover_kneel_left 1
+cover_kneel_right 1
+cover_angle 270
+cover_range_minus -179
+cover_range_plus 179
+[navnode flank2]
+pos 18.5 1.5 0.1
+set flank
+cover_kneel_left 1
+cover_kneel_right 1
+cover_angle 270
+cover_range_minus -179
+cover_range_plus 179
 [navnode throw1]
 pos -3.5 -3.5 0.1
 set throwpost
@@ -1128,6 +1155,7 @@ size 4 4 2
 enabled yes
 outcome1 timer gunner_call on
 outcome2 timer thrower_call on
+outcome3 timer flanker_call on
 )");
     return text;
 }

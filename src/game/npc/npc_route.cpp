@@ -17,6 +17,8 @@ constexpr uint32_t kNpcCloseApproachFlags = 0x18000000;
 constexpr uint32_t kNpcRouteFirstLeg = 1;
 constexpr uint32_t kNpcPinnedFlags2 = 0x20 | 0x40;
 constexpr uint32_t kNpcDropRouteFlags2 = 0x40;
+constexpr int32_t kNpcWalkKind = 1;
+constexpr int32_t kNpcRunKind = 2;
 
 float groundDistanceSquared(const VEC3& a, const VEC3& b) {
     const float dx = a.x - b.x, dy = a.y - b.y;
@@ -70,6 +72,12 @@ void setRunning(CHARACTER* character, const VEC3& at, const VEC3& goal) {
     }
 }
 
+// A route step plays the walk, or the run while the follower has set the running flag: the
+// standing clip has no root motion, so a step that asked for it turned the NPC on the spot.
+int32_t stepKind(const CHARACTER* character) {
+    return (character->flags2 & CHARACTER_FLAG2_RUNNING) != 0 ? kNpcRunKind : kNpcWalkKind;
+}
+
 // One step along the route towards the node of the route index; 1 once past the last node.
 int followRoute(NPC_ROUTE* route, CHARACTER* character, bool turnAndWalk) {
     NAVNODE* node = routeNode(route);
@@ -77,7 +85,8 @@ int followRoute(NPC_ROUTE* route, CHARACTER* character, bool turnAndWalk) {
     route->currentNode = node;
     node->lastUse = GAMECLOCK_now();
     const VEC3 p = nodePosition(node);
-    const int reached = turnAndWalk ? CHAR_turnTowards(character, p, 0) : CHAR_moveTowards(character, p, 0, p, 0);
+    const int32_t kind = stepKind(character);
+    const int reached = turnAndWalk ? CHAR_turnTowards(character, p, kind) : CHAR_moveTowards(character, p, kind, p, 0);
     if (!reached) return 0;
     route->index += 1;
     if (route->index < NAVROUTE::GetCount(&route->nodes)) return 0;
@@ -138,9 +147,11 @@ int NPCNAV_goToNode(NPC_ROUTE* route, CHARACTER* character, NAVNODE* node, int u
     const NPC_BRAIN& brain = character->brain;
     const VEC3 face =
         NPC_hasTarget(&brain) ? VEC3{brain.target.position[0], brain.target.position[1], brain.target.position[2]} : p;
-    const int reached =
-        useRouteStep == 0 ? CHAR_moveTowards(character, p, 0, face, static_cast<int>(route->flags & kNpcRouteFirstLeg))
-                          : CHAR_turnTowards(character, p, 0);
+    // Moving (not turning) keeps the body towards the face point: a negative kind asks for that.
+    const int32_t kind = stepKind(character);
+    const int reached = useRouteStep == 0 ? CHAR_moveTowards(character, p, -kind, face,
+                                                             static_cast<int>(route->flags & kNpcRouteFirstLeg))
+                                          : CHAR_turnTowards(character, p, kind);
     if (reached) {
         route->index += 1;
         if (route->index >= NAVROUTE::GetCount(&route->nodes)) {

@@ -16,6 +16,7 @@
 #include "base/text/name_hash.h"
 #include "game/characters/char_anim.h"
 #include "game/characters/char_model.h"
+#include "game/common/target.h"
 #include "game/core/call_trace.h"
 #include "game/core/game_state.h"
 #include "game/entities/entity_group.h"
@@ -988,6 +989,66 @@ TEST_F(NpcCombat, ARouteOfMoreThanThirtyTwoNodesIsWalkedThroughItsOverflow) {
     std::vector<float> wanted;
     for (int i = 0; i < kNodes; ++i) wanted.push_back(2.0f * static_cast<float>(i));
     EXPECT_EQ(passed, wanted) << "every node once, in order, those past the 32nd too";
+}
+
+// Every route follower steps with the walk, or the run while the running flag is up: the
+// standing clip has no root motion, so an NPC asked to stand turns on the spot and never arrives.
+// A follower that moves rather than turns keeps the body towards its target.
+TEST_F(NpcCombat, RouteStepsWalkOrRunAndAMovingStepFacesTheTarget) {
+    const uint32_t set = NAMEHASH_fromString("walk");
+    navNode("s1", "walk", 0.0f, 0.0f, {"g1"});
+    NAVNODE* goal = navNode("g1", "walk", 10.0f, 0.0f, {"s1"});
+    NAVNODE::ResolveLinks();
+    enum Follower { kGoTurning, kGoMoving, kMoveTo, kApproach };
+    struct Case {
+        Follower follower;
+        bool running;
+        const char* name;
+    };
+    const Case cases[] = {
+        {kGoTurning, false, "to a node, turning"},
+        {kGoTurning, true, "to a node, turning, running"},
+        {kGoMoving, false, "to a node, moving"},
+        {kGoMoving, true, "to a node, moving, running"},
+        {kMoveTo, false, "to a point"},
+        {kMoveTo, true, "to a point, running"},
+        {kApproach, false, "to the target"},
+        {kApproach, true, "to the target, running"},
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        step(nullptr, 1.0f);  // the last case's nodes are free again
+        CHARACTER* c = guard(("walker" + std::to_string(n++)).c_str());
+        ASSERT_NE(c->animation, nullptr);
+        CHAR_setPosition(c, -3.0f, 0.0f, 0.0f);
+        c->characterFlags &= ~CHARACTER_FLAG_RUNS;  // the flag stays as the case sets it
+        if (k.running) c->flags2 |= CHARACTER_FLAG2_RUNNING;
+        // The target stands off the route, to the side, so facing it differs from facing the node.
+        const VEC3 target = k.follower == kApproach ? VEC3{10.0f, 0.0f, 0.0f} : VEC3{-3.0f, 8.0f, 0.0f};
+        NPCTARGET_setPoint(&c->brain, target, 5, 100.0f);
+        c->brain.target.age = 0.0f;
+        int answer = -1;
+        switch (k.follower) {
+            case kGoTurning: answer = NPCNAV_goToNode(&c->brain.route, c, goal, 1, set); break;
+            case kGoMoving: answer = NPCNAV_goToNode(&c->brain.route, c, goal, 0, set); break;
+            case kMoveTo: answer = NPCNAV_moveTo(&c->brain.route, c, VEC3{10.0f, 0.0f, 0.0f}, set); break;
+            case kApproach: answer = NPCNAV_findApproach(&c->brain.route, c, set); break;
+        }
+        EXPECT_EQ(answer, 0) << k.name << ": on its way";
+        ASSERT_NE(c->brain.route.currentNode, nullptr) << k.name;
+        EXPECT_EQ(c->brain.route.currentNode->position.x, 0.0f) << k.name << ": s1 first";
+        const ANIMSLOT& slot = c->animation->base;
+        ASSERT_NE(slot.queue.read, slot.queue.write) << k.name << ": a clip is asked for";
+        const int32_t asked =
+            slot.queue.entries[(slot.queue.write + ANIM_REQUEST_RING_SIZE - 1) % ANIM_REQUEST_RING_SIZE].id;
+        EXPECT_EQ(asked, CHAR_selectAnim(c, k.running ? 2 : 1)) << k.name;
+        EXPECT_NE(asked, CHAR_selectAnim(c, 0)) << k.name << ": not the standing clip";
+        const float toTarget = TARGET::HeadingFromVector(target.x + 3.0f, target.y);
+        const float toNode = TARGET::HeadingFromVector(3.0f, 0.0f);
+        if (k.follower != kApproach) {  // the approach's move leaves the body's facing alone
+            EXPECT_NEAR(c->animation->orientation[2], k.follower == kGoMoving ? toTarget : toNode, 1e-3f) << k.name;
+        }
+    }
 }
 
 // A gang boss drives its group through its cycle; the mental mode (3) is set only while the boss
