@@ -11,6 +11,7 @@
 
 #include "base/input/keys.h"
 #include "base/input/manager.h"
+#include "game/camera/camera.h"
 #include "game/cells/cell.h"
 #include "game/characters/character.h"
 #include "game/controls/controls.h"
@@ -24,10 +25,12 @@
 #include "game/player/player_checkpoint.h"
 #include "game/player/player_fixture.h"
 #include "game/player/player_steps.h"
+#include "game/screen/screen_camera.h"
 #include "game/ui/profile_file.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapons_fixture.h"
 #include "game/weapons/world_weapon.h"
+#include "lm/camera/lm_camera.h"
 
 namespace {
 
@@ -683,6 +686,43 @@ TEST_F(PlayerTest, DeathWaitsByItsCauseThenRespawns) {
     player_->deathDelay = 2.0f;
     PLAYER::Die(1);
     EXPECT_FLOAT_EQ(player_->deathDelay, 2.0f);
+}
+
+// A kill by script closes the view in on the body, 35 degrees, and it stays so while the body
+// lies there; a death by damage or by any other cause only takes an aim's zoom off, back to the
+// cameras' own lens.
+TEST_F(PlayerTest, OnlyAKillByScriptNarrowsTheView) {
+    const CAMERA_GLOBAL_SETTINGS saved = *CAMERA_globalSettings();
+    CAMERA_globalSettings()->fov = 60.0f;
+    struct Case {
+        const char* cause;
+        float degrees;
+    };
+    for (const Case& c : {Case{"script", 35.0f}, Case{"damage", 60.0f}, Case{"other", 60.0f}}) {
+        PLAYER::DestroyAll();
+        player_ = playertest::makePlayer1();
+        player_->health = 100.0f;
+        player_->armour = 0.0f;
+        LM_Camera lens{};
+        lens.fieldOfView = 20.0f * CAMERA_DEGREES_TO_RADIANS;  // zoomed in by an aim
+        screen_test::ScreenCamera view(&lens);
+        const std::string cause = c.cause;
+        if (cause == "script") {
+            PLAYER::Kill();
+        } else if (cause == "damage") {
+            PLAYER::OnDamage(nullptr, 0.0f, 150.0f);
+        } else {
+            player_->health = 0.0f;
+            PLAYER::Die(0);
+        }
+        ASSERT_EQ(PLAYER::IsDead(), 1) << c.cause;
+        EXPECT_NEAR(lens.fieldOfView, c.degrees * CAMERA_DEGREES_TO_RADIANS, 1e-6f) << c.cause;
+        EXPECT_NE(lens.flags & LM_CAMERA_DIRTY, 0u) << c.cause << ": the projection is made again";
+        PLAYER::DeadState(player_, 0.05f);  // well within every death's delay
+        EXPECT_NEAR(lens.fieldOfView, c.degrees * CAMERA_DEGREES_TO_RADIANS, 1e-6f)
+            << c.cause << ": while the body lies there";
+    }
+    *CAMERA_globalSettings() = saved;
 }
 
 // The state reads its actions from the current pad: each frame makes it the player's own before
