@@ -98,9 +98,6 @@ constexpr const char* kGamePixelShaderFolder = "$(GLOBAL)\\pixel shaders";
 constexpr float kGameGamma = 0.5f;
 constexpr const char* kGameTextFont = "$(LM)/arial";
 
-// The engine's frame through the game's context slots: the open frame presented, a lost
-// device restored, the next frame begun and every enabled context run, with "World" current
-// before and after.
 // Whether anyone reads this frame's picture. A shot or a recorded frame reads it once it is
 // drawn; screenshot= keeps the last frame shown, and a run ends at its limit or when asked to quit.
 bool framePictured() {
@@ -110,6 +107,9 @@ bool framePictured() {
     return g_gameFrameLimit != 0 && GAME_STATE.frameCounter + kLastFramesFilled >= g_gameFrameLimit;
 }
 
+// The engine's frame through the game's context slots: the open frame presented, a lost
+// device restored, the next frame begun and every enabled context run, with "World" current
+// before and after.
 void renderGameEngineFrame() {
     CELL::RenderEntities();
     GAME_noteCall("LMCONTEXT_renderFrame");

@@ -122,20 +122,18 @@ constexpr float kCoverCameraDistance = 1.8f;
 struct CoverCameraPreset {
     float sideways, vertical;
 };
-constexpr CoverCameraPreset kCoverCameraPresets[4] = {{-0.32f, -0.1f}, {-0.32f, -0.1f}, {-0.45f, -0.1f}, {0.5f, -0.1f}};
+constexpr CoverCameraPreset kCoverCameraPresets[3] = {{-0.32f, -0.1f}, {-0.45f, -0.1f}, {0.5f, -0.1f}};
 constexpr float kCoverCameraStartLean = -0.26f;
 
 const CoverCameraPreset& coverCameraPreset(int sub) {
     switch (sub) {
-        case 10:
-        case 13: return kCoverCameraPresets[1];
         case 15:
         case 19:
-        case 21: return kCoverCameraPresets[2];
+        case 21: return kCoverCameraPresets[1];
         case 14:
         case 18:
-        case 20: return kCoverCameraPresets[3];
-        default: return kCoverCameraPresets[0];
+        case 20: return kCoverCameraPresets[2];
+        default: return kCoverCameraPresets[0];  // along the wall and aiming out (10, 13)
     }
 }
 
