@@ -2776,6 +2776,93 @@ TEST_F(SampleTreeRun, AClickOnALitMenuRowActsHoweverTheMouseComesAndGoes) {
     }
 }
 
+// The audio page by the mouse alone (the legal pages left to end by themselves): a click on the
+// Sound Volume bar a quarter of the way along, whatever row the cursor is on, sets the volume;
+// Back, and the page opened again shows the knob where it was put, not back at full.
+TEST_F(SampleTreeRun, ASoundVolumeSetByAClickOnItsBarIsKept) {
+    std::ostringstream script;
+    auto click = [&script](int frame, int x, int y) {
+        script << frame - 2 << " mouse_at " << x << " " << y << "\n"
+               << frame << " mouse_down left\n"
+               << frame + 2 << " mouse_up left\n";
+    };
+    auto clickRow = [&](int frame, const char* page, const char* object) {
+        const std::array<int, 2> point = sampleRowPoint(page, object);
+        click(frame, point[0], point[1]);
+    };
+    clickRow(320, "Main", "options");
+    clickRow(335, "Options", "audiooptions");
+    // The bar spans x 300-540 of the 640 x 480 screen, its knob 20 wide: a quarter of the way is
+    // x 365, on the effects bar's line (y 160-184).
+    click(350, 365 * 400 / 640, 172 * 300 / 480);
+    clickRow(365, "AudioOptions", "pc_button1");
+    clickRow(380, "Options", "audiooptions");
+    std::ofstream(base_ / "clicks.txt") << script.str();
+    std::string output;
+    ASSERT_EQ(run("data=tree frames=400 inputscript=clicks.txt calllog=calls.txt screenshot=audio.png" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "AudioOptions"), 2) << "the audio page opened twice";
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load((base_ / "audio.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr);
+    // The white knob on the effects bar's grey: at a quarter (x 355-375), not at full (520-540);
+    // the music knob stays at the sample settings' 80 (x 476-496).
+    auto white = [&](int x640, int y480) {
+        const unsigned char* p = pixels + (static_cast<size_t>(y480 * height / 480) * width + x640 * width / 640) * 3;
+        return p[0] > 220 && p[1] > 220 && p[2] > 220;
+    };
+    EXPECT_TRUE(white(365, 172));
+    EXPECT_FALSE(white(530, 172)) << "the knob went back to full";
+    EXPECT_TRUE(white(486, 132));
+    stbi_image_free(pixels);
+}
+
+// Redefine Keys by the keyboard alone: Enter on Forward, then F12, the screenshot key the game
+// keeps for itself: the page says the key is kept and Forward keeps W (in redefine.bin too, for
+// the next run). Escape goes back to Controls with the cursor on Redefine Keys.
+TEST_F(SampleTreeRun, RedefineKeysRefusesTheScreenshotKeyAndEscapeReturnsToItsRow) {
+    std::ostringstream script;
+    auto press = [&script](int frame, const char* key) {
+        script << frame << " key_down " << key << "\n" << frame + 2 << " key_up " << key << "\n";
+    };
+    press(40, "DIK_F1");  // the two legal pages
+    press(80, "DIK_F1");
+    for (int frame : {254, 258, 262}) press(frame, "DIK_DOWN");  // to "Options"
+    press(270, "DIK_RETURN");
+    press(280, "DIK_DOWN");  // "Controls"
+    press(286, "DIK_RETURN");
+    press(296, "DIK_DOWN");  // "Redefine Keys"
+    press(302, "DIK_RETURN");
+    press(312, "DIK_RETURN");  // Forward waits for its key
+    press(320, "DIK_F12");     // refused (and a picture taken)
+    press(330, "DIK_F12");     // again: the picture shows the page's word
+    press(340, "DIK_ESCAPE");
+    press(350, "DIK_F12");  // the controls page
+    std::ofstream(base_ / "keys.txt") << script.str();
+    std::string output;
+    ASSERT_EQ(run("data=tree frames=370 inputscript=keys.txt calllog=calls.txt" + std::string(kSmallWindow), &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    auto at = names.begin();
+    for (const char* step : {"Options", "ControlOptions", "ControlRedefine"}) {
+        at = std::find(at, names.end(), step);
+        ASSERT_NE(at, names.end()) << step << " missing or out of turn";
+    }
+    const fs::path shots = base_ / "user" / "SCREENSHOT";
+    expectSampleUiText(shots / "screen_0001.bmp", "ControlRedefine", "keptkey", 0xFFFFFFFFu);
+    expectSampleUiText(shots / "screen_0002.bmp", "ControlOptions", "redefinekeys", 0xFFF03232u);
+    expectSampleUiText(shots / "screen_0002.bmp", "ControlOptions", "inverty", 0xFFFFFFFFu);
+    std::ifstream in(base_ / "user" / "redefine.bin", std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 184u);
+    EXPECT_EQ(bytes[4], 'w') << "Forward keeps W";
+}
+
 // A window made smaller while the level runs: the picture follows the window, the level's view
 // filling it under the HUD as in a run started at that size, not drawn into a corner of the old
 // picture.

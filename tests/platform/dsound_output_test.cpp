@@ -2,6 +2,7 @@
 // capture's limit and its WAV file.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -68,16 +69,84 @@ TEST(DsoundOutput, SdlOutputRecordsWhatItPlaysOnlyWhenAsked) {
     DSOUND_setOutput(DSOUND_OUTPUT_MEMORY);
 }
 
-TEST(DsoundOutput, SdlOutputWithoutADriverFailsCleanly) {
+// A one-shot of a tenth of a second on the live device, playing.
+IDirectSoundBuffer* playShortSound(IDirectSound8* ds) {
+    const WAVEFORMATEX format = dstest::pcmFormat(44100, 2, 16);
+    DSBUFFERDESC desc{};
+    desc.dwSize = sizeof desc;
+    desc.dwFlags = DSBCAPS_CTRLVOLUME;
+    desc.dwBufferBytes = format.nAvgBytesPerSec / 10;
+    desc.lpwfxFormat = const_cast<WAVEFORMATEX*>(&format);
+    IDirectSoundBuffer* buffer = nullptr;
+    if (ds->CreateSoundBuffer(&desc, &buffer, nullptr) != DS_OK) return nullptr;
+    buffer->Play(0, 0, 0);
+    return buffer;
+}
+
+bool waitUntilStopped(IDirectSoundBuffer* buffer) {
+    for (int i = 0; i < 500; ++i) {
+        DWORD status = 0;
+        buffer->GetStatus(&status);
+        if ((status & DSBSTATUS_PLAYING) == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Whatever SDL's device search does, the device is there at once: without a driver the wall
+// clock plays on for good (a sound still ends), and the failed search holds nothing.
+TEST(DsoundOutput, SdlOutputWithoutADriverPlaysOnByTheClock) {
     if (!DSOUND_hasSdlOutput()) GTEST_SKIP() << "built without SDL2";
     ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     DSOUND_setOutput(DSOUND_OUTPUT_SDL);
     IDirectSound8* ds = nullptr;
-    EXPECT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), DSERR_NODRIVER);
-    EXPECT_EQ(ds, nullptr);
-    DSOUND_setOutput(DSOUND_OUTPUT_MEMORY);
-    ASSERT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), DS_OK);  // the failed one holds nothing
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), DS_OK);
+    IDirectSoundBuffer* sound = playShortSound(ds);
+    ASSERT_NE(sound, nullptr);
+    EXPECT_TRUE(waitUntilStopped(sound)) << "the one-shot never ended";
+    sound->Release();
+    EXPECT_EQ(ds->Release(), 0u);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), DS_OK);
+    EXPECT_TRUE(waitForMixing());
     ds->Release();
+    DSOUND_setOutput(DSOUND_OUTPUT_MEMORY);
+}
+
+std::atomic<bool> g_searchEnded{false};
+std::atomic<bool> g_searchReleased{false};
+
+// A search that takes its time: DirectSoundCreate8 returns before it ends, sounds play and end
+// meanwhile by the clock, and SDL's device takes over once found.
+TEST(DsoundOutput, ASlowDeviceSearchHoldsUpNeitherTheDeviceNorItsSounds) {
+    if (!DSOUND_hasSdlOutput()) GTEST_SKIP() << "built without SDL2";
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    DSOUND_setOutput(DSOUND_OUTPUT_SDL);
+    g_searchReleased = false;
+    g_searchEnded = false;
+    DSOUND_setDeviceSearchHook([] {
+        for (int i = 0; i < 2000 && !g_searchReleased; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        g_searchEnded = true;
+    });
+    IDirectSound8* ds = nullptr;
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), DS_OK);
+    IDirectSoundBuffer* sound = playShortSound(ds);
+    ASSERT_NE(sound, nullptr);
+    EXPECT_TRUE(waitUntilStopped(sound));
+    EXPECT_FALSE(g_searchEnded) << "the device came only after its search";
+    g_searchReleased = true;
+    // Found, the device mixes on.
+    const uint64_t mixed = DSOUND_getMixedFrames();
+    bool more = false;
+    for (int i = 0; i < 500 && !more; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        more = g_searchEnded && DSOUND_getMixedFrames() > mixed + 44100 / 10;
+    }
+    EXPECT_TRUE(more);
+    sound->Release();
+    EXPECT_EQ(ds->Release(), 0u);
+    DSOUND_setDeviceSearchHook(nullptr);
+    DSOUND_setOutput(DSOUND_OUTPUT_MEMORY);
 }
 
 TEST(DsoundOutput, RealtimeClockMixesIntoTheCapture) {

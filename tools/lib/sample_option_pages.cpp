@@ -56,6 +56,8 @@ const SampleUiText SAMPLE_OPTION_UI_TEXTS[] = {
     {"PerformanceOptions", "pc_button1", 60, 420, 200, 24, 159},
     {"ControlRedefine", "heading", 40, 4, 560, 24, 174},
     {"ControlRedefine", "restore", 40, 420, 200, 24, 173},
+    // Shown only while a row waits after being offered a key the game keeps (the page hides it).
+    {"ControlRedefine", "keptkey", 40, 392, 560, 22, 325, false},
     {"ControlRedefine", "pc_button1", 340, 420, 200, 24, 159},
 };
 const size_t SAMPLE_OPTION_UI_TEXT_COUNT = sizeof SAMPLE_OPTION_UI_TEXTS / sizeof SAMPLE_OPTION_UI_TEXTS[0];

@@ -2,6 +2,7 @@
 
 #include "platform/ascii_case.h"
 #include "platform/kernel/files.h"
+#include "platform/kernel/quiet_thread.h"
 #include "platform/platform_allocator.h"
 
 #include <fcntl.h>
@@ -48,12 +49,12 @@ double secondsSinceStart(const Route& r) {
     return static_cast<double>(now.tv_sec - r.start.tv_sec) + static_cast<double>(now.tv_nsec - r.start.tv_nsec) * 1e-9;
 }
 
-// One line of output: shown on stderr, and with its time (and, when it names no module, the
-// stream's name) in the log.
-void emitLine(Route& r, const RouteStream& stream, const char* line, size_t length) {
+// One line of output: shown on stderr (unless a quiet thread wrote it), and with its time (and,
+// when it names no module, the stream's name) in the log.
+void emitLine(Route& r, const RouteStream& stream, const char* line, size_t length, bool onTerminal = true) {
     PlatformString shown = RUNLOG_presentLine(line, length);
     shown += '\n';
-    PLATFORM_writeWhole(STDERR_FILENO, shown.data(), shown.size(), nullptr);
+    if (onTerminal) PLATFORM_writeWhole(STDERR_FILENO, shown.data(), shown.size(), nullptr);
     if (r.logFile < 0) return;
     char stamp[32];
     const int stampLength = std::snprintf(stamp, sizeof stamp, "%9.3f ", secondsSinceStart(r));
@@ -74,7 +75,7 @@ ssize_t routeWrite(void* cookie, const char* data, size_t size) {
     stream->pending.append(data, size);
     size_t begin = 0;
     for (size_t end; (end = stream->pending.find('\n', begin)) != PlatformString::npos; begin = end + 1) {
-        emitLine(r, *stream, stream->pending.data() + begin, end - begin);
+        emitLine(r, *stream, stream->pending.data() + begin, end - begin, !PLATFORM_isThreadQuiet());
     }
     stream->pending.erase(0, begin);
     return static_cast<ssize_t>(size);

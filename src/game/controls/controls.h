@@ -188,7 +188,8 @@ const char* REDEFINE_path();
 // In keyboard mode only: keeps the control.ini bindings of the rows as the defaults the first
 // time, then reads "redefine.bin" and applies it to slot 0; 1 when a file was applied. Of a file
 // whose last record is cut short the whole records are applied (one log line names the file);
-// records naming no row, or a key code past 177, are skipped with a log line.
+// records naming no row, a key code past 177, or a key the game keeps for itself, are skipped
+// with a log line.
 int REDEFINE_load();
 // A file's first bytes (size of them) and its whole length: its whole records applied (1); a
 // length that is not whole records says so once.
@@ -198,6 +199,9 @@ int REDEFINE_applyFile(const uint8_t* data, size_t size, size_t total);
 int REDEFINE_save(int rows);
 // One binding of a code: device 2 (mouse) up to code 8, 1 (keyboard) above.
 void REDEFINE_bind(INPUT_ACTION* action, uint32_t code);
+// Whether a code (as REDEFINE_bind would bind it) is a key the game keeps for itself: one that
+// slot 0 binds to the pause or the screenshot action. No row may take it.
+bool REDEFINE_isReservedKey(uint32_t code);
 // Whether the defaults were kept, and applying them to slot 0.
 int REDEFINE_hasDefaults();
 void REDEFINE_applyDefaults();

@@ -69,6 +69,14 @@ int CONTROLS::ApplyRedefinitions(const uint8_t* data, size_t size) {
                          static_cast<unsigned>(record), code);
             continue;
         }
+        if (REDEFINE_isReservedKey(code)) {
+            // A file written before such keys were refused: the row keeps its key.
+            DEBUG_printf(
+                "CONTROLS > redefine.bin record %u binds key code %u, which the game keeps for itself, "
+                "skipped\n",
+                static_cast<unsigned>(record), code);
+            continue;
+        }
         REDEFINE_bind(Action(Pad(0), id), code);
         ++used;
     }
@@ -79,6 +87,18 @@ void REDEFINE_bind(INPUT_ACTION* action, uint32_t code) {
     action->bindingCount = 1;
     action->codes[0] = code;
     action->devices[0] = code > kRedefineLastMouseCode ? CONTROLS_DEVICE_KEYBOARD : CONTROLS_DEVICE_MOUSE;
+}
+
+bool REDEFINE_isReservedKey(uint32_t code) {
+    const uint8_t device = code > kRedefineLastMouseCode ? CONTROLS_DEVICE_KEYBOARD : CONTROLS_DEVICE_MOUSE;
+    for (const int id : {ACTION_PAUSE, ACTION_SCREENSHOT}) {
+        const INPUT_ACTION* action = CONTROLS::Action(CONTROLS::Pad(0), id);
+        if (action == nullptr) continue;
+        for (int32_t i = 0; i < action->bindingCount && i < CONTROLS_MAX_BINDINGS; ++i) {
+            if (action->codes[i] == code && action->devices[i] == device) return true;
+        }
+    }
+    return false;
 }
 
 const char* REDEFINE_path() {

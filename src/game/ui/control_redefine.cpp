@@ -160,12 +160,20 @@ void ControlRedefine::showKeyNames() {
     }
 }
 
+void ControlRedefine::showKeptKeyNote(bool shown) {
+    LayObject* note = findObject(REDEFINE_KEPT_KEY_OBJECT);
+    if (note == nullptr) return;
+    if (shown) UI_setTextId(note, REDEFINE_KEPT_KEY_TEXT);
+    UI_showObject(note, shown);
+}
+
 void ControlRedefine::enter() {
     MenuScreen::enter();
     if (PIPS_uiState != UI_STATE_ENTER) return;
     waitingRow = -1;
     leaving = false;
     showKeyNames();
+    showKeptKeyNote(false);
 }
 
 void ControlRedefine::update(float dt) {
@@ -192,7 +200,13 @@ void ControlRedefine::update(float dt) {
         if (code == 0) {
             const float c = 1.0f - std::fabs(std::sin(static_cast<float>(GAME_STATE.frameCounter) * 0.1f));
             UI_colourObject(text, 1.0f, c, c, 1.0f);
+        } else if (REDEFINE_isReservedKey(code)) {
+            // The pause and screenshot keys stay the game's: bound to a row they would act twice
+            // (and a forward key that pauses the game walks nowhere). The row waits on for
+            // another key, and the page says why this one was not taken.
+            showKeptKeyNote(true);
         } else {
+            showKeptKeyNote(false);
             const uint32_t nameId = REDEFINE_keyNameId(code);
             for (int row = 0; row < REDEFINE_ROWS; ++row) {
                 if (row == waitingRow) continue;
@@ -212,6 +226,7 @@ void ControlRedefine::update(float dt) {
     } else {
         UI_colourObject(findObject(REDEFINE_PAGE_TABLE[waitingRow].textObject), 1.0f, 1.0f, 1.0f, 1.0f);
         waitingRow = -1;
+        showKeptKeyNote(false);
     }
     if (leaving || CONTROLS::IsActionActive(ACTION_MENU_BACK, CONTROLS_QUERY_PRESSED) != 0.0f) {
         leaving = false;

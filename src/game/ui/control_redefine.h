@@ -5,6 +5,7 @@
 // Main thread only.
 #pragma once
 
+#include "base/text/name_hash.h"
 #include "game/ui/frontend_screen.h"
 #include "platform/win_types.h"
 
@@ -15,6 +16,10 @@ constexpr uint32_t REDEFINE_PAGE_ROWS = 29;
 constexpr uint32_t REDEFINE_ROW_DEFAULTS = 27;
 constexpr uint32_t REDEFINE_ROW_BACK = 28;
 constexpr uint32_t REDEFINE_NO_KEY_TEXT = 590;
+// The page's word for a key the game keeps for itself (the pause and screenshot keys), shown by
+// its text object while a row that was offered one waits on.
+constexpr uint32_t REDEFINE_KEPT_KEY_TEXT = 325;
+constexpr uint32_t REDEFINE_KEPT_KEY_OBJECT = NAMEID("keptkey");
 constexpr uint16_t REDEFINE_FIRST_GLYPH = 0xE100;
 constexpr uint16_t REDEFINE_LAST_GLYPH = 0xE11F;
 
@@ -53,4 +58,5 @@ public:
 
 private:
     void showKeyNames();
+    void showKeptKeyNote(bool shown);
 };

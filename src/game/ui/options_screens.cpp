@@ -82,6 +82,17 @@ uint32_t selectedEntry(const MenuStyle& style) {
     return item != nullptr ? item->entryIndex : ~0u;
 }
 
+// A slider's bar stands beside its row's words, where the pointer alone makes no row current;
+// a drag on the bar makes its row the current one, since a row's setting is written from the
+// current row (and an accept on the bar then acts on the slider's row, not on the row the keys
+// left the cursor on).
+void slide(MenuStyle* style, uint32_t entryIndex, float* value, LayObject* knob, const LayObject* bar, float dt) {
+    if (!FRONTEND_updateSlider(style, value, knob, bar, dt) || style->menu == nullptr) return;
+    for (uint32_t i = 0; i < style->menu->count; ++i) {
+        if (style->menu->items[i]->entryIndex == entryIndex) MENU_select(style, i);
+    }
+}
+
 // Rounded, not cut: 80 % shown as 0.8f reads back as 79.99..., and opening the page must not
 // lower the volume.
 int32_t sliderPercent(float value) {
@@ -144,10 +155,10 @@ void AudioOptions::enter() {
 
 void AudioOptions::update(float dt) {
     MENU_update(&style, dt);
-    FRONTEND_updateSlider(&style, &g_audioEntries[0].value, findObject(NAMEID("musicvolumevalue")),
-                          findObject(NAMEID("musicvolumeframe")), dt);
-    FRONTEND_updateSlider(&style, &g_audioEntries[1].value, findObject(NAMEID("sfxvolumevalue")),
-                          findObject(NAMEID("sfxvolumeframe")), dt);
+    slide(&style, 0, &g_audioEntries[0].value, findObject(NAMEID("musicvolumevalue")),
+          findObject(NAMEID("musicvolumeframe")), dt);
+    slide(&style, 1, &g_audioEntries[1].value, findObject(NAMEID("sfxvolumevalue")),
+          findObject(NAMEID("sfxvolumeframe")), dt);
     switch (selectedEntry(style)) {
         case 0: OPTIONS_setVolumes(sliderPercent(g_audioEntries[0].value), OPTIONS_secondVolume()); break;
         case 1: OPTIONS_setVolumes(OPTIONS_firstVolume(), sliderPercent(g_audioEntries[1].value)); break;
@@ -174,11 +185,16 @@ void ControlOptions::enter() {
         g_controlEntries[2].value = CONTROLS::GetMouseSensitivity();
     }
     MenuScreen::enter();
+    if (PIPS_uiState != UI_STATE_ENTER) return;
+    // The set-up passes leave the first row current; back from the redefinition page the
+    // player is where he was.
+    if (returnItem >= 0) MENU_select(&style, static_cast<uint32_t>(returnItem));
+    returnItem = -1;
 }
 
 void ControlOptions::update(float dt) {
-    FRONTEND_updateSlider(&style, &g_controlEntries[2].value, findObject(NAMEID("sensitivityvalue")),
-                          findObject(NAMEID("sensitivityvalueframe")), dt);
+    slide(&style, 2, &g_controlEntries[2].value, findObject(NAMEID("sensitivityvalue")),
+          findObject(NAMEID("sensitivityvalueframe")), dt);
     MENU_update(&style, dt);
     const bool accept = dt > 0.0f && UI_actionPressed(UI_ACTION_ACCEPT);
     const MenuItem* item = MENU_current(style.menu);
@@ -190,7 +206,10 @@ void ControlOptions::update(float dt) {
             break;
         }
         case 1:
-            if (accept) PIPS_pushPage(pip, kPageRedefine);
+            if (accept) {
+                returnItem = static_cast<int32_t>(style.menu->cursor);
+                PIPS_pushPage(pip, kPageRedefine);
+            }
             break;
         case 2: CONTROLS::SetMouseSensitivity(g_controlEntries[2].value); break;
         case 3:

@@ -48,8 +48,13 @@ public:
 class ControlOptions : public MenuScreen {
 public:
     ControlOptions(PIP_PAGE* page, PIP* pip);
+    // Coming back from the key redefinition page finds the cursor on the row that opened it.
     void enter() override;
     void update(float dt) override;
+
+private:
+    // The item the redefinition page was opened from, until the page comes back; -1 otherwise.
+    int32_t returnItem = -1;
 };
 
 // Difficulty and performance: three choices and back, a tick marker on the current one.

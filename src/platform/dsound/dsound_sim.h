@@ -8,8 +8,11 @@
 // - DSOUND_OUTPUT_MEMORY_REALTIME: a mixer thread advances the clock with the
 //   wall clock and mixes into the capture (headless runs of the game).
 // - DSOUND_OUTPUT_SDL: SDL2 audio plays the mix (windowed back end); fails with
-//   DSERR_NODRIVER when SDL2 is not built in or no audio device opens. It captures
-//   what it plays only while a capture file is set.
+//   DSERR_NODRIVER when SDL2 is not built in. SDL looks for its sound device on a
+//   thread of its own, so DirectSoundCreate8 returns at once; until a device is
+//   found, and for good when none is (one "dsound: no sound device" line says so),
+//   the wall clock mixes as in DSOUND_OUTPUT_MEMORY_REALTIME. It captures what it
+//   plays only while a capture file is set.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +36,9 @@ uint32_t DSOUND_getOutputChannels();
 
 // Whether this build can play through SDL2.
 bool DSOUND_hasSdlOutput();
+// Runs on the SDL output's device-search thread before SDL is asked for a device (null: none):
+// tests stand in a slow or stuck search with it.
+void DSOUND_setDeviceSearchHook(void (*hook)());
 
 // Memory output: mixes the given span of the live device into the capture and
 // advances every playing cursor by it. Milliseconds are converted with their

@@ -1,84 +1,111 @@
 // SDL2 audio output of the windowed back end: SDL's audio thread pulls blocks of
 // the mix. Without SDL2 in the build there is no such output.
+//
+// SDL's search for a sound device can take many seconds (audio servers that time out, cards
+// that answer slowly on a loaded machine). It runs on a thread of its own, so the game that
+// opened the device goes on to its first picture at once; meanwhile the wall clock plays the
+// mix, as the real-time memory output does, so sounds started before the device is found end
+// on time, and a search that finds nothing leaves the game running silent.
 #include "platform/dsound/device_core.h"
+
+#include <cstdio>
+#include <thread>
+
+#include "platform/dsound/dsound_sim.h"
 
 #ifdef VANTREL_HAVE_SDL2
 #include <SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cstdio>
+#include "platform/kernel/quiet_thread.h"
 #endif
 
 namespace dsound {
+
+namespace {
+
+std::atomic<void (*)()> g_deviceSearchHook{nullptr};
+
+}  // namespace
 
 #ifdef VANTREL_HAVE_SDL2
 
 namespace {
 
-// While SDL looks for a sound device the audio libraries it tries (ALSA above all) write
-// their complaints straight to stderr, without the module prefix every line of the program
-// carries. They go nowhere meanwhile: the game says in one line of its own what became of
-// its sound.
-class QuietStderr {
-public:
-    QuietStderr() {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && sink >= 0) dup2(sink, STDERR_FILENO);
-        if (sink >= 0) ::close(sink);
-    }
-    ~QuietStderr() {
-        std::fflush(stderr);
-        if (saved_ < 0) return;
-        dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
-    }
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
-
-private:
-    int saved_ = -1;
-};
-
 class SdlOutput final : public AudioOutput {
 public:
     bool open(const std::shared_ptr<DeviceCore>& core) override {
-        const QuietStderr quiet;
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
         core_ = core;
-        SDL_AudioSpec want{};
-        want.freq = static_cast<int>(core->rate);
-        want.format = AUDIO_S16SYS;
-        want.channels = static_cast<Uint8>(core->channels);
-        want.samples = 1024;
-        want.callback = &SdlOutput::pull;
-        want.userdata = this;
-        SDL_AudioSpec have{};
-        // No allowed changes: SDL converts to whatever the device plays.
-        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (device_ == 0) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        clock_ = createRealtimeOutput();
+        if (!clock_ || !clock_->open(core)) {
+            clock_.reset();
             core_.reset();
             return false;
         }
-        SDL_PauseAudioDevice(device_, 0);
+        search_ = std::thread(&SdlOutput::searchDevice, this);
         return true;
     }
 
     void close() override {
-        if (device_ == 0) return;
-        // Returns once the audio thread has left the callback for good.
-        SDL_CloseAudioDevice(device_);
-        device_ = 0;
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        // A search still running is waited for: SDL's audio cannot be shut down under it.
+        if (search_.joinable()) search_.join();
+        if (device_ != 0) {
+            // Returns once the audio thread has left the callback for good.
+            SDL_CloseAudioDevice(device_);
+            device_ = 0;
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
+        if (clock_) clock_->close();
+        clock_.reset();
         core_.reset();
     }
 
     ~SdlOutput() override { close(); }
 
 private:
+    // On the search thread.
+    void searchDevice() {
+        if (void (*hook)() = g_deviceSearchHook.load()) hook();
+        PlatformString why;
+        SDL_AudioDeviceID device = 0;
+        {
+            // The audio libraries SDL tries (ALSA above all) write their complaints to stderr
+            // without the module prefix every line of the program carries; the game says in one
+            // line of its own what became of its sound.
+            const PlatformQuietThread quiet;
+            device = openDevice(&why);
+        }
+        if (device == 0) {
+            std::fprintf(stderr, "dsound: no sound device (%s): the game plays on without sound\n", why.c_str());
+            return;
+        }
+        // The device takes over from the wall clock: the clock stops before the device pulls.
+        clock_->close();
+        device_ = device;
+        SDL_PauseAudioDevice(device_, 0);
+    }
+
+    SDL_AudioDeviceID openDevice(PlatformString* why) {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            *why = SDL_GetError();
+            return 0;
+        }
+        SDL_AudioSpec want{};
+        want.freq = static_cast<int>(core_->rate);
+        want.format = AUDIO_S16SYS;
+        want.channels = static_cast<Uint8>(core_->channels);
+        want.samples = 1024;
+        want.callback = &SdlOutput::pull;
+        want.userdata = this;
+        SDL_AudioSpec have{};
+        // No allowed changes: SDL converts to whatever the device plays. Opened paused.
+        const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (device == 0) {
+            *why = SDL_GetError();
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
+        return device;
+    }
+
     static void pull(void* self, Uint8* stream, int length) {
         auto* output = static_cast<SdlOutput*>(self);
         DeviceCore& core = *output->core_;
@@ -90,6 +117,8 @@ private:
     }
 
     std::shared_ptr<DeviceCore> core_;
+    AudioOutputPtr clock_;
+    std::thread search_;
     SDL_AudioDeviceID device_ = 0;
 };
 
@@ -108,6 +137,10 @@ AudioOutputPtr createSdlOutput() {
 #endif
 
 }  // namespace dsound
+
+void DSOUND_setDeviceSearchHook(void (*hook)()) {
+    dsound::g_deviceSearchHook.store(hook);
+}
 
 bool DSOUND_hasSdlOutput() {
 #ifdef VANTREL_HAVE_SDL2

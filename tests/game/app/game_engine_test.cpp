@@ -4,12 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
+#include "base/sound/library.h"
 #include "game/app/game_ui.h"
+#include "game/app/loading_screen.h"
 #include "lm/core/lm_engine.h"
 #include "lm/device/lm_d3d_device.h"
 #include "lm/device/lm_engine_fixture.h"
+#include "platform/dsound/dsound_sim.h"
 
 namespace {
 
@@ -35,6 +42,60 @@ TEST_F(GameEngine, StartUpPutsTheIdentityGammaRampOnTheDevice) {
     // The game's own order: the pages the engine start opened go before the engine does.
     GAMEUI_releaseAll();
     GAME_releaseEngine();
+}
+
+// What the stand-in for SDL's device search saw: it waits for the game's first presented
+// picture, as a search on a loaded machine outlasts it, and gives up after a long while only so
+// that a start that waits for it ends at all.
+struct SlowSearch {
+    std::atomic<bool> ended{false};
+    std::atomic<bool> released{false};
+    std::atomic<bool> gaveUp{false};
+};
+SlowSearch g_slowSearch;
+
+void searchUntilReleased() {
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!g_slowSearch.released) {
+        if (std::chrono::steady_clock::now() > giveUpAt) {
+            g_slowSearch.gaveUp = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    g_slowSearch.ended = true;
+}
+
+// The start opens the sound device before its first frame; the device's search runs beside the
+// frames, so the first picture is presented while the search still runs.
+TEST_F(GameEngine, TheFirstPictureIsPresentedWhileTheSoundDeviceIsStillSearchedFor) {
+    if (!DSOUND_hasSdlOutput()) GTEST_SKIP() << "built without SDL2";
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    DSOUND_setOutput(DSOUND_OUTPUT_SDL);
+    SOUND_setEnabled(1);
+    DSOUND_setDeviceSearchHook(searchUntilReleased);
+    ASSERT_EQ(LMLIB_open(), 1);
+    IDirect3DDevice9* device = LM_getDevice();
+    ASSERT_NE(device, nullptr);
+
+    const UINT before = D3D9SIM_presentCount(device);
+    GAME_initEngine();
+    // Two frames: a frame is presented when the next one starts.
+    LOADSCREEN_renderScreenOnly();
+    LOADSCREEN_renderScreenOnly();
+    const UINT presented = D3D9SIM_presentCount(device);
+    const bool stillSearching = !g_slowSearch.ended;
+    g_slowSearch.released = true;
+    EXPECT_GT(presented, before);
+    EXPECT_TRUE(stillSearching) << "the picture came only after the search";
+    EXPECT_FALSE(g_slowSearch.gaveUp) << "the start waited for the search";
+    EXPECT_EQ(SOUND_isOpen(), 1) << "the sound library opened its device without waiting";
+
+    GAMEUI_releaseAll();
+    GAME_releaseEngine();  // closes the sound device once its search has ended
+    DSOUND_setDeviceSearchHook(nullptr);
+    DSOUND_setOutput(DSOUND_OUTPUT_MEMORY);
+    SOUND_setEnabled(0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "base/text/name_hash.h"
 #include "game/core/game_state.h"
 #include "game/ui/lay_object.h"
+#include "game/ui/screen_objects.h"
 #include "game/ui/ui_font.h"
 #include "lib/sample_option_pages.h"
 #include "lib/tdb_writer.h"
@@ -107,6 +108,60 @@ TEST_F(ControlRedefinePage, DefaultsComeBackAtOnceAndAreWrittenOnLeaving) {
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(bytes.size(), 184u);
     EXPECT_EQ(bytes[4], 'w');
+}
+
+// The keys the game keeps for itself (those of the pause and screenshot actions) are refused
+// with a word on the page: the row keeps its key and waits on, and the next key it is given
+// takes and clears the word. A redefine.bin that binds one (written before they were refused)
+// leaves the row its own key.
+TEST_F(ControlRedefinePage, TheGamesOwnKeysAreRefusedWithAWordOnThePage) {
+    const std::string kept = "[system]\nscreenshot KEY_F12\n[keyboard_general]\npause KEY_p\n";
+    CONTROLS::ParseSettings(kept.data(), kept.size());
+    constexpr uint32_t kF12 = 140;
+    ASSERT_EQ(REDEFINE_keyNameId(kF12), 520u) << "F12's name";
+    LayObject* note = text(REDEFINE_KEPT_KEY_OBJECT);
+    enter();
+    EXPECT_NE(note->flags & LAY_HIDDEN, 0u) << "no word before a key is refused";
+    struct Case {
+        const char* what;
+        uint32_t key;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"the screenshot key", kF12, true}, {"the pause key", 'p', true}, {"another key", 'i', false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        step({kKeyAccept});  // row 0, forward
+        ASSERT_EQ(redefine()->waitingRow, 0);
+        step({static_cast<int>(c.key)});
+        if (c.kept) {
+            EXPECT_EQ(redefine()->waitingRow, 0) << "the row waits on";
+            EXPECT_EQ(action(ACTION_FORWARD)->codes[0], uint32_t{'w'});
+            EXPECT_EQ(rowTexts[0]->stringId, kStringW);
+            EXPECT_EQ(note->flags & LAY_HIDDEN, 0u);
+            EXPECT_EQ(UI_textIdOf(note), REDEFINE_KEPT_KEY_TEXT);
+            step({'w'});  // the row's own key again ends the wait
+        } else {
+            EXPECT_EQ(redefine()->waitingRow, -1);
+            EXPECT_EQ(action(ACTION_FORWARD)->codes[0], uint32_t{'i'});
+        }
+        EXPECT_NE(note->flags & LAY_HIDDEN, 0u) << "a key taken clears the word";
+        REDEFINE_bind(action(ACTION_FORWARD), 'w');
+    }
+    EXPECT_EQ(action(ACTION_PAUSE)->codes[0], uint32_t{'p'}) << "the kept keys stay where they were";
+
+    // A file that binds forward to F12 and backward to 'i': only the second is taken.
+    uint8_t file[16];
+    const auto put = [&](uint8_t* at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    put(file, REDEFINE_PAGE_TABLE[0].label);
+    put(file + 4, kF12);
+    put(file + 8, REDEFINE_PAGE_TABLE[1].label);
+    put(file + 12, 'i');
+    EXPECT_EQ(CONTROLS::ApplyRedefinitions(file, sizeof file), 1);
+    EXPECT_EQ(action(ACTION_FORWARD)->codes[0], uint32_t{'w'});
+    EXPECT_EQ(action(ACTION_BACKWARD)->codes[0], uint32_t{'i'});
 }
 
 TEST_F(ControlRedefinePage, AHintGlyphJoinsTheNamesOfTheRowsThatShareIt) {

@@ -6,6 +6,7 @@
 #include "game/audio/game_audio.h"
 #include "game/controls/controls.h"
 #include "game/ui/lay_object.h"
+#include "game/ui/pips.h"
 #include "screen_fixture.h"
 
 #include <cmath>
@@ -134,6 +135,99 @@ TEST_F(OptionsScreens, DraggingTheEffectsVolumeAsksForTheReloadSound) {
         CONTROLS::CurrentPad()->mouseHeld = 0;
         EXPECT_EQ(UI_soundLog()->requests, c.reloads);
     }
+}
+
+// A drag on a bar sets that slider's setting whichever row the keys left the cursor on: the bar
+// stands beside its row's words, and the drag makes its row the current one. Leaving the page
+// and opening it again finds the knob where it was dragged.
+TEST_F(OptionsScreens, ADragOnABarKeepsItsSettingWhereverTheCursorWas) {
+    struct Case {
+        const char* what;
+        bool audio;
+        uint32_t cursorRow;  // entry the keys leave the cursor on
+        uint32_t knob, bar;
+        uint32_t draggedEntry;
+    };
+    const Case cases[] = {
+        {"effects, cursor on music", true, 0, 0x22EB1F17u, 0x66A16CF7u, 1},
+        {"effects, cursor on back", true, 4, 0x22EB1F17u, 0x66A16CF7u, 1},
+        {"music, cursor on effects", true, 1, 0x42EF7A34u, 0x322DCE6Bu, 0},
+        {"sensitivity, cursor on redefine keys", false, 1, 0x26DA3332u, 0xE037B9BBu, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen.reset();
+        LayPage_destroyAll(&page.lay);
+        LayPage_init(&page.lay);
+        pip->depth = 1;
+        if (pip->pageCount == 0) holdPage(NAMEID("ControlRedefine"));
+        const uint32_t rows[2][4] = {{0x2B24AAE2u, 0x7D0B7DF7u, 0xFBD97407u, 0},
+                                     {0xEDF2BFEAu, 0x8CDD9ECEu, 0xCDE44C21u, 0xFBD97407u}};
+        for (uint32_t row : rows[c.audio ? 0 : 1]) {
+            if (row != 0) object(row);
+        }
+        LayObject* knob = object(c.knob, "OBJECT", 0, 400, 20, 20);
+        object(c.bar, "OBJECT", 300, 400, 220, 20);
+        OPTIONS_setVolumes(100, 100);
+        CONTROLS::SetMouseSensitivity(1.0f);
+        if (c.audio) {
+            screen = std::make_unique<AudioOptions>(&page, pip.get());
+        } else {
+            screen = std::make_unique<ControlOptions>(&page, pip.get());
+        }
+        enter();
+        auto* menu = static_cast<MenuScreen*>(screen.get());
+        for (uint32_t i = 0; i < menu->style.menu->count; ++i) {
+            if (menu->style.menu->items[i]->entryIndex == c.cursorRow) MENU_select(&menu->style, i);
+        }
+        // Pressed at x 410: (410 - 300 - 10) / 200 = 0.5.
+        MOUSE_setPosition(410, 410);
+        CONTROLS::CurrentPad()->mouseHeld = 1;
+        screen->update(kFrame);
+        CONTROLS::CurrentPad()->mouseHeld = 0;
+        MOUSE_setPosition(-100, -100);
+        step({});
+        EXPECT_EQ(MENU_current(menu->style.menu)->entryIndex, c.draggedEntry);
+        if (!c.audio) {
+            EXPECT_FLOAT_EQ(CONTROLS::GetMouseSensitivity(), 0.5f);
+            continue;
+        }
+        EXPECT_EQ(c.draggedEntry == 1 ? OPTIONS_secondVolume() : OPTIONS_firstVolume(), 50);
+        EXPECT_EQ(c.draggedEntry == 1 ? OPTIONS_firstVolume() : OPTIONS_secondVolume(), 100);
+        // Left (back) and opened again, the knob stands at half the bar.
+        PIPS_uiState = UI_STATE_LEAVE;
+        screen->enter();
+        enter();
+        EXPECT_NEAR(knob->x, 300.0f + 0.5f * 200.0f, 1e-3f);
+    }
+}
+
+// Back from the key redefinition page the cursor stands on the row that opened it, not on the
+// first row where opening the page puts it.
+TEST_F(OptionsScreens, BackFromRedefineKeysTheCursorIsOnRedefineKeys) {
+    object(0xEDF2BFEAu);
+    object(0x8CDD9ECEu);
+    object(0xCDE44C21u);
+    object(0xFBD97407u);
+    holdPage(NAMEID("ControlRedefine"));
+    pip->depth = 1;
+    screen = std::make_unique<ControlOptions>(&page, pip.get());
+    enter();
+    auto* controls = static_cast<ControlOptions*>(screen.get());
+    EXPECT_EQ(MENU_current(controls->style.menu)->entryIndex, 0u) << "invert Y on opening";
+    step({kKeyNext});
+    step({kKeyAccept});
+    ASSERT_EQ(pip->depth, 2u);
+    pip->depth = 1;
+    enter();
+    step({});
+    EXPECT_EQ(MENU_current(controls->style.menu)->entryIndex, 1u);
+    EXPECT_FLOAT_EQ(find(0x8CDD9ECEu)->colour[1], 50.0f / 255.0f) << "drawn in the selected colour";
+    // Opened afresh (from the options page), it starts on the first row again.
+    PIPS_uiState = UI_STATE_LEAVE;
+    screen->enter();
+    enter();
+    EXPECT_EQ(MENU_current(controls->style.menu)->entryIndex, 0u);
 }
 
 TEST_F(OptionsScreens, TheInvertYTextIsRightOnOpeningAndFollowsTheToggle) {
