@@ -1,10 +1,19 @@
 // How a message line is shown: one "module: text" style for the prefixes the
-// modules write, data paths with "/".
+// modules write, data paths with "/"; and where a quiet thread's lines go.
 #include "base/system/run_log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
+
+#include "platform/kernel/quiet_thread.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -43,6 +52,43 @@ TEST(RunLogLines, EveryModulesPrefixBecomesModuleColon) {
         EXPECT_STREQ(shown.c_str(), c.shown) << c.line;
         EXPECT_STREQ(RUNLOG_moduleOf(shown).c_str(), c.module) << c.line;
     }
+}
+
+// A line written by a quiet thread (the sound device search hands its thread to libraries that
+// complain on stderr) goes to the log only; the other threads' lines still reach the terminal
+// meanwhile, and the log too.
+TEST(RunLogRoute, AQuietThreadsLinesGoToTheLogAndNotTheTerminal) {
+    test_support::TempFolder folder;
+    const std::string terminal = (folder.path() / "terminal.txt").string();
+    // The terminal, for the test's span: stderr's descriptor on a file.
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int sink = ::open(terminal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(sink, 0);
+    dup2(sink, STDERR_FILENO);
+    ::close(sink);
+    const int logged = RUNLOG_start(folder.path().c_str(), "header", nullptr);
+    std::thread([] {
+        const PlatformQuietThread quiet;
+        std::fprintf(stderr, "ALSA lib pcm.c: cannot find card\n");
+    }).join();
+    std::fprintf(stderr, "sound: the game's own line\n");
+    RUNLOG_stop();
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ASSERT_EQ(logged, 1);
+    auto read = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string shown = read(terminal);
+    const std::string log = read((folder.path() / RUNLOG_FILE_NAME).string());
+    EXPECT_NE(shown.find("the game's own line"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("cannot find card"), std::string::npos) << shown;
+    EXPECT_NE(log.find("the game's own line"), std::string::npos) << log;
+    EXPECT_NE(log.find("cannot find card"), std::string::npos) << log;
 }
 
 }  // namespace
