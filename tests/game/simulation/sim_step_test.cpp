@@ -16,6 +16,7 @@
 #include "game/characters/character.h"
 #include "game/collision/character_motion.h"
 #include "game/collision/collision_parts.h"
+#include "game/furniture/furniture_door.h"
 #include "physics/collision_material.h"
 #include "sim_fixture.h"
 
@@ -413,6 +414,25 @@ TEST_F(SimSceneTest, SixHundredStepsGiveTheSameStateTwice) {
         FURNITURE::SetActiveCount(0);
     }
     EXPECT_EQ(hashes[0], hashes[1]);
+}
+
+}  // namespace
+
+namespace {
+
+// A slide that carries an object through the portal moves it into the kitchen: it is listed, drawn
+// and lit with the cell it ends in, not the one it started from.
+TEST_F(SimLevelFixture, ASlideThroughThePortalCarriesTheObjectIntoTheNextCell) {
+    FURNITURE* f = crate(VEC3{4, 0, 1.5f});
+    ASSERT_EQ(f->cell, hall);
+    FURNITURE_SLIDE slide{1.0f, 2.0f, {1.0f, 0.0f, 0.0f}};
+    FURNITURE_DOORS::SetSlideHook(f, &slide);
+    for (int i = 0; i < 10; ++i) f->Update(0.1f);
+    VEC3 at{};
+    f->GetPosition(&at);
+    EXPECT_NEAR(at.x, 6.0f, 1e-4f);
+    EXPECT_EQ(f->cell, kitchen);
+    EXPECT_EQ(f->updateHook, nullptr) << "the slide is over";
 }
 
 }  // namespace
