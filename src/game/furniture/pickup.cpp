@@ -222,8 +222,8 @@ FURNITURE* Pickup::SpawnItem() {
     // The item stands above the dispenser, which may put it over a cell's ceiling into the one
     // above: it belongs to the cell that holds it, or it is drawn and lit with the wrong room.
     CELL* holder = cell != nullptr && CELL::ContainsPoint(cell, position) ? cell : CELL::FindCellAtPoint(position);
-    FURNITURE* made = FURNITURE::CreateInstance(holder != nullptr ? holder : cell, blob.data,
-                                                INSTANCE_record(&blob, 0), nullptr);
+    FURNITURE* made =
+        FURNITURE::CreateInstance(holder != nullptr ? holder : cell, blob.data, INSTANCE_record(&blob, 0), nullptr);
     BLOB_free(&blob);
     if (made != nullptr && made->CELL_ENTITY::type == 7) static_cast<Pickup*>(made)->pickupType = item;
     return made;
