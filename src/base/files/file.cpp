@@ -300,7 +300,10 @@ char* FILE_readLine(FILE_RECORD* record, char* buffer, uint32_t size) {
         FILE_seek(int64_t{start} + i + 1, STREAM_SEEK_SET, record);
         return buffer;
     }
-    // No line feed: the last line, or a piece of a long one.
+    // No line feed: the last line, or the first piece of one longer than the buffer. The rest of
+    // a long line comes back as further pieces rather than being skipped to the end of the data:
+    // a skip would lose every line after it, where pieces lose nothing and a reader sees the
+    // long line cut up.
     buffer[got] = '\0';
     return buffer;
 }

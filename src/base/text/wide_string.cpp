@@ -290,7 +290,10 @@ int WSTR_vsprintf(WCHAR* buffer, size_t size, const WCHAR* format, va_list args)
             }
             default:
                 // No handler (this includes "%", "n" and size letters such as "l"): the letter is
-                // copied and no argument is taken.
+                // copied and no argument is taken. "%n" would store through a pointer taken from
+                // the arguments, and the formats come from the string tables, data that a
+                // translator or modder edits: such a string could write anywhere.
+                // The printer passes integers where a "%n" would look for that pointer.
                 out.put(conversion);
                 break;
         }

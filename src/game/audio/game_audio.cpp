@@ -550,6 +550,10 @@ int MUSIC_frontendMusicAsked() {
     return g_audio.frontendMusic;
 }
 
+void MUSIC_clearFrontendMusicAsked() {
+    g_audio.frontendMusic = 0;
+}
+
 int32_t MUSIC_frontendLoopVoice(int pause) {
     return g_frontendLoops[pause != 0 ? 1 : 0].voice;
 }

@@ -122,9 +122,10 @@ int32_t GetAliasCount();
 
 // The front end's music: the menu loop ("EYE4EYE", pause 0) or the pause page's
 // ("PAUSELOOP"), played 2D from "MUSICBANK" unless its voice still plays; the
-// stop ends both. Their voices (-1: none) and whether a loop was ever asked for,
-// for the front end and tests.
+// stop ends both. Their voices (-1: none) and whether a loop was asked for since the
+// last restart or leave of a level, for the front end and tests.
 void MUSIC_playFrontendLoop(int pause);
 void MUSIC_stopFrontendLoops();
 int MUSIC_frontendMusicAsked();
+void MUSIC_clearFrontendMusicAsked();
 int32_t MUSIC_frontendLoopVoice(int pause);

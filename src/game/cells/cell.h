@@ -340,6 +340,8 @@ struct CELL {
     // static shapes and the first four shapes of each of its furniture
     // entities; a hit nearer than the query's fraction is kept in it.
     static bool RayTestCell(const CELL* cell, VEC3 start, CELL_LINE_QUERY* query);
+    // The same line against the cell's collision model alone (its ground and walls).
+    static bool RayTestModel(const CELL* cell, VEC3 start, CELL_LINE_QUERY* query);
 };
 
 // One step of the volume set-up shared by cells and portals: the extents

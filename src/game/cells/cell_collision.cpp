@@ -102,8 +102,10 @@ void collisionReadShapes(CELL* cell, FILE_RECORD* stream, CellCollisionReader& r
     if (solid > 0) {
         cell->staticPrimitives = new CPrimitive*[static_cast<size_t>(solid)]();
         cell->staticMaterials = new COLLISMATERIAL*[static_cast<size_t>(solid)]();
+        // Shapes placed about a ":cog" marker are moved by it, as a furniture model's are: an
+        // image exported around a marked point lands in the world where the marker says.
         VEC3 centre = {0.0f, 0.0f, 0.0f};
-        cell->staticCount = COLLISPRIM_build(&holder, cell->staticPrimitives, &centre, 0, cell->staticMaterials);
+        cell->staticCount = COLLISPRIM_build(&holder, cell->staticPrimitives, &centre, 1, cell->staticMaterials);
         cell->collision.primitiveCount = cell->staticCount;
         cell->collision.primitives = cell->staticPrimitives;
         cell->collision.primitiveMaterials = cell->staticMaterials;

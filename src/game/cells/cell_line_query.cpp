@@ -143,16 +143,22 @@ float CELL::FindFloorBelow(VEC3 point, float tolerance, VEC3* normal, CELL** cel
     return best;
 }
 
+bool CELL::RayTestModel(const CELL* cell, VEC3 start, CELL_LINE_QUERY* query) {
+    if (cell == nullptr || !(query->length > 0.0f)) return false;
+    const float length = query->length;
+    CELL_MODEL_HIT modelHit;
+    if (!CELL_modelLineHit(cell->collision, cellRay().collider, start, query->direction, length, nullptr, &modelHit)) {
+        return false;
+    }
+    return lineKeep(query, modelHit.distance / length, modelHit.point, modelHit.normal,
+                    static_cast<int32_t>(modelHit.triangle));
+}
+
 bool CELL::RayTestCell(const CELL* cell, VEC3 start, CELL_LINE_QUERY* query) {
     if (cell == nullptr || !(query->length > 0.0f)) return false;
     const float length = query->length;
     const VEC3 direction = query->direction;
-    bool hit = false;
-    CELL_MODEL_HIT modelHit;
-    if (CELL_modelLineHit(cell->collision, cellRay().collider, start, direction, length, nullptr, &modelHit)) {
-        hit = lineKeep(query, modelHit.distance / length, modelHit.point, modelHit.normal,
-                       static_cast<int32_t>(modelHit.triangle));
-    }
+    bool hit = RayTestModel(cell, start, query);
     CLinePrimitive line;
     COLSHAPE_initLine(&line, start, cv::scale(direction, length));
     const CELL_COLLISION& c = cell->collision;

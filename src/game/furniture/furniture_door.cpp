@@ -23,7 +23,12 @@ void doorSlideUpdate(FURNITURE* instance, float dt) {
     auto* slide = static_cast<FURNITURE_SLIDE*>(instance->parameters);
     if (slide == nullptr) return;
     const float step = slide->speed * dt;
-    MoveBy(instance, VEC3{slide->direction.x * step, slide->direction.y * step, slide->direction.z * step});
+    // A slide can carry the object through a portal: moving it as any placed object moves finds the
+    // cell it ends in, so it is drawn, lit and queried with that cell's contents.
+    VEC3 at{};
+    instance->GetPosition(&at);
+    FURNITURE::MoveTo(instance, VEC3{at.x + slide->direction.x * step, at.y + slide->direction.y * step,
+                                     at.z + slide->direction.z * step});
     slide->remaining -= dt;
     if (slide->remaining <= 0.0f) {
         instance->updateHook = nullptr;

@@ -8,6 +8,7 @@
 
 #include "base/maths/math_types.h"
 #include "base/text/name_hash.h"
+#include "game/cells/cell.h"
 #include "game/core/startup_tables.h"
 #include "game/entities/entity_flags.h"
 #include "game/furniture/data_blob.h"
@@ -218,7 +219,11 @@ FURNITURE* Pickup::SpawnItem() {
     }
     BLOB blob{};
     INSTANCE_buildBlob(&blob, itemScale, VEC3{0.0f, 0.0f, yaw}, position, name, model);
-    FURNITURE* made = FURNITURE::CreateInstance(cell, blob.data, INSTANCE_record(&blob, 0), nullptr);
+    // The item stands above the dispenser, which may put it over a cell's ceiling into the one
+    // above: it belongs to the cell that holds it, or it is drawn and lit with the wrong room.
+    CELL* holder = cell != nullptr && CELL::ContainsPoint(cell, position) ? cell : CELL::FindCellAtPoint(position);
+    FURNITURE* made =
+        FURNITURE::CreateInstance(holder != nullptr ? holder : cell, blob.data, INSTANCE_record(&blob, 0), nullptr);
     BLOB_free(&blob);
     if (made != nullptr && made->CELL_ENTITY::type == 7) static_cast<Pickup*>(made)->pickupType = item;
     return made;

@@ -324,7 +324,9 @@ bool WarBubble::ChoosePosition(CELL* where) {
         query.direction = {0.0f, 0.0f, -1.0f};
         query.length = high.z - low.z;
         query.hitHeight = 0.0f;
-        if (!CELL::RayTestCell(where, p, &query) || query.clear) continue;
+        // The blast lands on the cell's own ground: a crate or a prop under the spot would
+        // otherwise hold it up in the air.
+        if (!CELL::RayTestModel(where, p, &query) || query.clear) continue;
         blastCentre = query.hitPoint;
         tracerOrigin = {blastCentre.x + bubbleFraction() * kTracerSpread - kTracerSpread * 0.5f,
                         blastCentre.y + bubbleFraction() * kTracerSpread - kTracerSpread * 0.5f, high.z};
@@ -441,8 +443,11 @@ void WarBubble::ApplyBlast(float dt) {
                 }
                 const VEC3 away = {at.x - blastCentre.x, at.y - blastCentre.y, at.z - blastCentre.z};
                 const float length = std::sqrt(away.x * away.x + away.y * away.y + away.z * away.z);
-                // Right at the centre there is no way out to push it.
-                if (furniture->body != nullptr && length > 0.0f) {
+                // Only a body in play is pushed: one kept still stays put, as it does under any
+                // other touch. Right at the centre there is no way out to push it.
+                const bool inPlay = (furniture->flags & ENTITY_FLAG_HAS_BODY) != 0 &&
+                                    (furniture->flags & ENTITY_FLAG_NOT_WOKEN_BY_TOUCH) == 0;
+                if (inPlay && furniture->body != nullptr && length > 0.0f) {
                     const float push = kBlastPush * dt / length;
                     FURNITURE::AddVelocity(furniture, {away.x * push, away.y * push, away.z * push});
                 }

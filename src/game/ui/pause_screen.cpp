@@ -44,11 +44,13 @@ void setPaused(int32_t value) {
     if (FRONTEND_gameHooks().setPaused != nullptr) FRONTEND_gameHooks().setPaused(value);
 }
 
-// Restart and leave end the pause under a black screen with every voice stopped.
+// Restart and leave end the pause under a black screen with every voice stopped, the pause
+// page's music with them.
 void endPause() {
     setPaused(0);
     if (FRONTEND_gameHooks().drawBlackScreen != nullptr) FRONTEND_gameHooks().drawBlackScreen();
     SOUND_stopAllSounds();
+    MUSIC_clearFrontendMusicAsked();
 }
 
 void restartLevel() {

@@ -5,12 +5,14 @@
 
 #include <string>
 
+#include "base/files/file.h"
 #include "base/system/debug.h"
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
 #include "cells_fixture.h"
 #include "collide/primitive.h"
 #include "game/effects/lights.h"
+#include "lib/cpr_writer.h"
 #include "lib/ins_writer.h"
 #include "lm/instance/lm_instance.h"
 
@@ -345,6 +347,35 @@ TEST_F(CellsSetup, TheDynamicLightLightsTheCellAndItsActiveNeighboursForItsLifet
     EXPECT_EQ(hall->lights[3], nullptr);
     EXPECT_EQ(kitchen->lightCount, 4u);
     for (LM_LIGHT& other : others) LMINSTANCE_detachLight(kitchen, &other);
+}
+
+}  // namespace
+
+namespace {
+
+// A cell's static shapes with a centre-of-gravity marker: the loader subtracts the marker's place
+// from every shape, as the furniture models' loader can, so a ":cog" moves them all.
+TEST_F(CellsSetup, ACellsStaticShapesAreShiftedByTheirCentreOfGravityMarker) {
+    buildLevel(kCellsThreeRooms);
+    CELL* hall = cell("hall");
+    ASSERT_NE(hall, nullptr);
+    tools::CprDescription image;
+    tools::CprRecord box = tools::cprBox("pillar", 1.0f, 1.0f, 2.0f);
+    box.position[0] = 3.0f;
+    box.position[2] = 1.0f;
+    image.records = {box, tools::cprMarker(":cog", 1.0f, 0.0f, 0.5f)};
+    const std::vector<uint8_t> shapes = tools::writeCpr(image);
+    std::vector<uint8_t> bytes(8, 0);  // no model, then the image's size
+    const auto size = static_cast<uint32_t>(shapes.size());
+    for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<uint8_t>(size >> (8 * i));
+    bytes.insert(bytes.end(), shapes.begin(), shapes.end());
+    FILE_RECORD* stream = FILE_openMemory(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    ASSERT_NE(stream, nullptr);
+    CELL::LoadCollision(hall, stream);
+    FILE_close(stream);
+    ASSERT_EQ(hall->staticCount, 1);
+    EXPECT_FLOAT_EQ(hall->staticPrimitives[0]->position.x, 2.0f);
+    EXPECT_FLOAT_EQ(hall->staticPrimitives[0]->position.z, 0.5f);
 }
 
 }  // namespace

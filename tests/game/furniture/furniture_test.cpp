@@ -18,6 +18,7 @@
 #include "game/audio/game_audio.h"
 #include "game/audio/game_effects_support.h"
 #include "game/cells/cell.h"
+#include "game/cells/cellport_bin.h"
 #include "game/core/constants.h"
 #include "game/entities/entity_flags.h"
 #include "game/entities/level_bin.h"
@@ -37,6 +38,7 @@
 #include "game/weapons/world_weapon.h"
 #include "lib/car_ini_writer.h"
 #include "lib/car_model_writer.h"
+#include "lib/cellport_writer.h"
 #include "lib/collis_ini_writer.h"
 #include "lib/cpr_writer.h"
 #include "lib/ini_text_writer.h"
@@ -812,6 +814,40 @@ TEST_F(FurniturePickups, UsingAClosedDispenserOpensItWithoutLidNode) {
     run(dispenser, 1.2f);
     EXPECT_EQ(dispenser->dispenserState, PICKUP_OPEN);
     EXPECT_EQ(dispenser->lid, nullptr);
+}
+
+// A dispenser on a low room's floor close under its ceiling: the item it raises above itself
+// stands in the room above, and is made there, not in the dispenser's own room.
+TEST_F(FurniturePickups, ADispensersItemIsMadeInTheCellThatHoldsItsRaisedPoint) {
+    tools::CellportDescription rooms;
+    std::string error;
+    ASSERT_TRUE(tools::parseCellportDescription(
+        "cell low centre=1,2,1.6 half=5,5,1.6\ncell high centre=1,2,4.1 half=5,5,0.9\n", &rooms, &error))
+        << error;
+    const std::vector<uint8_t> bytes = tools::writeCellport(rooms);
+    writeHostFile("places/test/t01/cells/CELLPORT.BIN", std::string(bytes.begin(), bytes.end()));
+    for (const char* name : {"low", "high"}) writeHostFile(std::string("places/test/t01/cells/") + name + ".wcd", "");
+    CELLBIN bin;
+    ASSERT_EQ(CELLBIN_load(&bin, "places/test/t01/cells/CELLPORT.BIN"), 1);
+    CELL::BeginLevel();
+    CELL::SetupCells(&bin, 0);
+    CELL* low = CELL::FindByName(STRING_hashNoCase(0, "low"));
+    CELL* high = CELL::FindByName(STRING_hashNoCase(0, "high"));
+    ASSERT_NE(low, nullptr);
+    ASSERT_NE(high, nullptr);
+
+    FURNITURE* made = create("disp01", "disp", low);  // at z 3, the item at 3.3
+    ASSERT_NE(made, nullptr);
+    auto* dispenser = static_cast<Pickup*>(made);
+    EXPECT_EQ(dispenser->cell, low);
+    placePlayer(dispenser, 1.5f);
+    dispenser->Update(0.05f);
+    ENTITY* item = ENTITY_MANAGER::FindById(Pickup::Manager(), dispenser->lastItemId);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(static_cast<Pickup*>(item)->cell, high);
+    FURNITURE::Unload();
+    CELL::EndLevel();
+    CELLBIN_free(&bin);
 }
 
 // The slow-motion game box: seen, it waits for the pickup press; the press is spent while slow

@@ -161,6 +161,25 @@ TEST_F(WarBubbles, ExplosionsAlternateBetweenTwoEffectsLandOnTheFloorAndSendATra
     EXPECT_LE(bubble->countdown, 0.0f);
 }
 
+// A ball lying on the floor right where an explosion lands: the next explosion on that spot
+// lands on the floor beside it, under its top, not on it.
+TEST_F(WarBubbles, ExplosionsLandOnTheCellsOwnGroundNotOnFurnitureOverIt) {
+    WarBubble* bubble = WarBubble::Create();
+    ASSERT_NE(bubble, nullptr);
+    RAND_seed(77);
+    ASSERT_TRUE(bubble->Fire());
+    const VEC3 spot = bubble->blastCentre;
+    for (int step = 0; step < 4; ++step) bubble->StepBlast(0.1f);
+    ASSERT_EQ(bubble->state, WARBUBBLE_IDLE);
+    CSpherePrimitive ball;
+    COLSHAPE_initSphere(&ball, VEC3{spot.x, spot.y, -3.5f}, 0.5f, nullptr);
+    addSolid(CELL_ENTITY_FURNITURE, cellAt(0))->addShape(&ball);
+    RAND_seed(77);
+    ASSERT_TRUE(bubble->Fire());
+    EXPECT_FLOAT_EQ(bubble->blastCentre.x, spot.x) << "the same spot";
+    EXPECT_NEAR(bubble->blastCentre.z, -4.0f, 1e-4f);
+}
+
 TEST_F(WarBubbles, TheRingReachesThirtyAfterATenthOfASecondAndEndsOnTheNextStep) {
     WarBubble* bubble = WarBubble::Create();
     ASSERT_TRUE(bubble->Fire());

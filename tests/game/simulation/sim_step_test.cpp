@@ -16,6 +16,8 @@
 #include "game/characters/character.h"
 #include "game/collision/character_motion.h"
 #include "game/collision/collision_parts.h"
+#include "game/furniture/furniture_door.h"
+#include "game/level/war_bubble.h"
 #include "physics/collision_material.h"
 #include "sim_fixture.h"
 
@@ -413,6 +415,53 @@ TEST_F(SimSceneTest, SixHundredStepsGiveTheSameStateTwice) {
         FURNITURE::SetActiveCount(0);
     }
     EXPECT_EQ(hashes[0], hashes[1]);
+}
+
+}  // namespace
+
+namespace {
+
+// A slide that carries an object through the portal moves it into the kitchen: it is listed, drawn
+// and lit with the cell it ends in, not the one it started from.
+TEST_F(SimLevelFixture, ASlideThroughThePortalCarriesTheObjectIntoTheNextCell) {
+    FURNITURE* f = crate(VEC3{4, 0, 1.5f});
+    ASSERT_EQ(f->cell, hall);
+    FURNITURE_SLIDE slide{1.0f, 2.0f, {1.0f, 0.0f, 0.0f}};
+    FURNITURE_DOORS::SetSlideHook(f, &slide);
+    for (int i = 0; i < 10; ++i) f->Update(0.1f);
+    VEC3 at{};
+    f->GetPosition(&at);
+    EXPECT_NEAR(at.x, 6.0f, 1e-4f);
+    EXPECT_EQ(f->cell, kitchen);
+    EXPECT_EQ(f->updateHook, nullptr) << "the slide is over";
+}
+
+}  // namespace
+
+namespace {
+
+// A war bubble's blast sets loose crates moving away from it; a crate kept still stays where it is,
+// as it does when a character or a projectile's blast touches it.
+TEST_F(SimLevelFixture, AWarBubblesBlastPushesLooseCratesButNotOnesKeptStill) {
+    FURNITURE* loose = crate(VEC3{1, 0, 0.5f});
+    FURNITURE* still = crate(VEC3{-1, 0, 0.5f});
+    still->flags |= ENTITY_FLAG_NOT_WOKEN_BY_TOUCH;
+    WarBubble::Init();
+    WarBubble::BeginSection("bubble1");
+    WarBubble* bubble = WarBubble::Create();
+    ASSERT_NE(bubble, nullptr);
+    bubble->setup.effects[0].radius = 6.0f;
+    bubble->currentEffect = 0;
+    bubble->blastCell = hall;
+    bubble->blastCentre = VEC3{0, 0, 0.5f};
+    bubble->state = WARBUBBLE_FIRED;
+    bubble->StepBlast(0.01f);  // the targets are gathered
+    bubble->StepBlast(0.01f);  // radius 3: both inside
+    EXPECT_TRUE(moving(loose));
+    EXPECT_GT(loose->body->velocity.x, 0.0f) << "away from the blast";
+    EXPECT_FALSE(moving(still));
+    EXPECT_EQ(still->body->velocity.x, 0.0f);
+    WarBubble::Shutdown();
 }
 
 }  // namespace

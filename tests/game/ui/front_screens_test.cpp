@@ -4,6 +4,7 @@
 #include "game/ui/front_screens.h"
 #include "base/files/environment.h"
 #include "base/text/name_hash.h"
+#include "game/audio/game_audio.h"
 #include "game/core/call_trace.h"
 #include "game/core/game_state.h"
 #include "game/entities/level_flags.h"
@@ -492,6 +493,8 @@ TEST_F(PausePage, TheLeaveQuestionStoresTheGameOnAction31AndStaysOpenUntilAccept
     MSGBOX_update(0.0f);
     keys({});
     EXPECT_NE(MSGBOX_current(), nullptr) << "storing keeps the question";
+    MUSIC_playFrontendLoop(1);
+    EXPECT_EQ(MUSIC_frontendMusicAsked(), 1);
     EXPECT_TRUE(std::filesystem::exists(userFolder() / "SaveGame" / "ANN.dat"));
     EXPECT_EQ(GAME_STATE.quit, 0u);
     keys({kKeyAccept});
@@ -499,6 +502,7 @@ TEST_F(PausePage, TheLeaveQuestionStoresTheGameOnAction31AndStaysOpenUntilAccept
     EXPECT_EQ(MSGBOX_current(), nullptr);
     EXPECT_EQ(GAME_STATE.quit, GAME_QUIT_LEVEL);
     EXPECT_EQ(g_pausedTo, 0);
+    EXPECT_EQ(MUSIC_frontendMusicAsked(), 0) << "the pause page's music ends with it";
 }
 
 TEST_F(PausePage, RestartAsksThenRequestsTheLevelAgainAtItsFirstStartPoint) {
@@ -513,11 +517,13 @@ TEST_F(PausePage, RestartAsksThenRequestsTheLevelAgainAtItsFirstStartPoint) {
     EXPECT_EQ(LEVEL_FLAGS.load() & LEVEL_FLAG_LOAD_REQUESTED, 0u) << "no restarts without a yes";
     keys({});
     choose(2);
+    MUSIC_playFrontendLoop(1);
     keys({kKeyAccept});
     MSGBOX_update(0.0f);
     EXPECT_EQ(LEVEL_FLAGS.load() & (LEVEL_FLAG_LOAD_REQUESTED | LEVEL_FLAG_MODE_BITS), LEVEL_FLAG_LOAD_REQUESTED);
     EXPECT_EQ(LEVEL::StartPoint(), 1);
     EXPECT_EQ(g_pausedTo, 0);
+    EXPECT_EQ(MUSIC_frontendMusicAsked(), 0) << "the pause page's music ends with it";
 }
 
 }  // namespace
