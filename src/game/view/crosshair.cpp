@@ -182,9 +182,10 @@ void CROSSHAIR::DrawDebug(TARGET* target) {
     if (KEYBOARD_isKeyNew(KEY_PAGE_DOWN)) crosshairTune(target, g_crosshair.debugItem, -1);
     if (!LMLIB_isOpen()) return;
     if (g_crosshair.text == nullptr) {
-        // A window of its own over the top of the screen, kept for the whole run.
-        g_crosshair.text = LMTEXTWIN_create("$(LM)/arial", 10, 10, 0.025f, 0.04f, 0, 0.003f, 0.0f, 0.01f, 5, 1024,
-                                            0.05f, 0.05f, 0.9f, 0.2f, 1, 0, 1);
+        // A window of its own, kept for the whole run, nearly the whole screen from its top left:
+        // the curve's lines below share the screen with it.
+        g_crosshair.text = LMTEXTWIN_create("$(LM)/arial", 10, 10, 0.05f, 0.08f, 0, 0.003f, 0.0f, 0.01f, 4, 1024, -0.9f,
+                                            0.8f, 1.8f, 1.8f, 1, 0, 1);
     }
     if (g_crosshair.text == nullptr) return;
     const float* s = target->slopes;

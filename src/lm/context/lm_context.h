@@ -72,7 +72,7 @@ struct LM_RenderCell {
     LM_RenderCell* next;
 };
 
-constexpr uint32_t LM_RENDER_CELLS = 32768;
+constexpr uint32_t LM_RENDER_CELLS = 8192;
 
 // Allocates the cleared buffer (from the calling thread's pool) and sets the cursor to its start.
 void LM_initRenderCells();

@@ -1,10 +1,12 @@
 #include "lm/context/lm_context_render.h"
 
+#include "base/maths/matrix.h"
 #include "lm/bloom/lm_bloom.h"
 #include "lm/camera/lm_camera.h"
 #include "lm/core/lm_engine.h"
 #include "lm/draw/lm_render.h"
 #include "lm/immediate/lm_immediate.h"
+#include "lm/instance/lm_instance.h"
 #include "lm/modifiers/lm_modifier.h"
 #include "lm/objects/lm_object.h"
 #include "lm/objects/lm_pbatch.h"
@@ -27,16 +29,46 @@ void resetStages() {
     }
 }
 
-void drawBatch(LM_PBatch* batch, uint32_t pass) {
+// The rotation that stands a part modelled upright (z up, its face towards -y) before the camera:
+// its y axis goes along the view, z along the camera's up. The camera's own world matrix follows.
+MATRIX billboardBase() {
+    MATRIX base;
+    MAT_fromEuler(&base, 1.5707964f, 0.0f, 3.1415927f);
+    return base;
+}
+
+struct WorldView {
+    LM_Camera* camera;
+    MATRIX billboard;
+};
+
+// An instance seen by another camera than last time has its camera-relative lights turned for
+// this one before any of its batches is lit.
+void prepareInstance(LM_Instance* instance, const LM_Camera* camera) {
+    if (!instance || instance->preparedFor == camera) return;
+    instance->preparedFor = camera;
+    LMINSTANCE_updateLightDirections(camera, instance);
+    instance->flags |= LMINSTANCE_CHANGED;
+}
+
+void drawBatch(LM_PBatch* batch, uint32_t pass, const WorldView* view) {
     auto* object = static_cast<LM_Object*>(batch->owner);
-    const D3DXMATRIX* world = object && (object->flags & LMOBJECT_TRANSFORM)
-                                  ? reinterpret_cast<const D3DXMATRIX*>(&object->world)
-                                  : &kIdentity;
+    const bool ownMatrix = object && (object->flags & LMOBJECT_TRANSFORM);
+    if (view && object) {
+        LM_Instance* instance = object->ownerInstance;
+        prepareInstance(instance, view->camera);
+        // A billboard keeps its place and turns with the camera.
+        if (ownMatrix && instance && (instance->flags & LMINSTANCE_FLAG4)) {
+            MATRIX turned = view->billboard;
+            for (int c = 0; c < 3; ++c) turned.m[3][c] = object->world.m[3][c];
+            object->world = turned;
+        }
+    }
+    const D3DXMATRIX* world = ownMatrix ? reinterpret_cast<const D3DXMATRIX*>(&object->world) : &kIdentity;
     LMRS_setMatrix(LMRS_WORLD, world, 0);
     LM_ModifierDesc* modifier = batch->passModifiers[pass];
     if (modifier && LMMOD_renderBatch(modifier, batch, pass)) return;
-    if (!modifier) LMRENDER_setBatchLights(batch);
-    LMRENDER_drawBatch(batch, pass);
+    LMRENDER_drawPassLit(batch, pass);
 }
 
 }  // namespace
@@ -99,6 +131,11 @@ LM_RenderBucket* LMCONTEXT_bucketView(LM_BucketScratch* scratch, const LM_View* 
 }
 
 void LMCONTEXT_drawBuckets(LM_RenderBucket* first, LM_Camera* camera, bool world) {
+    static const MATRIX kBillboardBase = billboardBase();
+    WorldView worldView{camera, {}};
+    if (world && camera)
+        MAT_multiply(reinterpret_cast<const MATRIX*>(&camera->world), &kBillboardBase, &worldView.billboard);
+    const WorldView* view = world && camera ? &worldView : nullptr;
     LM_immBuildSortList(camera);
     int32_t previousKey = std::numeric_limits<int32_t>::min();
     for (LM_RenderBucket* bucket = first; bucket; bucket = bucket->next) {
@@ -113,7 +150,7 @@ void LMCONTEXT_drawBuckets(LM_RenderBucket* first, LM_Camera* camera, bool world
             if (!pass || (pass->flags & 1)) continue;
             if (world) LMRENDER_setDepthLayer(p);
             if (!pass->modifier || !LMMOD_frameSetUp(pass->modifier, material, p)) LMRENDER_setPass(material, p);
-            for (LM_BatchPair* pair = bucket->batches; pair; pair = pair->next) drawBatch(pair->batch, p);
+            for (LM_BatchPair* pair = bucket->batches; pair; pair = pair->next) drawBatch(pair->batch, p, view);
         }
         material->bucket = nullptr;
     }

@@ -25,7 +25,10 @@ LM_PoolSettings* LM_getPoolSettings() {
 void LM_createPool() {
     SYS_init();
     if (g_pool) return;
-    g_poolBlock = MEM_allocMemory(MEM_getThreadDefaultPool(), g_settings.poolSize, MEM_ZERO, ownerWord());
+    // On a 64 KiB boundary: every record the engine carves from the pool keeps the same
+    // alignment whatever the default pool handed out before it.
+    g_poolBlock =
+        MEM_allocMemory(MEM_getThreadDefaultPool(), g_settings.poolSize, MEM_ZERO | LM_alignCode(0x10000), ownerWord());
     if (!g_poolBlock) return;
     g_pool = MEM_createPool(LM_POOL_NAME, g_poolBlock, g_settings.poolSize, 3);
     if (!g_pool) {

@@ -19,6 +19,7 @@ int32_t g_forceReset = 0;
 uint32_t g_resolutionPending = 0;
 uint32_t g_pendingWidth = 0, g_pendingHeight = 0;
 RECT g_viewport{};
+RECT g_client{};
 RECT g_previousClient{};
 RECT g_savedClient{};
 uint8_t g_resizeMarked = 0;
@@ -84,7 +85,47 @@ int switchDisplay(int windowed) {
     return result == S_OK ? 1 : 0;
 }
 
-// The display switches, in their order; 1 when one ran.
+bool emptyRect(const RECT& r) {
+    return r.right <= r.left || r.bottom <= r.top;
+}
+
+// The window-size tracker, windowed only: a new client size is first only marked, and the back
+// buffer follows once the size has held for a frame and the video mode agrees with it, so a
+// window being dragged is not reset every frame. A minimise and the restore after it come back
+// to the same size: the mark they leave is dropped without a reset. 1 when it reset the device.
+int trackWindowSize() {
+    LMD3D_Globals* g = LMD3D_getGlobals();
+    if (!g->present.Windowed || !g->window) return 0;
+    g_client = clientRect();
+    if (emptyRect(g_client)) {
+        if (emptyRect(g_savedClient)) g_savedClient = g_previousClient;
+        g_minimised = 1;
+    }
+    if (!sameSize(g_client, g_previousClient)) {
+        if (!g_resizeMarked) {
+            g_viewport = g_previousClient;
+            g_resizeMarked = 1;
+        }
+        return 0;
+    }
+    if (!g_resizeMarked) return 0;
+    if (g_minimised) {
+        g_savedClient = RECT{};
+        g_minimised = 0;
+        g_resizeMarked = 0;
+        return 0;
+    }
+    const LONG width = g_client.right - g_client.left, height = g_client.bottom - g_client.top;
+    g->present.BackBufferWidth = static_cast<UINT>(width);
+    g->present.BackBufferHeight = static_cast<UINT>(height);
+    const SYS_VIDEOMODE* video = SYS_getVideoModeRecord();
+    if (video->currentWidth != width || video->currentHeight != height) return 0;
+    LMD3D_resetDevice();
+    g_resizeMarked = 0;
+    return 1;
+}
+
+// The display switches after the tracker, in their order; 1 when one ran.
 int runDisplaySwitches() {
     LMD3D_Globals* g = LMD3D_getGlobals();
     SYS_VIDEOMODE_VALUES mode = SYS_getVideoMode();
@@ -96,9 +137,10 @@ int runDisplaySwitches() {
         SYS_setVideoMode(&mode);
         return switchDisplay(g->present.Windowed ? 1 : 0);
     }
+    int ran = 0;
     const int wishedWindowed = (mode.modeFlags & SYS_VIDEO_FULL_SCREEN) ? 0 : 1;
     if (wishedWindowed != (g->present.Windowed ? 1 : 0)) {
-        const int ran = switchDisplay(wishedWindowed);
+        ran = switchDisplay(wishedWindowed);
         if (wishedWindowed) {
             g_viewport = g_savedClient;
             if (g->fullScreen) {
@@ -106,42 +148,12 @@ int runDisplaySwitches() {
                 if (g->window) ShowWindow(g->window, SW_SHOWNORMAL);
             }
         }
-        return ran;
     }
     if (g_resolutionPending) {
-        const int ran = switchDisplay(g->present.Windowed ? 1 : 0);
+        ran |= switchDisplay(g->present.Windowed ? 1 : 0);
         g_resolutionPending = 0;
-        return ran;
     }
-    if (g->present.Windowed && g->window) {
-        const RECT client = clientRect();
-        if (client.right - client.left <= 0 || client.bottom - client.top <= 0) {
-            if (g_savedClient.right == 0 && g_savedClient.bottom == 0) g_savedClient = g_previousClient;
-            g_minimised = 1;
-        } else if (!sameSize(client, g_previousClient) && !g_resizeMarked) {
-            g_viewport = g_previousClient;
-            g_resizeMarked = 1;
-        } else if (sameSize(client, g_previousClient) && g_resizeMarked) {
-            if (g_minimised) {
-                g_savedClient = RECT{};
-                g_minimised = 0;
-                g_resizeMarked = 0;
-            } else {
-                g->present.BackBufferWidth = static_cast<UINT>(client.right - client.left);
-                g->present.BackBufferHeight = static_cast<UINT>(client.bottom - client.top);
-                const SYS_VIDEOMODE* video = SYS_getVideoModeRecord();
-                if (video->currentWidth == client.right - client.left &&
-                    video->currentHeight == client.bottom - client.top) {
-                    LMD3D_resetDevice();
-                    g_resizeMarked = 0;
-                }
-            }
-        }
-        // The next frame compares with this one: a size that changed shows as a difference
-        // once, and the back buffer follows it when it holds still.
-        if (client.right > client.left && client.bottom > client.top) g_previousClient = client;
-    }
-    return 0;
+    return ran;
 }
 
 }  // namespace
@@ -209,18 +221,25 @@ int LMD3D_restoreDevice() {
     if (g_forceReset < 0) return 0;
     IDirect3DDevice9* device = LM_getDevice();
     if (!device) return 0;
-    const RECT client = clientRect();
-    // Only the first frame takes the client as it finds it; the window-size tracker keeps it on.
-    const bool noPrevious =
-        g_previousClient.right <= g_previousClient.left || g_previousClient.bottom <= g_previousClient.top;
-    if (noPrevious && client.right > client.left && client.bottom > client.top) g_previousClient = client;
-    if (runDisplaySwitches()) return 1;
+    // A new device was made at the client size it found: the tracker starts from there.
+    static IDirect3DDevice9* tracked = nullptr;
+    if (device != tracked) {
+        tracked = device;
+        g_client = clientRect();
+        g_savedClient = RECT{};
+        g_resizeMarked = g_minimised = 0;
+    }
+    g_previousClient = g_client;
+    // A switch leaves the device as its reset left it; a device lost meanwhile is still found
+    // below and waits for its own reset.
+    int reset = trackWindowSize();
+    reset |= runDisplaySwitches();
     const HRESULT level = device->TestCooperativeLevel();
     if (g_forceReset == 0) {
-        if (level != D3DERR_DEVICENOTRESET) return 0;
+        if (level != D3DERR_DEVICENOTRESET) return reset;
     } else if (level == D3DERR_DEVICELOST) {
         g_forceReset = 0;
-        return 0;
+        return reset;
     }
     LMD3D_lockDevice();
     g_forceReset = 0;
@@ -230,14 +249,14 @@ int LMD3D_restoreDevice() {
         D3DDISPLAYMODE display{};
         if (!object || !object->direct3d || object->direct3d->GetAdapterDisplayMode(0, &display) != D3D_OK) {
             LMD3D_unlockDevice();
-            return 0;
+            return reset;
         }
         LMD3D_setBackBufferFormat(display.Format);
     }
-    g_viewport = client;
+    g_viewport = clientRect();
     if (LMD3D_resetDevice() != D3D_OK) {
         LMD3D_unlockDevice();
-        return 0;
+        return reset;
     }
     LM_resetStateCache();
     LMD3D_unlockDevice();

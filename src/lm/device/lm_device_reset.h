@@ -10,8 +10,9 @@
 
 #include <cstdint>
 
-// 1 when the device was reset during this call, else 0 (also while it stays lost, and when a
-// reset failed: the next call tries again).
+// 1 when the device was reset during this call (by the window-size tracker, a display switch or
+// the lost-device check), else 0 (also while it stays lost, and when a reset failed: the next
+// call tries again).
 int LMD3D_restoreDevice();
 // The reset proper: release, Reset, rebuild. The Reset result (a failed one rebuilds nothing:
 // the released objects wait for the next successful reset).

@@ -100,7 +100,7 @@ LM_Texture* LMRENDER_textureFromTable(uint32_t index);
 void LMRENDER_drawBatch(LM_PBatch* batch, uint32_t passIndex);
 // The same, leaving the declaration and vertex shader as they are (modifiers set their own).
 void LMRENDER_drawBatchNoDecl(LM_PBatch* batch, uint32_t passIndex);
-// The batch's lights, then LMRENDER_drawBatch.
+// The batch's lights when no modifier is bound to the pass, then LMRENDER_drawBatch.
 void LMRENDER_drawPassLit(LM_PBatch* batch, uint32_t passIndex);
 // The device lights from the light slots of the instance holding the batch (none when no
 // instance holds it) and the engine's ambient colour.

@@ -83,7 +83,9 @@ void LMRENDER_setBatchLights(const LM_PBatch* batch) {
 }
 
 void LMRENDER_drawPassLit(LM_PBatch* batch, uint32_t passIndex) {
-    LMRENDER_setBatchLights(batch);
+    // A pass a modifier prepares has its lights in the modifier's own constants; the device
+    // lights would only be sent for nothing.
+    if (!batch->passModifiers[passIndex]) LMRENDER_setBatchLights(batch);
     LMRENDER_drawBatch(batch, passIndex);
 }
 

@@ -26,9 +26,6 @@ LM_Object* partAt(const LM_Instance* instance, uint32_t index) {
     return LMINSTANCE_getPart(instance, index);
 }
 
-D3DXMATRIX* asD3DX(MATRIX* m) {
-    return reinterpret_cast<D3DXMATRIX*>(m);
-}
 const D3DXMATRIX* asD3DX(const MATRIX* m) {
     return reinterpret_cast<const D3DXMATRIX*>(m);
 }
@@ -87,7 +84,12 @@ LM_Instance* LMINSTANCE_create(LM_Instance* source) {
         } else {
             instance->parts[i - 1] = copy;
         }
-        if (copy) copy->ownerInstance = instance;
+        if (!copy) continue;
+        copy->ownerInstance = instance;
+        // A posed part hangs below the instance's node: whoever moves the instance and updates
+        // its node (the lighting does, after the skeleton's pose) moves the part with it in the
+        // same frame.
+        if (copy->flags & LMOBJECT_TRANSFORM) LMNODE_attach(copy, &instance->node);
     }
     instance->flags &= ~LMINSTANCE_FLAG1;
     instance->flags |= LMINSTANCE_CHANGED;
@@ -109,6 +111,9 @@ void LMINSTANCE_destroy(LM_Instance* instance) {
         LM_Object* part = partAt(instance, i);
         if (!part) continue;
         if (part->ownerInstance == instance) part->ownerInstance = nullptr;
+        // The part may outlive the instance in the model cache; it must not keep a link into
+        // the freed record, nor hold what was hung below it.
+        if (!(instance->flags & LMINSTANCE_TEMPLATE) && part->parent == &instance->node) LMNODE_detach(part);
         LM_releaseSharedObject(part);
     }
     instance->firstPart = nullptr;
@@ -188,16 +193,11 @@ LM_Node* LMINSTANCE_getNode(LM_Instance* instance) {
 
 void LMINSTANCE_updateWorld(LM_Instance* instance) {
     LMNODE_updateWorld(&instance->node);
-    // Parts with their own transform hang below the instance's node; the others draw with the
-    // instance's own world matrix.
+    // Posed parts came along as the node's children. A part without a transform has no node of
+    // its own in the hierarchy; its bounds and the per-camera draw still want the instance's place.
     for (uint32_t i = 0; i < instance->partCount; ++i) {
         LM_Object* part = partAt(instance, i);
-        if (!part) continue;
-        if (part->flags & LMOBJECT_TRANSFORM) {
-            D3DXMatrixMultiply(asD3DX(&part->world), asD3DX(&part->local), asD3DX(&instance->node.world));
-        } else {
-            part->world = instance->node.world;
-        }
+        if (part && !(part->flags & LMOBJECT_TRANSFORM)) part->world = instance->node.world;
     }
 }
 

@@ -23,7 +23,9 @@ struct LM_ModifierDesc;
 // Instance flags.
 constexpr uint32_t LMINSTANCE_FLAG1 = 1;     // the owner's use; cleared in a new instance
 constexpr uint32_t LMINSTANCE_TEMPLATE = 2;  // owns the bone table; the parts are its own
-constexpr uint32_t LMINSTANCE_FLAG4 = 4;     // cleared in a new template
+// Cleared in a new template. The World context turns the parts that have their own matrix to
+// face its camera (billboards: signs and sprites that must never be seen edge-on).
+constexpr uint32_t LMINSTANCE_FLAG4 = 4;
 constexpr uint32_t LMINSTANCE_FLAG8 = 8;     // cleared in a new template
 constexpr uint32_t LMINSTANCE_CHANGED = 16;  // lights, colour, or a new instance
 
@@ -68,6 +70,9 @@ struct LM_Instance {
     float boundingBox[6];  // minimum x, y, z, then maximum x, y, z
     VEC4 boundingSphere;   // centre and radius
     LM_Instance* nextModel;
+    // The camera the World context last brought the instance's camera-relative lights up to
+    // date for: an instance seen by several cameras in a frame turns them once per camera.
+    const LM_Camera* preparedFor;
 };
 
 // A zero-filled template from the thread's default pool: the kind when non-zero, size 752,

@@ -20,12 +20,14 @@
 #include "lm/state/lm_render_state.h"
 #include "platform/d3dx/d3dx9_math.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
 constexpr uint32_t kDeclarationCapacity = 24;
+constexpr uint32_t kPassStreams = 8;
 
 const LM_Object* ownerPart(const LM_PBatch* batch) {
     return static_cast<const LM_Object*>(batch->owner);
@@ -186,18 +188,34 @@ void LMPR_buildLookup(const LMPR_Row* rows, uint32_t rowCount, uint32_t lights, 
     }
 }
 
-LM_VShader** LMPR_acquireTable(const LMPR_Row* const* lookup, uint32_t size) {
+LM_VShader** LMPR_acquireTable(const LMPR_Row* const* lookup, uint32_t size, const LM_PASS* pass) {
     auto** table = static_cast<LM_VShader**>(LM_alloc(sizeof(LM_VShader*) * size, MEM_ZERO));
     if (!table) return nullptr;
+    // The pass says which of a row's elements each of its device streams carries: a pass that
+    // splits its vertices over two buffers, or a skinned one whose weights take the stream after
+    // them, gets a layout matching the buffers it binds rather than the row's single stream.
+    LMVDECL_StreamMap maps[kPassStreams]{};
+    const uint32_t streams = pass ? std::min<uint32_t>(pass->parameterCount, kPassStreams) : 0;
+    for (uint32_t k = 0; k < streams; ++k) {
+        if (pass->parameterSizes && pass->parameterLists) maps[k] = {pass->parameterSizes[k], pass->parameterLists[k]};
+    }
     for (uint32_t i = 0; i < size; ++i) {
         const LMPR_Row* row = lookup[i];
         if (!row) continue;
-        const uint32_t listed = LMVDECL_count(row->elements) - 1;
-        uint8_t order[kDeclarationCapacity];
-        for (uint32_t e = 0; e < listed && e < kDeclarationCapacity; ++e) order[e] = static_cast<uint8_t>(e);
-        const LMVDECL_StreamMap map{listed, order};
+        const uint32_t tableSize = LMVDECL_count(row->elements) - 1;
+        // An index past the row's list names an element this variant's shader does not read
+        // (the second coordinate set of a lit row, for a plain projector row): left out.
+        uint8_t kept[kPassStreams][kDeclarationCapacity];
+        LMVDECL_StreamMap rowMaps[kPassStreams]{};
+        for (uint32_t k = 0; k < streams; ++k) {
+            for (uint32_t e = 0; e < maps[k].count && rowMaps[k].count < kDeclarationCapacity; ++e) {
+                if (maps[k].indices[e] < tableSize) kept[k][rowMaps[k].count++] = maps[k].indices[e];
+            }
+            rowMaps[k].indices = kept[k];
+        }
         D3DVERTEXELEMENT9 elements[kDeclarationCapacity];
-        if (LMVDECL_buildProjRcvr(row->elements, listed, &map, 1, row->s, elements, kDeclarationCapacity) == 0)
+        if (LMVDECL_buildProjRcvr(row->elements, tableSize, rowMaps, streams, row->s, elements, kDeclarationCapacity) ==
+            0)
             continue;
         char name[ENV_PATH_SIZE + 64];
         std::snprintf(name, sizeof name, "%s\\%s.vso", LMMOD_getShaderFolder(), row->name);

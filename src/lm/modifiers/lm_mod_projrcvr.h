@@ -12,6 +12,7 @@
 
 struct LM_ModifierDesc;
 struct LM_MATERIAL;
+struct LM_PASS;
 struct LM_PBatch;
 struct LM_LIGHT;
 struct LM_VShader;
@@ -75,9 +76,10 @@ void LMPR_buildLookup(const LMPR_Row* rows, uint32_t rowCount, uint32_t lights, 
 inline uint32_t LMPR_index(uint32_t s, uint32_t l, uint32_t p, uint32_t d, uint32_t lights, uint32_t forms) {
     return ((s * lights + l) * forms + p) * 3 + d;
 }
-// A table from "LM POOL" of one acquired shader per lookup entry ("<shader folder>\<name>.vso");
-// null when there is no room.
-LM_VShader** LMPR_acquireTable(const LMPR_Row* const* lookup, uint32_t size);
+// A table from "LM POOL" of one acquired shader per lookup entry ("<shader folder>\<name>.vso"),
+// each declared with the pass's streams: device stream k carries the row elements the pass's
+// k-th list names. Null when there is no room.
+LM_VShader** LMPR_acquireTable(const LMPR_Row* const* lookup, uint32_t size, const LM_PASS* pass);
 void LMPR_releaseTable(LM_VShader** table, uint32_t size);
 // The pass's own table (its modifier data), and its release with the pass's unbinding.
 LM_VShader** LMPR_passTable(const LM_MATERIAL* material, uint32_t pass);

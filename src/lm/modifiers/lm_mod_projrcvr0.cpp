@@ -113,7 +113,7 @@ void LMPR0_shutdown(LM_ModifierDesc*) {
 }
 
 void LMPR0_bind(LM_ModifierDesc*, LM_MATERIAL* material, uint32_t pass) {
-    material->passes[pass]->modifierData = LMPR_acquireTable(g_pr0.lookup, kPr0LookupSize);
+    material->passes[pass]->modifierData = LMPR_acquireTable(g_pr0.lookup, kPr0LookupSize, material->passes[pass]);
 }
 
 void LMPR0_unbind(LM_ModifierDesc*, LM_MATERIAL* material, uint32_t pass) {

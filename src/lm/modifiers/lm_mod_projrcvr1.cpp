@@ -211,7 +211,7 @@ void LMPR1_shutdown(LM_ModifierDesc*) {
 }
 
 void LMPR1_bind(LM_ModifierDesc*, LM_MATERIAL* material, uint32_t pass) {
-    material->passes[pass]->modifierData = LMPR_acquireTable(g_pr1.lookup, kPr1LookupSize);
+    material->passes[pass]->modifierData = LMPR_acquireTable(g_pr1.lookup, kPr1LookupSize, material->passes[pass]);
 }
 
 void LMPR1_unbind(LM_ModifierDesc*, LM_MATERIAL* material, uint32_t pass) {

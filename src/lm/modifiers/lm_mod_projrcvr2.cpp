@@ -227,7 +227,7 @@ void LMPR2_shutdown(LM_ModifierDesc*) {
 
 void LMPR2_bind(LM_ModifierDesc*, LM_MATERIAL* material, uint32_t pass) {
     if (++g_pr2.bindings == 1) {
-        g_pr2.table = LMPR_acquireTable(g_pr2.lookup, kPr2LookupSize);
+        g_pr2.table = LMPR_acquireTable(g_pr2.lookup, kPr2LookupSize, material->passes[pass]);
         for (uint32_t i = 0; i < kPr2PixelShaders; ++i) {
             if (!g_pr2.pixelShaders[i]) g_pr2.pixelShaders[i] = LMPSHADER_acquire(kPr2PixelShaderNames[i]);
         }

@@ -71,8 +71,7 @@ LM_Object* LMOBJECT_createNode() {
     if (!node) return nullptr;
     node->flags = LMOBJECT_TRANSFORM;
     node->word4 = 4;
-    MAT_identity(&node->local);
-    MAT_identity(&node->world);
+    LMNODE_init(node);
     return node;
 }
 

@@ -3,6 +3,7 @@
 // in the world draws instances of its parts, which copy the batches and share their buffers.
 #pragma once
 
+#include "lm/node/lm_node.h"
 #include "lm/objects/lm_pbatch.h"
 
 #include "base/maths/math_types.h"
@@ -23,8 +24,10 @@ constexpr uint32_t LMOBJECT_SECTION_TRANSFORM = 2;
 constexpr uint32_t LMOBJECT_SECTION_SPHERE = 4;
 
 // One record serves parts, small instances and transform instances; the transform fields are
-// used only when flag bit 1 is set.
-struct LM_Object {
+// used only when flag bit 1 is set. The record is its own transform node (local and world
+// matrices, and the links that hang an instance's posed parts below the instance's node), so a
+// world update of the instance reaches the parts.
+struct LM_Object : LM_Node {
     uint32_t nameHash;  // 0 when the section does not name objects
     uint32_t flags;
     uint32_t masks[2];  // visibility words A and B, marked by the scene gathers
@@ -35,8 +38,6 @@ struct LM_Object {
     uint16_t useCount;
     LM_Object* source;  // an instance: the part it came from
     uint32_t word4;
-    MATRIX local;
-    MATRIX world;
     VEC4 sphere;  // centre and radius
     VEC4 sphereCopy;
     LM_Instance* ownerInstance;  // the template or instance holding it; null once none does

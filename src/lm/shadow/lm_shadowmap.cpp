@@ -164,8 +164,7 @@ void drawSilhouettes(const LM_ShadowCaster* caster) {
                     modifier->render(modifier, batch, 0);
                     continue;
                 }
-                if (!modifier) LMRENDER_setBatchLights(batch);
-                LMRENDER_drawBatch(batch, 0);
+                LMRENDER_drawPassLit(batch, 0);
             }
         }
     }

@@ -21,6 +21,7 @@
 #include "lm/context/lm_game_contexts.h"
 #include "lm/immediate/lm_immediate.h"
 #include "lm/resources/lm_texture_fixture.h"
+#include "lm/text/lm_text_window.h"
 
 namespace {
 
@@ -210,6 +211,15 @@ TEST_F(Crosshair, TheTuningOverlayTurnsOnItsKeyAndKeepsEachValueInItsRange) {
     EXPECT_EQ(target.accelerationGain, 0.0f) << "keys do nothing while the overlay is off";
     tap(KEY_F1 + 8);
     ASSERT_EQ(target.debug, 1u);
+    // Its text window, made on the first draw: from (-0.9, 0.8), 1.8 across and down, with
+    // characters of 0.05 x 0.08 and tabs of four spaces.
+    const LM_TextWindow* window = LMTEXTWIN_getList();
+    ASSERT_NE(window, nullptr);
+    const float placed[6] = {window->left,   window->top,       window->width,
+                             window->height, window->charWidth, window->charHeight};
+    const float expected[6] = {-0.9f, 0.8f, 1.8f, 1.8f, 0.05f, 0.08f};
+    for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(placed[i], expected[i]) << i;
+    EXPECT_EQ(window->tabSize, 4u);
     // The first value, the acceleration gain, never goes below 0.
     tap(KEY_PAGE_UP);
     EXPECT_FLOAT_EQ(target.accelerationGain, 0.1f);

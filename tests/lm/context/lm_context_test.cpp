@@ -110,12 +110,14 @@ TEST_F(ContextListTest, DestroyingTheTailLetsTheNextContextFollowTheNewTail) {
     EXPECT_EQ(c->next, nullptr);
 }
 
+// A frame holds 8,192 cells (the sample's busiest frames take about 130).
 TEST_F(ContextListTest, RenderCellsStopAtTheEndOfTheBuffer) {
-    for (uint32_t i = 0; i < LM_RENDER_CELLS; ++i) ASSERT_NE(LM_takeRenderCell(), nullptr) << i;
-    EXPECT_EQ(LM_renderCellsUsed(), LM_RENDER_CELLS);
+    constexpr uint32_t kFrameCells = 8192;
+    for (uint32_t i = 0; i < kFrameCells; ++i) ASSERT_NE(LM_takeRenderCell(), nullptr) << i;
+    EXPECT_EQ(LM_renderCellsUsed(), kFrameCells);
     EXPECT_EQ(LM_takeRenderCell(), nullptr);
     EXPECT_EQ(LM_takeRenderCell(), nullptr);
-    EXPECT_EQ(LM_renderCellsUsed(), LM_RENDER_CELLS);
+    EXPECT_EQ(LM_renderCellsUsed(), kFrameCells);
     LM_resetRenderCells();
     LM_RenderCell* first = LM_takeRenderCell();
     ASSERT_NE(first, nullptr);

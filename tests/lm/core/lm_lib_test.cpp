@@ -1,4 +1,5 @@
 // Library open and close, the frame clock, and the renderer callbacks.
+#include "base/memory/memory_pool.h"
 #include "base/messages/message.h"
 #include "lm/core/lm_clock.h"
 #include "lm/core/lm_engine.h"
@@ -34,6 +35,10 @@ TEST_F(LibTest, OpenMakesTheDeviceAndCloseTakesItAllBack) {
     EXPECT_EQ(LMAPI_getQuadCount(), 256u);
     EXPECT_NE(LMLIB_getDefaultCamera(), nullptr);
     EXPECT_EQ(LM_getResourceType(LM_KIND_CAMERA)->used, 1);
+    // The engine pool starts on a 64 KiB boundary.
+    const MEM_POOL* pool = MEM_findPool("LM POOL");
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(pool->base) % 0x10000u, 0u);
     // A window of the requested size: the back buffer is its client area.
     const D3DPRESENT_PARAMETERS* p = LMD3D_getPresentParameters();
     EXPECT_TRUE(p->Windowed);

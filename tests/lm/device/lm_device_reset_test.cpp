@@ -6,6 +6,7 @@
 #include "base/files/environment.h"
 #include "base/files/file.h"
 #include "base/memory/lock_record.h"
+#include "base/system/settings.h"
 #include "lib/byte_writer.h"
 #include "lib/texture_file_writer.h"
 #include "lm/core/lm_engine.h"
@@ -43,6 +44,28 @@ const D3DVERTEXELEMENT9 kPosition[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAG
 const D3DVERTEXELEMENT9 kPositionColour[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
                                              {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
                                              {0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0}};
+
+// Sizes the engine's window by its client area and puts it back afterwards: the window outlives
+// the engine, and the next test's device takes its size from it.
+struct WindowSizer {
+    explicit WindowSizer(HWND w) : window(w) {
+        GetWindowRect(window, &outer);
+        RECT client{};
+        GetClientRect(window, &client);
+        frameWidth = (outer.right - outer.left) - client.right;
+        frameHeight = (outer.bottom - outer.top) - client.bottom;
+    }
+    ~WindowSizer() {
+        ShowWindow(window, SW_RESTORE);
+        MoveWindow(window, outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top, TRUE);
+    }
+    void clientSize(int width, int height) const {
+        MoveWindow(window, outer.left, outer.top, width + frameWidth, height + frameHeight, TRUE);
+    }
+    HWND window;
+    RECT outer{};
+    int frameWidth = 0, frameHeight = 0;
+};
 
 class ResetTest : public EngineTest {
 protected:
@@ -180,21 +203,8 @@ TEST_F(ResetTest, TheForcedResetWord) {
 TEST_F(ResetTest, AScreenRelativeTargetFollowsAResizedWindow) {
     HWND window = LMD3D_getGlobals()->window;
     ASSERT_NE(window, nullptr);
-    RECT outer{};
-    GetWindowRect(window, &outer);
-    RECT client{};
-    GetClientRect(window, &client);
-    const int frameWidth = (outer.right - outer.left) - client.right;
-    const int frameHeight = (outer.bottom - outer.top) - client.bottom;
-    // The window outlives the engine: the next test's device takes its size from it.
-    struct PutBack {
-        HWND window;
-        RECT outer;
-        ~PutBack() {
-            MoveWindow(window, outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top, TRUE);
-        }
-    } putBack{window, outer};
-    MoveWindow(window, outer.left, outer.top, 400 + frameWidth, 300 + frameHeight, TRUE);
+    const WindowSizer sizer(window);
+    sizer.clientSize(400, 300);
     SYS_VIDEOMODE_VALUES mode = SYS_getVideoMode();
     mode.modeFlags |= SYS_VIDEO_REAPPLIED;  // the back buffer follows the client area
     SYS_setVideoMode(&mode);
@@ -212,6 +222,58 @@ TEST_F(ResetTest, AScreenRelativeTargetFollowsAResizedWindow) {
     back->GetDesc(&desc);
     back->Release();
     EXPECT_EQ(desc.Width, 400u);
+}
+
+// The window-size tracker, frame by frame: a new client size is only marked; the back buffer
+// follows once the size holds and the video mode agrees with it, with one reset; a minimise and
+// the restore to the same size reset nothing, and the next real resize is still followed.
+TEST_F(ResetTest, TheWindowSizeTrackerFollowsASizeThatHolds) {
+    HWND window = LMD3D_getGlobals()->window;
+    ASSERT_NE(window, nullptr);
+    const WindowSizer sizer(window);
+    enum class Step { Hold, Resize, Minimise, Restore };
+    struct Row {
+        const char* what;
+        Step step;
+        int width, height;  // the client size a resize asks for
+        bool videoFollows;  // the window layer has taken the client size as the video mode's
+        int reset;
+        UINT backBufferWidth;
+    };
+    const Row rows[] = {
+        {"steady", Step::Hold, 0, 0, false, 0, 320},
+        {"resized", Step::Resize, 400, 300, false, 0, 320},
+        {"held, the video mode still at the old size", Step::Hold, 0, 0, false, 0, 320},
+        {"held, the video mode at the new size", Step::Hold, 0, 0, true, 1, 400},
+        {"held again", Step::Hold, 0, 0, false, 0, 400},
+        {"minimised", Step::Minimise, 0, 0, false, 0, 400},
+        {"restored", Step::Restore, 0, 0, false, 0, 400},
+        {"held after the restore", Step::Hold, 0, 0, false, 0, 400},
+        {"resized once more", Step::Resize, 352, 288, true, 0, 400},
+        {"held at that size", Step::Hold, 0, 0, false, 1, 352},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        switch (row.step) {
+            case Step::Hold: break;
+            case Step::Resize: sizer.clientSize(row.width, row.height); break;
+            case Step::Minimise: ShowWindow(window, SW_MINIMIZE); break;
+            case Step::Restore: ShowWindow(window, SW_RESTORE); break;
+        }
+        if (row.videoFollows) {
+            RECT client{};
+            GetClientRect(window, &client);
+            SYS_setVideoModeSize(client.right, client.bottom);
+        }
+        EXPECT_EQ(LMD3D_restoreDevice(), row.reset);
+        IDirect3DSurface9* back = nullptr;
+        ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+        D3DSURFACE_DESC desc{};
+        back->GetDesc(&desc);
+        back->Release();
+        EXPECT_EQ(desc.Width, row.backBufferWidth);
+    }
+    EXPECT_EQ(texture->references, 3);
 }
 
 TEST_F(ResetTest, SwitchingToFullScreenAndBack) {

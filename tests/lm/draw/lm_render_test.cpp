@@ -414,6 +414,23 @@ struct PassFixture {
         material.passes[0] = &passes[0];
         material.passes[1] = &passes[1];
     }
+
+    // A batch of this material whose one stream, bound to device stream 0 by pass 0, is the
+    // buffer: an unindexed triangle list.
+    LM_PBatch batchOver(IDirect3DVertexBuffer9* buffer) {
+        passes[0].parameterCount = 1;
+        passes[0].parameterIds = &streamZero;
+        stream = {0, nullptr, 16, buffer};
+        LM_PBatch batch{};
+        batch.material = &material;
+        batch.streamCount = 1;
+        batch.streams = &stream;
+        batch.primitiveType = 1;
+        batch.d3dPrimitiveType = D3DPT_TRIANGLELIST;
+        return batch;
+    }
+    uint32_t streamZero = 0;
+    LM_PBatchStream stream{};
 };
 
 class PassTest : public DrawPathTest {};
@@ -517,16 +534,7 @@ TEST_F(PassTest, TheExtraStreamWordKeepsASecondModifierStream) {
         ASSERT_EQ(device->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, &buffer, nullptr), D3D_OK);
     }
     PassFixture fixture;
-    uint32_t ids[1] = {0};
-    fixture.passes[0].parameterCount = 1;
-    fixture.passes[0].parameterIds = ids;
-    LM_PBatchStream stream{0, nullptr, 16, buffers[0]};
-    LM_PBatch batch{};
-    batch.material = &fixture.material;
-    batch.streamCount = 1;
-    batch.streams = &stream;
-    batch.primitiveType = 1;
-    batch.d3dPrimitiveType = D3DPT_TRIANGLELIST;
+    LM_PBatch batch = fixture.batchOver(buffers[0]);
     struct Row {
         uint32_t extraStream;
         bool noDeclaration;
@@ -556,6 +564,35 @@ TEST_F(PassTest, TheExtraStreamWordKeepsASecondModifierStream) {
     }
     LMRS_unbindStreams(0);
     for (IDirect3DVertexBuffer9* buffer : buffers) buffer->Release();
+}
+
+// A lit draw sends the device lights of the batch only for a pass no modifier prepares: the
+// engine's ambient reaches the device then, and a modifier's pass leaves what was there.
+TEST_F(PassTest, ALitDrawSetsTheLightsOnlyForAPassWithoutAModifier) {
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, &buffer, nullptr), D3D_OK);
+    PassFixture fixture;
+    LM_PBatch batch = fixture.batchOver(buffer);
+    LM_ModifierDesc modifier{};
+    struct Row {
+        const char* what;
+        LM_ModifierDesc* word;
+        DWORD ambient;
+    };
+    const Row rows[] = {{"a modifier's pass", &modifier, 0x00123456u}, {"a plain pass", nullptr, 0xFFFF00FFu}};
+    LMRENDER_setAmbient(1.0f, 0.0f, 1.0f, 1.0f);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        device->SetRenderState(D3DRS_AMBIENT, 0x00123456u);
+        batch.passModifiers[0] = row.word;
+        LMRENDER_drawPassLit(&batch, 0);
+        DWORD ambient = 0;
+        device->GetRenderState(D3DRS_AMBIENT, &ambient);
+        EXPECT_EQ(ambient, row.ambient) << d3d9test::hex(ambient);
+    }
+    LMRENDER_setAmbient(0.0f, 0.0f, 0.0f, 1.0f);
+    LMRS_unbindStreams(0);
+    buffer->Release();
 }
 
 TEST_F(PassTest, ATableTextureWithoutATableBindsNone) {

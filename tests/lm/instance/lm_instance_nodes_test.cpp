@@ -90,4 +90,41 @@ TEST_F(InstanceNodesTest, APosedNodeFollowsTheInstanceItHangsBelow) {
     LM_releaseDatabase(database->model);
 }
 
+// The posed parts hang below the instance's node, so a caller that updates only that node (as
+// the model lighting does after posing the skeleton) moves them in the same frame; destroying the
+// instance takes them off it again, and two instances never share a part's links.
+TEST_F(InstanceNodesTest, UpdatingTheInstanceNodeAloneMovesItsPosedParts) {
+    LM_Database* database = LM_loadDatabase("cars\\saloon", 12);
+    ASSERT_NE(database, nullptr);
+    LM_Instance* first = LMINSTANCE_create(database->model);
+    LM_Instance* second = LMINSTANCE_create(database->model);
+    uint32_t hanging = 0;
+    for (uint32_t i = 0; i < first->partCount; ++i) {
+        const LM_Object* part = LMINSTANCE_getPart(first, i);
+        if (!(part->flags & LMOBJECT_TRANSFORM)) continue;
+        EXPECT_EQ(part->parent, LMINSTANCE_getNode(first)) << i;
+        EXPECT_EQ(LMINSTANCE_getPart(second, i)->parent, LMINSTANCE_getNode(second)) << i;
+        ++hanging;
+    }
+    EXPECT_GE(hanging, car.nodes.size());  // every named node at least
+    LM_Object* wheel = LMINSTANCE_findNode(first, STRING_hashNoCase(0, "front_right_wheel"));
+    ASSERT_NE(wheel, nullptr);
+    const float x = wheel->local.m[3][0], y = wheel->local.m[3][1];
+    for (float step : {5.0f, 7.5f}) {
+        SCOPED_TRACE(step);
+        LMINSTANCE_setPosition(first, step, -2.0f, 1.0f);
+        LMNODE_updateWorld(LMINSTANCE_getNode(first));
+        EXPECT_NEAR(wheel->world.m[3][0], step + x, 1e-5f);
+        EXPECT_NEAR(wheel->world.m[3][1], -2.0f + y, 1e-5f);
+    }
+    LMINSTANCE_destroy(first);
+    // The second instance's parts still hang where they did, and a world update walks only them.
+    LMINSTANCE_setPosition(second, 1.0f, 0.0f, 0.0f);
+    LMNODE_updateWorld(LMINSTANCE_getNode(second));
+    LM_Object* other = LMINSTANCE_findNode(second, STRING_hashNoCase(0, "front_right_wheel"));
+    EXPECT_NEAR(other->world.m[3][0], 1.0f + x, 1e-5f);
+    LMINSTANCE_destroy(second);
+    LM_releaseDatabase(database->model);
+}
+
 }  // namespace

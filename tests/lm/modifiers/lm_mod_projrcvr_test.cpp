@@ -11,7 +11,9 @@
 #include "lm/resources/lm_resource.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -82,8 +84,17 @@ protected:
             pass.stages[1].words[LM_STAGE_BLEND] = stageOneBlend;
             pass.stages[1].words[LM_STAGE_COORD_INDEX] = 1;
         }
-        pass.parameterCount = 1;
-        pass.parameterIds = &streamZero;
+        if (split) {
+            pass.parameterCount = 2;
+            pass.parameterIds = splitIds;
+            pass.parameterSizes = splitSizes;
+            pass.parameterLists = splitLists;
+        } else {
+            pass.parameterCount = 1;
+            pass.parameterIds = &streamZero;
+            pass.parameterSizes = &streamZeroSize;
+            pass.parameterLists = streamZeroLists;
+        }
         pass.streamCount = 1;
         pass.streams = &streamDesc;
         material.passes[material.passCount] = &pass;
@@ -99,15 +110,34 @@ protected:
         }
     }
 
-    // A one-part model of a two-unit quad facing the camera at z = 4.
-    void buildModel() {
+    // A one-part model of a two-unit quad facing the camera at z = 4; upright, it stands in the
+    // x-z plane as the game models signs (z up, facing -y), edge-on to the camera.
+    void buildModel(bool upright = false) {
         std::vector<Vertex> quad;
         const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
         for (const auto& c : corners) {
-            quad.push_back(
-                {{c[0], c[1], 0.0f}, {0, 0, -1}, 0xFFFFFFFFu, {c[0] * 0.5f + 0.5f, 0.5f - c[1] * 0.5f}, {0, 0}});
+            const float position[3] = {c[0], upright ? 0.0f : c[1], upright ? c[1] : 0.0f};
+            quad.push_back({{position[0], position[1], position[2]},
+                            {0, upright ? -1.0f : 0.0f, upright ? 0.0f : -1.0f},
+                            0xFFFFFFFFu,
+                            {c[0] * 0.5f + 0.5f, 0.5f - c[1] * 0.5f},
+                            {0, 0}});
         }
         stream = {0, nullptr, sizeof(Vertex), vertexBuffer(quad)};
+        if (split) {
+            // Positions and normals in one buffer, colours and coordinates in another.
+            std::vector<std::array<float, 6>> placed;
+            std::vector<std::array<uint32_t, 5>> painted;
+            for (const Vertex& v : quad) {
+                placed.push_back({v.position[0], v.position[1], v.position[2], v.normal[0], v.normal[1], v.normal[2]});
+                std::array<uint32_t, 5> rest{v.colour};
+                std::memcpy(&rest[1], v.uv, sizeof v.uv);
+                std::memcpy(&rest[3], v.uv1, sizeof v.uv1);
+                painted.push_back(rest);
+            }
+            splitStreams[0] = {0, nullptr, 24, vertexBuffer(placed)};
+            splitStreams[1] = {0, nullptr, 20, vertexBuffer(painted)};
+        }
         model = LMINSTANCE_createTemplate(0);
         model->partCount = 1;
         LM_Object* part = LMOBJECT_createNode();
@@ -116,8 +146,8 @@ protected:
         part->batches = static_cast<LM_PBatch*>(LM_alloc(sizeof(LM_PBatch), MEM_ZERO));
         LM_PBatch& batch = part->batches[0];
         batch.owner = part;
-        batch.streamCount = 1;
-        batch.streams = &stream;
+        batch.streamCount = split ? 2 : 1;
+        batch.streams = split ? splitStreams : &stream;
         batch.vertexCount = 4;
         batch.primitiveType = 2;
         batch.d3dPrimitiveType = D3DPT_TRIANGLELIST;
@@ -193,6 +223,18 @@ protected:
     LM_MATERIAL material{};
     LM_PBatchStream stream{};
     uint32_t streamZero = 0;
+    // Device stream 0 carries all five mesh elements.
+    uint32_t streamZeroSize = 5;
+    uint8_t streamZeroList[5] = {0, 1, 2, 3, 4};
+    uint8_t* streamZeroLists[1] = {streamZeroList};
+    // Or split over two device streams: position and normal, then colour and both coordinates.
+    bool split = false;
+    uint32_t splitIds[2] = {0, 1};
+    uint32_t splitSizes[2] = {2, 3};
+    uint8_t splitFirst[2] = {0, 1};
+    uint8_t splitSecond[3] = {2, 3, 4};
+    uint8_t* splitLists[2] = {splitFirst, splitSecond};
+    LM_PBatchStream splitStreams[2]{};
     LM_Instance* model = nullptr;
     LM_Instance* instance = nullptr;
     std::vector<LM_LIGHT*> lights;
@@ -480,6 +522,127 @@ TEST_F(ProjectorTest, RegistrationsFindTheBoundPassAndAFullPoolRefusesMore) {
     ASSERT_EQ(LMPR_countSlots(list), 2u);
     EXPECT_EQ(list->kind, LMPR_KIND_ADDITIVE);
     EXPECT_EQ(list->next->kind, LMPR_KIND_SUBTRACTIVE);
+}
+
+// A pass whose vertices come in two buffers declares every shader variant of a receiver with
+// the pass's own streams: position and normal from stream 0, colour and coordinates from
+// stream 1 counted from its own start, and a skinned variant's weights in the stream after
+// them. The receivers that draw a lit surface draw it from the two buffers.
+TEST_F(ProjectorTest, ReceiversDeclareTheirVariantsWithThePassesOwnStreams) {
+    struct Row {
+        const char* what;
+        uint32_t hash;
+        uint32_t tableSize;
+        int32_t stageOneBlend;
+        bool drawsAlone;  // receiver 0 draws only projector passes
+    };
+    const Row rows[] = {{"receiver 0", LMMOD_PROJRCVR0_HASH, 120, -1, false},
+                        {"receiver 1", LMMOD_PROJRCVR1_HASH, 660, -1, true},
+                        {"receiver 2", LMMOD_PROJRCVR2_HASH, 750, 1, true}};
+    split = true;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        addPass(row.hash, row.stageOneBlend);
+        const uint32_t index = material.passCount - 1;
+        auto* const* table = static_cast<LM_VShader* const*>(passes[index].modifierData);
+        ASSERT_NE(table, nullptr);
+        uint32_t variants = 0, skinned = 0;
+        for (uint32_t i = 0; i < row.tableSize; ++i) {
+            const LM_VShader* shader = table[i];
+            if (!shader) continue;
+            ++variants;
+            for (uint32_t e = 0; e + 1 < shader->elementCount; ++e) {
+                const D3DVERTEXELEMENT9& el = shader->elements[e];
+                SCOPED_TRACE(testing::Message() << "variant " << i << " element " << e);
+                switch (el.Usage) {
+                    case D3DDECLUSAGE_POSITION:
+                        EXPECT_EQ(el.Stream, 0);
+                        EXPECT_EQ(el.Offset, 0);
+                        break;
+                    case D3DDECLUSAGE_NORMAL:
+                        EXPECT_EQ(el.Stream, 0);
+                        EXPECT_EQ(el.Offset, 12);
+                        break;
+                    case D3DDECLUSAGE_COLOR:
+                        EXPECT_EQ(el.Stream, 1);
+                        EXPECT_EQ(el.Offset, 0);
+                        break;
+                    case D3DDECLUSAGE_TEXCOORD:
+                        EXPECT_EQ(el.Stream, 1);
+                        EXPECT_EQ(el.Offset, el.UsageIndex == 0 ? 4 : 12);
+                        break;
+                    case D3DDECLUSAGE_BLENDWEIGHT:
+                    case D3DDECLUSAGE_BLENDINDICES:
+                        EXPECT_EQ(el.Stream, 2);
+                        skinned += el.Usage == D3DDECLUSAGE_BLENDWEIGHT;
+                        break;
+                    default: ADD_FAILURE() << "usage " << int(el.Usage);
+                }
+            }
+        }
+        EXPECT_GT(variants, 0u);
+        EXPECT_GT(skinned, 0u);
+        if (row.drawsAlone) {
+            buildModel();
+            const uint32_t plain = frameWith(row.hash, {});
+            EXPECT_TRUE(near(plain, kSurfaceTexel & 0xFFFFFF)) << hex(plain);
+            LMINSTANCE_destroy(instance);
+            LMINSTANCE_destroy(model);
+            instance = model = nullptr;
+        }
+        passes[index].modifier->unbind(passes[index].modifier, &material, index);
+        passes[index] = LM_PASS{};
+        material.passCount = 0;
+    }
+}
+
+// The World context stands a billboard instance's parts before each camera that draws them: an
+// upright sign the camera would see edge-on shows its face from the front and from behind, while
+// the same sign without the flag stays edge-on to both. Each camera also brings the instance's
+// camera-relative data up to date once, marking it changed.
+TEST_F(ProjectorTest, BillboardPartsFaceTheWorldCameraFromEitherSide) {
+    addPass(0);
+    buildModel(true);
+    LM_Context* world = makeWorld();
+    ASSERT_NE(world, nullptr);
+    instance->flags |= LMINSTANCE_FLAG1;
+    LM_renderListAddPart(world, instance->firstPart);
+    const D3DXMATRIX front = camera->world;
+    D3DXMATRIX behind;
+    D3DXMatrixRotationY(&behind, 3.1415927f);
+    behind._43 = 8.0f;  // beyond the sign, looking back at it
+    struct Row {
+        const char* what;
+        bool billboard;
+        const D3DXMATRIX* from;
+        bool faceShows;
+    };
+    const Row rows[] = {{"a plain sign from the front", false, &front, false},
+                        {"a billboard from the front", true, &front, true},
+                        {"a billboard from behind", true, &behind, true},
+                        {"a plain sign from behind", false, &behind, false}};
+    const uint32_t surfaceColour = kSurfaceTexel & 0xFFFFFF;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        camera->world = *row.from;
+        instance->flags = row.billboard ? (instance->flags | LMINSTANCE_FLAG4) : (instance->flags & ~LMINSTANCE_FLAG4);
+        LMINSTANCE_updateWorld(instance);
+        instance->flags &= ~LMINSTANCE_CHANGED;
+        instance->preparedFor = nullptr;
+        LMCONTEXT_renderFrame();
+        LMCONTEXT_frameStep();
+        const std::vector<uint32_t> pixels = lmtest::presentedFrame(device);
+        ASSERT_EQ(pixels.size(), 320u * 240u);
+        const uint32_t centre = at(pixels, 160, 120);
+        EXPECT_EQ(near(centre, surfaceColour), row.faceShows) << hex(centre);
+        // Half a unit off centre along the sign's width: still on its face when it is turned.
+        EXPECT_EQ(near(at(pixels, 160 + 20, 120), surfaceColour), row.faceShows) << hex(at(pixels, 180, 120));
+        EXPECT_EQ(instance->preparedFor, camera);
+        EXPECT_NE(instance->flags & LMINSTANCE_CHANGED, 0u);
+    }
+    camera->world = front;
+    LM_renderListRemove(world, instance->firstPart);
+    dropWorld(world);
 }
 
 }  // namespace
