@@ -337,7 +337,7 @@ void PLAYER::UpdateWeaponChoice(PLAYER* player) {
         }
         if (found != 0 && inventory->InHand(1) != nullptr) {
             player->holstered = 0;
-            if (PLAYER_gun(player) != nullptr && !IsHoldingSniper(player)) player->target.combat[0] = 1;
+            if (PLAYER_gun(player) != nullptr && !IsHoldingSniper(player)) SetAimEnable(player, 1);
             ReArm(player);
         } else {
             HolsterBoth(player);
