@@ -13,6 +13,7 @@
 
 #include "base/input/keys.h"
 #include "base/input/manager.h"
+#include "base/text/name_hash.h"
 #include "game/camera/camera.h"
 #include "game/cells/cell.h"
 #include "game/characters/anim_db.h"
@@ -24,6 +25,7 @@
 #include "game/core/settings.h"
 #include "game/core/ui_hooks.h"
 #include "game/entities/entity.h"
+#include "game/entities/entity_flags.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_selection.h"
 #include "game/player/player_checkpoint.h"
@@ -480,6 +482,68 @@ TEST_F(PlayerTest, APersonExactlyFiftyAwayIsNotLookedAt) {
     CELL_ENTITY::SetCell(person, nullptr);
     CELL_ENTITY::SetCell(player_, nullptr);
     ENTITY_MANAGER::Destroy(&people);
+}
+
+// The straight-ahead mode: while the named entity is there, made by its manager and not frozen,
+// the head looks straight ahead with no target, before any other mode; otherwise the next mode
+// the flags ask for (here the stored angles) decides.
+TEST_F(PlayerTest, TheStraightAheadLookHoldsWhileItsNamedEntityIsThereAndAwake) {
+    ENTITY_MANAGER people{};
+    ENTITY_MANAGER::Create(&people, "Test People", sizeof(CHARACTER), 2, 2);
+    CHARACTER* person = ENTITY_MANAGER_new<CHARACTER>(&people, "watcher");
+    player_->health = 100.0f;
+    player_->flags |= PLAYER_ENTITY_LOOK_AHEAD | PLAYER_ENTITY_LOOK_ANGLES;
+    player_->lookAngles[0] = 30.0f;
+    player_->lookAngles[1] = -5.0f;
+    struct Case {
+        const char* what;
+        uint32_t id;
+        bool frozen;
+        float yaw;
+    };
+    const Case cases[] = {
+        {"there and awake", person->nameId, false, 0.0f},
+        {"frozen", person->nameId, true, 30.0f},
+        {"no such entity", NAMEHASH_fromString("nobody"), false, 30.0f},
+    };
+    for (const Case& c : cases) {
+        player_->lookTargetId = c.id;
+        if (c.frozen) {
+            person->flags |= ENTITY_FLAG_FROZEN;
+        } else {
+            person->flags &= ~ENTITY_FLAG_FROZEN;
+        }
+        player_->anim.flags = CHARANIM_LOOK_TARGET;
+        player_->anim.lookYaw = player_->anim.lookPitch = 99.0f;
+        PLAYER::UpdateLookAt(player_, kFrame);
+        EXPECT_NE(player_->anim.flags & CHARANIM_LOOK, 0u) << c.what;
+        EXPECT_FLOAT_EQ(player_->anim.lookYaw, c.yaw) << c.what;
+        if (c.yaw == 0.0f) {
+            EXPECT_EQ(player_->anim.flags & CHARANIM_LOOK_TARGET, 0u) << c.what << ": the look target is cleared";
+            EXPECT_FLOAT_EQ(player_->anim.lookPitch, 0.0f) << c.what;
+        }
+    }
+    ENTITY_MANAGER::Destroy(&people);
+}
+
+// The eye height the camera gets follows the base height plus the base animation's own second
+// value; the reset of a respawn leaves the view where it settles, its springs snapped.
+TEST_F(PlayerTest, TheEyeFollowsTheBaseAnimationsHeightAndTheResetSnapsTheView) {
+    player_->eyeBaseHeight = 1.0f;
+    player_->anim.base.orientation.y = 0.25f;
+    PLAYER::UpdateEyeHeight(player_, kFrame);
+    EXPECT_FLOAT_EQ(player_->eyeFollowedHeight, 1.25f);
+
+    CAMERA camera{nullptr, CAMERA_SETTINGS{}};
+    CAMERA::SetCurrent(&camera);
+    camera.source.desiredPosition = VEC3{1.0f, 2.0f, 3.0f};
+    camera.source.smoothedPosition = VEC3{};
+    camera.dest.desiredOffset = VEC3{0.5f, 0.1f, 2.0f};
+    camera.dest.smoothedOffset = VEC3{};
+    PLAYER::ResetRuntimeState(player_);
+    EXPECT_FLOAT_EQ(camera.source.smoothedPosition.y, 2.0f);
+    EXPECT_FLOAT_EQ(camera.dest.smoothedOffset.z, 2.0f);
+    CAMERA::SetCurrent(nullptr);
 }
 
 // Each person keeps its own look timer: the head stays on the nearest for 5 s, then turns to the

@@ -27,6 +27,7 @@
 #include "game/screen/flash.h"
 #include "game/screen/tint.h"
 #include "game/script/script_services.h"
+#include "game/view/crosshair.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"
@@ -397,6 +398,22 @@ TEST_F(PlayerWeapon, WeaponChoiceSetsTheOneAimEnableWordThatDeathClears) {
     EXPECT_EQ(PLAYER::IsAimEnabled(player_), 0);
     EXPECT_NEAR(PLAYER::GetCameraAimHeading(player_, nullptr), 180.0f, 1e-3f) << "no longer the view's";
     CAMERA::SetCurrent(nullptr);
+}
+
+// The weapon view's third word is the type's own texture, or the default crosshair for a type
+// without one.
+TEST_F(PlayerWeapon, TheWeaponViewsThirdWordIsTheTypesTextureOrTheDefault) {
+    GunInstance* gun = hold("pistol");
+    ASSERT_NE(gun, nullptr);
+    LM_Texture* own = reinterpret_cast<LM_Texture*>(&player_->target);  // any address stands for one
+    LM_Texture* const saved = gun->type->texture;
+    gun->type->texture = own;
+    PLAYER::UpdateWeaponView(player_);
+    EXPECT_EQ(player_->target.thirdTexture, own);
+    gun->type->texture = nullptr;
+    PLAYER::UpdateWeaponView(player_);
+    EXPECT_EQ(player_->target.thirdTexture, CROSSHAIR::DefaultTexture());
+    gun->type->texture = saved;
 }
 
 // Action 44 brings out a carried second gun and puts it away again, the second clip joining the
