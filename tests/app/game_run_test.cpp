@@ -3375,6 +3375,27 @@ TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYards
                   &output),
               0)
         << output;
+    // Manned (the script's picture two frames after the use key), the view hangs close behind the
+    // gunner, a metre over the gun's stand point: his head fills the top of the picture and his
+    // shoulders its lower half, with the yard's walls either side.
+    {
+        const fs::path manned = base_ / "user" / "SCREENSHOT" / "screen_0000.bmp";
+        int width = 0, height = 0, channels = 0;
+        unsigned char* pixels = stbi_load(manned.c_str(), &width, &height, &channels, 3);
+        ASSERT_NE(pixels, nullptr) << manned;
+        auto at = [&](int x, int y) {
+            const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+            return std::array<int, 3>{p[0], p[1], p[2]};
+        };
+        for (const auto& [x, y] : {std::pair{200, 200}, std::pair{120, 230}, std::pair{250, 180}}) {
+            const auto [r, g, b] = at(x, y);
+            EXPECT_TRUE(b > 150 && b > 2 * r && b > 2 * g)
+                << "his shirt at " << x << "," << y << ": " << r << " " << g << " " << b;
+        }
+        const auto [r, g, b] = at(200, 60);
+        EXPECT_TRUE(r > 200 && g > 120 && b < 160) << "his head: " << r << " " << g << " " << b;
+        stbi_image_free(pixels);
+    }
     const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
     auto at = names.begin();
     for (const char* step : {"SCRIPT command hall_door_entered", "DOOR opens", "PLAYER kicks the door", "DOOR opens"}) {

@@ -165,6 +165,10 @@ int ANIMSLOT_isFinished(const ANIMSLOT* slot) {
     return slot->current == nullptr || ANIMCTRL_isFinished(slot->current) ? 1 : 0;
 }
 
+int32_t ANIM_lastRequestId(const ANIM_REQUEST_RING* ring) {
+    return animRingEmpty(ring) ? -1 : ring->entries[animRingLast(ring)].id;
+}
+
 int ANIM_isFinished(CHARANIM* object) {
     return ANIMSLOT_isFinished(&object->base);
 }

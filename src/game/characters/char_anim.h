@@ -145,6 +145,8 @@ int ANIM_playSlot(CHARANIM* object, ANIMSLOT* slot, int32_t id, uint32_t flags, 
 // onto a ring that holds a pending request replaces it.
 void ANIM_queueRequest(ANIM_REQUEST_RING* queue, int32_t id, uint32_t flags, float timer, float blendTime,
                        float blendStart, float blendEnd, float startTime);
+// The animation of the request queued last and still waiting; -1 with none waiting.
+int32_t ANIM_lastRequestId(const ANIM_REQUEST_RING* ring);
 void ANIM_startNextRequest(CHARANIM* object);
 int ANIM_isFinished(CHARANIM* object);
 int ANIMSLOT_isFinished(const ANIMSLOT* slot);

@@ -52,6 +52,11 @@ struct TARGET {
     uint32_t zoom;
     float magnification;
     uint32_t hitCount;  // every shot handed to a character, whether it hurt or not
+    // The aim enable word: the camera's view gives the arms their aim heading, and the cover
+    // button may take cover. Weapon choice sets it for a gun other than the sniper rifle, the
+    // sniper's aim view and the finishing move clear it for their time, death clears it. Read and
+    // written through PLAYER::IsAimEnabled and PLAYER::SetAimEnable.
+    uint32_t aimEnable;
     uint32_t combat[TARGET_COMBAT_WORDS];
 
     // The heading of the ground-plane vector (dx, dy); HEADING_NONE for a zero vector.

@@ -247,6 +247,9 @@ public:
     static void TurnInPlace(const VEC3& point, int32_t snap);
     static void AnimMoveTo(PLAYER* player, int32_t animation);
     static void ReturnToIdleAnim(PLAYER* player);
+    // The base slot reset: flags 0x200 (both words), the queue emptied, its cross-fade ended and
+    // the wait for the current animation's end dropped; then the animation is queued (weight 1).
+    static void ResetBaseSlot(PLAYER* player, int32_t animation, float blend);
     static void DeadState(PLAYER* player, float dt);
     static void ScriptedState(PLAYER* player, float dt);
     // The cutscene's control of the player (state 1): the body stays where the cutscene put it
@@ -586,6 +589,9 @@ public:
     static void EnterScopeView(PLAYER* player);
     static void LeaveScopeView(PLAYER* player);
     static float GetRaiseValue(PLAYER* player);
+    // The aim enable word of the player's aim record (TARGET::aimEnable): 1 while set.
+    static int IsAimEnabled(const PLAYER* player);
+    static void SetAimEnable(PLAYER* player, int on);
     // The base animation's own upper-body twist (degrees): the first of its slot's values.
     static float BaseAnimationTwist(const PLAYER* player);
     // The crosshair's render state for the current weapon (also clears and sets the low-ammo word).
@@ -610,7 +616,6 @@ public:
     float aimViewTime = 0.0f;
     VEC3 aimCameraOffset = {};
     int32_t scopeView = 0;
-    int32_t aimEnable = 1;
     float aimScreen[4] = {};  // the crosshair's two screen offsets and two more screen words
     VEC3 shotOrigin = {};
     VEC3 shotTarget = {};

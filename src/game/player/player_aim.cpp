@@ -175,7 +175,7 @@ float PLAYER::BaseAnimationTwist(const PLAYER* player) {
 float PLAYER::GetCameraAimHeading(PLAYER* player, VEC3* direction) {
     float a = 0.0f;
     const CAMERA* camera = CAMERA::Current();
-    if (player->aimEnable != 0 && camera != nullptr) {
+    if (IsAimEnabled(player) != 0 && camera != nullptr) {
         const float view =
             TARGET::HeadingFromVector(camera->lookAt.x - camera->eye.x, camera->lookAt.y - camera->eye.y);
         const float screen = TARGET::HeadingFromVector(player->aimScreen[0], player->aimScreen[1]);

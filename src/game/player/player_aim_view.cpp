@@ -70,7 +70,7 @@ void PLAYER::ResetAim(PLAYER* player) {
 void PLAYER::EnterScopeView(PLAYER* player) {
     if (player->inventory == nullptr || player->inventory->handModels[1] == nullptr) return;
     showPlayerModels(player, false);
-    player->aimEnable = 0;
+    SetAimEnable(player, 0);
     std::fill(player->aimScreen, player->aimScreen + 4, 0.0f);
     player->scopeView = 1;
 }
@@ -78,9 +78,17 @@ void PLAYER::EnterScopeView(PLAYER* player) {
 void PLAYER::LeaveScopeView(PLAYER* player) {
     if (player->inventory == nullptr || player->inventory->handModels[1] == nullptr) return;
     showPlayerModels(player, true);
-    player->aimEnable = 1;
+    SetAimEnable(player, 1);
     std::fill(player->aimScreen, player->aimScreen + 4, 0.0f);
     player->scopeView = 0;
+}
+
+int PLAYER::IsAimEnabled(const PLAYER* player) {
+    return player->target.aimEnable != 0 ? 1 : 0;
+}
+
+void PLAYER::SetAimEnable(PLAYER* player, int on) {
+    player->target.aimEnable = on != 0 ? 1u : 0u;
 }
 
 float PLAYER::GetRaiseValue(PLAYER* player) {
@@ -126,7 +134,7 @@ void PLAYER::UpdateAimView(PLAYER* player, int32_t input) {
         player->aimCameraOffset = VEC3{};
         if (player->aimView != 0) {
             if (sniper) {
-                player->aimEnable = 0;
+                SetAimEnable(player, 0);
                 std::fill(player->aimScreen, player->aimScreen + 4, 0.0f);
             }
             player->aimViewPhase = 1;

@@ -143,7 +143,7 @@ enum class ArmsRaised { No, Yes, Held };
 ArmsRaised playerArmsRaised(const PLAYER* player) {
     if (player->holstered != 0) return ArmsRaised::No;
     if (player->wumoFinished != 0 && player->wumoBlock == 0) return ArmsRaised::Yes;
-    const bool aimed = player->aimView != 0 && player->target.combat[0] != 0;
+    const bool aimed = player->aimView != 0 && player->aimInput != 0;
     if (aimed || player->wumoStarted != 0) return ArmsRaised::Held;
     return player->aimPostureTimer > 0.0f ? ArmsRaised::Yes : ArmsRaised::No;
 }
@@ -314,7 +314,7 @@ void PLAYER::RequestFire(PLAYER* player) {
         player->throwPhase = 0;
         return;
     }
-    const bool aimed = player->aimView != 0 && player->target.combat[0] != 0;
+    const bool aimed = player->aimView != 0 && player->aimInput != 0;
     SetWeaponState(player, aimed ? 4 : 1, 1);
     player->throwPhase = 0;
     player->throwWord = 0;
@@ -483,7 +483,8 @@ void PLAYER::UpdateAimOffset(PLAYER* player) {
     const float dt = player->stepTime;
     player->idleTurnTimer = std::max(0.0f, player->idleTurnTimer - dt);
     const int32_t s = player->weaponState;
-    const bool aiming = (s >= 4 && s <= 7) || s == 9;
+    // An aiming action is one the fire step has set going (its arm-action word, bit 0).
+    const bool aiming = ((s >= 4 && s <= 7) || s == 9) && (player->armAction & 0x1) != 0;
     if (IsArmsRaised(player) == 0 && !aiming) {
         const float step = 45.0f * dt;
         player->aimTilt =

@@ -24,6 +24,8 @@
 
 namespace {
 
+// The manned gun's view anchor stands this far above the feet.
+constexpr float kMountedAnchorHeight = 1.0f;
 constexpr float kGaitFramesPerSecond = 30.0f;
 constexpr int32_t kGaitWeaponReady = PLAYER_WEAPON_IDLE;
 constexpr int32_t kGaitWeaponLowering = 10;
@@ -172,6 +174,8 @@ int PLAYER::RunStep(PLAYER* player, float dt) {
         ANIM_setSpeed(&player->anim, player->gaitBlend * 0.5f + 0.5f);
     }
     player->idleTime = 0.0f;
+    // A reload run through does not bring the close view back once it ends.
+    player->aimResume = 0;
     player->turnRate = 1800.0f;
     if (current != run || !baseHasController(player)) {
         float blend = player->stance == PLAYER_STANCE_STRAFING && player->stanceTimers[3] >= 0.1f ? 0.1333f : 0.0667f;
@@ -423,6 +427,7 @@ void PLAYER::ToggleCrouch(PLAYER* player) {
     ChooseIdle(player);
     playOnBase(player, player->idleAnimation, 0.05f, 0.0f);
     player->anim.base.flagsA = player->anim.base.flagsB = 512;
+    player->aimResume = 0;
     player->holdMode = 255;
     if (player->crouched == 0) {
         player->anim.flags |= CHARANIM_FOOTPRINTS | CHARANIM_FOOTSTEP_SOUNDS;
@@ -454,6 +459,11 @@ float PLAYER::CameraOffsetSpring(float v, float target, float dt) {
 
 VEC3 PLAYER::CameraAnchor(const PLAYER* player) {
     const VEC3 at = player->ModelPosition();
+    // Manned, the view hangs over the gun's stand point, a metre above the feet, whatever the
+    // body's crouch does to it.
+    if (player->mountedGun != 0 && player->mountedEntity != nullptr) {
+        return VEC3{player->gunStand.x, player->gunStand.y, at.z - player->footOffset + kMountedAnchorHeight};
+    }
     return VEC3{at.x, at.y, at.z - player->footOffset + player->cameraHeight};
 }
 

@@ -25,6 +25,13 @@ namespace {
 constexpr uint32_t kMountedCameraMode = CAMERA_MODE_SHORT_RADIUS | CAMERA_MODE_RELATIVE | CAMERA_MODE_TARGET;
 constexpr uint32_t kPlayerCameraMode = CAMERA_MODE_RELATIVE | CAMERA_MODE_PLAYER_ANCHOR | CAMERA_MODE_TARGET;
 
+// The player's two camera offsets (the camera height step's lean and height) as the gun is manned;
+// the mounted update's camera height step takes them over from its first frame.
+constexpr float kMountedCameraLean = 0.0f;
+constexpr float kMountedCameraHeight = -0.15f;
+// The manned view's lens, radians: the object linked to the current camera takes it each frame.
+constexpr float kMountedViewAngle = 0.96f;
+
 constexpr int32_t kMountedActionUse = 54;
 constexpr int32_t kMountedSlot = 4;
 constexpr int32_t kMountedClips = 5;
@@ -125,6 +132,8 @@ int PLAYER::MountGun(PLAYER* player, FURNITURE* gun) {
     player->mountedGun = 1;
     if (player->crouched == 0) PLAYER::ToggleCrouch(player);
     if (CAMERA* camera = CAMERA::Current()) CAMERA::SetViewMode(camera, kMountedCameraMode);
+    player->cameraLean = kMountedCameraLean;
+    player->cameraHeight = kMountedCameraHeight;
     PLAYER::SetMoveState(PLAYER_STATE_MOUNTED_GUN);
     GAME_noteCall("PLAYER mans the mounted gun");
 
@@ -148,6 +157,9 @@ int PLAYER::MountGun(PLAYER* player, FURNITURE* gun) {
     player->gunStand = VEC3{player->gunPivot.x, player->gunPivot.y, me.z + kMountedStandRaise};
     player->gunBack = cv::madd(player->gunGrip, cv::sub(player->gunPivot, player->gunGrip), -kMountedBackReach);
     player->SetModelPosition(player->gunStand);
+    // Whatever the base slot was fading to is cut: the crouch's idle shows behind the gun at once.
+    ANIM_endBlend(&player->anim);
+    player->moveTargetWord = 0;
     player->mountedEntity = gun;
     player->gunTypeId = type->id;
     PLAYER_noteStep("PLAYER::MountGun");
@@ -198,12 +210,16 @@ void PLAYER::MountedGunState(PLAYER* player, float dt) {
     PLAYER::UpdateAimPosture(player);
     PLAYER::CombatInputStep(player);
     PLAYER::ResetStance(player);
+    if (CAMERA* camera = CAMERA::Current()) {
+        CAMERA::SetFieldOfView(camera, kMountedViewAngle * CAMERA_RADIANS_TO_DEGREES);
+    }
     if (CONTROLS::IsActionActive(kMountedActionUse, 1) != 0.0f) LeaveState8(player);
 }
 
 void PLAYER::LeaveState8(PLAYER* player) {
     if (player == nullptr) return;
     if (CAMERA* camera = CAMERA::Current()) CAMERA::SetViewMode(camera, kPlayerCameraMode);
+    player->moveTargetWord = 0;
     if (FURNITURE* gun = player->mountedEntity) FURNITURE::Rotate(gun, VEC3{}, &player->gunMatrix);
     player->mountedGun = 0;
     TARGET_withdrawAimPoints();

@@ -42,7 +42,7 @@ void playerDeathCommon(PLAYER* player) {
     if (player->slowMotion.remaining > 0.0f) SLOWMOTION::End(&player->slowMotion);
     PLAYER_screenFade(0, 1.0f, 5);
     player->aimScale = 1.0f;
-    player->target.combat[0] = 0;
+    PLAYER::SetAimEnable(player, 0);
     player->spawned = 0;
     // A dead man says nothing more: his own sounds, his lines and the group of player voices end.
     SOUND_stop(player->voice, 0);
@@ -110,6 +110,8 @@ void PLAYER::Die(int32_t variant) {
     playerDeathCommon(player);
     if (variant == 1) PLAYER_playSound(player, "FATAL");
     player->bodyFlags &= ~1u;
+    // The arms' second layer stops mixing in: the ragdoll takes the body from its pose.
+    ANIM_endBlendSlot(&player->anim, player->anim.Layer(1));
     SetMoveState(PLAYER_STATE_DEAD);
     PLAYER_noteStep(variant == 1 ? "RAGDOLL_start 25" : "RAGDOLL_start 244");
     RAGDOLL_start(player, &player->ragdoll, RAGDOLL_MODE_ORDINARY,
@@ -134,6 +136,7 @@ void PLAYER::Kill() {
     PLAYER_noteStep("PLAYER::Kill");
     playerDeathCommon(player);
     player->bodyFlags &= ~1u;
+    ANIM_endBlendSlot(&player->anim, player->anim.Layer(1));
     player->stance = PLAYER_NO_STANCE;
     if ((player->coverFlags & PLAYER_COVER_BIT) != 0) PLAYER::LeaveCover(player, PLAYER_STATE_DEAD);
     player->stateWord = PLAYER_STATE_DEAD;
@@ -168,9 +171,13 @@ void PLAYER::DeadState(PLAYER* player, float dt) {
     // The death's fade to black is taken out again as the level comes back, else every frame
     // after the restart, the pause page's too, would stay black.
     PLAYER_screenFade(0, 1.0f, 5);
+    // The body's ragdoll slot goes back to the level for whoever dies next.
+    if (player->ragdoll.slot >= 0) RAGDOLL_release(&player->ragdoll);
     ResetInventory(player);
     ANIM_resetRoot(&player->anim);
-    playerResetBase(player, PLAYER_ANIM_RESET_POSE, 0.0001f);
+    // A restart cuts whatever the base slot was fading to, and a wait for its end, so the reset
+    // pose is what the body shows.
+    ResetBaseSlot(player, PLAYER_ANIM_RESET_POSE, 0.0001f);
     player->SetModelPosition(player->restartPosition);
     player->boneControlAngle = 50.0f;
     BONECTRL_setStrength(&player->boneControl, player->boneControlAngle);
@@ -220,7 +227,7 @@ void PLAYER::TurnInPlace(const VEC3& point, int32_t snap) {
 void PLAYER::AnimMoveTo(PLAYER* player, int32_t animation) {
     if (player == nullptr || player->moveMode != PLAYER_MOVE_NONE) return;
     ANIM_endBlend(&player->anim);
-    playerResetBase(player, animation, 0.1333f);
+    ResetBaseSlot(player, animation, 0.1333f);
     player->moveMode = PLAYER_MOVE_ANIMATED;
     player->moveStart = player->ModelPosition();
     player->moveStartHeading = player->heading;
@@ -229,9 +236,20 @@ void PLAYER::AnimMoveTo(PLAYER* player, int32_t animation) {
 }
 
 void PLAYER::ReturnToIdleAnim(PLAYER* player) {
-    player->anim.base.flagsA = kBaseFlags;
-    if (player->anim.base.idA == player->idleAnimation) return;
-    ANIM_queueRequest(&player->anim.base.queue, player->idleAnimation, 0, 0.0f, 0.0001f, 0.0f, 1.0f, 0.0f);
+    ANIMSLOT& base = player->anim.base;
+    ANIM_endBlendSlot(&player->anim, player->anim.Layer(1));
+    base.flagsA = kBaseFlags;
+    const int32_t idle = player->idleAnimation;
+    if (base.idA == idle) return;
+    // Already on its way in and not yet over, or the one asked for last: asking again would
+    // restart its fade.
+    if (base.idB == idle && base.incoming != nullptr && !ANIMCTRL_isFinished(base.incoming)) return;
+    if (ANIM_lastRequestId(&base.queue) == idle) return;
+    ANIM_queueRequest(&base.queue, idle, 0, 0.0f, 0.0001f, 0.0f, 1.0f, 0.0f);
+}
+
+void PLAYER::ResetBaseSlot(PLAYER* player, int32_t animation, float blend) {
+    ANIM_playBase(&player->anim, animation, ANIM_PLAY_RESTART, 0.0f, blend, 0.0f, 1.0f, 0.0f);
 }
 
 void PLAYER::CutsceneState(PLAYER* player, float) {

@@ -67,6 +67,9 @@ void TARGET::Init(TARGET* target, ENTITY* owner) {
     target->baseSize = 24.0f;
     target->spread = 24.0f;
     target->owner = owner;
+    // A player may start holding a gun from the level's set-up, which runs no weapon choice: it
+    // aims along the view (and may take cover) from the start.
+    target->aimEnable = 1;
     // A new player mans no gun yet.
     TARGET_withdrawAimPoints();
     PLAYER_noteStep("TARGET::Init");

@@ -15,6 +15,7 @@
 #include "game/controls/controls.h"
 #include "game/core/game_state.h"
 #include "game/effects/light_slots.h"
+#include "game/entities/entity_flags.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_flags.h"
 #include "game/player/player.h"
@@ -101,6 +102,11 @@ void PLAYER::ResetRuntimeState(PLAYER* player) {
     player->detectors[0] = player->detectors[1] = PLAYER_DETECTOR{};
     GAME_getPlayer1();  // caches "player1" when it is not cached yet
     PLAYER_noteStep("CAMERA snap to player");
+    // The view starts where it settles: no spring carries it over from where it was.
+    if (CAMERA* camera = CAMERA::Current()) {
+        CAMERA::Snap(&camera->source);
+        CAMERA::Snap(&camera->dest);
+    }
 }
 
 void PLAYER::StartRumble(int32_t channel, float strength, float riseTime, float fallTime) {
@@ -171,7 +177,8 @@ void PLAYER::UpdateTalk(PLAYER* player) {
 }
 
 void PLAYER::UpdateEyeHeight(PLAYER* player, float dt) {
-    player->eyeFollowedHeight = player->eyeBaseHeight;
+    // The base animation's own second value lifts or drops the followed height.
+    player->eyeFollowedHeight = player->eyeBaseHeight + player->anim.base.orientation.y;
     player->eyePreviousSmoothed = player->eyeSmoothed;
     const float d = player->eyeSmoothed - player->eyeFollowedHeight;
     const float s = std::fabs(d) < kEyeFlat ? 0.0f : d / std::fabs(d);
@@ -225,6 +232,18 @@ void PLAYER::UpdateLookAt(PLAYER* player, float dt) {
             anim.flags |= CHARANIM_LOOK;
         }
         return;
+    }
+    if ((player->flags & PLAYER_ENTITY_LOOK_AHEAD) != 0) {
+        // Straight ahead while the named entity is there, made by its manager and not frozen.
+        const ENTITY* named = ENTITY_MANAGER::FindAny(player->lookTargetId);
+        if (named != nullptr && (named->flags & ENTITY_FLAG_FROM_MANAGER) != 0 &&
+            (named->flags & ENTITY_FLAG_FROZEN) == 0) {
+            anim.flags &= ~CHARANIM_LOOK_TARGET;
+            anim.lookYaw = 0.0f;
+            anim.lookPitch = 0.0f;
+            anim.flags |= CHARANIM_LOOK;
+            return;
+        }
     }
     if ((player->flags & PLAYER_ENTITY_LOOK_ANGLES) != 0) {
         anim.lookYaw = player->lookAngles[0];

@@ -337,7 +337,7 @@ void PLAYER::UpdateWeaponChoice(PLAYER* player) {
         }
         if (found != 0 && inventory->InHand(1) != nullptr) {
             player->holstered = 0;
-            if (PLAYER_gun(player) != nullptr && !IsHoldingSniper(player)) player->target.combat[0] = 1;
+            if (PLAYER_gun(player) != nullptr && !IsHoldingSniper(player)) SetAimEnable(player, 1);
             ReArm(player);
         } else {
             HolsterBoth(player);
@@ -369,7 +369,9 @@ void PLAYER::UpdateWeaponView(PLAYER* player) {
     player->target.visible = held != nullptr && AreArmsRaised(player) != 0 ? 1u : 0u;
     if (held == nullptr) return;
     const WeaponType* type = held->type;
-    const CROSSHAIR_SETTINGS view{type->crosshair[0], type->crosshair[1], nullptr, type->crosshairSize[0],
+    // The third word is the type's own texture, the crosshair's default for a type without one.
+    LM_Texture* third = type->texture != nullptr ? type->texture : CROSSHAIR::DefaultTexture();
+    const CROSSHAIR_SETTINGS view{type->crosshair[0], type->crosshair[1], third, type->crosshairSize[0],
                                   type->crosshairSize[1]};
     CROSSHAIR::SetFromWeaponType(&player->target, &view);
 }

@@ -112,7 +112,7 @@ void wumoEnd(PLAYER* player) {
     CORPSE_targetOffer()->active = 0;
     wumoEaseView(0.0f);
     wumoGiveViewBack(player);
-    player->aimEnable = 1;
+    PLAYER::SetAimEnable(player, 1);
 }
 
 // The start test: a clear line to the offered point and a move for the distance.
@@ -252,8 +252,8 @@ void PLAYER::StartWumo(PLAYER* player) {
     player->wumoBlock = 1;
     GAME_STATE.hudAllowed = 0;
     UI_hooks().closeInGamePage();
-    ANIM_queueRequest(&player->anim.base.queue, kWumoAnimWumoStart, 0, 0.0f, 0.2f, 0.0f, 1.0f, 0.0f);
-    player->aimEnable = 0;
+    PLAYER::ResetBaseSlot(player, kWumoAnimWumoStart, 0.2f);
+    PLAYER::SetAimEnable(player, 0);
     if (CAMERA* current = CAMERA::Current()) CAMERA::SetFieldOfView(current, kWumoViewAngle);
     UI_hooks().openInGamePage(kWumoName);
     const CORPSE_TARGET_OFFER* offer = CORPSE_targetOffer();

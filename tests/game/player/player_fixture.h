@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstring>
+#include <new>
 
 #include "base/text/ini_file.h"
+#include "game/characters/char_anim.h"
 #include "game/player/player.h"
 
 namespace playertest {
@@ -29,6 +31,17 @@ inline PLAYER* makePlayer1() {
     PLAYER::Register();
     readPlayerLine("[player player1]");
     return GAME_getPlayer1();
+}
+
+// A cross-fade under way in one of the body's slots, from animation 20 to 21 (the incoming
+// animation's database flags as given).
+inline void startFade(ANIMSLOT& slot, uint32_t incomingFlags = 0) {
+    slot.current = &slot.controllers[0];
+    slot.incoming = &slot.controllers[1];
+    slot.idA = 20;
+    slot.idB = 21;
+    slot.flagsB = incomingFlags;
+    slot.blend = new (slot.blendStorage) ANM_BLENDCONTROLLER(slot.current, 0, slot.incoming, 1, 0, 4);
 }
 
 }  // namespace playertest

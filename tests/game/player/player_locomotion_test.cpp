@@ -139,6 +139,30 @@ TEST_F(Locomotion, FiringPullingBackNeverPassesPointNineOne) {
     EXPECT_FLOAT_EQ(player_->stickMagnitude, 1.0f);
 }
 
+// A reload that dropped the close view would bring it back once it ends; running or crouching
+// meanwhile forgets that, and a walk does not.
+TEST_F(Locomotion, RunningOrCrouchingForgetsTheCloseViewAReloadDropped) {
+    struct Case {
+        const char* what;
+        float y;  // the stick ahead (negative forward); 0 crouches instead
+        int32_t kept;
+    };
+    const Case cases[] = {{"run", -1.0f, 0}, {"walk", -0.5f, 1}, {"crouch", 0.0f, 0}};
+    for (const Case& c : cases) {
+        player_->stance = PLAYER_STANCE_STANDING;
+        player_->crouched = 0;
+        playing(player_->idleAnimation, 10.0f);
+        clearQueue();
+        player_->aimResume = 1;
+        if (c.y != 0.0f) {
+            PLAYER::LocomotionStep(player_, 0.0f, c.y);
+        } else {
+            PLAYER::ToggleCrouch(player_);
+        }
+        EXPECT_EQ(player_->aimResume, c.kept) << c.what;
+    }
+}
+
 TEST_F(Locomotion, WalkToRunKeepsThePhaseAndFromStandingStartsAtFrameZero) {
     player_->walkLength = 30.0f;
     player_->runLength = 20.0f;

@@ -27,13 +27,16 @@
 #include "game/effects/hit_shots.h"
 #include "game/furniture/furniture.h"
 #include "game/player/player.h"
+#include "game/player/player_fixture.h"
 #include "game/player/player_steps.h"
+#include "game/screen/screen_camera.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"
 #include "game/weapons/world_weapon.h"
 #include "lib/ani_writer.h"
 #include "lib/anim_db_writer.h"
+#include "lm/camera/lm_camera.h"
 
 namespace {
 
@@ -379,6 +382,44 @@ TEST_F(PlayerMountedGun, TheGunPitchesWithTheCamera) {
     EXPECT_EQ(player->gunPitch, 0.0f);
 }
 
+// Manned, the view looks from close behind the gun: the camera follows the gun's stand point a
+// metre above the feet (not the eye height of the camera height step, whose offsets mounting
+// sets to 0 and -0.15) through a lens of 0.96 radians; a fade the base slot had under way is cut.
+// Leaving gives the player's own view back.
+TEST_F(PlayerMountedGun, TheMannedViewHangsOverTheStandPointWithItsOwnLens) {
+    const CAMERA_GLOBAL_SETTINGS saved = *CAMERA_globalSettings();
+    CAMERA_globalSettings()->fov = 60.0f;
+    LM_Camera lens{};
+    lens.fieldOfView = 60.0f * CAMERA_DEGREES_TO_RADIANS;
+    screen_test::ScreenCamera view(&lens);
+    CAMERA* camera = view.camera();
+    ANIMSLOT& base = player->anim.base;
+    playertest::startFade(base);
+    player->footOffset = 0.1f;
+
+    ASSERT_EQ(PLAYER::MountGun(player, &gun), 1);
+    EXPECT_EQ(base.blend, nullptr) << "the base fade is ended";
+    EXPECT_EQ(base.idA, 21);
+    EXPECT_FLOAT_EQ(player->cameraLean, 0.0f);
+    EXPECT_FLOAT_EQ(player->cameraHeight, -0.15f);
+    EXPECT_EQ(camera->source.mode & CAMERA_MODE_SHORT_RADIUS, static_cast<uint32_t>(CAMERA_MODE_SHORT_RADIUS));
+
+    PLAYER::MountedGunState(player, 0.1f);
+    const VEC3 feet = player->ModelPosition();
+    const VEC3 anchor = PLAYER::CameraAnchor(player);
+    EXPECT_FLOAT_EQ(anchor.x, player->gunStand.x);
+    EXPECT_FLOAT_EQ(anchor.y, player->gunStand.y);
+    EXPECT_FLOAT_EQ(anchor.z, feet.z - 0.1f + 1.0f) << "a metre above the feet, not the eye height";
+    EXPECT_NEAR(lens.fieldOfView, 0.96f, 1e-6f);
+    EXPECT_NE(lens.flags & LM_CAMERA_DIRTY, 0u);
+
+    PLAYER::LeaveState8(player);
+    EXPECT_NEAR(lens.fieldOfView, 60.0f * CAMERA_DEGREES_TO_RADIANS, 1e-6f) << "the cameras' own lens again";
+    const VEC3 after = PLAYER::CameraAnchor(player);
+    EXPECT_FLOAT_EQ(after.z, player->ModelPosition().z - 0.1f + player->cameraHeight);
+    *CAMERA_globalSettings() = saved;
+}
+
 TEST_F(PlayerMountedGun, TheUseActionHeldThroughTheLeaveActsOnlyAfterItsRelease) {
     ASSERT_EQ(PLAYER::MountGun(player, &gun), 1);
     press(kUseKey);
@@ -531,15 +572,23 @@ TEST_F(PlayerWumo, TheMovesPageShowsWhileItRunsAndAimingWaitsForItsEnd) {
     hooks.openInGamePage = [](const char* page) { pages.push_back(std::string("open ") + page); };
     hooks.closeInGamePage = [] { pages.push_back("close"); };
     offerAt(1.0f);
+    // A fade the base slot has under way, and a request waiting, give way to the move's own start.
+    ANIMSLOT& base = player->anim.base;
+    playertest::startFade(base);
+    ANIM_queueRequest(&base.queue, 40, 0, 0.0f, 0.1f, 0.0f, 1.0f, 0.0f);
     start();
     ASSERT_EQ(player->wumoStarted, 1);
+    EXPECT_EQ(base.blend, nullptr);
+    EXPECT_EQ(ANIM_lastRequestId(&base.queue), 165);
+    EXPECT_EQ(base.queue.read, 0);
+    EXPECT_EQ(base.queue.write, 1) << "the waiting request is dropped";
     EXPECT_EQ(pages, (std::vector<std::string>{"close", "open WUMO"}));
-    EXPECT_EQ(player->aimEnable, 0);
+    EXPECT_EQ(PLAYER::IsAimEnabled(player), 0);
     EXPECT_NEAR(player->wumoLookPoint.z, offer->pointA.z + 0.75f, 1e-6f) << "over the nearer point";
     for (int frame = 0; frame < 40 && player->wumoStarted != 0; ++frame) PLAYER::UpdateWumo(player);
     EXPECT_EQ(player->wumoStarted, 0);
     EXPECT_EQ(pages, (std::vector<std::string>{"close", "open WUMO", "close"}));
-    EXPECT_EQ(player->aimEnable, 1);
+    EXPECT_EQ(PLAYER::IsAimEnabled(player), 1);
     hooks = saved;
 }
 

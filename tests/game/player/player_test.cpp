@@ -5,14 +5,19 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "base/input/keys.h"
 #include "base/input/manager.h"
+#include "base/text/name_hash.h"
 #include "game/camera/camera.h"
 #include "game/cells/cell.h"
+#include "game/characters/anim_db.h"
+#include "game/characters/char_anim.h"
 #include "game/characters/character.h"
 #include "game/controls/controls.h"
 #include "game/core/constants.h"
@@ -20,6 +25,7 @@
 #include "game/core/settings.h"
 #include "game/core/ui_hooks.h"
 #include "game/entities/entity.h"
+#include "game/entities/entity_flags.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_selection.h"
 #include "game/player/player_checkpoint.h"
@@ -478,6 +484,68 @@ TEST_F(PlayerTest, APersonExactlyFiftyAwayIsNotLookedAt) {
     ENTITY_MANAGER::Destroy(&people);
 }
 
+// The straight-ahead mode: while the named entity is there, made by its manager and not frozen,
+// the head looks straight ahead with no target, before any other mode; otherwise the next mode
+// the flags ask for (here the stored angles) decides.
+TEST_F(PlayerTest, TheStraightAheadLookHoldsWhileItsNamedEntityIsThereAndAwake) {
+    ENTITY_MANAGER people{};
+    ENTITY_MANAGER::Create(&people, "Test People", sizeof(CHARACTER), 2, 2);
+    CHARACTER* person = ENTITY_MANAGER_new<CHARACTER>(&people, "watcher");
+    player_->health = 100.0f;
+    player_->flags |= PLAYER_ENTITY_LOOK_AHEAD | PLAYER_ENTITY_LOOK_ANGLES;
+    player_->lookAngles[0] = 30.0f;
+    player_->lookAngles[1] = -5.0f;
+    struct Case {
+        const char* what;
+        uint32_t id;
+        bool frozen;
+        float yaw;
+    };
+    const Case cases[] = {
+        {"there and awake", person->nameId, false, 0.0f},
+        {"frozen", person->nameId, true, 30.0f},
+        {"no such entity", NAMEHASH_fromString("nobody"), false, 30.0f},
+    };
+    for (const Case& c : cases) {
+        player_->lookTargetId = c.id;
+        if (c.frozen) {
+            person->flags |= ENTITY_FLAG_FROZEN;
+        } else {
+            person->flags &= ~ENTITY_FLAG_FROZEN;
+        }
+        player_->anim.flags = CHARANIM_LOOK_TARGET;
+        player_->anim.lookYaw = player_->anim.lookPitch = 99.0f;
+        PLAYER::UpdateLookAt(player_, kFrame);
+        EXPECT_NE(player_->anim.flags & CHARANIM_LOOK, 0u) << c.what;
+        EXPECT_FLOAT_EQ(player_->anim.lookYaw, c.yaw) << c.what;
+        if (c.yaw == 0.0f) {
+            EXPECT_EQ(player_->anim.flags & CHARANIM_LOOK_TARGET, 0u) << c.what << ": the look target is cleared";
+            EXPECT_FLOAT_EQ(player_->anim.lookPitch, 0.0f) << c.what;
+        }
+    }
+    ENTITY_MANAGER::Destroy(&people);
+}
+
+// The eye height the camera gets follows the base height plus the base animation's own second
+// value; the reset of a respawn leaves the view where it settles, its springs snapped.
+TEST_F(PlayerTest, TheEyeFollowsTheBaseAnimationsHeightAndTheResetSnapsTheView) {
+    player_->eyeBaseHeight = 1.0f;
+    player_->anim.base.orientation.y = 0.25f;
+    PLAYER::UpdateEyeHeight(player_, kFrame);
+    EXPECT_FLOAT_EQ(player_->eyeFollowedHeight, 1.25f);
+
+    CAMERA camera{nullptr, CAMERA_SETTINGS{}};
+    CAMERA::SetCurrent(&camera);
+    camera.source.desiredPosition = VEC3{1.0f, 2.0f, 3.0f};
+    camera.source.smoothedPosition = VEC3{};
+    camera.dest.desiredOffset = VEC3{0.5f, 0.1f, 2.0f};
+    camera.dest.smoothedOffset = VEC3{};
+    PLAYER::ResetRuntimeState(player_);
+    EXPECT_FLOAT_EQ(camera.source.smoothedPosition.y, 2.0f);
+    EXPECT_FLOAT_EQ(camera.dest.smoothedOffset.z, 2.0f);
+    CAMERA::SetCurrent(nullptr);
+}
+
 // Each person keeps its own look timer: the head stays on the nearest for 5 s, then turns to the
 // next while the first rests; 15 s after it was first looked at the first may be looked at again.
 // A disabled person is never looked at.
@@ -686,6 +754,137 @@ TEST_F(PlayerTest, DeathWaitsByItsCauseThenRespawns) {
     player_->deathDelay = 2.0f;
     PLAYER::Die(1);
     EXPECT_FLOAT_EQ(player_->deathDelay, 2.0f);
+}
+
+using playertest::startFade;
+
+// Death by any cause, a kill by script and the return to the idle all stop the arms' second
+// layer mixing in: its fade ends on the animation it was fading to.
+TEST_F(PlayerTest, DeathAKillAndTheReturnToIdleEndTheSecondLayersFade) {
+    for (const char* cause : {"damage", "other", "script", "idle"}) {
+        PLAYER::DestroyAll();
+        player_ = playertest::makePlayer1();
+        player_->health = 100.0f;
+        player_->armour = 0.0f;
+        ANIMSLOT& layer = *player_->anim.Layer(1);
+        startFade(layer);
+        const std::string c = cause;
+        if (c == "damage") {
+            PLAYER::OnDamage(nullptr, 0.0f, 150.0f);
+        } else if (c == "other") {
+            player_->health = 0.0f;
+            PLAYER::Die(0);
+        } else if (c == "script") {
+            PLAYER::Kill();
+        } else {
+            PLAYER::ReturnToIdleAnim(player_);
+        }
+        EXPECT_EQ(layer.blend, nullptr) << cause;
+        EXPECT_EQ(layer.idA, 21) << cause;
+        EXPECT_EQ(layer.incoming, nullptr) << cause;
+        EXPECT_EQ(player_->anim.base.blend, nullptr) << cause << ": the base slot was not fading";
+    }
+}
+
+// The return to the idle asks for it only when it is not already on its way: current, coming in
+// and still running, or the last request waiting.
+TEST_F(PlayerTest, TheReturnToIdleAsksForTheIdleOnlyWhenItIsNotOnItsWay) {
+    const int32_t idle = PLAYER_ANIM_IDLE;
+    struct Case {
+        const char* what;
+        int32_t current;
+        int32_t incoming;  // -1: none
+        bool incomingRunning;
+        int32_t queued;  // -1: nothing waiting
+        bool asks;
+    };
+    const Case cases[] = {
+        {"nothing plays", -1, -1, false, -1, true},
+        {"another plays", 40, -1, false, -1, true},
+        {"the idle plays", idle, -1, false, -1, false},
+        {"the idle comes in", 40, idle, true, -1, false},
+        {"the idle came in and is over", 40, idle, false, -1, true},
+        {"another comes in", 40, 41, true, -1, true},
+        {"the idle waits last", 40, -1, false, idle, false},
+        {"another waits last", 40, -1, false, 42, true},
+    };
+    for (const Case& c : cases) {
+        ANIMSLOT& base = player_->anim.base;
+        ANIM_endBlend(&player_->anim);
+        base.queue = ANIM_REQUEST_RING{};
+        base.current = c.current >= 0 ? &base.controllers[0] : nullptr;
+        base.idA = c.current;
+        base.incoming = nullptr;
+        base.idB = -1;
+        if (c.incoming >= 0) {
+            startFade(base);
+            base.idA = c.current;
+            base.idB = c.incoming;
+            base.incoming->time = 0.0f;
+            base.incoming->end = c.incomingRunning ? 100.0f : 0.0f;
+        }
+        if (c.queued >= 0) ANIM_queueRequest(&base.queue, c.queued, 0, 0.0f, 0.1f, 0.0f, 1.0f, 0.0f);
+        const ANIM_REQUEST_RING before = base.queue;
+        PLAYER::ReturnToIdleAnim(player_);
+        EXPECT_EQ(base.flagsA, 0x200u) << c.what;
+        const ANIM_REQUEST_RING& after = base.queue;
+        const ANIM_REQUEST& last = after.entries[(after.write + ANIM_REQUEST_RING_SIZE - 1) % ANIM_REQUEST_RING_SIZE];
+        if (c.asks) {
+            // Asked with its own near-instant blend, in place of anything waiting.
+            EXPECT_EQ(ANIM_lastRequestId(&after), idle) << c.what;
+            EXPECT_LT(last.blendDuration, 0.01f) << c.what;
+        } else {
+            EXPECT_EQ(after.write, before.write) << c.what << ": nothing asked";
+            EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0) << c.what << ": nothing asked";
+        }
+    }
+}
+
+// The respawn puts the body back in the reset pose at once: the base slot's fade is ended and
+// its wait for the animation's end dropped before the pose is queued, and the ragdoll's slot goes
+// back to the level.
+TEST_F(PlayerTest, TheRespawnCutsTheBaseSlotToTheResetPoseAndGivesTheRagdollSlotBack) {
+    player_->health = 0.0f;
+    PLAYER::Die(0);
+    ASSERT_EQ(PLAYER::IsDead(), 1);
+    player_->ragdoll.state = RAGDOLL_STATE_RAGDOLL;
+    player_->ragdoll.slot = 2;
+    ANIMSLOT& base = player_->anim.base;
+    startFade(base, ANIMDB_WAIT_FOR_END);
+    ANIM_queueRequest(&base.queue, 40, 0, 0.0f, 0.1f, 0.0f, 1.0f, 0.0f);
+    player_->timeSinceDeath = 0.0f;
+    PLAYER::DeadState(player_, player_->deathDelay + 0.01f);
+    ASSERT_EQ(player_->timeSinceDeath, PLAYER_TIME_SINCE_DEATH_RESPAWNED);
+    EXPECT_EQ(base.blend, nullptr);
+    EXPECT_EQ(base.idA, 21) << "the fade ended on the animation it was fading to";
+    EXPECT_EQ(base.flagsA & ANIMDB_WAIT_FOR_END, 0u) << "which no longer holds the queue";
+    EXPECT_EQ(ANIM_lastRequestId(&base.queue), PLAYER_ANIM_RESET_POSE);
+    EXPECT_EQ((base.queue.write + ANIM_REQUEST_RING_SIZE - base.queue.read) % ANIM_REQUEST_RING_SIZE, 1)
+        << "the request waiting before is dropped";
+    EXPECT_EQ(player_->ragdoll.slot, -1);
+    EXPECT_EQ(player_->ragdoll.state, RAGDOLL_STATE_NONE);
+}
+
+// With the arms down the aim tilt returns towards level at 45 degrees a second, unless an aiming
+// action runs: one of the aiming weapon states with the fire step's arm action (bit 0) set.
+TEST_F(PlayerTest, TheAimTiltHoldsOnlyForAnAimingActionTheFireStepSetGoing) {
+    struct Case {
+        int32_t weaponState;
+        int32_t armAction;
+        float tilt;
+    };
+    const Case cases[] = {
+        {4, 5, 10.0f}, {9, 5, 10.0f}, {4, 0, 5.5f}, {9, 4, 5.5f}, {1, 5, 5.5f}, {PLAYER_WEAPON_IDLE, 5, 5.5f},
+    };
+    for (const Case& c : cases) {
+        player_->holstered = 1;  // the arms are down
+        player_->stepTime = 0.1f;
+        player_->weaponState = c.weaponState;
+        player_->armAction = c.armAction;
+        player_->aimTilt = 10.0f;
+        PLAYER::UpdateAimOffset(player_);
+        EXPECT_NEAR(player_->aimTilt, c.tilt, 1e-5f) << c.weaponState << " " << c.armAction;
+    }
 }
 
 // A kill by script closes the view in on the body, 35 degrees, and it stays so while the body

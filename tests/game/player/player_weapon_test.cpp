@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/text/name_hash.h"
+#include "game/camera/camera.h"
 #include "game/cells/cell.h"
 #include "game/controls/controls.h"
 #include "game/core/constants.h"
@@ -26,6 +27,7 @@
 #include "game/screen/flash.h"
 #include "game/screen/tint.h"
 #include "game/script/script_services.h"
+#include "game/view/crosshair.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"
@@ -366,6 +368,52 @@ TEST_F(PlayerWeapon, PreviousWinsOverNextAndChoiceWaitsForThrowsAndLoadingReload
     EXPECT_NE(player_->inventory->current[1], player_->inventory->FindSlotByName("mossberg"));
     pressButton(42, 0, false);
     pressButton(43, 1, false);
+}
+
+// One aim enable word: choosing a gun other than the sniper rifle sets it, the sniper leaves it
+// as it was, death clears it; and the arms' aim heading follows the view only while it is set.
+TEST_F(PlayerWeapon, WeaponChoiceSetsTheOneAimEnableWordThatDeathClears) {
+    hold("sniper");
+    hold("pistol");
+    PLAYER::SetAimEnable(player_, 0);
+    pressButton(42, 0, true);
+    PLAYER::UpdateWeaponChoice(player_);
+    pressButton(42, 0, false);
+    ASSERT_EQ(PLAYER::IsHoldingSniper(player_), 1);
+    EXPECT_EQ(PLAYER::IsAimEnabled(player_), 0) << "the sniper rifle sets nothing";
+    pressButton(43, 1, true);
+    PLAYER::UpdateWeaponChoice(player_);
+    pressButton(43, 1, false);
+    ASSERT_EQ(PLAYER::IsHoldingSniper(player_), 0);
+    EXPECT_EQ(PLAYER::IsAimEnabled(player_), 1);
+
+    CAMERA camera{nullptr, CAMERA_SETTINGS{}};
+    CAMERA::SetCurrent(&camera);
+    camera.eye = VEC3{0.0f, 0.0f, 1.0f};
+    camera.lookAt = VEC3{5.0f, 0.0f, 1.0f};
+    // Headings face the way a body turns to look at a point: the view along +x gives 270.
+    EXPECT_NEAR(PLAYER::GetCameraAimHeading(player_, nullptr), 270.0f, 1e-3f);
+    player_->health = 0.0f;
+    PLAYER::Die(0);
+    EXPECT_EQ(PLAYER::IsAimEnabled(player_), 0);
+    EXPECT_NEAR(PLAYER::GetCameraAimHeading(player_, nullptr), 180.0f, 1e-3f) << "no longer the view's";
+    CAMERA::SetCurrent(nullptr);
+}
+
+// The weapon view's third word is the type's own texture, or the default crosshair for a type
+// without one.
+TEST_F(PlayerWeapon, TheWeaponViewsThirdWordIsTheTypesTextureOrTheDefault) {
+    GunInstance* gun = hold("pistol");
+    ASSERT_NE(gun, nullptr);
+    LM_Texture* own = reinterpret_cast<LM_Texture*>(&player_->target);  // any address stands for one
+    LM_Texture* const saved = gun->type->texture;
+    gun->type->texture = own;
+    PLAYER::UpdateWeaponView(player_);
+    EXPECT_EQ(player_->target.thirdTexture, own);
+    gun->type->texture = nullptr;
+    PLAYER::UpdateWeaponView(player_);
+    EXPECT_EQ(player_->target.thirdTexture, CROSSHAIR::DefaultTexture());
+    gun->type->texture = saved;
 }
 
 // Action 44 brings out a carried second gun and puts it away again, the second clip joining the
