@@ -251,7 +251,8 @@ TEST_F(SampleTreeRun, TheTreeHoldsBothArchivesAndTheLooseSettings) {
 // files, sound and effects, none of them turned away for want of memory. The full-screen
 // 1920 x 1080 run looks at the picture once the cover has cleared; the largest draws the level's
 // first frames (the load hands over on the third), on a headless desktop large enough to hold
-// its window.
+// its window, and F12 on its last frame writes that frame whole (a bitmap larger than the game's
+// heap), the same picture as the run's own at interior points.
 TEST_F(SampleTreeRun, TheSampleLevelRunsAtTheLargestScreenSizes) {
     struct Case {
         const char* words;
@@ -261,8 +262,9 @@ TEST_F(SampleTreeRun, TheSampleLevelRunsAtTheLargestScreenSizes) {
     };
     const Case cases[] = {
         {"windowed=off width=1920 height=1080 frames=40", "", 1920, 1080, true},
-        {"width=7680 height=4320 frames=3", "VANTREL_HEADLESS_SCREEN=7680x4400", 7680, 4320, false},
+        {"width=7680 height=4320 frames=4 inputscript=f12.txt", "VANTREL_HEADLESS_SCREEN=7680x4400", 7680, 4320, false},
     };
+    std::ofstream(base_ / "f12.txt") << "3 key_down DIK_F12\n4 key_up DIK_F12\n";
     // The largest size's loading frames take a core for tens of seconds sanitized: the sanitizers
     // see the same code at 1920 x 1080, and the default build runs both.
     for (const Case& c : std::span(cases, kLargeSizesToRun)) {
@@ -272,19 +274,42 @@ TEST_F(SampleTreeRun, TheSampleLevelRunsAtTheLargestScreenSizes) {
                   &output, 0, c.environment),
             0)
             << c.words << ": " << output;
-        for (const char* failure : {"memory", "missing", "cannot be loaded", "fatal"}) {
+        for (const char* failure : {"memory", "missing", "cannot be loaded", "fatal", "cannot write"}) {
             EXPECT_EQ(output.find(failure), std::string::npos) << c.words << ": " << output;
         }
         EXPECT_NE(output.find("level: places/sample/s01/setup running"), std::string::npos)
             << c.words << ": " << output;
         if (c.looked) {
             expectFirstRoomView(base_ / "large.png", c.width, c.height);
-        } else {
-            int width = 0, height = 0, channels = 0;
-            ASSERT_TRUE(stbi_info((base_ / "large.png").c_str(), &width, &height, &channels)) << c.words;
-            EXPECT_EQ(width, c.width);
-            EXPECT_EQ(height, c.height);
+            continue;
         }
+        const fs::path shot = base_ / "user" / "SCREENSHOT" / "screen_0000.bmp";
+        ASSERT_TRUE(fs::exists(shot)) << output;
+        int width = 0, height = 0, channels = 0;
+        unsigned char* last = stbi_load((base_ / "large.png").c_str(), &width, &height, &channels, 3);
+        ASSERT_NE(last, nullptr) << c.words;
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        // The bitmap read in place: 24-bit rows, bottom row first, blue-green-red.
+        const uint64_t stride = (static_cast<uint64_t>(c.width) * 3 + 3) & ~uint64_t{3};
+        EXPECT_EQ(fs::file_size(shot), 54 + stride * static_cast<uint64_t>(c.height));
+        std::ifstream bitmap(shot, std::ios::binary);
+        int differing = 0;
+        for (int gy = 1; gy < 8; ++gy) {
+            for (int gx = 1; gx < 8; ++gx) {
+                const int x = c.width * gx / 8, y = c.height * gy / 8;
+                char bgr[3] = {};
+                bitmap.seekg(static_cast<std::streamoff>(54 + stride * static_cast<uint64_t>(c.height - 1 - y) +
+                                                         static_cast<uint64_t>(x) * 3));
+                bitmap.read(bgr, 3);
+                const unsigned char* p = last + (static_cast<size_t>(y) * c.width + x) * 3;
+                if (static_cast<unsigned char>(bgr[2]) != p[0] || static_cast<unsigned char>(bgr[1]) != p[1] ||
+                    static_cast<unsigned char>(bgr[0]) != p[2])
+                    ++differing;
+            }
+        }
+        EXPECT_EQ(differing, 0) << "of 49 points";
+        stbi_image_free(last);
     }
 }
 
@@ -2414,6 +2439,62 @@ TEST_F(SampleTreeRun, RestartOrQuitFromThePausePageInTheDeathViewBringsBackALeve
     }
 }
 
+// Whether the call log's names hold the steps in this order, each after the one before.
+::testing::AssertionResult sampleStepsInTurn(const std::vector<std::string>& names,
+                                             std::initializer_list<const char*> steps) {
+    auto at = names.begin();
+    for (const char* step : steps) {
+        at = std::find(at, names.end(), step);
+        if (at == names.end()) return ::testing::AssertionFailure() << step << " missing or out of turn";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The pause page opened on the frame the death view's fade reaches full black (the death comes at
+// frame 188, the fade takes eight seconds): the page, its Options and the Audio page read over
+// the black with their words in place, and back on the pause page, Escape resumes the death
+// view, whose restart follows at once and brings the level back in sight.
+TEST_F(SampleTreeRun, ThePausePageAndItsPagesReadOverTheDeathViewsBlackAndTheRestartFollowsTheirClose) {
+    std::ifstream death(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "death_view_pause.txt");
+    std::ofstream script(base_ / "black.txt");
+    for (std::string line; std::getline(death, line);) {
+        if (line.empty() || line[0] == '#' || std::stoi(line) >= 380) continue;
+        script << line << "\n";
+    }
+    script << "427 key_down DIK_ESCAPE\n429 key_up DIK_ESCAPE\n437 key_down DIK_F12\n438 key_up DIK_F12\n"
+              "445 key_down DIK_DOWN\n447 key_up DIK_DOWN\n451 key_down DIK_DOWN\n453 key_up DIK_DOWN\n"
+              "457 key_down DIK_DOWN\n459 key_up DIK_DOWN\n463 key_down DIK_RETURN\n465 key_up DIK_RETURN\n"
+              "473 key_down DIK_F12\n474 key_up DIK_F12\n479 key_down DIK_RETURN\n481 key_up DIK_RETURN\n"
+              "489 key_down DIK_F12\n490 key_up DIK_F12\n495 key_down DIK_ESCAPE\n497 key_up DIK_ESCAPE\n"
+              "505 key_down DIK_ESCAPE\n507 key_up DIK_ESCAPE\n513 key_down DIK_F12\n514 key_up DIK_F12\n"
+              "520 key_down DIK_ESCAPE\n522 key_up DIK_ESCAPE\n560 key_down DIK_F12\n561 key_up DIK_F12\n"
+              "562 key_down DIK_W\n580 key_down DIK_F12\n581 key_up DIK_F12\n";
+    script.close();
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=585 inputscript=black.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    ASSERT_TRUE(sampleStepsInTurn(
+        names, {"PLAYER dies", "PAUSE", "Options", "AudioOptions", "HUD", "LEVEL::Load", "place player1"}));
+    // The frames between the resume and the restart: the death view's wait was spent before the
+    // page opened.
+    const auto resumed = std::find(std::find(names.begin(), names.end(), "AudioOptions"), names.end(), "HUD");
+    EXPECT_LE(std::count(resumed, std::find(resumed, names.end(), "LEVEL::LoadingProcess"), "LM_immFlip"), 3);
+
+    const fs::path shots = base_ / "user" / "SCREENSHOT";
+    expectSampleUiText(shots / "screen_0000.bmp", "PAUSE", "resumegame", 0xFFF03232u);
+    expectSampleUiText(shots / "screen_0000.bmp", "PAUSE", "restartgame");
+    expectSampleUiText(shots / "screen_0001.bmp", "Options", "audiooptions", 0xFFF03232u);
+    expectSampleUiText(shots / "screen_0001.bmp", "Options", "controloptions");
+    expectSampleUiText(shots / "screen_0002.bmp", "AudioOptions", "musicvolume", 0xFFF03232u);
+    expectSampleUiText(shots / "screen_0002.bmp", "AudioOptions", "sfxvolume");
+    expectSampleUiText(shots / "screen_0003.bmp", "PAUSE", "quit");
+    expectSampleShotsShowAMovingLevel(shots, 4, 2);
+}
+
 // Restart Level from the pause page, opened, left and opened again during slow motion: the
 // level comes back in sight, player1 walks in it, and its world steps by the frame time.
 TEST_F(SampleTreeRun, RestartFromThePausePageDuringSlowMotionBringsBackALevelAtTheFrameStep) {
@@ -3189,6 +3270,122 @@ TEST_F(SampleTreeRun, SlowMotionEndsAfterItsSecondsAndARestartInItsMiddleEndsIt)
         EXPECT_EQ(std::count(running, steps.end(), frameStep), steps.end() - running)
             << "the level comes back at the frame step";
     }
+}
+
+// The shots of a run after its slow motion started: for each, the world's step in its frame and
+// the cover sub-state player1 was last logged in (-1 before any).
+struct SampleSlowShot {
+    std::string worldStep;
+    int cover = -1;
+    bool impact = false;  // the bullet struck something before the next shot
+};
+
+std::vector<SampleSlowShot> sampleShotsInSlowMotion(const fs::path& log) {
+    std::vector<SampleSlowShot> shots;
+    std::ifstream in(log);
+    std::string line, step;
+    bool started = false;
+    int cover = -1;
+    while (std::getline(in, line)) {
+        const std::string name = line.substr(0, line.rfind(' '));
+        started = started || name == "SLOWMOTION::Start 4.0";
+        if (line.rfind("TRIGGER::UpdateActive ", 0) == 0) step = line.substr(22);
+        if (name.rfind("PLAYER cover ", 0) == 0) cover = std::stoi(name.substr(13));
+        if (!started) continue;
+        if (name == "PLAYER::FireHand") shots.push_back({step, cover});
+        if (name == "HITFX_impact" && !shots.empty()) shots.back().impact = true;
+    }
+    return shots;
+}
+
+// Slow motion is there to shoot in: after the head kill fills the bar and Space starts it, each
+// click fires the pistol while the world still steps at a quarter of the frame time, standing
+// where the kill was made and settled in cover at the wall behind the start.
+TEST_F(SampleTreeRun, ClicksInSlowMotionFireTheHeldPistolInTheOpenAndInCover) {
+    const std::string kill =
+        "3 mouse_move 185 110\n20 mouse_down left\n21 mouse_up left\n30 mouse_move 0 -95\n"
+        "45 mouse_down left\n46 mouse_up left\n55 key_down DIK_SPACE\n56 key_up DIK_SPACE\n";
+    struct Case {
+        const char* where;
+        const char* keys;
+        size_t shots;
+        int cover;  // the cover sub-state of every shot (-1: never in cover)
+    };
+    const Case cases[] = {
+        {"open",
+         "80 mouse_down left\n81 mouse_up left\n110 mouse_down left\n111 mouse_up left\n"
+         "140 mouse_down left\n141 mouse_up left\n",
+         3, -1},
+        {"cover",
+         "60 mouse_move 385 -15\n70 key_down DIK_Q\n72 key_up DIK_Q\n170 mouse_down left\n172 mouse_up left\n"
+         "200 mouse_down left\n202 mouse_up left\n",
+         2, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        std::ofstream(base_ / "slow.txt") << kill << c.keys;
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 frames=230 inputscript=slow.txt calllog=calls.txt" +
+                          std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        const std::vector<SampleSlowShot> shots = sampleShotsInSlowMotion(base_ / "calls.txt");
+        ASSERT_EQ(shots.size(), c.shots) << "one shot a click";
+        for (const SampleSlowShot& shot : shots) {
+            EXPECT_EQ(shot.worldStep, "0.008333") << "fired in slow motion";
+            EXPECT_EQ(shot.cover, c.cover);
+            EXPECT_TRUE(shot.impact) << "a bullet left the gun";
+        }
+    }
+}
+
+// The mean of the three channels (0 to 1) over the view above the HUD of a 400 x 300 picture.
+double sampleViewBrightness(const fs::path& picture) {
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 3);
+    if (pixels == nullptr) return -1.0;
+    double sum = 0.0;
+    size_t count = 0;
+    for (int y = height / 10; y < height * 8 / 10; ++y) {
+        for (int x = 0; x < width; ++x, ++count) {
+            const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+            sum += (p[0] + p[1] + p[2]) / (3.0 * 255.0);
+        }
+    }
+    stbi_image_free(pixels);
+    return count > 0 ? sum / static_cast<double>(count) : -1.0;
+}
+
+// Slow motion's pink tint washes the view out while the run lasts and eases out with it: from
+// just after the world is back at the frame step (about frame 296), the view is as bright as the
+// same view without slow motion, and stays so.
+TEST_F(SampleTreeRun, SlowMotionsTintLeavesWithTheRun) {
+    const std::string kill =
+        "3 mouse_move 185 110\n20 mouse_down left\n21 mouse_up left\n30 mouse_move 0 -95\n"
+        "45 mouse_down left\n46 mouse_up left\n";
+    const std::string shots =
+        "150 key_down DIK_F12\n151 key_up DIK_F12\n320 key_down DIK_F12\n321 key_up DIK_F12\n"
+        "450 key_down DIK_F12\n451 key_up DIK_F12\n";
+    std::vector<double> brightness[2];
+    for (int slowed = 0; slowed < 2; ++slowed) {
+        fs::remove_all(base_ / "user");
+        fs::create_directory(base_ / "user");
+        std::ofstream(base_ / "tint.txt")
+            << kill << (slowed != 0 ? "55 key_down DIK_SPACE\n56 key_up DIK_SPACE\n" : "") << shots;
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 frames=455 inputscript=tint.txt" + std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        for (const char* name : {"screen_0000.bmp", "screen_0001.bmp", "screen_0002.bmp"}) {
+            brightness[slowed].push_back(sampleViewBrightness(base_ / "user" / "SCREENSHOT" / name));
+            ASSERT_GE(brightness[slowed].back(), 0.0) << name;
+        }
+    }
+    EXPECT_GT(brightness[1][0], brightness[0][0] + 0.15) << "tinted while the run lasts";
+    EXPECT_NEAR(brightness[1][1], brightness[0][1], 0.02) << "just after the run";
+    EXPECT_NEAR(brightness[1][2], brightness[0][2], 0.02) << "five seconds after it";
 }
 
 // The last "state:" line of a run's output: its hash and the counts after it.

@@ -305,11 +305,14 @@ void PLAYER::RequestFire(PLAYER* player) {
     PLAYER::UpdateAimTarget(player, 1);
     player->animationTwist = BaseAnimationTwist(player);
     player->previousStance = player->stance;
-    if (player->slowMotion.remaining > 0.0f || player->specialPosition != 0 ||
-        (player->wumoStarted != 0 && player->wumoFarVariant != 0) || player->firingEnabled == 0)
+    if (player->specialPosition != 0 || (player->wumoStarted != 0 && player->wumoFarVariant != 0) ||
+        player->firingEnabled == 0)
         return;
+    // Slow motion is there to be shot in: its shots leave the gun dry, so an empty clip fires
+    // on and the reload waits for the run to end, as the reload action does.
+    const bool slowed = player->slowMotion.remaining > 0.0f;
     GunInstance* gun = PLAYER_gun(player);
-    if (gun != nullptr && !gun->IsReloading() && gun->clip <= 0 && gun->reserve > 0) {
+    if (!slowed && gun != nullptr && !gun->IsReloading() && gun->clip <= 0 && gun->reserve > 0) {
         PLAYER_startReload(player, 1, player->poseSet.reloadStartShot, -1.0f);
         player->throwPhase = 0;
         return;

@@ -94,6 +94,9 @@ void SLOWMOTION::Update(SLOWMOTION* record, PLAYER* player, float dt) {
     if (record->remaining < SLOWMOTION_EASE_OUT && record->speedUpStarted == 0) {
         record->speedUpStarted = 1;
         if (record->flash != nullptr) record->flash->hold = record->flash->age - record->flash->fadeIn;
+        // The tint eases out with the world: its own time is far longer than a run, so left
+        // alone it would hang over the picture long after the world is back to speed.
+        FADE_setTarget(FADE_get(), 0.0f, 0.0f, 0.0f, SLOWMOTION_EASE_OUT);
         AUDIO::SetSlowMotionState(AUDIO_SLOWMO_SPEEDING_UP);
     }
     if (record->ending == 0) g_slowMotionMeter = record->remaining / record->duration * g_slowMotionMeterMaximum;
@@ -109,9 +112,13 @@ void SLOWMOTION::End(SLOWMOTION* record) {
 }
 
 void SLOWMOTION::Cancel(SLOWMOTION* record) {
+    const bool ran = IsInEffect(record);
     record->ending = 1;
     record->remaining = -1.0f;
     slowMotionReleaseFlash(record);
+    // Cut off without its ease-out, a run still takes its tint away (and only a run: the
+    // tint may be a script's own).
+    if (ran) FADE_setTarget(FADE_get(), 0.0f, 0.0f, 0.0f, 0.0f);
     AUDIO::SetSlowMotionState(AUDIO_SLOWMO_NONE);
 }
 

@@ -4,6 +4,7 @@
 
 #include "game/core/call_trace.h"
 #include "game/core/cover_latch.h"
+#include "game/core/game_state.h"
 #include "lm/context/lm_game_contexts.h"
 #include "lm/core/lm_lib.h"
 #include "lm/immediate/lm_immediate.h"
@@ -46,8 +47,8 @@ void applyHudAlpha(float alpha) {
 
 // A quad of the 640 x 480 virtual screen, in the device coordinates the UI+HUD context draws its
 // screen overlays in.
-void screenFxQuad(float x0, float y0, float x1, float y1, float grey, float alpha) {
-    LM_ImmBatch* batch = LM_immBegin(LM_IMM_TRIANGLE_STRIP, 0, 4, 0, 0, SCREENFX_DRAW_KEY, nullptr, 0);
+void screenFxQuad(float x0, float y0, float x1, float y1, float grey, float alpha, int32_t key) {
+    LM_ImmBatch* batch = LM_immBegin(LM_IMM_TRIANGLE_STRIP, 0, 4, 0, 0, key, nullptr, 0);
     if (!batch) return;
     const float corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
     for (const auto& corner : corners) {
@@ -130,17 +131,18 @@ int SCREENFX_draw(int slot, int stateSet) {
         LM_immSetOverlayState();
         stateSet = 1;
     }
+    const int32_t key = slot != SCREENFX_COVER && GAME_STATE.paused != 0 ? SCREENFX_PAUSED_DRAW_KEY : SCREENFX_DRAW_KEY;
     switch (slot) {
         case SCREENFX_LETTERBOX:
-            screenFxQuad(0.0f, 0.0f, kScreenFxWidth, kLetterboxBar, 0.0f, alpha);
-            screenFxQuad(0.0f, kScreenFxHeight - kLetterboxBar, kScreenFxWidth, kScreenFxHeight, 0.0f, alpha);
+            screenFxQuad(0.0f, 0.0f, kScreenFxWidth, kLetterboxBar, 0.0f, alpha, key);
+            screenFxQuad(0.0f, kScreenFxHeight - kLetterboxBar, kScreenFxWidth, kScreenFxHeight, 0.0f, alpha, key);
             break;
-        case SCREENFX_WHITE: screenFxQuad(0.0f, 0.0f, kScreenFxWidth, kScreenFxHeight, 1.0f, alpha); break;
+        case SCREENFX_WHITE: screenFxQuad(0.0f, 0.0f, kScreenFxWidth, kScreenFxHeight, 1.0f, alpha, key); break;
         case SCREENFX_COVER:
             if (alpha >= kScreenFxOpaque) SCREENFX_setCoverLatch();
-            screenFxQuad(0.0f, 0.0f, kScreenFxWidth, kScreenFxHeight, 0.0f, alpha);
+            screenFxQuad(0.0f, 0.0f, kScreenFxWidth, kScreenFxHeight, 0.0f, alpha, key);
             break;
-        default: screenFxQuad(0.0f, 0.0f, kScreenFxWidth, kScreenFxHeight, 0.0f, alpha); break;
+        default: screenFxQuad(0.0f, 0.0f, kScreenFxWidth, kScreenFxHeight, 0.0f, alpha, key); break;
     }
     return stateSet;
 }

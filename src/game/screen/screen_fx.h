@@ -25,6 +25,11 @@ constexpr uint32_t SCREENFX_RAMP_DOWN = 1u << 2;  // alpha falls from 1 to 0
 
 // Draw-order key of the overlay quads: with the full-screen layers drawn last.
 constexpr int32_t SCREENFX_DRAW_KEY = 0x7FFFFFFE;
+// The level's overlays (letterbox, white and black) while the game is paused: over the view and
+// its screen quads (the crosshair's key is 0), under every page (the pages' keys start at 199),
+// so that the pause page and the pages it opens read over whatever the level shows. The cover
+// stays over everything: it hides the pages too while a level comes and goes.
+constexpr int32_t SCREENFX_PAUSED_DRAW_KEY = 1;
 
 struct SCREENFX_Slot {
     uint32_t frameDelay;  // frames to wait before the timer runs

@@ -1,5 +1,6 @@
 #include "game/ui/screenshot.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -159,6 +160,32 @@ void SCREENSHOT::setRecording(uint32_t on) {
     if (on == 0) sequenceNumber += 1;
 }
 
+namespace {
+
+// The rows go to the file a strip at a time: a whole frame of the largest screens (about 100 MB
+// at 7680 x 4320) is more than the game's heap holds in one block.
+constexpr uint32_t kStripBytes = 1u << 20;
+
+// `count` rows of the locked frame as bitmap rows, the `first` of them that many rows up from
+// the bottom of the screen: blue, green, red, each row padded with zeros.
+void convertRows(const D3DLOCKED_RECT& locked, uint32_t width, uint32_t height, uint32_t first, uint32_t count,
+                 uint8_t* out) {
+    const uint32_t stride = bitmapStride(width);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t row = height - 1 - (first + i);
+        const uint8_t* in = static_cast<const uint8_t*>(locked.pBits) + static_cast<size_t>(row) * locked.Pitch;
+        uint8_t* line = out + static_cast<size_t>(i) * stride;
+        for (uint32_t x = 0; x < width; ++x, in += 4) {
+            line[x * 3 + 0] = in[0];  // blue
+            line[x * 3 + 1] = in[1];  // green
+            line[x * 3 + 2] = in[2];  // red
+        }
+        for (uint32_t x = width * 3; x < stride; ++x) line[x] = 0;
+    }
+}
+
+}  // namespace
+
 int SCREENSHOT::writeBitmap(const char* path) {
     char folder[FILE_PATH_SIZE];
     if (!folderOf(path, folder, sizeof folder)) return 0;
@@ -166,8 +193,16 @@ int SCREENSHOT::writeBitmap(const char* path) {
     // The frame first: a capture that fails leaves no empty file behind.
     uint32_t width = 0;
     uint32_t height = 0;
-    uint8_t* pixels = captureImage(&width, &height);
-    if (pixels == nullptr) return 0;
+    if (!captureImage(&width, &height)) return 0;
+    const uint32_t stride = bitmapStride(width);
+    const uint32_t stripRows = std::min(height, std::max(1u, kStripBytes / stride));
+    auto* strip = static_cast<uint8_t*>(MEM_alloc(static_cast<size_t>(stride) * stripRows, 0));
+    if (strip == nullptr) return 0;
+    D3DLOCKED_RECT locked{};
+    if (FAILED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+        MEM_freeMemory(strip);
+        return 0;
+    }
     // Opening for writing keeps old contents: an older, larger file of the name goes first.
     FILE_deleteRaw(path);
     FILE_RECORD* file = FILE_openResolved(path, FILE_OPEN_WRITE);
@@ -175,28 +210,33 @@ int SCREENSHOT::writeBitmap(const char* path) {
     if (file != nullptr) {
         uint8_t header[SCREENSHOT_HEADER_SIZE];
         fillBitmapHeader(header, width, height);
-        const uint32_t size = bitmapStride(width) * height;
-        written = FILE_write(SCREENSHOT_HEADER_SIZE, header, file) == SCREENSHOT_HEADER_SIZE &&
-                  FILE_write(size, pixels, file) == size;
+        written = FILE_write(SCREENSHOT_HEADER_SIZE, header, file) == SCREENSHOT_HEADER_SIZE;
+        for (uint32_t first = 0; written && first < height; first += stripRows) {
+            const uint32_t count = std::min(stripRows, height - first);
+            convertRows(locked, width, height, first, count, strip);
+            const uint32_t size = stride * count;
+            written = FILE_write(size, strip, file) == size;
+        }
         FILE_close(file);
         // A full disk must not leave a picture cut short under the name.
         if (!written) FILE_deleteRaw(path);
     }
-    MEM_freeMemory(pixels);
+    surface->UnlockRect();
+    MEM_freeMemory(strip);
     return written;
 }
 
-uint8_t* SCREENSHOT::captureImage(uint32_t* width, uint32_t* height) {
+bool SCREENSHOT::captureImage(uint32_t* width, uint32_t* height) {
     IDirect3DDevice9* device = LM_getDevice();
-    if (device == nullptr) return nullptr;
+    if (device == nullptr) return false;
     IDirect3DSurface9* target = nullptr;
-    if (FAILED(device->GetRenderTarget(0, &target)) || target == nullptr) return nullptr;
+    if (FAILED(device->GetRenderTarget(0, &target)) || target == nullptr) return false;
     D3DSURFACE_DESC desc{};
     target->GetDesc(&desc);
     if (!isCapturedFormat(desc.Format)) {
         target->Release();
         DEBUG_printf("SCREENSHOT::captureImage -> Unsupported video mode (only supports 32bit modes)\n");
-        return nullptr;
+        return false;
     }
     // The kept surface must match the target it copies (a device reset may change the mode).
     if (surface != nullptr) {
@@ -212,29 +252,10 @@ uint8_t* SCREENSHOT::captureImage(uint32_t* width, uint32_t* height) {
     }
     const bool copied = surface != nullptr && SUCCEEDED(device->GetRenderTargetData(target, surface));
     target->Release();
-    if (!copied) return nullptr;
-    D3DLOCKED_RECT locked{};
-    if (FAILED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY))) return nullptr;
-    const uint32_t w = desc.Width;
-    const uint32_t h = desc.Height;
-    const uint32_t stride = bitmapStride(w);
-    auto* pixels = static_cast<uint8_t*>(MEM_alloc(static_cast<size_t>(stride) * h, MEM_ZERO));
-    if (pixels != nullptr) {
-        for (uint32_t row = h; row-- > 0;) {
-            const uint8_t* in = static_cast<const uint8_t*>(locked.pBits) + static_cast<size_t>(row) * locked.Pitch;
-            uint8_t* out = pixels + static_cast<size_t>(h - 1 - row) * stride;
-            for (uint32_t x = 0; x < w; ++x, in += 4, out += 3) {
-                out[0] = in[0];  // blue
-                out[1] = in[1];  // green
-                out[2] = in[2];  // red
-            }
-        }
-    }
-    surface->UnlockRect();
-    if (pixels == nullptr) return nullptr;
-    *width = w;
-    *height = h;
-    return pixels;
+    if (!copied) return false;
+    *width = desc.Width;
+    *height = desc.Height;
+    return true;
 }
 
 void SCREENSHOT::releaseSurface() {

@@ -37,10 +37,10 @@ public:
     // Captures the frame and writes it to path (a host path in the user's data folder), making
     // the folder first. 1 when the file was written; nothing stays when the capture or a write fails.
     int writeBitmap(const char* path);
-    // The frame as BMP pixel rows (bottom row first, blue, green, red, each row padded with zeros
-    // to a multiple of 4 bytes) in a block from the thread's pool (the caller frees it); null
-    // when there is no device or the target is not 32-bit.
-    uint8_t* captureImage(uint32_t* width, uint32_t* height);
+    // Copies the frame into the capture surface, whose rows the writer then turns into BMP rows
+    // (bottom row first, blue, green, red, each row padded with zeros to a multiple of 4 bytes) a
+    // strip at a time; false when there is no device or the target is not 32-bit.
+    bool captureImage(uint32_t* width, uint32_t* height);
     // Before a device reset: the capture surface cannot outlive the device.
     void releaseSurface();
 };

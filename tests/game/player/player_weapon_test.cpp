@@ -696,6 +696,35 @@ TEST_F(PlayerWeapon, TheTriggerOnAnEmptyClipStartsAReloadWithItsPoseAndItsSound)
     EXPECT_TRUE(gun->IsReloading());
 }
 
+// In slow motion a pull is a shot, and it leaves the gun dry: the clip keeps its rounds, and an
+// empty one fires on rather than reloading until the run is over.
+TEST_F(PlayerWeapon, InSlowMotionAPullFiresWithoutSpendingRoundsAndAnEmptyClipFiresOn) {
+    const struct {
+        int32_t clip;
+        const char* what;
+    } cases[] = {{15, "a full clip"}, {0, "an empty clip"}};
+    dt_ = 0.03f;
+    for (const auto& c : cases) {
+        GunInstance* gun = hold("pistol");
+        gun->clip = c.clip;
+        gun->reserve = 30;
+        SLOWMOTION::Start(&player_->slowMotion, 4.0f);
+        PLAYER::RequestFire(player_);
+        EXPECT_EQ(player_->weaponState, 1) << c.what << ": a shot is asked for";
+        EXPECT_FALSE(gun->IsReloading()) << c.what;
+        bool recoiled = false;
+        for (int f = 0; f < 20; ++f) {
+            frame();
+            recoiled = recoiled || player_->weaponState == 6;
+        }
+        EXPECT_TRUE(recoiled) << c.what << ": the shot was fired";
+        EXPECT_EQ(player_->armAction, 5) << c.what << ": by the fire step";
+        EXPECT_EQ(gun->clip, c.clip) << c.what << ": the shot is dry";
+        SLOWMOTION::Reset(&player_->slowMotion);
+        freshPlayer();
+    }
+}
+
 // A thrown grenade joins the level's global entities, so that its fuse burns on in a cell that
 // goes to sleep; a plain throwable is only launched.
 TEST_F(PlayerWeapon, AThrownGrenadeJoinsTheLevelsGlobalEntities) {
@@ -831,7 +860,7 @@ TEST_F(PlayerWeapon, ARunDrivenByTheCombatInputStepGivesTheWorldItsOwnStepBack) 
 }
 
 // A script's pips page ends a run as a death does: the two-second ease-out, the tint taken off,
-// and then the world's own step back; a cancel would keep the tint and skip the ease-out.
+// and then the world's own step back; a cancel would skip the ease-out.
 TEST_F(PlayerWeapon, APipsPageFromAScriptEndsARunWithItsEaseOutAndTakesTheTintOff) {
     SLOWMOTION& record = player_->slowMotion;
     SLOWMOTION::Start(&record, 5.0f);
@@ -849,6 +878,32 @@ TEST_F(PlayerWeapon, APipsPageFromAScriptEndsARunWithItsEaseOutAndTakesTheTintOf
     EXPECT_EQ(GAME_STATE.slowMotion, 0);
     services.SlowMotionEnd();
     EXPECT_FALSE(SLOWMOTION::IsRunning(&record)) << "no run: nothing to end";
+    FADE_reset();
+}
+
+// The run's tint goes as the run eases out by itself, not when its own long time is spent; a
+// cancel takes it off at once, and a cancel with no run leaves a script's tint alone.
+TEST_F(PlayerWeapon, ARunsTintGoesWithItsEaseOutOrItsCancel) {
+    SLOWMOTION& record = player_->slowMotion;
+    FADE_TINT* tint = FADE_get();
+    SLOWMOTION::Start(&record, 4.0f);
+    SLOWMOTION::Update(&record, player_, 1.9f);
+    EXPECT_EQ(tint->overrideOn, 1) << "the run's tint";
+    SLOWMOTION::Update(&record, player_, 0.2f);
+    ASSERT_EQ(record.speedUpStarted, 1);
+    EXPECT_EQ(tint->overrideOn, 0) << "eased out with the world";
+    EXPECT_EQ(GAME_STATE.slowMotion, 1) << "which still runs slowed";
+
+    SLOWMOTION::Start(&record, 4.0f);
+    SLOWMOTION::Update(&record, player_, 0.5f);
+    SLOWMOTION::Cancel(&record);
+    EXPECT_EQ(tint->overrideOn, 0) << "cancelled";
+    SLOWMOTION::Update(&record, player_, 0.1f);
+    EXPECT_EQ(GAME_STATE.slowMotion, 0);
+
+    FADE_setTarget(tint, 0.0f, 0.0f, 0.5f, 0.0f);
+    SLOWMOTION::Cancel(&record);
+    EXPECT_EQ(tint->overrideOn, 1) << "a script's tint with no run";
     FADE_reset();
 }
 

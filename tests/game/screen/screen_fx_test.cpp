@@ -1,14 +1,17 @@
 // Screen effects: the alpha ramps over frames (delays, zero durations, the end of a ramp), the
 // loading-screen gate of the black cover, the cover latch and the HUD alpha; then the overlays
-// in pixels of the software device, drawn as the UI+HUD context draws its screen overlays, and
-// the letterbox bars in a frame of the game's own contexts.
+// in pixels of the software device, drawn as the UI+HUD context draws its screen overlays, with a
+// page's panel over them while the game is paused, and the letterbox bars in a frame of the
+// game's own contexts.
 #include "game/screen/screen_fx.h"
 
 #include "game/core/cover_latch.h"
+#include "game/core/game_state.h"
 #include "lm/context/lm_context.h"
 #include "lm/context/lm_context_std.h"
 #include "lm/context/lm_game_contexts.h"
 #include "lm/core/lm_engine.h"
+#include "lm/core/lm_lib.h"
 #include "lm/device/lm_engine_fixture.h"
 #include "lm/immediate/lm_immediate.h"
 #include "lm/state/lm_render_state.h"
@@ -233,6 +236,53 @@ TEST_F(ScreenFxPixelTest, FlashAndFadeCoverTheScreenOverTime) {
             }
         }
         EXPECT_EQ(SCREENFX_getCoverLatch(), c.slot == SCREENFX_COVER ? 1u : 0u) << c.slot;
+    }
+}
+
+// A page over the level's overlays: a white panel in the middle of the virtual screen at the
+// pages' first draw key, queued after the overlays as the pages are. While the game runs the
+// black fade covers it; while it is paused (the pause page and the pages it opens) the panel
+// reads over the fade, which still darkens the rest; the black cover hides it either way.
+TEST_F(ScreenFxPixelTest, WhilePausedThePagesDrawOverTheLevelsOverlaysButNotOverTheCover) {
+    const auto panelFrame = [this]() {
+        LM_immFlip();
+        SCREENFX_update(0.0f);
+        LM_immSetOverlayState();
+        LM_ImmBatch* panel = LM_immBegin(LM_IMM_TRIANGLE_STRIP, 0, 4, 0, 0, 200, nullptr, 0);
+        EXPECT_NE(panel, nullptr);
+        if (panel == nullptr) return std::vector<uint32_t>{};
+        const float corners[4][2] = {{200.0f, 140.0f}, {440.0f, 140.0f}, {200.0f, 340.0f}, {440.0f, 340.0f}};
+        for (const auto& corner : corners) {
+            float x = 0.0f, y = 0.0f;
+            LMRENDER_toDeviceCoordinates(corner[0], corner[1], &x, &y);
+            LM_immVertex2(x, y);
+            LM_immColor(1.0f, 1.0f, 1.0f, 1.0f);
+        }
+        LM_immEnd();
+        LMRS_beginScene();
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, kBackground, 1.0f, 0);
+        LM_immDrawScreenLayers();
+        LMRS_endScene();
+        UINT w = 0, h = 0;
+        return d3d9test::targetPixels(device, &w, &h);
+    };
+    const struct {
+        int slot;
+        int paused;
+        uint32_t panel;
+    } cases[] = {{SCREENFX_BLACK, 0, 0x000000}, {SCREENFX_BLACK, 1, 0xFFFFFF}, {SCREENFX_COVER, 1, 0x000000}};
+    for (const auto& c : cases) {
+        SCREENFX_reset();
+        SCREENFX_setLoadingScreenQuery(screenFxLoadingScreen);
+        SCREENFX_set(c.slot, 0, 0.0f, 0.0f, SCREENFX_ACTIVE);  // no duration: full black at once
+        GAME_STATE.paused = c.paused;
+        const std::vector<uint32_t> pixels = panelFrame();
+        GAME_STATE.paused = 0;
+        ASSERT_FALSE(pixels.empty());
+        EXPECT_TRUE(d3d9test::near(at(pixels, 320, 240), c.panel, 3))
+            << "slot " << c.slot << " paused " << c.paused << " " << d3d9test::hex(at(pixels, 320, 240));
+        EXPECT_TRUE(d3d9test::near(at(pixels, 40, 40), 0x000000, 3))
+            << "slot " << c.slot << " paused " << c.paused << ": the level stays black";
     }
 }
 

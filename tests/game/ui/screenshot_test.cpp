@@ -243,6 +243,42 @@ TEST_F(Screenshots, RowsArePaddedSoThatAnyReaderOpensEveryWidth) {
     stbi_image_free(read);
 }
 
+// A frame whose rows take several strips of the writer (a megabyte each), the last one cut short:
+// every row of the file is the screen's row it stands for, in order from the bottom.
+TEST_F(Screenshots, ATallFrameIsWrittenRowByRowAcrossItsStrips) {
+    constexpr uint32_t kTallWidth = 1000;
+    constexpr uint32_t kTallHeight = 1500;  // 3000 bytes a row: four full strips and a short one
+    open(kWidth, kHeight, 32, true);
+    IDirect3DDevice9* device = LM_getDevice();
+    IDirect3DSurface9* target = nullptr;
+    ASSERT_EQ(device->CreateRenderTarget(kTallWidth, kTallHeight, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                         &target, nullptr),
+              D3D_OK);
+    IDirect3DSurface9* previous = nullptr;
+    device->GetRenderTarget(0, &previous);
+    device->SetRenderTarget(0, target);
+    // Each screen row its own colour: its number in red and green, a mark in blue.
+    for (uint32_t y = 0; y < kTallHeight; ++y) {
+        const D3DRECT row = {0, static_cast<LONG>(y), kTallWidth, static_cast<LONG>(y + 1)};
+        device->Clear(1, &row, D3DCLEAR_TARGET, 0xFF000000u | (y & 0xFFu) << 16 | (y >> 8) << 8 | 0x5Au, 1.0f, 0);
+    }
+    frame(true);
+    device->SetRenderTarget(0, previous);
+    if (previous != nullptr) previous->Release();
+    target->Release();
+    const std::vector<uint8_t> file = bytes("screen_0000.bmp");
+    ASSERT_EQ(file.size(), SCREENSHOT_HEADER_SIZE + kTallWidth * 3 * kTallHeight);
+    int wrong = 0;
+    for (uint32_t stored = 0; stored < kTallHeight; ++stored) {
+        const uint32_t y = kTallHeight - 1 - stored;
+        for (const uint32_t x : {0u, kTallWidth - 1}) {
+            const uint8_t* p = file.data() + SCREENSHOT_HEADER_SIZE + (stored * kTallWidth + x) * 3;
+            if (p[0] != 0x5A || p[1] != (y >> 8) || p[2] != (y & 0xFFu)) ++wrong;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(Screenshots, OnlyThirtyTwoBitDisplaysAreCapturedAndNothingIsWrittenWithoutADevice) {
     // Before the engine opens there is no frame to read.
     frame(true);
