@@ -20,7 +20,6 @@
 #include "game/player/aim_fixture.h"
 #include "game/player/player_steps.h"
 #include "game/player/slow_motion.h"
-#include "lib/ani_writer.h"
 
 namespace {
 
@@ -563,9 +562,10 @@ protected:
     void SetUp() override {
         PlayerCover::SetUp();
         std::vector<tools::AnimDbEntry> entries(240);
-        for (size_t i = 0; i < entries.size(); ++i) entries[i] = oneBone("unused_" + std::to_string(i), 30.0f);
-        entries[kStepIn] = oneBone("step_in", kStepInFrames);
-        entries[kStand] = oneBone("stand_up", kStandFrames);
+        for (size_t i = 0; i < entries.size(); ++i)
+            entries[i] = animdbtest::stillEntry("unused_" + std::to_string(i), 30.0f);
+        entries[kStepIn] = animdbtest::stillEntry("step_in", kStepInFrames);
+        entries[kStand] = animdbtest::stillEntry("stand_up", kStandFrames);
         animdbtest::loadGlobal(dataRoot(), entries);
         ANM_getSystem()->frameTime = kCoverFrame;
     }
@@ -574,17 +574,6 @@ protected:
         ANIMDB_shutdown();
         ANM_shutdown();
         PlayerCover::TearDown();
-    }
-    static tools::AnimDbEntry oneBone(const std::string& name, float length) {
-        tools::AniDescription d;
-        d.length = length;
-        tools::AniBone bone;
-        bone.rotations = {{0.0f, {0, 0, 0, 1}}, {length, {0, 0, 0, 1}}};
-        d.bones.push_back(bone);
-        tools::AnimDbEntry e;
-        e.name = name;
-        e.animation = tools::writeAni(d);
-        return e;
     }
     PLAYER* animatedAt(float x) {
         PLAYER* p = playerAt(x);
