@@ -546,7 +546,8 @@ public:
     // --- aim control, arm aiming, aim view and cover (player_target, player_aim,
     //     player_aim_view, player_cover) ---
     static void EnterCover(PLAYER* player);
-    // Ends cover at once; the state the caller is switching to is not used.
+    // Leaves the wall: the stand-up (sub-state 22) plays, and the normal state takes over once it
+    // has; the state the caller is switching to is not used.
     static void LeaveCover(PLAYER* player, int32_t state);
     static void UpdateCover(PLAYER* player, float dt);
     // Looks for a wall point in front of the aim (every frame outside cover, and on entry).

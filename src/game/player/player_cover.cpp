@@ -10,7 +10,8 @@
 // on the left is side 0, on the right side 1): the approach's run, run-to-slide and slide (0, 3),
 // the slide's settle (4), the step in (6), the stand along the wall (8), aiming out and back (10,
 // 13), the shuffles (11, 12), the wall's ends (14, 15), the turns (16, 17), leaning out and back
-// (18-21). Settled against the wall (9) and no wall (5) play animations of their own.
+// (18-21). Settled against the wall (9), no wall (5) and leaving (22) play animations of their
+// own: no wall and leaving share the stand that stands him up from the wall.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -924,13 +925,22 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
             if (coverAnimDone(player, entering, dt)) setSubState(player, sub == 20 ? 14 : 15);
             break;
         case 22:
-            // He stands up from the wall (the stand that also ends a missing wall's approach, not
-            // restarted when that is what plays), and has control again once it has played.
-            if (entering && player->anim.base.idA != kAnimNoWall) playCover(player, kAnimNoWall, 0.1f);
-            if (!coverAnimDone(player, entering, dt)) break;
+            // He stands up from the wall and has control again once the stand has played; out of
+            // a missing wall's approach (5) it has just played, and he has it at once.
+            if (entering && !(player->coverPlaying == kAnimNoWall && player->coverAnimLeft <= 0.0f)) {
+                playCover(player, kAnimNoWall, 0.1f);
+                player->coverAnimLeft = animLength(kAnimNoWall) / kFrameRate;
+            }
+            player->coverAnimLeft -= dt;
+            if (player->coverAnimLeft > 0.0f) break;
             GAME_noteCall("PLAYER leaves cover");
             player->coverFlags &= ~PLAYER_COVER_SUBSTATE_MASK;
-            if (player->stateWord == PLAYER_STATE_COVER) SetMoveState(PLAYER_STATE_NORMAL);
+            // The normal state, as the move-state change gives it (no stance, its function).
+            if (player->stateWord == PLAYER_STATE_COVER) {
+                player->stance = PLAYER_NO_STANCE;
+                player->stateWord = PLAYER_STATE_NORMAL;
+                player->currentState = player->stateFunctions[PLAYER_STATE_NORMAL];
+            }
             if (CAMERA* camera = CAMERA::Current()) {
                 CAMERA::Snap(&camera->source);
                 CAMERA::Snap(&camera->dest);

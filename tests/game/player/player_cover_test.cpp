@@ -650,7 +650,8 @@ TEST_F(PlayerCoverAnimated, TheStepInAndTheStandUpPlayToTheirEnd) {
 }
 
 // With no wall where the availability test last saw one, the stand carries him on towards that
-// point for as long as it plays (5 x 30 / (0.62 x the run's length) a second), and then he leaves.
+// point for as long as it plays (5 x 30 / (0.62 x the run's length) a second), and then he leaves
+// cover with no second stand-up.
 TEST_F(PlayerCoverAnimated, WithoutAWallTheStandCarriesHimTowardsWhereItWas) {
     wall();
     PLAYER* p = animatedAt(kWallX + 3.0f);
@@ -668,8 +669,9 @@ TEST_F(PlayerCoverAnimated, WithoutAWallTheStandCarriesHimTowardsWhereItWas) {
     const float speed = 5.0f * 30.0f / (0.62f * 29.0f);  // the run (single 18) is 30 frames long
     EXPECT_NEAR(x - p->ModelPosition().x, 3.0f * kCoverFrame * speed, 0.05f);
     EXPECT_NEAR(p->ModelPosition().y, 0.0f, 1e-3f) << "straight at the point";
-    frames(40);
-    EXPECT_NE(sub(), 5) << "left with the stand's end";
+    const int rest = framesIn(5, 100);
+    EXPECT_NEAR(3 + rest, kStandFrames - 1.0f, 2.0f) << "the stand plays once";
+    EXPECT_EQ(p->stateWord, PLAYER_STATE_NORMAL) << "that stand stood him up: he has control at once";
 }
 
 TEST_F(PlayerCover, AProbeModeOtherThanZeroOrOneEndsTheProgram) {
