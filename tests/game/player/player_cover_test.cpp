@@ -437,9 +437,9 @@ TEST_F(PlayerCover, TheWallsEndTurnsOnlyWhenNoOtherActionRuns) {
     }
 }
 
-// Cover entered at a wall in reach takes the cover button's press whatever comes of it: the
-// movement input ends there, and the stick moves nobody that frame. Only while the aim is enabled
-// does the button take cover at all; otherwise the press is just a press and he runs on.
+// While the aim is enabled a press of the cover button ends the movement input whatever comes of
+// it: cover where a wall is in reach, and no run that frame either way. With the aim not enabled
+// the button takes no cover and he runs on.
 TEST_F(PlayerCover, TheCoverButtonTakesCoverOnlyWithTheAimEnabledAndEndsTheMovementInput) {
     struct Case {
         const char* what;
