@@ -1888,6 +1888,60 @@ TEST_F(SampleTreeRun, ThePlayerTakesCoverAtTheSampleWallShufflesToItsEndAndLeans
     EXPECT_GT(changed, pixels / 4) << "the mouse turned the view";
 }
 
+// Leaving cover at the sample wall behind the start (Q settled, then Q again): player1 stands up
+// from the wall, and only once the stand has played (its 29 frames, about a second; the game
+// frames counted by the aim step's calls) does he have control again. Then W, D and S walk him
+// away from where he stood, and so does S held through the whole stand-up.
+TEST_F(SampleTreeRun, LeavingCoverStandsPlayer1UpAndThenHeWalksAgain) {
+    const std::string settle = "30 mouse_move 570 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n";
+    const std::string leave = "150 key_down DIK_Q\n152 key_up DIK_Q\n";
+    struct Case {
+        const char* name;
+        std::string script;
+    };
+    const Case cases[] = {
+        {"still", settle + leave},
+        {"W", settle + leave + "200 key_down DIK_W\n"},
+        {"D", settle + leave + "200 key_down DIK_D\n"},
+        {"S held through the exit", settle + "140 key_down DIK_S\n" + leave},
+    };
+    struct End {
+        float x = 0.0f, y = 0.0f;
+    };
+    std::vector<End> ends;
+    for (const Case& c : cases) {
+        const std::string name = "leave" + std::to_string(ends.size());
+        std::ofstream(base_ / (name + ".txt")) << c.script;
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 frames=280 inputscript=" + name + ".txt calllog=" + name +
+                          ".txt.log" + std::string(kSmallWindow),
+                      &output),
+                  0)
+            << c.name << ": " << output;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(output, m, std::regex("state: hash [0-9a-f]{16} player (\\S+) (\\S+) ")))
+            << output;
+        ends.push_back(End{std::stof(m[1]), std::stof(m[2])});
+
+        const std::vector<std::string> names = readSampleCallLog(base_ / (name + ".txt.log"));
+        const auto exitStarts = std::find(names.begin(), names.end(), "PLAYER cover 22");
+        const auto control = std::find(exitStarts, names.end(), "PLAYER leaves cover");
+        if (exitStarts == names.end() || control == names.end()) {
+            ADD_FAILURE() << c.name << ": he leaves cover, and control comes back";
+            continue;
+        }
+        EXPECT_GE(std::count(exitStarts, control, "TARGET::Update"), 27) << c.name << ": the stand-up plays to its end";
+        EXPECT_EQ(
+            std::find_if(control, names.end(), [](const std::string& n) { return n.rfind("PLAYER cover ", 0) == 0; }),
+            names.end())
+            << c.name << ": out of cover for good";
+    }
+    for (size_t i = 1; i < ends.size(); ++i) {
+        const float moved = std::hypot(ends[i].x - ends[0].x, ends[i].y - ends[0].y);
+        EXPECT_GT(moved, 1.5f) << cases[i].name << ": he walks from where he stood";
+    }
+}
+
 namespace {
 
 // The cover sub-state each shot of a run's call log was fired in (-1 before cover was taken).
@@ -1919,6 +1973,32 @@ TEST_F(SampleTreeRun, AClickFromCoverFiresSettledAndLeantOut) {
         << output;
     const std::vector<int> shotsIn = sampleShotsInCover(base_ / "calls.txt");
     EXPECT_EQ(shotsIn, (std::vector<int>{9, 19}));
+}
+
+// The arms aim from the way player1 faces along the wall: a click settled against the sample wall
+// (sub-state 9, facing straight out) and one while A shuffles him left along it (11, facing 90
+// degrees round) are both shots, and the second's aim angle, with the view unturned, is the first's
+// less those 90 degrees (he has moved a little along the wall in between).
+TEST_F(SampleTreeRun, AShotWhileShufflingIsAimedFromTheFacingAlongTheWall) {
+    std::ofstream(base_ / "aim.txt") << "30 mouse_move 570 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n"
+                                        "110 mouse_down left\n112 mouse_up left\n120 key_down DIK_A\n"
+                                        "150 mouse_down left\n152 mouse_up left\n160 key_up DIK_A\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=165 inputscript=aim.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    EXPECT_EQ(sampleShotsInCover(base_ / "calls.txt"), (std::vector<int>{9, 11}));
+    std::vector<float> angles;
+    std::ifstream in(base_ / "calls.txt");
+    for (std::string line; std::getline(in, line);) {
+        const std::string aimed = "PLAYER aims from cover ";
+        if (line.rfind(aimed, 0) == 0) angles.push_back(std::stof(line.substr(aimed.size())));
+    }
+    ASSERT_EQ(angles.size(), 2u);
+    EXPECT_NEAR(std::remainder(angles[1] - (angles[0] - 90.0f), 360.0f), 0.0f, 5.0f)
+        << angles[0] << " settled, " << angles[1] << " shuffling left";
 }
 
 // Weapons change at the cover wall (data/input/cover_weapon_change.txt): settled in cover, H

@@ -143,6 +143,13 @@ void ANIM_unlinkFromBlend(PLAYERANIM* object, int layer, ANM_CONTROLLERBASE* con
     if (controller == nullptr) return;
     ANIMLAYERBLEND* node = layer >= 0 && layer < PLAYERANIM_LAYERS ? object->layerBlend[layer] : nullptr;
     if (node != nullptr) playerTakeChild(node, controller);
+    // A layer's output is also what the layers above it lie over: left there, a layer over it
+    // would go on mixing in an animation that has ended, and the base below would never be
+    // advanced again (its cross-fade, and every request queued behind it, would wait for ever).
+    for (int above = layer + 1; above >= 1 && above < PLAYERANIM_LAYERS; ++above) {
+        ANIMLAYERBLEND* over = object->layerBlend[above];
+        if (over != nullptr && over->first == controller) playerTakeChild(over, controller);
+    }
     ANM_SKELETON* skeleton = CHARMODEL_skeleton(&object->model);
     if (skeleton != nullptr && skeleton->rootController == controller) skeleton->rootController = nullptr;
 }

@@ -549,7 +549,8 @@ public:
     // --- aim control, arm aiming, aim view and cover (player_target, player_aim,
     //     player_aim_view, player_cover) ---
     static void EnterCover(PLAYER* player);
-    // Ends cover at once; the state the caller is switching to is not used.
+    // Leaves the wall: the stand-up (sub-state 22) plays, and the normal state takes over once it
+    // has; the state the caller is switching to is not used.
     static void LeaveCover(PLAYER* player, int32_t state);
     static void UpdateCover(PLAYER* player, float dt);
     // Looks for a wall point in front of the aim (every frame outside cover, and on entry).
@@ -562,9 +563,12 @@ public:
     static int ProbeCoverSide(PLAYER* player, int mode, float dt);
     // Keeps the player 0.45 from the wall point while he stands off it by more than 0.08.
     static void HoldWallDistance(PLAYER* player, const VEC3& wall, float dt);
-    // The movement input's cover button: releasing it clears the latch; a press with the latch
-    // clear enters cover where a wall is available.
-    static void CoverButton(PLAYER* player);
+    // The movement input's cover button: releasing it clears the latch; a press while the aim
+    // is enabled enters cover where a wall is available (latch clear, not in water or on a
+    // moving surface) and answers true, taken or not: the movement input ends there.
+    static bool CoverButton(PLAYER* player);
+    // The aim record's enable word: cover entry asks it.
+    static bool AimEnabled(const PLAYER* player) { return player->aimEnable != 0; }
     // The cover marker as one orange quad whose alpha follows the availability timer.
     // Answers the alpha asked for, 0 when nothing is drawn.
     static int DrawCoverMarker(PLAYER* player);
@@ -605,10 +609,9 @@ public:
     PLAYER_PROMPTS prompts;
     float mountedGunHeading = 0.0f;
     float mountedGunTurn = 0.0f;
-    float coverHeading = 0.0f;        // the wall heading the player settled on
-    float aimHeading = 0.0f;          // copied from the cover heading while covering
-    float coverViewLimits[2] = {};    // degrees either side of the view away from the wall
-    float coverHeadingOffset = 0.0f;  // taken off the aim target angle
+    float coverHeading = 0.0f;      // the wall heading the player settled on
+    float aimHeading = 0.0f;        // copied from the cover heading while covering
+    float coverViewLimits[2] = {};  // degrees either side of the view away from the wall
     // Arm aiming.
     int32_t aimResume = 0;
     int32_t aimInput = 0;
@@ -661,6 +664,8 @@ public:
     float moveX = 0.0f, moveY = 0.0f, moveX2 = 0.0f, moveY2 = 0.0f, moveSum = 0.0f;
     int32_t coverLatch = 0;
     float wallTimer = 0.0f;
+    // The way the body faces along the wall, from its heading: 90, 180 or 270 in cover, 0 out of
+    // it. The aim target angle is counted from it.
     float facingAngle = 0.0f;
     int8_t coverVotes[5] = {};
     int32_t coverVoteIndex = 0;

@@ -189,10 +189,16 @@ float PLAYER::GetCameraAimHeading(PLAYER* player, VEC3* direction) {
     return h;
 }
 
+// The aim target angle of a world heading: counted from the way the body faces, which in cover
+// is turned from the heading by the facing along the wall.
+static float aimAngleFromHeading(const PLAYER* player, float heading) {
+    return std::fmod(heading - player->heading - player->facingAngle + player->anim.base.orientation.z + 3600.0f,
+                     360.0f);
+}
+
 float PLAYER::GetAimTargetAngle(PLAYER* player, float heading) {
     if (heading == -1.0f) heading = GetCameraAimHeading(player, nullptr);
-    return std::fmod(heading - player->heading - player->coverHeadingOffset + player->anim.base.orientation.z + 3600.0f,
-                     360.0f);
+    return aimAngleFromHeading(player, heading);
 }
 
 void PLAYER::SetAimTargetAngle(PLAYER* player, float angle) {
@@ -208,9 +214,7 @@ void PLAYER::SetAimTargetAngle(PLAYER* player, float angle) {
 }
 
 void PLAYER::AimAtHeading(PLAYER* player, float heading) {
-    SetAimTargetAngle(player, std::fmod(heading - player->heading - player->coverHeadingOffset +
-                                            player->anim.base.orientation.z + 3600.0f,
-                                        360.0f));
+    SetAimTargetAngle(player, aimAngleFromHeading(player, heading));
 }
 
 void PLAYER::ChooseSideTurn(PLAYER* player, float a) {

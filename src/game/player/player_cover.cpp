@@ -10,7 +10,8 @@
 // on the left is side 0, on the right side 1): the approach's run, run-to-slide and slide (0, 3),
 // the slide's settle (4), the step in (6), the stand along the wall (8), aiming out and back (10,
 // 13), the shuffles (11, 12), the wall's ends (14, 15), the turns (16, 17), leaning out and back
-// (18-21). Settled against the wall (9) and no wall (5) play animations of their own.
+// (18-21). Settled against the wall (9), no wall (5) and leaving (22) play animations of their
+// own: no wall and leaving share the stand that stands him up from the wall.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -21,6 +22,7 @@
 #include "game/cells/cell.h"
 #include "game/characters/anim_db.h"
 #include "game/characters/char_anim.h"
+#include "game/characters/player_anim.h"
 #include "game/collision/world_query.h"
 #include "game/common/target.h"
 #include "game/controls/controls.h"
@@ -78,6 +80,8 @@ constexpr float kShuffleSpeed = 1.2f;  // units per second while the animations 
 constexpr float kWalkSpeed = 1.5f;
 constexpr float kFrameRate = 30.0f;
 constexpr float kBlendSnap = 0.00001f;
+// Without a wall the stand still carries him this far over 0.62 of the run's length.
+constexpr float kNoWallDistance = 5.0f;
 
 // The cover animations come from the player's cover slots, which the hold mode fills: pairs of a
 // base animation and its upper-body layer, and singles. Slot numbers count from 0.
@@ -97,6 +101,9 @@ constexpr int kSingleTurn[2] = {23, 24};  // 16, 17
 // Two animations of their own, whatever the hold mode.
 constexpr int32_t kAnimSettled = 155;
 constexpr int32_t kAnimNoWall = 153;
+// Entering cover starts the body on a plain stand and the upper body on its neutral pose.
+constexpr int32_t kAnimEntryStand = 34;
+constexpr int32_t kAnimEntryUpperBody = 35;
 // The approach lengths the hold mode measures: the run, the run-to-slide, the slide and the stand.
 constexpr int kLengthRun = 0;
 constexpr int kLengthRunToSlide = 1;
@@ -231,6 +238,16 @@ void movePlayer(PLAYER* player, const VEC3& by) {
     player->SetModelPosition(at);
 }
 
+// Along the approach direction by `distance`, as far as the motion body lets him go.
+void moveAgainstWorld(PLAYER* player, float distance) {
+    if (distance <= 0.0f) return;
+    const VEC3 at = player->ModelPosition();
+    VEC3 to{at.x + player->approachDirection.x * distance, at.y + player->approachDirection.y * distance, at.z};
+    // A touch answers where the body may stand instead.
+    PLAYER::MoveBody(player, &to);
+    player->SetModelPosition(VEC3{to.x, to.y, at.z});
+}
+
 // The camera's lean follows the sub-state's preset; leaving cover hands the lean back to the
 // normal step.
 void springCoverCamera(PLAYER* player, float dt) {
@@ -346,15 +363,20 @@ void approachChoice(PLAYER* player, float dt) {
         player->wallNormal = normal;
         player->wallPoint = VEC3{point.x + normal.x * 0.25f, point.y + normal.y * 0.25f, point.z};
     }
-    if ((player->coverFlags & kCoverWallFound) == 0) {
-        setSubState(player, 5);
-        playCover(player, kAnimNoWall, kBlendSnap);
-        return;
-    }
+    // Towards the wall point: the one just found, or without a wall the one the availability
+    // test last saw, which the stand still carries him towards.
     const VEC3 at = player->ModelPosition();
     const VEC3 towards{player->wallPoint.x - at.x, player->wallPoint.y - at.y, 0.0f};
     const float d = flatLength(towards);
     player->approachDirection = d > 0.0f ? VEC3{towards.x / d, towards.y / d, 0.0f} : VEC3{};
+    if ((player->coverFlags & kCoverWallFound) == 0) {
+        setSubState(player, 5);
+        playCover(player, kAnimNoWall, kBlendSnap);
+        const float runLength = player->approachLengths[kLengthRun];
+        player->approachSpeed = runLength > 0.0f ? kNoWallDistance * kFrameRate / (0.62f * runLength) : 0.0f;
+        player->approachDeceleration = 0.0f;
+        return;
+    }
     const float fromWall = TARGET::HeadingFromVector(-towards.x, -towards.y);
     // The side the player turns to on the way in.
     const bool turnsRight = std::fmod(player->wallHeading - player->heading + 720.0f, 360.0f) < 180.0f;
@@ -543,6 +565,15 @@ void PLAYER::EnterCover(PLAYER* player) {
     setSubState(player, 0);
     tellCamera(player);
     player->coverFlags |= PLAYER_COVER_BIT;
+    // The weapon's held pose gives way to the cover's own, and the body starts from a plain stand
+    // with the upper body's neutral pose over it.
+    ANIM_endBlendSlot(&player->anim, player->anim.Layer(1));
+    ANIM_playBase(&player->anim, kAnimEntryStand, 0, 0.0f, 0.001f, 0.0f, 1.0f, 0.0f);
+    const ANIMDB* db = ANIMDB_get();
+    if (db != nullptr && db->count > kAnimEntryUpperBody) {
+        ANIM_playSlot(&player->anim, player->anim.Layer(0), kAnimEntryUpperBody, PLAYERANIM_PLAY_SOFT, 0.0f, 0.1f, 0.0f,
+                      1.0f, 0.0f);
+    }
     player->coverHeight = 0.75f;
     player->coverSide = 0;
     player->unstickTimer = 0.0f;
@@ -562,7 +593,9 @@ void PLAYER::LeaveCover(PLAYER* player, int32_t) {
     player->coverFlags &= ~(PLAYER_COVER_BIT | kCoverViewTurns);
     player->coverFlags |= kCoverEntered;
     ANIM_clearLayerWeight(&player->anim);
+    for (int hand = 0; hand < PLAYERANIM_LAYERS; ++hand) ANIM_endBlendSlot(&player->anim, player->anim.Layer(hand));
     SetAimAngles(player, 0.0f, 0.0f);
+    ChooseIdle(player);
     setSubState(player, 22);
     UpdateCover(player, player->frameTime);
 }
@@ -657,6 +690,8 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
     switch (sub) {
         case 0: approachChoice(player, dt); break;
         case 1: {
+            // Running on to a wall too far away: the arms carry the gun as running does.
+            ChoosePoseSet(player, 3);
             const float dist = player->coverUnstickDist;
             if (std::fabs(player->moveX) <= dist && std::fabs(player->moveY) <= dist) {
                 player->unstickTimer = 0.0f;
@@ -702,21 +737,22 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
             }
             break;
         }
-        case 5: {
-            // The stand plays at 5 x 30 / (0.62 x the run's length) frames a second, once the
-            // request has started it.
-            const float runLength = player->approachLengths[kLengthRun];
-            if (player->anim.base.idA == kAnimNoWall && runLength > 0.0f)
-                ANIM_setSpeed(&player->anim, 5.0f / (0.62f * runLength));
-            if (animFinished(player)) leave(player);
+        case 5:
+            // The stand carries him on towards where the wall was, through the motion body, so
+            // that whatever stands there stops him; it ends with its animation.
+            moveAgainstWorld(player, player->approachSpeed * dt);
+            if (coverAnimDone(player, entering, dt)) leave(player);
             break;
-        }
         case 6:
             player->coverSide = 2;
             playCover(player, single(player, kSingleStepIn), 0.15f);
             setSubState(player, 7);
             break;
         case 7:
+            // The step in places him: he settles once it has played, held at the wall's distance
+            // meanwhile.
+            if (sideCheck(player, 2, dt) != 0) HoldWallDistance(player, player->wallPoint, dt);
+            if (!coverAnimDone(player, entering, dt)) break;
             setSubState(player, 9);
             playCover(player, kAnimSettled, 0.1f);
             player->coverFlags |= kCoverLeaveOnTimer;
@@ -889,11 +925,22 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
             if (coverAnimDone(player, entering, dt)) setSubState(player, sub == 20 ? 14 : 15);
             break;
         case 22:
+            // He stands up from the wall and has control again once the stand has played; out of
+            // a missing wall's approach (5) it has just played, and he has it at once.
+            if (entering && !(player->coverPlaying == kAnimNoWall && player->coverAnimLeft <= 0.0f)) {
+                playCover(player, kAnimNoWall, 0.1f);
+                player->coverAnimLeft = animLength(kAnimNoWall) / kFrameRate;
+            }
+            player->coverAnimLeft -= dt;
+            if (player->coverAnimLeft > 0.0f) break;
+            GAME_noteCall("PLAYER leaves cover");
+            player->coverFlags &= ~PLAYER_COVER_SUBSTATE_MASK;
+            // The normal state, as the move-state change gives it (no stance, its function).
             if (player->stateWord == PLAYER_STATE_COVER) {
+                player->stance = PLAYER_NO_STANCE;
                 player->stateWord = PLAYER_STATE_NORMAL;
                 player->currentState = player->stateFunctions[PLAYER_STATE_NORMAL];
             }
-            player->coverFlags &= ~PLAYER_COVER_SUBSTATE_MASK;
             if (CAMERA* camera = CAMERA::Current()) {
                 CAMERA::Snap(&camera->source);
                 CAMERA::Snap(&camera->dest);
@@ -902,6 +949,10 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
         default: break;
     }
     if (sub != 10) player->coverLeanTarget = std::max(player->coverLeanTarget - 2.0f * dt, 0.0f);
+    // A turn on the spot begun before cover goes on to its end, and ends there: left pending it
+    // would hold the body at its heading through the whole visit.
+    LookStep(player);
+    EndLookIfAligned(player);
     // The cover step places the player itself: the animations' root motion is not taken.
     const VEC3 at = player->ModelPosition();
     player->anim.Update(nullptr);
@@ -914,9 +965,12 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
     CombatInputStep(player);
 }
 
-void PLAYER::CoverButton(PLAYER* player) {
+bool PLAYER::CoverButton(PLAYER* player) {
     if (held(kActionCover) == 0.0f) player->coverLatch = 0;
-    if (player->coverLatch != 0 || pressed(kActionCover) == 0.0f) return;
-    if (player->inWater != 0 || player->onMovingSurface != 0 || player->coverAvailable == 0) return;
-    EnterCover(player);
+    // Cover is taken only where the player may aim (not while the scope or a held interaction
+    // has the aim); a press that may take it ends the movement input whether or not it does.
+    if (pressed(kActionCover) == 0.0f || !AimEnabled(player)) return false;
+    if (player->coverLatch == 0 && player->inWater == 0 && player->onMovingSurface == 0 && player->coverAvailable != 0)
+        EnterCover(player);
+    return true;
 }

@@ -109,9 +109,9 @@ void PLAYER::MovementInput(PLAYER* player) {
             ToggleCrouch(player);
         }
 
-        // The cover button takes cover where the wall ahead allows it.
-        CoverButton(player);
-        if (player->stateWord == PLAYER_STATE_COVER) return;
+        // The cover button takes cover where the wall ahead allows it; a press that may take it
+        // ends the step, cover taken or not.
+        if (CoverButton(player)) return;
     }
     if (player->moveLock != 0) return;
     LocomotionStep(player, x, y);

@@ -85,6 +85,8 @@ void PLAYER::CoverFireStep(PLAYER* player) {
     // Leaning out to fire, the arms point where the shot goes and stay up as they do for a shot
     // taken standing or crouched in the open.
     UpdateAimTarget(player, 1);
+    // Counted from the way the body faces along the wall.
+    GAME_noteCall("PLAYER aims from cover", player->aimTargetAngle);
     player->aimPostureTimer = player->crouched != 0 ? 0.25f : 3.0f;
 }
 

@@ -9,10 +9,25 @@
 #include <vector>
 
 #include "game/characters/anim_db.h"
+#include "lib/ani_writer.h"
 #include "lib/anim_db_writer.h"
 #include "lib/byte_writer.h"
 
 namespace animdbtest {
+
+// An entry whose animation is one still bone over `length` frames: what times a sub-state or
+// measures a length, with nothing to see.
+inline tools::AnimDbEntry stillEntry(const std::string& name, float length) {
+    tools::AniDescription d;
+    d.length = length;
+    tools::AniBone bone;
+    bone.rotations = {{0.0f, {0, 0, 0, 1}}, {length, {0, 0, 0, 1}}};
+    d.bones.push_back(bone);
+    tools::AnimDbEntry e;
+    e.name = name;
+    e.animation = tools::writeAni(d);
+    return e;
+}
 
 // "CHARS/ANIM_DB_<name>.ENT" and ".DAT" under the data root.
 inline void writeDatabase(const std::filesystem::path& dataRoot, const std::string& name,

@@ -159,6 +159,34 @@ TEST_F(PlayerAnimTest, AFinishedLayerEndsItselfUnlessLayerZeroIsMarked) {
     }
 }
 
+// With a pose held in layer 1, layer 0's animation ending by itself hands layer 1 the base again:
+// the base's next cross-fade runs to its end and the request queued behind it starts. Left lying
+// under layer 1, the ended animation would keep the base out of the tree and the base slot would
+// wait for ever (the player, out of cover, turned on the spot but no longer walked).
+TEST_F(PlayerAnimTest, ALayerZeroThatEndsUnderAHeldPoseHandsLayerOneTheBaseAgain) {
+    auto a = object<PLAYERANIM>();
+    MORPHBLEND mask = upperMask();
+    ANIM_setLayerMask(a.get(), 0, &mask);
+    ANIM_setLayerMask(a.get(), 1, &mask);
+    ANIM_playBase(a.get(), kLayeredWalk, 0, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f);
+    ANIM_playSlot(a.get(), a->Layer(0), kLayeredSwing, 0, -1.0f, 0.0f, 0.0f, 1.0f, 0.0f);
+    a->Update(nullptr);
+    ANIM_setLayerBlend(a.get(), 1, kLayeredSwing, kLayeredRaise, 1.0f);
+    a->Update(nullptr);
+    ASSERT_NE(a->layerBlend[1], nullptr);
+    EXPECT_EQ(a->layerBlend[1]->first, a->layers[0].current) << "layer 1 lies over layer 0 while it plays";
+    for (int frame = 0; frame < 12; ++frame) a->Update(nullptr);
+    ASSERT_EQ(a->layers[0].idA, -1) << "the swing has ended";
+    EXPECT_EQ(a->layerBlend[1]->first, a->base.current);
+    EXPECT_EQ(root(a.get()), a->layerBlend[1]);
+
+    ANIM_playBase(a.get(), kLayeredWalkA, 0, 0.0f, 0.1333333f, 0.0f, 1.0f, 0.0f);
+    ANIM_queueRequest(&a->base.queue, kLayeredWalkB, 0, 0.0f, 0.1333333f, 0.0f, 1.0f, 0.0f);
+    for (int frame = 0; frame < 30; ++frame) a->Update(nullptr);
+    EXPECT_EQ(a->base.blend, nullptr) << "the cross-fade ended";
+    EXPECT_NE(a->base.idA, kLayeredWalk) << "the base moved on";
+}
+
 // A layer with a timer still running does not end, nor does one without a mask show.
 TEST_F(PlayerAnimTest, ALayerWithATimerLeftStaysAndOneWithoutAMaskIsNotShown) {
     auto a = object<PLAYERANIM>();

@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "../characters/anim_db_support.h"
+#include "../characters/char_body_support.h"
+#include "anim/anm_system.h"
 #include "base/system/debug.h"
 #include "game/camera/camera.h"
+#include "game/characters/player_anim.h"
 #include "game/collision/collision_fixture.h"
 #include "game/core/constants.h"
 #include "game/core/game_state.h"
@@ -55,6 +59,11 @@ protected:
         const float a[3] = {x(-h), h, -h}, b[3] = {x(-h), -h, -h}, c[3] = {x(h), -h, h}, d[3] = {x(h), h, h};
         tree_test::appendQuad(mesh, a, d, c, b);
         attachTree(cellAt(1), std::move(mesh));
+    }
+    // Takes the wall away again (the cell lets go of its tree first).
+    void noWall() {
+        cellAt(1)->collision.tree = TREE_OWNER{};
+        trees.clear();
     }
     PLAYER* playerAt(float x, float y = 0.0f) {
         PLAYER* p = addPlayer(cellAt(1), VEC3{x, y, kFloorZ});
@@ -426,6 +435,243 @@ TEST_F(PlayerCover, TheWallsEndTurnsOnlyWhenNoOtherActionRuns) {
         pad_.set(ACTION_LEFT, 0.0f);
         PLAYER::DestroyAll();
     }
+}
+
+// While the aim is enabled a press of the cover button ends the movement input whatever comes of
+// it: cover where a wall is in reach, and no run that frame either way. With the aim not enabled
+// the button takes no cover and he runs on.
+TEST_F(PlayerCover, TheCoverButtonTakesCoverOnlyWithTheAimEnabledAndEndsTheMovementInput) {
+    struct Case {
+        const char* what;
+        bool aimEnabled, wall;
+        bool takesCover, runs;
+    };
+    const Case cases[] = {
+        {"aim enabled, a wall in reach", true, true, true, false},
+        {"aim enabled, no wall", true, false, false, false},
+        {"aim not enabled, a wall in reach", false, true, false, true},
+    };
+    for (const Case& c : cases) {
+        noWall();
+        if (c.wall) wall();
+        PLAYER* p = playerAt(kWallX + 0.75f);
+        p->aimEnable = c.aimEnabled ? 1 : 0;
+        p->coverLatch = 0;
+        p->stance = PLAYER_STANCE_STANDING;
+        PLAYER::TestCoverAvailable(p, kCoverFrame);
+        ASSERT_EQ(p->coverAvailable, c.wall ? 1 : 0) << c.what;
+        pad_.set(ACTION_FORWARD, 1.0f);
+        pad_.press(kActionCoverButton);
+        PLAYER::MovementInput(p);
+        EXPECT_EQ(p->stateWord == PLAYER_STATE_COVER, c.takesCover) << c.what;
+        EXPECT_EQ(p->stance == PLAYER_STANCE_RUNNING, c.runs) << c.what;
+        pad_.endFrame();
+        pad_.set(ACTION_FORWARD, 0.0f);
+        pad_.set(kActionCoverButton, 0.0f);
+        PLAYER::DestroyAll();
+    }
+}
+
+// The arms aim from the way the body faces along the wall: standing along it (8) and shuffling
+// left (11) or right (12), an aim along that facing is straight ahead of the arms (angle 0), and
+// an aim straight out from the wall is turned from it by the facing. Out of cover the facing is 0
+// again.
+TEST_F(PlayerCover, InCoverTheArmsAimFromTheFacingAlongTheWall) {
+    wall();
+    struct Case {
+        int subState;
+        std::vector<float> pushes;  // the stick's x, four frames each
+        float facing;
+    };
+    const Case cases[] = {
+        {8, {1.0f, 0.0f}, 270.0f},
+        {11, {-1.0f}, 90.0f},
+        {12, {1.0f}, 270.0f},
+    };
+    const auto near = [](float angle, float want) { return std::fabs(std::remainder(angle - want, 360.0f)) < 0.01f; };
+    for (const Case& c : cases) {
+        PLAYER* p = playerAt(kWallX + 0.75f);
+        PLAYER::EnterCover(p);
+        frames(15);
+        ASSERT_EQ(sub(), 9);
+        for (const float push : c.pushes) {
+            pad_.set(ACTION_RIGHT, push > 0.0f ? push : 0.0f);
+            pad_.set(ACTION_LEFT, push < 0.0f ? -push : 0.0f);
+            frames(4);
+        }
+        ASSERT_EQ(sub(), c.subState);
+        EXPECT_FLOAT_EQ(p->facingAngle, c.facing) << c.subState;
+        const float along = std::fmod(p->heading + c.facing, 360.0f);
+        EXPECT_TRUE(near(PLAYER::GetAimTargetAngle(p, along), 0.0f)) << c.subState;
+        PLAYER::AimAtHeading(p, along);
+        EXPECT_TRUE(near(p->aimTargetAngle, 0.0f)) << c.subState << ": " << p->aimTargetAngle;
+        EXPECT_TRUE(near(PLAYER::GetAimTargetAngle(p, p->heading), 360.0f - c.facing)) << c.subState;
+        pad_.set(ACTION_RIGHT, 0.0f);
+        pad_.set(ACTION_LEFT, 0.0f);
+        pad_.press(kActionCoverButton);
+        frames(1);
+        pad_.endFrame();
+        EXPECT_TRUE(near(PLAYER::GetAimTargetAngle(p, p->heading), 0.0f)) << "out of cover";
+        PLAYER::DestroyAll();
+    }
+}
+
+// Running on to a wall too far away, the arms take the running pose set.
+TEST_F(PlayerCover, TooFarFromTheWallTheRunningPoseSetIsChosen) {
+    wall();
+    PLAYER* p = playerAt(kWallX + 6.0f);
+    PLAYER::TestCoverAvailable(p, kCoverFrame);
+    p->SetModelPosition(VEC3{kWallX + 7.5f, 0.0f, kFloorZ});
+    p->setMode = 0;
+    p->stateWord = PLAYER_STATE_COVER;
+    p->currentState = p->stateFunctions[PLAYER_STATE_COVER];
+    p->coverFlags = PLAYER_COVER_BIT;
+    frames(2);
+    ASSERT_EQ(sub(), 1);
+    EXPECT_EQ(p->setMode, 3);
+}
+
+// A turn on the spot that was under way when he took cover goes on to its end in cover, and ends
+// there, rather than holding his heading for the whole visit.
+TEST_F(PlayerCover, ATurnPendingFromBeforeCoverRunsToItsEndInCover) {
+    wall();
+    PLAYER* p = playerAt(kWallX + 0.75f);
+    PLAYER::EnterCover(p);
+    frames(15);
+    ASSERT_EQ(sub(), 9);
+    const float from = p->heading;
+    p->lookHeading = std::fmod(from + 40.0f, 360.0f);
+    p->lookRate = 400.0f;
+    p->lookFlags = 0x3u;
+    frames(1);
+    EXPECT_NEAR(TARGET::AngleBetween(p->heading, from), 400.0f * kCoverFrame, 0.1f) << "the turn goes on";
+    frames(10);
+    EXPECT_NEAR(TARGET::AngleBetween(p->heading, p->lookHeading), 0.0f, 0.1f);
+    EXPECT_EQ(p->lookFlags & 0x1u, 0u) << "and ends";
+}
+
+// Cover with an animation database behind it and a body to play it on: the animations' lengths
+// time the sub-states that wait for them.
+class PlayerCoverAnimated : public PlayerCover {
+protected:
+    static constexpr int32_t kStepIn = 51;
+    static constexpr int32_t kStand = 153;  // the no-wall stand, which also ends a visit
+    static constexpr float kStepInFrames = 16.0f;
+    static constexpr float kStandFrames = 25.0f;
+
+    void SetUp() override {
+        PlayerCover::SetUp();
+        std::vector<tools::AnimDbEntry> entries(240);
+        for (size_t i = 0; i < entries.size(); ++i)
+            entries[i] = animdbtest::stillEntry("unused_" + std::to_string(i), 30.0f);
+        entries[kStepIn] = animdbtest::stillEntry("step_in", kStepInFrames);
+        entries[kStand] = animdbtest::stillEntry("stand_up", kStandFrames);
+        animdbtest::loadGlobal(dataRoot(), entries);
+        ANM_getSystem()->frameTime = kCoverFrame;
+    }
+    void TearDown() override {
+        PLAYER::DestroyAll();
+        ANIMDB_shutdown();
+        ANM_shutdown();
+        PlayerCover::TearDown();
+    }
+    PLAYER* animatedAt(float x) {
+        PLAYER* p = playerAt(x);
+        // The body's instance brings its own world matrix: the player is put back in his place.
+        CHARMODEL_setBody(&p->anim.model, body_.instance());
+        p->SetModelPosition(VEC3{x, 0.0f, kFloorZ});
+        return p;
+    }
+    // Frames the player spends in the sub-state once it has been reached (at most `limit`).
+    int framesIn(int subState, int limit) {
+        int n = 0;
+        PLAYER* p = GAME_getPlayer1();
+        while (n < limit && p->stateWord == PLAYER_STATE_COVER && sub() == subState) {
+            p->currentState(p, kCoverFrame);
+            pad_.endFrame();
+            ++n;
+        }
+        return n;
+    }
+
+    chartest::BareTemplate body_;  // outlives the player, which TearDown destroys
+};
+
+// Taking cover drops the weapon's pose held over the arms and starts the body on its stand (34)
+// with the upper body's neutral pose (35) over it.
+TEST_F(PlayerCoverAnimated, EnteringEndsTheHeldPoseAndStartsTheStandWithTheUpperBodyNeutral) {
+    wall();
+    PLAYER* p = animatedAt(kWallX + 0.5f);
+    ANIM_setLayerBlend(&p->anim, 1, 223, 223, 1.0f);
+    ASSERT_NE(p->anim.layers[1].blend, nullptr);
+    PLAYER::EnterCover(p);
+    ASSERT_EQ(sub(), 6) << "steps in next: nothing of the approach plays yet";
+    EXPECT_EQ(p->anim.layers[1].blend, nullptr);
+    // Playing, coming in, or waiting in the slot's queue.
+    const auto playsOrComes = [](const ANIMSLOT& slot, int32_t id) {
+        const ANIM_REQUEST_RING& q = slot.queue;
+        return slot.idA == id || slot.idB == id || (q.read != q.write && q.entries[q.read].id == id);
+    };
+    EXPECT_TRUE(playsOrComes(p->anim.base, 34)) << p->anim.base.idA << " " << p->anim.base.idB;
+    EXPECT_TRUE(playsOrComes(p->anim.layers[0], 35)) << p->anim.layers[0].idA << " " << p->anim.layers[0].idB;
+}
+
+// The sub-states that wait for their animation: the step in (7) places him before he settles, and
+// leaving (22) stands him up from the wall before he has control again; the stand-up is not cut
+// short, and both hands' layers are let go of when he leaves.
+TEST_F(PlayerCoverAnimated, TheStepInAndTheStandUpPlayToTheirEnd) {
+    wall();
+    PLAYER* p = animatedAt(kWallX + 0.5f);
+    PLAYER::EnterCover(p);
+    frames(1);
+    ASSERT_EQ(sub(), 7);
+    const int stepping = framesIn(7, 100);
+    EXPECT_GE(stepping, static_cast<int>(kStepInFrames) - 2) << "the step in plays";
+    EXPECT_LE(stepping, static_cast<int>(kStepInFrames) + 1);
+    ASSERT_EQ(sub(), 9);
+    EXPECT_NEAR(p->ModelPosition().x - kWallX, 0.45f, 0.08f) << "placed at the wall";
+    frames(15);
+    ANIM_setLayerBlend(&p->anim, 1, 223, 223, 1.0f);
+    pad_.press(kActionCoverButton);
+    frames(1);
+    pad_.endFrame();
+    ASSERT_EQ(sub(), 22);
+    EXPECT_EQ(p->anim.layers[1].blend, nullptr);
+    EXPECT_EQ(p->anim.base.idA == kStand || p->anim.base.idB == kStand, true);
+    const VEC3 at = p->ModelPosition();
+    const int standing = framesIn(22, 100);
+    EXPECT_GE(standing, static_cast<int>(kStandFrames) - 3) << "control comes back only once he stands";
+    EXPECT_LE(standing, static_cast<int>(kStandFrames) + 1);
+    EXPECT_EQ(p->stateWord, PLAYER_STATE_NORMAL);
+    EXPECT_EQ(p->stance, PLAYER_NO_STANCE);
+    EXPECT_FLOAT_EQ(p->ModelPosition().x, at.x) << "he stands up where he was";
+    const std::vector<int> want{0, 6, 7, 9, 22};
+    EXPECT_EQ(coverSteps(), want);
+}
+
+// With no wall where the availability test last saw one, the stand carries him on towards that
+// point for as long as it plays (5 x 30 / (0.62 x the run's length) a second), and then he leaves
+// cover with no second stand-up.
+TEST_F(PlayerCoverAnimated, WithoutAWallTheStandCarriesHimTowardsWhereItWas) {
+    wall();
+    PLAYER* p = animatedAt(kWallX + 3.0f);
+    PLAYER::TestCoverAvailable(p, kCoverFrame);
+    ASSERT_EQ(p->coverAvailable, 1);
+    // The wall goes between the availability test and the approach.
+    noWall();
+    p->stateWord = PLAYER_STATE_COVER;
+    p->currentState = p->stateFunctions[PLAYER_STATE_COVER];
+    p->coverFlags = PLAYER_COVER_BIT;
+    frames(1);
+    ASSERT_EQ(sub(), 5);
+    const float x = p->ModelPosition().x;
+    frames(3);
+    const float speed = 5.0f * 30.0f / (0.62f * 29.0f);  // the run (single 18) is 30 frames long
+    EXPECT_NEAR(x - p->ModelPosition().x, 3.0f * kCoverFrame * speed, 0.05f);
+    EXPECT_NEAR(p->ModelPosition().y, 0.0f, 1e-3f) << "straight at the point";
+    const int rest = framesIn(5, 100);
+    EXPECT_NEAR(3 + rest, kStandFrames - 1.0f, 2.0f) << "the stand plays once";
+    EXPECT_EQ(p->stateWord, PLAYER_STATE_NORMAL) << "that stand stood him up: he has control at once";
 }
 
 TEST_F(PlayerCover, AProbeModeOtherThanZeroOrOneEndsTheProgram) {

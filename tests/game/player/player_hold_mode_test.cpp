@@ -13,22 +13,8 @@
 #include "game/player/player.h"
 #include "game/player/player_fixture.h"
 #include "game/player/player_pose_sets.h"
-#include "lib/ani_writer.h"
 
 namespace {
-
-// A one-bone animation of the given length in frames.
-tools::AnimDbEntry holdAnimation(const std::string& name, float length) {
-    tools::AniDescription d;
-    d.length = length;
-    tools::AniBone bone;
-    bone.rotations = {{0.0f, {0, 0, 0, 1}}, {length, {0, 0, 0, 1}}};
-    d.bones.push_back(bone);
-    tools::AnimDbEntry e;
-    e.name = name;
-    e.animation = tools::writeAni(d);
-    return e;
-}
 
 class PlayerHoldMode : public FileLayerTest {
 protected:
@@ -36,12 +22,12 @@ protected:
         FileLayerTest::SetUp();
         std::vector<tools::AnimDbEntry> entries(160);
         for (size_t i = 0; i < entries.size(); ++i) entries[i].name = "unused_" + std::to_string(i);
-        entries[80] = holdAnimation("pair1_one_handed", 31.0f);
-        entries[126] = holdAnimation("pair1_two_handed", 21.0f);
-        entries[86] = holdAnimation("pair3_one_handed", 11.0f);
-        entries[132] = holdAnimation("pair3_two_handed", 41.0f);
-        entries[45] = holdAnimation("run_to_wall_one_handed", 25.0f);
-        entries[153] = holdAnimation("no_wall_stand", 31.0f);
+        entries[80] = animdbtest::stillEntry("pair1_one_handed", 31.0f);
+        entries[126] = animdbtest::stillEntry("pair1_two_handed", 21.0f);
+        entries[86] = animdbtest::stillEntry("pair3_one_handed", 11.0f);
+        entries[132] = animdbtest::stillEntry("pair3_two_handed", 41.0f);
+        entries[45] = animdbtest::stillEntry("run_to_wall_one_handed", 25.0f);
+        entries[153] = animdbtest::stillEntry("no_wall_stand", 31.0f);
         animdbtest::loadGlobal(dataRoot(), entries);
         player_ = playertest::makePlayer1();
         ASSERT_NE(player_, nullptr);
@@ -86,9 +72,9 @@ TEST_F(PlayerHoldMode, AShufflingPairKeepsItsPhaseAndAnotherStartsAtItsBeginning
     EXPECT_FLOAT_EQ(player_->approachLengths[1], 0.0f) << "an animation the database lacks has length 0";
 }
 
-// With no wall where the approach looks, the stand plays at 5 x 30 / (0.62 x the run's length)
-// frames a second before he leaves cover: the one-handed run lasts frames 0-24 here.
-TEST_F(PlayerHoldMode, WithNoWallTheStandPlaysAtTheRunsPace) {
+// With no wall where the approach looks, the stand carries him on at 5 x 30 / (0.62 x the run's
+// length) a second before he leaves cover: the one-handed run lasts frames 0-24 here.
+TEST_F(PlayerHoldMode, WithNoWallTheStandCarriesHimAtTheRunsPace) {
     ASSERT_FLOAT_EQ(player_->approachLengths[0], 24.0f);
     CHARMODEL_setBody(&player_->anim.model, body_.instance());
     ANM_getSystem()->frameTime = 1.0f / 30.0f;
@@ -97,8 +83,7 @@ TEST_F(PlayerHoldMode, WithNoWallTheStandPlaysAtTheRunsPace) {
     ASSERT_EQ(PLAYER::CoverSubState(player_), 5);
     PLAYER::UpdateCover(player_, 1.0f / 30.0f);
     ASSERT_EQ(player_->anim.base.idA, 153);
-    ASSERT_NE(player_->anim.base.current, nullptr);
-    EXPECT_NEAR(player_->anim.base.current->GetSpeed(), 5.0f * 30.0f / (0.62f * 24.0f), 1e-3f);
+    EXPECT_NEAR(player_->approachSpeed, 5.0f * 30.0f / (0.62f * 24.0f), 1e-3f);
 }
 
 }  // namespace
