@@ -567,8 +567,6 @@ public:
     // is enabled enters cover where a wall is available (latch clear, not in water or on a
     // moving surface) and answers true, taken or not: the movement input ends there.
     static bool CoverButton(PLAYER* player);
-    // The aim record's enable word: cover entry asks it.
-    static bool AimEnabled(const PLAYER* player) { return player->aimEnable != 0; }
     // The cover marker as one orange quad whose alpha follows the availability timer.
     // Answers the alpha asked for, 0 when nothing is drawn.
     static int DrawCoverMarker(PLAYER* player);

@@ -969,7 +969,7 @@ bool PLAYER::CoverButton(PLAYER* player) {
     if (held(kActionCover) == 0.0f) player->coverLatch = 0;
     // Cover is taken only where the player may aim (not while the scope or a held interaction
     // has the aim); a press that may take it ends the movement input whether or not it does.
-    if (pressed(kActionCover) == 0.0f || !AimEnabled(player)) return false;
+    if (pressed(kActionCover) == 0.0f || IsAimEnabled(player) == 0) return false;
     if (player->coverLatch == 0 && player->inWater == 0 && player->onMovingSurface == 0 && player->coverAvailable != 0)
         EnterCover(player);
     return true;

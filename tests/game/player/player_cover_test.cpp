@@ -455,7 +455,7 @@ TEST_F(PlayerCover, TheCoverButtonTakesCoverOnlyWithTheAimEnabledAndEndsTheMovem
         noWall();
         if (c.wall) wall();
         PLAYER* p = playerAt(kWallX + 0.75f);
-        p->aimEnable = c.aimEnabled ? 1 : 0;
+        PLAYER::SetAimEnable(p, c.aimEnabled ? 1 : 0);
         p->coverLatch = 0;
         p->stance = PLAYER_STANCE_STANDING;
         PLAYER::TestCoverAvailable(p, kCoverFrame);
