@@ -48,6 +48,12 @@ int COLL_lineSphereContacts(CONTACT* records, const CLinePrimitive& line, const 
 // capsule grown by the line's radius. Depth: with d the distance between line
 // and axis and R the summed radii, sqrt(R^2 - d^2), how far the line runs
 // inside from its closest approach.
+// The point is the true entry rather than the closest approach stepped back by
+// the depth: that step lands on the grown surface only where the closest
+// approach meets the capsule's straight part, and near a cap it falls inside or
+// beyond the hull, so blood and marks would sit off the body. A miss writes no
+// record: the caller's count says how many records are the routine's, and a
+// full table has no record to hold a negative depth.
 int COLL_lineCapsuleContacts(CONTACT* records, const CLinePrimitive& line, const CCapsulePrimitive& capsule,
                              uint32_t* count);
 

@@ -2244,6 +2244,31 @@ TEST_F(SampleTreeRun, WalkingIntoTheHallsTriggerOpensTheDoorStartsTheCutsceneAnd
     EXPECT_EQ(std::count(names.begin(), names.end(), "SCRIPT command hall_door_entered"), 1);
 }
 
+// The same walk into the hall of the fight variant, whose sentry answers player1's line: the
+// sentry's rigged head opens its jaw, the head rig's jaw bone turned by the loud stretches of
+// its voice, time and again while it speaks and never before.
+TEST_F(SampleTreeRun, TheFightVariantsSentryAnswersInTheHallWithItsRiggedJaw) {
+    std::ofstream(base_ / "walk.txt") << "100 key_down DIK_W\n200 key_up DIK_W\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=240 inputscript=walk.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    const auto rang = std::find(names.begin(), names.end(), "SCRIPT command hall_speech_rang");
+    ASSERT_NE(rang, names.end());
+    int openings = 0;
+    for (auto it = names.begin(); it != names.end(); ++it) {
+        const std::string prefix = "HEAD sentry jaw open ";
+        if (it->rfind(prefix, 0) != 0) continue;
+        EXPECT_GT(it - rang, 0) << "the jaw opens only once the sentry speaks";
+        EXPECT_GE(std::stof(it->substr(prefix.size())), 8.0f) << *it;
+        ++openings;
+    }
+    EXPECT_GE(openings, 2);
+}
+
 // The HUD's rounds box over a pause and the hall's cutscene: shown with its 60 rounds a few frames
 // after the game resumes, just before the cutscene, and a few frames after it, when the infinite
 // ammunition it lent player1 for its length has been handed back (no shot, no pickup between).
@@ -3202,6 +3227,44 @@ TEST_F(SampleTreeRun, ASecondAfterTheGuardFallsNoBloodBurstHangsInTheView) {
     EXPECT_LE(maxX - minX + 1, width / 12) << "one small blot, not red spread over the view";
     EXPECT_LE(maxY - minY + 1, height / 10);
     EXPECT_LE(count, width * height / 250);
+}
+
+// The first pull of the same script hits the guard, and the blood its hit throws spatters the
+// wall behind it: the spatter fades in (its vertices' alpha, which the decals' stage takes), so
+// in the frame it first shows it is a faint stain and a tenth of a second later the red blot. A
+// spatter that popped in whole would show the same red in both.
+TEST_F(SampleTreeRun, TheBloodSpatterOfAHitFadesInOnTheWall) {
+    std::ifstream script(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "pistol_at_guard.txt");
+    std::ofstream hit(base_ / "hit.txt");
+    for (std::string line; std::getline(script, line);) {
+        if (line.empty() || line[0] == '#' || std::stoi(line) < 30) hit << line << '\n';
+    }
+    hit.close();
+    const auto reddened = [&](int frames) {
+        const std::string picture = "at" + std::to_string(frames) + ".png";
+        std::string output;
+        EXPECT_EQ(run("data=tree level=places/sample/s01 frames=" + std::to_string(frames) +
+                          " inputscript=hit.txt screenshot=" + picture,
+                      &output),
+                  0)
+            << output;
+        int width = 0, height = 0, channels = 0;
+        unsigned char* pixels = stbi_load((base_ / picture).c_str(), &width, &height, &channels, 3);
+        EXPECT_NE(pixels, nullptr) << picture;
+        if (pixels == nullptr) return -1;
+        int count = 0;
+        for (int y = 0; y < height * 8 / 10; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+                if (p[0] > 90 && p[0] > 2 * p[1] && p[0] > 2 * p[2]) ++count;
+            }
+        }
+        stbi_image_free(pixels);
+        return count;
+    };
+    const int first = reddened(35), settled = reddened(38);
+    EXPECT_GT(settled, 100) << "the blot on the wall";
+    EXPECT_LT(first * 3, settled * 2) << first << " red points at first, " << settled << " once faded in";
 }
 
 }  // namespace

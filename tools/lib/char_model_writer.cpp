@@ -1,8 +1,10 @@
 #include "lib/char_model_writer.h"
 
 #include "lib/ani_writer.h"
+#include "lib/byte_writer.h"
 #include "lib/texture_file_writer.h"
 
+#include <algorithm>
 #include <array>
 
 namespace tools {
@@ -143,6 +145,37 @@ LmdMesh sampleCharacterHead(int face) {
     return mesh;
 }
 
+LmdMesh sampleCharacterRiggedHead() {
+    LmdMesh mesh = characterMesh("head");
+    // The head rig's bones stand up the neck (sampleHeadRigAni): each bone's inverse bind takes
+    // its rest place off, so the head is modelled in one space about its own origin.
+    const AniDescription rig = sampleHeadRigAni();
+    for (const AniBone& bone : rig.bones) {
+        const float lift = bone.positions.front().v[2];
+        const float inverse[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -lift, 1};
+        ByteWriter out;
+        for (float f : inverse) out.f32(f);
+        LmdBone record{};
+        std::copy(out.bytes().begin(), out.bytes().end(), record.begin());
+        mesh.bones.push_back(record);
+    }
+    const float skull[3] = {0.2f, 0.22f, 0.24f};
+    const float up[3] = {0, 0, 0.12f};
+    LmdMeshPart head = boxAbout("head", skull, up, kSampleCharacterSkinColour);
+    for (LmdMeshVertex& v : head.vertices) v.weights[0] = 1.0f;
+    // The mouth hangs from the rig's jaw bone, which turns it open as the voice is loud.
+    const float mouth[3] = {0.1f, 0.02f, 0.02f};
+    const float mouthAt[3] = {0, 0.115f, 0.05f};
+    LmdMeshPart jaw = boxAbout("mouth", mouth, mouthAt, kSampleCharacterBodyColour);
+    for (LmdMeshVertex& v : jaw.vertices) {
+        v.bones[0] = kSampleHeadRigJawBone;
+        v.weights[0] = 1.0f;
+    }
+    mesh.parts.push_back(head);
+    mesh.parts.push_back(jaw);
+    return mesh;
+}
+
 LmdMesh sampleCharacterHand() {
     LmdMesh mesh = characterMesh("hand");
     const float size[3] = {0.06f, 0.1f, 0.12f};
@@ -182,16 +215,26 @@ AniDescription sampleHeadRigAni() {
 std::string sampleCharsIni() {
     std::string text = "; The characters the game can build: engine models, textures, bind pose and scale.\n";
     text += "[bindposes]\nrest chars/anims/rest\n";
-    // The patroller differs from the guard in its body alone.
-    for (const auto& [name, body] : {std::pair<const char*, const char*>{kSampleCharacterName, "body"},
-                                     std::pair<const char*, const char*>{kSamplePatrollerName, "body_patroller"}}) {
-        text += std::string("[") + name + "]\n";
-        text += std::string("body chars/models/") + body + "\n";
-        text += "head chars/models/head_closed\n";
-        text += "head_closed chars/models/head_closed\n";
-        text += "head_open1 chars/models/head_open1\n";
-        text += "head_open2 chars/models/head_open2\n";
-        text += "head_blink chars/models/head_blink\n";
+    // The patroller differs from the guard in its body alone, the talker in its head: one skinned
+    // head that the head rig poses.
+    struct Model {
+        const char* name;
+        const char* body;
+        bool rigged;
+    };
+    for (const Model& model : {Model{kSampleTalkerName, "body", true}, Model{kSampleCharacterName, "body", false},
+                               Model{kSamplePatrollerName, "body_patroller", false}}) {
+        text += std::string("[") + model.name + "]\n";
+        text += std::string("body chars/models/") + model.body + "\n";
+        if (model.rigged) {
+            text += "head_skinned chars/models/head_rigged\n";
+        } else {
+            text += "head chars/models/head_closed\n";
+            text += "head_closed chars/models/head_closed\n";
+            text += "head_open1 chars/models/head_open1\n";
+            text += "head_open2 chars/models/head_open2\n";
+            text += "head_blink chars/models/head_blink\n";
+        }
         text += "lefthand chars/models/hand\n";
         text += "righthand chars/models/hand\n";
         text += "bindpose rest\n";
@@ -210,6 +253,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> sampleCharacterFiles()
         files.emplace_back(folder + "/" + faces[face] + ".lmd",
                            lmdDatabaseBytes(buildLmdDatabase(sampleCharacterHead(face))));
     }
+    files.emplace_back(folder + "/head_rigged.lmd", lmdDatabaseBytes(buildLmdDatabase(sampleCharacterRiggedHead())));
     files.emplace_back(folder + "/hand.lmd", lmdDatabaseBytes(buildLmdDatabase(sampleCharacterHand())));
     for (const auto& [name, colour] :
          {std::pair<const char*, uint32_t>{"bodycolour", kSampleCharacterBodyColour},

@@ -22,12 +22,18 @@ constexpr const char* kSampleCharacterName = "sample_guard";
 // picture tells it from the guards.
 constexpr uint32_t kSamplePatrollerBodyColour = 0xFFA03090u;
 constexpr const char* kSamplePatrollerName = "sample_patroller";
+// The hall's sentry: the guard with a skinned head that the head rig poses as it talks.
+constexpr const char* kSampleTalkerName = "sample_talker";
+// The head rig's bone that carries the mouth.
+constexpr uint8_t kSampleHeadRigJawBone = 9;
 
 // Vertices in the rest pose; blend entries are skeleton bones (the game's palette is the
 // identity).
 LmdMesh sampleCharacterBody(bool patroller = false);
 // A head (face 0 closed, 1 and 2 open, 3 eyes shut) or a hand, about its bone's origin.
 LmdMesh sampleCharacterHead(int face);
+// The talker's head: skull and mouth skinned to the head rig's bones.
+LmdMesh sampleCharacterRiggedHead();
 LmdMesh sampleCharacterHand();
 std::string sampleCharsIni();
 // The bind pose the body is modelled in: the walk cycle's bones at their first offsets, unturned.

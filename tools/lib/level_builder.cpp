@@ -780,9 +780,9 @@ placement guard_left model=sample_guard pos=4.2,3.2,0.1 heading=270 side=2 defin
 # A patrolling guard (the sample character in a body colour of its own) walking the "beat"
 # waypoints from the first room through the doorway into the hall, to its right-hand side out of
 # the way to the yard's door, where it defends the "post" nodes at the beat's end; it sees no
-# further than 2 units, so it sets off past player1 unaware. A sentry waits at
-# the hall's cover point. Both attack player1 once they see it (the patroller too once it is
-# hurt), taking cover among the "post" nodes.
+# further than 2 units, so it sets off past player1 unaware. A sentry (the sample character with a
+# rigged head) waits at the hall's cover point. Both attack player1 once they see it (the
+# patroller too once it is hurt), taking cover among the "post" nodes.
 definition patroller
 response state_patrol event_see_enemy state_attack 3
 response state_patrol event_health_injured state_attack 3
@@ -793,7 +793,7 @@ param patrol beat
 param attack post
 param defend post target post1
 placement patroller model=sample_patroller pos=2,-1.5,0.1 heading=90 sight=2 side=2 definition=1 state=state_patrol param=2 weapon1=Beretta flags=97 shottiming=1.0 shotinterval=2.0 burstsize=2 burstpause=2.5 accuracy=40
-placement sentry model=sample_guard pos=12,-3,0.1 heading=90 sight=2 side=2 definition=2 state=state_defend param=4 weapon1=Beretta flags=97 shottiming=1.0 shotinterval=2.0 burstsize=2 burstpause=2.5 accuracy=40
+placement sentry model=sample_talker pos=12,-3,0.1 heading=90 sight=2 side=2 definition=2 state=state_defend param=4 weapon1=Beretta flags=97 shottiming=1.0 shotinterval=2.0 burstsize=2 burstpause=2.5 accuracy=40
 
 # A wounded guard in the first room's back corner, behind and to the left of the start, unarmed,
 # with a breath of health left and minded to nothing: from the level's start its head follows
@@ -1043,6 +1043,12 @@ std::string sampleFightLevelDescription() {
     // The first section takes the yard in as well, so that what goes on beyond the hall's door is
     // there from the start.
     text = replacedOnce(text, "load entry\nload hall\n", "load entry\nload hall\nload yard\n");
+    // Here the hall's sentry answers player1's line at once with the SPEECH bank's low tone, its
+    // rigged head talking. (A voice's start draws on the game's random numbers, which the first
+    // level's scripted runs through the hall would feel.)
+    text = replacedOnce(text, "timers outcome player speech GLOBAL_EFFECTS RELOAD speech_done\n",
+                        "timers outcome player speech GLOBAL_EFFECTS RELOAD speech_done\n"
+                        "timers outcome npc sentry speech SPEECH DYING_WORDS\n");
     text = replacedOnce(text, "\nentities\n", R"(
 # A crate that breaks, ahead of the start and to the left: it moves as the stack's crates do, and
 # each pistol bullet does a fifth of its damage (toughness 0.15: 30 / (9.999 x 0.15) percent). At

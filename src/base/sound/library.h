@@ -149,6 +149,9 @@ int SOUND_isGroupPlaying(int group);
 int SOUND_getGroup(int32_t handle);
 // Moves a positional voice; -1 for a stale handle, a plain voice or a non-finite position.
 int SOUND_setPosition(int32_t handle, const float* position);
+// The sample the voice's buffer is playing now, as a 16-bit word (an 8-bit wave's sample is
+// widened to 16 bits); 0 when the handle plays nothing.
+uint32_t SOUND_getVoiceLevel(int32_t handle);
 
 void SOUND_scaleFrequencyAll(float factor);
 void SOUND_randomizePitch(int32_t handle);

@@ -323,6 +323,30 @@ int SOUND_setPosition(int32_t handle, const float* position) {
     return 0;
 }
 
+uint32_t SOUND_getVoiceLevel(int32_t handle) {
+    if (!SOUND_ready()) return 0;
+    SoundLockScope lock;
+    SOUND_VOICE* v = activeVoice(handle);
+    if (v == nullptr || v->stream->buffer == nullptr || v->stream->wave == nullptr) return 0;
+    const SOUND_WAVE* wave = v->stream->wave;
+    const uint32_t sampleBytes = wave->bits == 8 ? 1u : 2u;
+    const uint32_t frameBytes = sampleBytes * (wave->channels > 0 ? wave->channels : 1u);
+    DWORD play = 0;
+    if (FAILED(v->stream->buffer->GetCurrentPosition(&play, nullptr))) return 0;
+    play -= play % frameBytes;
+    void* data = nullptr;
+    DWORD bytes = 0;
+    if (FAILED(v->stream->buffer->Lock(play, sampleBytes, &data, &bytes, nullptr, nullptr, 0))) return 0;
+    int32_t sample = 0;
+    if (data != nullptr && bytes >= sampleBytes) {
+        const auto* b = static_cast<const uint8_t*>(data);
+        sample = sampleBytes == 1 ? (static_cast<int32_t>(b[0]) - 128) * 256
+                                  : static_cast<int16_t>(static_cast<uint16_t>(b[0] | (b[1] << 8)));
+    }
+    v->stream->buffer->Unlock(data, bytes, nullptr, 0);
+    return static_cast<uint16_t>(sample);
+}
+
 void SOUND_scaleFrequencyAll(float factor) {
     if (!SOUND_ready()) return;
     SoundLockScope lock;

@@ -7,8 +7,11 @@
 #include "base/maths/matrix.h"
 #include "base/maths/random.h"
 #include "base/system/clock.h"
+#include "game/cells/cell_entity.h"
 #include "game/characters/char_anim.h"
 #include "game/characters/char_bones.h"
+#include "game/characters/head_rig.h"
+#include "game/core/call_trace.h"
 #include "game/core/person.h"
 #include "lm/context/lm_render_list.h"
 #include "lm/database/lm_model_cache.h"
@@ -190,6 +193,14 @@ void modelCreateRig(CHARMODEL* m, LM_Instance* part) {
         ANM_setBoneCallback(skeleton, bone, HEADRIG_boneModifier, reinterpret_cast<uintptr_t>(m));
     m->head.rigged = 1;
     m->head.second = {1.0f, 1.0f, 0.0f, 0.0f};
+}
+
+void modelNoteJaw(const CHARMODEL* m, const CELL_ENTITY* owner) {
+    const ANM_SKELETON* skeleton = m->parts[0] != nullptr ? m->parts[0]->animation : nullptr;
+    if (skeleton == nullptr || HEADRIG_JAW_BONE >= skeleton->boneCount) return;
+    const MATRIX& jaw = skeleton->pose[skeleton->current][HEADRIG_JAW_BONE];
+    const float degrees = std::atan2(std::fabs(jaw.m[1][2]), jaw.m[1][1]) * 57.29578f;
+    GAME_noteCallf("HEAD %s jaw open %.1f", owner->name, static_cast<double>(degrees));
 }
 
 }  // namespace
@@ -440,6 +451,7 @@ void CHARMODEL_update(CHARMODEL* model, CELL_ENTITY* owner, int32_t place) {
     if (model->partCount == 0) return;
     const float dt = SYS_getFrameTime();
     model->head.clock += dt;
+    const float reachedBefore = model->head.mouth[0];
     if (model->head.rigged) {
         modelFaceRigged(model, dt);
     } else {
@@ -470,6 +482,9 @@ void CHARMODEL_update(CHARMODEL* model, CELL_ENTITY* owner, int32_t place) {
         }
         LMINSTANCE_updateWorld(part);
     }
+    // The run's log shows the jaw as the rig's bones reach each opening.
+    if (model->head.rigged && owner != nullptr && reachedBefore <= 0.0f && model->head.mouth[0] > 0.0f)
+        modelNoteJaw(model, owner);
 }
 
 void CHARMODEL_setTint(CHARMODEL* model, float r, float g, float b, float a) {

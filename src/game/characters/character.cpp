@@ -250,6 +250,8 @@ const char* CHAR_randomSound(int32_t table) {
 // --- the entity ----------------------------------------------------------------------------
 
 CHARACTER::CHARACTER(ENTITY_MANAGER* owner, const char* text) : CELL_ENTITY(owner, text, CELL_ENTITY_CHARACTER, 0) {
+    // A character collides with every kind until a seat clears the kind it sits in.
+    collisionMask = 0xFFFFFFFFu;
     commonSetUp(this);
 }
 

@@ -170,6 +170,7 @@ struct NPC_BRAIN {
     const void* stateParameter;
     NPC_CHARGE* charge;
     int32_t speechVoice;  // -1 not speaking
+    float speechLevelAt;  // game time of the head's next reading of the voice's level
     int32_t livingGroupMembers;
     float lookAt[3];
 };

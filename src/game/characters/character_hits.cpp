@@ -22,6 +22,7 @@
 #include "game/furniture/furniture.h"
 #include "game/npc/npc_actions.h"
 #include "game/npc/npc_brain.h"
+#include "game/npc/npc_state_kinds.h"
 #include "game/player/player.h"
 #include "game/ragdoll/ragdoll.h"
 #include "game/weapons/armoury.h"
@@ -292,8 +293,8 @@ void CHAR_kill(CHARACTER* character, const CHAR_SHOT* shot, const CHAR_HIT* hit)
     } else {
         CHAR_dropEffect(fire);
     }
-    if (corpse != nullptr && shot != nullptr && hit != nullptr && shot->bullet != nullptr &&
-        corpse->ragdoll.state == RAGDOLL_STATE_RAGDOLL) {
+    // A corpse still playing its death has no rig yet: the ragdoll takes no push then.
+    if (corpse != nullptr && shot != nullptr && hit != nullptr && shot->bullet != nullptr) {
         const float strengths[2] = {shot->bullet->mass, shot->bullet->blast};
         if (character->characterFlags & CHARACTER_FLAG_DEATH_PUSH) {
             RAGDOLL_push(&corpse->ragdoll, character->deathPushDirection, hit->point, character->deathPushStrength,
@@ -361,7 +362,8 @@ void CHAR_meleeHit(CHARACTER* character, const VEC3& blow, float damage, float s
         const float heading = std::atan2(-direction.x, direction.y) * 57.2957763671875f;
         const int32_t reaction = CHAR_hitReactionAnim(character, heading < 0.0f ? heading + 360.0f : heading);
         if (reaction != -1 && character->animation != nullptr) {
-            ANIM_queueRequest(&character->animation->base.queue, reaction, 129, 0.0f, 0.1333333f, 0.0f, 1.0f, 0.0f);
+            // The blow's reaction cuts in: what was queued and the cross-fade under way go.
+            NPCSTATE_play(character, reaction, 129);
             character->brain.aiFlags |= 0x1000u;
             character->brain.aiFlags &= ~0x800u;
             return;

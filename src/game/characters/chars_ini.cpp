@@ -163,9 +163,9 @@ void charsSetNamedTexture(LM_Instance* instance, const char* slotName, const cha
     LMTEXTURE_release(texture);
 }
 
-void charsAddPart(CHARMODEL* model, int32_t kind, const char* name, const CHARS_MODEL* record) {
+void charsAddPart(CHARMODEL* model, int32_t kind, const char* name, const CHARS_MODEL* record, int32_t rigged = 0) {
     if (name[0] == 0) return;
-    LM_Instance* part = CHARMODEL_addPart(model, kind, name, 0);
+    LM_Instance* part = CHARMODEL_addPart(model, kind, name, rigged);
     if (part != nullptr) CHARS_applyTextures(record, part);
 }
 
@@ -281,7 +281,9 @@ void CHARS_loadModel(const CHARS_MODEL* record, CHARMODEL* model, INVENTORY* inv
         for (int32_t slot = 0; slot < CHARMODEL_HEAD_VARIANTS; ++slot)
             charsAddPart(model, ~slot, variants[slot], record);
     } else {
-        charsAddPart(model, CHARMODEL_HEAD_KIND, record->headSkinned, record);
+        // A skinned head poses its own skeleton with the shared head rig: that is how it talks
+        // and blinks, having no face models to swap.
+        charsAddPart(model, CHARMODEL_HEAD_KIND, record->headSkinned, record, 1);
     }
     charsAddPart(model, INVENTORY_BONE_HAND0, record->leftHand, record);
     charsAddPart(model, INVENTORY_BONE_HAND1, record->rightHand, record);

@@ -52,7 +52,7 @@ void HEADRIG_modifyBone(MATRIX* bone, int index, float t, HEADRIG_CHANNEL* first
         case 15: headRigScaleRow(bone, HEADRIG_pulse(t, pulseStart)); break;
         case 8:
         case 17: headRigScaleRow(bone, 1.0f - 0.15f * v); break;
-        case 9: headRigTurn(bone, std::sin(v * 0.3926991f)); break;
+        case HEADRIG_JAW_BONE: headRigTurn(bone, std::sin(v * 0.3926991f)); break;
         case 10: headRigTurn(bone, std::sin(v * 0.2617994f)); break;
         case 12:
             headRigTurn(bone, std::sin(v * -0.2617994f));

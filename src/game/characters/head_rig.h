@@ -16,6 +16,9 @@ struct HEADRIG_CHANNEL {
     float duration;
 };
 
+// The bone the mouth channel turns furthest: the jaw.
+constexpr int HEADRIG_JAW_BONE = 9;
+
 float HEADRIG_channelValue(HEADRIG_CHANNEL* channel, float t);
 // 1, rising to 2 at 1/12 s after the pulse and back to 1 at 1/6 s.
 float HEADRIG_pulse(float t, float pulseStart);

@@ -151,8 +151,8 @@ void CHARMOTION_gatherCellPrimitives(const CELL* cell, const CELL_ENTITY* mover)
 }
 
 void CHARMOTION_gatherCellEntities(MOTIONBODY* body, CELL_ENTITY* mover, const CELL* cell) {
-    const uint32_t mask = 0xFFFFFFFFu;
-    (void)mover;
+    // A seated NPC leaves its car's kind out: it sits inside the car's shapes.
+    const uint32_t mask = mover != nullptr ? mover->collisionMask : 0xFFFFFFFFu;
     const auto addPerson = [body](CELL_ENTITY* person, CPrimitive* shape) {
         if (shape == nullptr || !motionSweepPasses(*shape)) return;
         CHARMOTION_addCandidate(person, shape);
@@ -599,7 +599,6 @@ int32_t WORLD_lineNearestBone(MOTIONBODY* body, const CLinePrimitive& line, CELL
     if (owner == nullptr) return 1;
     const uint32_t type = owner->type;
     if (type != CELL_ENTITY_PLAYER && type != CELL_ENTITY_CHARACTER && type != CELL_ENTITY_CORPSE) return 1;
-    if (type == CELL_ENTITY_PLAYER) return 1;
     CHARANIM* animation = PERSON_animation(owner);
     const ANM_SKELETON* skeleton = animation != nullptr ? PERSON_skeleton(animation) : nullptr;
     const MATRIX* world = animation != nullptr ? PERSON_world(animation) : nullptr;

@@ -266,6 +266,9 @@ void DECAL_renderSetup() {
     LM_resetStateCache();
     // Alpha blending over the surface, fogged like it, never hiding what is drawn after.
     LMRS_setBlendMode(8);
+    // The texture takes the vertex colour: a mark fades in by its alpha and wears its surface's
+    // shade.
+    LMRS_setStates(0, 1);
     LMRS_setFogFlag(1);
     LMRS_disableZWrite();
 }

@@ -588,8 +588,13 @@ void NPC_turnTowards(NPC_BRAIN* brain) {
 
 namespace {
 
+// How often a talking head reads its voice's level: set by every line an NPC starts.
+float g_speechLevelStep = kActSpeechStep;
+
 // The head talks while the brain's voice plays.
 void actStartTalking(NPC_BRAIN* brain) {
+    g_speechLevelStep = kActSpeechStep;
+    brain->speechLevelAt = GAMECLOCK_now();
     CHARANIM* a = brain->owner->animation;
     if (brain->speechVoice >= 0 && a != nullptr && SOUND_isPlaying(brain->speechVoice) != 0) {
         HEAD_setTalking(1, &a->model);
@@ -608,13 +613,27 @@ int NPC_speak(NPC_BRAIN* brain, int32_t kind) {
     if (line == nullptr) return 0;
     brain->speechVoice = AUDIO::PlayHandleAtEntityVoice(line, c);
     actStartTalking(brain);
-    (void)kActSpeechStep;
     return 1;
 }
 
 int NPC_updateSpeech(NPC_BRAIN* brain) {
     if (brain->speechVoice < 0) return 0;
-    if (SOUND_isPlaying(brain->speechVoice) != 0 && actPlayerAlive()) return 1;
+    if (SOUND_isPlaying(brain->speechVoice) != 0 && actPlayerAlive()) {
+        CHARACTER* c = brain->owner;
+        VEC3 at{};
+        c->GetPosition(&at);
+        const float position[3] = {at.x, at.y, at.z};
+        SOUND_setPosition(brain->speechVoice, position);
+        // The mouth opens on the loud stretches of the line and shuts in its pauses; reading the
+        // level at a steady rate keeps it from flickering with every frame's sample.
+        CHARANIM* a = c->animation;
+        const float now = GAMECLOCK_now();
+        if (a != nullptr && a->model.head.talking != 0 && now >= brain->speechLevelAt) {
+            a->model.head.soundLevel = SOUND_getVoiceLevel(brain->speechVoice);
+            brain->speechLevelAt = now + g_speechLevelStep;
+        }
+        return 1;
+    }
     NPC_stopSpeech(brain);
     return 0;
 }

@@ -28,6 +28,7 @@
 #include "game/player/player.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
+#include "game/weapons/weapon.h"
 
 namespace {
 
@@ -275,9 +276,25 @@ int NPCCOVER_takeMountedGun(CHARACTER* character) {
     } else {
         inventory.GiveAmmo(m60, 1);
     }
+    // The gunner's hands are on the gun: nothing of his own is drawn while he mans it.
+    inventory.Holster(0);
+    inventory.Holster(1);
     inventory.Select(0, m60);
+    if (FURNITURE* held = inventory.handModels[0]) FURNITURE::SetOwner(held, character, 0);
     inventory.SetInfiniteAmmo(1);
     return inventory.GetWeapon(m60) != nullptr ? 1 : 0;
+}
+
+void NPCCOVER_leaveMountedGun(CHARACTER* character) {
+    INVENTORY& inventory = character->inventory;
+    inventory.Holster(0);
+    inventory.Holster(1);
+    // He walks off with his own weapon; a gun that sits in his first slot stays at its mount.
+    const WeaponInstance* first = inventory.GetSlot(0);
+    if (first == nullptr || first->type == nullptr || first->type->id == NAMEHASH_fromString("M60")) return;
+    inventory.SelectSlot(0, 0);
+    if (FURNITURE* held = inventory.handModels[0]) FURNITURE::SetOwner(held, character, 0);
+    inventory.SetInfiniteAmmo(1);
 }
 
 NPC_STATE* NPCSTATE_createAttack(CHARACTER* owner) {
@@ -699,8 +716,7 @@ void NpcAttackState::Update(float dt, const void*) {
             gunHeading = combatFolded(TARGET::TurnTowards(gunHeading, wanted, kCombatTurnRate, 0));
             if (!NPCCOVER_gunInRange(gunHeading - gunRest)) {
                 // Out of the gun's range: the NPC leaves it and fights from the point.
-                owner->inventory.Holster(0);
-                owner->inventory.SelectSlot(0, 0);
+                NPCCOVER_leaveMountedGun(owner);
                 gun = nullptr;
                 SetMode(8);
                 break;

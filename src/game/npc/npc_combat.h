@@ -82,6 +82,9 @@ void NPCATTACH_riderMatrix(const MATRIX& ridden, float heading, const VEC3& seat
 // The M60 of the mounted guns, into the first empty of the five slots only (1 when the NPC holds
 // it after the call).
 int NPCCOVER_takeMountedGun(CHARACTER* character);
+// Off the gun: both hands holstered, then his first slot's weapon drawn again unless it is the
+// gun's own.
+void NPCCOVER_leaveMountedGun(CHARACTER* character);
 
 // What attack and defend share: the mode and its clock, the group, the held cover point and the
 // re-target timer, and the shot test.

@@ -12,8 +12,9 @@ class CCar;
 
 // Queues an animation on the character's base slot the standard way: the slot's request ring
 // emptied and its cross-fade ended, then the animation queued with a 0.133 s blend unless it is
-// the one playing.
-void NPCSTATE_play(CHARACTER* character, int32_t animation);
+// the one playing. A melee blow's reaction asks for request flags 129 (played over the whole
+// body).
+void NPCSTATE_play(CHARACTER* character, int32_t animation, uint32_t requestFlags = 1);
 // Queues an animation unless it is playing, pending or the last queued one.
 void NPCSTATE_playOnce(CHARACTER* character, int32_t animation, float blendTime);
 // The base slot has no request queued and its controller is finished or absent.

@@ -61,7 +61,7 @@ VEC3 targetPoint(const NPC_BRAIN* brain) {
 
 // --- shared ---------------------------------------------------------------------------------
 
-void NPCSTATE_play(CHARACTER* character, int32_t animation) {
+void NPCSTATE_play(CHARACTER* character, int32_t animation, uint32_t requestFlags) {
     CHARANIM* a = character->animation;
     if (a == nullptr) return;
     ANIMSLOT& slot = a->base;
@@ -72,7 +72,7 @@ void NPCSTATE_play(CHARACTER* character, int32_t animation) {
     if (slot.idA == animation && slot.current != nullptr && ANIMSLOT_isFinished(&slot) == 0) return;
     ANIM_endBlend(a);
     if (slot.current != nullptr) slot.flagsA &= ~0x40u;
-    ANIM_queueRequest(&slot.queue, animation, 1, 0.0f, kNpcStandardBlend, 0.0f, 1.0f, 0.0f);
+    ANIM_queueRequest(&slot.queue, animation, requestFlags, 0.0f, kNpcStandardBlend, 0.0f, 1.0f, 0.0f);
 }
 
 void NPCSTATE_playOnce(CHARACTER* character, int32_t animation, float blendTime) {

@@ -214,6 +214,8 @@ void GAME_forgetPlayer1() {
 
 PLAYER::PLAYER(ENTITY_MANAGER* manager, const char* name, int32_t pad)
     : CELL_ENTITY(manager, name, CELL_ENTITY_PLAYER, 0) {
+    // The player's steps meet every kind of entity.
+    collisionMask = 0xFFFFFFFFu;
     TARGET::Init(&target, this);
     target.owner = this;
     slowMotion = SLOWMOTION{};

@@ -94,7 +94,8 @@ class PLAYER_MOVE_COMMAND final : public SCRIPT_COMMAND {
 public:
     PLAYER_MOVE_COMMAND(const INIFILE_TOKENS* tokens, SCRIPT_ARENA*) {
         if (SCRIPT_tokenIs(tokens, 2, SCRIPT_WORD_ANIM)) {
-            animation = SCRIPT_services()->PlayerAnimIndex(SCRIPT_tokenText(tokens, 3));
+            const int32_t index = SCRIPT_services()->PlayerAnimIndex(SCRIPT_tokenText(tokens, 3));
+            animation = static_cast<int16_t>(index >= 0 ? index : kUnknownAnimation);
             timeOut = tokens->count <= 4 ? -1.0f : SCRIPT_tokenFloat(tokens, 4) * SCRIPT_FRAME_SECONDS;
             return;
         }
@@ -108,10 +109,11 @@ public:
         // Run again while the move lasts, the state to give back is still the one from before.
         if (active == 0) savedState = s->PlayerStateWord();
         s->PlayerEnterScripted();
-        if (animation >= 0) {
-            s->PlayerAnimMove(animation);
-        } else {
+        // An animation the table lacks starts no move: the next update ends it where he stands.
+        if (animation == kWalkOrRun) {
             s->PlayerRunTo(target, run);
+        } else if (animation >= 0) {
+            s->PlayerAnimMove(animation);
         }
         elapsed = 0.0f;
         if (active != 0) return;
@@ -133,7 +135,7 @@ public:
     }
     void Finish() {
         SCRIPT_SERVICES* s = SCRIPT_services();
-        if (animation < 0) s->PlayerSetPosition(target, -1.0f);
+        if (animation == kWalkOrRun) s->PlayerSetPosition(target, -1.0f);
         s->PlayerRestoreState(savedState);
         End();
     }
@@ -145,7 +147,10 @@ public:
     float timeOut = -1.0f;
     float elapsed = 0.0f;
     int32_t savedState = 0;
-    int16_t animation = -1;  // the animated move's animation; -1 for a walk or run
+    // The animated move's animation, or one of the two words below.
+    static constexpr int16_t kWalkOrRun = -1;
+    static constexpr int16_t kUnknownAnimation = -2;  // a name the player's table lacks
+    int16_t animation = kWalkOrRun;
     int8_t run = 0;
     int8_t active = 0;
 };

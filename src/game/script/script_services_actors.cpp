@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "base/maths/vector.h"
 #include "base/text/name_hash.h"
@@ -35,9 +36,6 @@
 namespace {
 
 constexpr const char* kNpcManagerName = "NPCS";
-// The first of the head words (SCRIPT_NPC_HEAD_WORDS): talking.
-constexpr int32_t kNpcHeadTalk = 0;
-
 FURNITURE* findIn(ENTITY_MANAGER* manager, uint32_t nameId) {
     return manager != nullptr ? static_cast<FURNITURE*>(ENTITY_MANAGER::FindById(manager, nameId)) : nullptr;
 }
@@ -121,9 +119,9 @@ void placeCharacter(CHARACTER* character, const VEC3& at, float heading) {
     if (heading >= 0.0f && character->animation != nullptr) character->animation->orientation[2] = heading;
 }
 
-// Death takes health to the floor at once, whatever it was.
+// Death takes health to the game's death floor at once (no higher than 0), whatever it was.
 void killPlayer(PLAYER* player) {
-    if (player->health > 0.0f) player->health = 0.0f;
+    player->health = std::min(0.0f, GAME_STATE.minimumHealth);
     PLAYER::Die(0);
 }
 
@@ -180,6 +178,7 @@ void SCRIPT_SERVICES::PlayerStance(int32_t on) {
     if (player == nullptr) return;
     if (on != 0) {
         PlayerEnterScripted();
+        PLAYER::ResetStance(player);
         return;
     }
     if ((GAME_STATE.modeWord & 1u) == 0) PLAYER::SetMoveState(PLAYER_STATE_NORMAL);

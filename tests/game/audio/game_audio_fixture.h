@@ -44,14 +44,15 @@ protected:
 
     // A bank in AUDIO/ with looping constant-level sounds, one per name, in the given volume group.
     void writeGameBank(const std::string& bank, const std::vector<std::string>& sounds, uint32_t group = 0,
-                       bool looping = true) {
+                       bool looping = true, int16_t level = 8000, bool positional = false) {
         std::vector<tools::BankWave> waves;
         for (size_t i = 0; i < sounds.size(); ++i) {
-            waves.push_back(tools::BankWave{tools::makeConstant(soundtest::kRate, 1, 500, 8000), 0, 0});
+            waves.push_back(tools::BankWave{tools::makeConstant(soundtest::kRate, 1, 500, level), 0, 0});
         }
         tools::WaveList list;
         list.looping = looping;
         tools::SoundAlternative settings = soundtest::unattenuated(group);
+        settings.positional = positional;
         const std::string base = hostPath("AUDIO/" + bank);
         ASSERT_TRUE(tools::writeFile(base + ".wwb", tools::writeWaveBank(bank, waves)));
         ASSERT_TRUE(tools::writeFile(base + ".wsb",

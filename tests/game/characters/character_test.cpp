@@ -8,6 +8,7 @@
 #include "base/system/debug.h"
 #include "character_fixture.h"
 #include "game/cells/section.h"
+#include "game/characters/char_anim.h"
 #include "game/core/character_hooks.h"
 #include "game/furniture/furniture.h"
 #include "game/weapons/weapon.h"
@@ -217,6 +218,28 @@ TEST_F(CharacterRoom, HealthEventsSplitAtThirtyPercentAndDeathIsBelowZero) {
     EXPECT_FALSE(c->Dead()) << "0 still lives";
     EXPECT_EQ(CHAR_damage(c, 0.001f), 0);
     EXPECT_TRUE(c->Dead());
+}
+
+// A blow that leaves a gang member standing cuts its reaction in at once: whatever was queued
+// goes, the slot stops waiting for its current animation, and the reaction is asked over the
+// whole body.
+TEST_F(CharacterRoom, AMeleeBlowsReactionReplacesWhatWasQueued) {
+    CHARACTER* c = guard();
+    ASSERT_NE(c->animation, nullptr);
+    ANIMSLOT& slot = c->animation->base;
+    ANIM_REQUEST_RING& queue = slot.queue;
+    ANIM_queueRequest(&queue, 244, 1, 0.0f, 0.2f, 0.0f, 1.0f, 0.0f);
+    slot.flagsA |= 0x40u;  // waiting for the current animation to end
+    const VEC3 at = CHAR_position(c);
+    CHAR_meleeHit(c, VEC3{at.x + 1.0f, at.y, at.z}, 10.0f, 1.0f, 0, 0);
+    ASSERT_FALSE(c->Dead());
+    ASSERT_EQ((queue.write - queue.read + ANIM_REQUEST_RING_SIZE) % ANIM_REQUEST_RING_SIZE, 1) << "only the reaction";
+    const ANIM_REQUEST& reaction = queue.entries[queue.read];
+    EXPECT_TRUE(reaction.id == 332 || reaction.id == 333) << reaction.id;
+    EXPECT_EQ(reaction.flags, 129u);
+    EXPECT_EQ(slot.flagsA & 0x40u, 0u) << "the reaction does not wait";
+    EXPECT_NE(c->brain.aiFlags & 0x1000u, 0u);
+    EXPECT_EQ(c->brain.aiFlags & 0x800u, 0u);
 }
 
 TEST_F(CharacterRoom, GroupDeathsCountTheLivingMembers) {

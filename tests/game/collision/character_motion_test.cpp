@@ -206,6 +206,32 @@ TEST_F(CharacterMotionTest, AnotherCharacterPushesSideways) {
     EXPECT_EQ(hits, 0);
 }
 
+// The mover meets only the kinds its collision mask names: a seated NPC's mask leaves its car
+// out, so the car's shapes no more push it; characters and the player start with every kind.
+TEST_F(CharacterMotionTest, TheMoversMaskLeavesOutTheKindsItDoesNotMeet) {
+    EXPECT_EQ(player->collisionMask, 0xFFFFFFFFu);
+    EXPECT_EQ(CHARACTER(nullptr, "fresh").collisionMask, 0xFFFFFFFFu);
+    CarFixture* car = addCar(room, VEC3{1.5f, 0, 1}, VEC3{0, 0, 0}, 0.0f);
+    CBoxPrimitive body;
+    COLSHAPE_initBox(&body, VEC3{1.5f, 0, 1}, 1.0f, 1.0f, 2.0f, nullptr);
+    car->addShape(&body);
+    const struct {
+        const char* what;
+        uint32_t mask;
+        bool stopped;
+    } cases[] = {
+        {"every kind", 0xFFFFFFFFu, true},
+        {"all but cars", ~(1u << CELL_ENTITY_CAR), false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        player->collisionMask = k.mask;
+        CHARMOTION_resetBody(&player->body);
+        const VEC3 end = walk(VEC3{0, 0, 1}, VEC3{0.1f, 0, 0}, 20);
+        EXPECT_EQ(end.x < 0.9f, k.stopped) << end.x;
+    }
+}
+
 TEST_F(CharacterMotionTest, RevertTakesTheStepBackWithoutClimbing) {
     attachTree(room, roomMesh());
     player->body.revertOnHit = 1;
@@ -566,6 +592,23 @@ TEST_F(CharacterMotionTest, LineFindsTheNearestListedBone) {
     SolidFixture* crate = addSolid(CELL_ENTITY_FURNITURE, room);
     EXPECT_EQ(WORLD_lineNearestBone(&guard->body, shot, crate), 1);
     EXPECT_EQ(guard->body.nearestBone, -1);
+    // Player1 as the owner answers from his own skeleton, as a character does.
+    {
+        chartest::BareTemplate playerBody;
+        CHARMODEL_setBody(&player->anim.model, playerBody.instance());
+        ANM_SKELETON& bones = *CHARMODEL_skeleton(&player->anim.model);
+        bones.current = 0;
+        for (int k = 0; k < 20; ++k) {
+            bones.pose[0][k] = kIdentity;
+            bones.pose[0][k].m[3][2] = 0.9f + 0.03f * float(k);
+        }
+        *CHARMODEL_world(&player->anim.model) = kIdentity;
+        COLSHAPE_initLine(&shot, VEC3{-3, 0, 1.29f}, VEC3{6, 0, 0});
+        ASSERT_EQ(WORLD_lineNearestBone(&guard->body, shot, player), 1);
+        EXPECT_EQ(guard->body.nearestBone, 13);
+        EXPECT_NEAR(guard->body.nearestPoint.z, 1.29f, 1e-5f);
+        CHARMODEL_setBody(&player->anim.model, nullptr);
+    }
     // The radius scale widens the body for lines.
     COLSHAPE_initLine(&shot, VEC3{-3, 0.5f, 1.2f}, VEC3{6, 0, 0});
     EXPECT_EQ(WORLD_lineNearestBone(&guard->body, shot, nullptr), 0);

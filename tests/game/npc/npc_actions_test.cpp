@@ -765,6 +765,52 @@ TEST_F(NpcCombat, EachCombatModeLeavesByItsOwnRules) {
 // A gunner that has left its gun (attack mode 8 at the gun's point) takes it again only once the
 // gun could bear on the threat: one the gun left behind, beyond its range from the rest, keeps it
 // fighting from the point, where it would otherwise man and leave the gun every other frame.
+// Manning the gun the gunner holds the gun alone; leaving it he draws his own first weapon again,
+// and nothing when the gun itself sits in his first slot.
+TEST_F(NpcCombat, AGunnerHoldsOnlyTheGunAndLeavesWithHisOwnWeapon) {
+    const std::string armoury =
+        std::string(chartest::kCharacterArmoury) + "[gun M60]\nclip_size 50\nclips 2\nclass heavy\n";
+    ARMOURY::Shutdown();
+    ARMOURY::LoadText(armoury.data(), armoury.size());
+    const uint32_t m60 = NAMEHASH_fromString("M60");
+    const struct {
+        const char* what;
+        bool ownWeapon;
+        uint32_t drawnAfter;  // 0: nothing drawn
+    } cases[] = {
+        {"a pistol in the first slot", true, NAMEHASH_fromString("beretta")},
+        {"the gun in the first slot", false, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        CHARACTER* c = guard(k.ownWeapon ? "armed" : "unarmed");
+        ASSERT_NE(c, nullptr);
+        c->inventory.Clear();
+        if (k.ownWeapon) {
+            c->inventory.AddWeapon(0, NAMEHASH_fromString("beretta"), 1, 0, nullptr);
+            c->inventory.Select(0, NAMEHASH_fromString("beretta"));
+            c->inventory.SelectSlot(1, 0);
+        }
+        ASSERT_EQ(NPCCOVER_takeMountedGun(c), 1);
+        ASSERT_NE(c->inventory.InHand(0), nullptr);
+        EXPECT_EQ(c->inventory.InHand(0)->type->id, m60);
+        EXPECT_EQ(c->inventory.InHand(1), nullptr) << "the other hand is on the gun too";
+        EXPECT_EQ(c->inventory.handModels[1], nullptr);
+        EXPECT_NE(c->inventory.flags & INVENTORY_FLAG_INFINITE_AMMO, 0u);
+
+        NPCCOVER_leaveMountedGun(c);
+        EXPECT_EQ(c->inventory.InHand(1), nullptr);
+        if (k.drawnAfter == 0) {
+            EXPECT_EQ(c->inventory.InHand(0), nullptr) << "the gun stays at its mount";
+            EXPECT_EQ(c->inventory.handModels[0], nullptr);
+        } else {
+            ASSERT_NE(c->inventory.InHand(0), nullptr);
+            EXPECT_EQ(c->inventory.InHand(0)->type->id, k.drawnAfter);
+            EXPECT_NE(c->inventory.flags & INVENTORY_FLAG_INFINITE_AMMO, 0u);
+        }
+    }
+}
+
 TEST_F(NpcCombat, AGunnerOffItsGunMansItAgainOnlyWhenTheGunCanBearOnTheThreat) {
     const float facing = NAV_headingFrom(NAV_POSITION{11.0f, 0.0f, 0.0f, 0.0f}, NAV_POSITION{1.0f, 0.0f, 0.0f, 0.0f});
     // From (1, 0) the gun bears on a threat at (11, 0) along 270 degrees.

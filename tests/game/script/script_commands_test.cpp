@@ -14,12 +14,14 @@
 #include "base/text/name_hash.h"
 #include "game/characters/char_anim.h"
 #include "game/characters/character.h"
+#include "game/core/game_state.h"
 #include "game/entities/entity_group.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_global_entities.h"
 #include "game/npc/npc_brain.h"
 #include "game/npc/npc_state.h"
 #include "game/npc/npc_state_records.h"
+#include "game/player/player_fixture.h"
 #include "game/script/script.h"
 #include "game/script/script_fixture.h"
 #include "game/script/script_kinds.h"
@@ -392,6 +394,20 @@ TEST_F(ScriptCommands, AMoveWithATimeOutEndsWhenItPassesEvenIfTheMoveGoesOn) {
     EXPECT_EQ(fake_.Take(), (Calls{"PlayerRestoreState(0)"}));
 }
 
+// A name the animation table lacks starts no move and places the player nowhere: he is given
+// back his state where he stood, with or without a time-out.
+TEST_F(ScriptCommands, AnAnimatedMoveOfAnUnknownAnimationLeavesThePlayerWhereHeStood) {
+    for (const char* line : {"O player anim typo", "O player anim typo 30"}) {
+        SCOPED_TRACE(line);
+        fake_.stateWord = 4;
+        fake_.moveMode = 0;
+        EXPECT_EQ(Run(line), (Calls{"PlayerEnterScripted()"}));
+        SCRIPT::UpdateActive(1.0f / 30.0f);
+        EXPECT_EQ(fake_.Take(), (Calls{"PlayerRestoreState(4)"}));
+        EXPECT_EQ(SCRIPT::ActiveCount(), 0);
+    }
+}
+
 TEST_F(ScriptCommands, AMoveWithNoActiveSlotGivesThePlayerBackAtOnce) {
     for (int i = 0; i < SCRIPT_MAX_ACTIVE; ++i) Build("O debugtext 900 0 0 busy")->Execute();
     ASSERT_EQ(SCRIPT::ActiveCount(), SCRIPT_MAX_ACTIVE);
@@ -586,6 +602,23 @@ TEST_F(ScriptGameServices, GoToLinesSetTheTargetAndDamageLinesTakeHealth) {
     guard->characterFlags |= CHARACTER_FLAG_INVULNERABLE;
     game_.NpcDamage(guard, 20.0f, 1);
     EXPECT_EQ(guard->health, 30.0f);
+}
+
+// The kill word (and a negative damage, which kills the same way) takes player1's health to the
+// game's death floor, as the cutscenes' kill does; the stance word holds him standing where a
+// walk was carrying him.
+TEST_F(ScriptGameServices, TheKillWordTakesHealthToTheDeathFloorAndTheStanceWordStandsHimStill) {
+    PLAYER* player = playertest::makePlayer1();
+    ASSERT_NE(player, nullptr);
+    player->stance = PLAYER_STANCE_WALKING;
+    game_.PlayerStance(1);
+    EXPECT_EQ(player->stateWord, PLAYER_STATE_SCRIPTED);
+    EXPECT_EQ(player->stance, PLAYER_STANCE_STANDING);
+    player->health = 50.0f;
+    game_.PlayerKill();
+    EXPECT_EQ(player->health, GAME_STATE.minimumHealth);
+    EXPECT_LT(player->health, 0.0f);
+    PLAYER::DestroyAll();
 }
 
 // The head's talking word moves the mouth (and stops any line the NPC was saying); off closes it.

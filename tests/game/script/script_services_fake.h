@@ -7,6 +7,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -203,7 +204,10 @@ public:
         moveMode = 6;
         Note("PlayerAnimMove(%d)", animation);
     }
-    int32_t PlayerAnimIndex(const char* name) override { return name != nullptr ? 12 : -1; }
+    // "typo" stands for a name the player's animation table lacks.
+    int32_t PlayerAnimIndex(const char* name) override {
+        return name != nullptr && std::strcmp(name, "typo") != 0 ? 12 : -1;
+    }
     int32_t PlayerMoveMode() override { return moveMode; }
     bool PlayerSpawned() override { return spawned; }
     void PlayerSpawnCharacter() override { Note("PlayerSpawnCharacter()"); }
