@@ -182,6 +182,47 @@ TEST_F(D3D9RasterThreads, EveryThreadCountDrawsTheImageOfOne) {
     shader = nullptr;
 }
 
+// The device counts each pixel handed to a span once, whichever job's band drew it: a quad of
+// 100 x 60 pixels over several bands counts its pixels at every thread count, a second quad
+// behind it counts them again (each is depth-tested even where none is written), and a quad
+// wholly off the target counts none.
+TEST_F(D3D9RasterThreads, EachSpanPixelIsCountedOnceAtEveryThreadCount) {
+    auto quad = [](float left, float top, float z) {
+        const float right = left + 100, bottom = top + 60;
+        return std::vector<ThreadsSceneVertex>{{left, top, z, 1, 0xFFFFFFFF, 0, 0},
+                                               {right, top, z, 1, 0xFFFFFFFF, 1, 0},
+                                               {left, bottom, z, 1, 0xFFFFFFFF, 0, 1},
+                                               {right, bottom, z, 1, 0xFFFFFFFF, 1, 1}};
+    };
+    const auto front = quad(20, 30, 0.2f), behind = quad(20, 30, 0.8f), away = quad(400, 30, 0.2f);
+    for (const unsigned threads : {1u, 2u, 3u, 8u, 13u}) {
+        SCOPED_TRACE(threads);
+        D3D9SIM_setRasterThreads(threads);
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        modulateBilinearTexture();
+        device->SetRenderState(D3DRS_ZENABLE, TRUE);
+        device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+        device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        struct Step {
+            const std::vector<ThreadsSceneVertex>* quad;
+            uint64_t pixels;
+        };
+        std::vector<uint32_t> afterFront;
+        for (const Step step : {Step{&front, 6000}, Step{&behind, 6000}, Step{&away, 0}}) {
+            const uint64_t before = D3D9SIM_spanPixels();
+            draw(D3DPT_TRIANGLESTRIP, 2, step.quad->data());
+            D3D9SIM_finishDraws(device);
+            EXPECT_EQ(D3D9SIM_spanPixels() - before, step.pixels);
+            if (afterFront.empty()) afterFront = backBufferPixels();
+        }
+        ASSERT_EQ(device->EndScene(), D3D_OK);
+        // The quad behind was tested, not written.
+        EXPECT_EQ(backBufferPixels(), afterFront);
+        EXPECT_EQ(std::count(afterFront.begin(), afterFront.end(), 0xFF000000u), 150 * 110 - 6000);
+    }
+}
+
 // A lit, textured, indexed mesh in perspective, large enough that its vertices are processed in
 // chunks on the workers and its triangles are set up by each band: the grid runs through the
 // near plane (clipped triangles) and past the screen's edges, and is drawn solid, flat shaded

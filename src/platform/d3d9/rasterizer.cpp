@@ -6,6 +6,7 @@
 // perspective-correct: a * q and q = 1/w are linear in screen space.
 #include "platform/d3d9/pipeline.h"
 
+#include "platform/d3d9/pixel_counts.h"
 #include "platform/d3d9/pixel_format.h"
 #include "platform/d3d9/pixel_ops.h"
 #include "platform/kernel/sanitizer.h"
@@ -365,6 +366,7 @@ inline void checkSpanRows(const PixelSetup&, const SpanInput&) {}
 void shadeTriangle(const RasterSetup& rs, TriangleSetup& t) {
     const PixelSetup& px = *rs.pixel;
     float* vq = t.vq;
+    uint64_t pixels = 0;
     for (int64_t py = t.rowFirst; py <= t.rowLast; ++py) {
         int64_t lo = t.colFirst, hi = t.colLast;
         bool empty = false;
@@ -420,7 +422,9 @@ void shadeTriangle(const RasterSetup& rs, TriangleSetup& t) {
                              t.ccw};
         checkSpanRows(px, span);
         px.derived.span(px, span);
+        pixels += static_cast<uint64_t>(hi - lo + 1);
     }
+    if (pixels != 0) PIXELCOUNT_tally().addSpans(pixels);
 }
 
 // The varyings a span does not read keep what they held: zero at first, then values of earlier
