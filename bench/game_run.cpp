@@ -11,7 +11,7 @@
 //     average over frames that follow the first 60); `frame_ms` and `fps`, median, least and most
 //     of three runs; `cpu_ms`, the processor time a frame on every thread (the two runs' times
 //     subtracted alike); `overdraw`, the pixels the device's spans were handed a frame over the
-//     window's pixels.
+//     window's pixels, and `written`, those of them that passed every test and were written.
 //
 // The game and the tree are the build's (`vantrel`, `sample_data`); VANTREL_BENCH_GAME names
 // another game program to time on the same tree (an older build, to compare). The run's folders
@@ -111,12 +111,16 @@ public:
         return status;
     }
 
-    // The pixels the device's spans were handed in the last run (0 when it did not say).
-    double spanPixels() const {
+    // A count the device wrote in the last run ("span_pixels": the pixels its spans were handed,
+    // "written_pixels": those written); 0 when it did not say.
+    double pixelCount(const std::string& name) const {
         std::ifstream in(pixelCounts());
         std::string word;
         double count = 0.0;
-        return in >> word >> count && word == "span_pixels" ? count : 0.0;
+        while (in >> word >> count) {
+            if (word == name) return count;
+        }
+        return 0.0;
     }
 
     // The processor time (user and system, every thread) the last run took.
@@ -215,7 +219,7 @@ void BM_LevelFrame(benchmark::State& state) {
         state.SkipWithError("no data tree");
         return;
     }
-    std::vector<double> frameMs, cpuMs, fps, overdraw;
+    std::vector<double> frameMs, cpuMs, fps, overdraw, written;
     for (auto _ : state) {
         // The first 60 frames (the cover clearing, the crates falling) are timed apart: frames=60
         // gives their total, frames=600 the whole.
@@ -227,7 +231,8 @@ void BM_LevelFrame(benchmark::State& state) {
             state.SkipWithError("the game did not run the level");
             return;
         }
-        const double firstPixels = tree.spanPixels(), firstCpu = tree.cpuSeconds();
+        const double firstPixels = tree.pixelCount("span_pixels"), firstWritten = tree.pixelCount("written_pixels");
+        const double firstCpu = tree.cpuSeconds();
         if (tree.run(cores, "level=places/sample/s01 frames=600" + size, &report) != 0 ||
             !profileSlot(report, "Main Loop", &all, &calls)) {
             state.SkipWithError("the game did not run the level");
@@ -237,13 +242,16 @@ void BM_LevelFrame(benchmark::State& state) {
         cpuMs.push_back((tree.cpuSeconds() - firstCpu) / 540.0 * 1000.0);
         fps.push_back(1000.0 / frameMs.back());
         // The span pixels of frames 60 to 600 over the screen's: how many times each pixel was
-        // drawn (tested against depth at least), clears not counted.
-        overdraw.push_back((tree.spanPixels() - firstPixels) / 540.0 / (static_cast<double>(width) * height));
+        // drawn (tested against depth at least) and written, clears not counted.
+        const double screen = 540.0 * width * height;
+        overdraw.push_back((tree.pixelCount("span_pixels") - firstPixels) / screen);
+        written.push_back((tree.pixelCount("written_pixels") - firstWritten) / screen);
     }
     reportSpread(state, "frame_ms", frameMs);
     reportSpread(state, "cpu_ms", cpuMs);
     reportSpread(state, "fps", fps);
     reportSpread(state, "overdraw", overdraw);
+    reportSpread(state, "written", written);
 }
 BENCHMARK(BM_LevelFrame)
     ->Args({640, 480, 2})

@@ -183,9 +183,9 @@ TEST_F(D3D9RasterThreads, EveryThreadCountDrawsTheImageOfOne) {
 }
 
 // The device counts each pixel handed to a span once, whichever job's band drew it: a quad of
-// 100 x 60 pixels over several bands counts its pixels at every thread count, a second quad
-// behind it counts them again (each is depth-tested even where none is written), and a quad
-// wholly off the target counts none.
+// 100 x 60 pixels over several bands counts its pixels, all written, at every thread count; a
+// second quad behind it counts them again (each is depth-tested) and writes none; a quad wholly
+// off the target counts none.
 TEST_F(D3D9RasterThreads, EachSpanPixelIsCountedOnceAtEveryThreadCount) {
     auto quad = [](float left, float top, float z) {
         const float right = left + 100, bottom = top + 60;
@@ -206,14 +206,15 @@ TEST_F(D3D9RasterThreads, EachSpanPixelIsCountedOnceAtEveryThreadCount) {
         device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
         struct Step {
             const std::vector<ThreadsSceneVertex>* quad;
-            uint64_t pixels;
+            uint64_t pixels, written;
         };
         std::vector<uint32_t> afterFront;
-        for (const Step step : {Step{&front, 6000}, Step{&behind, 6000}, Step{&away, 0}}) {
-            const uint64_t before = D3D9SIM_spanPixels();
+        for (const Step step : {Step{&front, 6000, 6000}, Step{&behind, 6000, 0}, Step{&away, 0, 0}}) {
+            const uint64_t before = D3D9SIM_spanPixels(), writtenBefore = D3D9SIM_writtenPixels();
             draw(D3DPT_TRIANGLESTRIP, 2, step.quad->data());
             D3D9SIM_finishDraws(device);
             EXPECT_EQ(D3D9SIM_spanPixels() - before, step.pixels);
+            EXPECT_EQ(D3D9SIM_writtenPixels() - writtenBefore, step.written);
             if (afterFront.empty()) afterFront = backBufferPixels();
         }
         ASSERT_EQ(device->EndScene(), D3D_OK);

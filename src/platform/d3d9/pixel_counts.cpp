@@ -18,7 +18,7 @@ namespace {
 struct PixelTallies {
     std::mutex mutex;
     std::vector<const PixelTally*> living;
-    uint64_t ended = 0;  // the counts of threads that have ended
+    uint64_t endedSpans = 0, endedWritten = 0;  // the counts of threads that have ended
 };
 PixelTallies gTallies;
 
@@ -27,7 +27,9 @@ struct PixelCountWriter {
         const char* path = std::getenv("VANTREL_PIXEL_COUNTS");
         if (path == nullptr || path[0] == '\0') return;
         if (std::FILE* out = std::fopen(path, "w")) {
-            std::fprintf(out, "span_pixels %llu\n", static_cast<unsigned long long>(PIXELCOUNT_spanPixels()));
+            std::fprintf(out, "span_pixels %llu\nwritten_pixels %llu\n",
+                         static_cast<unsigned long long>(PIXELCOUNT_spanPixels()),
+                         static_cast<unsigned long long>(PIXELCOUNT_writtenPixels()));
             std::fclose(out);
         }
     }
@@ -43,7 +45,8 @@ PixelTally::PixelTally() {
 
 PixelTally::~PixelTally() {
     std::lock_guard<std::mutex> lock(gTallies.mutex);
-    gTallies.ended += spans();
+    gTallies.endedSpans += spans();
+    gTallies.endedWritten += written();
     gTallies.living.erase(std::remove(gTallies.living.begin(), gTallies.living.end(), this), gTallies.living.end());
 }
 
@@ -52,10 +55,19 @@ PixelTally& PIXELCOUNT_tally() {
     return tally;
 }
 
+constinit thread_local uint64_t gSpanPixelsWritten = 0;
+
 uint64_t PIXELCOUNT_spanPixels() {
     std::lock_guard<std::mutex> lock(gTallies.mutex);
-    uint64_t sum = gTallies.ended;
+    uint64_t sum = gTallies.endedSpans;
     for (const PixelTally* tally : gTallies.living) sum += tally->spans();
+    return sum;
+}
+
+uint64_t PIXELCOUNT_writtenPixels() {
+    std::lock_guard<std::mutex> lock(gTallies.mutex);
+    uint64_t sum = gTallies.endedWritten;
+    for (const PixelTally* tally : gTallies.living) sum += tally->written();
     return sum;
 }
 
@@ -63,4 +75,8 @@ uint64_t PIXELCOUNT_spanPixels() {
 
 uint64_t D3D9SIM_spanPixels() {
     return d3d9sim::PIXELCOUNT_spanPixels();
+}
+
+uint64_t D3D9SIM_writtenPixels() {
+    return d3d9sim::PIXELCOUNT_writtenPixels();
 }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace d3d9sim {
 namespace {
@@ -165,6 +166,7 @@ void PIXEL_process(const PixelSetup& px, int x, int y, float z, float q, const f
             px.depthBuffer->depth[index] = clamped;
         }
     }
+    ++gSpanPixelsWritten;
     PIXEL_write(px, x, y, color);
 }
 
@@ -424,7 +426,7 @@ void shadeTriangle(const RasterSetup& rs, TriangleSetup& t) {
         px.derived.span(px, span);
         pixels += static_cast<uint64_t>(hi - lo + 1);
     }
-    if (pixels != 0) PIXELCOUNT_tally().addSpans(pixels);
+    if (pixels != 0) PIXELCOUNT_tally().add(pixels, std::exchange(gSpanPixelsWritten, 0));
 }
 
 // The varyings a span does not read keep what they held: zero at first, then values of earlier
@@ -442,7 +444,21 @@ void fillTriangle(const RasterSetup& rs, const ScreenVertex* v0, const ScreenVer
     if (setupScreenTriangle(rs, v0, v1, v2, X, Y, &t)) shadeTriangle(rs, t);
 }
 
+// Lines and points are not spans: the pixels they write through PIXEL_process are left out of
+// the written count, which only a triangle's spans feed.
+class UncountedWrites {
+public:
+    UncountedWrites() : held_(gSpanPixelsWritten) {}
+    ~UncountedWrites() { gSpanPixelsWritten = held_; }
+    UncountedWrites(const UncountedWrites&) = delete;
+    UncountedWrites& operator=(const UncountedWrites&) = delete;
+
+private:
+    uint64_t held_;
+};
+
 void drawScreenLine(const RasterSetup& rs, const ScreenVertex& a, const ScreenVertex& b, bool includeLast) {
+    const UncountedWrites uncounted;
     const PixelSetup& px = *rs.pixel;
     const int count = px.varyingCount;
     const float dx = b.x - a.x, dy = b.y - a.y;
@@ -477,6 +493,7 @@ void drawScreenLine(const RasterSetup& rs, const ScreenVertex& a, const ScreenVe
 // A point as a square of `size` pixels; a sprite spreads every coordinate set from (0, 0) at its
 // top-left corner to (1, 1) at its bottom-right.
 void drawScreenPoint(const RasterSetup& rs, const ScreenVertex& s, float size, bool sprite) {
+    const UncountedWrites uncounted;
     const PixelSetup& px = *rs.pixel;
     static const float zero[kMaxVaryings] = {};
     float vq[kMaxVaryings];
