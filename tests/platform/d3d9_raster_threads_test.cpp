@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -463,6 +464,35 @@ TEST(D3D9RasterThreadCount, EveryJobRunsOnceOnAtMostTheThreadsAsked) {
         });
         for (int job = 0; job < c.jobs; ++job) EXPECT_EQ(runs[static_cast<size_t>(job)].load(), 1) << job;
         EXPECT_LE(seen.size(), static_cast<size_t>(std::min(c.jobs, c.threads)));
+    }
+}
+
+// Two passes in one hand-over: no job of the second starts before every job of the first has
+// ended, at any count, so the second may read what the first made. The first pass's first job
+// is slow, so that without the wait the other threads would be well into the second pass.
+TEST(D3D9RasterThreadCount, NoJobOfTheSecondPassStartsBeforeTheFirstHasEnded) {
+    struct Case {
+        int jobs, threads, before;
+    };
+    for (const Case c :
+         {Case{16, 4, 8}, Case{9, 3, 1}, Case{40, 8, 39}, Case{6, 2, 0}, Case{5, 13, 5}, Case{7, 1, 3}}) {
+        SCOPED_TRACE(::testing::Message() << c.jobs << " jobs, " << c.threads << " threads, " << c.before << " first");
+        std::vector<std::atomic<int>> runs(static_cast<size_t>(c.jobs));
+        std::atomic<int> firstEnded{0}, startedEarly{0};
+        d3d9sim::RASTERTHREADS_run(
+            c.jobs, c.threads,
+            [&](int job) {
+                if (job < c.before) {
+                    if (job == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    firstEnded.fetch_add(1);
+                } else if (firstEnded.load() != c.before) {
+                    startedEarly.fetch_add(1);
+                }
+                runs[static_cast<size_t>(job)].fetch_add(1);
+            },
+            c.before);
+        EXPECT_EQ(startedEarly.load(), 0);
+        for (int job = 0; job < c.jobs; ++job) EXPECT_EQ(runs[static_cast<size_t>(job)].load(), 1) << job;
     }
 }
 

@@ -364,12 +364,37 @@ void checkSpanRows(const PixelSetup& px, const SpanInput& span) {
 inline void checkSpanRows(const PixelSetup&, const SpanInput&) {}
 #endif
 
+// Moves the edges `rows` rows down at once: the state stepping them row by row would reach.
+void advanceEdges(TriangleSetup& t, int64_t rows) {
+    for (RasterEdge& w : t.edges) {
+        if (w.side == 0) {
+            w.b += w.step * rows;
+            continue;
+        }
+        // f * d + r moves on by rows * (sq * d + sr); the remainder stays within 0 .. d - 1.
+        const int64_t r = w.r + w.sr * rows;
+        w.f += w.sq * rows + r / w.d;
+        w.r = r % w.d;
+    }
+}
+
 // Shades the rows of a set-up triangle that the setup's band owns; the edges are walked on.
 void shadeTriangle(const RasterSetup& rs, TriangleSetup& t) {
     const PixelSetup& px = *rs.pixel;
     float* vq = t.vq;
     uint64_t pixels = 0;
     for (int64_t py = t.rowFirst; py <= t.rowLast; ++py) {
+        if (!RASTER_ownsRow(rs, py)) {
+            // Straight on to the first row of this job's next band: the rows between are other
+            // jobs', and walking the edges through them one by one would cost each job every row
+            // of a tall triangle.
+            const int64_t band = py >> kRasterBandShift;
+            const int64_t ahead = (rs.band - band % rs.bandCount + rs.bandCount) % rs.bandCount;
+            const int64_t next = (band + ahead) << kRasterBandShift;
+            if (next > t.rowLast) break;
+            advanceEdges(t, next - py);
+            py = next;
+        }
         int64_t lo = t.colFirst, hi = t.colLast;
         bool empty = false;
         for (RasterEdge& w : t.edges) {
@@ -392,8 +417,7 @@ void shadeTriangle(const RasterSetup& rs, TriangleSetup& t) {
             w.f += carry;
             w.r -= w.d & -carry;
         }
-        if (empty || !RASTER_ownsRow(rs, py)) continue;
-        if (lo > hi) continue;
+        if (empty || lo > hi) continue;
         const float ox = static_cast<float>(lo) - t.x0, oy = static_cast<float>(py) - t.y0;
         float q = t.qBase + t.qdx * ox + t.qdy * oy;
         float z = t.zBase + t.zdx * ox + t.zdy * oy + t.zOffset;
