@@ -244,6 +244,19 @@ BENCHMARK_CAPTURE(BM_FillBatched, TexturedBilinear, FillCase::Bilinear)->Apply(f
 BENCHMARK_CAPTURE(BM_FillBatched, TexturedBlended, FillCase::Blended)->Apply(fillSizes);
 BENCHMARK_CAPTURE(BM_FillBatched, TwoStages, FillCase::TwoStages)->Apply(fillSizes);
 
+// The batched frame at the length where a renderer's cost a finish no longer counts: 300 quads
+// between finishes, as a scene of many materials gives, on one thread a core only.
+constexpr int kLongBatchDraws = 300;
+void BM_FillBatched300(benchmark::State& state, FillCase fill) {
+    fillFrames(state, fill, kLongBatchDraws);
+}
+void allThreadsSize(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Args({0, kWidth, kHeight});
+}
+BENCHMARK_CAPTURE(BM_FillBatched300, TexturedBilinear, FillCase::Bilinear)->Apply(allThreadsSize);
+BENCHMARK_CAPTURE(BM_FillBatched300, TexturedBlended, FillCase::Blended)->Apply(allThreadsSize);
+BENCHMARK_CAPTURE(BM_FillBatched300, TwoStages, FillCase::TwoStages)->Apply(allThreadsSize);
+
 BENCHMARK_CAPTURE(BM_Fill, TexturedSpecular, FillCase::Specular)->Apply(fillSizes);
 BENCHMARK_CAPTURE(BM_Fill, MultiplyAdd, FillCase::MultiplyAdd)->Apply(fillSizes);
 
@@ -536,6 +549,10 @@ void BM_FillBatched_Llvmpipe(benchmark::State& state, FillCase fill) {
     fillBesideLlvmpipe(state, fill, kBatchedDraws);
 }
 
+void BM_FillBatched300_Llvmpipe(benchmark::State& state, FillCase fill) {
+    fillBesideLlvmpipe(state, fill, kLongBatchDraws);
+}
+
 // The lit mesh through GL's fixed-function lighting: D3DX's row-vector matrices
 // load as GL's column-major ones unchanged; the depth range differs, which
 // changes no coverage.
@@ -617,6 +634,11 @@ void registerLlvmpipeCases() {
                                                         {"TwoStages", FillCase::TwoStages}};
     for (const auto& [name, fill] : batched) {
         benchmark::RegisterBenchmark(("BM_FillBatched" + suffix + "/" + name).c_str(), BM_FillBatched_Llvmpipe, fill)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Args({kWidth, kHeight});
+        benchmark::RegisterBenchmark(("BM_FillBatched300" + suffix + "/" + name).c_str(), BM_FillBatched300_Llvmpipe,
+                                     fill)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Args({kWidth, kHeight});

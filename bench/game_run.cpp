@@ -9,7 +9,9 @@
 //     for it (loading screen, hand-over, the closing fade's frames), start-up left out.
 //   BM_LevelFrame/<width>/<height>/<cores>: the sample level, frames 60 to 600 ("Main Loop"
 //     average over frames that follow the first 60); `frame_ms` and `fps`, median, least and most
-//     of three runs.
+//     of three runs; `cpu_ms`, the processor time a frame on every thread (the two runs' times
+//     subtracted alike); `overdraw`, the pixels the device's spans were handed a frame over the
+//     window's pixels, and `written`, those of them that passed every test and were written.
 //
 // The game and the tree are the build's (`vantrel`, `sample_data`); VANTREL_BENCH_GAME names
 // another game program to time on the same tree (an older build, to compare). The run's folders
@@ -22,6 +24,7 @@
 
 #include <sched.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -86,14 +89,18 @@ public:
     int run(int cores, const std::string& words, std::string* report) const {
         const fs::path profile = base_ / "profile.txt";
         fs::remove(profile);
+        fs::remove(pixelCounts());
         std::ostringstream command;
         // A desktop larger than the largest window measured, so that no window is cut to fit.
         command << "cd '" << base_.string()
                 << "' && env VANTREL_BACKEND=headless VANTREL_HEADLESS_SCREEN=2560x1600 VANTREL_DATA_DIR='"
                 << (base_ / "no-such-tree").string() << "' VANTREL_USER_DIR='" << (base_ / "user").string()
-                << "' taskset -c " << coreList(cores) << " '" << game() << "' data=tree " << words
-                << " profile=profile.txt >'" << (base_ / "run.log").string() << "' 2>&1";
+                << "' VANTREL_PIXEL_COUNTS='" << pixelCounts().string() << "' taskset -c " << coreList(cores) << " '"
+                << game() << "' data=tree " << words << " profile=profile.txt >'" << (base_ / "run.log").string()
+                << "' 2>&1";
+        const double cpuBefore = childrenCpuSeconds();
         const int status = std::system(command.str().c_str());
+        lastCpuSeconds_ = childrenCpuSeconds() - cpuBefore;
         std::ifstream in(profile);
         report->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         if (status != 0) {
@@ -104,7 +111,31 @@ public:
         return status;
     }
 
+    // A count the device wrote in the last run ("span_pixels": the pixels its spans were handed,
+    // "written_pixels": those written); 0 when it did not say.
+    double pixelCount(const std::string& name) const {
+        std::ifstream in(pixelCounts());
+        std::string word;
+        double count = 0.0;
+        while (in >> word >> count) {
+            if (word == name) return count;
+        }
+        return 0.0;
+    }
+
+    // The processor time (user and system, every thread) the last run took.
+    double cpuSeconds() const { return lastCpuSeconds_; }
+
 private:
+    static double childrenCpuSeconds() {
+        rusage usage{};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+
+    fs::path pixelCounts() const { return base_ / "pixels.txt"; }
+
     static const char* game() {
         const char* other = std::getenv("VANTREL_BENCH_GAME");
         return other != nullptr && other[0] != '\0' ? other : VANTREL_GAME;
@@ -124,6 +155,7 @@ private:
     }
 
     fs::path base_;
+    mutable double lastCpuSeconds_ = 0.0;
 };
 
 // A slot's total and call count from the profile report ("<slot> <name> <label> <calls> <total>
@@ -187,7 +219,7 @@ void BM_LevelFrame(benchmark::State& state) {
         state.SkipWithError("no data tree");
         return;
     }
-    std::vector<double> frameMs, fps;
+    std::vector<double> frameMs, cpuMs, fps, overdraw, written;
     for (auto _ : state) {
         // The first 60 frames (the cover clearing, the crates falling) are timed apart: frames=60
         // gives their total, frames=600 the whole.
@@ -195,22 +227,39 @@ void BM_LevelFrame(benchmark::State& state) {
         std::string report;
         const std::string size = " windowed=on width=" + std::to_string(width) + " height=" + std::to_string(height);
         if (tree.run(cores, "level=places/sample/s01 frames=60" + size, &report) != 0 ||
-            !profileSlot(report, "Main Loop", &first, &calls) ||
-            tree.run(cores, "level=places/sample/s01 frames=600" + size, &report) != 0 ||
+            !profileSlot(report, "Main Loop", &first, &calls)) {
+            state.SkipWithError("the game did not run the level");
+            return;
+        }
+        const double firstPixels = tree.pixelCount("span_pixels"), firstWritten = tree.pixelCount("written_pixels");
+        const double firstCpu = tree.cpuSeconds();
+        if (tree.run(cores, "level=places/sample/s01 frames=600" + size, &report) != 0 ||
             !profileSlot(report, "Main Loop", &all, &calls)) {
             state.SkipWithError("the game did not run the level");
             return;
         }
         frameMs.push_back((all - first) / 540.0 / 1000.0);
+        cpuMs.push_back((tree.cpuSeconds() - firstCpu) / 540.0 * 1000.0);
         fps.push_back(1000.0 / frameMs.back());
+        // The span pixels of frames 60 to 600 over the screen's: how many times each pixel was
+        // drawn (tested against depth at least) and written, clears not counted.
+        const double screen = 540.0 * width * height;
+        overdraw.push_back((tree.pixelCount("span_pixels") - firstPixels) / screen);
+        written.push_back((tree.pixelCount("written_pixels") - firstWritten) / screen);
     }
     reportSpread(state, "frame_ms", frameMs);
+    reportSpread(state, "cpu_ms", cpuMs);
     reportSpread(state, "fps", fps);
+    reportSpread(state, "overdraw", overdraw);
+    reportSpread(state, "written", written);
 }
 BENCHMARK(BM_LevelFrame)
     ->Args({640, 480, 2})
+    ->Args({1280, 720, 1})
     ->Args({1280, 720, 2})
+    ->Args({1280, 720, 4})
     ->Args({1920, 1080, 2})
+    ->Args({1920, 1080, 8})
     ->ArgNames({"width", "height", "cores"})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)

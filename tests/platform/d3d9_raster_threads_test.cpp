@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -180,6 +181,48 @@ TEST_F(D3D9RasterThreads, EveryThreadCountDrawsTheImageOfOne) {
     expectEveryCountDraws(one, [&](unsigned threads) { return render(threads); });
     shader->Release();
     shader = nullptr;
+}
+
+// The device counts each pixel handed to a span once, whichever job's band drew it: a quad of
+// 100 x 60 pixels over several bands counts its pixels, all written, at every thread count; a
+// second quad behind it counts them again (each is depth-tested) and writes none; a quad wholly
+// off the target counts none.
+TEST_F(D3D9RasterThreads, EachSpanPixelIsCountedOnceAtEveryThreadCount) {
+    auto quad = [](float left, float top, float z) {
+        const float right = left + 100, bottom = top + 60;
+        return std::vector<ThreadsSceneVertex>{{left, top, z, 1, 0xFFFFFFFF, 0, 0},
+                                               {right, top, z, 1, 0xFFFFFFFF, 1, 0},
+                                               {left, bottom, z, 1, 0xFFFFFFFF, 0, 1},
+                                               {right, bottom, z, 1, 0xFFFFFFFF, 1, 1}};
+    };
+    const auto front = quad(20, 30, 0.2f), behind = quad(20, 30, 0.8f), away = quad(400, 30, 0.2f);
+    for (const unsigned threads : {1u, 2u, 3u, 8u, 13u}) {
+        SCOPED_TRACE(threads);
+        D3D9SIM_setRasterThreads(threads);
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        modulateBilinearTexture();
+        device->SetRenderState(D3DRS_ZENABLE, TRUE);
+        device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+        device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        struct Step {
+            const std::vector<ThreadsSceneVertex>* quad;
+            uint64_t pixels, written;
+        };
+        std::vector<uint32_t> afterFront;
+        for (const Step step : {Step{&front, 6000, 6000}, Step{&behind, 6000, 0}, Step{&away, 0, 0}}) {
+            const uint64_t before = D3D9SIM_spanPixels(), writtenBefore = D3D9SIM_writtenPixels();
+            draw(D3DPT_TRIANGLESTRIP, 2, step.quad->data());
+            D3D9SIM_finishDraws(device);
+            EXPECT_EQ(D3D9SIM_spanPixels() - before, step.pixels);
+            EXPECT_EQ(D3D9SIM_writtenPixels() - writtenBefore, step.written);
+            if (afterFront.empty()) afterFront = backBufferPixels();
+        }
+        ASSERT_EQ(device->EndScene(), D3D_OK);
+        // The quad behind was tested, not written.
+        EXPECT_EQ(backBufferPixels(), afterFront);
+        EXPECT_EQ(std::count(afterFront.begin(), afterFront.end(), 0xFF000000u), 150 * 110 - 6000);
+    }
 }
 
 // A lit, textured, indexed mesh in perspective, large enough that its vertices are processed in
@@ -421,6 +464,35 @@ TEST(D3D9RasterThreadCount, EveryJobRunsOnceOnAtMostTheThreadsAsked) {
         });
         for (int job = 0; job < c.jobs; ++job) EXPECT_EQ(runs[static_cast<size_t>(job)].load(), 1) << job;
         EXPECT_LE(seen.size(), static_cast<size_t>(std::min(c.jobs, c.threads)));
+    }
+}
+
+// Two passes in one hand-over: no job of the second starts before every job of the first has
+// ended, at any count, so the second may read what the first made. The first pass's first job
+// is slow, so that without the wait the other threads would be well into the second pass.
+TEST(D3D9RasterThreadCount, NoJobOfTheSecondPassStartsBeforeTheFirstHasEnded) {
+    struct Case {
+        int jobs, threads, before;
+    };
+    for (const Case c :
+         {Case{16, 4, 8}, Case{9, 3, 1}, Case{40, 8, 39}, Case{6, 2, 0}, Case{5, 13, 5}, Case{7, 1, 3}}) {
+        SCOPED_TRACE(::testing::Message() << c.jobs << " jobs, " << c.threads << " threads, " << c.before << " first");
+        std::vector<std::atomic<int>> runs(static_cast<size_t>(c.jobs));
+        std::atomic<int> firstEnded{0}, startedEarly{0};
+        d3d9sim::RASTERTHREADS_run(
+            c.jobs, c.threads,
+            [&](int job) {
+                if (job < c.before) {
+                    if (job == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    firstEnded.fetch_add(1);
+                } else if (firstEnded.load() != c.before) {
+                    startedEarly.fetch_add(1);
+                }
+                runs[static_cast<size_t>(job)].fetch_add(1);
+            },
+            c.before);
+        EXPECT_EQ(startedEarly.load(), 0);
+        for (int job = 0; job < c.jobs; ++job) EXPECT_EQ(runs[static_cast<size_t>(job)].load(), 1) << job;
     }
 }
 

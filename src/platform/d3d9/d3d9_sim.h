@@ -44,6 +44,14 @@ D3DCAPS9 D3D9SIM_defaultCaps(D3DDEVTYPE type);
 // gain from it, 1 the drawing thread alone, more: that many for every draw. Images are the same
 // for every count.
 void D3D9SIM_setRasterThreads(unsigned count);
+// The pixels handed to the spans of filled triangles since the program started, on every thread
+// and device: each is depth-tested, and shaded and written where it passes. Over the pixels of
+// the frames drawn, it says how many times each was drawn. D3D9SIM_writtenPixels: those of them
+// that passed every test and had their colour written. A program started with
+// VANTREL_PIXEL_COUNTS=<file> writes both there ("span_pixels <count>", "written_pixels <count>")
+// as it ends.
+uint64_t D3D9SIM_spanPixels();
+uint64_t D3D9SIM_writtenPixels();
 
 // ---- instruction sets ----------------------------------------------------------------------------
 // Whether the spans and texture reads may take their AVX2 forms where the processor has AVX2

@@ -10,14 +10,12 @@
 #include "platform/shader/shader_device_hooks.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
-#include <thread>
 
 namespace d3d9sim {
 namespace {
@@ -1592,22 +1590,21 @@ void Device::runQueuedDraws() {
     const int bands =
         chosen || setupWork() >= pixelsWorthSharing(context.queuedPrimitives) ? bandsFor(raster, threads) : 1;
     if (assembly.jobs > 1 && bands > 1) {
-        // One hand-over for both: the threads take the band jobs after every assembly job has been
-        // taken, and each waits for the assembly to end before it draws.
+        // One hand-over for both: no band job starts before the assembly has ended.
         assembly.countPixels = false;
-        std::atomic<int> assembled{0};
-        RASTERTHREADS_run(assembly.jobs + bands, threads, [&](int job) {
-            if (job < assembly.jobs) {
-                assembly.run(job);
-                assembled.fetch_add(1, std::memory_order_release);
-                return;
-            }
-            while (assembled.load(std::memory_order_acquire) < assembly.jobs) std::this_thread::yield();
-            RasterSetup rs = raster;
-            rs.bandCount = bands;
-            rs.band = job - assembly.jobs;
-            shade(rs);
-        });
+        RASTERTHREADS_run(
+            assembly.jobs + bands, threads,
+            [&](int job) {
+                if (job < assembly.jobs) {
+                    assembly.run(job);
+                    return;
+                }
+                RasterSetup rs = raster;
+                rs.bandCount = bands;
+                rs.band = job - assembly.jobs;
+                shade(rs);
+            },
+            assembly.jobs);
         assembly.finish();
     } else {
         if (assembly.jobs > 0) RASTERTHREADS_run(assembly.jobs, threads, [&](int job) { assembly.run(job); });

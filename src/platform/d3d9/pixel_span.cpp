@@ -9,6 +9,7 @@
 // not depend on the path.
 #include "platform/d3d9/pipeline.h"
 
+#include "platform/d3d9/pixel_counts.h"
 #include "platform/d3d9/pixel_format.h"
 #include "platform/d3d9/pixel_ops.h"
 #include "platform/d3d9/sampler_wide.h"
@@ -196,6 +197,7 @@ template <bool Depth, int Write, class Shade>
         if constexpr (Depth) {
             if (px.depthWrite) row.depth[x] = clamped;
         }
+        ++gSpanPixelsWritten;
         writeColour<Write>(px, row.colour, x, s.y, out);
     }
 }
@@ -473,6 +475,7 @@ void sampleForProgram(const void* context, uint32_t stage, __m128 u, __m128 v, _
 template <int Write>
 [[gnu::always_inline]] inline void storeQuad(const PixelSetup& px, uint8_t* colour, int x, int y, int n, int live,
                                              const Quad& out, __m128i opaque) {
+    gSpanPixelsWritten += static_cast<uint64_t>(std::popcount(static_cast<unsigned>(live)));
     uint8_t* texels = colour + static_cast<size_t>(x) * 4;
     if constexpr (Write == kWritePlain || Write == kWriteSourceAlpha) {
         __m128i packed;
@@ -1604,6 +1607,7 @@ VANTREL_SAMPLER_AVX2_TARGET void leanSpan8(const PixelSetup& px, const SpanInput
             }
         }
 
+        gSpanPixelsWritten += static_cast<uint64_t>(std::popcount(static_cast<unsigned>(live)));
         uint8_t* texels = r.colour + static_cast<size_t>(x) * 4;
         __m256i packed;
         if constexpr (K.write == kWritePlain) {
@@ -1637,6 +1641,7 @@ VANTREL_SAMPLER_AVX2_TARGET void leanSpan8(const PixelSetup& px, const SpanInput
                 }
                 const uint32_t value = static_cast<uint32_t>(_mm256_cvtsi256_si32(packed));
                 for (; next <= s.x1; ++next) store32(r.colour + static_cast<size_t>(next) * 4, value);
+                gSpanPixelsWritten += static_cast<uint64_t>(s.x1 - (x + 8) + 1);
                 break;
             }
         } else {

@@ -27,11 +27,11 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;
         }
-        wake_.notify_all();
+        for (std::condition_variable& wake : wake_) wake.notify_all();
         for (std::thread& t : workers_) t.join();
     }
 
-    void run(int jobs, int threads, RasterJob job) {
+    void run(int jobs, int threads, RasterJob job, int before) {
         std::unique_lock<std::mutex> busy(runMutex_, std::try_to_lock);
         if (!busy.owns_lock()) {
             for (int i = 0; i < jobs; ++i) job(i);
@@ -49,11 +49,14 @@ public:
         job_ = &job;
         helpers_ = helpers;
         jobCount_ = jobs;
+        before_ = before;
         next_ = 0;
         finished_ = 0;
         ++generation_;
         lock.unlock();
-        wake_.notify_all();
+        // Only the workers this run takes: waking the others would cost each a trip through the
+        // scheduler for nothing.
+        for (int i = 0; i < helpers; ++i) wake_[i].notify_one();
         lock.lock();
         takeJobs(lock);
         done_.wait(lock, [this] { return finished_ == jobCount_; });
@@ -61,15 +64,22 @@ public:
     }
 
 private:
-    // Runs jobs until none is left to start; the lock is held between jobs.
+    // Runs jobs until none is left to start; the lock is held between jobs. A thread that would
+    // start a job past the first `before_` while some of those still run sleeps until they end.
     void takeJobs(std::unique_lock<std::mutex>& lock) {
         while (next_ < jobCount_) {
+            if (next_ >= before_ && finished_ < before_) {
+                phase_.wait(lock, [this] { return finished_ >= before_; });
+                continue;
+            }
             const int index = next_++;
             const RasterJob* job = job_;
             lock.unlock();
             (*job)(index);
             lock.lock();
-            if (++finished_ == jobCount_) done_.notify_all();
+            ++finished_;
+            if (finished_ == before_) phase_.notify_all();
+            if (finished_ == jobCount_) done_.notify_all();
         }
     }
 
@@ -77,7 +87,7 @@ private:
         uint64_t seen = 0;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+            wake_[index].wait(lock, [&] { return stop_ || generation_ != seen; });
             if (stop_) return;
             seen = generation_;
             if (index < helpers_) takeJobs(lock);
@@ -86,10 +96,11 @@ private:
 
     std::mutex runMutex_;
     std::mutex mutex_;
-    std::condition_variable wake_, done_;
+    std::condition_variable wake_[kMaxRasterThreads];  // a worker's own, by its index
+    std::condition_variable done_, phase_;
     std::vector<std::thread> workers_;
     const RasterJob* job_ = nullptr;
-    int helpers_ = 0, jobCount_ = 0, next_ = 0, finished_ = 0;
+    int helpers_ = 0, jobCount_ = 0, next_ = 0, finished_ = 0, before_ = 0;
     uint64_t generation_ = 0;
     bool stop_ = false;
 };
@@ -123,13 +134,13 @@ int RASTERTHREADS_count(bool* chosen) {
     return static_cast<int>(std::min<unsigned>(n, kMaxRasterThreads));
 }
 
-void RASTERTHREADS_run(int jobs, int threads, RasterJob job) {
+void RASTERTHREADS_run(int jobs, int threads, RasterJob job, int before) {
     if (jobs <= 0) return;
     if (jobs == 1 || threads <= 1) {
         for (int i = 0; i < jobs; ++i) job(i);
         return;
     }
-    rasterPool().run(jobs, std::min(threads, kMaxRasterThreads), job);
+    rasterPool().run(jobs, std::min(threads, kMaxRasterThreads), job, std::clamp(before, 0, jobs));
 }
 
 }  // namespace d3d9sim

@@ -40,8 +40,10 @@ private:
 // Runs job(0) .. job(jobs - 1) on up to `threads` threads (the pool's workers and the caller),
 // each thread taking the next job as it finishes one, so a worker the system sets aside holds
 // up one job, not a share of the draw; returns when all have finished. A draw already using the
-// pool (another device on another thread) runs its jobs on the caller instead.
-void RASTERTHREADS_run(int jobs, int threads, RasterJob job);
+// pool (another device on another thread) runs its jobs on the caller instead. No job from
+// `before` on starts until jobs 0 .. before - 1 have all finished (threads with nothing to start
+// meanwhile sleep): two passes, the second reading what the first made, in one hand-over.
+void RASTERTHREADS_run(int jobs, int threads, RasterJob job, int before = 0);
 
 // Rows a whole-surface pass (a clear, the read-back at Present) hands each job, and the pixels
 // below which such a pass stays on the caller unless a thread count was asked for: filling or

@@ -6,12 +6,14 @@
 // perspective-correct: a * q and q = 1/w are linear in screen space.
 #include "platform/d3d9/pipeline.h"
 
+#include "platform/d3d9/pixel_counts.h"
 #include "platform/d3d9/pixel_format.h"
 #include "platform/d3d9/pixel_ops.h"
 #include "platform/kernel/sanitizer.h"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace d3d9sim {
 namespace {
@@ -164,6 +166,7 @@ void PIXEL_process(const PixelSetup& px, int x, int y, float z, float q, const f
             px.depthBuffer->depth[index] = clamped;
         }
     }
+    ++gSpanPixelsWritten;
     PIXEL_write(px, x, y, color);
 }
 
@@ -361,11 +364,37 @@ void checkSpanRows(const PixelSetup& px, const SpanInput& span) {
 inline void checkSpanRows(const PixelSetup&, const SpanInput&) {}
 #endif
 
+// Moves the edges `rows` rows down at once: the state stepping them row by row would reach.
+void advanceEdges(TriangleSetup& t, int64_t rows) {
+    for (RasterEdge& w : t.edges) {
+        if (w.side == 0) {
+            w.b += w.step * rows;
+            continue;
+        }
+        // f * d + r moves on by rows * (sq * d + sr); the remainder stays within 0 .. d - 1.
+        const int64_t r = w.r + w.sr * rows;
+        w.f += w.sq * rows + r / w.d;
+        w.r = r % w.d;
+    }
+}
+
 // Shades the rows of a set-up triangle that the setup's band owns; the edges are walked on.
 void shadeTriangle(const RasterSetup& rs, TriangleSetup& t) {
     const PixelSetup& px = *rs.pixel;
     float* vq = t.vq;
+    uint64_t pixels = 0;
     for (int64_t py = t.rowFirst; py <= t.rowLast; ++py) {
+        if (!RASTER_ownsRow(rs, py)) {
+            // Straight on to the first row of this job's next band: the rows between are other
+            // jobs', and walking the edges through them one by one would cost each job every row
+            // of a tall triangle.
+            const int64_t band = py >> kRasterBandShift;
+            const int64_t ahead = (rs.band - band % rs.bandCount + rs.bandCount) % rs.bandCount;
+            const int64_t next = (band + ahead) << kRasterBandShift;
+            if (next > t.rowLast) break;
+            advanceEdges(t, next - py);
+            py = next;
+        }
         int64_t lo = t.colFirst, hi = t.colLast;
         bool empty = false;
         for (RasterEdge& w : t.edges) {
@@ -388,8 +417,7 @@ void shadeTriangle(const RasterSetup& rs, TriangleSetup& t) {
             w.f += carry;
             w.r -= w.d & -carry;
         }
-        if (empty || !RASTER_ownsRow(rs, py)) continue;
-        if (lo > hi) continue;
+        if (empty || lo > hi) continue;
         const float ox = static_cast<float>(lo) - t.x0, oy = static_cast<float>(py) - t.y0;
         float q = t.qBase + t.qdx * ox + t.qdy * oy;
         float z = t.zBase + t.zdx * ox + t.zdy * oy + t.zOffset;
@@ -420,7 +448,9 @@ void shadeTriangle(const RasterSetup& rs, TriangleSetup& t) {
                              t.ccw};
         checkSpanRows(px, span);
         px.derived.span(px, span);
+        pixels += static_cast<uint64_t>(hi - lo + 1);
     }
+    if (pixels != 0) PIXELCOUNT_tally().add(pixels, std::exchange(gSpanPixelsWritten, 0));
 }
 
 // The varyings a span does not read keep what they held: zero at first, then values of earlier
@@ -438,7 +468,21 @@ void fillTriangle(const RasterSetup& rs, const ScreenVertex* v0, const ScreenVer
     if (setupScreenTriangle(rs, v0, v1, v2, X, Y, &t)) shadeTriangle(rs, t);
 }
 
+// Lines and points are not spans: the pixels they write through PIXEL_process are left out of
+// the written count, which only a triangle's spans feed.
+class UncountedWrites {
+public:
+    UncountedWrites() : held_(gSpanPixelsWritten) {}
+    ~UncountedWrites() { gSpanPixelsWritten = held_; }
+    UncountedWrites(const UncountedWrites&) = delete;
+    UncountedWrites& operator=(const UncountedWrites&) = delete;
+
+private:
+    uint64_t held_;
+};
+
 void drawScreenLine(const RasterSetup& rs, const ScreenVertex& a, const ScreenVertex& b, bool includeLast) {
+    const UncountedWrites uncounted;
     const PixelSetup& px = *rs.pixel;
     const int count = px.varyingCount;
     const float dx = b.x - a.x, dy = b.y - a.y;
@@ -473,6 +517,7 @@ void drawScreenLine(const RasterSetup& rs, const ScreenVertex& a, const ScreenVe
 // A point as a square of `size` pixels; a sprite spreads every coordinate set from (0, 0) at its
 // top-left corner to (1, 1) at its bottom-right.
 void drawScreenPoint(const RasterSetup& rs, const ScreenVertex& s, float size, bool sprite) {
+    const UncountedWrites uncounted;
     const PixelSetup& px = *rs.pixel;
     static const float zero[kMaxVaryings] = {};
     float vq[kMaxVaryings];
