@@ -26,7 +26,6 @@ namespace {
 
 // The manned gun's view anchor stands this far above the feet.
 constexpr float kMountedAnchorHeight = 1.0f;
-constexpr float kGaitFramesPerSecond = 30.0f;
 constexpr int32_t kGaitWeaponReady = PLAYER_WEAPON_IDLE;
 constexpr int32_t kGaitWeaponLowering = 10;
 constexpr float kFidgetAfter = 2.0f;
