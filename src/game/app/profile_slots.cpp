@@ -1,6 +1,7 @@
 #include "game/app/profile_slots.h"
 
 #include "base/text/name_hash.h"
+#include "game/furniture/furniture.h"
 
 namespace {
 
@@ -48,8 +49,11 @@ struct ProfileSlotSetUp {
             slot.flags = PROFILE_SLOT_FLAGS;
             slot.label = nullptr;
         }
+        // The furniture stands floors below the slots and times its model part in its own.
+        FURNITURE_setModelCounter(&g_profileSlots[PROFILE_SLOT_FURN_MODEL]);
     }
     ~ProfileSlotSetUp() {
+        FURNITURE_setModelCounter(nullptr);
         for (int i = PROFILE_SLOT_COUNT - 1; i >= 0; --i) PROFILE_remove(&g_profileSlots[i]);
     }
 } g_profileSlotSetUp;

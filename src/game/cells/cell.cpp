@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/files/file.h"
+#include "base/memory/memory_pool.h"
 #include "base/system/debug.h"
 #include "base/text/name_hash.h"
 #include "collide/primitive.h"
@@ -21,6 +22,7 @@
 #include "game/entities/entity_flags.h"
 #include "game/entities/level_selection.h"
 #include "game/furniture/furniture.h"
+#include "lm/core/lm_pool.h"
 
 namespace {
 
@@ -333,6 +335,21 @@ bool CELL::Setup(CELL* cell, const CELLBIN_CELL& record, FILE_RECORD* collision)
     CELLS_INTERNAL_setUpLights(cell, record);
     if (cell->portalCount > CELL_HELD_PORTALS) cell->portalArray = new PORTAL*[cell->portalCount]();
     return true;
+}
+
+CELL_MEMORY_SAMPLE CELL::SampleMemory() {
+    MEM_POOL_SUMMARY all{};
+    MEM_sumPoolStats(&all);
+    MEM_POOL_STATS engine{};
+    if (MEM_getPoolStats(LM_POOL_NAME, &engine) == 0) engine.requested = 0;
+    return CELL_MEMORY_SAMPLE{all.requested, engine.requested};
+}
+
+void CELL::AddMemorySince(CELL* cell, const CELL_MEMORY_SAMPLE& before) {
+    const CELL_MEMORY_SAMPLE now = SampleMemory();
+    // Unsigned wrap-around: a step that freed more than it took lowers the total.
+    cell->memoryAll += now.all - before.all;
+    cell->memoryEngine += now.engine - before.engine;
 }
 
 int32_t CELL::Count() {

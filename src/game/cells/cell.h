@@ -147,6 +147,14 @@ struct CELL_FLAGS {
     }
 };
 
+// What every pool, and the engine's pool alone, hold at one moment. A cell's memory totals grow
+// by the difference of two samples taken around each of its load steps; other threads' work in
+// between counts too, as the totals only say roughly what a cell costs.
+struct CELL_MEMORY_SAMPLE {
+    uint64_t all;
+    uint64_t engine;
+};
+
 struct CELL {
     uint32_t nameId;
     char name[CELLBIN_NAME_SIZE];
@@ -226,6 +234,9 @@ struct CELL {
     static void LoadCollision(CELL* cell, FILE_RECORD* stream);
     // The same with the cell's memory totals bracketed.
     static void LoadCollisionCounted(CELL* cell, FILE_RECORD* stream);
+    static CELL_MEMORY_SAMPLE SampleMemory();
+    // Adds what the pools gained since `before` to the cell's totals (a loss takes away).
+    static void AddMemorySince(CELL* cell, const CELL_MEMORY_SAMPLE& before);
     static void FreeCollision(CELL* cell);
 
     // Contents streaming (scene_loader.cpp): the engine scene of a cell, and

@@ -141,7 +141,7 @@ void CELL::LoadCollision(CELL* cell, FILE_RECORD* stream) {
 }
 
 void CELL::LoadCollisionCounted(CELL* cell, FILE_RECORD* stream) {
-    const uint32_t before = FILE_tell(stream);
+    const CELL_MEMORY_SAMPLE before = SampleMemory();
     LoadCollision(cell, stream);
-    cell->memoryAll += FILE_tell(stream) - before;
+    AddMemorySince(cell, before);
 }

@@ -53,7 +53,9 @@ void sceneLoaderLoadCell(CELL* cell, const char* name) {
     char path[LEVEL_PATH_SIZE + 2 * CELLBIN_NAME_SIZE];
     std::snprintf(path, sizeof path, "%s\\cells\\%s", LEVEL::Folder(), name);
     sceneLoaderSetCellFlags(cell, CELL_FLAG_LOADED | CELL_FLAG_ACTIVE, CELL_FLAG_LOADING);
+    const CELL_MEMORY_SAMPLE before = CELL::SampleMemory();
     FURNITURE::LoadInstances(path, cell);
+    CELL::AddMemorySince(cell, before);
     CELL::LoadScene(cell, path);
     sceneLoaderSetCellFlags(cell, CELL_FLAG_LOADING, CELL_FLAG_LOADED);
 }
@@ -199,12 +201,14 @@ void CELL_commitScenes() {
 }
 
 void CELL::LoadScene(CELL* cell, const char* path) {
+    const CELL_MEMORY_SAMPLE before = SampleMemory();
     CELL_SCENE* scene = CELL_loadScene(path);
     // Hidden until a visibility pass sees the cell.
     CELL_showScene(scene, 0);
     // The lights of a new scene count as changed, over a colour of opaque black.
     if (scene->first != nullptr) LMINSTANCE_setColour(scene->first, 0.0f, 0.0f, 0.0f, 1.0f);
     cell->scene = scene;
+    AddMemorySince(cell, before);
 }
 
 void CELL::UnloadScene(CELL* cell, int release) {

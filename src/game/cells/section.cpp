@@ -19,7 +19,9 @@
 #include "game/furniture/furniture_type.h"
 #include "game/objectives/objective.h"
 #include "lm/context/lm_context_std.h"
+#include "lm/core/lm_lib.h"
 #include "lm/database/lm_model_cache.h"
+#include "lm/text/lm_text_window.h"
 #include "platform/kernel/time.h"
 
 // Each loaded cell takes one of the render context's scene slots.
@@ -46,6 +48,9 @@ int32_t g_sectionCurrent = 0;
 uint32_t g_sectionState = 0;
 uint32_t g_sectionSwitchTime = 0;
 uint32_t g_sectionElapsed = 0;
+// What every pool held when the last switch's unload phase ended: what the cells left behind
+// gave back, before the next ones load.
+uint64_t g_sectionMemoryTotal = 0;
 SECTION_DRAFT g_sectionDraft;
 bool g_sectionTableFullReported = false;
 
@@ -200,6 +205,7 @@ bool sectionUnloadStep() {
         return false;
     }
     g_sectionState &= ~SECTION_STATE_UNLOAD;
+    g_sectionMemoryTotal = CELL::SampleMemory().all;
     g_sectionSwitchTime = timeGetTime();
     g_sectionState |= SECTION_STATE_PURGE;
     return false;
@@ -334,6 +340,30 @@ void SECTION::UnloadAll() {
     sectionFreeAll();
     g_sectionCurrent = 0;
     g_sectionState = 0;
+}
+
+int64_t SECTION::MemorySinceSwitch() {
+    return static_cast<int64_t>(CELL::SampleMemory().all - g_sectionMemoryTotal);
+}
+
+uint64_t SECTION::PrintStats(int32_t row, const SECTION* section) {
+    int32_t cells = 0;
+    uint64_t bytes = 0;
+    for (int32_t c = 0; c < section->cellCount; ++c) {
+        if (const CELL* cell = section->cells[c].cell) {
+            ++cells;
+            bytes += cell->memoryAll;
+        }
+    }
+    // Rows of 12 pixels on the 640 x 480 screen, from y 20.
+    const float y = static_cast<float>(row * 12 + 20);
+    float x = 0.0f;
+    float top = 0.0f;
+    LMRENDER_toDeviceCoordinates(20.0f, y, &x, &top);
+    LMTEXTWIN_printAt(x, top, "Section %d", section->number);
+    LMRENDER_toDeviceCoordinates(100.0f, y, &x, &top);
+    LMTEXTWIN_printAt(x, top, " - Cells=%d Total=%dk", cells, static_cast<int32_t>(bytes >> 10));
+    return bytes;
 }
 
 uint32_t SECTION::ElapsedSinceSwitch() {

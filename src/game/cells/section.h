@@ -76,6 +76,11 @@ struct SECTION {
     // Waits for the scene loader to go idle, commits the deferred render
     // lists and frees the table.
     static void UnloadAll();
+    // What every pool gained (or, below 0, gave back) since the last switch's unload phase.
+    static int64_t MemorySinceSwitch();
+    // One line of the debug overlay for a section, on text row `row`: its number, its resolved
+    // cells and their memory totals in KiB. Returns the totals' sum in bytes.
+    static uint64_t PrintStats(int32_t row, const SECTION* section);
     // Milliseconds from the last switch to the last step.
     static uint32_t ElapsedSinceSwitch();
     static uint32_t StateWord();

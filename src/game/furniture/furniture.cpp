@@ -37,6 +37,8 @@ constexpr uint32_t FURNITURE_NAME_TABLE_HINT = 100;
 constexpr uint32_t FURNITURE_PER_BLOCK = 100;
 constexpr size_t FURNITURE_PATH_SIZE = 260;
 constexpr size_t FURNITURE_MODEL_NAME_SIZE = 32;
+// Set before main runs (the game's profiler slots), read on the main thread.
+PROFILE_COUNTER* g_furnitureModelCounter = nullptr;
 
 ENTITY_MANAGER g_furnitureManager{};
 bool g_furnitureManagerMade = false;
@@ -256,9 +258,15 @@ void FURNITURE::Update(float dt) {
         if (renderInstance != nullptr) OSCILLATOR_update(&animated->oscillator, FURNITURE_renderMatrix(this), dt);
         BuildBody(this);
     }
+    if (g_furnitureModelCounter != nullptr) PROFILE_begin(g_furnitureModelCounter);
     // The engine draws the parts with their own world matrices: they follow the move.
     FURNITURE_refreshRender(this);
     Relight(this);
+    if (g_furnitureModelCounter != nullptr) PROFILE_end(g_furnitureModelCounter);
+}
+
+void FURNITURE_setModelCounter(PROFILE_COUNTER* counter) {
+    g_furnitureModelCounter = counter;
 }
 
 void FURNITURE::Relight(FURNITURE* instance) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "base/maths/math_types.h"
+#include "base/system/profiler.h"
 #include "dynamics/sim_world.h"
 #include "game/cells/cell_entity.h"
 #include "game/effects/decals.h"
@@ -284,6 +285,9 @@ MATRIX* FURNITURE_renderMatrix(const FURNITURE* instance);
 void FURNITURE_setRenderMatrix(FURNITURE* instance, const MATRIX& matrix);
 // Brings the parts after a change made in place through FURNITURE_renderMatrix.
 void FURNITURE_refreshRender(FURNITURE* instance);
+// The profiler counter that times the model part of every update (the parts brought after the
+// move and the relight); the game's profiler slots hand theirs over. Null: untimed.
+void FURNITURE_setModelCounter(PROFILE_COUNTER* counter);
 // The model lighting's switch as the engine sees it: a render instance is drawn only while its
 // flag 1 is set, so a model switched off (a hidden cell, a hidden prop) is not drawn.
 void FURNITURE_lightModel(LM_Instance* render, int on);

@@ -126,6 +126,23 @@ bool levelDrawLoadingFrames(LOADING_SCREEN* screen, Done done, HANDLE paced = nu
     return true;
 }
 
+// The black cover closes over kLevelClosingFadeSeconds of loading frames, so that what the
+// frames showed (the loading screen, or a movie's last picture) goes to black before the next
+// black screen; false when the run must stop first.
+bool levelCloseUnderCover(LOADING_SCREEN* screen) {
+    GAME_noteCall("cover fade", kLevelClosingFadeSeconds);
+    if (LMLIB_isOpen()) {
+        SCREENFX_set(SCREENFX_COVER, 0, kLevelClosingFadeSeconds, kLevelClosingFadeSeconds,
+                     SCREENFX_ACTIVE | SCREENFX_RAMP_UP);
+    }
+    float fadeLeft = kLevelClosingFadeSeconds;
+    return levelDrawLoadingFrames(screen, [&] {
+        const bool over = fadeLeft <= 0.0f;
+        fadeLeft -= SYS_getFrameTime();
+        return over;
+    });
+}
+
 // The set-up's first entry of a folder name, or null.
 const char* levelSetupEntry(const char* name) {
     if (g_levelSetup == nullptr) return nullptr;
@@ -343,19 +360,8 @@ int LoadingProcess() {
     const auto loaderDone = [] { return g_levelHandshake.load(std::memory_order_acquire) == 0; };
     bool drawing = levelDrawLoadingFrames(screen, loaderDone, levelLoaderDoneEvent());
     while (!loaderDone()) WaitForSingleObject(levelLoaderDoneEvent(), INFINITE);
-    if (drawing && !firstBackground) {
-        // The loading screen goes under the black cover before the level shows.
-        if (LMLIB_isOpen()) {
-            SCREENFX_set(SCREENFX_COVER, 0, kLevelClosingFadeSeconds, kLevelClosingFadeSeconds,
-                         SCREENFX_ACTIVE | SCREENFX_RAMP_UP);
-        }
-        float fadeLeft = kLevelClosingFadeSeconds;
-        drawing = levelDrawLoadingFrames(screen, [&] {
-            const bool over = fadeLeft <= 0.0f;
-            fadeLeft -= SYS_getFrameTime();
-            return over;
-        });
-    }
+    // The loading screen goes under the black cover before the level shows.
+    if (drawing && !firstBackground) drawing = levelCloseUnderCover(screen);
     if (drawing) {
         RenderLoadingFrame();
         RenderLoadingFrame();
@@ -372,6 +378,13 @@ int LoadingProcess() {
                 char path[LEVEL_FOLDER_PATH_SIZE + 8];
                 std::snprintf(path, sizeof path, "video\\%s", video);
                 playLevelMovie(path);
+                // The movie's last picture goes under the cover as the loading screen did;
+                // only then does the level come out of black.
+                if (LMLIB_isOpen()) {
+                    PLATFORM_holdInputScript(1);
+                    levelCloseUnderCover(nullptr);
+                    PLATFORM_holdInputScript(0);
+                }
                 GAME_levelStartFade();
             }
         }
@@ -507,6 +520,9 @@ void Unload() {
         SECTION::UnloadAll();
         levelNote("NPCS");
         NPCS_free();
+        // No row is current once its level is gone: a later start from a row has nothing to
+        // release first. The row itself stays, for the next row and the pages that name it.
+        ClearCurrentRow();
         levelNote("NPC_freeLevel");
         NPC_freeLevel();
         SOUNDENTITY::DestroyManager();
@@ -594,6 +610,9 @@ void Unload() {
     if (outroPath[0] != '\0') {
         SCREENFX_stopAll();
         playLevelMovie(outroPath);
+        PLATFORM_holdInputScript(1);
+        levelCloseUnderCover(nullptr);
+        PLATFORM_holdInputScript(0);
         GAME_drawBlackScreen();
     }
 }

@@ -393,6 +393,30 @@ TEST_F(FurnitureLevel, AModelMadeOutsideEveryCellIsShownOnceItJoinsItsOwnersAwak
     }
 }
 
+// The model part of an update (the parts following the move, the relight) is timed in the
+// counter the profiler slots hand over; an update that does nothing is not.
+TEST_F(FurnitureLevel, TheModelPartOfAnUpdateIsTimedInTheModelCounter) {
+    writeModel("places/test/t01/furn/crate");
+    startLevel();
+    FURNITURE* crate = create("timed", "crate");
+    ASSERT_NE(crate, nullptr);
+    PROFILE_COUNTER counter{};
+    counter.flags = PROFILE_ENABLED;
+    FURNITURE_setModelCounter(&counter);
+    const struct {
+        float dt;
+        uint32_t calls;
+    } cases[] = {{0.1f, 1}, {0.0f, 1}, {0.05f, 2}};
+    for (const auto& c : cases) {
+        crate->Update(c.dt);
+        EXPECT_EQ(counter.totalCalls, c.calls) << c.dt;
+        EXPECT_EQ(counter.depth, 0u);
+    }
+    FURNITURE_setModelCounter(nullptr);
+    crate->Update(0.1f);
+    EXPECT_EQ(counter.totalCalls, 2u);
+}
+
 TEST_F(FurnitureLevel, ModelPrimitivesSitAboutTheCogAndMarkersFillTheType) {
     tools::CprDescription cpr;
     tools::CprRecord box = tools::cprBox("body", 2.0f, 2.0f, 2.0f);

@@ -24,6 +24,7 @@
 #include "../characters/anim_db_support.h"
 #include "../entities/level_fixture.h"
 #include "base/files/environment.h"
+#include "base/memory/memory_pool.h"
 #include "base/system/clock.h"
 #include "base/system/debug.h"
 #include "base/system/startup.h"
@@ -50,6 +51,7 @@
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_flags.h"
 #include "game/entities/level_selection.h"
+#include "game/entities/level_table.h"
 #include "game/furniture/furniture.h"
 #include "game/furniture/furniture_door.h"
 #include "game/furniture/furniture_model.h"
@@ -82,6 +84,7 @@
 #include "lib/cribs_ini_writer.h"
 #include "lib/level_builder.h"
 #include "lm/context/lm_context_std.h"
+#include "lm/core/lm_pool.h"
 #include "lm/database/lm_model_cache.h"
 #include "lm/device/lm_engine_fixture.h"
 #include "lm/instance/lm_instance.h"
@@ -89,6 +92,7 @@
 #include "lm/resources/lm_light.h"
 #include "lm/resources/lm_resource.h"
 #include "lm/resources/lm_texture.h"
+#include "lm/text/lm_text_window.h"
 #include "physics/collision_material.h"
 #include "physics/crib.h"
 #include "physics/rigid_body.h"
@@ -502,6 +506,101 @@ TEST_F(LevelLoad, TheUnloadReleasesInItsOrderAndClearsTheRunningBit) {
     log.calls.clear();
     LEVEL::Unload();
     EXPECT_FALSE(log.has("CELL::UnloadLevel"));
+}
+
+// A level's intro and outro movies each end as the loading screen does: the cover closes over
+// loading frames, and only then comes the black screen (the intro's starts the level-start fade).
+TEST_F(LevelLoad, AMoviesLastPictureGoesUnderTheCoverBeforeTheBlackScreen) {
+    std::string level(kThreeSections);
+    level.replace(level.find("setup video intro.bik\n"), 22, "setup video intro.bik\nsetup video2 outro.bik\n");
+    writeLevel(level.c_str());
+    struct Case {
+        const char* what;
+        const char* blackScreen;
+    };
+    for (const Case& c : {Case{"intro", "level-start fade"}, Case{"outro", "black screen"}}) {
+        log.calls.clear();
+        if (std::strcmp(c.what, "intro") == 0) {
+            loadLevel(LEVEL_MODE_PLAIN);
+            ASSERT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
+        } else {
+            GAME_STATE.nextLevelRequested = 1;
+            LEVEL::Unload();
+            GAME_STATE.nextLevelRequested = 0;
+        }
+        const std::vector<std::string> names = log.names();
+        const auto movie = std::find(names.begin(), names.end(), "MOVIE_start");
+        ASSERT_NE(movie, names.end()) << c.what;
+        const auto cover = std::find(movie, names.end(), "cover fade");
+        const auto frame = std::find(cover, names.end(), "LEVEL::RenderLoadingFrame");
+        const auto black = std::find(frame, names.end(), c.blackScreen);
+        EXPECT_NE(black, names.end()) << c.what << ": the cover fade's frames, then the black screen";
+    }
+}
+
+// The unload lets go of the current row's name, not of the row: a start that follows has nothing
+// left to release, and the next row and the pages still find the row last played.
+TEST_F(LevelLoad, TheUnloadForgetsWhichRowRunsButKeepsTheRow) {
+    writeLevel(kThreeSections);
+    LEVEL_startByName(kLevelFolder);
+    const LEVEL_ROW* row = LEVEL_getCurrentRow();
+    ASSERT_NE(row, nullptr);
+    for (int call = 0; call < 5 && (LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING) == 0; ++call) LEVEL::Update(0.1f, 0.1f);
+    ASSERT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
+    EXPECT_EQ(LEVEL_getCurrentRowId(), NAMEID("l01"));
+    LEVEL::Unload();
+    EXPECT_EQ(LEVEL_getCurrentRowId(), 0u);
+    EXPECT_EQ(LEVEL_getCurrentRow(), row);
+    LEVEL_resetSelection();
+}
+
+// Each cell counts what its loads took from the pools, the engine's own pool apart; a
+// section's line of the debug overlay sums its cells, and a switch measures from the end of its
+// unload phase.
+TEST_F(LevelLoad, CellsCountTheMemoryTheirLoadsTakeAndSectionsSumIt) {
+    writeLevel(kThreeSections);
+    loadLevel(LEVEL_MODE_PLAIN);
+
+    // A sample sees the engine's pool on its own and within every pool's total.
+    CELL probe{};
+    const CELL_MEMORY_SAMPLE sample = CELL::SampleMemory();
+    void* engineBlock = LM_alloc(64 * 1024, 0);
+    ASSERT_NE(engineBlock, nullptr);
+    CELL::AddMemorySince(&probe, sample);
+    MEM_freeMemory(engineBlock);
+    EXPECT_GE(probe.memoryEngine, 64u * 1024u);
+    EXPECT_GE(probe.memoryAll, 64u * 1024u);
+
+    LM_TextWindow* window =
+        LMTEXTWIN_init("$(LM)/arial", 10, 10, 0.05f, 0.08f, 0, 0.003f, 0.0f, 0.01f, 5, 1024, 8192, 1, 0);
+    ASSERT_NE(window, nullptr);
+    const uint64_t bytes = SECTION::PrintStats(2, SECTION::Find(1));
+    EXPECT_EQ(bytes, cell("a")->memoryAll + cell("b")->memoryAll);
+    std::vector<std::string> texts;
+    for (const LM_TextItem* item = window->items; item != nullptr; item = item->next) {
+        texts.emplace_back(item->text);
+        // Row 2: y 44 of the 480-line screen.
+        EXPECT_NEAR(item->y, 1.0f - 44.0f / 240.0f, 1e-5f);
+    }
+    char total[64];
+    std::snprintf(total, sizeof total, " - Cells=2 Total=%dk", static_cast<int>(bytes >> 10));
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Section 1"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), total), texts.end());
+    LMTEXTWIN_destroyAll();
+
+    // Section 3 streams e in on the scene loader while this thread only waits: e's total grows by
+    // at least its scene's record.
+    const uint64_t eBefore = cell("e")->memoryAll;
+    SECTION::SetCurrent(3, 1, 0);
+    for (int steps = 0; steps < 200 && !SECTION::LoadScene(); ++steps) CELL::WaitForLoader(10);
+    ASSERT_TRUE(loaded("e"));
+    EXPECT_GE(static_cast<int64_t>(cell("e")->memoryAll - eBefore), static_cast<int64_t>(sizeof(CELL_SCENE)));
+
+    // What the level took before the switch does not count; what is taken after it does.
+    const int64_t since = SECTION::MemorySinceSwitch();
+    EXPECT_LT(since, static_cast<int64_t>(CELL::SampleMemory().all) / 2);
+    std::vector<char> held(1 << 20, 1);
+    EXPECT_GE(SECTION::MemorySinceSwitch() - since, 1 << 20);
 }
 
 TEST_F(LevelLoad, AnUnloadWhileTheSceneLoaderWorksWaitsWithoutTheLevelLock) {
