@@ -35,6 +35,7 @@
 #include "game/particles/pe_render.h"
 #include "lib/cameras_ini_writer.h"
 #include "lib/char_model_writer.h"
+#include "lib/level_builder.h"
 #include "lib/pea_writer.h"
 #include "lib/profile_writer.h"
 #include "lib/random_input_writer.h"
@@ -4930,6 +4931,63 @@ TEST_F(SampleTreeRun, TheFirstRoomsThrowerThrowsItsGrenadeFromCoverOnceTargeted)
     const auto blast = std::find(thrown, names.cend(), "PROJECTILE explode");
     ASSERT_NE(blast, names.cend());
     EXPECT_EQ(std::count(names.cbegin(), names.cend(), "NPC throw"), 1) << "it carried one";
+}
+
+}  // namespace
+
+namespace {
+
+// The sample tree with one level of its own beside it: "places/range/r01", the sample level with
+// the right-hand guard moved straight ahead of player1's start, `distance` units off, facing him,
+// and too tough to fall in ten shots (the car moved out of the line). The archives are copied:
+// the data layer keeps to its tree and does not follow links out of it.
+void sampleRangeTree(const fs::path& tree, int distance) {
+    fs::create_directories(tree / "places");
+    for (const fs::directory_entry& entry : fs::directory_iterator(VANTREL_SAMPLE_TREE)) {
+        if (entry.path().filename() != "places")
+            fs::copy(entry.path(), tree / entry.path().filename(), fs::copy_options::recursive);
+    }
+    std::string text = tools::sampleLevelDescription();
+    const auto replace = [&](const std::string& from, const std::string& to) {
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    replace("placement guard_right model=sample_guard pos=4,-3,0.1 heading=270",
+            "placement guard_right model=sample_guard pos=" + std::to_string(distance) +
+                ",0,0.1 heading=270 health=100000");
+    replace("furniture hall car1 saloon pos=10,0,0", "furniture hall car1 saloon pos=10,3.6,0");
+    std::string error;
+    ASSERT_TRUE(tools::writeLevelFolder((tree / "places" / "range" / "r01").string(), text, &error)) << error;
+}
+
+// Ten pulls of the pistol's trigger with the crosshair held on a standing guard's chest, six and
+// ten units straight ahead: every shot leaves the gun and every one hits the chest. (Nearer, the
+// guard stands wholly behind player1's head from the camera straight behind him.)
+TEST_F(SampleTreeRun, TenShotsAtAStandingGuardsChestAllHitItAtSixAndTenUnits) {
+    for (const int distance : {6, 10}) {
+        const std::string name = "range" + std::to_string(distance);
+        sampleRangeTree(base_ / name, distance);
+        std::ofstream script(base_ / (name + ".txt"));
+        script << "3 mouse_move 0 20\n";  // the view lowered onto the chest
+        // The first pull raises the pistol, which takes it nine frames; the next come once it is up.
+        for (int pull = 0; pull < 10; ++pull) {
+            const int frame = pull == 0 ? 100 : 112 + 12 * pull;
+            script << frame << " mouse_down left\n" << frame + 1 << " mouse_up left\n";
+        }
+        script.close();
+        std::string output;
+        ASSERT_EQ(run("data=" + name + " level=places/range/r01 frames=240 inputscript=" + name +
+                          ".txt calllog=" + name + "_calls.txt" + std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        const std::vector<std::string> names = readSampleCallLog(base_ / (name + "_calls.txt"));
+        EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER::FireHand"), 10) << distance;
+        const std::vector<SampleHit> hits = sampleHitsOn(names, "guard_right");
+        EXPECT_EQ(hits.size(), 10u) << distance;
+        for (const SampleHit& hit : hits) EXPECT_EQ(hit.part, 1) << "the chest, at " << distance;
+    }
 }
 
 }  // namespace
