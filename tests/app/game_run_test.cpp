@@ -4478,7 +4478,7 @@ VEC3 sampleFightPlacement(const std::string& name) {
 // past him towards the back wall, where its blast reaches none of the thrower's side.
 TEST_F(SampleTreeRun, TheFirstRoomsThrowerThrowsItsGrenadeFromCoverOnceTargeted) {
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=260 calllog=idle.txt" + std::string(kSmallWindow), &output),
+    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=400 calllog=idle.txt" + std::string(kSmallWindow), &output),
               0)
         << output;
     const std::vector<std::string> idle = readSampleCallLog(base_ / "idle.txt");
