@@ -4478,12 +4478,22 @@ VEC3 sampleFightPlacement(const std::string& name) {
 // past him towards the back wall, where its blast reaches none of the thrower's side.
 TEST_F(SampleTreeRun, TheFirstRoomsThrowerThrowsItsGrenadeFromCoverOnceTargeted) {
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=400 calllog=idle.txt" + std::string(kSmallWindow), &output),
-              0)
-        << output;
-    const std::vector<std::string> idle = readSampleCallLog(base_ / "idle.txt");
-    EXPECT_EQ(std::count(idle.cbegin(), idle.cend(), "NPC throw"), 0) << "no throw at a player who stays put";
-    EXPECT_EQ(std::count(idle.cbegin(), idle.cend(), "PLAYER dies"), 0);
+    // Nothing tells it to throw at a player who stays at the start, nor at one who goes behind
+    // the wall and steps out of the corner but stops short of where it is told.
+    const char* const untold[] = {
+        "",
+        "3 key_down DIK_S\n3 key_down DIK_D\n43 key_up DIK_S\n43 key_up DIK_D\n150 key_down DIK_W\n156 key_up DIK_W\n"};
+    for (const char* keys : untold) {
+        std::ofstream(base_ / "untold.txt") << keys;
+        ASSERT_EQ(run("data=tree level=places/sample/s02 frames=400 inputscript=untold.txt calllog=idle.txt" +
+                          std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        const std::vector<std::string> idle = readSampleCallLog(base_ / "idle.txt");
+        EXPECT_EQ(std::count(idle.cbegin(), idle.cend(), "NPC throw"), 0) << keys;
+        EXPECT_EQ(std::count(idle.cbegin(), idle.cend(), "PLAYER dies"), 0) << keys;
+    }
 
     // Behind the wall, then a few steps out of the corner, and standing there.
     std::ofstream(base_ / "out.txt") << "3 key_down DIK_S\n3 key_down DIK_D\n43 key_up DIK_S\n43 key_up DIK_D\n"

@@ -1086,10 +1086,11 @@ placement gunner model=sample_guard pos=19.6,3.5,0.1 heading=180 side=2 definiti
 # "thrower_arm" trigger behind the wall arms "thrower_call" east of it): walking out he faces the
 # thrower and sees the throw, and the grenade, thrown where he stands, rolls on past him towards
 # the back wall, away from the guards. Thrown at him anywhere nearer the start, its blast would
-# reach the guards or the wounded.
+# reach the guards or the wounded. It hears no further than a unit, so that player1's steps
+# behind the wall do not set it off before it is told.
 definition thrower
 param defend throwpost target throw1
-placement thrower model=sample_guard pos=4.4,-1.4,0.1 heading=250 sight=2 side=2 definition=6 state=state_defend param=7 weapon1=Beretta extra=1,0 flags=97 shottiming=1.0 shotinterval=2.0 burstsize=2 burstpause=2.5 accuracy=40
+placement thrower model=sample_guard pos=4.4,-1.4,0.1 heading=250 sight=2 hearing=1 side=2 definition=6 state=state_defend param=7 weapon1=Beretta extra=1,0 flags=97 shottiming=1.0 shotinterval=2.0 burstsize=2 burstpause=2.5 accuracy=40
 
 # A flanker in the yard at the first of its two "flank" cover points, in the yard camera's
 # view: a timer two seconds in sets player1 as its target. It cannot see him from there,
