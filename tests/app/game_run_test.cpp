@@ -4911,10 +4911,45 @@ namespace {
 // grenade. Once a timer sets player1 as its target, it throws from the point (defend mode 6):
 // the throw's clip reaches its release frame, the grenade leaves the hand and goes off near
 // player1, once only.
+// Where the fight variant places one of its characters, from the level's own description.
+VEC3 sampleFightPlacement(const std::string& name) {
+    std::smatch m;
+    const std::string text = tools::sampleFightLevelDescription();
+    const std::regex line("placement " + name + " [^\\n]*pos=([-0-9.]+),([-0-9.]+),([-0-9.]+)");
+    if (!std::regex_search(text, m, line)) return VEC3{};
+    return VEC3{std::stof(m[1]), std::stof(m[2]), std::stof(m[3])};
+}
+
+// The thrower is only told to throw once player1 comes back out from behind the cover wall, so a
+// player who stands at the start is never thrown at from behind. Walking out he faces it: the
+// throw is in the view (1.2 radians across, from 4 units behind him), and the grenade rolls on
+// past him towards the back wall, where its blast reaches none of the thrower's side.
 TEST_F(SampleTreeRun, TheFirstRoomsThrowerThrowsItsGrenadeFromCoverOnceTargeted) {
     std::string output;
-    ASSERT_EQ(
-        run("data=tree level=places/sample/s02 frames=260 calllog=calls.txt" + std::string(kSmallWindow), &output), 0)
+    // Nothing tells it to throw at a player who stays at the start, nor at one who goes behind
+    // the wall and steps out of the corner but stops short of where it is told.
+    const char* const untold[] = {
+        "",
+        "3 key_down DIK_S\n3 key_down DIK_D\n43 key_up DIK_S\n43 key_up DIK_D\n150 key_down DIK_W\n156 key_up DIK_W\n"};
+    for (const char* keys : untold) {
+        std::ofstream(base_ / "untold.txt") << keys;
+        ASSERT_EQ(run("data=tree level=places/sample/s02 frames=400 inputscript=untold.txt calllog=idle.txt" +
+                          std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        const std::vector<std::string> idle = readSampleCallLog(base_ / "idle.txt");
+        EXPECT_EQ(std::count(idle.cbegin(), idle.cend(), "NPC throw"), 0) << keys;
+        EXPECT_EQ(std::count(idle.cbegin(), idle.cend(), "PLAYER dies"), 0) << keys;
+    }
+
+    // Behind the wall, then a few steps out of the corner, and standing there.
+    std::ofstream(base_ / "out.txt") << "3 key_down DIK_S\n3 key_down DIK_D\n43 key_up DIK_S\n43 key_up DIK_D\n"
+                                        "150 key_down DIK_W\n160 key_up DIK_W\n";
+    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=350 inputscript=out.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
         << output;
     const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
     const auto called = std::find(names.cbegin(), names.cend(), "SCRIPT command thrower_called");
@@ -4931,6 +4966,27 @@ TEST_F(SampleTreeRun, TheFirstRoomsThrowerThrowsItsGrenadeFromCoverOnceTargeted)
     const auto blast = std::find(thrown, names.cend(), "PROJECTILE explode");
     ASSERT_NE(blast, names.cend());
     EXPECT_EQ(std::count(names.cbegin(), names.cend(), "NPC throw"), 1) << "it carried one";
+    // Every character of the level is on the thrower's side.
+    const auto killed = std::find_if(names.cbegin(), names.cend(),
+                                     [](const std::string& n) { return n.rfind("PROJECTILE kills ", 0) == 0; });
+    EXPECT_EQ(killed, names.cend()) << *killed;
+
+    // Where player1 stands and looks as the grenade leaves the hand.
+    const auto throwFrame = std::count(names.cbegin(), thrown, std::string("LMCONTEXT_renderFrame"));
+    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=" + std::to_string(throwFrame) + " inputscript=out.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(output, m, std::regex("player (\\S+) (\\S+) \\S+ heading (\\S+)"))) << output;
+    const float heading = std::stof(m[3]) * 3.14159265f / 180.0f;
+    const float cameraX = std::stof(m[1]) - 4.0f * std::sin(heading);
+    const float cameraY = std::stof(m[2]) - 4.0f * std::cos(heading);
+    const VEC3 thrower = sampleFightPlacement("thrower");
+    const float bearing = std::atan2(thrower.x - cameraX, thrower.y - cameraY);
+    const float off = std::remainder(bearing - heading, 2.0f * 3.14159265f);
+    EXPECT_LT(std::fabs(off), 0.6f) << "the thrower is in the view as it throws: " << output;
 }
 
 }  // namespace

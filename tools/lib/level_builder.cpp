@@ -1087,15 +1087,16 @@ definition gunner
 param attack gunpost
 placement gunner model=sample_guard pos=19.6,3.5,0.1 heading=180 side=2 definition=5 state=state_attack param=6 weapon1=Beretta flags=97 shottiming=1.0 shotinterval=2.0 burstsize=2 burstpause=2.5 accuracy=40
 
-# A thrower crouched at the first room's back corner, behind player1's right, with one grenade:
-# a timer a second in sets player1 as its target, and from its cover point it throws.
-timers [timer thrower_call]
-timers time 1.0
-timers outcome npc thrower target player
-timers outcome note thrower_called
+# A thrower crouched beside the first room's doorway, on its right, with one grenade. Nothing
+# tells it to throw until player1 has gone round behind the cover wall and comes back out (the
+# "thrower_arm" trigger behind the wall arms "thrower_call" east of it): walking out he faces the
+# thrower and sees the throw, and the grenade, thrown where he stands, rolls on past him towards
+# the back wall, away from the guards. Thrown at him anywhere nearer the start, its blast would
+# reach the guards or the wounded. It hears no further than a unit, so that player1's steps
+# behind the wall do not set it off before it is told.
 definition thrower
 param defend throwpost target throw1
-placement thrower model=sample_guard pos=-3.5,-3.5,0.1 heading=45 sight=2 side=2 definition=6 state=state_defend param=7 weapon1=Beretta extra=1,0 flags=97 shottiming=1.0 shotinterval=2.0 burstsize=2 burstpause=2.5 accuracy=40
+placement thrower model=sample_guard pos=4.4,-1.4,0.1 heading=250 sight=2 hearing=1 side=2 definition=6 state=state_defend param=7 weapon1=Beretta extra=1,0 flags=97 shottiming=1.0 shotinterval=2.0 burstsize=2 burstpause=2.5 accuracy=40
 
 # A flanker in the yard at the first of its two "flank" cover points, in the yard camera's
 # view: a timer two seconds in sets player1 as its target. It cannot see him from there,
@@ -1147,11 +1148,11 @@ cover_angle 270
 cover_range_minus -179
 cover_range_plus 179
 [navnode throw1]
-pos -3.5 -3.5 0.1
+pos 4.4 -1.4 0.1
 set throwpost
 cover_kneel_left 1
 cover_kneel_right 1
-cover_angle 45
+cover_angle 250
 cover_range_minus -90
 cover_range_plus 90
 [trigger gunner_wake]
@@ -1160,8 +1161,20 @@ primitive box
 size 4 4 2
 enabled yes
 outcome1 timer gunner_call on
-outcome2 timer thrower_call on
-outcome3 timer flanker_call on
+outcome2 timer flanker_call on
+[trigger thrower_arm]
+pos -2.8 -3.6 1
+primitive box
+size 1.2 1.6 2
+enabled yes
+outcome1 trigger thrower_call yes
+[trigger thrower_call]
+pos -0.4 -3.9 1
+primitive box
+size 1 2.2 2
+enabled no
+outcome1 npc thrower target player
+outcome2 note thrower_called
 )");
     return text;
 }
