@@ -154,8 +154,11 @@ void LMMAT_releaseRef(LM_MATERIAL* material) {
             return;
         }
     }
-    destroy(material);
     leave();
+    // Destroyed outside the cache lock: releasing its textures takes the engine's locks, which
+    // come before the cache's. Nothing finds it meanwhile: it has no name in the table and no
+    // reference left.
+    destroy(material);
 }
 
 void LMMAT_discard(LM_MATERIAL* material) {
