@@ -1,5 +1,8 @@
 #include "physics/crib.h"
 
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -69,15 +72,30 @@ const char* kindName(int32_t kind) {
     }
 }
 
+// A value the file gives that cannot be taken: where it stands and why.
+struct LineFault {
+    int32_t kind = KIND_IGNORED;
+    int32_t section = 0;
+    uint32_t fileLine = 0;  // 0: none found
+    char reason[160] = {};
+};
+
 // The file being read: only one at a time.
 struct Parser {
     CRIB* crib = nullptr;
+    BinifileClass* ini = nullptr;
     int32_t kind = KIND_IGNORED;
-    int32_t line = 0;     // value index within the section
-    int32_t section = 0;  // section heads seen
+    int32_t line = 0;                 // value index within the section
+    int32_t section = 0;              // section heads seen
+    uint32_t lastFileLine = 0;        // of the section's last value line
+    uint32_t firstExtraFileLine = 0;  // of a joint's first line past its last value
+    LineFault fault;                  // the first one
 };
 
 Parser g_parser;
+
+// Limit angles past a whole turn either way are a slip of the pen, not a joint's range.
+constexpr double LIMIT_MOST_DEGREES = 360.0;
 
 // ---- Description arrays -------------------------------------------------------------------------
 
@@ -219,6 +237,73 @@ void readBodyLine(CCribBody* body, int32_t line, const INIFILE_TOKENS* tokens) {
     }
 }
 
+__attribute__((format(printf, 2, 3))) void noteFault(uint32_t fileLine, const char* format, ...) {
+    LineFault& fault = g_parser.fault;
+    if (fault.fileLine != 0) return;
+    fault.kind = g_parser.kind;
+    fault.section = g_parser.section;
+    fault.fileLine = fileLine != 0 ? fileLine : 1u;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(fault.reason, sizeof fault.reason, format, args);
+    va_end(args);
+}
+
+uint32_t currentFileLine() {
+    return g_parser.ini != nullptr ? g_parser.ini->line : 0u;
+}
+
+// A joint's limit or softness line: one number, and for a limit an angle within a turn either
+// way. A word or a missing value would otherwise read as 0 and leave the joint's range silently
+// off.
+void checkJointValue(const char* what, bool angle, const INIFILE_TOKENS* tokens) {
+    const char* text = INIFILE_getString(0, tokens);
+    double value = 0.0;
+    if (text == nullptr) {
+        noteFault(currentFileLine(), "the %s gives no number", what);
+    } else if (tokens->count > 2) {
+        noteFault(currentFileLine(), "the %s gives %u values where it takes one", what, tokens->count - 1);
+    } else if (!INIFILE_isNumber(text, &value) || !std::isfinite(value)) {
+        noteFault(currentFileLine(), "the %s '%s' is not a number", what, text);
+    } else if (angle && std::fabs(value) > LIMIT_MOST_DEGREES) {
+        noteFault(currentFileLine(), "the %s %s is not an angle of -360 to 360 degrees", what, text);
+    }
+}
+
+void checkHingeLine(int32_t line, const INIFILE_TOKENS* tokens) {
+    if (line == 10) checkJointValue("upper limit", true, tokens);
+    if (line == 11) checkJointValue("lower limit", true, tokens);
+    if (line == 12) checkJointValue("limit softness", false, tokens);
+}
+
+void checkUniversalLine(int32_t line, const INIFILE_TOKENS* tokens) {
+    static constexpr const char* LIMIT_NAMES[6] = {"limit 1", "limit 2", "limit 3", "limit 4", "limit 5", "limit 6"};
+    if (line >= 11 && line <= 16) checkJointValue(LIMIT_NAMES[line - 11], true, tokens);
+    if (line == 17) checkJointValue("cone softness", false, tokens);
+}
+
+// The file is positional, so a joint that lost or gained a limit line reads every later value
+// into the wrong field (a softness as a limit, a limit as the softness). A joint that gives any
+// limit must give all of them, and nothing after its last value.
+void checkJointLineCount() {
+    const int32_t lines = g_parser.line;
+    // A line too many is named where it stands; a missing one after the section's last line.
+    const bool hingeLong = g_parser.kind == KIND_HINGE && lines > 13;
+    const bool universalLong = g_parser.kind == KIND_UNIVERSAL && lines > 18;
+    const uint32_t at = hingeLong || universalLong ? g_parser.firstExtraFileLine : g_parser.lastFileLine;
+    if (g_parser.kind == KIND_HINGE && ((lines > 10 && lines < 12) || lines > 13)) {
+        noteFault(at, "a hinge takes its two limits and a softness on its last 3 of 13 lines; this one has %d lines",
+                  lines);
+    }
+    if (g_parser.kind == KIND_UNIVERSAL && ((lines > 11 && lines < 17) || lines > 18)) {
+        noteFault(
+            at,
+            "a universal joint takes its six limits and a cone softness on its last 7 of 18 lines; this one has %d "
+            "lines",
+            lines);
+    }
+}
+
 void readHingeLine(CCribHinge* hinge, int32_t line, const INIFILE_TOKENS* tokens) {
     if (readHead(hinge, line, tokens) || readJointSides(hinge, line, tokens)) return;
     switch (line) {
@@ -250,6 +335,7 @@ void readUniversalLine(CCribUniversal* universal, int32_t line, const INIFILE_TO
 void closeSection() {
     CRIB* crib = g_parser.crib;
     if (crib == nullptr) return;
+    checkJointLineCount();
     if (g_parser.kind == KIND_BODY) ++crib->bodyCount;
     if (g_parser.kind == KIND_HINGE) ++crib->hingeCount;
     if (g_parser.kind == KIND_UNIVERSAL) ++crib->universalCount;
@@ -470,16 +556,33 @@ int32_t CRIB_loadDescription(CRIB* crib, const char* fileName) {
     return result;
 }
 
-void CRIB_parse(CRIB* crib, BinifileClass* ini) {
+namespace {
+
+LineFault parseFile(CRIB* crib, BinifileClass* ini) {
     CRIB_reset(crib);
     g_parser = Parser{};
     g_parser.crib = crib;
+    g_parser.ini = ini;
     INIFILE_parse(ini, CRIB_onSection, CRIB_onKey, CRIB_onEnd);
+    const LineFault fault = g_parser.fault;
     g_parser = Parser{};
+    return fault;
+}
+
+}  // namespace
+
+void CRIB_parse(CRIB* crib, BinifileClass* ini) {
+    parseFile(crib, ini);
 }
 
 int32_t CRIB_read(CRIB* crib, BinifileClass* ini, const char* fileName) {
-    CRIB_parse(crib, ini);
+    const LineFault fault = parseFile(crib, ini);
+    if (fault.fileLine != 0) {
+        DEBUG_printf("CRIB > '%s' refused: section %d [%s], line %u: %s\n", fileName, fault.section,
+                     kindName(fault.kind), fault.fileLine, fault.reason);
+        CRIB_free(crib);
+        return 0;
+    }
     const int32_t linked = CRIB_resolvePositions(crib);
     Refusal refusal = {KIND_BODY, 0, "a joint names a body that does not exist"};
     if (findRefusal(crib, &refusal) || !linked) {
@@ -521,13 +624,23 @@ void CRIB_onKey(INIFILE_TOKENS* tokens) {
     CRIB* crib = g_parser.crib;
     if (crib == nullptr || g_parser.kind == KIND_IGNORED) return;
     const int32_t line = g_parser.line++;
+    g_parser.lastFileLine = currentFileLine();
+    if ((g_parser.kind == KIND_HINGE && line == 13) || (g_parser.kind == KIND_UNIVERSAL && line == 18)) {
+        g_parser.firstExtraFileLine = g_parser.lastFileLine;
+    }
     switch (g_parser.kind) {
         case KIND_MAIN:
             if (line == 0) crib->gravity = readVector(tokens);
             break;
         case KIND_BODY: readBodyLine(&crib->bodies[crib->bodyCount], line, tokens); break;
-        case KIND_HINGE: readHingeLine(&crib->hinges[crib->hingeCount], line, tokens); break;
-        case KIND_UNIVERSAL: readUniversalLine(&crib->universals[crib->universalCount], line, tokens); break;
+        case KIND_HINGE:
+            checkHingeLine(line, tokens);
+            readHingeLine(&crib->hinges[crib->hingeCount], line, tokens);
+            break;
+        case KIND_UNIVERSAL:
+            checkUniversalLine(line, tokens);
+            readUniversalLine(&crib->universals[crib->universalCount], line, tokens);
+            break;
         default: break;
     }
 }

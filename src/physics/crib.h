@@ -162,13 +162,16 @@ void CRIB_reset(CRIB* crib);
 
 // Reads a crib file's description into a crib: reset, parse,
 // CRIB_resolvePositions, then the checks below; CRIB_load adds the live rig. Returns 1 when the crib is sound; otherwise frees it, prints
-// one message naming the file and the offending section, and returns 0. A crib
-// is refused when a joint names a body that does not exist, a body's shape is
-// not BOX, SPHERE or CAPSULE, an active body's density or a size component is
-// not positive, an active body's bone count is outside 0-5 or a bone index it
-// uses is outside 0-19 (the up bone may be -1), an active entry cannot be
-// placed, or an active joint's axis (a hinge's axis; a universal's a1, a2, b1,
-// b2) is zero.
+// one message naming the file and the offending section (and the line, for a
+// value the file gives wrongly), and returns 0. A crib is refused when a joint's
+// limit is not one number of -360 to 360 degrees or its softness not one finite
+// number, a joint that gives any limit line lacks one or has lines past its last
+// value, a joint names a body that does not exist, a body's shape is not BOX,
+// SPHERE or CAPSULE, an active body's density or a size component is not
+// positive, an active body's bone count is outside 0-5 or a bone index it uses
+// is outside 0-19 (the up bone may be -1), or an active joint's axis (a hinge's
+// axis; a universal's a1, a2, b1, b2) is zero. An entry whose parent is never
+// placed is kept unplaced.
 int32_t CRIB_loadDescription(CRIB* crib, const char* fileName);
 // CRIB_loadDescription over an open INI reader object; fileName only names it in messages.
 int32_t CRIB_read(CRIB* crib, BinifileClass* ini, const char* fileName);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -463,6 +464,113 @@ TEST(CribRefusal, EachRuleRefusesTheCribAndNamesTheSection) {
         EXPECT_EQ(crib.hinges, nullptr) << c.what;
         EXPECT_EQ(crib.universals, nullptr) << c.what;
         EXPECT_EQ(crib.bodyCount + crib.hingeCount + crib.universalCount, 0) << c.what;
+    }
+}
+
+// The lines of a text, and the 1-based number of the n-th (from 0) whose first word is the key.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+size_t indexOf(const std::vector<std::string>& lines, const std::string& key, int nth) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if ((lines[i] == key || lines[i].rfind(key + " ", 0) == 0) && nth-- == 0) return i;
+    }
+    ADD_FAILURE() << "no line " << key;
+    return 0;
+}
+
+// A joint's limit lines as the file gives them, a value at a time: the written sound rig, with
+// one edit, read whole. A limit that is not one angle within a turn, a softness that is not one
+// finite number, and a joint that lost or gained a limit line are refused, naming the section
+// and the line (the first line too many, or the last line of a joint that lacks one).
+TEST(CribRefusal, JointLimitsThatAreNotAnglesAreRefusedNamingTheLine) {
+    using Lines = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        std::function<void(Lines&)> edit;
+        const char* key;  // the line named, found after the edit; null when accepted
+        int nth;
+        const char* message;
+    };
+    const auto set = [](const char* key, int nth, const char* line) {
+        return [=](Lines& l) { l[indexOf(l, key, nth)] = line; };
+    };
+    const Case cases[] = {
+        {"limits at a whole turn", set("limit", 0, "limit -360"), nullptr, 0, ""},
+        {"a signed and an exponent limit",
+         [](Lines& l) {
+             l[indexOf(l, "limit", 1)] = "limit +15";
+             l[indexOf(l, "upper_limit", 0)] = "upper_limit 1e2";
+         },
+         nullptr, 0, ""},
+        {"a word", set("upper_limit", 0, "upper_limit wide"), "upper_limit", 0,
+         "section 4 [hinge], line %d: the upper limit 'wide' is not a number"},
+        {"nan", set("lower_limit", 0, "lower_limit nan"), "lower_limit", 0,
+         "section 4 [hinge], line %d: the lower limit 'nan' is not a number"},
+        {"inf", set("limit", 1, "limit inf"), "limit", 1,
+         "section 5 [universal], line %d: the limit 2 'inf' is not a number"},
+        {"past the double range", set("limit", 2, "limit 1e400"), "limit", 2,
+         "section 5 [universal], line %d: the limit 3 '1e400' is not a number"},
+        {"1e20 degrees", set("limit", 3, "limit 1e20"), "limit", 3,
+         "section 5 [universal], line %d: the limit 4 1e20 is not an angle of -360 to 360 degrees"},
+        {"past a turn", set("limit", 5, "limit -361"), "limit", 5,
+         "section 5 [universal], line %d: the limit 6 -361 is not an angle of -360 to 360 degrees"},
+        {"no number", set("limit", 0, "limit"), "limit", 0,
+         "section 5 [universal], line %d: the limit 1 gives no number"},
+        {"a lone minus", set("limit", 4, "limit -"), "limit", 4,
+         "section 5 [universal], line %d: the limit 5 '-' is not a number"},
+        {"two numbers", set("limit", 0, "limit -20 20"), "limit", 0,
+         "section 5 [universal], line %d: the limit 1 gives 2 values where it takes one"},
+        {"a softness word", set("softness", 0, "softness hard"), "softness", 0,
+         "section 4 [hinge], line %d: the limit softness 'hard' is not a number"},
+        {"a cone softness nan", set("cone_softness", 0, "cone_softness nan"), "cone_softness", 0,
+         "section 5 [universal], line %d: the cone softness 'nan' is not a number"},
+        {"three limit lines",
+         [](Lines& l) { l.erase(l.begin() + indexOf(l, "limit", 3), l.begin() + indexOf(l, "limit", 5) + 1); },
+         "cone_softness", 0,
+         "section 5 [universal], line %d: a universal joint takes its six limits and a cone softness on its last 7 of "
+         "18 lines; this one has 15 lines"},
+        {"eight limit lines", [](Lines& l) { l.insert(l.begin() + indexOf(l, "limit", 5), 2, "limit 0"); }, "limit", 7,
+         "section 5 [universal], line %d: a universal joint takes its six limits and a cone softness on its last 7 of "
+         "18 lines; this one has 20 lines"},
+        {"one hinge limit",
+         [](Lines& l) { l.erase(l.begin() + indexOf(l, "lower_limit", 0), l.begin() + indexOf(l, "softness", 0) + 1); },
+         "upper_limit", 0,
+         "section 4 [hinge], line %d: a hinge takes its two limits and a softness on its last 3 of 13 lines; this one "
+         "has 11 lines"},
+        {"a hinge line past the softness", [](Lines& l) { l.insert(l.begin() + indexOf(l, "softness", 0) + 1, "x 1"); },
+         "x", 0,
+         "section 4 [hinge], line %d: a hinge takes its two limits and a softness on its last 3 of 13 lines; this one "
+         "has 14 lines"},
+    };
+    for (const Case& c : cases) {
+        Lines lines = linesOf(tools::writeCribsIni(soundRig()));
+        c.edit(lines);
+        Crib crib;
+        std::string messages;
+        const int32_t result = readText(&crib, joined(lines), &messages);
+        if (c.key == nullptr) {
+            EXPECT_EQ(result, 1) << c.what << ": " << messages;
+            EXPECT_EQ(messages, "") << c.what;
+            continue;
+        }
+        char expected[320];
+        std::snprintf(expected, sizeof expected, c.message, static_cast<int>(indexOf(lines, c.key, c.nth)) + 1);
+        EXPECT_EQ(result, 0) << c.what;
+        EXPECT_EQ(messages, std::string("CRIB > 'test.ini' refused: ") + expected + "\n") << c.what;
+        EXPECT_EQ(crib.bodies, nullptr) << c.what;
     }
 }
 

@@ -1,6 +1,9 @@
 // Fuzzes the crib rig reader over arbitrary "cribs.ini" text. An accepted crib
-// must hold what the checks promise (linked joints, placed active entries,
-// bones in range), and a copy of it must equal it.
+// must hold what the checks promise (linked joints on active bodies, sound
+// active bodies, bones in range, joint axes and limits that a solver can use),
+// and a copy of it must equal it. An entry whose parent is never placed is
+// accepted unplaced.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,25 +14,48 @@
 
 namespace {
 
+bool isZero(const VEC3& v) {
+    return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f;
+}
+
+bool isLimit(float degrees) {
+    return std::isfinite(degrees) && std::fabs(degrees) <= 360.0f;
+}
+
 void checkJoint(const CRIB& crib, const CCribJoint& joint) {
     for (int32_t side : {joint.bodyA, joint.bodyB}) {
         if (side != CRIB_BODY_WORLD && (side < 0 || side >= crib.bodyCount)) __builtin_trap();
         if (joint.active && side >= 0 && !crib.bodies[side].active) __builtin_trap();
     }
-    if (joint.active && !joint.placed) __builtin_trap();
 }
 
 void checkAccepted(const CRIB& crib) {
     for (int32_t i = 0; i < crib.bodyCount; ++i) {
         const CCribBody& b = crib.bodies[i];
+        if (b.shape != CRIB_SHAPE_BOX && b.shape != CRIB_SHAPE_SPHERE && b.shape != CRIB_SHAPE_CAPSULE)
+            __builtin_trap();
         if (!b.active) continue;
-        if (!b.placed || b.boneCount < 0 || b.boneCount > CRIB_MAX_BONES) __builtin_trap();
+        if (!(b.density > 0.0f) || !(b.size.x > 0.0f) || !(b.size.y > 0.0f) || !(b.size.z > 0.0f)) __builtin_trap();
+        if (b.boneCount < 0 || b.boneCount > CRIB_MAX_BONES) __builtin_trap();
         for (int32_t k = 0; k < b.boneCount; ++k) {
             if (b.bones[k] < 0 || b.bones[k] >= CRIB_SKELETON_BONES) __builtin_trap();
         }
     }
-    for (int32_t i = 0; i < crib.hingeCount; ++i) checkJoint(crib, crib.hinges[i]);
-    for (int32_t i = 0; i < crib.universalCount; ++i) checkJoint(crib, crib.universals[i]);
+    for (int32_t i = 0; i < crib.hingeCount; ++i) {
+        const CCribHinge& h = crib.hinges[i];
+        checkJoint(crib, h);
+        if (!isLimit(h.upperLimit) || !isLimit(h.lowerLimit) || !std::isfinite(h.softness)) __builtin_trap();
+        if (h.active && isZero(h.axis)) __builtin_trap();
+    }
+    for (int32_t i = 0; i < crib.universalCount; ++i) {
+        const CCribUniversal& u = crib.universals[i];
+        checkJoint(crib, u);
+        for (float limit : u.limits) {
+            if (!isLimit(limit)) __builtin_trap();
+        }
+        if (!std::isfinite(u.coneSoftness)) __builtin_trap();
+        if (u.active && (isZero(u.a1) || isZero(u.a2) || isZero(u.b1) || isZero(u.b2))) __builtin_trap();
+    }
 }
 
 template <typename T>

@@ -146,9 +146,22 @@ std::map<std::string, Seeds> seedSets() {
     for (int kind = SCRIPT_KIND_NONE + 1; kind < SCRIPT_KIND_COUNT; ++kind) {
         everyKind += "O " + tools::scriptLine(static_cast<SCRIPT_KIND>(kind), {"a", "1", "2", "3"}) + "\n";
     }
+    // Lines that fill the fuzz target's 1024-byte arena up to an alias's object and 16 bytes,
+    // then an alias whose three hashes and first name take 16 and 8 more.
+    std::string fullArena;
+    const uint32_t fill = 1024 - (SCRIPT_KINDS[SCRIPT_KIND_SOUND_ALIAS].bytes + 16);
+    const uint32_t noteBytes = SCRIPT_KINDS[SCRIPT_KIND_RECORD].bytes + 8;  // a one-letter note
+    uint32_t notes = 0;
+    while ((fill - notes * noteBytes) % SCRIPT_KINDS[SCRIPT_KIND_NOOP].bytes != 0) ++notes;
+    for (uint32_t n = 0; n < notes; ++n) fullArena += "O " + tools::scriptNoteLine("w") + "\n";
+    for (uint32_t n = 0; n < (fill - notes * noteBytes) / SCRIPT_KINDS[SCRIPT_KIND_NOOP].bytes; ++n) {
+        fullArena += "O " + tools::scriptLine(SCRIPT_KIND_NOOP, {"x", "on"}) + "\n";
+    }
+    fullArena += "O " + tools::scriptLine(SCRIPT_KIND_SOUND_ALIAS, {"a", "1", "2", "3"}) + "\n";
     sets["script_line"] = {
         {"every_kind.txt", bytesOf(everyKind)},
         {"short_lines.txt", bytesOf("O\nO npc guard\nO player\nO sound a b\nO,note,x,y\n")},
+        {"alias_in_a_full_arena.txt", bytesOf(fullArena)},
     };
     return sets;
 }

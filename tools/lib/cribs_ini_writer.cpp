@@ -282,6 +282,29 @@ std::vector<std::pair<std::string, std::string>> cribsIniFuzzSeeds() {
     odd.section("universal");
     for (int i = 0; i < 20; ++i) odd.line("u", {"World", "1e40", "-"});
     seeds.emplace_back("odd_lines.ini", odd.text());
+
+    // A body hung on a name no body has, and a hinge hung on that body: both stay unplaced,
+    // and the rig is read all the same.
+    CribRig unplaced;
+    for (const char* name : {"Anchor", "Loose"}) {
+        CribBody b;
+        b.name = name;
+        b.parent = std::string(name) == "Anchor" ? "World" : "Nowhere";
+        b.size = {0.2f, 0.2f, 0.2f};
+        b.density = 800.0f;
+        b.bones = {std::string(name) == "Anchor" ? 0 : 1};
+        unplaced.bodies.push_back(b);
+    }
+    CribHinge hung;
+    hung.name = "Hung";
+    hung.parent = "Loose";
+    hung.bodyA = "Anchor";
+    hung.bodyB = "Loose";
+    hung.axis = {1.0f, 0.0f, 0.0f};
+    hung.upperLimit = 45.0f;
+    hung.lowerLimit = -45.0f;
+    unplaced.hinges.push_back(hung);
+    seeds.emplace_back("unplaced.ini", writeCribsIni(unplaced));
     return seeds;
 }
 

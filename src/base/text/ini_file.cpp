@@ -262,6 +262,27 @@ int32_t INIFILE_getInt(int i, const INIFILE_TOKENS* tokens) {
     return static_cast<int32_t>(rounded);
 }
 
+bool INIFILE_isNumber(const char* text, double* value) {
+    if (text == nullptr) return false;
+    const char* p = text;
+    if (*p == '+' || *p == '-') ++p;
+    bool digits = false;
+    for (; isDigit(*p); ++p) digits = true;
+    if (*p == '.') {
+        for (++p; isDigit(*p); ++p) digits = true;
+    }
+    if (!digits) return false;
+    if (*p == 'e' || *p == 'E') {
+        ++p;
+        if (*p == '+' || *p == '-') ++p;
+        if (!isDigit(*p)) return false;
+        while (isDigit(*p)) ++p;
+    }
+    if (*p != '\0') return false;
+    if (value != nullptr) *value = readSignedValue(text);
+    return true;
+}
+
 float INIFILE_getFloat(int i, const INIFILE_TOKENS* tokens) {
     const char* token = tokenAt(i, tokens);
     return token != nullptr ? static_cast<float>(readSignedValue(token)) : 0.0f;

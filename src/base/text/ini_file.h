@@ -95,6 +95,10 @@ const char* INIFILE_getString(int i, const INIFILE_TOKENS* tokens);  // null whe
 // ties to even (values beyond the 32-bit range are clamped). 0 when absent.
 int32_t INIFILE_getInt(int i, const INIFILE_TOKENS* tokens);
 float INIFILE_getFloat(int i, const INIFILE_TOKENS* tokens);  // same sign rule; 0.0 when absent
+// Whether the text is wholly one decimal number (an optional sign, digits with an optional point
+// and exponent, nothing after them), the value a reader that must refuse a word, "nan", "inf", a
+// lone sign or an empty text checks first; *value gets it (infinite when past the double range).
+bool INIFILE_isNumber(const char* text, double* value);
 // The value of the first name equal to the token ignoring case; 0 when absent or not found.
 int32_t INIFILE_getEnum(int i, const INIFILE_ENUM* table, const INIFILE_TOKENS* tokens);
 int32_t INIFILE_getBool(int i, const INIFILE_TOKENS* tokens);

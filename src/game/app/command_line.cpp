@@ -111,9 +111,11 @@ std::string suggestionFor(std::string_view key) {
     return best != nullptr ? std::string("; did you mean ") + best->key + "=?" : std::string();
 }
 
+// A negative number is a whole number too: it is refused as out of range, not as no number.
 bool parseWholeNumber(std::string_view text, long* out) {
-    if (text.empty() || text.size() > 12) return false;
-    for (char c : text) {
+    const std::string_view digits = !text.empty() && text[0] == '-' ? text.substr(1) : text;
+    if (digits.empty() || digits.size() > 12) return false;
+    for (char c : digits) {
         if (c < '0' || c > '9') return false;
     }
     *out = std::strtol(std::string(text).c_str(), nullptr, 10);

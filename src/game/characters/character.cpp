@@ -182,9 +182,27 @@ void enterGlobalList(CHARACTER* character) {
     if ((character->flags & ENTITY_FLAG_GLOBAL) == 0) LEVEL::AddGlobalEntity(character);
 }
 
-// An NPC whose drawn weapon gives no pose cannot be animated: that placement is broken.
-[[noreturn]] void refuseUnposedWeapon(const char* name) {
-    DEBUG_ABORT("ERROR: NPC '%s' holds a first weapon that gives no weapon pose\n", name);
+// An NPC whose drawn weapon gives no pose cannot be animated: that placement is broken. Most
+// often the weapon's section is missing from the armoury (a cut or edited file), so the message
+// names the weapon and the file rather than the code that found it.
+[[noreturn]] void refuseUnposedWeapon(const char* name, uint32_t weaponId) {
+    char weapon[32];
+    const char* known = ARMOURY_weaponName(weaponId);
+    if (known != nullptr) {
+        std::snprintf(weapon, sizeof weapon, "'%s'", known);
+    } else {
+        std::snprintf(weapon, sizeof weapon, "of name id 0x%08X", weaponId);
+    }
+    if (ARMOURY::FindType(weaponId) == nullptr) {
+        DEBUG_abortPrintf(
+            "NPC > '%s' holds a first weapon %s that $(INIS)/armoury.ini does not define: it gives no "
+            "weapon pose\n",
+            name, weapon);
+    }
+    DEBUG_abortPrintf(
+        "NPC > '%s' holds a first weapon %s whose kind or class in $(INIS)/armoury.ini gives no weapon "
+        "pose\n",
+        name, weapon);
 }
 
 CELL* charCellOf(const CHARACTER* character) {
@@ -420,7 +438,7 @@ CHARACTER* CHAR_createNPC(void* record, const NPC_PLACEMENT* placement) {
     if (placement->weapon1 != 0) {
         WeaponInstance* first = takeWeapon(character, placement->weapon1);
         if (first != nullptr) drawWeapon(character, placement->weapon1, 1);
-        if (!CHAR_setWeaponPose(character, first, placement->weapon1)) refuseUnposedWeapon(name);
+        if (!CHAR_setWeaponPose(character, first, placement->weapon1)) refuseUnposedWeapon(name, placement->weapon1);
     }
     if (placement->weapon2 != 0 && takeWeapon(character, placement->weapon2) != nullptr) {
         drawWeapon(character, placement->weapon2, 0);

@@ -47,8 +47,12 @@ void raiseStoredProgress(const char* path) {
     if (level >= 0 && level <= 16 && static_cast<uint32_t>(level) > REGISTRY_getLevels()) {
         if (REGISTRY_setLevels(static_cast<uint32_t>(level)) != 0 && !g_unrecordedProgressSaid) {
             g_unrecordedProgressSaid = true;
-            std::fprintf(stderr, "level: the furthest level reached (%d) cannot be recorded in the registry file\n",
-                         row->number);
+            // The level table counts from 1 and the registry's value from 0: both are named, so
+            // that neither reads as the other's.
+            std::fprintf(stderr,
+                         "level: the furthest level reached, level %d (\"%s\" %d in the registry, which counts "
+                         "from 0), cannot be recorded in the registry file\n",
+                         row->number, REGISTRY_PROGRESS_VALUE, level);
         }
     }
 }

@@ -95,6 +95,23 @@ VEC3 entitiesVector(const INIFILE_TOKENS* tokens) {
     return {INIFILE_getFloat(0, tokens), INIFILE_getFloat(1, tokens), INIFILE_getFloat(2, tokens)};
 }
 
+// A count of a placed object (rounds, spawns): a number within the int range, cut to a whole one
+// as ever. Anything else keeps the count it had, and says so: a value past the range has no int
+// to become.
+void entitiesReadCount(int32_t* count, const INIFILE_TOKENS* tokens) {
+    const ENTITIES_READER& r = g_entitiesReader;
+    const char* text = INIFILE_getString(0, tokens);
+    double value = 0.0;
+    if (text != nullptr && INIFILE_isNumber(text, &value) && value > -2147483649.0 && value < 2147483648.0) {
+        *count = static_cast<int32_t>(value);
+        return;
+    }
+    std::fprintf(stderr,
+                 "LEVEL > %s:%u: [%s %s] %s %s is not a whole number within -2147483648 to 2147483647; %d is kept\n",
+                 r.path, r.ini != nullptr ? r.ini->line : 0u, r.typeId == ENTITIES_TYPE_CAR ? "furniture" : "pickup",
+                 r.placed.name, tokens->tokens[0], text != nullptr ? text : "(no value)", *count);
+}
+
 void entitiesReadPlaced(ENTITIES_PLACED* record, const INIFILE_TOKENS* tokens) {
     const char* key = tokens->tokens[0];
     if (strcasecmp(key, "name") == 0) {
@@ -115,13 +132,13 @@ void entitiesReadPlaced(ENTITIES_PLACED* record, const INIFILE_TOKENS* tokens) {
     } else if (strcasecmp(key, "spawn_time") == 0) {
         record->spawnTime = INIFILE_getFloat(0, tokens);
     } else if (strcasecmp(key, "spawn_limit") == 0) {
-        record->spawnLimit = static_cast<int32_t>(INIFILE_getFloat(0, tokens));
+        entitiesReadCount(&record->spawnLimit, tokens);
     } else if (strcasecmp(key, "cell") == 0) {
         entitiesCopyText(record->cellName, sizeof record->cellName, INIFILE_getString(0, tokens));
     } else if (strcasecmp(key, "always_on") == 0) {
         record->alwaysOn = INIFILE_getBool(0, tokens);
     } else if (strcasecmp(key, "ammo") == 0) {
-        record->ammo = static_cast<int32_t>(INIFILE_getFloat(0, tokens));
+        entitiesReadCount(&record->ammo, tokens);
     } else {
         for (int32_t part = CAR_PART_BONNET; part < CAR_PART_COUNT; ++part) {
             if (strcasecmp(key, CAR_PART_NAMES[part]) != 0) continue;

@@ -29,6 +29,7 @@ constexpr uint32_t SCRIPT_roundUp8(uint32_t bytes) {
 
 // Builds T (constructed from the line and the arena) in the kind's bytes, when those and
 // `extra` further bytes the constructor takes fit; null, with nothing taken, when they do not.
+// A constructor that takes several blocks passes the sum of each block's rounded bytes.
 template <SCRIPT_KIND K, class T>
 SCRIPT_COMMAND* SCRIPT_build(const INIFILE_TOKENS* tokens, SCRIPT_ARENA* arena, uint32_t extra = 0) {
     static_assert(sizeof(T) <= SCRIPT_KINDS[K].bytes, "the kind's bytes hold its command");

@@ -595,8 +595,10 @@ SCRIPT_COMMAND* SCRIPT_makeLevelCommand(SCRIPT_KIND kind, const INIFILE_TOKENS* 
         case SCRIPT_KIND_SCREEN_FLASH: return SCRIPT_build<SCRIPT_KIND_SCREEN_FLASH, FLASH_COMMAND>(tokens, arena);
         case SCRIPT_KIND_SCREEN_TINT: return SCRIPT_build<SCRIPT_KIND_SCREEN_TINT, TINT_COMMAND>(tokens, arena);
         case SCRIPT_KIND_SOUND_ALIAS:
-            return SCRIPT_build<SCRIPT_KIND_SOUND_ALIAS, ALIAS_COMMAND>(tokens, arena,
-                                                                        idListBytes(tokens, 3) + textBytes(tokens, 2));
+            // Two blocks, each rounded by the arena: reserving their rounded sum alone could leave
+            // the second without room.
+            return SCRIPT_build<SCRIPT_KIND_SOUND_ALIAS, ALIAS_COMMAND>(
+                tokens, arena, SCRIPT_roundUp8(idListBytes(tokens, 3)) + SCRIPT_roundUp8(textBytes(tokens, 2)));
         case SCRIPT_KIND_CAR: return SCRIPT_build<SCRIPT_KIND_CAR, CAR_COMMAND>(tokens, arena);
         case SCRIPT_KIND_CAR_DRIVER: return SCRIPT_build<SCRIPT_KIND_CAR_DRIVER, CAR_DRIVER_COMMAND>(tokens, arena);
         case SCRIPT_KIND_EXPLOSION_PUSH:

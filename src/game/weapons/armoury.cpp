@@ -1,17 +1,21 @@
 #include "game/weapons/armoury.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/files/file.h"
 #include "base/maths/random.h"
 #include "base/memory/memory_pool.h"
 #include "base/system/debug.h"
+#include "base/text/ini_file.h"
 #include "base/text/ini_parse.h"
 #include "base/text/name_hash.h"
 #include "game/audio/game_audio.h"
+#include "game/effects/hit_shots.h"
 #include "game/effects/particles.h"
 #include "game/furniture/data_blob.h"
 #include "game/furniture/furniture.h"
@@ -83,6 +87,22 @@ const char* armouryWord(const INI_WORK* work, int index) {
 
 float armouryFloat(const INI_WORK* work, int index) {
     return index < work->count ? std::strtof(work->tokens[index], nullptr) : 0.0f;
+}
+
+// The line's values as the file gives them, for a message; "(no value)" for none.
+std::string armouryValues(const INI_WORK* work) {
+    std::string values;
+    for (int i = 1; i < work->count; ++i) values += (i > 1 ? " " : "") + std::string(work->tokens[i]);
+    return values.empty() ? "(no value)" : values;
+}
+
+// Whether the line gives exactly `count` values, each a finite number, into out.
+bool armouryNumbers(const INI_WORK* work, int count, double* out) {
+    if (work->count != count + 1) return false;
+    for (int i = 0; i < count; ++i) {
+        if (!INIFILE_isNumber(work->tokens[1 + i], &out[i]) || !std::isfinite(out[i])) return false;
+    }
+    return true;
 }
 
 int32_t armouryInt(const INI_WORK* work, int index) {
@@ -357,6 +377,15 @@ int32_t ARMOURY_weaponIdFromName(uint32_t nameId) {
     return WEAPON_NUMBER_UNKNOWN;
 }
 
+const char* ARMOURY_weaponName(uint32_t nameId) {
+    if (const WeaponType* type = ARMOURY::FindType(nameId)) return type->name;
+    for (const ArmouryNameNumber& entry : kArmouryNumbers) {
+        if (entry.number < 0) break;
+        if (NAMEHASH_fromString(entry.name) == nameId) return entry.name;
+    }
+    return nullptr;
+}
+
 WeaponType::WeaponType(const char* sectionName, int32_t weaponKind)
     : id(NAMEHASH_fromString(sectionName)), number(ARMOURY_weaponIdFromName(id)), kind(weaponKind) {
     std::snprintf(name, sizeof name, "%s", sectionName != nullptr ? sectionName : "");
@@ -434,13 +463,21 @@ bool WeaponTypeGun::ParseLine(const INI_WORK* work) {
                     : word == NAMEHASH_fromString(ARMOURY_WORD_SIGHT_BURST)   ? 1
                                                                               : 0;
     } else if (armouryIsKey(work, ARMOURY_KEY_RANGE)) {
-        const float given = armouryFloat(work, 1);
-        if (given > 0.0f) {
-            range = given;
+        double read = 0.0;
+        if (!armouryNumbers(work, 1, &read)) {
+            DEBUG_printf("ARMOURY > %s: range %s is not one number; the line is refused\n", name,
+                         armouryValues(work).c_str());
+        } else if (read > static_cast<double>(HITFX_LONGEST_RANGE)) {
+            // No shot reaches past the longest range: a farther one would promise what never hits.
+            range = HITFX_LONGEST_RANGE;
+            DEBUG_printf("ARMOURY > %s: range %s is past the farthest a shot reaches; it reaches %g\n", name,
+                         work->tokens[1], static_cast<double>(HITFX_LONGEST_RANGE));
+        } else if (static_cast<float>(read) > 0.0f) {
+            range = static_cast<float>(read);
         } else {
             // A gun whose shots stop at the muzzle would look broken; keep it reaching.
             DEBUG_printf("ARMOURY > %s: a range of %g reaches nothing; its shots reach as far as any shot can\n", name,
-                         static_cast<double>(given));
+                         read);
         }
     } else if (armouryIsKey(work, ARMOURY_KEY_DAMAGE)) {
         damage = armouryFloat(work, 1);
@@ -497,7 +534,17 @@ bool WeaponTypeGun::ParseLine(const INI_WORK* work) {
         for (int i = 0; i < 4; ++i) zoom[i] = armouryFloat(work, 1 + i);
         zoomLast = armouryFloat(work, 5);
     } else if (armouryIsKey(work, ARMOURY_KEY_COVER_ZOOM)) {
-        for (int i = 0; i < 4; ++i) coverZoom[i] = armouryFloat(work, 1 + i);
+        // An offset and a field of view the camera can draw with: a view of 0 or of a half turn
+        // and more shows nothing, and a value that is not a number would reach the camera as one.
+        double values[4] = {};
+        if (!armouryNumbers(work, 4, values) || !(values[3] > 0.0) || !(values[3] < 180.0)) {
+            DEBUG_printf(
+                "ARMOURY > %s: cover_zoom %s is refused: it takes an offset X Y Z and a field of view above 0 and "
+                "below 180 degrees\n",
+                name, armouryValues(work).c_str());
+        } else {
+            for (int i = 0; i < 4; ++i) coverZoom[i] = static_cast<float>(values[i]);
+        }
     } else {
         return false;
     }

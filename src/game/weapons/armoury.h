@@ -242,6 +242,9 @@ public:
 
 // The weapon number of a name id (WEAPON_NUMBER_UNKNOWN outside the table).
 int32_t ARMOURY_weaponIdFromName(uint32_t nameId);
+// The name of a weapon's name id, for messages: a loaded type's section name, else the game's own
+// weapon name of that id; null when neither has it.
+const char* ARMOURY_weaponName(uint32_t nameId);
 
 namespace ARMOURY {
 

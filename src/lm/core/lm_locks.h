@@ -1,6 +1,8 @@
 // The engine's two locks: the shared load lock (level load and unload, scene-load requests and
 // the whole of a device reset or display switch) and the texture loader lock (texture loads and
-// vertex-shader file reads). Order everywhere: shared lock first, loader lock second.
+// vertex-shader file reads). Order everywhere: shared lock first, loader lock second, and any
+// other engine lock (the material cache's) after both: a path that may take both (a device reset,
+// a material purge releasing textures) takes them with LM_lock before anything else.
 #pragma once
 
 struct LOCK_RECORD;

@@ -206,14 +206,16 @@ int LMD3D_windowSizeChanged() {
 }
 
 HRESULT LMD3D_resetDevice() {
-    LOCK_RECORD* loader = LM_getLoaderLock();
-    if (loader) LOCK_enter(loader);
+    // Both locks in their one order, the shared one first: releasing the render targets takes
+    // them again (LM_lock), and a window resize comes here without the shared lock held, so
+    // taking the loader lock alone first would invert the order the loader thread keeps.
+    LM_lock();
     releaseDeviceObjects();
     IDirect3DDevice9* device = LM_getDevice();
     HRESULT result = device ? device->Reset(&LMD3D_getGlobals()->present) : E_FAIL;
     // A device that is still lost keeps everything released until a reset succeeds.
     if (result == D3D_OK) rebuildDeviceObjects();
-    if (loader) LOCK_leave(loader);
+    LM_unlock();
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include "base/memory/memory_pool.h"
 #include "base/system/startup.h"
 #include "base/text/name_hash.h"
+#include "lm/core/lm_locks.h"
 #include "lm/resources/lm_material.h"
 
 #include <vector>
@@ -153,8 +154,11 @@ void LMMAT_releaseRef(LM_MATERIAL* material) {
             return;
         }
     }
-    destroy(material);
     leave();
+    // Destroyed outside the cache lock: releasing its textures takes the engine's locks, which
+    // come before the cache's. Nothing finds it meanwhile: it has no name in the table and no
+    // reference left.
+    destroy(material);
 }
 
 void LMMAT_discard(LM_MATERIAL* material) {
@@ -164,6 +168,10 @@ void LMMAT_discard(LM_MATERIAL* material) {
 
 void LMMAT_purge(int all) {
     if (!g_table) return;
+    // Destroying a material releases its textures, which takes the engine's locks (LM_lock):
+    // they come first, the cache lock last, the order every other path keeps (a database
+    // loaded under the engine's locks adds its materials under the cache lock).
+    LM_lock();
     enter();
     if (all) {
         LM_MATERIAL* first = g_unnamed;
@@ -177,6 +185,7 @@ void LMMAT_purge(int all) {
     while (void* value = HASHTABLE_iterNext(&iterator)) heads.push_back(static_cast<LM_MATERIAL*>(value));
     for (LM_MATERIAL* head : heads) purgeList(head, all);
     leave();
+    LM_unlock();
 }
 
 void LMCACHE_enterLock() {

@@ -39,7 +39,8 @@ void LMMAT_discard(LM_MATERIAL* material);
 // Destroys the unreferenced named materials; with `all`, every material, unnamed ones first.
 void LMMAT_purge(int all);
 
-// The cache lock, for callers of LMCACHE_addUnnamed (re-entrant).
+// The cache lock, for callers of LMCACHE_addUnnamed (re-entrant). It comes after the engine's
+// locks: a caller that may release a material under it takes LM_lock first.
 void LMCACHE_enterLock();
 void LMCACHE_leaveLock();
 

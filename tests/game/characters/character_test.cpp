@@ -74,11 +74,26 @@ TEST_F(CharacterRoom, RefusedPlacementsAndUnposedWeapons) {
     NPC_PLACEMENT p = placement("ghost");
     p.maxHealth = 0.0f;
     EXPECT_EQ(make(p), nullptr) << "percentages divide by the max health";
-    // An unknown first weapon, a throwable or a knife-less class above 6 gives no pose: fatal.
-    for (const char* weapon : {"no_such_gun", "grenade"}) {
+    // An unknown first weapon, a throwable or a knife-less class above 6 gives no pose: fatal,
+    // naming the weapon and the armoury file (not the code that found it) as "NPC > ...".
+    const struct {
+        const char* weapon;
+        const char* said;  // the whole last line
+    } unposed[] = {
+        {"UZI",
+         "fatal: NPC > 'broken' holds a first weapon 'UZI' that \\$\\(INIS\\)/armoury\\.ini does not define: "
+         "it gives no weapon pose\n$"},
+        {"no_such_gun",
+         "fatal: NPC > 'broken' holds a first weapon of name id 0x[0-9A-F]{8} that "
+         "\\$\\(INIS\\)/armoury\\.ini does not define: it gives no weapon pose\n$"},
+        {"grenade",
+         "fatal: NPC > 'broken' holds a first weapon '[Gg]renade' whose kind or class in "
+         "\\$\\(INIS\\)/armoury\\.ini gives no weapon pose\n$"},
+    };
+    for (const auto& u : unposed) {
         NPC_PLACEMENT q = placement("broken");
-        q.weapon1 = NAMEHASH_fromString(weapon);
-        EXPECT_EXIT(make(q), ::testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE), "broken") << weapon;
+        q.weapon1 = NAMEHASH_fromString(u.weapon);
+        EXPECT_EXIT(make(q), ::testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE), u.said) << u.weapon;
     }
 }
 

@@ -261,7 +261,10 @@ TEST_F(LevelProgressOnAFullDisk, IsSaidOnceAndLeavesTheRecordedLevelAlone) {
     char buffer[512];
     for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, got);
     close(pipeEnds[0]);
-    const std::string line = "level: the furthest level reached (6) cannot be recorded in the registry file\n";
+    // The level table's count and the registry's are both named: they differ by one.
+    const std::string line =
+        "level: the furthest level reached, level 6 (\"Levels\" 5 in the registry, which counts from 0), cannot be "
+        "recorded in the registry file\n";
     EXPECT_EQ(said, line);
     EXPECT_EQ(LEVEL_FLAGS.load() & LEVEL_FLAG_LOAD_REQUESTED, LEVEL_FLAG_LOAD_REQUESTED);  // the game plays on
     PLATFORM_reloadRegistry();

@@ -196,6 +196,27 @@ TEST_F(ScriptParser, AFullArenaRefusesALineWholeAndKeepsItsBytes) {
     EXPECT_EQ(parse("O player kill").kind, SCRIPT_KIND_NONE);
 }
 
+// An alias keeps its names' hashes and its first name in two blocks, each rounded to 8: three
+// hashes (12 bytes, 16 taken) and "a" (2 bytes, 8 taken) need 24 beside the command, more than
+// the 16 their rounded sum gives. With 16 left the line is refused whole; with 24 it is made.
+TEST_F(ScriptParser, AnAliasTakesBothOfItsRoundedBlocksOrNothing) {
+    const uint32_t object = SCRIPT_KINDS[SCRIPT_KIND_SOUND_ALIAS].bytes;
+    for (const uint32_t left : {object + 16u, object + 24u}) {
+        SCRIPT::Shutdown();
+        SCRIPT::Init();
+        SCRIPT::Alloc(SCRIPT::LevelArena()->remaining - left);
+        ASSERT_EQ(SCRIPT::LevelArena()->remaining, left);
+        const Made made = parse("O alias a 1 2 3");
+        if (left < object + 24u) {
+            EXPECT_EQ(made.kind, SCRIPT_KIND_NONE) << left;
+            EXPECT_EQ(made.bytes, 0u) << left;
+        } else {
+            EXPECT_EQ(made.kind, SCRIPT_KIND_SOUND_ALIAS) << left;
+            EXPECT_EQ(made.bytes, left) << left;
+        }
+    }
+}
+
 // The tools write lines from the same words: each kind's line parses back to that kind.
 TEST_F(ScriptParser, TheWritersLineOfEveryKindParsesBackToIt) {
     for (int k = SCRIPT_KIND_NONE + 1; k < SCRIPT_KIND_COUNT; ++k) {

@@ -185,6 +185,60 @@ TEST_F(Armoury, CreateWeaponByKind) {
 
 namespace {
 
+// A gun's range and cover zoom as the file gives them: a range past the longest shot is held to
+// it, one that is not a single number is refused; a cover zoom that is not four numbers ending in
+// a field of view the camera can draw with is refused. Each says so naming the gun and the key.
+TEST_F(Armoury, RangeAndCoverZoomTakeOnlyWhatAShotAndTheCameraCanUse) {
+    struct Case {
+        const char* line;
+        float range;       // what the gun's range becomes (0: none given)
+        float coverFov;    // what the cover zoom's field of view becomes (0: none given)
+        const char* said;  // the message's text after "ARMOURY > g: "; empty for none
+    };
+    const std::string zoomRule =
+        " is refused: it takes an offset X Y Z and a field of view above 0 and below 180 degrees";
+    const Case cases[] = {
+        {"range 150", 150.0f, 0.0f, ""},
+        {"range 200", 200.0f, 0.0f, ""},
+        {"range 250", 200.0f, 0.0f, "range 250 is past the farthest a shot reaches; it reaches 200"},
+        {"range 1e20", 200.0f, 0.0f, "range 1e20 is past the farthest a shot reaches; it reaches 200"},
+        {"range inf", 0.0f, 0.0f, "range inf is not one number; the line is refused"},
+        {"range nan", 0.0f, 0.0f, "range nan is not one number; the line is refused"},
+        {"range far", 0.0f, 0.0f, "range far is not one number; the line is refused"},
+        {"range", 0.0f, 0.0f, "range (no value) is not one number; the line is refused"},
+        {"range 50 60", 0.0f, 0.0f, "range 50 60 is not one number; the line is refused"},
+        {"range 0", 0.0f, 0.0f, "a range of 0 reaches nothing; its shots reach as far as any shot can"},
+        {"cover_zoom 0.1 -0.2 0.3 40", 0.0f, 40.0f, ""},
+        {"cover_zoom 0.1 0.2 0.3 0", 0.0f, 0.0f, "cover_zoom 0.1 0.2 0.3 0"},
+        {"cover_zoom 0.1 0.2 0.3 500", 0.0f, 0.0f, "cover_zoom 0.1 0.2 0.3 500"},
+        {"cover_zoom 0.1 0.2 0.3 180", 0.0f, 0.0f, "cover_zoom 0.1 0.2 0.3 180"},
+        {"cover_zoom 0.1 0.2 0.3 nan", 0.0f, 0.0f, "cover_zoom 0.1 0.2 0.3 nan"},
+        {"cover_zoom near 0.2 0.3 40", 0.0f, 0.0f, "cover_zoom near 0.2 0.3 40"},
+        {"cover_zoom 0.1 1e400 0.3 40", 0.0f, 0.0f, "cover_zoom 0.1 1e400 0.3 40"},
+        {"cover_zoom 0.5 40", 0.0f, 0.0f, "cover_zoom 0.5 40"},
+        {"cover_zoom 0.1 0.2 0.3 40 50", 0.0f, 0.0f, "cover_zoom 0.1 0.2 0.3 40 50"},
+        {"cover_zoom", 0.0f, 0.0f, "cover_zoom (no value)"},
+    };
+    for (const Case& c : cases) {
+        ARMOURY::Shutdown();
+        testing::internal::CaptureStderr();
+        load(std::string("[gun g]\n") + c.line + "\n");
+        const std::string said = testing::internal::GetCapturedStderr();
+        const WeaponTypeGun* gun = type<WeaponTypeGun>("g");
+        ASSERT_NE(gun, nullptr) << c.line;
+        EXPECT_FLOAT_EQ(gun->range, c.range) << c.line;
+        EXPECT_FLOAT_EQ(gun->coverZoom[3], c.coverFov) << c.line;
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isfinite(gun->coverZoom[i])) << c.line;
+        std::string expected = c.said;
+        if (expected.rfind("cover_zoom", 0) == 0) expected += zoomRule;
+        if (expected.empty()) {
+            EXPECT_EQ(said, "") << c.line;
+        } else {
+            EXPECT_EQ(said, "ARMOURY > g: " + expected + "\n") << c.line;
+        }
+    }
+}
+
 // A weapon section given twice: the second head and its lines are refused with a message naming
 // the file and the section, so one id keeps one record; and a gun whose counts already pass its
 // type's capacity takes no more clips rather than losing rounds below zero.

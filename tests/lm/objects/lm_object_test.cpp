@@ -12,6 +12,7 @@
 #include "lm/core/lm_pool.h"
 #include "lm/device/lm_engine_fixture.h"
 #include "lm/lm_test_device.h"
+#include "lm/modifiers/lm_modifier.h"
 #include "lm/objects/lm_pbatch.h"
 #include "lm/resources/lm_material.h"
 #include "lm/resources/lm_material_cache.h"

@@ -4,6 +4,7 @@
 #include "base/memory/hash_table.h"
 #include "base/memory/memory_pool.h"
 #include "base/text/name_hash.h"
+#include "lm/core/lm_locks.h"
 #include "lm/core/lm_pool.h"
 #include "lm/resources/lm_material.h"
 #include "lm/resources/lm_resource.h"
@@ -218,12 +219,15 @@ TEST_F(MaterialCacheTest, ReferenceCountsHoldUnderTwoThreads) {
             LM_MATERIAL* m = LMCACHE_find(hashes[(i + seed) % 2], kDatabaseA);
             ASSERT_NE(m, nullptr);
             // An unnamed material made, counted and released on this thread: its release takes the
-            // cache lock again inside the lock.
+            // cache lock again inside the lock. A release may destroy the material and so release
+            // its textures under the engine's locks, which come before the cache lock.
             LM_MATERIAL* scratch = make(0x5000 + static_cast<uintptr_t>(seed) * 0x100);
+            LM_lock();
             LMCACHE_enterLock();
             LMCACHE_addUnnamed(scratch);
             LMMAT_releaseRef(scratch);
             LMCACHE_leaveLock();
+            LM_unlock();
             LMMAT_releaseRef(m);
         }
     };
