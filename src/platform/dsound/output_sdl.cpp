@@ -64,6 +64,11 @@ public:
 private:
     // On the search thread.
     void searchDevice() {
+        // SDL keeps per-thread records (its error text among them) that only its own threads
+        // free when they end; this thread is ours, so it hands them back itself on every way out.
+        struct SdlThreadRecords {
+            ~SdlThreadRecords() { SDL_TLSCleanup(); }
+        } const records;
         if (void (*hook)() = g_deviceSearchHook.load()) hook();
         PlatformString why;
         SDL_AudioDeviceID device = 0;

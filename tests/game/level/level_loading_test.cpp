@@ -599,8 +599,11 @@ TEST_F(LevelLoad, CellsCountTheMemoryTheirLoadsTakeAndSectionsSumIt) {
     // What the level took before the switch does not count; what is taken after it does.
     const int64_t since = SECTION::MemorySinceSwitch();
     EXPECT_LT(since, static_cast<int64_t>(CELL::SampleMemory().all) / 2);
-    std::vector<char> held(1 << 20, 1);
+    // Taken from a pool by name: the global new goes to the system heap in sanitizer builds.
+    void* held = LM_alloc(1 << 20, 0);
+    ASSERT_NE(held, nullptr);
     EXPECT_GE(SECTION::MemorySinceSwitch() - since, 1 << 20);
+    MEM_freeMemory(held);
 }
 
 TEST_F(LevelLoad, AnUnloadWhileTheSceneLoaderWorksWaitsWithoutTheLevelLock) {
