@@ -362,9 +362,11 @@ int LoadingProcess() {
     while (!loaderDone()) WaitForSingleObject(levelLoaderDoneEvent(), INFINITE);
     // The loading screen goes under the black cover before the level shows.
     if (drawing && !firstBackground) drawing = levelCloseUnderCover(screen);
-    if (drawing) {
+    // Two frames under the closed cover; they count towards a run's frame limit like the rest,
+    // so a load that ends at the limit draws nothing past it.
+    for (int frame = 0; frame < 2 && drawing; ++frame) {
         RenderLoadingFrame();
-        RenderLoadingFrame();
+        drawing = !GAME_noteOutsideFrame();
     }
     PLATFORM_holdInputScript(0);
     LOADSCREEN_release(screen);
