@@ -1579,12 +1579,12 @@ TEST_F(SampleTreeRun, PistolShotsAtTheCrateStackSetItMovingAndShotsPastItDoNot) 
 TEST_F(SampleTreeRun, AShotAtTheYardsHangingSignTwistsItOnItsJoint) {
     std::ostringstream script;
     script << yardRouteToTheDoorway();
-    script << "520 key_down DIK_W\n615 key_up DIK_W\n625 mouse_move 325 10\n645 key_down DIK_F12\n"
-              "646 key_up DIK_F12\n650 mouse_down left\n651 mouse_up left\n690 key_down DIK_F12\n691 key_up DIK_F12\n";
+    script << "520 key_down DIK_W\n627 key_up DIK_W\n637 mouse_move 325 10\n657 key_down DIK_F12\n"
+              "658 key_up DIK_F12\n662 mouse_down left\n663 mouse_up left\n702 key_down DIK_F12\n703 key_up DIK_F12\n";
     std::ofstream(base_ / "sign.txt") << script.str();
     std::string output;
     ASSERT_EQ(
-        run("data=tree level=places/gas/m02 frames=700 inputscript=sign.txt" + std::string(kSmallWindow), &output), 0)
+        run("data=tree level=places/gas/m02 frames=712 inputscript=sign.txt" + std::string(kSmallWindow), &output), 0)
         << output;
     // The first line is the thrown crates' at the start; the second is the sign's.
     EXPECT_EQ(simulationWakes(output), 2) << output;
@@ -2243,6 +2243,40 @@ TEST_F(SampleTreeRun, WalkingIntoTheHallsTriggerOpensTheDoorStartsTheCutsceneAnd
         EXPECT_NE(at, names.end()) << step;
     }
     EXPECT_EQ(std::count(names.begin(), names.end(), "SCRIPT command hall_door_entered"), 1);
+}
+
+// The hall's cutscene takes player1 over while he walks: from its pause he stands where it caught
+// him, the walk key still held, instead of striding on through the cutscene (about 3 m in its
+// first second) on a walk cycle nothing ends.
+TEST_F(SampleTreeRun, TheHallsCutscenePauseStopsPlayer1MidStrideThoughTheWalkKeyStaysHeld) {
+    std::ofstream(base_ / "walk.txt") << "100 key_down DIK_W\n";
+    // The walk from frame 100 reaches the trigger before frame 200; the cutscene hands him back two
+    // seconds after its pause.
+    const int paused = 200;
+    const int frames[2] = {paused, paused + 30};
+    float at[2][2] = {};
+    for (int i = 0; i < 2; ++i) {
+        const std::string name = "walk" + std::to_string(i);
+        fs::create_directory(base_ / name);
+        std::string output;
+        ASSERT_EQ(runAs(name, name,
+                        "data=tree level=places/sample/s01 frames=" + std::to_string(frames[i]) +
+                            " inputscript=walk.txt calllog=" + name + "-calls.txt" + kSmallWindow,
+                        &output),
+                  0)
+            << output;
+        const std::vector<std::string> names = readSampleCallLog(base_ / (name + "-calls.txt"));
+        EXPECT_NE(std::find(names.begin(), names.end(), "CUTSCENE intro PlayerPause"), names.end()) << name;
+        EXPECT_EQ(std::find(names.begin(), names.end(), "CUTSCENE intro PlayerResume"), names.end())
+            << name << ": still held by the cutscene";
+        std::smatch m;
+        const std::regex line("state: hash [0-9a-f]{16} player (\\S+) (\\S+) ");
+        ASSERT_TRUE(std::regex_search(output, m, line)) << output;
+        at[i][0] = std::stof(m[1]);
+        at[i][1] = std::stof(m[2]);
+    }
+    EXPECT_LT(std::hypot(at[1][0] - at[0][0], at[1][1] - at[0][1]), 0.25f)
+        << at[0][0] << " " << at[0][1] << " -> " << at[1][0] << " " << at[1][1];
 }
 
 // The same walk into the hall of the fight variant, whose sentry answers player1's line: the
@@ -3973,12 +4007,12 @@ std::string sampleGuardsShootScript(bool hard) {
     press(216, "DIK_UP");  // up to "level select", into it, and its start row
     press(224, "DIK_RETURN");
     press(236, "DIK_RETURN");
-    // In the level: ahead into the hall (its trigger's cutscene runs), then round and up to the
-    // guards.
-    script << "306 key_down DIK_W\n434 key_up DIK_W\n471 mouse_move 950 0\n476 key_down DIK_W\n511 key_up DIK_W\n";
-    // Two pictures before the first hit and one of its frame: the sentry's first hit lands later at easy,
-    // where its pauses are longer.
-    const int hit = hard ? 544 : 574;
+    // In the level: ahead into the hall (its trigger's cutscene runs and stops him), on again once
+    // it hands him back, then round and up to the guards.
+    script << "306 key_down DIK_W\n434 key_up DIK_W\n467 key_down DIK_W\n516 key_up DIK_W\n521 mouse_move 950 0\n"
+              "526 key_down DIK_W\n561 key_up DIK_W\n";
+    // Two pictures before the first hit and one of its frame.
+    const int hit = 638;
     for (int frame : {hit - 8, hit - 4, hit}) press(frame, "DIK_F12");
     return script.str();
 }
@@ -4162,12 +4196,12 @@ TEST_F(SampleTreeRun, ASavedGameLoadedFromTheMainMenuKeepsItsPistolAndFires) {
 TEST_F(SampleTreeRun, AGameSavedInTheYardStartsAtItsCheckpointFacingAlongTheRoute) {
     std::ostringstream save;
     save << yardRouteToTheDoorway();
-    save << "520 key_down DIK_W\n630 key_up DIK_W\n640 key_down DIK_ESCAPE\n643 key_up DIK_ESCAPE\n"
-            "660 key_down DIK_DOWN\n662 key_up DIK_DOWN\n670 key_down DIK_RETURN\n672 key_up DIK_RETURN\n"
-            "700 key_down DIK_RETURN\n702 key_up DIK_RETURN\n";
+    save << "520 key_down DIK_W\n645 key_up DIK_W\n655 key_down DIK_ESCAPE\n658 key_up DIK_ESCAPE\n"
+            "675 key_down DIK_DOWN\n677 key_up DIK_DOWN\n685 key_down DIK_RETURN\n687 key_up DIK_RETURN\n"
+            "715 key_down DIK_RETURN\n717 key_up DIK_RETURN\n";
     std::ofstream(base_ / "save.txt") << save.str();
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/gas/m02 frames=710 inputscript=save.txt calllog=save-calls.txt" +
+    ASSERT_EQ(run("data=tree level=places/gas/m02 frames=725 inputscript=save.txt calllog=save-calls.txt" +
                       std::string(kSmallWindow),
                   &output),
               0)

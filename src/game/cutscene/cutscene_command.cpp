@@ -116,6 +116,8 @@ void CutsceneCommand::execute(CUTSCENE*, int fired, int forced, float) {
         case CUTSCENE_CMD_PLAYER_PAUSE:
             if (forced) break;
             PLAYER::SetMoveState(PLAYER_STATE_SCRIPTED);
+            // A pause taken mid-stride must not leave the walk cycle carrying him on.
+            PLAYER::ResetStance(player);
             break;
         case CUTSCENE_CMD_PLAYER_RESUME:
             if ((GAME_STATE.modeWord & 3u) == 3u) break;
