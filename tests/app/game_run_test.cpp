@@ -2250,10 +2250,10 @@ TEST_F(SampleTreeRun, WalkingIntoTheHallsTriggerOpensTheDoorStartsTheCutsceneAnd
 // first second) on a walk cycle nothing ends.
 TEST_F(SampleTreeRun, TheHallsCutscenePauseStopsPlayer1MidStrideThoughTheWalkKeyStaysHeld) {
     std::ofstream(base_ / "walk.txt") << "100 key_down DIK_W\n";
-    // The walk from frame 100 reaches the trigger before frame 200; the cutscene hands him back two
-    // seconds after its pause.
-    const int paused = 200;
-    const int frames[2] = {paused, paused + 30};
+    // The walk from frame 100 reaches the trigger on frame 201; a second after its pause the
+    // cutscene's own PlayerMoveTo takes him over, and two seconds after it hands him back.
+    const int paused = 203;
+    const int frames[2] = {paused, paused + 27};
     float at[2][2] = {};
     for (int i = 0; i < 2; ++i) {
         const std::string name = "walk" + std::to_string(i);
@@ -2267,8 +2267,8 @@ TEST_F(SampleTreeRun, TheHallsCutscenePauseStopsPlayer1MidStrideThoughTheWalkKey
             << output;
         const std::vector<std::string> names = readSampleCallLog(base_ / (name + "-calls.txt"));
         EXPECT_NE(std::find(names.begin(), names.end(), "CUTSCENE intro PlayerPause"), names.end()) << name;
-        EXPECT_EQ(std::find(names.begin(), names.end(), "CUTSCENE intro PlayerResume"), names.end())
-            << name << ": still held by the cutscene";
+        EXPECT_EQ(std::find(names.begin(), names.end(), "CUTSCENE intro PlayerMoveTo"), names.end())
+            << name << ": still held by the pause alone";
         std::smatch m;
         const std::regex line("state: hash [0-9a-f]{16} player (\\S+) (\\S+) ");
         ASSERT_TRUE(std::regex_search(output, m, line)) << output;
@@ -3637,22 +3637,23 @@ TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesACorpseAndTheCr
     EXPECT_EQ(first.hash, kGrenadeStateHash);
 }
 
-// player1 walks into the hall, where the guards shoot him dead (about frame 290). Late in the
-// death view W goes down and stays down while the level loads again from its start (frame 530);
-// there he walks on and turns. The load's frames and the cells streamed in when he crossed into
-// the hall take the machine's time, but every frame steps by the run's frame time alone: a
-// second play of the same input ends in the same state.
+// player1 walks into the hall, stands through its cutscene, walks on towards the guards' corner
+// and the sentry shoots him dead (about frame 440). Late in the death view W goes down and stays
+// down while the level loads again from its start (frame 680); there he walks on and turns. The
+// load's frames and the cells streamed in when he crossed into the hall take the machine's time,
+// but every frame steps by the run's frame time alone: a second play of the same input ends in
+// the same state.
 TEST_F(SampleTreeRun, TheSameInputAcrossADeathAndTheLevelComingBackEndsInTheSameState) {
     std::ofstream(base_ / "death.txt") << "10 key_down DIK_W\n10 key_down DIK_D\n47 key_up DIK_D\n"
-                                          "63 mouse_move -200 0\n110 mouse_move 360 0\n200 key_up DIK_W\n"
-                                          "400 mouse_move 300 0\n410 key_down DIK_W\n"
-                                          "560 mouse_move -150 0\n595 key_up DIK_W\n";
+                                          "63 mouse_move -200 0\n110 mouse_move 360 0\n206 mouse_move 60 0\n"
+                                          "240 key_up DIK_W\n551 mouse_move 300 0\n561 key_down DIK_W\n"
+                                          "711 mouse_move -150 0\n746 key_up DIK_W\n";
     std::string outputs[2];
     for (int i = 0; i < kPlaysToCompare; ++i) {
         const std::string name = "death" + std::to_string(i);
         fs::create_directory(base_ / ("user" + std::to_string(i)));
         ASSERT_EQ(runAs(name, "user" + std::to_string(i),
-                        "data=tree level=places/sample/s01 frames=600 inputscript=death.txt calllog=" + name +
+                        "data=tree level=places/sample/s01 frames=751 inputscript=death.txt calllog=" + name +
                             "-calls.txt" + kSmallWindow,
                         &outputs[i]),
                   0)
@@ -3823,7 +3824,7 @@ TEST_F(SampleTreeRun, ThePlayThroughTakesAmmoKillsIsKilledComesBackAndPlaysBothR
         const std::string name = "run" + std::to_string(i);
         fs::create_directory(base_ / ("user" + std::to_string(i)));
         ASSERT_EQ(runAs(name, "user" + std::to_string(i),
-                        "data=tree frames=2310 inputscript=play.txt calllog=" + name + "-calls.txt" + kSmallWindow,
+                        "data=tree frames=2418 inputscript=play.txt calllog=" + name + "-calls.txt" + kSmallWindow,
                         &outputs[i]),
                   0)
             << outputs[i];
