@@ -2252,8 +2252,8 @@ TEST_F(SampleTreeRun, TheHallsCutscenePauseStopsPlayer1MidStrideThoughTheWalkKey
     std::ofstream(base_ / "walk.txt") << "100 key_down DIK_W\n";
     // The walk from frame 100 reaches the trigger on frame 201; a second after its pause the
     // cutscene's own PlayerMoveTo takes him over, and two seconds after it hands him back.
-    const int paused = 203;
-    const int frames[2] = {paused, paused + 27};
+    const int paused = 202;
+    const int frames[2] = {paused, paused + 26};
     float at[2][2] = {};
     for (int i = 0; i < 2; ++i) {
         const std::string name = "walk" + std::to_string(i);
