@@ -4942,10 +4942,6 @@ TEST_F(SampleTreeRun, PistolShotsCrackTheFightVariantsBreakableCrateBreakItDownA
 
 namespace {
 
-// The fight variant's thrower holds its cover point in the first room's back corner with one
-// grenade. Once a timer sets player1 as its target, it throws from the point (defend mode 6):
-// the throw's clip reaches its release frame, the grenade leaves the hand and goes off near
-// player1, once only.
 // Where the fight variant places one of its characters, from the level's own description.
 VEC3 sampleFightPlacement(const std::string& name) {
     std::smatch m;
@@ -4955,20 +4951,26 @@ VEC3 sampleFightPlacement(const std::string& name) {
     return VEC3{std::stof(m[1]), std::stof(m[2]), std::stof(m[3])};
 }
 
-// The thrower is only told to throw once player1 comes back out from behind the cover wall, so a
-// player who stands at the start is never thrown at from behind. Walking out he faces it: the
-// throw is in the view (1.2 radians across, from 4 units behind him), and the grenade rolls on
-// past him towards the back wall, where its blast reaches none of the thrower's side.
+// The fight variant's thrower stands in the first room's far right-hand corner with one grenade
+// and throws it only when told: once player1 has been to the far end of the cover wall's back and
+// comes back out. A player who stands at the start, walks through the doorway into the hall, or
+// steps behind the wall and out again short of its far end is never thrown at, nor killed. Told,
+// the thrower takes his cover point (defend mode 6) and lets the grenade go at the throw clip's
+// release, in the view of player1 walking out towards him (1.2 radians across, from 4 units
+// behind him); it flies from the thrower's hand past player1 into the corner behind him and goes
+// off there, more than the grenade's reach (6 units) from the thrower and from every character
+// of his side in the room, and hurts no one. Walking on, player1 is out of its reach.
 TEST_F(SampleTreeRun, TheFirstRoomsThrowerThrowsItsGrenadeFromCoverOnceTargeted) {
+    const std::string outOfCorner = "3 key_down DIK_S\n3 key_down DIK_D\n43 key_up DIK_S\n43 key_up DIK_D\n";
     std::string output;
-    // Nothing tells it to throw at a player who stays at the start, nor at one who goes behind
-    // the wall and steps out of the corner but stops short of where it is told.
-    const char* const untold[] = {
+    const std::string untold[] = {
         "",
-        "3 key_down DIK_S\n3 key_down DIK_D\n43 key_up DIK_S\n43 key_up DIK_D\n150 key_down DIK_W\n156 key_up DIK_W\n"};
-    for (const char* keys : untold) {
+        "3 key_down DIK_W\n90 key_up DIK_W\n",
+        outOfCorner + "150 key_down DIK_W\n156 key_up DIK_W\n",
+    };
+    for (const std::string& keys : untold) {
         std::ofstream(base_ / "untold.txt") << keys;
-        ASSERT_EQ(run("data=tree level=places/sample/s02 frames=400 inputscript=untold.txt calllog=idle.txt" +
+        ASSERT_EQ(run("data=tree level=places/sample/s02 frames=450 inputscript=untold.txt calllog=idle.txt" +
                           std::string(kSmallWindow),
                       &output),
                   0)
@@ -4976,12 +4978,13 @@ TEST_F(SampleTreeRun, TheFirstRoomsThrowerThrowsItsGrenadeFromCoverOnceTargeted)
         const std::vector<std::string> idle = readSampleCallLog(base_ / "idle.txt");
         EXPECT_EQ(std::count(idle.cbegin(), idle.cend(), "NPC throw"), 0) << keys;
         EXPECT_EQ(std::count(idle.cbegin(), idle.cend(), "PLAYER dies"), 0) << keys;
+        EXPECT_NE(output.find(" npcs 9 dead 0 corpses 0"), std::string::npos) << keys << output;
     }
 
-    // Behind the wall, then a few steps out of the corner, and standing there.
-    std::ofstream(base_ / "out.txt") << "3 key_down DIK_S\n3 key_down DIK_D\n43 key_up DIK_S\n43 key_up DIK_D\n"
-                                        "150 key_down DIK_W\n160 key_up DIK_W\n";
-    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=350 inputscript=out.txt calllog=calls.txt" +
+    // To the far end of the wall's back, then out towards the thrower and on.
+    const std::string out = outOfCorner + "45 key_down DIK_S\n100 key_up DIK_S\n150 key_down DIK_W\n210 key_up DIK_W\n";
+    std::ofstream(base_ / "out.txt") << out;
+    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=330 inputscript=out.txt calllog=calls.txt" +
                       std::string(kSmallWindow),
                   &output),
               0)
@@ -4989,7 +4992,7 @@ TEST_F(SampleTreeRun, TheFirstRoomsThrowerThrowsItsGrenadeFromCoverOnceTargeted)
     const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
     const auto called = std::find(names.cbegin(), names.cend(), "SCRIPT command thrower_called");
     ASSERT_NE(called, names.cend()) << output;
-    EXPECT_EQ(std::find(names.cbegin(), called, "NPC throw"), called) << "not before it has a target";
+    EXPECT_EQ(std::find(names.cbegin(), called, "NPC throw"), called) << "not before it is told";
     const auto atCover = std::find(called, names.cend(), "NPC thrower defend mode 6");
     ASSERT_NE(atCover, names.cend());
     const auto thrown = std::find(atCover, names.cend(), "NPC throw");
@@ -4998,13 +5001,20 @@ TEST_F(SampleTreeRun, TheFirstRoomsThrowerThrowsItsGrenadeFromCoverOnceTargeted)
         std::find_if(std::next(atCover), thrown, [](const std::string& n) { return n.rfind("NPC thrower ", 0) == 0; });
     EXPECT_EQ(left, thrown) << "from the cover point: " << *left;
     EXPECT_GE(std::count(atCover, thrown, std::string("LMCONTEXT_renderFrame")), 18) << "at the clip's release";
-    const auto blast = std::find(thrown, names.cend(), "PROJECTILE explode");
-    ASSERT_NE(blast, names.cend());
     EXPECT_EQ(std::count(names.cbegin(), names.cend(), "NPC throw"), 1) << "it carried one";
-    // Every character of the level is on the thrower's side.
-    const auto killed = std::find_if(names.cbegin(), names.cend(),
-                                     [](const std::string& n) { return n.rfind("PROJECTILE kills ", 0) == 0; });
-    EXPECT_EQ(killed, names.cend()) << *killed;
+    const auto blast = std::find_if(thrown, names.cend(),
+                                    [](const std::string& n) { return n.rfind("PROJECTILE explodes at ", 0) == 0; });
+    ASSERT_NE(blast, names.cend());
+    VEC3 at{};
+    ASSERT_EQ(std::sscanf(blast->c_str(), "PROJECTILE explodes at %f %f %f", &at.x, &at.y, &at.z), 3) << *blast;
+    for (const char* name : {"guard_right", "guard_left", "wounded", "thrower"}) {
+        const VEC3 p = sampleFightPlacement(name);
+        EXPECT_GT(std::hypot(at.x - p.x, at.y - p.y), 6.0f) << *blast << " near " << name;
+    }
+    for (const char* harm : {"PROJECTILE hurt character", "PLAYER dies"}) {
+        EXPECT_EQ(std::find(names.cbegin(), names.cend(), harm), names.cend()) << harm;
+    }
+    EXPECT_NE(output.find(" npcs 9 dead 0 corpses 0"), std::string::npos) << output;
 
     // Where player1 stands and looks as the grenade leaves the hand.
     const auto throwFrame = std::count(names.cbegin(), thrown, std::string("LMCONTEXT_renderFrame"));

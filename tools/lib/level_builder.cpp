@@ -1087,16 +1087,17 @@ definition gunner
 param attack gunpost
 placement gunner model=sample_guard pos=19.6,3.5,0.1 heading=180 side=2 definition=5 state=state_attack param=6 weapon1=Beretta flags=97 shottiming=1.0 shotinterval=2.0 burstsize=2 burstpause=2.5 accuracy=40
 
-# A thrower crouched beside the first room's doorway, on its right, with one grenade. Nothing
-# tells it to throw until player1 has gone round behind the cover wall and comes back out (the
-# "thrower_arm" trigger behind the wall arms "thrower_call" east of it): walking out he faces the
-# thrower and sees the throw, and the grenade, thrown where he stands, rolls on past him towards
-# the back wall, away from the guards. Thrown at him anywhere nearer the start, its blast would
-# reach the guards or the wounded. It hears no further than a unit, so that player1's steps
-# behind the wall do not set it off before it is told.
+# A thrower standing in the first room's far right-hand corner, beyond the right-hand guard,
+# with one grenade. He stands as the guards do and nothing he sees, hears or feels near him moves
+# him (a fighting state would take a player1 walking past for its target and throw at once,
+# whoever stands by him) until player1 has gone to the far end of the cover wall's back and comes
+# back out (the "thrower_arm" trigger there arms "thrower_call" east of it): then he takes his
+# cover point and, in front of player1 walking out, throws into the corner player1 came from. It
+# goes off there three seconds later, more than six units (the grenade's reach) from the guards,
+# the wounded and himself. Thrown at player1 himself, a player1 who walks on would carry its
+# landing out towards the guards.
 definition thrower
-param defend throwpost target throw1
-placement thrower model=sample_guard pos=4.4,-1.4,0.1 heading=250 sight=2 hearing=1 side=2 definition=6 state=state_defend param=7 weapon1=Beretta extra=1,0 flags=97 shottiming=1.0 shotinterval=2.0 burstsize=2 burstpause=2.5 accuracy=40
+placement thrower model=sample_guard pos=4.4,-4.4,0.1 heading=270 sight=2 hearing=1 side=2 definition=6 state=state_anim param=0 weapon1=Beretta extra=1,0 flags=97 shottiming=1.0 shotinterval=2.0 burstsize=2 burstpause=2.5 accuracy=40
 
 # A flanker in the yard at the first of its two "flank" cover points, in the yard camera's
 # view: a timer two seconds in sets player1 as its target. It cannot see him from there,
@@ -1107,7 +1108,7 @@ timers outcome npc flanker target player
 timers outcome note flanker_called
 definition flanker
 param attack flank target flank1
-placement flanker model=sample_guard pos=21.5,-2,0.1 heading=270 sight=2 side=2 definition=7 state=state_attack param=8 weapon1=Beretta flags=97 shottiming=1.0 shotinterval=2.0 burstsize=2 burstpause=2.5 accuracy=40
+placement flanker model=sample_guard pos=21.5,-2,0.1 heading=270 sight=2 side=2 definition=7 state=state_attack param=7 weapon1=Beretta flags=97 shottiming=1.0 shotinterval=2.0 burstsize=2 burstpause=2.5 accuracy=40
 
 entities
 [waypoint doorway1]
@@ -1148,11 +1149,11 @@ cover_angle 270
 cover_range_minus -179
 cover_range_plus 179
 [navnode throw1]
-pos 4.4 -1.4 0.1
+pos 4.4 -4.4 0.1
 set throwpost
 cover_kneel_left 1
 cover_kneel_right 1
-cover_angle 250
+cover_angle 270
 cover_range_minus -90
 cover_range_plus 90
 [trigger gunner_wake]
@@ -1163,18 +1164,19 @@ enabled yes
 outcome1 timer gunner_call on
 outcome2 timer flanker_call on
 [trigger thrower_arm]
-pos -2.8 -3.6 1
+pos -4.4 -3.8 1
 primitive box
-size 1.2 1.6 2
+size 1.2 2.4 2
 enabled yes
 outcome1 trigger thrower_call yes
 [trigger thrower_call]
-pos -0.4 -3.9 1
+pos -2.2 -3.8 1
 primitive box
-size 1 2.2 2
+size 0.8 2.4 2
 enabled no
-outcome1 npc thrower target player
-outcome2 note thrower_called
+outcome1 npc thrower state state_defend throwpost target throw1
+outcome2 npc thrower target -3.8 -4.2 0.1
+outcome3 note thrower_called
 )");
     return text;
 }

@@ -45,6 +45,7 @@ constexpr float kActErrorFloor = 0.075f;
 constexpr float kActShotJitter = 0.15f;
 constexpr float kActBarrelExtra = 0.2f;
 constexpr int32_t kActShoulderBone = 11;
+constexpr int32_t kActThrowHandBone = 6;
 constexpr uint32_t kActBarrelFilter = 0x80;
 constexpr uint32_t kActBarrelMask = 0x82;
 constexpr float kActThrowFrame = 18.0f;
@@ -360,6 +361,13 @@ void NPC_updateThrow(NPC_BRAIN* brain) {
     FURNITURE* object = inventory.DetachHandModel(0);
     if (object != nullptr) {
         FURNITURE::SetOwner(object, c, 0);
+        // The hand model was only made by the slot's selection above and has not yet been put in
+        // the hand: unplaced it would leave from wherever it was made, not from the thrower.
+        if (c->animation != nullptr) {
+            MATRIX hand{};
+            ANIM_getBoneWorldMatrix(c->animation, kActThrowHandBone, &hand);
+            FURNITURE::PlaceAtOwnerBone(object, hand, VEC3{}, VEC3{});
+        }
         const VEC3 me = CHAR_position(c);
         const VEC3 target = actTargetPosition(brain);
         FURNITURE::Launch(object, NPC_throwVelocity(target.x - me.x, target.y - me.y), VEC3{11.0f, 14.0f, 18.0f});
