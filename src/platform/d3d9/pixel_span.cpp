@@ -1072,6 +1072,7 @@ constexpr LeanKey kLeanKeys[] = {
     leanKey(kWritePlain, kLeanAnyTests, kLeanModulateTextureAlpha),
     leanKey(kWriteSourceAlpha, kLeanAnyTests, kLeanModulateTextureAlpha),
     leanKey(kWritePlain, kLeanNoTests, kLeanTextureOnly),
+    leanKey(kWritePlain, kLeanDepth, kLeanTextureOnly),
     leanKey(kWritePlain, kLeanAnyTests, kLeanTextureOnly),
     leanKey(kWriteSourceAlpha, kLeanAnyTests, kLeanTextureOnly),
     leanKey(kWritePlain, kLeanNoTests, kLeanDiffuseOnly),
@@ -1408,11 +1409,32 @@ template <uint8_t Source>
 // The eight-pixel lean span for the state key K: what K fixes is a compile-time constant (the
 // stage operations as expressions on registers, the texture reads, the tests), what K leaves to
 // run time is read from the draw. The key of every run-time choice is the general routine.
+// Whether a key's stages read diffuse. leanCanonical made the first stage's current diffuse and
+// every argument an operation ignores current, so only diffuse named counts, and the alpha a
+// first stage leaves alone (diffuse's).
+constexpr bool leanReadsDiffuse(const LeanKey& key) {
+    if (key.stageCount == 0) return true;
+    for (int st = 0; st < key.stageCount; ++st) {
+        const LeanStageKey& stage = key.stages[st];
+        if (st == 0 && stage.alphaOp == D3DTOP_DISABLE) return true;
+        for (int a = 0; a < 2; ++a) {
+            if (stage.colorArg[a] == kLeanDiffuse) return true;
+            if (stage.alphaOp != D3DTOP_DISABLE && stage.alphaArg[a] == kLeanDiffuse) return true;
+        }
+    }
+    return false;
+}
+static_assert(!leanReadsDiffuse(leanKey(kWritePlain, kLeanDepth, kLeanTextureOnly)));
+static_assert(leanReadsDiffuse(leanKey(kWritePlain, kLeanDepth, kLeanModulate)));
+static_assert(leanReadsDiffuse(leanKey(kWritePlain, kLeanAnyTests, kLeanModulate, kLeanSecondModulateColour)));
+
 template <LeanKey K>
 VANTREL_SAMPLER_AVX2_TARGET void leanSpan8(const PixelSetup& px, const SpanInput& s) {
     const PixelDerived& d = px.derived;
     LeanRow r = leanRow<true>(px, s);
     constexpr bool kStagesFixed = K.stageCount != 0;
+    // A key whose stages never read diffuse leaves it unstepped: its values could not show.
+    constexpr bool kDiffuse = leanReadsDiffuse(K);
     const int stageCount = kStagesFixed ? K.stageCount : r.stageCount;
     const bool sample0 = leanChosen<K.stages[0].sample>(r.sample0);
     const bool sample1 = stageCount > 1 && leanChosen<K.stages[1].sample>(r.sample1);
@@ -1486,7 +1508,7 @@ VANTREL_SAMPLER_AVX2_TARGET void leanSpan8(const PixelSetup& px, const SpanInput
     // group takes w and the colour once either way.
     const bool oneGroup = s.x1 - s.x0 < 8;
     const bool rowW = !oneGroup && holds8(s.q, s.dqdx);
-    const bool rowDiffuseLanes = !oneGroup && holds8(r.vqDiffuse, r.stepDiffuse);
+    const bool rowDiffuseLanes = kDiffuse && !oneGroup && holds8(r.vqDiffuse, r.stepDiffuse);
     const bool rowDiffuse = rowW && rowDiffuseLanes;
     const __m256 wRow = rowW ? _mm256_div_ps(one, _mm256_set1_ps(s.q)) : _mm256_setzero_ps();
     Oct diffuseLanes{};
@@ -1533,14 +1555,14 @@ VANTREL_SAMPLER_AVX2_TARGET void leanSpan8(const PixelSetup& px, const SpanInput
             if (!rowW) qv = steps4(q, s.dqdx);
             if (useZ) clamped = saturate8(steps4(z, s.dzdx));
             if (fogFactor) fogv = steps4(r.fog, r.dfog);
-            if (!rowDiffuseLanes) lanes4(r.vqDiffuse, r.stepDiffuse, diffuse.c);
+            if (kDiffuse && !rowDiffuseLanes) lanes4(r.vqDiffuse, r.stepDiffuse, diffuse.c);
             if (sample0) lanes4(r.vq0, r.step0, coords0.c);
             if (sample1) lanes4(r.vq1, r.step1, coords1.c);
         } else {
             if (!rowW) qv = steps8(q, s.dqdx);
             if (useZ) clamped = saturate8(steps8(z, s.dzdx));
             if (fogFactor) fogv = steps8(r.fog, r.dfog);
-            if (!rowDiffuseLanes) lanes8(r.vqDiffuse, r.stepDiffuse, diffuse.c);
+            if (kDiffuse && !rowDiffuseLanes) lanes8(r.vqDiffuse, r.stepDiffuse, diffuse.c);
             if (sample0) lanes8(r.vq0, r.step0, coords0.c);
             if (sample1) lanes8(r.vq1, r.step1, coords1.c);
         }
@@ -1554,7 +1576,7 @@ VANTREL_SAMPLER_AVX2_TARGET void leanSpan8(const PixelSetup& px, const SpanInput
             if (live == 0) continue;
         }
         const __m256 w = rowW ? wRow : _mm256_div_ps(one, qv);
-        if (!rowDiffuse) {
+        if (kDiffuse && !rowDiffuse) {
 #pragma GCC unroll 8
             for (__m256& c : diffuse.c) c = _mm256_mul_ps(c, w);
             if (clampDiffuse) {
