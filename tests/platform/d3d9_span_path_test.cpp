@@ -358,6 +358,21 @@ TEST_F(SpanPathTest, EveryRoutineBuiltForAStateMatchesTheGeneralPath) {
              stage(0, D3DTOP_MODULATE, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
              stage(1, D3DTOP_MODULATE, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_CURRENT);
          }},
+        {"modulate, then three stages that select current",
+         [&] {
+             texture(0, 0, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
+             stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT);
+             for (DWORD st = 1; st < 4; ++st) {
+                 stage(st, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_CURRENT,
+                       D3DTA_CURRENT);
+             }
+         }},
+        {"diffuse's alpha kept, then a stage that selects current",
+         [&] {
+             texture(0, 0, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
+             stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+             stage(1, D3DTOP_SELECTARG2, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_CURRENT);
+         }},
         {"a pixel program modulating the texture by the colour",
          [&] {
              texture(0, 0, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);

@@ -1743,11 +1743,39 @@ bool leanOperation(DWORD op, const DWORD args[3], uint8_t sources[2]) {
     }
 }
 
+// Whether one of a stage's operations selects current unchanged (no modifier).
+bool selectsCurrent(DWORD op, const DWORD args[3]) {
+    return (op == D3DTOP_SELECTARG1 && args[1] == D3DTA_CURRENT) ||
+           (op == D3DTOP_SELECTARG2 && args[2] == D3DTA_CURRENT);
+}
+
+// How many of the draw's stages the lean span runs: a stage after the first that selects current
+// into current, colour and alpha (or leaves the alpha alone), gives back what it is handed,
+// since the stages before it hold their colour to 0..1; a selected alpha only where one of
+// them held the alpha too (diffuse's alpha is not held). Such stages are left out from the last.
+int leanStageCount(const PixelSetup& px) {
+    int count = px.stageCount;
+    while (count > 1) {
+        const StageSetup& stage = px.stages[count - 1];
+        if ((stage.resultArg & D3DTA_SELECTMASK) != D3DTA_CURRENT || !selectsCurrent(stage.colorOp, stage.colorArg)) {
+            break;
+        }
+        if (stage.alphaOp != D3DTOP_DISABLE) {
+            bool alphaHeld = false;
+            for (int st = 0; st < count - 1; ++st) alphaHeld = alphaHeld || px.stages[st].alphaOp != D3DTOP_DISABLE;
+            if (!alphaHeld || !selectsCurrent(stage.alphaOp, stage.alphaArg)) break;
+        }
+        --count;
+    }
+    return count;
+}
+
 // Whether the draw's stages fit the lean span; fills d.lean when they do.
 bool leanStages(const PixelSetup& px, PixelDerived& d) {
-    if (px.stageCount < 1 || px.stageCount > 2 || px.specularAdd) return false;
+    const int stageCount = leanStageCount(px);
+    if (stageCount < 1 || stageCount > 2 || px.specularAdd) return false;
     if (px.fog && px.fogTableMode != D3DFOG_NONE) return false;
-    for (int st = 0; st < px.stageCount; ++st) {
+    for (int st = 0; st < stageCount; ++st) {
         const StageSetup& stage = px.stages[st];
         const CompiledStage& c = d.stages[st];
         if (c.toTemp || (c.sample && !c.wide)) return false;
@@ -1761,7 +1789,7 @@ bool leanStages(const PixelSetup& px, PixelDerived& d) {
             return false;
         }
     }
-    d.leanCount = px.stageCount;
+    d.leanCount = stageCount;
     d.leanClampDiffuse = false;
     return true;
 }
