@@ -129,7 +129,7 @@ struct Fixture {
     }
 };
 
-enum class FillCase { Flat, Bilinear, PixelShader, Blended, TwoStages, Gouraud, Specular, MultiplyAdd };
+enum class FillCase { Flat, Bilinear, PixelShader, Blended, TwoStages, Gouraud, Specular, MultiplyAdd, TextureDepth };
 
 // Sets the device up for one case. The pixel-shader case draws the bilinear
 // textured case through a ps_1_1 program instead of the stage.
@@ -181,6 +181,14 @@ bool configure(Fixture& f, FillCase fill) {
             f.device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MULTIPLYADD);
             f.device->SetTextureStageState(0, D3DTSS_COLORARG0, D3DTA_DIFFUSE);
             f.device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+            return true;
+        case FillCase::TextureDepth:
+            // The game's commonest draw: the texture alone, depth tested (less or equal, so every
+            // quad at one depth passes) and written (the device's default).
+            f.bilinear(0);
+            f.stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
+            f.device->SetRenderState(D3DRS_ZENABLE, TRUE);
+            f.device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
             return true;
     }
     return false;
@@ -259,6 +267,7 @@ BENCHMARK_CAPTURE(BM_FillBatched300, TwoStages, FillCase::TwoStages)->Apply(allT
 
 BENCHMARK_CAPTURE(BM_Fill, TexturedSpecular, FillCase::Specular)->Apply(fillSizes);
 BENCHMARK_CAPTURE(BM_Fill, MultiplyAdd, FillCase::MultiplyAdd)->Apply(fillSizes);
+BENCHMARK_CAPTURE(BM_Fill, TextureDepth, FillCase::TextureDepth)->Apply(fillSizes);
 
 void BM_FillSse2(benchmark::State& state, FillCase fill) {
     D3D9SIM_allowAvx2(false);

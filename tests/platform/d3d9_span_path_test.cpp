@@ -358,6 +358,21 @@ TEST_F(SpanPathTest, EveryRoutineBuiltForAStateMatchesTheGeneralPath) {
              stage(0, D3DTOP_MODULATE, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
              stage(1, D3DTOP_MODULATE, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_CURRENT);
          }},
+        {"modulate, then three stages that select current",
+         [&] {
+             texture(0, 0, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
+             stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT);
+             for (DWORD st = 1; st < 4; ++st) {
+                 stage(st, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_CURRENT,
+                       D3DTA_CURRENT);
+             }
+         }},
+        {"diffuse's alpha kept, then a stage that selects current",
+         [&] {
+             texture(0, 0, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
+             stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+             stage(1, D3DTOP_SELECTARG2, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_CURRENT);
+         }},
         {"a pixel program modulating the texture by the colour",
          [&] {
              texture(0, 0, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
@@ -446,6 +461,29 @@ TEST_F(SpanPathTest, EveryRoutineBuiltForAStateMatchesTheGeneralPath) {
         }
     }
     D3D9SIM_allowAvx2(true);
+}
+
+// Stages after the first that select current into current give back what they are handed: the
+// draw takes the routine its first stage alone would (the engine's screen quads set four stages,
+// three of them such).
+TEST_F(SpanPathTest, StagesThatSelectCurrentKeepTheFirstStagesRoutine) {
+    if (!d3d9sim::SAMPLER_useAvx2()) GTEST_SKIP() << "the eight-pixel routines need AVX2";
+    auto picked = [&](DWORD stages) {
+        texture(0, 0, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
+        stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT);
+        for (DWORD st = 1; st < stages; ++st) {
+            stage(st, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_DIFFUSE, D3DTOP_SELECTARG2, D3DTA_DIFFUSE, D3DTA_CURRENT);
+        }
+        d3d9sim::PIXEL_takeSpecialisedSpansPicked();
+        render([] {}, false);
+        const uint64_t routines = d3d9sim::PIXEL_takeSpecialisedSpansPicked();
+        TearDown();
+        SetUp();
+        return routines;
+    };
+    const uint64_t alone = picked(1);
+    EXPECT_NE(alone, 0u);
+    EXPECT_EQ(picked(4), alone);
 }
 
 // Screen-aligned quads with one rhw and one colour (or one varying colour) give rows along which

@@ -1,6 +1,6 @@
 // The "World" render context: scene slots with their octree processes, a light that follows the
 // camera, and per view a gather of what the view sees, buckets of batches by material sort key
-// (transparent buckets ordered far to near), and the draw loop interleaved with the
+// (transparent buckets ordered far to near, opaque ones near to far within a key), and the draw loop interleaved with the
 // immediate-mode layers. The "UI+HUD" context shares the bucket records and adds a queue of
 // render-to-texture jobs.
 //

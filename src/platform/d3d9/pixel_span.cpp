@@ -1072,6 +1072,7 @@ constexpr LeanKey kLeanKeys[] = {
     leanKey(kWritePlain, kLeanAnyTests, kLeanModulateTextureAlpha),
     leanKey(kWriteSourceAlpha, kLeanAnyTests, kLeanModulateTextureAlpha),
     leanKey(kWritePlain, kLeanNoTests, kLeanTextureOnly),
+    leanKey(kWritePlain, kLeanDepth, kLeanTextureOnly),
     leanKey(kWritePlain, kLeanAnyTests, kLeanTextureOnly),
     leanKey(kWriteSourceAlpha, kLeanAnyTests, kLeanTextureOnly),
     leanKey(kWritePlain, kLeanNoTests, kLeanDiffuseOnly),
@@ -1408,11 +1409,32 @@ template <uint8_t Source>
 // The eight-pixel lean span for the state key K: what K fixes is a compile-time constant (the
 // stage operations as expressions on registers, the texture reads, the tests), what K leaves to
 // run time is read from the draw. The key of every run-time choice is the general routine.
+// Whether a key's stages read diffuse. leanCanonical made the first stage's current diffuse and
+// every argument an operation ignores current, so only diffuse named counts, and the alpha a
+// first stage leaves alone (diffuse's).
+constexpr bool leanReadsDiffuse(const LeanKey& key) {
+    if (key.stageCount == 0) return true;
+    for (int st = 0; st < key.stageCount; ++st) {
+        const LeanStageKey& stage = key.stages[st];
+        if (st == 0 && stage.alphaOp == D3DTOP_DISABLE) return true;
+        for (int a = 0; a < 2; ++a) {
+            if (stage.colorArg[a] == kLeanDiffuse) return true;
+            if (stage.alphaOp != D3DTOP_DISABLE && stage.alphaArg[a] == kLeanDiffuse) return true;
+        }
+    }
+    return false;
+}
+static_assert(!leanReadsDiffuse(leanKey(kWritePlain, kLeanDepth, kLeanTextureOnly)));
+static_assert(leanReadsDiffuse(leanKey(kWritePlain, kLeanDepth, kLeanModulate)));
+static_assert(leanReadsDiffuse(leanKey(kWritePlain, kLeanAnyTests, kLeanModulate, kLeanSecondModulateColour)));
+
 template <LeanKey K>
 VANTREL_SAMPLER_AVX2_TARGET void leanSpan8(const PixelSetup& px, const SpanInput& s) {
     const PixelDerived& d = px.derived;
     LeanRow r = leanRow<true>(px, s);
     constexpr bool kStagesFixed = K.stageCount != 0;
+    // A key whose stages never read diffuse leaves it unstepped: its values could not show.
+    constexpr bool kDiffuse = leanReadsDiffuse(K);
     const int stageCount = kStagesFixed ? K.stageCount : r.stageCount;
     const bool sample0 = leanChosen<K.stages[0].sample>(r.sample0);
     const bool sample1 = stageCount > 1 && leanChosen<K.stages[1].sample>(r.sample1);
@@ -1486,7 +1508,7 @@ VANTREL_SAMPLER_AVX2_TARGET void leanSpan8(const PixelSetup& px, const SpanInput
     // group takes w and the colour once either way.
     const bool oneGroup = s.x1 - s.x0 < 8;
     const bool rowW = !oneGroup && holds8(s.q, s.dqdx);
-    const bool rowDiffuseLanes = !oneGroup && holds8(r.vqDiffuse, r.stepDiffuse);
+    const bool rowDiffuseLanes = kDiffuse && !oneGroup && holds8(r.vqDiffuse, r.stepDiffuse);
     const bool rowDiffuse = rowW && rowDiffuseLanes;
     const __m256 wRow = rowW ? _mm256_div_ps(one, _mm256_set1_ps(s.q)) : _mm256_setzero_ps();
     Oct diffuseLanes{};
@@ -1533,14 +1555,14 @@ VANTREL_SAMPLER_AVX2_TARGET void leanSpan8(const PixelSetup& px, const SpanInput
             if (!rowW) qv = steps4(q, s.dqdx);
             if (useZ) clamped = saturate8(steps4(z, s.dzdx));
             if (fogFactor) fogv = steps4(r.fog, r.dfog);
-            if (!rowDiffuseLanes) lanes4(r.vqDiffuse, r.stepDiffuse, diffuse.c);
+            if (kDiffuse && !rowDiffuseLanes) lanes4(r.vqDiffuse, r.stepDiffuse, diffuse.c);
             if (sample0) lanes4(r.vq0, r.step0, coords0.c);
             if (sample1) lanes4(r.vq1, r.step1, coords1.c);
         } else {
             if (!rowW) qv = steps8(q, s.dqdx);
             if (useZ) clamped = saturate8(steps8(z, s.dzdx));
             if (fogFactor) fogv = steps8(r.fog, r.dfog);
-            if (!rowDiffuseLanes) lanes8(r.vqDiffuse, r.stepDiffuse, diffuse.c);
+            if (kDiffuse && !rowDiffuseLanes) lanes8(r.vqDiffuse, r.stepDiffuse, diffuse.c);
             if (sample0) lanes8(r.vq0, r.step0, coords0.c);
             if (sample1) lanes8(r.vq1, r.step1, coords1.c);
         }
@@ -1554,7 +1576,7 @@ VANTREL_SAMPLER_AVX2_TARGET void leanSpan8(const PixelSetup& px, const SpanInput
             if (live == 0) continue;
         }
         const __m256 w = rowW ? wRow : _mm256_div_ps(one, qv);
-        if (!rowDiffuse) {
+        if (kDiffuse && !rowDiffuse) {
 #pragma GCC unroll 8
             for (__m256& c : diffuse.c) c = _mm256_mul_ps(c, w);
             if (clampDiffuse) {
@@ -1721,11 +1743,39 @@ bool leanOperation(DWORD op, const DWORD args[3], uint8_t sources[2]) {
     }
 }
 
+// Whether one of a stage's operations selects current unchanged (no modifier).
+bool selectsCurrent(DWORD op, const DWORD args[3]) {
+    return (op == D3DTOP_SELECTARG1 && args[1] == D3DTA_CURRENT) ||
+           (op == D3DTOP_SELECTARG2 && args[2] == D3DTA_CURRENT);
+}
+
+// How many of the draw's stages the lean span runs: a stage after the first that selects current
+// into current, colour and alpha (or leaves the alpha alone), gives back what it is handed,
+// since the stages before it hold their colour to 0..1; a selected alpha only where one of
+// them held the alpha too (diffuse's alpha is not held). Such stages are left out from the last.
+int leanStageCount(const PixelSetup& px) {
+    int count = px.stageCount;
+    while (count > 1) {
+        const StageSetup& stage = px.stages[count - 1];
+        if ((stage.resultArg & D3DTA_SELECTMASK) != D3DTA_CURRENT || !selectsCurrent(stage.colorOp, stage.colorArg)) {
+            break;
+        }
+        if (stage.alphaOp != D3DTOP_DISABLE) {
+            bool alphaHeld = false;
+            for (int st = 0; st < count - 1; ++st) alphaHeld = alphaHeld || px.stages[st].alphaOp != D3DTOP_DISABLE;
+            if (!alphaHeld || !selectsCurrent(stage.alphaOp, stage.alphaArg)) break;
+        }
+        --count;
+    }
+    return count;
+}
+
 // Whether the draw's stages fit the lean span; fills d.lean when they do.
 bool leanStages(const PixelSetup& px, PixelDerived& d) {
-    if (px.stageCount < 1 || px.stageCount > 2 || px.specularAdd) return false;
+    const int stageCount = leanStageCount(px);
+    if (stageCount < 1 || stageCount > 2 || px.specularAdd) return false;
     if (px.fog && px.fogTableMode != D3DFOG_NONE) return false;
-    for (int st = 0; st < px.stageCount; ++st) {
+    for (int st = 0; st < stageCount; ++st) {
         const StageSetup& stage = px.stages[st];
         const CompiledStage& c = d.stages[st];
         if (c.toTemp || (c.sample && !c.wide)) return false;
@@ -1739,7 +1789,7 @@ bool leanStages(const PixelSetup& px, PixelDerived& d) {
             return false;
         }
     }
-    d.leanCount = px.stageCount;
+    d.leanCount = stageCount;
     d.leanClampDiffuse = false;
     return true;
 }

@@ -536,4 +536,86 @@ TEST(DepthSort, FixedDepthKeysPlaceBucketsAfterTheUnsortedOnes) {
     EXPECT_EQ(order, (std::vector<LM_MATERIAL*>{&r.materials[0], &r.materials[1], &r.materials[2]}));
 }
 
+// Opaque materials (every pass unblended and depth tested, the first writing depth, no
+// modifier) draw near to far; the others keep their documented order.
+void makeOpaque(LM_MATERIAL& material, LM_PASS& pass) {
+    pass = LM_PASS{};
+    pass.flags = LM_PASSFLAG_DEPTH_TEST | LM_PASSFLAG_DEPTH_WRITE;
+    material.passCount = 1;
+    material.passes[0] = &pass;
+}
+
+// A batch box from near to far along the plane (plane z: value = z; the near plane's normal
+// points back at the eye, so a greater value is nearer).
+void span(Records& r, size_t i, float nearZ, float farZ) {
+    for (int c = 0; c < 8; ++c) {
+        r.batches[i].corners[c][0] = 0;
+        r.batches[i].corners[c][1] = 0;
+        r.batches[i].corners[c][2] = (c & 1) ? farZ : nearZ;
+    }
+}
+
+TEST(DepthSort, OpaqueBatchesDrawNearestFirstByWhereTheirBoxesEnd) {
+    struct Case {
+        const char* what;
+        void (*change)(LM_PASS&);
+        bool ordered;
+    };
+    const Case cases[] = {
+        {"opaque", [](LM_PASS&) {}, true},
+        {"blended", [](LM_PASS& p) { p.blendMode = 1; }, false},
+        {"no depth test", [](LM_PASS& p) { p.flags &= ~LM_PASSFLAG_DEPTH_TEST; }, false},
+        {"no depth write", [](LM_PASS& p) { p.flags &= ~LM_PASSFLAG_DEPTH_WRITE; }, false},
+        {"a modifier", [](LM_PASS& p) { p.modifier = reinterpret_cast<LM_ModifierDesc*>(&p); }, false},
+    };
+    for (const Case& c : cases) {
+        Records r(4);
+        LM_PASS pass;
+        makeOpaque(r.materials[0], pass);
+        c.change(pass);
+        for (LM_PBatch& batch : r.batches) batch.material = &r.materials[0];
+        // A room around the eye (its near corner the nearest of all, its walls the farthest), a
+        // crate, a far pillar and a near one; the pairs hold them in reverse: 3, 2, 1, 0.
+        span(r, 0, 0.0f, -100.0f);
+        span(r, 1, -4.0f, -6.0f);
+        span(r, 2, -40.0f, -50.0f);
+        span(r, 3, -1.0f, -2.0f);
+        for (LM_PBatch& batch : r.batches) ASSERT_TRUE(LM_bucketBatch(&r.scratch, &r.sentinels[0], &batch));
+        const LM_RenderBucket* bucket = LM_depthSortBuckets(r.first(), kPlaneZ);
+        EXPECT_EQ(pairOrder(r, bucket),
+                  c.ordered ? (std::vector<size_t>{3, 1, 2, 0}) : (std::vector<size_t>{3, 2, 1, 0}))
+            << c.what;
+    }
+}
+
+TEST(DepthSort, OpaqueBucketsOfOneKeyDrawNearestFirst) {
+    Records r(5);
+    LM_MATERIAL more[2]{};
+    LM_PASS passes[5];
+    LM_MATERIAL* m[5] = {&r.materials[0], &r.materials[1], &r.materials[2], &r.materials[3], &more[0]};
+    for (int i = 0; i < 5; ++i) {
+        makeOpaque(*m[i], passes[i]);
+        r.batches[i].material = m[i];
+    }
+    // Key 0, bucketed 0..3 and so listed 3, 2, 1, 0: 3 (the farthest), 2 (blended), 1 (far) and
+    // 0 (near); key 1: 4, the nearest, drawn after every key-0 bucket.
+    m[4]->sortKey = 1;
+    passes[2].blendMode = 1;
+    span(r, 0, -2.0f, -3.0f);
+    span(r, 1, -30.0f, -40.0f);
+    span(r, 2, -1.0f, -1.5f);
+    span(r, 3, -50.0f, -60.0f);
+    span(r, 4, 0.0f, -0.5f);
+    for (LM_PBatch& batch : r.batches) ASSERT_TRUE(LM_bucketBatch(&r.scratch, &r.sentinels[0], &batch));
+    std::vector<LM_MATERIAL*> order;
+    const LM_RenderBucket* previous = nullptr;
+    for (LM_RenderBucket* b = LM_depthSortBuckets(r.first(), kPlaneZ); b; b = b->next) {
+        EXPECT_EQ(b->previous, previous);
+        previous = b;
+        order.push_back(b->material);
+    }
+    // 3 keeps its place before the blended 2; 0 and 1, after it, draw nearest first.
+    EXPECT_EQ(order, (std::vector<LM_MATERIAL*>{m[3], m[2], m[0], m[1], m[4]}));
+}
+
 }  // namespace
