@@ -903,6 +903,17 @@ TEST_F(D3D9RasterThreads, QueuedClearsAndSetUpsKeepTheirPlaceAmongTheDraws) {
                                          {x1, y1, z, 1, colour, 1.5f, 1.5f}};
         draw(D3DPT_TRIANGLESTRIP, 2, v);
     };
+    // Made before the frames: writing a texture's texels draws the queue first.
+    std::vector<IDirect3DTexture9*> made;
+    for (int i = 0; i < 8; ++i) {
+        made.push_back(
+            makeTexture(device, 8, 8, [](UINT x, UINT y, UINT) { return ((x ^ y) & 1) ? 0xFFFF00FFu : 0xFF00FF00u; }));
+    }
+    auto makeStripes = [&] {
+        IDirect3DTexture9* next = made.back();
+        made.pop_back();
+        return next;
+    };
     auto render = [&](unsigned threads) {
         D3D9SIM_setRasterThreads(threads);
         EXPECT_EQ(
@@ -915,8 +926,7 @@ TEST_F(D3D9RasterThreads, QueuedClearsAndSetUpsKeepTheirPlaceAmongTheDraws) {
         quad(-5, -5, 160, 120, 0.9f, 0xFFC08040);
         EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0), D3D_OK);
         // Depth-tested draws with another texture; the first is released while its draw waits.
-        IDirect3DTexture9* stripes =
-            makeTexture(device, 8, 8, [](UINT x, UINT y, UINT) { return ((x ^ y) & 1) ? 0xFFFF00FFu : 0xFF00FF00u; });
+        IDirect3DTexture9* stripes = makeStripes();
         device->SetTexture(0, stripes);
         stripes->Release();
         device->SetRenderState(D3DRS_ZENABLE, TRUE);
@@ -943,8 +953,13 @@ TEST_F(D3D9RasterThreads, QueuedClearsAndSetUpsKeepTheirPlaceAmongTheDraws) {
         return readFrame();
     };
     const Frame one = render(1);
+    // Drawn in one finish, by the read-back: no texture, state or clear drew the queue first.
+    const uint64_t finishes = D3D9SIM_finishes();
+    render(2);
+    EXPECT_EQ(D3D9SIM_finishes() - finishes, 1u);
     // The depth clear of the smaller viewport held back the last quad there, and only there.
     EXPECT_EQ(one.colour[30 * 150 + 30], 0xFF405060u);
     EXPECT_NE(one.colour[5 * 150 + 5], 0xFF405060u);
     expectEveryCountDraws(one, render);
+    for (IDirect3DTexture9* left : made) left->Release();
 }

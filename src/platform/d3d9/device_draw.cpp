@@ -4,6 +4,7 @@
 #include "platform/d3d9/device.h"
 #include "platform/d3d9/fixed_function.h"
 #include "platform/d3d9/pipeline.h"
+#include "platform/d3d9/pixel_counts.h"
 #include "platform/d3d9/pixel_format.h"
 #include "platform/d3d9/raster_threads.h"
 #include "platform/d3d9/surface_copy.h"
@@ -1795,6 +1796,7 @@ void Device::keepQueuedSetup() {
 
 void Device::runQueuedDraws() {
     drawsQueued_ = false;
+    PIXELCOUNT_finished();
     DrawContext& context = *drawContext_;
     const RasterSetup raster = context.queuedBounds();
     const size_t count = context.queued;
