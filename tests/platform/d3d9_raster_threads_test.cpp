@@ -963,3 +963,52 @@ TEST_F(D3D9RasterThreads, QueuedClearsAndSetUpsKeepTheirPlaceAmongTheDraws) {
     expectEveryCountDraws(one, render);
     for (IDirect3DTexture9* left : made) left->Release();
 }
+
+// A fixed-function draw queued before its vertices are processed is processed at the finish
+// without the vertex program a later draw set: the first quad stays where its own call put it.
+TEST_F(D3D9RasterThreads, AQueuedFixedFunctionDrawIgnoresALaterVertexProgram) {
+    struct ClipSpaceVertex {
+        float x, y, z;
+        D3DCOLOR diffuse;
+    };
+    const char text[] = "vs_1_1\ndcl_position v0\ndcl_color v1\nmov oPos, v0\nmov oD0, v1\n";
+    ID3DXBuffer* code = nullptr;
+    ASSERT_EQ(D3DXAssembleShader(text, sizeof(text) - 1, nullptr, nullptr, 0, &code, nullptr), S_OK);
+    IDirect3DVertexShader9* program = nullptr;
+    ASSERT_EQ(device->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &program), D3D_OK);
+    code->Release();
+    D3DMATRIX identity{};
+    identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
+    auto quad = [&](float x0, float x1, D3DCOLOR colour) {
+        const ClipSpaceVertex v[4] = {
+            {x0, 0.9f, 0.5f, colour}, {x1, 0.9f, 0.5f, colour}, {x0, -0.9f, 0.5f, colour}, {x1, -0.9f, 0.5f, colour}};
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ClipSpaceVertex)), D3D_OK);
+    };
+    auto render = [&](unsigned threads) {
+        D3D9SIM_setRasterThreads(threads);
+        EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+        EXPECT_EQ(device->BeginScene(), D3D_OK);
+        device->SetTransform(D3DTS_WORLD, &identity);
+        device->SetTransform(D3DTS_VIEW, &identity);
+        device->SetTransform(D3DTS_PROJECTION, &identity);
+        device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device->SetTexture(0, nullptr);
+        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+        quad(-0.9f, -0.1f, 0xFF00FF00);
+        device->SetVertexShader(program);
+        device->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+        quad(0.1f, 0.9f, 0xFFFF0000);
+        device->SetVertexShader(nullptr);
+        device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        EXPECT_EQ(device->EndScene(), D3D_OK);
+        return readFrame();
+    };
+    const Frame one = render(1);
+    EXPECT_EQ(one.colour[55 * 150 + 30], 0xFF00FF00u);
+    EXPECT_EQ(one.colour[55 * 150 + 120], 0xFFFF0000u);
+    expectEveryCountDraws(one, render);
+    program->Release();
+}

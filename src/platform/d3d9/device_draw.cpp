@@ -768,10 +768,10 @@ public:
     // Vertex processing for `count` vertex indices (at most kFixedFunctionBatch), the
     // fixed-function transforms of a batch together; ok[k] false where a vertex's data lies outside
     // the streams.
-    void process(const std::vector<Element>& elements, const VertexSetup& vs, const StreamSource* streams,
+    void process(const std::vector<Element>& elements, bool shaded, const VertexSetup& vs, const StreamSource* streams,
                  const UINT* index, int count, ClipVertex* const* out, bool* ok) const {
-        if (vertexShader_) {
-            for (int k = 0; k < count; ++k) ok[k] = processOne(elements, vs, streams, index[k], out[k]);
+        if (shaded) {
+            for (int k = 0; k < count; ++k) ok[k] = processOne(elements, true, vs, streams, index[k], out[k]);
             return;
         }
         VertexInput in[kFixedFunctionBatch];
@@ -779,7 +779,7 @@ public:
         ClipVertex* outs[kFixedFunctionBatch] = {};
         int n = 0;
         for (int k = 0; k < count; ++k) {
-            ok[k] = processOne(elements, vs, streams, index[k], out[k], &in[k]);
+            ok[k] = processOne(elements, false, vs, streams, index[k], out[k], &in[k]);
             if (!ok[k]) continue;
             fetched[n] = &in[k];
             outs[n] = out[k];
@@ -792,12 +792,14 @@ public:
     }
 
     // Processes the vertices of `count` slots in `order` (slot s holds vertex lowest + s, or
-    // distinct[s]) read as `elements` lay them out, each into processed[s] and prepared[s] (placed
+    // distinct[s]) read as `elements` lay them out, through the vertex program when `shaded`, each
+    // into processed[s] and prepared[s] (placed
     // on the screen as `raster` says), and marks state[s] 1 when done, 2 when its data lies outside
     // the streams.
-    void processSlots(const std::vector<Element>& elements, const RasterSetup& raster, const VertexSetup& vs,
-                      const StreamSource* streams, const uint32_t* order, size_t count, UINT lowest,
-                      const UINT* distinct, ClipVertex* processed, RasterVertex* prepared, uint8_t* state) const {
+    void processSlots(const std::vector<Element>& elements, bool shaded, const RasterSetup& raster,
+                      const VertexSetup& vs, const StreamSource* streams, const uint32_t* order, size_t count,
+                      UINT lowest, const UINT* distinct, ClipVertex* processed, RasterVertex* prepared,
+                      uint8_t* state) const {
         for (size_t i = 0; i < count; i += kFixedFunctionBatch) {
             const int n = static_cast<int>(std::min<size_t>(kFixedFunctionBatch, count - i));
             UINT index[kFixedFunctionBatch];
@@ -808,7 +810,7 @@ public:
                 index[k] = distinct ? distinct[slot] : lowest + slot;
                 out[k] = &processed[slot];
             }
-            process(elements, vs, streams, index, n, out, ok);
+            process(elements, shaded, vs, streams, index, n, out, ok);
             for (int k = 0; k < n; ++k) {
                 const uint32_t slot = order[i + k];
                 if (ok[k]) {
@@ -824,8 +826,8 @@ public:
 private:
     // Vertex processing for one vertex index; false when its data lies outside the streams. With
     // `fetched`, a fixed-function vertex is only fetched into it, for process to transform.
-    bool processOne(const std::vector<Element>& elements, const VertexSetup& vs, const StreamSource* streams,
-                    UINT index, ClipVertex* out, VertexInput* fetched = nullptr) const {
+    bool processOne(const std::vector<Element>& elements, bool shaded, const VertexSetup& vs,
+                    const StreamSource* streams, UINT index, ClipVertex* out, VertexInput* fetched = nullptr) const {
         VertexInput local;
         VertexInput& in = fetched ? *fetched : local;
         std::memset(&in, 0, sizeof(in));
@@ -841,7 +843,7 @@ private:
                 if (at + kTypeBytes[e.type] > src.size) return false;
                 decodeElement(e.type, src.data + at, value);
             }
-            if (vertexShader_) {
+            if (shaded) {
                 D3D9SIM_VertexAttribute& a = attributes[attributeCount++];
                 a.usage = e.usage;
                 a.usageIndex = e.index;
@@ -884,7 +886,7 @@ private:
                 default: break;
             }
         }
-        if (vertexShader_) return runVertexShader(attributes, attributeCount, out);
+        if (shaded) return runVertexShader(attributes, attributeCount, out);
         if (fetched) return true;
         FF_processVertex(vs, in, out);
         finishVertex(vs, in, out);
@@ -967,6 +969,9 @@ public:
     }
     size_t elementsIndex() const { return keptElements_.size(); }
     const std::vector<Element>& liveElements() const { return elements_; }
+    // Whether a draw made now runs a vertex program (a queued draw's vertices are processed
+    // later only when it runs none).
+    bool vertexProgramRuns() const { return vertexShader_ != nullptr; }
 
     // The rows the queued draws and clears may reach: the union of their set-ups' clip
     // rectangles and the clears' rectangles (only the rows are set).
@@ -1431,8 +1436,8 @@ void DrawContext::assemble(QueuedDraw& draw, const RasterSetup& raster, const Ve
     const size_t slots = draw.state.size();
     atLeast(draw.processed, slots);
     atLeast(draw.prepared, slots);
-    processSlots(queuedElements(draw.elements), raster, vs, draw.streams, draw.order.data(), draw.order.size(), 0,
-                 nullptr, draw.processed.data(), draw.prepared.data(), draw.state.data());
+    processSlots(queuedElements(draw.elements), false, raster, vs, draw.streams, draw.order.data(), draw.order.size(),
+                 0, nullptr, draw.processed.data(), draw.prepared.data(), draw.state.data());
     assemblePrimitives(draw.type, draw.primitiveCount, draw.slotOf.data(), draw.state.data(), draw.prepared.data(),
                        draw.primitives);
     bandsReached(raster, draw.primitives, &draw.reach);
@@ -1575,9 +1580,9 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
     const VertexSetup& vs = context.immediateVertexSetup();
     inChunks(order.size(), context.vertexWorkShareable() ? threads : 1, kVerticesPerShare,
              [&](int, size_t first, size_t last) {
-                 context.processSlots(context.liveElements(), raster, vs, context.liveStreams(), order.data() + first,
-                                      last - first, lowest, distinct.empty() ? nullptr : distinct.data(), processed,
-                                      prepared, state.data());
+                 context.processSlots(context.liveElements(), context.vertexProgramRuns(), raster, vs,
+                                      context.liveStreams(), order.data() + first, last - first, lowest,
+                                      distinct.empty() ? nullptr : distinct.data(), processed, prepared, state.data());
              });
     // The primitives, in draw order.
     std::vector<RasterPrimitive>& primitives = held.primitives;
