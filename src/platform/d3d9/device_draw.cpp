@@ -1709,6 +1709,7 @@ namespace {
 // A queued clear's rows in the bands `rs` draws.
 void clearBands(const QueuedDraw& clear, const RasterSetup& rs) {
     auto inBands = [&](const RECT& r, const auto& fill) {
+        if (r.left >= r.right) return;  // a viewport wholly right of the surface
         for (LONG y = r.top; y < r.bottom;) {
             const LONG bandEnd = static_cast<LONG>(((int64_t{y} >> kRasterBandShift) + 1) << kRasterBandShift);
             const LONG end = std::min(r.bottom, bandEnd);
