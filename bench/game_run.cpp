@@ -219,7 +219,7 @@ void BM_LevelFrame(benchmark::State& state) {
         state.SkipWithError("no data tree");
         return;
     }
-    std::vector<double> frameMs, cpuMs, fps, overdraw, written;
+    std::vector<double> frameMs, cpuMs, fps, overdraw, written, finishes;
     for (auto _ : state) {
         // The first 60 frames (the cover clearing, the crates falling) are timed apart: frames=60
         // gives their total, frames=600 the whole.
@@ -232,6 +232,7 @@ void BM_LevelFrame(benchmark::State& state) {
             return;
         }
         const double firstPixels = tree.pixelCount("span_pixels"), firstWritten = tree.pixelCount("written_pixels");
+        const double firstFinishes = tree.pixelCount("finishes");
         const double firstCpu = tree.cpuSeconds();
         if (tree.run(cores, "level=places/sample/s01 frames=600" + size, &report) != 0 ||
             !profileSlot(report, "Main Loop", &all, &calls)) {
@@ -246,12 +247,16 @@ void BM_LevelFrame(benchmark::State& state) {
         const double screen = 540.0 * width * height;
         overdraw.push_back((tree.pixelCount("span_pixels") - firstPixels) / screen);
         written.push_back((tree.pixelCount("written_pixels") - firstWritten) / screen);
+        // How often a frame's queued draws were drawn: each time the raster threads are woken
+        // and waited for.
+        finishes.push_back((tree.pixelCount("finishes") - firstFinishes) / 540.0);
     }
     reportSpread(state, "frame_ms", frameMs);
     reportSpread(state, "cpu_ms", cpuMs);
     reportSpread(state, "fps", fps);
     reportSpread(state, "overdraw", overdraw);
     reportSpread(state, "written", written);
+    reportSpread(state, "finishes", finishes);
 }
 BENCHMARK(BM_LevelFrame)
     ->Args({640, 480, 2})

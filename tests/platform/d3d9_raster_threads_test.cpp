@@ -890,3 +890,125 @@ TEST_F(D3D9RasterThreads, AQueuedDrawIsDrawnFromWhatItsCallSaw) {
     EXPECT_LT(background, one.colour.size() * 3 / 4);
     expectEveryCountDraws(one, render);
 }
+
+// Clears wait with the queued draws, in their place among them, and draws with different
+// textures and states share one finish: the pictures and depths are those one thread draws at
+// once, where a clear follows a draw, a depth clear is cleared again with nothing between that
+// reads it, a clear covers only the viewport, and a texture is released while its draw waits.
+TEST_F(D3D9RasterThreads, QueuedClearsAndSetUpsKeepTheirPlaceAmongTheDraws) {
+    auto quad = [&](float x0, float y0, float x1, float y1, float z, D3DCOLOR colour) {
+        const ThreadsSceneVertex v[4] = {{x0, y0, z, 1, colour, 0, 0},
+                                         {x1, y0, z, 1, colour, 1.5f, 0},
+                                         {x0, y1, z, 1, colour, 0, 1.5f},
+                                         {x1, y1, z, 1, colour, 1.5f, 1.5f}};
+        draw(D3DPT_TRIANGLESTRIP, 2, v);
+    };
+    // Made before the frames: writing a texture's texels draws the queue first.
+    std::vector<IDirect3DTexture9*> made;
+    for (int i = 0; i < 8; ++i) {
+        made.push_back(
+            makeTexture(device, 8, 8, [](UINT x, UINT y, UINT) { return ((x ^ y) & 1) ? 0xFFFF00FFu : 0xFF00FF00u; }));
+    }
+    auto makeStripes = [&] {
+        IDirect3DTexture9* next = made.back();
+        made.pop_back();
+        return next;
+    };
+    auto render = [&](unsigned threads) {
+        D3D9SIM_setRasterThreads(threads);
+        EXPECT_EQ(
+            device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF102030, 0.25f, 3),
+            D3D_OK);
+        EXPECT_EQ(device->BeginScene(), D3D_OK);
+        // A sky that neither tests nor writes depth, then the depth cleared again.
+        modulateBilinearTexture();
+        device->SetRenderState(D3DRS_ZENABLE, FALSE);
+        quad(-5, -5, 160, 120, 0.9f, 0xFFC08040);
+        EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0), D3D_OK);
+        // Depth-tested draws with another texture; the first is released while its draw waits.
+        IDirect3DTexture9* stripes = makeStripes();
+        device->SetTexture(0, stripes);
+        stripes->Release();
+        device->SetRenderState(D3DRS_ZENABLE, TRUE);
+        device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+        device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+        quad(10, 5, 120, 70, 0.5f, 0xFFFFFFFF);
+        device->SetTexture(0, texture);
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        quad(40, 30, 150, 100, 0.4f, 0x80FFFFFF);
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        // A colour clear after the draws, and a depth clear of a smaller viewport.
+        EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF405060, 1.0f, 0), D3D_OK);
+        D3DVIEWPORT9 small{20, 17, 90, 50, 0.0f, 1.0f};
+        device->SetViewport(&small);
+        EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.3f, 0), D3D_OK);
+        D3DVIEWPORT9 whole{0, 0, 150, 110, 0.0f, 1.0f};
+        device->SetViewport(&whole);
+        quad(0, 0, 150, 110, 0.42f, 0xFF8080FF);
+        device->SetTexture(0, nullptr);
+        device->SetRenderState(D3DRS_ZENABLE, FALSE);
+        EXPECT_EQ(device->EndScene(), D3D_OK);
+        return readFrame();
+    };
+    const Frame one = render(1);
+    // Drawn in one finish, by the read-back: no texture, state or clear drew the queue first.
+    const uint64_t finishes = D3D9SIM_finishes();
+    render(2);
+    EXPECT_EQ(D3D9SIM_finishes() - finishes, 1u);
+    // The depth clear of the smaller viewport held back the last quad there, and only there.
+    EXPECT_EQ(one.colour[30 * 150 + 30], 0xFF405060u);
+    EXPECT_NE(one.colour[5 * 150 + 5], 0xFF405060u);
+    expectEveryCountDraws(one, render);
+    for (IDirect3DTexture9* left : made) left->Release();
+}
+
+// A fixed-function draw queued before its vertices are processed is processed at the finish
+// without the vertex program a later draw set: the first quad stays where its own call put it.
+TEST_F(D3D9RasterThreads, AQueuedFixedFunctionDrawIgnoresALaterVertexProgram) {
+    struct ClipSpaceVertex {
+        float x, y, z;
+        D3DCOLOR diffuse;
+    };
+    const char text[] = "vs_1_1\ndcl_position v0\ndcl_color v1\nmov oPos, v0\nmov oD0, v1\n";
+    ID3DXBuffer* code = nullptr;
+    ASSERT_EQ(D3DXAssembleShader(text, sizeof(text) - 1, nullptr, nullptr, 0, &code, nullptr), S_OK);
+    IDirect3DVertexShader9* program = nullptr;
+    ASSERT_EQ(device->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &program), D3D_OK);
+    code->Release();
+    D3DMATRIX identity{};
+    identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
+    auto quad = [&](float x0, float x1, D3DCOLOR colour) {
+        const ClipSpaceVertex v[4] = {
+            {x0, 0.9f, 0.5f, colour}, {x1, 0.9f, 0.5f, colour}, {x0, -0.9f, 0.5f, colour}, {x1, -0.9f, 0.5f, colour}};
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ClipSpaceVertex)), D3D_OK);
+    };
+    auto render = [&](unsigned threads) {
+        D3D9SIM_setRasterThreads(threads);
+        EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+        EXPECT_EQ(device->BeginScene(), D3D_OK);
+        device->SetTransform(D3DTS_WORLD, &identity);
+        device->SetTransform(D3DTS_VIEW, &identity);
+        device->SetTransform(D3DTS_PROJECTION, &identity);
+        device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device->SetTexture(0, nullptr);
+        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+        quad(-0.9f, -0.1f, 0xFF00FF00);
+        device->SetVertexShader(program);
+        device->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+        quad(0.1f, 0.9f, 0xFFFF0000);
+        device->SetVertexShader(nullptr);
+        device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        EXPECT_EQ(device->EndScene(), D3D_OK);
+        return readFrame();
+    };
+    const Frame one = render(1);
+    EXPECT_EQ(one.colour[55 * 150 + 30], 0xFF00FF00u);
+    EXPECT_EQ(one.colour[55 * 150 + 120], 0xFFFF0000u);
+    expectEveryCountDraws(one, render);
+    program->Release();
+}

@@ -52,6 +52,10 @@ void D3D9SIM_setRasterThreads(unsigned count);
 // as it ends.
 uint64_t D3D9SIM_spanPixels();
 uint64_t D3D9SIM_writtenPixels();
+// The times the queued draws' pixels were drawn since the program started, on every device: a
+// finish wakes the raster threads and waits for them. Written as "finishes <count>" with the
+// pixel counts.
+uint64_t D3D9SIM_finishes();
 
 // ---- instruction sets ----------------------------------------------------------------------------
 // Whether the spans and texture reads may take their AVX2 forms where the processor has AVX2

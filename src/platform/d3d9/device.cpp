@@ -846,7 +846,6 @@ HRESULT Device::EndScene() {
 
 HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
-    finishDraws();
     LOG_CALL("Clear", count, flags, color, z, stencil);
     SurfaceImpl* target = state_.renderTargets[0];
     SurfaceImpl* depth = state_.depthStencil;
@@ -866,6 +865,9 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         area.right = std::min(area.right, state_.scissor.right);
         area.bottom = std::min(area.bottom, state_.scissor.bottom);
     }
+    // The whole viewport's clear waits with the queued draws, in order among them.
+    if (!rects && queueClear(flags, area, color, z, stencil)) return D3D_OK;
+    finishDraws();
     // No rectangles, with or without a count, clear everything.
     const DWORD pieces = rects ? count : 1;
     for (DWORD i = 0; i < pieces; ++i) {
@@ -895,14 +897,11 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
             const float value = std::clamp(z, 0.0f, 1.0f);
             const auto stencilValue = static_cast<uint8_t>(stencil & ((1u << FORMAT_stencilBits(depth->format)) - 1));
             if (r.left < right && r.top < bottom) {
-                const size_t width = static_cast<size_t>(right - r.left);
-                RASTERTHREADS_shareRows(static_cast<int>(bottom - r.top), width, [&](int first, int last) {
-                    for (LONG y = r.top + first; y < r.top + last; ++y) {
-                        const size_t start = static_cast<size_t>(y) * depth->width + r.left;
-                        if (flags & D3DCLEAR_ZBUFFER) std::fill_n(depth->depth.begin() + start, width, value);
-                        if (flags & D3DCLEAR_STENCIL) std::fill_n(depth->stencil.begin() + start, width, stencilValue);
-                    }
-                });
+                RASTERTHREADS_shareRows(static_cast<int>(bottom - r.top), static_cast<size_t>(right - r.left),
+                                        [&](int first, int last) {
+                                            SURFACE_clearDepthRows(*depth, {r.left, r.top + first, right, r.top + last},
+                                                                   flags, value, stencilValue);
+                                        });
             }
             depth->markWritten();
         }
@@ -1099,7 +1098,7 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
     if (stage >= D3D9_SAMPLER_COUNT) return D3DERR_INVALIDCALL;
     if (texture && !TEXTURE_store(texture)) return D3DERR_INVALIDCALL;
     // The texture unbound may be released once this returns, and queued draws read its texels.
-    if (target().textures[stage] != texture) finishDraws();
+    if (target().textures[stage] != texture) keepQueuedSetup();
     bind(trackedTexture(texture), trackedTexture(target().textures[stage]));
     target().textures[stage] = texture;
     if (StateMask* m = recordingMask()) m->textures.set(stage);

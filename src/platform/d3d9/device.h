@@ -245,9 +245,10 @@ public:
     const PALETTEENTRY* currentPalette(uint64_t* serial);
     std::recursive_mutex& mutex() { return mutex_; }
     // Draws the pixels of the draws queued so far. Called, with the device's lock held, by every
-    // call that reads the target, changes what queued draws read (a texture, a pixel program or
-    // its constants, a palette, the target) or lets a program release it; the draws queue only
-    // while the set-up they share stands.
+    // call that reads the target, changes what queued draws read (a texture's texels, a pixel
+    // program or its constants, a palette, the target, the vertex layout) or lets a program release
+    // it. A new pixel set-up or texture binding does not: each queued draw keeps the set-up it
+    // was made on.
     void finishDraws() {
         if (drawsQueued_) runQueuedDraws();
     }
@@ -280,6 +281,12 @@ private:
         ++tableWrites_;
     }
     void runQueuedDraws();
+    // Before a texture the queued draws may read is unbound: their pixel set-up stays with them
+    // (holding the texture) where it can, else they are drawn first.
+    void keepQueuedSetup();
+    // Queues a clear of the viewport's `area` with the draws, in its place among them; false where
+    // it is to be made at once (one raster thread, a target format the row fill does not write).
+    bool queueClear(DWORD flags, const RECT& area, D3DCOLOR colour, float z, DWORD stencil);
     HRESULT draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indexData, D3DFORMAT indexFormat,
                  UINT startIndex, INT baseVertex, UINT minIndex, UINT numVertices, const void* userVertices,
                  UINT userStride, UINT startVertex);

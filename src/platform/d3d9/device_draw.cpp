@@ -4,8 +4,10 @@
 #include "platform/d3d9/device.h"
 #include "platform/d3d9/fixed_function.h"
 #include "platform/d3d9/pipeline.h"
+#include "platform/d3d9/pixel_counts.h"
 #include "platform/d3d9/pixel_format.h"
 #include "platform/d3d9/raster_threads.h"
+#include "platform/d3d9/surface_copy.h"
 #include "platform/d3dx/d3dx9_math.h"
 #include "platform/shader/shader_device_hooks.h"
 
@@ -13,6 +15,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -226,7 +229,20 @@ struct QueuedDraw {
     std::vector<uint8_t> bytes;           // the streams' bytes from the lowest vertex used
     StreamSource streams[kMaxStreams] = {};
     D3DMATRIX world{}, view{}, projection{};
-    size_t setup = 0;     // the vertex set-up made for it, by its place in the context's list
+    size_t setup = 0;       // the vertex set-up made for it, by its place in the context's list
+    size_t pixelSetup = 0;  // the pixel set-up it is drawn with (DrawContext::queuedRaster)
+    size_t elements = 0;    // the vertex elements its vertices are read with (DrawContext::queuedElements)
+    // A clear of the whole viewport (Device::queueClear), drawn in its place among the draws:
+    // each band is cleared by the job that draws it, just before its later draws, so a cleared
+    // row is written by the thread that next writes it, and costs no hand-over of its own.
+    bool clear = false;
+    DWORD clearFlags = 0;  // what is cleared; 0 once a later clear made it needless
+    D3DCOLOR clearColour = 0;
+    float clearZ = 0.0f;
+    uint8_t clearStencil = 0;
+    SurfaceImpl* clearTarget = nullptr;
+    SurfaceImpl* clearDepth = nullptr;
+    RECT targetRect{}, depthRect{};
     double pixels = 0.0;  // about how many pixels its triangles cover, once assembled
 };
 
@@ -417,8 +433,17 @@ public:
         if (elements.size() != elementKey_.size() ||
             (!elements.empty() &&
              std::memcmp(elements.data(), elementKey_.data(), elements.size() * sizeof(D3DVERTEXELEMENT9)) != 0)) {
-            // Queued draws not yet processed read the elements: they are processed first.
-            d_.finishDraws();
+            // Queued draws not yet processed read the elements: they keep their own, or are drawn
+            // first.
+            if (queued > elementsFrom_) {
+                if (keptElements_.size() < kMostKeptSetups) {
+                    keptElements_.push_back(std::move(elements_));
+                    elements_ = {};
+                    elementsFrom_ = queued;
+                } else {
+                    d_.finishDraws();
+                }
+            }
             elementKey_ = elements;
             elements_.clear();
             pretransformed_ = false;
@@ -445,9 +470,10 @@ public:
         vertexPending_ = vertexPending_ || pixelMoved || vertexMoved || matricesMoved;
         setupStale_ = setupStale_ || pixelMoved || vertexMoved || viewMoved;
         if (pixelMoved) {
-            // Queued draws read the set-up: their pixels are drawn before it is made again.
-            d_.finishDraws();
-            pixel_.emplace();
+            // Queued draws read the set-up: it is kept with them, or their pixels are drawn
+            // before it is made again.
+            if (!keepQueuedSetup()) d_.finishDraws();
+            freshPixelSetup();
             raster_ = RasterSetup{};
             valid_ = resolve();
             if (!valid_) {
@@ -456,8 +482,9 @@ public:
                 return false;
             }
         } else {
-            // With draws queued, no texture can have moved here: every call that writes a texture's
-            // levels, binds another or changes the palette finished them first.
+            // No queued draw reads this set-up's textures here: every call that writes a texture's
+            // levels or changes the palette finished them first, and one that binds another kept
+            // the set-up with its draws (keepQueuedSetup).
             bool texturesMoved = false;
             for (int slot = 0; slot < pixel_->slotCount; ++slot) texturesMoved = resolveTexture(slot) || texturesMoved;
             if (texturesMoved) {
@@ -542,9 +569,10 @@ public:
         }
     }
 
-    // Processes a queued draw's vertices with the set-up given and assembles its primitives, as the
+    // Processes a queued draw's vertices with the set-ups given and assembles its primitives, as the
     // drawing thread does for a draw drawn at once; `enough` bounds its pixel count.
-    void assemble(QueuedDraw& draw, const VertexSetup& vs, double enough, bool countPixels) const;
+    void assemble(QueuedDraw& draw, const RasterSetup& raster, const VertexSetup& vs, double enough,
+                  bool countPixels) const;
 
     const StreamSource* liveStreams() const { return streams_; }
 
@@ -565,6 +593,23 @@ public:
     }
 
 private:
+    // The most set-ups a queue keeps before it is drawn.
+    static constexpr size_t kMostKeptSetups = 256;
+
+    // An empty pixel set-up in pixel_, in memory an earlier one used where there is one.
+    void freshPixelSetup() {
+        if (!pixel_) {
+            if (spare_.empty()) {
+                pixel_ = std::make_unique<FreshPixelSetup>();
+                return;
+            }
+            pixel_ = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        std::destroy_at(pixel_.get());
+        std::construct_at(pixel_.get());
+    }
+
     // Makes the pixel and raster set-ups from the device state; false when the draw reaches no
     // pixel.
     bool resolve() {
@@ -723,10 +768,10 @@ public:
     // Vertex processing for `count` vertex indices (at most kFixedFunctionBatch), the
     // fixed-function transforms of a batch together; ok[k] false where a vertex's data lies outside
     // the streams.
-    void process(const VertexSetup& vs, const StreamSource* streams, const UINT* index, int count,
-                 ClipVertex* const* out, bool* ok) const {
-        if (vertexShader_) {
-            for (int k = 0; k < count; ++k) ok[k] = processOne(vs, streams, index[k], out[k]);
+    void process(const std::vector<Element>& elements, bool shaded, const VertexSetup& vs, const StreamSource* streams,
+                 const UINT* index, int count, ClipVertex* const* out, bool* ok) const {
+        if (shaded) {
+            for (int k = 0; k < count; ++k) ok[k] = processOne(elements, true, vs, streams, index[k], out[k]);
             return;
         }
         VertexInput in[kFixedFunctionBatch];
@@ -734,7 +779,7 @@ public:
         ClipVertex* outs[kFixedFunctionBatch] = {};
         int n = 0;
         for (int k = 0; k < count; ++k) {
-            ok[k] = processOne(vs, streams, index[k], out[k], &in[k]);
+            ok[k] = processOne(elements, false, vs, streams, index[k], out[k], &in[k]);
             if (!ok[k]) continue;
             fetched[n] = &in[k];
             outs[n] = out[k];
@@ -747,9 +792,12 @@ public:
     }
 
     // Processes the vertices of `count` slots in `order` (slot s holds vertex lowest + s, or
-    // distinct[s]), each into processed[s] and prepared[s], and marks state[s] 1 when done, 2 when
-    // its data lies outside the streams.
-    void processSlots(const VertexSetup& vs, const StreamSource* streams, const uint32_t* order, size_t count,
+    // distinct[s]) read as `elements` lay them out, through the vertex program when `shaded`, each
+    // into processed[s] and prepared[s] (placed
+    // on the screen as `raster` says), and marks state[s] 1 when done, 2 when its data lies outside
+    // the streams.
+    void processSlots(const std::vector<Element>& elements, bool shaded, const RasterSetup& raster,
+                      const VertexSetup& vs, const StreamSource* streams, const uint32_t* order, size_t count,
                       UINT lowest, const UINT* distinct, ClipVertex* processed, RasterVertex* prepared,
                       uint8_t* state) const {
         for (size_t i = 0; i < count; i += kFixedFunctionBatch) {
@@ -762,11 +810,11 @@ public:
                 index[k] = distinct ? distinct[slot] : lowest + slot;
                 out[k] = &processed[slot];
             }
-            process(vs, streams, index, n, out, ok);
+            process(elements, shaded, vs, streams, index, n, out, ok);
             for (int k = 0; k < n; ++k) {
                 const uint32_t slot = order[i + k];
                 if (ok[k]) {
-                    RASTER_prepareVertex(raster_, processed[slot], &prepared[slot]);
+                    RASTER_prepareVertex(raster, processed[slot], &prepared[slot]);
                     state[slot] = 1;
                 } else {
                     state[slot] = 2;
@@ -778,8 +826,8 @@ public:
 private:
     // Vertex processing for one vertex index; false when its data lies outside the streams. With
     // `fetched`, a fixed-function vertex is only fetched into it, for process to transform.
-    bool processOne(const VertexSetup& vs, const StreamSource* streams, UINT index, ClipVertex* out,
-                    VertexInput* fetched = nullptr) const {
+    bool processOne(const std::vector<Element>& elements, bool shaded, const VertexSetup& vs,
+                    const StreamSource* streams, UINT index, ClipVertex* out, VertexInput* fetched = nullptr) const {
         VertexInput local;
         VertexInput& in = fetched ? *fetched : local;
         std::memset(&in, 0, sizeof(in));
@@ -787,7 +835,7 @@ private:
         for (auto& t : in.texcoord) t[3] = 1.0f;
         D3D9SIM_VertexAttribute attributes[MAXD3DDECLLENGTH];
         UINT attributeCount = 0;
-        for (const Element& e : elements_) {
+        for (const Element& e : elements) {
             const StreamSource& src = streams[e.stream];
             float value[4] = {0, 0, 0, 0};
             if (src.data) {
@@ -795,7 +843,7 @@ private:
                 if (at + kTypeBytes[e.type] > src.size) return false;
                 decodeElement(e.type, src.data + at, value);
             }
-            if (vertexShader_) {
+            if (shaded) {
                 D3D9SIM_VertexAttribute& a = attributes[attributeCount++];
                 a.usage = e.usage;
                 a.usageIndex = e.index;
@@ -838,7 +886,7 @@ private:
                 default: break;
             }
         }
-        if (vertexShader_) return runVertexShader(attributes, attributeCount, out);
+        if (shaded) return runVertexShader(attributes, attributeCount, out);
         if (fetched) return true;
         FF_processVertex(vs, in, out);
         finishVertex(vs, in, out);
@@ -879,6 +927,86 @@ private:
 
 public:
     const RasterSetup& raster() const { return raster_; }
+
+    // Keeps the current pixel and raster set-ups with the queued draws made on them (and the
+    // textures they read), so the state they were made from may move with the draws still
+    // queued: the frame's materials share one finish, and each draw is drawn with its own set-up.
+    // False where the set-up cannot be kept: user clip planes (the queued draws' vertices read the
+    // current ones when they are processed) or too many set-ups; the caller draws the queue first.
+    bool keepQueuedSetup() {
+        if (queued == currentFrom_) return true;  // no queued draw reads it
+        if (raster_.userClipPlanes > 0 || s_.renderStates[D3DRS_CLIPPLANEENABLE] != 0 ||
+            kept_.size() >= kMostKeptSetups) {
+            return false;
+        }
+        KeptSetup& kept = kept_.emplace_back();
+        kept.pixel = std::move(pixel_);
+        kept.raster = raster_;
+        for (int slot = 0; slot < kept.pixel->slotCount; ++slot) {
+            if (!kept.pixel->samplers[slot].bound) continue;
+            Tracked* texture = TEXTURE_store(s_.textures[slot])->asTracked();
+            texture->bindRef();
+            kept.held.push_back(texture);
+        }
+        currentFrom_ = queued;
+        valid_ = false;  // the next draw makes a set-up afresh
+        return true;
+    }
+
+    // After a clear is queued: it reads no set-up and no vertex elements, so a set-up or elements
+    // no queued draw was made with still have none.
+    void clearQueued() {
+        if (currentFrom_ + 1 == queued) currentFrom_ = queued;
+        if (elementsFrom_ + 1 == queued) elementsFrom_ = queued;
+    }
+
+    // The pixel set-up a queued draw was made on, by the index it was queued with (setupIndex).
+    const RasterSetup& queuedRaster(size_t index) const { return index < kept_.size() ? kept_[index].raster : raster_; }
+    size_t setupIndex() const { return kept_.size(); }
+    // The same for the vertex elements of a draw queued before its vertices were processed.
+    const std::vector<Element>& queuedElements(size_t index) const {
+        return index < keptElements_.size() ? keptElements_[index] : elements_;
+    }
+    size_t elementsIndex() const { return keptElements_.size(); }
+    const std::vector<Element>& liveElements() const { return elements_; }
+    // Whether a draw made now runs a vertex program (a queued draw's vertices are processed
+    // later only when it runs none).
+    bool vertexProgramRuns() const { return vertexShader_ != nullptr; }
+
+    // The rows the queued draws and clears may reach: the union of their set-ups' clip
+    // rectangles and the clears' rectangles (only the rows are set).
+    RasterSetup queuedBounds() const {
+        RasterSetup bounds{};
+        bounds.clip = {0, std::numeric_limits<LONG>::max(), 0, std::numeric_limits<LONG>::min()};
+        auto take = [&](const RECT& r) {
+            if (r.top >= r.bottom) return;
+            bounds.clip.top = std::min(bounds.clip.top, r.top);
+            bounds.clip.bottom = std::max(bounds.clip.bottom, r.bottom);
+        };
+        for (size_t d = 0; d < queued; ++d) {
+            const QueuedDraw& draw = *queue[d];
+            if (!draw.clear) {
+                take(queuedRaster(draw.pixelSetup).clip);
+            } else {
+                if (draw.clearFlags & D3DCLEAR_TARGET) take(draw.targetRect);
+                if (draw.clearFlags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) take(draw.depthRect);
+            }
+        }
+        if (bounds.clip.top >= bounds.clip.bottom) bounds.clip.top = bounds.clip.bottom = 0;
+        return bounds;
+    }
+
+    // Once the queue is drawn: the kept set-ups' textures are let go, their memory kept for reuse.
+    void dropKeptSetups() {
+        for (KeptSetup& kept : kept_) {
+            for (Tracked* texture : kept.held) texture->unbindRef();
+            spare_.push_back(std::move(kept.pixel));
+        }
+        kept_.clear();
+        currentFrom_ = 0;
+        keptElements_.clear();
+        elementsFrom_ = 0;
+    }
 
     // The draws queued on this set-up, in the order they were made; the slots past `queued` keep
     // their buffers for later frames.
@@ -1126,8 +1254,22 @@ private:
     struct FreshPixelSetup : PixelSetup {
         FreshPixelSetup() {}  // NOLINT(modernize-use-equals-default): = default would clear it
     };
-    std::optional<FreshPixelSetup> pixel_;  // made afresh, in place, when the state it is made from moves
+    std::unique_ptr<FreshPixelSetup> pixel_;  // made afresh when the state it is made from moves
     RasterSetup raster_;
+    // The set-ups of queued draws made before the current one (keepQueuedSetup), in order, and
+    // the textures each holds until the draws are drawn; set-ups drawn, kept for reuse.
+    struct KeptSetup {
+        std::unique_ptr<FreshPixelSetup> pixel;
+        RasterSetup raster;
+        std::vector<Tracked*> held;
+    };
+    std::vector<KeptSetup> kept_;
+    std::vector<std::unique_ptr<FreshPixelSetup>> spare_;
+    size_t currentFrom_ = 0;  // the first queued draw made on the current set-up
+    // The vertex elements of queued draws made before the current ones, and the first queued draw
+    // made with the current ones.
+    std::vector<std::vector<Element>> keptElements_;
+    size_t elementsFrom_ = 0;
     float clipPlanes_[kMaxClipPlanes][4] = {};
     float pointSize_ = 1.0f, pointMin_ = 1.0f, pointMax_ = 64.0f;
     bool pointScale_ = false;
@@ -1289,16 +1431,17 @@ int inChunks(size_t total, int threads, size_t least, Work work) {
 
 }  // namespace
 
-void DrawContext::assemble(QueuedDraw& draw, const VertexSetup& vs, double enough, bool countPixels) const {
+void DrawContext::assemble(QueuedDraw& draw, const RasterSetup& raster, const VertexSetup& vs, double enough,
+                           bool countPixels) const {
     const size_t slots = draw.state.size();
     atLeast(draw.processed, slots);
     atLeast(draw.prepared, slots);
-    processSlots(vs, draw.streams, draw.order.data(), draw.order.size(), 0, nullptr, draw.processed.data(),
-                 draw.prepared.data(), draw.state.data());
+    processSlots(queuedElements(draw.elements), false, raster, vs, draw.streams, draw.order.data(), draw.order.size(),
+                 0, nullptr, draw.processed.data(), draw.prepared.data(), draw.state.data());
     assemblePrimitives(draw.type, draw.primitiveCount, draw.slotOf.data(), draw.state.data(), draw.prepared.data(),
                        draw.primitives);
-    bandsReached(raster_, draw.primitives, &draw.reach);
-    draw.pixels = countPixels ? drawnPixels(raster_, draw.primitives, enough) : 0.0;
+    bandsReached(raster, draw.primitives, &draw.reach);
+    draw.pixels = countPixels ? drawnPixels(raster, draw.primitives, enough) : 0.0;
     draw.assembled = true;
 }
 
@@ -1411,6 +1554,9 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
         if (context.queue.size() == context.queued) context.queue.push_back(std::make_unique<QueuedDraw>());
         QueuedDraw& slot = *context.queue[context.queued++];
         slot.assembled = false;
+        slot.clear = false;
+        slot.pixelSetup = context.setupIndex();
+        slot.elements = context.elementsIndex();
         slot.type = type;
         slot.primitiveCount = primitiveCount;
         std::swap(slot.slotOf, slotOf);
@@ -1434,7 +1580,8 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
     const VertexSetup& vs = context.immediateVertexSetup();
     inChunks(order.size(), context.vertexWorkShareable() ? threads : 1, kVerticesPerShare,
              [&](int, size_t first, size_t last) {
-                 context.processSlots(vs, context.liveStreams(), order.data() + first, last - first, lowest,
+                 context.processSlots(context.liveElements(), context.vertexProgramRuns(), raster, vs,
+                                      context.liveStreams(), order.data() + first, last - first, lowest,
                                       distinct.empty() ? nullptr : distinct.data(), processed, prepared, state.data());
              });
     // The primitives, in draw order.
@@ -1447,6 +1594,8 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
         if (context.queue.size() == context.queued) context.queue.push_back(std::make_unique<QueuedDraw>());
         QueuedDraw& slot = *context.queue[context.queued++];
         slot.assembled = true;
+        slot.clear = false;
+        slot.pixelSetup = context.setupIndex();
         slot.pixels = 0.0;
         context.queuedPrimitives += primitives.size();
         if (!chosen) {
@@ -1540,7 +1689,7 @@ struct QueuedAssembly {
                 made = draw.setup;
             }
             DrawContext::takeMatrices(vs, draw.world, draw.view, draw.projection);
-            context.assemble(draw, vs, enough, countPixels);
+            context.assemble(draw, context.queuedRaster(draw.pixelSetup), vs, enough, countPixels);
         }
     }
 
@@ -1555,19 +1704,129 @@ struct QueuedAssembly {
 
 }  // namespace
 
+namespace {
+
+// A queued clear's rows in the bands `rs` draws.
+void clearBands(const QueuedDraw& clear, const RasterSetup& rs) {
+    auto inBands = [&](const RECT& r, const auto& fill) {
+        if (r.left >= r.right) return;  // a viewport wholly right of the surface
+        for (LONG y = r.top; y < r.bottom;) {
+            const LONG bandEnd = static_cast<LONG>(((int64_t{y} >> kRasterBandShift) + 1) << kRasterBandShift);
+            const LONG end = std::min(r.bottom, bandEnd);
+            if (RASTER_ownsRow(rs, y)) fill(RECT{r.left, y, r.right, end});
+            y = end;
+        }
+    };
+    if (clear.clearFlags & D3DCLEAR_TARGET) {
+        inBands(clear.targetRect,
+                [&](const RECT& rows) { SURFACE_fillRows(*clear.clearTarget, rows, clear.clearColour); });
+    }
+    if (clear.clearFlags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) {
+        inBands(clear.depthRect, [&](const RECT& rows) {
+            SURFACE_clearDepthRows(*clear.clearDepth, rows, clear.clearFlags, clear.clearZ, clear.clearStencil);
+        });
+    }
+}
+
+bool contains(const RECT& outer, const RECT& inner) {
+    return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
+           outer.bottom >= inner.bottom;
+}
+
+}  // namespace
+
+bool Device::queueClear(DWORD flags, const RECT& area, D3DCOLOR colour, float z, DWORD stencil) {
+    bool chosen = false;
+    if (RASTERTHREADS_count(&chosen) <= 1) return false;  // one thread queues nothing
+    SurfaceImpl* target = (flags & D3DCLEAR_TARGET) ? state_.renderTargets[0] : nullptr;
+    SurfaceImpl* depth = (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) ? state_.depthStencil : nullptr;
+    if (target && !SURFACE_fillsRows(*target)) return false;
+    if (!target) flags &= ~static_cast<DWORD>(D3DCLEAR_TARGET);  // no target: only the depth is cleared
+    if (!drawContext_) drawContext_.reset(new DrawContext(*this));
+    DrawContext& context = *drawContext_;
+    const RECT targetRect =
+        target ? RECT{area.left, area.top, std::min<LONG>(area.right, static_cast<LONG>(target->width)),
+                      std::min<LONG>(area.bottom, static_cast<LONG>(target->height))}
+               : RECT{};
+    const RECT depthRect = depth
+                               ? RECT{area.left, area.top, std::min<LONG>(area.right, static_cast<LONG>(depth->width)),
+                                      std::min<LONG>(area.bottom, static_cast<LONG>(depth->height))}
+                               : RECT{};
+    // What an earlier queued clear wrote and nothing queued since has read or written, this one
+    // covers: it is left out (the depth cleared again after the sky costs nothing). A draw that
+    // tests or writes depth or stencil ends the search for those, any draw for the colour.
+    DWORD covered = flags;
+    for (size_t d = context.queued; d-- > 0 && covered != 0;) {
+        QueuedDraw& earlier = *context.queue[d];
+        if (!earlier.clear) {
+            covered &= ~static_cast<DWORD>(D3DCLEAR_TARGET);
+            if (context.queuedRaster(earlier.pixelSetup).pixel->depthBuffer) break;
+            continue;
+        }
+        DWORD dropped = 0;
+        if ((covered & D3DCLEAR_TARGET) && earlier.clearTarget == target && contains(targetRect, earlier.targetRect)) {
+            dropped |= D3DCLEAR_TARGET;
+        }
+        if (earlier.clearDepth == depth && contains(depthRect, earlier.depthRect)) {
+            dropped |= covered & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL);
+        }
+        earlier.clearFlags &= ~dropped;
+    }
+    if (context.queue.size() == context.queued) context.queue.push_back(std::make_unique<QueuedDraw>());
+    QueuedDraw& slot = *context.queue[context.queued++];
+    slot.clear = true;
+    slot.assembled = true;
+    slot.primitives.clear();
+    slot.reach.clear();
+    slot.pixels = 0.0;
+    slot.pixelSetup = context.setupIndex();
+    slot.elements = context.elementsIndex();
+    slot.clearFlags = flags;
+    slot.clearColour = colour;
+    slot.clearZ = std::clamp(z, 0.0f, 1.0f);
+    slot.clearStencil = depth ? static_cast<uint8_t>(stencil & ((1u << FORMAT_stencilBits(depth->format)) - 1)) : 0;
+    slot.clearTarget = target;
+    slot.clearDepth = depth;
+    slot.targetRect = targetRect;
+    slot.depthRect = depthRect;
+    context.clearQueued();
+    context.queuedPixels += static_cast<double>(area.right - area.left) * static_cast<double>(area.bottom - area.top);
+    drawsQueued_ = true;
+    if (context.queued >= kMostQueuedDraws) runQueuedDraws();
+    return true;
+}
+
+void Device::keepQueuedSetup() {
+    if (drawsQueued_ && !drawContext_->keepQueuedSetup()) runQueuedDraws();
+}
+
 void Device::runQueuedDraws() {
     drawsQueued_ = false;
+    PIXELCOUNT_finished();
     DrawContext& context = *drawContext_;
-    const RasterSetup& raster = context.raster();
+    const RasterSetup raster = context.queuedBounds();
     const size_t count = context.queued;
     bool chosen = false;
     const int threads = RASTERTHREADS_count(&chosen);
-    // Every job takes the draws in the order they were made and sets up the triangles that reach
-    // its rows, so each pixel sees the frame's triangles in order at any count.
+    // Every job takes the draws in the order they were made, each with its own set-up, and sets up
+    // the triangles that reach its rows, so each pixel sees the frame's triangles in order at any
+    // count.
     auto shade = [&](const RasterSetup& rs) {
         const auto jobs = static_cast<uint32_t>(rs.bandCount), own = static_cast<uint32_t>(rs.band);
+        RasterSetup drawn;
+        size_t made = SIZE_MAX;
         for (size_t d = 0; d < count; ++d) {
             const QueuedDraw& draw = *context.queue[d];
+            if (draw.clear) {
+                clearBands(draw, rs);
+                continue;
+            }
+            if (draw.pixelSetup != made) {
+                made = draw.pixelSetup;
+                drawn = context.queuedRaster(made);
+                drawn.bandCount = rs.bandCount;
+                drawn.band = rs.band;
+            }
             const std::vector<RasterPrimitive>& primitives = draw.primitives;
             for (size_t i = 0; i < primitives.size(); ++i) {
                 const uint32_t first = draw.reach[2 * i], last = draw.reach[2 * i + 1];
@@ -1576,7 +1835,7 @@ void Device::runQueuedDraws() {
                 // bands on.
                 const uint32_t span = last - first;
                 if (jobs > 1 && span + 1 < jobs && (own + jobs - first % jobs) % jobs > span) continue;
-                RASTER_fillTriangle(rs, *primitives[i].v[0], *primitives[i].v[1], *primitives[i].v[2]);
+                RASTER_fillTriangle(drawn, *primitives[i].v[0], *primitives[i].v[1], *primitives[i].v[2]);
             }
         }
     };
@@ -1612,9 +1871,21 @@ void Device::runQueuedDraws() {
         const bool worth = chosen || setupWork() >= pixelsWorthSharing(context.queuedPrimitives);
         inBands(raster, worth ? threads : 1, shade);
     }
-    const PixelSetup& px = *raster.pixel;
-    if (px.target) px.target->markWritten();
-    if (px.depthBuffer) px.depthBuffer->markWritten();
+    for (size_t d = 0, last = SIZE_MAX; d < count; ++d) {
+        const QueuedDraw& draw = *context.queue[d];
+        if (draw.clear) {
+            if (draw.clearFlags & D3DCLEAR_TARGET) draw.clearTarget->markWritten();
+            if (draw.clearFlags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) draw.clearDepth->markWritten();
+            continue;
+        }
+        const size_t index = draw.pixelSetup;
+        if (index == last) continue;
+        last = index;
+        const PixelSetup& px = *context.queuedRaster(index).pixel;
+        if (px.target) px.target->markWritten();
+        if (px.depthBuffer) px.depthBuffer->markWritten();
+    }
+    context.dropKeptSetups();
     for (size_t d = 0; d < count; ++d) {
         QueuedDraw& draw = *context.queue[d];
         if (draw.processed.size() > kKeptVertices) {

@@ -6,6 +6,7 @@
 #include "platform/d3d9/d3d9_sim.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -21,15 +22,17 @@ struct PixelTallies {
     uint64_t endedSpans = 0, endedWritten = 0;  // the counts of threads that have ended
 };
 PixelTallies gTallies;
+std::atomic<uint64_t> gFinishes{0};
 
 struct PixelCountWriter {
     ~PixelCountWriter() {
         const char* path = std::getenv("VANTREL_PIXEL_COUNTS");
         if (path == nullptr || path[0] == '\0') return;
         if (std::FILE* out = std::fopen(path, "w")) {
-            std::fprintf(out, "span_pixels %llu\nwritten_pixels %llu\n",
+            std::fprintf(out, "span_pixels %llu\nwritten_pixels %llu\nfinishes %llu\n",
                          static_cast<unsigned long long>(PIXELCOUNT_spanPixels()),
-                         static_cast<unsigned long long>(PIXELCOUNT_writtenPixels()));
+                         static_cast<unsigned long long>(PIXELCOUNT_writtenPixels()),
+                         static_cast<unsigned long long>(gFinishes.load(std::memory_order_relaxed)));
             std::fclose(out);
         }
     }
@@ -57,6 +60,10 @@ PixelTally& PIXELCOUNT_tally() {
 
 constinit thread_local uint64_t gSpanPixelsWritten = 0;
 
+void PIXELCOUNT_finished() {
+    gFinishes.fetch_add(1, std::memory_order_relaxed);
+}
+
 uint64_t PIXELCOUNT_spanPixels() {
     std::lock_guard<std::mutex> lock(gTallies.mutex);
     uint64_t sum = gTallies.endedSpans;
@@ -79,4 +86,8 @@ uint64_t D3D9SIM_spanPixels() {
 
 uint64_t D3D9SIM_writtenPixels() {
     return d3d9sim::PIXELCOUNT_writtenPixels();
+}
+
+uint64_t D3D9SIM_finishes() {
+    return d3d9sim::gFinishes.load(std::memory_order_relaxed);
 }

@@ -35,6 +35,9 @@ extern constinit thread_local uint64_t gSpanPixelsWritten;
 
 PixelTally& PIXELCOUNT_tally();
 
+// Counts a finish of the queued draws.
+void PIXELCOUNT_finished();
+
 // The span pixels counted so far on every thread, and those of them written.
 uint64_t PIXELCOUNT_spanPixels();
 uint64_t PIXELCOUNT_writtenPixels();

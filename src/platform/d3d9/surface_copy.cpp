@@ -110,6 +110,16 @@ UINT fillBytesPerPixel(D3DFORMAT format) {
 }
 }  // namespace
 
+void SURFACE_clearDepthRows(SurfaceImpl& depth, const RECT& rect, DWORD flags, float z, uint8_t stencil) {
+    const auto width = static_cast<size_t>(rect.right - rect.left);
+    for (LONG y = rect.top; y < rect.bottom; ++y) {
+        const size_t start = static_cast<size_t>(y) * depth.width + static_cast<size_t>(rect.left);
+        if (flags & D3DCLEAR_ZBUFFER) std::fill_n(depth.depth.begin() + static_cast<ptrdiff_t>(start), width, z);
+        if (flags & D3DCLEAR_STENCIL)
+            std::fill_n(depth.stencil.begin() + static_cast<ptrdiff_t>(start), width, stencil);
+    }
+}
+
 bool SURFACE_fillsRows(const SurfaceImpl& dest) {
     return fillBytesPerPixel(dest.format) != 0;
 }

@@ -15,6 +15,9 @@ bool SURFACE_fillsRows(const SurfaceImpl& dest);
 // SURFACE_fill's rows, without marking the surface written, so that several threads may fill
 // rows of one rectangle; only for surfaces SURFACE_fillsRows takes (nothing is written otherwise).
 void SURFACE_fillRows(SurfaceImpl& dest, const RECT& rect, uint32_t argb);
+// Clears the depth (D3DCLEAR_ZBUFFER in flags) and stencil (D3DCLEAR_STENCIL) of a depth
+// surface's rectangle, without marking it written, so that several threads may clear rows of one.
+void SURFACE_clearDepthRows(SurfaceImpl& depth, const RECT& rect, DWORD flags, float z, uint8_t stencil);
 // True when r lies inside a width x height surface and is not empty (null counts as whole).
 bool SURFACE_rectInside(const RECT* r, UINT width, UINT height);
 // The surface as 0xAARRGGBB pixels, rows packed.
