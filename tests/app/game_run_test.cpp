@@ -155,19 +155,20 @@ void expectFirstRoomView(const fs::path& png, int expectedWidth, int expectedHei
     EXPECT_EQ(width, expectedWidth);
     EXPECT_EQ(height, expectedHeight);
     // The view is "player1"'s, behind and a little above the player at the first section's
-    // start, looking down the row of rooms: the floor of the first room fills the bottom of the
-    // picture on both sides of the player, in the greys of its checker texture, and the walls
-    // stand at both sides.
+    // start, looking down the row of rooms past his left shoulder (he stands right of the
+    // middle): the floor of the first room fills the bottom of the picture on both sides of the
+    // player, in the greys of its checker texture, and the walls stand at both sides.
     const auto pixelAt = [&](int x, int y) {
         const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
         return std::array<int, 3>{p[0], p[1], p[2]};
     };
     const auto isGeometry = [](const std::array<int, 3>& p) { return std::max({p[0], p[1], p[2]}) >= 0x40; };
     int floorPixels = 0, floorSeen = 0;
-    for (int y = height * 8 / 10; y < height * 95 / 100; ++y) {
-        // Between the HUD's boxes at the bottom corners, on both sides of the player.
-        for (int x = width * 35 / 100; x < width * 65 / 100; ++x) {
-            if (x >= width * 4 / 10 && x < width * 6 / 10) continue;  // the player
+    for (int y = height * 8 / 10; y < height * 88 / 100; ++y) {
+        // Above the HUD's boxes at the bottom corners, between the crate stack and the room's
+        // right side, on both sides of the player.
+        for (int x = width * 39 / 100; x < width * 75 / 100; ++x) {
+            if (x >= width * 50 / 100 && x < width * 67 / 100) continue;  // the player
             const std::array<int, 3> p = pixelAt(x, y);
             ++floorPixels;
             // The floor's greys: no channel far from the others.
@@ -353,8 +354,8 @@ TEST_F(SampleTreeRun, AHeadlessRunOfTheSampleLevelWritesItsScreenshotAndReport) 
 
 // The sample level's "player" section makes "player1" of the sample character: the loader
 // registers its sections, places it at the first section's start and spawns it, with no stand-in
-// between; the picture from behind it shows its blue body in the lower middle, where the floor
-// was before there was a player.
+// between; the picture from behind it shows its blue body just right of the lower middle (the
+// view looks past his left shoulder), where the floor was before there was a player.
 TEST_F(SampleTreeRun, Player1IdlesAtTheFirstSectionsStartSeenFromBehind) {
     std::string output;
     ASSERT_EQ(run("data=tree level=places/sample/s01 frames=30 screenshot=player.png calllog=calls.txt", &output), 0)
@@ -380,7 +381,7 @@ TEST_F(SampleTreeRun, Player1IdlesAtTheFirstSectionsStartSeenFromBehind) {
     // The body's colour (2050C0) lit, blue well above red and green, across his back.
     int body = 0, all = 0;
     for (int y = height * 70 / 100; y < height * 80 / 100; ++y) {
-        for (int x = width * 48 / 100; x < width * 52 / 100; ++x) {
+        for (int x = width * 56 / 100; x < width * 60 / 100; ++x) {
             const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
             ++all;
             if (p[2] >= 0x80 && p[2] > p[0] + 0x40 && p[2] > p[1] + 0x20) ++body;
@@ -451,14 +452,17 @@ std::vector<std::pair<std::string, VEC3>> samplePlacements(const fs::path& insFi
 }
 
 // Where a point of the world lands in the headless run's picture. The view is the "player1"
-// camera of the sample cameras.ini at rest: it looks 0.6 above the player's camera anchor, which
-// is 1.6 above the first section's start (0, 0, 0.1), from 4 units behind the anchor (along -x)
-// and 10 degrees above it, 1.2 radians across the picture's width; z is up. The player's aim step turns the orbit
-// every frame, which brings a camera that looks down closer by 0.75 of its polar angle.
+// camera of the sample cameras.ini at rest: from 4 units behind the player's camera anchor,
+// which is 1.6 above the first section's start (0, 0, 0.1), along -x and 10 degrees above it,
+// 1.2 radians across the picture's width; z is up. The player's aim step turns the orbit every
+// frame, which brings a camera that looks down closer by 0.75 of its polar angle. It looks past
+// player1's left shoulder (he stands right of the middle): its target's offset (0.6 to the side, 0.6 up) is held 0.6 from the
+// anchor, which puts the point it looks at 0.42 to the picture's left (+y) and 0.42 up, and the
+// aim step's turn takes it 0.05 back.
 std::array<int, 2> sampleProjection(const VEC3& point, int width, int height) {
     const float polar = 10.0f * 0.017453292f;
     const float radius = 4.0f - 0.75f * polar;
-    const VEC3 lookAt{0.0f, 0.0f, 2.3f};
+    const VEC3 lookAt{-0.047f, 0.422f, 2.124f};
     const VEC3 eye{-radius * std::cos(polar), 0.0f, 1.7f + radius * std::sin(polar)};
     // The camera's rows: forward, the side its first row points to (the picture's left), up.
     VEC3 f{lookAt.x - eye.x, lookAt.y - eye.y, lookAt.z - eye.z};
@@ -548,8 +552,8 @@ TEST_F(SampleTreeRun, TheSettledCratesTheCarAndTheClosedDoorAreDrawnWhereTheySta
     // The crates are lit by the level's lights: the top of the crate nearest the view faces the
     // light from above and shows the full colour; the stack's faces towards the view take
     // little of it and are clearly darker. Unlit, both would show the texture as it is.
-    const float top = sampleMeanShade(pixels, width, height, width * 7 / 32, height * 5 / 6, 0xB08040u);
-    const float front = sampleMeanShade(pixels, width, height, width * 17 / 64, height * 25 / 48, 0xB08040u);
+    const float top = sampleMeanShade(pixels, width, height, width * 19 / 64, height * 3 / 4, 0xB08040u);
+    const float front = sampleMeanShade(pixels, width, height, width * 23 / 64, height * 29 / 60, 0xB08040u);
     EXPECT_GE(top, 0.9f);
     EXPECT_GE(front, 0.55f);
     EXPECT_LE(front, top - 0.15f);
@@ -1490,7 +1494,7 @@ int sampleCrosshairArmPoints(const unsigned char* pixels, int width, int height)
 // decal it starts. The arms of the crosshair the raised pistol shows about the middle are left
 // out.
 TEST_F(SampleTreeRun, ThePistolFiredAtTheWallLeavesItsHoleAndTheImpactInTheLog) {
-    const char* walk = "3 mouse_move 170 0\n8 key_down DIK_W\n53 key_up DIK_W\n";
+    const char* walk = "3 mouse_move 226 -54\n8 key_down DIK_W\n53 key_up DIK_W\n";
     std::ofstream(base_ / "fire.txt") << walk << "58 mouse_down left\n59 mouse_up left\n";
     std::ofstream(base_ / "still.txt") << walk << "58 mouse_down middle\n59 mouse_up middle\n";
     std::string output;
@@ -1552,8 +1556,8 @@ TEST_F(SampleTreeRun, PistolShotsAtTheCrateStackSetItMovingAndShotsPastItDoNot) 
     const std::string shots =
         "200 mouse_down left\n201 mouse_up left\n220 mouse_down left\n221 mouse_up left\n"
         "240 mouse_down left\n241 mouse_up left\n";
-    std::ofstream(base_ / "crates.txt") << "3 mouse_move -200 25\n" << shots;
-    std::ofstream(base_ / "past.txt") << "3 mouse_move -150 25\n" << shots;
+    std::ofstream(base_ / "crates.txt") << "3 mouse_move -122 -7\n" << shots;
+    std::ofstream(base_ / "past.txt") << "3 mouse_move -80 2\n" << shots;
     // The first line is the thrown crate's; every later one is a wake.
     const auto wakes = [](const std::string& output) { return simulationWakes(output) - 1; };
     std::string output;
@@ -1579,8 +1583,9 @@ TEST_F(SampleTreeRun, PistolShotsAtTheCrateStackSetItMovingAndShotsPastItDoNot) 
 TEST_F(SampleTreeRun, AShotAtTheYardsHangingSignTwistsItOnItsJoint) {
     std::ostringstream script;
     script << yardRouteToTheDoorway();
-    script << "520 key_down DIK_W\n627 key_up DIK_W\n637 mouse_move 325 10\n657 key_down DIK_F12\n"
-              "658 key_up DIK_F12\n662 mouse_down left\n663 mouse_up left\n702 key_down DIK_F12\n703 key_up DIK_F12\n";
+    // The picture before the shot comes before a pale puff drifts over the sign.
+    script << "520 key_down DIK_W\n627 key_up DIK_W\n637 mouse_move 339 -14\n647 key_down DIK_F12\n"
+              "648 key_up DIK_F12\n662 mouse_down left\n663 mouse_up left\n702 key_down DIK_F12\n703 key_up DIK_F12\n";
     std::ofstream(base_ / "sign.txt") << script.str();
     std::string output;
     ASSERT_EQ(
@@ -1658,7 +1663,8 @@ TEST_F(SampleTreeRun, ThePistolsMuzzleFlashShowsAtThePlayersHandInTheFrameOfTheS
         pictures[i] = stbi_load(shot.c_str(), &width, &height, &channels, 3);
         ASSERT_NE(pictures[i], nullptr) << shot;
     }
-    // The pixels that brighten strongly: at the gun, low in the middle of the view, by the player.
+    // The pixels that brighten strongly: at the gun, low and right of the middle of the view (it
+    // looks past player1's left shoulder), by the player.
     int brighter = 0, warmer = 0, elsewhere = 0;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -1666,7 +1672,7 @@ TEST_F(SampleTreeRun, ThePistolsMuzzleFlashShowsAtThePlayersHandInTheFrameOfTheS
             const unsigned char* before = pictures[0] + at;
             const unsigned char* flash = pictures[1] + at;
             if ((flash[0] + flash[1] + flash[2]) - (before[0] + before[1] + before[2]) < 60) continue;
-            const bool byHand = x >= width * 35 / 100 && x <= width * 65 / 100 && y >= height * 60 / 100;
+            const bool byHand = x >= width * 45 / 100 && x <= width * 75 / 100 && y >= height * 50 / 100;
             // The flash is orange: red gains more than blue. (The view still settling after the
             // walk moves edges of grey and beige, which gain alike.)
             const int warmth = (flash[0] - before[0]) - (flash[2] - before[2]);
@@ -1767,7 +1773,8 @@ TEST_F(SampleTreeRun, Player1WalksRunsAndCrouchesAndAWallStopsHim) {
         state->y = std::stof(m[3]);
         state->heading = std::stof(m[5]);
     };
-    const char* walkKeys = "2 key_down DIK_A\n2 key_down DIK_LSHIFT\n";
+    // The view, which looks past his left shoulder, turned along the way he faces first.
+    const char* walkKeys = "2 key_down DIK_A\n2 key_down DIK_LSHIFT\n3 mouse_move 33 0\n";
     State walked, again, ran, crouched;
     walk("walk", walkKeys, 300, &walked);
     // The wall at y 5, less the body's radius; without it ten seconds of side-steps go further.
@@ -1777,14 +1784,15 @@ TEST_F(SampleTreeRun, Player1WalksRunsAndCrouchesAndAWallStopsHim) {
     EXPECT_NEAR(walked.heading, 90.0f, 1.0f);
     walk("again", walkKeys, 300, &again);
     EXPECT_EQ(again.hash, walked.hash);
-    walk("run", "2 key_down DIK_W\n", 120, &ran);
-    walk("crouch", "2 key_down DIK_W\n2 key_down DIK_LCONTROL\n", 120, &crouched);
+    walk("run", "2 key_down DIK_W\n3 mouse_move 33 0\n", 120, &ran);
+    walk("crouch", "2 key_down DIK_W\n2 key_down DIK_LCONTROL\n3 mouse_move 33 0\n", 120, &crouched);
     EXPECT_GT(crouched.x, 1.0f) << "crouched he still walks";
     EXPECT_GT(ran.x, crouched.x + 3.0f);
     EXPECT_LT(ran.x, 14.7f);
 
-    // From behind: the blue body in the lower middle, and the wall he stands against filling the
-    // picture's left in its pale stone.
+    // From behind: the blue body just right of the lower middle, and the wall he stands against
+    // filling the picture's left in its pale stone. The view looks past his left shoulder, the
+    // wall's side, and keeps the point it looks at (and so the eye) on his side of the wall.
     int width = 0, height = 0, channels = 0;
     unsigned char* pixels = stbi_load((base_ / "walk.png").c_str(), &width, &height, &channels, 3);
     ASSERT_NE(pixels, nullptr);
@@ -1799,7 +1807,7 @@ TEST_F(SampleTreeRun, Player1WalksRunsAndCrouchesAndAWallStopsHim) {
         }
         return static_cast<float>(n) / static_cast<float>(all);
     };
-    EXPECT_GT(count(47, 53, 76, 86, [](int r, int g, int b) { return b >= 0x80 && b > r + 0x40 && b > g + 0x20; }),
+    EXPECT_GT(count(49, 55, 76, 86, [](int r, int g, int b) { return b >= 0x80 && b > r + 0x40 && b > g + 0x20; }),
               0.6f)
         << "the body";
     const auto pale = [](int r, int g, int b) { return r > 0xA0 && g > 0x90 && b > 0x70 && r >= g && g >= b; };
@@ -1981,7 +1989,8 @@ TEST_F(SampleTreeRun, AClickFromCoverFiresSettledAndLeantOut) {
 // degrees round) are both shots, and the second's aim angle, with the view unturned, is the first's
 // less those 90 degrees (he has moved a little along the wall in between).
 TEST_F(SampleTreeRun, AShotWhileShufflingIsAimedFromTheFacingAlongTheWall) {
-    std::ofstream(base_ / "aim.txt") << "30 mouse_move 570 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n"
+    // The view, past player1's shoulder, turned round onto the cover wall's face where he settles.
+    std::ofstream(base_ / "aim.txt") << "30 mouse_move 620 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n"
                                         "110 mouse_down left\n112 mouse_up left\n120 key_down DIK_A\n"
                                         "150 mouse_down left\n152 mouse_up left\n160 key_up DIK_A\n";
     std::string output;
@@ -3343,11 +3352,11 @@ bool sampleSlowMotionBarShows(const fs::path& picture, int x, int y) {
 // mark of 5): the HUD's bar shows, and Space starts slow motion, which it did not before the
 // kill. Player1 turns onto the guard's legs, fires, raises the aim to the head and fires again.
 TEST_F(SampleTreeRun, AHeadShotKillsTheGuardAFootShotHurtsAndTheKillLetsSpaceStartSlowMotion) {
-    std::ofstream(base_ / "head.txt") << "3 mouse_move 185 110\n"
+    std::ofstream(base_ / "head.txt") << "3 mouse_move 247 88\n"
                                          "10 key_down DIK_F12\n11 key_up DIK_F12\n"
                                          "12 key_down DIK_SPACE\n13 key_up DIK_SPACE\n"
                                          "20 mouse_down left\n21 mouse_up left\n"
-                                         "30 mouse_move 0 -95\n"
+                                         "30 mouse_move -8 -95\n"
                                          "45 mouse_down left\n46 mouse_up left\n"
                                          "55 key_down DIK_SPACE\n56 key_up DIK_SPACE\n";
     std::string output;
@@ -3405,7 +3414,7 @@ std::vector<std::string> sampleWorldStepsAfter(const fs::path& log, const std::s
 // a run ends it: the level comes back at the frame step.
 TEST_F(SampleTreeRun, SlowMotionEndsAfterItsSecondsAndARestartInItsMiddleEndsIt) {
     const std::string kill =
-        "3 mouse_move 185 110\n20 mouse_down left\n21 mouse_up left\n30 mouse_move 0 -95\n"
+        "3 mouse_move 247 88\n20 mouse_down left\n21 mouse_up left\n30 mouse_move -8 -95\n"
         "45 mouse_down left\n46 mouse_up left\n55 key_down DIK_SPACE\n56 key_up DIK_SPACE\n";
     const std::string restart =
         "75 key_down DIK_ESCAPE\n76 key_up DIK_ESCAPE\n81 key_down DIK_DOWN\n82 key_up DIK_DOWN\n"
@@ -3481,7 +3490,7 @@ std::vector<SampleSlowShot> sampleShotsInSlowMotion(const fs::path& log) {
 // where the kill was made and settled in cover at the wall behind the start.
 TEST_F(SampleTreeRun, ClicksInSlowMotionFireTheHeldPistolInTheOpenAndInCover) {
     const std::string kill =
-        "3 mouse_move 185 110\n20 mouse_down left\n21 mouse_up left\n30 mouse_move 0 -95\n"
+        "3 mouse_move 247 88\n20 mouse_down left\n21 mouse_up left\n30 mouse_move -8 -95\n"
         "45 mouse_down left\n46 mouse_up left\n55 key_down DIK_SPACE\n56 key_up DIK_SPACE\n";
     struct Case {
         const char* where;
@@ -3540,7 +3549,7 @@ double sampleViewBrightness(const fs::path& picture) {
 // same view without slow motion, and stays so.
 TEST_F(SampleTreeRun, SlowMotionsTintLeavesWithTheRun) {
     const std::string kill =
-        "3 mouse_move 185 110\n20 mouse_down left\n21 mouse_up left\n30 mouse_move 0 -95\n"
+        "3 mouse_move 247 88\n20 mouse_down left\n21 mouse_up left\n30 mouse_move -8 -95\n"
         "45 mouse_down left\n46 mouse_up left\n";
     const std::string shots =
         "150 key_down DIK_F12\n151 key_up DIK_F12\n320 key_down DIK_F12\n321 key_up DIK_F12\n"
@@ -3590,7 +3599,7 @@ SampleEndState sampleEndState(const std::string& output) {
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here.
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesACorpseAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "5a94cae14d7db794";
+    constexpr const char* kGrenadeStateHash = "6a7cf0d6e4b85746";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < kPlaysToCompare; ++i) {
@@ -3752,8 +3761,9 @@ TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYards
               0)
         << output;
     // Manned (the script's picture two frames after the use key), the view hangs close behind the
-    // gunner, a metre over the gun's stand point: his head fills the top of the picture and his
-    // shoulders its lower half, with the yard's walls either side.
+    // gunner, a metre over the gun's stand point, and looks past his left shoulder: his shirt fills
+    // the picture's right side from top to bottom, and the pale bricks of the yard's wall the gun
+    // faces fill the rest.
     {
         const fs::path manned = base_ / "user" / "SCREENSHOT" / "screen_0000.bmp";
         int width = 0, height = 0, channels = 0;
@@ -3763,13 +3773,16 @@ TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYards
             const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
             return std::array<int, 3>{p[0], p[1], p[2]};
         };
-        for (const auto& [x, y] : {std::pair{200, 200}, std::pair{120, 230}, std::pair{250, 180}}) {
+        for (const auto& [x, y] : {std::pair{370, 40}, std::pair{370, 150}, std::pair{370, 260}}) {
             const auto [r, g, b] = at(x, y);
             EXPECT_TRUE(b > 150 && b > 2 * r && b > 2 * g)
                 << "his shirt at " << x << "," << y << ": " << r << " " << g << " " << b;
         }
-        const auto [r, g, b] = at(200, 60);
-        EXPECT_TRUE(r > 200 && g > 120 && b < 160) << "his head: " << r << " " << g << " " << b;
+        for (const auto& [x, y] : {std::pair{100, 150}, std::pair{200, 60}, std::pair{100, 250}}) {
+            const auto [r, g, b] = at(x, y);
+            EXPECT_TRUE(r > 230 && g > 170 && b > 150 && r > b + 50)
+                << "the wall at " << x << "," << y << ": " << r << " " << g << " " << b;
+        }
         stbi_image_free(pixels);
     }
     const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
@@ -4008,12 +4021,14 @@ std::string sampleGuardsShootScript(bool hard) {
     press(216, "DIK_UP");  // up to "level select", into it, and its start row
     press(224, "DIK_RETURN");
     press(236, "DIK_RETURN");
-    // In the level: ahead into the hall (its trigger's cutscene runs and stops him), on again once
-    // it hands him back, then round and up to the guards.
-    script << "306 key_down DIK_W\n434 key_up DIK_W\n467 key_down DIK_W\n516 key_up DIK_W\n521 mouse_move 950 0\n"
-              "526 key_down DIK_W\n561 key_up DIK_W\n";
-    // Two pictures before the first hit and one of its frame.
-    const int hit = 638;
+    // In the level: the view (past his shoulder) turned along the way he faces, ahead into the hall
+    // (its trigger's cutscene runs and stops him), on again once it hands him back, then round and
+    // up to the guards.
+    script << "306 mouse_move 33 0\n306 key_down DIK_W\n434 key_up DIK_W\n467 key_down DIK_W\n516 key_up DIK_W\n"
+              "521 mouse_move 950 0\n526 key_down DIK_W\n561 key_up DIK_W\n";
+    // Two pictures before the first hit and one of its frame: the sentry's second shot, which
+    // comes sooner at hard.
+    const int hit = hard ? 589 : 619;
     for (int frame : {hit - 8, hit - 4, hit}) press(frame, "DIK_F12");
     return script.str();
 }
@@ -4498,12 +4513,13 @@ TEST_F(SampleTreeRun, Player1HoldsThePistolRaisedWhileAiming) {
     unsigned char* pixels = stbi_load((base_ / "aim.png").c_str(), &width, &height, &channels, 3);
     ASSERT_NE(pixels, nullptr) << output;
     const uint32_t skin = tools::kSampleCharacterSkinColour;
-    EXPECT_GE(samplePistolPixels(pixels, width, height, 0.53f, 0.57f, 0.6f, 0.67f), 30) << "the pistol held up ahead";
-    EXPECT_LT(sampleShareAt(pixels, width, height, 0.569f, 0.717f, skin), 0.1f) << "no hand over his back";
-    EXPECT_EQ(samplePistolPixels(pixels, width, height, 0.55f, 0.6f, 0.7f, 0.8f), 0) << "no pistol over his back";
-    EXPECT_LT(sampleShareAt(pixels, width, height, 0.559f, 0.825f, skin), 0.1f) << "no right hand at the hip";
-    EXPECT_EQ(samplePistolPixels(pixels, width, height, 0.53f, 0.6f, 0.83f, 0.93f), 0) << "no pistol at the hip";
-    EXPECT_GE(sampleShareAt(pixels, width, height, 0.44f, 0.825f, skin), 0.2f) << "the left hand hangs";
+    // He stands right of the middle: the view looks past his left shoulder.
+    EXPECT_GE(samplePistolPixels(pixels, width, height, 0.61f, 0.65f, 0.56f, 0.64f), 30) << "the pistol held up ahead";
+    EXPECT_LT(sampleShareAt(pixels, width, height, 0.65f, 0.67f, skin), 0.1f) << "no hand over his back";
+    EXPECT_EQ(samplePistolPixels(pixels, width, height, 0.63f, 0.68f, 0.65f, 0.75f), 0) << "no pistol over his back";
+    EXPECT_LT(sampleShareAt(pixels, width, height, 0.638f, 0.781f, skin), 0.1f) << "no right hand at the hip";
+    EXPECT_EQ(samplePistolPixels(pixels, width, height, 0.61f, 0.68f, 0.78f, 0.88f), 0) << "no pistol at the hip";
+    EXPECT_GE(sampleShareAt(pixels, width, height, 0.523f, 0.775f, skin), 0.2f) << "the left hand hangs";
     stbi_image_free(pixels);
 }
 
@@ -4618,12 +4634,13 @@ TEST_F(SampleTreeRun, ThePistolHangsFromPlayer1sHandAndTheCoverWallStaysOutOfThe
     unsigned char* pixels = stbi_load((base_ / "start.png").c_str(), &width, &height, &channels, 3);
     ASSERT_NE(pixels, nullptr) << output;
     const uint32_t skin = tools::kSampleCharacterSkinColour;
-    EXPECT_GE(sampleShareAt(pixels, width, height, 0.559f, 0.825f, skin), 0.2f) << "the right hand hangs";
+    // He stands right of the middle: the view looks past his left shoulder.
+    EXPECT_GE(sampleShareAt(pixels, width, height, 0.638f, 0.781f, skin), 0.2f) << "the right hand hangs";
     // The pistol: 0.22 long and 0.04 wide seen end-on from behind, under the hand.
-    const int pistol = samplePistolPixels(pixels, width, height, 0.53f, 0.6f, 0.83f, 0.93f);
+    const int pistol = samplePistolPixels(pixels, width, height, 0.61f, 0.68f, 0.78f, 0.88f);
     EXPECT_GE(pistol, 50);
     EXPECT_LE(pistol, 300);
-    EXPECT_EQ(samplePistolPixels(pixels, width, height, 0.53f, 0.6f, 0.7f, 0.8f), 0) << "nothing above the fist";
+    EXPECT_EQ(samplePistolPixels(pixels, width, height, 0.61f, 0.68f, 0.65f, 0.75f), 0) << "nothing above the fist";
 
     bool wall = false;
     for (const auto& [name, position] : samplePlacements(base_ / "tree/places/sample/s01/cells/entry.ins")) {
@@ -4865,7 +4882,7 @@ TEST_F(SampleTreeRun, TheYardsFlankerWalksFromItsCoverPointToASecondOne) {
 TEST_F(SampleTreeRun, PistolShotsCrackTheFightVariantsBreakableCrateBreakItDownAndDestroyIt) {
     // Aimed down and left at the crate; each pull fires 7 frames later (frames 107, 122, ... 167).
     // Pictures on frames 105 (whole), 128 (cracked), 143 (broken down) and 175 (gone).
-    std::ofstream(base_ / "shots.txt") << "3 mouse_move -65 125\n100 mouse_down left\n101 mouse_up left\n"
+    std::ofstream(base_ / "shots.txt") << "3 mouse_move 9 100\n100 mouse_down left\n101 mouse_up left\n"
                                           "105 key_down DIK_F12\n106 key_up DIK_F12\n115 mouse_down left\n"
                                           "116 mouse_up left\n128 key_down DIK_F12\n129 key_up DIK_F12\n"
                                           "130 mouse_down left\n131 mouse_up left\n143 key_down DIK_F12\n"
@@ -4961,11 +4978,12 @@ VEC3 sampleFightPlacement(const std::string& name) {
 // off there, more than the grenade's reach (6 units) from the thrower and from every character
 // of his side in the room, and hurts no one. Walking on, player1 is out of its reach.
 TEST_F(SampleTreeRun, TheFirstRoomsThrowerThrowsItsGrenadeFromCoverOnceTargeted) {
-    const std::string outOfCorner = "3 key_down DIK_S\n3 key_down DIK_D\n43 key_up DIK_S\n43 key_up DIK_D\n";
+    const std::string outOfCorner =
+        "3 mouse_move 33 0\n3 key_down DIK_S\n3 key_down DIK_D\n43 key_up DIK_S\n43 key_up DIK_D\n";
     std::string output;
     const std::string untold[] = {
         "",
-        "3 key_down DIK_W\n90 key_up DIK_W\n",
+        "3 mouse_move 33 0\n3 key_down DIK_W\n90 key_up DIK_W\n",
         outOfCorner + "150 key_down DIK_W\n156 key_up DIK_W\n",
     };
     for (const std::string& keys : untold) {
@@ -5062,15 +5080,46 @@ void sampleRangeTree(const fs::path& tree, int distance) {
     ASSERT_TRUE(tools::writeLevelFolder((tree / "places" / "range" / "r01").string(), text, &error)) << error;
 }
 
-// Ten pulls of the pistol's trigger with the crosshair held on a standing guard's chest, six and
-// ten units straight ahead: every shot leaves the gun and every one hits the chest. (Nearer, the
-// guard stands wholly behind player1's head from the camera straight behind him.)
-TEST_F(SampleTreeRun, TenShotsAtAStandingGuardsChestAllHitItAtSixAndTenUnits) {
-    for (const int distance : {6, 10}) {
+// A guard standing six units straight ahead of player1, with the view turned onto his chest
+// (the aim of the ten shots below), shows at the screen's middle, where the crosshair is drawn,
+// in a window-sized picture once the patroller has walked out of the line: his body's colour
+// there, and none of it a twentieth of the width to either side (player1, nearer the camera,
+// would be wider than that). From a
+// camera straight behind player1 his head stood there instead, and the guard behind it.
+TEST_F(SampleTreeRun, AGuardStraightAheadShowsAtTheCrosshairPastPlayer1) {
+    sampleRangeTree(base_ / "range6", 6);
+    std::ofstream(base_ / "aim.txt") << "3 mouse_move 56 12\n";
+    std::string output;
+    ASSERT_EQ(run("data=range6 level=places/range/r01 frames=100 inputscript=aim.txt width=1280,height=720 "
+                  "screenshot=shot.png",
+                  &output),
+              0)
+        << output;
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load((base_ / "shot.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr) << output;
+    EXPECT_GE(sampleShareAt(pixels, width, height, 0.5f, 0.5f, tools::kSampleCharacterBodyColour), 0.9f);
+    for (const float x : {0.45f, 0.55f}) {
+        EXPECT_EQ(sampleShareAt(pixels, width, height, x, 0.5f, tools::kSampleCharacterBodyColour), 0.0f) << x;
+    }
+    stbi_image_free(pixels);
+}
+
+// Ten pulls of the pistol's trigger with the crosshair held on a standing guard's chest, three,
+// six and ten units straight ahead: every shot leaves the gun and every one hits the chest. The
+// view looks past player1's shoulder, so the crosshair turns right onto the guard, and the nearer
+// he stands the further, and lower onto his chest.
+TEST_F(SampleTreeRun, TenShotsAtAStandingGuardsChestAllHitItAtThreeSixAndTenUnits) {
+    struct Range {
+        int distance;
+        const char* aim;
+    };
+    for (const Range& range : {Range{3, "80 40"}, Range{6, "56 12"}, Range{10, "46 0"}}) {
+        const int distance = range.distance;
         const std::string name = "range" + std::to_string(distance);
         sampleRangeTree(base_ / name, distance);
         std::ofstream script(base_ / (name + ".txt"));
-        script << "3 mouse_move 0 20\n";  // the view lowered onto the chest
+        script << "3 mouse_move " << range.aim << "\n";  // the crosshair onto the chest
         // The first pull raises the pistol, which takes it nine frames; the next come once it is up.
         for (int pull = 0; pull < 10; ++pull) {
             const int frame = pull == 0 ? 100 : 112 + 12 * pull;

@@ -79,9 +79,10 @@ CamerasIni sampleCameras() {
         {"dest_mode", {"target_entity"}},
         {"dest_type", {"PLAYERS"}},
         {"dest_object", {"player1"}},
-        // The eye looks 0.6 above the player's eye height, so the middle of the view (where he aims)
-        // passes over his head rather than through it.
-        {"dest_offset", {"0", "0", "0.6"}},
+        // The eye looks past the player's shoulder, a little above his eye height, so what the
+        // middle of the view (where he aims) shows straight ahead of him is not behind his head.
+        // The offset is held 0.6 from the anchor: 0.42 to his left and 0.42 up.
+        {"dest_offset", {"0.6", "0", "0.6"}},
         {"use_default_springs", {"1"}},
     };
     file.cameras.push_back(player);

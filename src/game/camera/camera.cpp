@@ -421,6 +421,9 @@ void CAMERA::Update(float dt) {
     eye = source.result;
     if (cameraFlags & CAMERA_FLAG_SNIPER) ScopeStep(this, dt);
     if (eye.z < minimumEyeHeight) eye.z = minimumEyeHeight;
+    if (controlMode == CAMERA_CONTROL_SYSTEM_1 && (dest.mode & CAMERA_MODE_PLAYER_ANCHOR)) {
+        if (const PLAYER* player = GAME_getPlayer1()) CAMERA_keepTargetInside(this, PLAYER::CameraAnchor(player));
+    }
     BuildViewMatrix(this, eye, lookAt);
     if (controlMode != CAMERA_CONTROL_FREECAM && controlMode != CAMERA_CONTROL_DROPCAM) {
         CAMERA_collide(this, &collision, dt);

@@ -18,6 +18,7 @@ constexpr float kCameraEpsilon = 1.1920929e-07f;
 constexpr float kResponseDecay = 0.99f;
 constexpr uint32_t kCameraFilter = 9;
 constexpr uint32_t kCameraTypeMask = 170;
+constexpr float kTargetWallMargin = 0.3f;
 
 // The cell kept while it still holds the point, else the level's cell that does.
 CELL* cameraTrackCell(CELL* cell, const VEC3& point) {
@@ -114,6 +115,19 @@ uint32_t CAMERA_sphereContacts(CameraCollision* state, const VEC3& centre, const
     }
     *out = pushed;
     return CAMERA_COLLISION_PUSHED;
+}
+
+void CAMERA_keepTargetInside(CAMERA* camera, const VEC3& anchor) {
+    const VEC3 from{anchor.x, anchor.y, camera->lookAt.z};
+    if (cv::lengthSq(cv::sub(camera->lookAt, from)) < kCameraEpsilon) return;
+    CELL* cell = CELL::FindCellContaining(from);
+    if (!cameraQueryIn(cell, from, camera->lookAt)) return;
+    // The target stops off the wall, on the anchor's side, far enough that the near plane's edge
+    // stays in front of the wall; the eye keeps its place behind it.
+    const VEC3 kept = cv::madd(WORLD_query.hitPoint, WORLD_query.hitNormal, kTargetWallMargin);
+    const VEC3 back = cv::sub(kept, camera->lookAt);
+    camera->lookAt = kept;
+    camera->eye = cv::add(camera->eye, back);
 }
 
 void CAMERA_collide(CAMERA* camera, CameraCollision* state, float dt) {

@@ -56,6 +56,10 @@ CELL* CAMERA_portalSide(const PORTAL* portal, const VEC3& p);
 void CAMERA_resetCollision(CameraCollision* state, int full);
 // The per-frame step (the camera's update skips "freecam" and "dropcam").
 void CAMERA_collide(CAMERA* camera, CameraCollision* state, float dt);
+// A view that looks past the player's shoulder has its target beside him: with a wall at that
+// side the target, and the eye behind it, would stand beyond the wall. Moves both back along the
+// stretch from the anchor (at the target's height) to the target where that stretch meets a wall.
+void CAMERA_keepTargetInside(CAMERA* camera, const VEC3& anchor);
 // Casts the segment from the look-at point to the eye; on a hit writes the
 // point and normal and records the hit cell.
 bool CAMERA_segmentHit(CameraCollision* state, const VEC3& lookAt, VEC3* point, VEC3* normal, const VEC3& eye);
