@@ -55,7 +55,17 @@ function(vantrel_tests name)
     vantrel_threaded_test_sources(sources ${sources})
   endif()
   set(target test_${name})
-  add_executable(${target} ${sources})
+  # A fuzz build compiles the tests only to check that each source builds on its own (CI's clang
+  # pass, without unity batches) and never runs them: there the game and the tool cannot even
+  # link (their coverage hooks want libFuzzer). So there the test sources are checked without
+  # generating code (-fsyntax-only: the same parse, lookup and template instantiation, in a third
+  # less time) and make no binary. The precompiled header is still built for them to read.
+  if(VANTREL_FUZZ)
+    add_library(${target} OBJECT ${sources})
+    set_source_files_properties(${sources} PROPERTIES COMPILE_OPTIONS -fsyntax-only)
+  else()
+    add_executable(${target} ${sources})
+  endif()
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/src")
   # The C++ runtime comes first: unoptimised test code calls the string members the runtime
   # exports, and were our archives searched first, the weak copies in any of their members
@@ -95,6 +105,9 @@ function(vantrel_tests name)
   # They would find undefined behaviour in the tests' own code; the code under test keeps them.
   if(VANTREL_SANITIZE)
     target_compile_options(${target} PRIVATE -fno-sanitize-address-use-after-scope -fno-sanitize=undefined)
+  endif()
+  if(VANTREL_FUZZ)
+    return()
   endif()
   # Death tests run in a fresh process of the test binary rather than a fork:
   # a fork copies only the calling thread, so a lock another thread (a timer,
