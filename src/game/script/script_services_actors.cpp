@@ -19,6 +19,7 @@
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_global_entities.h"
 #include "game/furniture/furniture.h"
+#include "game/furniture/furniture_door.h"
 #include "game/furniture/furniture_type.h"
 #include "game/furniture/pickup.h"
 #include "game/npc/npc_actions.h"
@@ -523,8 +524,13 @@ void SCRIPT_SERVICES::NpcFloatPair(ENTITY* npc, float a, float b) {
 
 // --- objects ---
 
-void SCRIPT_SERVICES::ObjectMotion(uint32_t nameId, const float*) {
-    SCRIPT_note("OBJECT %08x motion", nameId);
+// The record is the command's own, not the object's: each run starts the slide again from the
+// line's values, and the object lets go of it when the time is out.
+void SCRIPT_SERVICES::ObjectMotion(uint32_t nameId, const float* values, FURNITURE_SLIDE* record) {
+    FURNITURE* object = findFurniture(nameId);
+    if (object == nullptr || record == nullptr) return;
+    *record = FURNITURE_SLIDE{values[3], values[4], VEC3{values[0], values[1], values[2]}};
+    FURNITURE_DOORS::SetSlideHook(object, record);
 }
 
 // The effect's index among the loaded definitions, found or loaded now; -1 when neither.
