@@ -2314,9 +2314,10 @@ TEST_F(SampleTreeRun, TheFightVariantsSentryAnswersInTheHallWithItsRiggedJaw) {
 }
 
 // The HUD's rounds box over a pause and the hall's cutscene: shown with its 60 rounds a few frames
-// after the game resumes, just before the cutscene, and a few frames after it, when the infinite
-// ammunition it lent player1 for its length has been handed back (no shot, no pickup between).
-TEST_F(SampleTreeRun, TheRoundsBoxShowsTheSameCountAfterAResumeAndAfterTheHallsCutscene) {
+// after the game resumes and just before the cutscene, and a few frames after it with the rounds
+// its infinite ammunition filled the pistol with, which stay when the ammunition is finite again
+// (105: a full reserve of 90 beside the full clip; no shot, no pickup between).
+TEST_F(SampleTreeRun, TheRoundsBoxKeepsItsCountOverAResumeAndShowsTheHallsCutsceneFill) {
     std::ofstream(base_ / "hall.txt") << "40 key_down DIK_ESCAPE\n45 key_up DIK_ESCAPE\n90 key_down DIK_ESCAPE\n"
                                          "95 key_up DIK_ESCAPE\n102 key_down DIK_F12\n103 key_up DIK_F12\n"
                                          "110 key_down DIK_W\n205 key_down DIK_F12\n206 key_up DIK_F12\n"
@@ -2336,10 +2337,10 @@ TEST_F(SampleTreeRun, TheRoundsBoxShowsTheSameCountAfterAResumeAndAfterTheHallsC
     EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER::FireHand"), 0);
     const fs::path shots = base_ / "user" / "SCREENSHOT";
     const std::vector<bool> resumed = sampleHudCountStrokes(shots / "screen_0000.bmp", tools::SAMPLE_HUD_CLIPS);
-    for (const char* shot : {"screen_0000.bmp", "screen_0001.bmp", "screen_0002.bmp"}) {
+    for (const char* shot : {"screen_0000.bmp", "screen_0001.bmp", "screen_0002.bmp"})
         expectSampleHudCount(shots / shot);
-        EXPECT_EQ(sampleHudCountStrokes(shots / shot, tools::SAMPLE_HUD_CLIPS), resumed) << shot << ": 60 rounds";
-    }
+    EXPECT_EQ(sampleHudCountStrokes(shots / "screen_0001.bmp", tools::SAMPLE_HUD_CLIPS), resumed) << "60 rounds";
+    EXPECT_NE(sampleHudCountStrokes(shots / "screen_0002.bmp", tools::SAMPLE_HUD_CLIPS), resumed) << "105 rounds";
 }
 
 // player1 starts holding the sample pistol: one click raises it and fires one shot, which

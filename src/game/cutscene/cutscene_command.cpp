@@ -16,50 +16,10 @@
 #include "game/cutscene/cutscene_text.h"
 #include "game/player/player.h"
 #include "game/weapons/inventory.h"
-#include "game/weapons/weapon.h"
 
 namespace {
 
 void (*g_cutscenePauseHandler)(int32_t) = nullptr;
-
-// Infinite ammunition in a cutscene is a loan: the fill that keeps the player's guns firing
-// through it must not stay in his hands afterwards, so the rounds each gun held before the fill
-// come back when the cutscene makes the ammunition finite again.
-struct CutsceneAmmoLoan {
-    const INVENTORY* inventory = nullptr;
-    const WeaponInstance* weapons[INVENTORY_SLOTS] = {};
-    int32_t clip[INVENTORY_SLOTS] = {};
-    int32_t reserve[INVENTORY_SLOTS] = {};
-};
-CutsceneAmmoLoan g_ammoLoan;
-
-void cutsceneLendAmmo(INVENTORY* inventory) {
-    // A second fill while the first is still lent keeps the counts from before the first.
-    if (g_ammoLoan.inventory != inventory || (inventory->flags & INVENTORY_FLAG_INFINITE_AMMO) == 0) {
-        g_ammoLoan = CutsceneAmmoLoan{};
-        g_ammoLoan.inventory = inventory;
-        for (int32_t i = 0; i < INVENTORY_SLOTS; ++i) {
-            const GunInstance* gun = WEAPON::AsGun(inventory->weapons[i]);
-            if (gun == nullptr) continue;
-            g_ammoLoan.weapons[i] = gun;
-            g_ammoLoan.clip[i] = gun->clip;
-            g_ammoLoan.reserve[i] = gun->reserve;
-        }
-    }
-    inventory->SetInfiniteAmmo(1);
-}
-
-void cutsceneReturnAmmo(INVENTORY* inventory) {
-    inventory->SetInfiniteAmmo(0);
-    if (g_ammoLoan.inventory != inventory) return;
-    for (int32_t i = 0; i < INVENTORY_SLOTS; ++i) {
-        GunInstance* gun = WEAPON::AsGun(inventory->weapons[i]);
-        if (gun == nullptr || gun != g_ammoLoan.weapons[i]) continue;
-        gun->clip = g_ammoLoan.clip[i];
-        gun->reserve = g_ammoLoan.reserve[i];
-    }
-    g_ammoLoan = CutsceneAmmoLoan{};
-}
 
 void cutsceneKillPlayer(PLAYER* player, int32_t withEffect) {
     if (PLAYER::IsDead()) return;
@@ -135,10 +95,11 @@ void CutsceneCommand::execute(CUTSCENE*, int fired, int forced, float) {
         case CUTSCENE_CMD_PLAYER_MORTAL: player->playerFlags &= ~PLAYER_FLAG_IMMORTAL; break;
         case CUTSCENE_CMD_PLAYER_IMMORTAL: player->playerFlags |= PLAYER_FLAG_IMMORTAL; break;
         case CUTSCENE_CMD_PLAYER_INFINITE_AMMO:
-            if (player->inventory != nullptr) cutsceneLendAmmo(player->inventory);
+            if (player->inventory != nullptr) player->inventory->SetInfiniteAmmo(1);
             break;
         case CUTSCENE_CMD_PLAYER_FINITE_AMMO:
-            if (player->inventory != nullptr) cutsceneReturnAmmo(player->inventory);
+            // The guns keep what they hold: the fill is the cutscene's gift, not a loan.
+            if (player->inventory != nullptr) player->inventory->SetInfiniteAmmo(0);
             break;
         case CUTSCENE_CMD_PLAYER_COVER: PLAYER::EnterCover(player); break;
         case CUTSCENE_CMD_PLAYER_COLLISION_ON: player->body.collideWorld = 1; break;

@@ -357,6 +357,7 @@ void NpcMentalState::Update(float dt, const void*) {
     }
     const int answer = NPC_tryShoot(brain);
     if (answer == 2) {
+        NPC_primeWeapon(brain);
         NPCSTATE_playOnce(owner, CHAR_selectAnim(owner, kNpcStanceKind), kNpcStandardBlend);
         brain->aiFlags = (brain->aiFlags & ~NPC_AI_THROW_PENDING) | NPC_AI_WAIT_ANIMATION;
         owner->flags2 &= ~CHARACTER_FLAG2_RUNNING;

@@ -1,9 +1,11 @@
 // The script's spawn swap: player1 hands its part to a character and later takes the
 // character's place again.
 #include "game/cells/cell_entity.h"
+#include "game/characters/anim_db.h"
 #include "game/characters/char_anim.h"
 #include "game/characters/char_model.h"
 #include "game/characters/character.h"
+#include "game/characters/player_anim.h"
 #include "game/player/player.h"
 #include "game/player/player_steps.h"
 
@@ -28,7 +30,17 @@ void PLAYER::ResetAfterSpawn(PLAYER* player) {
     // Buttons still held must be let go before they act again.
     LatchButtons();
     ResetActionFlags();
-    for (ANIMSLOT& hand : player->anim.layers) ANIM_endBlendSlot(&player->anim, &hand);
+    // Each hand's layer lets go of what it plays, so that the body handed back later starts from
+    // the base animation alone rather than an arm still held in a pose.
+    for (int layer = 0; layer < PLAYERANIM_LAYERS; ++layer) {
+        ANIMSLOT& hand = player->anim.layers[layer];
+        ANIM_endBlendSlot(&player->anim, &hand);
+        if (hand.current == nullptr) continue;
+        hand.flagsA &= ~ANIMDB_WAIT_FOR_END;
+        ANIM_unlinkFromBlend(&player->anim, layer, hand.current);
+        hand.current = nullptr;
+        hand.idA = -1;
+    }
     player->boneControl.enabled = 0;
     player->boneControlAngle = 50.0f;
     player->boneControl.angleX = 0.0f;
@@ -36,11 +48,11 @@ void PLAYER::ResetAfterSpawn(PLAYER* player) {
     player->boneControl.flinchStrength = 0.0f;
     player->boneControl.flinchTime = 0.0f;
     player->boneControl.flinchOffsetX = 0.0f;
-    player->stance = PLAYER_NO_STANCE;
     PLAYER_noteStep("PLAYER::ResetStance");
+    PLAYER::ResetStance(player);
     player->flags |= PLAYER_ENTITY_SUSPENDED;
     if ((player->coverFlags & PLAYER_COVER_BIT) != 0) PLAYER::LeaveCover(player, 0);
-    PLAYER::ResetAim(player);
+    if (player->aimView != 0) PLAYER::ResetAim(player);
     if (player->stateWord == PLAYER_STATE_MOUNTED_GUN) {
         PLAYER::LeaveState8(player);
         player->stateWord = PLAYER_STATE_NORMAL;

@@ -9,6 +9,7 @@
 #include "base/text/ini_file.h"
 #include "base/text/wide_string.h"
 #include "game/entities/entity_group.h"
+#include "game/furniture/furniture_door.h"
 #include "game/npc/npc_state.h"
 #include "game/script/script_commands.h"
 #include "game/script/script_tokens.h"
@@ -505,7 +506,6 @@ public:
     void Execute() override {
         SCRIPT_SERVICES* s = SCRIPT_services();
         switch (kind) {
-            case SCRIPT_KIND_OBJECT_MOTION: s->ObjectMotion(nameId, values); break;
             case SCRIPT_KIND_OBJECT_EFFECT: s->ObjectEffect(nameId, effect); break;
             case SCRIPT_KIND_OBJECT_DAMAGE: s->ObjectDamage(nameId, values[0]); break;
             case SCRIPT_KIND_OBJECT_STATE: s->ObjectState(nameId, state); break;
@@ -516,6 +516,19 @@ public:
     int32_t state = 0;
     int32_t effect = -1;
     float values[5] = {};  // the motion's five values; the damage amount first
+};
+
+// The motion keeps the record the moved object reads while it slides: the object does not own
+// it, and a second run starts the slide again from the line's values.
+class OBJECT_MOTION_COMMAND final : public SCRIPT_COMMAND {
+public:
+    OBJECT_MOTION_COMMAND(const INIFILE_TOKENS* tokens, SCRIPT_ARENA*) : nameId(SCRIPT_tokenId(tokens, 2)) {
+        for (uint32_t i = 0; i < 5; ++i) values[i] = SCRIPT_tokenFloat(tokens, 4 + i);
+    }
+    void Execute() override { SCRIPT_services()->ObjectMotion(nameId, values, &slide); }
+    uint32_t nameId;
+    float values[5] = {};
+    FURNITURE_SLIDE slide{};
 };
 
 class OBJECT_SOUND_COMMAND final : public SCRIPT_COMMAND {
@@ -596,7 +609,8 @@ SCRIPT_COMMAND* SCRIPT_makeActorCommand(SCRIPT_KIND kind, const INIFILE_TOKENS* 
             return SCRIPT_build<SCRIPT_KIND_NPC_PLACE_AT_POINT, NPC_PLACE_COMMAND>(tokens, arena);
         case SCRIPT_KIND_NPC_TARGET_MODE:
             return SCRIPT_build<SCRIPT_KIND_NPC_TARGET_MODE, NPC_TARGET_COMMAND>(tokens, arena);
-        case SCRIPT_KIND_OBJECT_MOTION: return SCRIPT_build<SCRIPT_KIND_OBJECT_MOTION, OBJECT_COMMAND>(tokens, arena);
+        case SCRIPT_KIND_OBJECT_MOTION:
+            return SCRIPT_build<SCRIPT_KIND_OBJECT_MOTION, OBJECT_MOTION_COMMAND>(tokens, arena);
         case SCRIPT_KIND_OBJECT_EFFECT: return SCRIPT_build<SCRIPT_KIND_OBJECT_EFFECT, OBJECT_COMMAND>(tokens, arena);
         case SCRIPT_KIND_OBJECT_DAMAGE: return SCRIPT_build<SCRIPT_KIND_OBJECT_DAMAGE, OBJECT_COMMAND>(tokens, arena);
         case SCRIPT_KIND_OBJECT_STATE: return SCRIPT_build<SCRIPT_KIND_OBJECT_STATE, OBJECT_COMMAND>(tokens, arena);

@@ -13,6 +13,7 @@
 #include "base/sound/game_sound.h"
 
 class ENTITY;
+struct FURNITURE_SLIDE;
 
 // Door actions, in the order of their words.
 enum SCRIPT_DOOR_ACTION : int32_t {
@@ -172,7 +173,9 @@ public:
     virtual void NpcFloatPair(ENTITY* npc, float a, float b);
 
     // --- furniture and level objects by name ---
-    virtual void ObjectMotion(uint32_t nameId, const float* values);
+    // Slides the named furniture along the line's direction (values 0-2) for its time (value 3,
+    // seconds) at its speed (value 4), with the record the command keeps for it.
+    virtual void ObjectMotion(uint32_t nameId, const float* values, FURNITURE_SLIDE* record);
     virtual int32_t ObjectEffectFind(const char* name);  // while the line is built
     virtual void ObjectEffect(uint32_t nameId, int32_t effect);
     virtual void ObjectDamage(uint32_t nameId, float amount);

@@ -12,6 +12,7 @@
 #include "game/characters/char_bones.h"
 #include "game/characters/char_model.h"
 #include "game/characters/character.h"
+#include "game/common/target.h"
 #include "game/core/call_trace.h"
 #include "game/core/game_state.h"
 #include "game/effects/particles.h"
@@ -19,6 +20,7 @@
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_global_entities.h"
 #include "game/furniture/furniture.h"
+#include "game/furniture/furniture_door.h"
 #include "game/furniture/furniture_type.h"
 #include "game/furniture/pickup.h"
 #include "game/npc/npc_actions.h"
@@ -188,15 +190,36 @@ void SCRIPT_SERVICES::PlayerSetPosition(const VEC3& at, float heading) {
     PLAYER::SetPosition(at.x, at.y, at.z, heading);
 }
 
-// The reset word releases the aim and the go-to-point word holds the stick's movement off
-// while set; the player keeps no scripted aim at a point, an NPC or an object.
+// An aim at a point turns player1 to face it through his look heading, at the rate his walk
+// turns; an aim at an NPC or an object turns his head towards it for as long as the head may
+// look (his head look at a named entity). The reset word releases the aim and both of these;
+// the go-to-point word holds the stick's movement off while set.
 void SCRIPT_SERVICES::PlayerControlMode(const SCRIPT_AIM& aim) {
     PLAYER* player = GAME_getPlayer1();
     if (player == nullptr) return;
+    constexpr uint32_t kLookModes =
+        PLAYER_ENTITY_LOOK_AHEAD | PLAYER_ENTITY_LOOK_NAMED | PLAYER_ENTITY_LOOK_ANGLES | PLAYER_ENTITY_LOOK_NEAREST;
+    constexpr float kScriptedLookRate = 360.0f;
     switch (aim.mode) {
-        case SCRIPT_AIM_RESET: PLAYER::ResetAim(player); break;
+        case SCRIPT_AIM_POINT: {
+            const VEC3 at = player->ModelPosition();
+            player->lookHeading = TARGET::HeadingFromVector(aim.point.x - at.x, aim.point.y - at.y);
+            player->lookRate = kScriptedLookRate;
+            player->lookFlags = (player->lookFlags & ~0x4u) | 0x1u;
+            break;
+        }
+        case SCRIPT_AIM_NPC:
+        case SCRIPT_AIM_OBJECT:
+            player->flags = (player->flags & ~kLookModes) | PLAYER_ENTITY_LOOK_NAMED;
+            player->lookTargetId = aim.nameId;
+            break;
+        case SCRIPT_AIM_RESET:
+            PLAYER::ResetAim(player);
+            player->flags &= ~PLAYER_ENTITY_LOOK_NAMED;
+            player->lookFlags &= ~0x3u;
+            break;
         case SCRIPT_AIM_GO_TO: player->scriptedControl = aim.on != 0 ? 1 : 0; break;
-        default: SCRIPT_note("PLAYER control mode %d %08x", aim.mode, aim.nameId); break;
+        default: break;
     }
 }
 
@@ -523,8 +546,13 @@ void SCRIPT_SERVICES::NpcFloatPair(ENTITY* npc, float a, float b) {
 
 // --- objects ---
 
-void SCRIPT_SERVICES::ObjectMotion(uint32_t nameId, const float*) {
-    SCRIPT_note("OBJECT %08x motion", nameId);
+// The record is the command's own, not the object's: each run starts the slide again from the
+// line's values, and the object lets go of it when the time is out.
+void SCRIPT_SERVICES::ObjectMotion(uint32_t nameId, const float* values, FURNITURE_SLIDE* record) {
+    FURNITURE* object = findFurniture(nameId);
+    if (object == nullptr || record == nullptr) return;
+    *record = FURNITURE_SLIDE{values[3], values[4], VEC3{values[0], values[1], values[2]}};
+    FURNITURE_DOORS::SetSlideHook(object, record);
 }
 
 // The effect's index among the loaded definitions, found or loaded now; -1 when neither.

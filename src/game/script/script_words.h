@@ -181,7 +181,7 @@ inline constexpr SCRIPT_KIND_INFO SCRIPT_KINDS[SCRIPT_KIND_COUNT] = {
     {"npc target", 56},
     {"npc fov", 56},
     {"npc alertness", 56},
-    {"object motion", 56},
+    {"object motion", 64},
     {"object effect", 56},
     {"object damage", 56},
     {"object state", 56},

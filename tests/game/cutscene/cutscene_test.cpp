@@ -2,10 +2,12 @@
 // "player1"; the player's recorded steps count each cover command.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/files/file_layer_fixture.h"
+#include "base/text/name_hash.h"
 #include "game/core/call_trace.h"
 #include "game/core/game_state.h"
 #include "game/cutscene/cutscene.h"
@@ -13,7 +15,9 @@
 #include "game/cutscene/cutscene_text.h"
 #include "game/player/player_fixture.h"
 #include "game/player/player_steps.h"
+#include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
+#include "game/weapons/weapon.h"
 #include "lib/cutscene_writer.h"
 #include "lib/level_builder.h"
 
@@ -325,6 +329,44 @@ TEST_F(CutscenePlayer, GenericCommandsActOnTheInventoryAndTheBody) {
     EXPECT_EQ(player_->body.collideWorld, 0);
     fire("PlayerCollisionOn");
     EXPECT_EQ(player_->body.collideWorld, 1);
+}
+
+// Infinite ammunition fills every gun (the reserve to the gun's capacity, an empty or reloading
+// clip to its size); finite ammunition only stops the guns firing for free: what they hold then
+// stays, and without a fill before it nothing changes.
+TEST_F(CutscenePlayer, FiniteAmmunitionLeavesTheGunsAsTheFillLeftThem) {
+    const char* armoury = "[gun pistol]\nclip_size 15\nclips 6\nreload_time 10\n";
+    ARMOURY::LoadText(armoury, std::strlen(armoury));
+    INVENTORY* inventory = player_->inventory;
+    ASSERT_NE(inventory, nullptr);
+    ASSERT_EQ(inventory->AddWeapon(-1, NAMEHASH_fromString("pistol"), 4, 0, nullptr), 1);
+    GunInstance* gun = WEAPON::AsGun(inventory->GetWeapon(NAMEHASH_fromString("pistol")));
+    ASSERT_NE(gun, nullptr);
+    struct Case {
+        int32_t clip, reserve;
+        bool reloading, fill;  // fill: PlayerInfiniteAmmo runs before PlayerFiniteAmmo
+        int32_t wantClip, wantReserve;
+    };
+    const Case cases[] = {
+        {15, 45, false, true, 15, 90},  // the four clips the level gives
+        {0, 0, false, true, 15, 90},    // an empty gun
+        {4, 20, false, true, 4, 90},    // a part-used clip is kept
+        {4, 20, true, true, 15, 90},    // a reload under way ends full
+        {7, 30, false, false, 7, 30},   // finite alone takes nothing
+    };
+    const auto fire = [](const char* name) { CutsceneCommand(CUTSCENE_commandId(name)).execute(nullptr, 1, 0, 0.0f); };
+    for (const Case& c : cases) {
+        gun->clip = c.clip;
+        gun->reserve = c.reserve;
+        gun->reloadTimer = c.reloading ? 1.0f : 0.0f;
+        if (c.fill) fire("PlayerInfiniteAmmo");
+        fire("PlayerFiniteAmmo");
+        EXPECT_EQ(inventory->flags & INVENTORY_FLAG_INFINITE_AMMO, 0u);
+        EXPECT_EQ(gun->clip, c.wantClip) << c.clip << "/" << c.reserve;
+        EXPECT_EQ(gun->reserve, c.wantReserve) << c.clip << "/" << c.reserve;
+    }
+    inventory->Clear();
+    ARMOURY::Shutdown();
 }
 
 TEST_F(CutscenePlayer, GenericCommandsActOnlyWhenFiredAndNotCancelled) {

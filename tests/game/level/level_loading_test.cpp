@@ -23,6 +23,7 @@
 #include "../cells/world_view_fixture.h"
 #include "../characters/anim_db_support.h"
 #include "../entities/level_fixture.h"
+#include "../script/script_fixture.h"
 #include "base/files/environment.h"
 #include "base/memory/memory_pool.h"
 #include "base/system/clock.h"
@@ -1027,6 +1028,38 @@ TEST_F(LevelLoad, TheSampleLevelsCargoIsCarriedIntoTheHall) {
     LEVEL::Unload();
     EXPECT_TRUE(log.has("ANIMATE_deleteTable"));
     EXPECT_EQ(ANIMATE_getTable(), nullptr);
+}
+
+// A script's object motion slides the named crate along its direction at its speed for its time
+// (here 1 unit along -y: half a second at 2 a second) as the game updates, and then lets it go
+// where it stopped; a line naming no object moves nothing.
+TEST_F(LevelLoad, AScriptLineSlidesANamedCrateForItsTimeAndThenStops) {
+    writeLevel(tools::sampleLevelDescription().c_str());
+    loadLevel(LEVEL_MODE_PLAIN);
+    ASSERT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
+    auto* crate = static_cast<FURNITURE*>(ENTITY_MANAGER::FindByName(FURNITURE::Manager(), "crate1"));
+    ASSERT_NE(crate, nullptr);
+    GAMEINST instance{};
+    testing::internal::CaptureStderr();
+    // Settled on the floor first, so that only the slide moves it.
+    for (int frame = 0; frame < 30; ++frame) GAME_update(&instance, 1.0f / 30.0f);
+    VEC3 start{};
+    crate->GetPosition(&start);
+    runScriptLine("O object nothing motion 0 -1 0 0.5 2");
+    runScriptLine("O object crate1 motion 0 -1 0 0.5 2");
+    EXPECT_NE(crate->updateHook, nullptr);
+    for (int frame = 0; frame < 30; ++frame) GAME_update(&instance, 1.0f / 30.0f);
+    VEC3 slid{};
+    crate->GetPosition(&slid);
+    EXPECT_EQ(crate->updateHook, nullptr) << "the time ran out";
+    EXPECT_EQ(crate->parameters, nullptr);
+    EXPECT_NEAR(slid.y, start.y - 1.0f, 0.07f);  // within one frame's step
+    EXPECT_NEAR(slid.x, start.x, 0.01f);
+    for (int frame = 0; frame < 30; ++frame) GAME_update(&instance, 1.0f / 30.0f);
+    testing::internal::GetCapturedStderr();
+    VEC3 after{};
+    crate->GetPosition(&after);
+    EXPECT_NEAR(after.y, slid.y, 1e-3f) << "it stays where the slide ended";
 }
 
 // Bound furniture without "traverse_cells" keeps its cell wherever its bone takes it; with it, a

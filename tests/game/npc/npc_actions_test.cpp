@@ -1130,6 +1130,33 @@ TEST_F(NpcCombat, AGangBossThatNeverSeesPlayer1NeverSetsModeThree) {
     ENTITY_GROUP::FreeAll();
 }
 
+// A mental NPC whose clip runs dry reloads on the shot decision's "prime" answer, as every
+// other fighting state does, and fires again; without it a gang member whose boss is dead
+// fires one clip and never again.
+TEST_F(NpcActions, AMentalNpcWithAnEmptyClipReloadsAndFiresAgain) {
+    CHARACTER* c = shooter("guard1");
+    GunInstance* gun = WEAPON::AsGun(c->inventory.InHand(0));
+    ASSERT_NE(gun, nullptr);
+    gun->clip = 0;
+    NPC_STATE* mental = NPCSTATE_create(NPC_STATE_MENTAL, c);
+    ASSERT_NE(mental, nullptr);
+    mental->Enter(nullptr);
+    float reloadedAt = -1.0f, firedAt = -1.0f;
+    for (int frame = 1; frame <= 40 && firedAt < 0.0f; ++frame) {  // 0.05 s frames: 2 s
+        step(c, 0.05f);
+        CHAR_updateInventory(c, 0.05f);
+        // No body: the wait for the stance animation ends at once, as the brain finds.
+        c->brain.aiFlags &= ~NPC_AI_WAIT_ANIMATION;
+        mental->Update(0.05f, nullptr);
+        if (reloadedAt < 0.0f && gun->clip > 0) reloadedAt = 0.05f * static_cast<float>(frame);
+        if (firedAt < 0.0f && c->brain.shots.totalShots > 0) firedAt = 0.05f * static_cast<float>(frame);
+    }
+    EXPECT_GT(reloadedAt, 0.0f) << "the clip was never filled";
+    EXPECT_LE(reloadedAt, 1.0f);
+    EXPECT_GE(firedAt, reloadedAt) << "it fires once loaded";
+    NPCSTATE_destroy(mental);
+}
+
 // A script's fire-at line: at its point, at player1 for the player keyword, and not at all when
 // the named target is nobody.
 TEST_F(NpcActions, AScriptFiresTheNpcsGunAtAPointOrANamedTarget) {

@@ -284,7 +284,7 @@ public:
     }
 
     // --- objects ---
-    void ObjectMotion(uint32_t id, const float* v) override {
+    void ObjectMotion(uint32_t id, const float* v, FURNITURE_SLIDE*) override {
         Note("ObjectMotion(%s, %g %g %g %g %g)", N(id), D(v[0]), D(v[1]), D(v[2]), D(v[3]), D(v[4]));
     }
     int32_t ObjectEffectFind(const char* name) override {

@@ -15,6 +15,8 @@
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
 #include "game/camera/camera.h"
+#include "game/characters/char_anim.h"
+#include "game/common/target.h"
 #include "game/core/call_trace.h"
 #include "game/core/constants.h"
 #include "game/core/game_state.h"
@@ -368,6 +370,52 @@ TEST_F(ScriptPlayerControl, TheGoToWordHoldsTheSticksMovementAndTheResetWordRele
     runScriptLine("O player target reset");
     EXPECT_EQ(player_->aimView, 0);
     EXPECT_FLOAT_EQ(player_->aimCameraOffset.y, 0.0f);
+}
+
+// An aim at a point turns player1 to face it the way a walk to it would, and the look ends once he
+// does; an aim at an NPC or an object draws his head towards where it stands; the reset word
+// releases both.
+TEST_F(ScriptPlayerControl, APointTurnsPlayer1ToFaceItAndANamedOneDrawsHisHeadUntilTheReset) {
+    const float savedFrame = GAME_STATE.frameTimeMs;
+    GAME_STATE.frameTimeMs = 1000.0f / 30.0f;
+    player_->health = 100.0f;
+    player_->heading = 0.0f;
+    const VEC3 point{-3.0f, 4.0f, 0.0f};
+    PLAYER::WalkTo(point);
+    const float walkHeading = player_->moveTargetHeading;
+    player_->moveMode = PLAYER_MOVE_NONE;
+    runScriptLine("O player target -3 4 0");
+    ASSERT_NE(player_->lookFlags & 0x1u, 0u);
+    EXPECT_FLOAT_EQ(player_->lookHeading, walkHeading);
+    int frames = 0;
+    for (; frames < 60 && (player_->lookFlags & 0x1u) != 0; ++frames) {
+        PLAYER::LookStep(player_);
+        PLAYER::EndLookIfAligned(player_);
+    }
+    EXPECT_EQ(player_->lookFlags & 0x1u, 0u) << "the look ends once he faces the point";
+    EXPECT_NEAR(TARGET::AngleBetween(player_->heading, walkHeading), 0.0f, 0.1f);
+    EXPECT_GT(frames, 1) << "he turns at a rate, not at once";
+
+    Pickup::RegisterManager();
+    Pickup* crate = ENTITY_MANAGER_new<Pickup>(Pickup::Manager(), "crate");
+    ASSERT_NE(crate, nullptr);
+    crate->bodyPosition = VEC3{3.0f, 1.0f, 2.0f};
+    for (const char* line : {"O player target object crate", "O player target npc crate"}) {
+        player_->anim.flags &= ~(CHARANIM_LOOK | CHARANIM_LOOK_TARGET);
+        runScriptLine(line);
+        PLAYER::UpdateLookAt(player_, 1.0f / 30.0f);
+        EXPECT_NE(player_->anim.flags & CHARANIM_LOOK_TARGET, 0u) << line;
+        EXPECT_FLOAT_EQ(player_->anim.lookTarget.x, 3.0f) << line;
+        EXPECT_FLOAT_EQ(player_->anim.lookTarget.z, 2.0f) << line;
+    }
+    player_->lookFlags |= 0x1u;
+    runScriptLine("O player target reset");
+    EXPECT_EQ(player_->flags & PLAYER_ENTITY_LOOK_NAMED, 0u);
+    EXPECT_EQ(player_->lookFlags & 0x1u, 0u);
+    PLAYER::UpdateLookAt(player_, 1.0f / 30.0f);
+    EXPECT_EQ(player_->anim.flags & CHARANIM_LOOK, 0u) << "released: the head looks nowhere";
+    Pickup::DestroyManager();
+    GAME_STATE.frameTimeMs = savedFrame;
 }
 
 // --- an object's particle effect: found or loaded while the line is built, made at the object ---

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "base/text/ini_file.h"
 #include "game/cells/cell_entity.h"
+#include "game/characters/anim_db.h"
+#include "game/characters/char_anim.h"
 #include "game/core/constants.h"
 #include "game/core/game_state.h"
 #include "game/player/player.h"
@@ -64,6 +67,50 @@ TEST_F(ScriptSpawn, HandingThePartOverResetsPlayer1EvenWithNoCharacterRecordAndL
     run("O player npc");
     EXPECT_EQ(player_->stateWord, PLAYER_STATE_COVER);
     EXPECT_EQ(player_->boneControlAngle, 50.0f);
+}
+
+// A walking player1 with an animation in each hand's layer (a cross-fade in the first) hands its
+// part over: the walk ends (standing, the walk remembered, the idle asked for), both hand layers
+// let go of their animations, and the aim is reset only when the aim view is on: a pending
+// resume of the view alone stays.
+TEST_F(ScriptSpawn, HandingThePartOverEndsTheWalkEmptiesTheHandLayersAndEndsOnlyAnAimView) {
+    struct Case {
+        int32_t aimView, aimResume;
+        int32_t wantResume;
+        float wantCameraOffset;
+    };
+    const Case cases[] = {{1, 1, 0, 0.0f}, {0, 1, 1, 2.0f}};
+    for (const Case& c : cases) {
+        player_->flags &= ~PLAYER_ENTITY_SUSPENDED;
+        player_->stance = PLAYER_STANCE_WALKING;
+        ANIMSLOT& hand0 = player_->anim.layers[0];
+        ANIMSLOT& hand1 = player_->anim.layers[1];
+        playertest::startFade(hand0, ANIMDB_WAIT_FOR_END);
+        hand1.current = &hand1.controllers[0];
+        hand1.idA = 30;
+        hand1.flagsA = ANIMDB_WAIT_FOR_END;
+        player_->aimView = c.aimView;
+        player_->aimResume = c.aimResume;
+        player_->aimCameraOffset = VEC3{0.0f, 2.0f, 0.0f};
+        run("O player npc");
+        const std::string what = "aim view " + std::to_string(c.aimView);
+        EXPECT_EQ(player_->stance, PLAYER_STANCE_STANDING) << what;
+        EXPECT_EQ(player_->previousStance, PLAYER_STANCE_WALKING) << what;
+        const ANIMSLOT& base = player_->anim.base;
+        EXPECT_TRUE(base.idA == player_->idleAnimation || base.idB == player_->idleAnimation ||
+                    ANIM_lastRequestId(&base.queue) == player_->idleAnimation)
+            << what;
+        for (const ANIMSLOT* hand : {&hand0, &hand1}) {
+            EXPECT_EQ(hand->blend, nullptr) << what;
+            EXPECT_EQ(hand->current, nullptr) << what;
+            EXPECT_EQ(hand->incoming, nullptr) << what;
+            EXPECT_EQ(hand->idA, -1) << what;
+            EXPECT_EQ(hand->flagsA & ANIMDB_WAIT_FOR_END, 0u) << what;
+        }
+        EXPECT_EQ(player_->aimView, 0) << what;
+        EXPECT_EQ(player_->aimResume, c.wantResume) << what;
+        EXPECT_EQ(player_->aimCameraOffset.y, c.wantCameraOffset) << what;
+    }
 }
 
 TEST_F(ScriptSpawn, TakingThePlaceBackNeedsTheSpawnedFlagAndPutsPlayer1WhereTheCharacterStands) {
