@@ -2441,19 +2441,17 @@ TEST_F(SampleTreeRun, TwoRunsOfTheSameInputRecordTheSameSound) {
     EXPECT_TRUE(first == bytes("second.wav"));
 }
 
-// The splash in French: the first legal page shows the French pictures in place of the layout's.
+// The splash in French: a tree with the French movie folder shows the French pictures on the
+// first legal page in place of the layout's, though its settings.ini says English.
 TEST_F(SampleTreeRun, TheLegalPageOfAnotherLanguageShowsItsOwnPictures) {
     const fs::path french = base_ / "french";
     fs::create_directory(french);
     // The archives and sounds are copied: the file layer does not follow a link out of the tree.
-    for (const char* name : {"DUVU.MFS", "KVT.MFS"}) fs::copy_file(base_ / "tree" / name, french / name);
+    for (const char* name : {"DUVU.MFS", "KVT.MFS", "settings.ini"})
+        fs::copy_file(base_ / "tree" / name, french / name);
     fs::copy(base_ / "tree" / "AUDIO", french / "AUDIO", fs::copy_options::recursive);
     fs::create_symlink(base_ / "tree" / "global", french / "global");
-    std::ifstream in(base_ / "tree" / "settings.ini");
-    std::ofstream out(french / "settings.ini");
-    for (std::string line; std::getline(in, line);)
-        out << (line.rfind("language", 0) == 0 ? "language french" : line) << "\n";
-    out.close();
+    fs::create_directories(french / "VIDEO" / "FRE");
     std::string output;
     ASSERT_EQ(run("data=french frames=10 screenshot=legal.png" + std::string(kSmallWindow), &output), 0) << output;
     expectSampleUiBox(base_ / "legal.png", "Orbelle", "leg1", true, 0xFF702030u);

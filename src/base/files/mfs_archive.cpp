@@ -9,7 +9,6 @@
 #include "platform/ascii_case.h"
 #include "platform/little_endian.h"
 
-#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -42,59 +41,34 @@ void freeArchive(ArchiveList& s, MFS_ARCHIVE* archive) {
     BLOCKLIST_free(s.list, archive);
 }
 
-struct DataRange {
-    uint64_t start;
-    uint64_t end;
-    uint32_t index;
-};
-
 // Checks every entry of a parsed table against the file; false after reporting the first fault.
+// Entries may share stored data (a writer stores identical files once, and the archive is only
+// read), but no entry's data may lie in the header or the table or run past the end of the file.
+// With block size 0 every entry's data would start at byte 0, inside the header.
 bool validateEntries(const char* name, const MFS_ENTRY* entries, uint32_t count, uint32_t blockSize, bool sorted,
                      uint64_t tableEnd, uint64_t fileSize) {
-    DataRange* ranges = count != 0 ? static_cast<DataRange*>(MEM_alloc(sizeof(DataRange) * count, 0)) : nullptr;
-    if (count != 0 && ranges == nullptr) {
-        DEBUG_printf("MFS_open(): no memory to check the %u entries of \"%s\"\n", count, name);
-        return false;
-    }
-    bool good = true;
-    uint32_t used = 0;
-    for (uint32_t i = 0; i < count && good; ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
         const MFS_ENTRY& entry = entries[i];
         if (sorted && i > 0 && entries[i - 1].hash > entry.hash) {
             DEBUG_printf("MFS_open(): \"%s\" says \"MFS4\" but entry %u is out of hash order\n", name, i);
-            good = false;
-        } else if (entry.size != 0) {
-            const uint64_t start = uint64_t{entry.startBlock} * blockSize;
-            if (blockSize == 0) {
-                DEBUG_printf("MFS_open(): \"%s\" has block size 0 and entries with data\n", name);
-                good = false;
-            } else if (start < tableEnd) {
-                DEBUG_printf("MFS_open(): entry %u of \"%s\" starts inside the header or entry table\n", i, name);
-                good = false;
-            } else if (start + entry.size > fileSize) {
-                DEBUG_printf(
-                    "MFS_open(): entry %u of \"%s\" (%u bytes at %llu) runs past the end of the file "
-                    "(%llu bytes)\n",
-                    i, name, entry.size, static_cast<unsigned long long>(start),
-                    static_cast<unsigned long long>(fileSize));
-                good = false;
-            } else {
-                ranges[used++] = DataRange{start, start + entry.size, i};
-            }
+            return false;
+        }
+        if (entry.size == 0) continue;
+        const uint64_t start = uint64_t{entry.startBlock} * blockSize;
+        if (start < tableEnd) {
+            DEBUG_printf("MFS_open(): entry %u of \"%s\" starts inside the header or entry table (block size %u)\n", i,
+                         name, blockSize);
+            return false;
+        }
+        if (start + entry.size > fileSize) {
+            DEBUG_printf(
+                "MFS_open(): entry %u of \"%s\" (%u bytes at %llu) runs past the end of the file "
+                "(%llu bytes)\n",
+                i, name, entry.size, static_cast<unsigned long long>(start), static_cast<unsigned long long>(fileSize));
+            return false;
         }
     }
-    if (good) {
-        std::sort(ranges, ranges + used, [](const DataRange& a, const DataRange& b) { return a.start < b.start; });
-        for (uint32_t i = 1; i < used && good; ++i) {
-            if (ranges[i].start < ranges[i - 1].end) {
-                DEBUG_printf("MFS_open(): entries %u and %u of \"%s\" overlap\n", ranges[i - 1].index, ranges[i].index,
-                             name);
-                good = false;
-            }
-        }
-    }
-    MEM_freeMemory(ranges);
-    return good;
+    return true;
 }
 
 // Reads and checks the header and table of an open archive file; the parsed entries (null

@@ -190,9 +190,10 @@ int FURNITURE_MODEL::Load(const char* modelName, uint32_t flags) {
         centreOffset = VEC3{0.0f, 0.0f, 0.0f};
         // Primitives are kept about the pivot: the instance adds the offset back.
         made = COLLISPRIM_buildModel(&file, primitives, &centreOffset, 1, nullptr);
-        if (type->kind == FURNTYPE_KIND_CAR) furnReadSeats(&file);
         if (type->subKind >= 1 && type->subKind <= 3) furnReadAttachmentMarkers(&file, type);
     }
+    // The seats are the last car model's: one without nodes has none.
+    if (type->kind == FURNTYPE_KIND_CAR) furnReadSeats(&file);
     COLLISPRIM_free(&file);
     primitiveCount = made;
 

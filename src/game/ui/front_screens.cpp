@@ -6,7 +6,6 @@
 #include "game/audio/game_audio.h"
 #include "game/core/call_trace.h"
 #include "game/core/game_state.h"
-#include "game/core/settings.h"
 #include "game/entities/level_flags.h"
 #include "game/entities/level_table.h"
 #include "game/ui/lay_object.h"
@@ -154,8 +153,8 @@ LegalScreen::LegalScreen(PIP_PAGE* ownerPage, PIP* ownerPip)
     }
     now = static_cast<float>(legalClock());
     deadline = now + kLegalFirstMs;
-    int32_t language = SETTINGS_get()->language;
-    if (language <= 0 || language >= STRDB_LANGUAGE_COUNT) return;
+    const int32_t language = TEXTDB_getLanguage();
+    if (language == 0) return;
     for (int i = 0; i < 2; ++i) {
         if (auto* picture = dynamic_cast<LayImage*>(findObject(kLegalFirst[i]))) {
             picture->setTextureByName(kLegalPictures[language][i]);
@@ -215,7 +214,7 @@ void LanguageScreen::update(float dt) {
     if (!accepted(dt)) return;
     const int32_t language = selectedId(style);
     if (language < 0) return;
-    SETTINGS_get()->language = language;
+    TEXTDB_setLanguage(language);
     TEXTDB_loadLanguage();
     PIPS_popPage(pip);
 }

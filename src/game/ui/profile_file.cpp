@@ -183,14 +183,22 @@ int PROFILE_load(const WCHAR* name, uint32_t* words) {
 int PROFILE_save(const WCHAR* name, const uint32_t* words) {
     char file[PROFILE_MAX_NAME + 8];
     if (!PROFILE_fileNameOf(name, file, sizeof file)) return 0;
+    // The open question writes the path and block it was asked for once the player agrees: a
+    // save meanwhile must not put its own in their place.
+    if (questionOpen()) return PROFILE_SAVE_NOT_ASKED;
     const char* folder = PROFILE_folder();
     if (!CreateDirectoryA(folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return 0;
-    if (!joinPath(g_profile.path, sizeof g_profile.path, folder, file)) return 0;
-    std::memcpy(g_profile.block, words, sizeof g_profile.block);
-    if (GetFileAttributesA(g_profile.path) == INVALID_FILE_ATTRIBUTES) return PROFILE_writeFile();
-    if (questionOpen()) return 0;
+    char path[MAX_PATH];
+    if (!joinPath(path, sizeof path, folder, file)) return 0;
+    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
+        std::memcpy(g_profile.path, path, sizeof path);
+        std::memcpy(g_profile.block, words, sizeof g_profile.block);
+        return PROFILE_writeFile();
+    }
     MessageBox* box = MSGBOX_create(PROFILE_overwriteAnswer, questionTag());
-    if (box == nullptr) return 0;
+    if (box == nullptr) return PROFILE_SAVE_NOT_ASKED;
+    std::memcpy(g_profile.path, path, sizeof path);
+    std::memcpy(g_profile.block, words, sizeof g_profile.block);
     MSGBOX_setTitle(box, kStringOverwrite, "");
     MSGBOX_setButtons(box, kStringOverwriteButtons, "");
     g_profile.box = box;

@@ -53,7 +53,10 @@ int PROFILE_checkImage(const uint8_t* image, size_t size);
 // The saved block of a name into words (untouched on failure); 1 when loaded.
 int PROFILE_load(const WCHAR* name, uint32_t* words);
 // Saves the words under the name: a new file at once, an existing one once the player agrees.
-// 0 when the name or the folder cannot be used, or the question cannot be asked.
+// 1: written, or the question is asked; 0: the name or the folder cannot be used, or the write
+// failed; PROFILE_SAVE_NOT_ASKED: the overwrite question cannot be asked now (one is already
+// open, or no box is free), and nothing is written or changed.
+constexpr int PROFILE_SAVE_NOT_ASKED = -1;
 int PROFILE_save(const WCHAR* name, const uint32_t* words);
 // Writes the current block to the current path through a temporary file renamed over it, so
 // that a failed write leaves the old profile; 1 when written.

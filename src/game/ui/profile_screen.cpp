@@ -120,7 +120,8 @@ void PROFILE_storeGame() {
     PROFILE_RECORD* current = PROFILE_current();
     if (current == nullptr) return;
     gameIntoBlock(current->block);
-    if (!PROFILE_save(current->name, current->block)) PROFILE_setCurrent(nullptr);
+    // A save that could not ask its question wrote nothing and lost nothing: the profile stays.
+    if (PROFILE_save(current->name, current->block) == 0) PROFILE_setCurrent(nullptr);
 }
 
 int PROFILE_saveCurrent() {

@@ -24,8 +24,8 @@ constexpr uint32_t PROFILE_ACTION_DELETE = 31;
 PROFILE_RECORD* PROFILE_slot(uint32_t index);
 // True when there is a current profile with a saved level.
 int PROFILE_hasSavedState();
-// The current game into the current profile (checkpoint record, level) and saved; a failed
-// save leaves no current profile.
+// The current game into the current profile (checkpoint record, level) and saved; a save that
+// failed leaves no current profile, one whose question cannot be asked now keeps it.
 void PROFILE_storeGame();
 // Saves the current profile's block unchanged.
 int PROFILE_saveCurrent();

@@ -3,10 +3,10 @@
 #include "game/ui/control_redefine.h"
 
 #include "base/files/data_table.h"
+#include "base/files/environment.h"
 #include "base/memory/memory_pool.h"
 #include "base/system/debug.h"
 #include "game/core/call_trace.h"
-#include "game/core/settings.h"
 #include "game/ui/ui_font.h"
 #include "platform/little_endian.h"
 
@@ -249,10 +249,18 @@ void TEXTDB_setKeyboardLanguageId(uint32_t languageId) {
     g_keyboardLanguageId = languageId;
 }
 
+int32_t TEXTDB_getLanguage() {
+    const uint32_t language = ENV_getLanguage();
+    return language < STRDB_LANGUAGE_COUNT ? static_cast<int32_t>(language) : 0;
+}
+
+void TEXTDB_setLanguage(int32_t language) {
+    ENV_setLanguage(static_cast<uint32_t>(language));
+}
+
 void TEXTDB_loadLanguage() {
     GAME_noteCall("TEXTDB_loadLanguage");
-    int32_t language = SETTINGS_get()->language;
-    if (language < 0 || language >= STRDB_LANGUAGE_COUNT) language = 0;
+    const int32_t language = TEXTDB_getLanguage();
     char path[kStrdbPathSize];
     STRDB_freeExtras();
     for (int i = 0; i < STRDB_DATABASE_COUNT; ++i) {

@@ -65,6 +65,12 @@ const char* TEXTDB_keyboardLanguage(uint32_t languageId);
 // locale of the environment (LC_ALL, LC_MESSAGES, LANG), else English (9).
 uint32_t TEXTDB_getKeyboardLanguageId();
 void TEXTDB_setKeyboardLanguageId(uint32_t languageId);  // 0 forgets it
+// The text language (0 English, 1 French, 2 German, 3 Italian, 4 Spanish, 5 Russian), which the
+// fonts, the string tables and the legal pictures follow: the base library's language, which the
+// start-up sets from the installed movie folders over settings.ini's key, and the language page
+// from the player's choice. A code outside 0-5 reads as English.
+int32_t TEXTDB_getLanguage();
+void TEXTDB_setLanguage(int32_t language);
 // Loads the current language's 14 tables (GLOBAL as the main table), reloads the fonts and adds
 // the keyboard table. The extra list is emptied first, so a second language replaces the first.
 void TEXTDB_loadLanguage();

@@ -4,7 +4,7 @@
 #include "base/memory/memory_pool.h"
 #include "base/system/debug.h"
 #include "base/text/name_hash.h"
-#include "game/core/settings.h"
+#include "game/ui/string_db.h"
 #include "lm/resources/lm_material_cache.h"
 #include "lm/resources/lm_texture.h"
 #include "platform/little_endian.h"
@@ -22,7 +22,7 @@ uint32_t g_glyphSetCount;
 const char* const kFontSuffixes[] = {"", "_FR", "_DE", "_IT", "_SP", "_RU"};
 
 int32_t fontCurrentLanguage() {
-    return SETTINGS_get()->language;
+    return TEXTDB_getLanguage();
 }
 
 uint32_t fontNameId(const char* name) {

@@ -188,7 +188,9 @@ void CAR_readBuildInfoFile(const char* fileName, CAR_RIG* rig, const CAR_DEFAULT
     size_t size = 0;
     char* text = static_cast<char*>(FILE_load(fileName, 0x20000, &size));
     if (text == nullptr) {
-        // Without a file the wheel geometry still comes from the model, as for a file without keys.
+        // Without a file the wheel geometry still comes from the model, as for a file without keys:
+        // a record left at zero would stand all four wheels on one point, and a car on a path
+        // would take its heading from two equal points and be drawn squashed to nothing.
         if (defaults != nullptr) CAR_readBuildInfoText("", 0, rig, defaults);
         return;
     }

@@ -193,8 +193,6 @@ float CAR_bankAngle(VEC3 direction, float speed) {
 void CCar::SetPath(uint32_t pathHash, int32_t mode) {
     PATH* found = PATH::First();
     while (found != nullptr && found->nameId != pathHash) found = found->next;
-    // A path without samples cannot be followed: the call changes nothing.
-    if (found != nullptr && (found->sampleCount <= 0 || found->samples == nullptr)) return;
     if (found != nullptr && path != nullptr && StartFlyToPath(mode, found)) return;
     path = found;
     if (path == nullptr || rig == nullptr) return;
@@ -203,6 +201,11 @@ void CCar::SetPath(uint32_t pathHash, int32_t mode) {
     CAR_lightModel(this, 1);
     endMode = mode;
     CapturePrimitives();
+    // A path without samples has no point to stand on: the car is shown where it is, without one.
+    if (path->sampleCount <= 0 || path->samples == nullptr) {
+        path = nullptr;
+        return;
+    }
     VEC3 at = Position();
     if (!helicopter) {
         pathPosition = static_cast<float>(CAR_nearestSample(path, &at));

@@ -3,6 +3,7 @@
 #include "base/files/environment.h"
 #include "base/files/mfs_archive.h"
 #include "base/system/debug.h"
+#include "lm/resources/lm_pshader.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,7 +12,6 @@ namespace {
 
 MFS_ARCHIVE* g_archives[LMMOD_ARCHIVE_SLOTS] = {};
 char g_shaderFolder[ENV_PATH_SIZE] = {};
-char g_shaderPrefix[LMMOD_TEXT_SIZE] = {};
 LMMOD_StartHook g_startHook = nullptr;
 
 }  // namespace
@@ -31,7 +31,7 @@ void LMMOD_closeArchives() {
     g_shaderFolder[0] = 0;
 }
 
-void LMMOD_initAll(const char* const* archives, const char* folder, const char* prefix) {
+void LMMOD_initAll(const char* const* archives, const char* folder, const char* pixelShaderFolder) {
     LMMOD_closeArchives();
     uint32_t slot = 0;
     for (const char* const* name = archives; name && *name; ++name) {
@@ -44,17 +44,13 @@ void LMMOD_initAll(const char* const* archives, const char* folder, const char* 
         if (archive) g_archives[slot++] = archive;
     }
     LMMOD_setShaderFolder(folder);
-    LMMOD_setShaderPrefix(prefix);
+    LMPS_setFolder(pixelShaderFolder);
     if (g_startHook) g_startHook();
 }
 
-void LMMOD_initOne(const char* archive, const char* folder, const char* prefix) {
+void LMMOD_initOne(const char* archive, const char* folder, const char* pixelShaderFolder) {
     const char* const list[2] = {archive, nullptr};
-    LMMOD_initAll(list, folder, prefix);
-}
-
-void LMMOD_setShaderPrefix(const char* name) {
-    std::snprintf(g_shaderPrefix, sizeof g_shaderPrefix, "%s", name ? name : "");
+    LMMOD_initAll(list, folder, pixelShaderFolder);
 }
 
 void LMMOD_setShaderFolder(const char* path) {
@@ -65,10 +61,6 @@ void LMMOD_setShaderFolder(const char* path) {
 
 const char* LMMOD_getShaderFolder() {
     return g_shaderFolder;
-}
-
-const char* LMMOD_getShaderPrefix() {
-    return g_shaderPrefix;
 }
 
 MFS_ARCHIVE* LMMOD_getArchive(uint32_t slot) {

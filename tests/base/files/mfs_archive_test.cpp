@@ -217,60 +217,115 @@ TEST(ArchiveWriter, RefusesNamesTheReaderCouldNotTellApart) {
     EXPECT_FALSE(tools::buildMfsArchive({}, zero, &out, &error));
 }
 
-// --- Archives the reader must refuse ----------------------------------------------------------------
+// --- Archive shapes the reader takes or refuses -------------------------------------------------
 
 void putU32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
+uint32_t getU32(const std::vector<uint8_t>& bytes, size_t offset) {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value |= uint32_t{bytes[offset + i]} << (8 * i);
+    return value;
+}
+
+// Entry i of the table: hash at +0, start block at +4, size at +8.
+size_t entryAt(uint32_t i) {
+    return 64 + 20 * size_t{i};
+}
+
+const std::vector<std::pair<std::string, std::vector<uint8_t>>>& shapeFiles() {
+    static const std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
+        {"a.txt", std::vector<uint8_t>(40, 'a')},
+        {"b.txt", std::vector<uint8_t>(20, 'b')},
+        {"c.txt", std::vector<uint8_t>(10, 'c')}};
+    return files;
+}
+
+// 3 entries (the table ends at 124), block size 32, the first entry's data at block 4, about
+// 232 bytes in all.
 std::vector<uint8_t> goodArchive() {
     MfsOptions options;
     options.blockSize = 32;
+    std::vector<MfsFile> files;
+    for (const auto& [name, bytes] : shapeFiles()) files.push_back({name, bytes});
     std::vector<uint8_t> bytes;
     std::string error;
-    tools::buildMfsArchive({{"a.txt", std::vector<uint8_t>(40, 'a')},
-                            {"b.txt", std::vector<uint8_t>(20, 'b')},
-                            {"c.txt", std::vector<uint8_t>(10, 'c')}},
-                           options, &bytes, &error);
+    tools::buildMfsArchive(files, options, &bytes, &error);
     return bytes;
 }
 
-TEST_F(Archives, BadArchivesAreRefusedWithTheirName) {
-    // goodArchive(): 3 entries (table ends at 124), block size 32, the first entry's data at block 4,
-    // about 232 bytes in all.
+// Entry 1 takes entry 0's start block, and its size (or the given one): two names on one copy.
+void shareFirstData(std::vector<uint8_t>& b, uint32_t size) {
+    putU32(b, entryAt(1) + 4, getU32(b, entryAt(0) + 4));
+    putU32(b, entryAt(1) + 8, size != 0 ? size : getU32(b, entryAt(0) + 8));
+}
+
+TEST_F(Archives, SharedDataMountsAndDataOutsideItsPlaceIsRefusedWithTheName) {
     struct Case {
         const char* what;
-        void (*spoil)(std::vector<uint8_t>&);
-        const char* message;
+        void (*shape)(std::vector<uint8_t>&);
+        const char* refusal;  // null: the archive mounts
     } cases[] = {
+        {"unchanged", [](std::vector<uint8_t>&) {}, nullptr},
+        // A writer stores identical files once: the archive is only read, so sharing is safe.
+        {"two names on one stored copy", [](std::vector<uint8_t>& b) { shareFirstData(b, 0); }, nullptr},
+        {"a name on the front of another's data", [](std::vector<uint8_t>& b) { shareFirstData(b, 5); }, nullptr},
+        {"data reaching into the next entry's",
+         [](std::vector<uint8_t>& b) { putU32(b, entryAt(1) + 8, getU32(b, entryAt(1) + 8) + 20); }, nullptr},
+        {"block size 0 with empty entries only",
+         [](std::vector<uint8_t>& b) {
+             putU32(b, 16, 0);
+             for (uint32_t i = 0; i < 3; ++i) putU32(b, entryAt(i) + 8, 0);
+         },
+         nullptr},
         {"truncated header", [](std::vector<uint8_t>& b) { b.resize(40); }, "shorter than"},
         {"truncated data", [](std::vector<uint8_t>& b) { b.resize(b.size() - 5); }, "past the end"},
         {"oversized count", [](std::vector<uint8_t>& b) { putU32(b, 0, 0x10000000); }, "entries, more than"},
         {"count just too big", [](std::vector<uint8_t>& b) { putU32(b, 0, 10); }, "entries, more than"},
-        {"entry past the end", [](std::vector<uint8_t>& b) { putU32(b, 64 + 20 + 4, 1000); }, "past the end"},
-        {"huge size", [](std::vector<uint8_t>& b) { putU32(b, 64 + 8, 0xFFFFFFF0); }, "past the end"},
-        {"overlapping entries", [](std::vector<uint8_t>& b) { putU32(b, 64 + 20 + 4, 4); }, "overlap"},
-        {"data in the table", [](std::vector<uint8_t>& b) { putU32(b, 64 + 4, 3); }, "inside the header"},
-        {"block size 0", [](std::vector<uint8_t>& b) { putU32(b, 16, 0); }, "block size 0"},
-        {"unsorted with magic", [](std::vector<uint8_t>& b) { putU32(b, 64, 0xFFFFFFFF); }, "out of hash order"},
+        {"entry past the end", [](std::vector<uint8_t>& b) { putU32(b, entryAt(1) + 4, 1000); }, "past the end"},
+        {"huge size", [](std::vector<uint8_t>& b) { putU32(b, entryAt(0) + 8, 0xFFFFFFF0); }, "past the end"},
+        {"data in the table", [](std::vector<uint8_t>& b) { putU32(b, entryAt(0) + 4, 3); }, "inside the header"},
+        {"data in the header", [](std::vector<uint8_t>& b) { putU32(b, entryAt(2) + 4, 0); }, "inside the header"},
+        // Every entry's data would start at byte 0.
+        {"block size 0 with data", [](std::vector<uint8_t>& b) { putU32(b, 16, 0); }, "inside the header"},
+        {"unsorted with magic", [](std::vector<uint8_t>& b) { putU32(b, entryAt(0), 0xFFFFFFFF); },
+         "out of hash order"},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = goodArchive();
         ASSERT_GT(bytes.size(), 200u);
-        c.spoil(bytes);
-        writeHostFile("bad.mfs", std::string(bytes.begin(), bytes.end()));
+        c.shape(bytes);
+        writeHostFile("shape.mfs", std::string(bytes.begin(), bytes.end()));
         testing::internal::CaptureStderr();
-        EXPECT_EQ(MFS_open("bad.mfs"), nullptr) << c.what;
+        MFS_ARCHIVE* archive = MFS_open("shape.mfs");
         const std::string message = testing::internal::GetCapturedStderr();
-        EXPECT_NE(message.find("bad.mfs"), std::string::npos) << c.what << ": " << message;
-        EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
+        if (c.refusal == nullptr) {
+            ASSERT_NE(archive, nullptr) << c.what << ": " << message;
+            // Each name reads the bytes its entry points at, wherever they are stored.
+            for (uint32_t i = 0; i < 3; ++i) {
+                const uint32_t hash = getU32(bytes, entryAt(i));
+                const uint64_t start = uint64_t{getU32(bytes, entryAt(i) + 4)} * getU32(bytes, 16);
+                const uint32_t size = getU32(bytes, entryAt(i) + 8);
+                for (const auto& file : shapeFiles()) {
+                    if (MFS_hashRelativePath(file.first.c_str()) != hash) continue;
+                    EXPECT_EQ(MFS_exists(file.first.c_str()), 1) << c.what << ": " << file.first;
+                    EXPECT_EQ(FILE_getSize(file.first.c_str()), size) << c.what << ": " << file.first;
+                    if (size == 0) continue;  // an empty file loads as nothing
+                    EXPECT_EQ(load(file.first.c_str()),
+                              std::string(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                                          bytes.begin() + static_cast<std::ptrdiff_t>(start + size)))
+                        << c.what << ": " << file.first;
+                }
+            }
+            MFS_close(archive);
+            continue;
+        }
+        EXPECT_EQ(archive, nullptr) << c.what;
+        EXPECT_NE(message.find("shape.mfs"), std::string::npos) << c.what << ": " << message;
+        EXPECT_NE(message.find(c.refusal), std::string::npos) << c.what << ": " << message;
     }
     EXPECT_EQ(MFS_isMounted(), 0);
-    // The same bytes unspoilt mount.
-    const std::vector<uint8_t> bytes = goodArchive();
-    writeHostFile("good.mfs", std::string(bytes.begin(), bytes.end()));
-    ASSERT_NE(MFS_open("good.mfs"), nullptr);
-    EXPECT_EQ(load("b.txt"), std::string(20, 'b'));
 }
 
 TEST_F(Archives, NamesThatCannotBeMountedGiveNull) {

@@ -17,7 +17,9 @@
 #include "base/system/settings.h"
 #include "game/app/profile_slots.h"
 #include "game/core/settings.h"
+#include "game/ui/string_db.h"
 #include "lib/startup_ini_writer.h"
+#include "lib/tdb_writer.h"
 #include "lm/core/lm_pool.h"
 #include "platform/command_line.h"
 
@@ -152,24 +154,45 @@ TEST_F(AppInit, SettingsInsideAnArchiveAreRead) {
     EXPECT_EQ(SETTINGS_get()->height, 555);
 }
 
-TEST_F(AppInit, MovieFoldersSetTheTextLanguage) {
+// The first installed movie folder gives the text language, over settings.ini's key, and no
+// movie folder gives English whatever the key says; the string tables loaded next are that
+// language's.
+TEST_F(AppInit, MovieFoldersSetTheTextLanguageOverTheSettingsKey) {
     struct Case {
         std::vector<std::string> folders;
-        uint32_t language;
+        const char* key;
+        int32_t language;
     };
     const Case cases[] = {
-        {{}, 0}, {{"VIDEO/GER", "VIDEO/FRE"}, 1}, {{"VIDEO/RUS"}, 5}, {{"video/ita"}, 3},  // any letter case
+        {{}, "english", 0},
+        {{}, "french", 0},
+        {{"VIDEO/FRE"}, "english", 1},
+        {{"VIDEO/GER", "VIDEO/FRE"}, "german", 1},
+        {{"VIDEO/RUS"}, "french", 5},
+        {{"video/ita"}, "english", 3},  // any letter case
     };
+    for (const char* language : STRDB_LANGUAGES) {
+        const std::vector<uint8_t> table = tools::writeTdb({{100, std::u16string(language, language + 3)}});
+        writeHostFile(std::string("UI/TEXT/GLOBAL_") + language + ".tdb", std::string(table.begin(), table.end()));
+    }
+    STRDB_init();
     for (const Case& c : cases) {
+        const std::string what = std::string(c.key) + " with " + std::to_string(c.folders.size()) + " folders";
         std::filesystem::remove_all(dataRoot() / "VIDEO");
         std::filesystem::remove_all(dataRoot() / "video");
         for (const std::string& folder : c.folders) std::filesystem::create_directories(dataRoot() / folder);
-        settingsFile({{"registration", {{"language", {"german"}}}}});
+        settingsFile({{"registration", {{"language", {c.key}}}}});
         commandLine({});
         APP_init();
-        EXPECT_EQ(ENV_getLanguage(), c.language) << c.folders.size();
+        EXPECT_EQ(TEXTDB_getLanguage(), c.language) << what;
+        TEXTDB_loadLanguage();
+        const WCHAR* text = STRDB_get(100);
+        ASSERT_NE(text, nullptr) << what;
+        const std::string expected(STRDB_LANGUAGES[c.language], 3);
+        EXPECT_EQ(std::string(text, text + 3), expected) << what;
         APP_closeArchives();
     }
+    STRDB_shutdown();
 }
 
 }  // namespace

@@ -471,11 +471,15 @@ TEST_F(FurnitureLevel, BoundsHoldModelCapsulesWhereTheyLie) {
     EXPECT_LE(bounds->position.z - reach, -0.5f);
 }
 
+// Each car model's seats replace the last car's: a model without collision primitives (no ".cpr")
+// has none.
 TEST_F(FurnitureLevel, CarModelsReadTheirSeats) {
     types.push_back(furnTestType("car", 5, 0, {}, "cars/van/"));
+    types.push_back(furnTestType("bare", 5, 0, {}, "cars/bare/"));
     tools::CprDescription cpr;
     cpr.records = {tools::cprMarker("van:DRIVER", 1.0f, 0.0f, 0.0f), tools::cprMarker("van:passb", 0.0f, -1.0f, 0.0f)};
     writeModel("cars/van/car", &cpr);
+    writeModel("cars/bare/bare");
     startLevel();
     FURNITURE_MODEL* model = FURNITURE_MODEL::New();
     ASSERT_EQ(FURNITURE_MODEL::Create(model, "car", "car"), 1);
@@ -484,6 +488,12 @@ TEST_F(FurnitureLevel, CarModelsReadTheirSeats) {
     EXPECT_EQ(FURNITURE_carSeats[0].position.x, 1.0f);
     EXPECT_EQ(FURNITURE_carSeats[4].present, 1);
     for (int seat = 1; seat < 4; ++seat) EXPECT_EQ(FURNITURE_carSeats[seat].present, 0) << seat;
+
+    FURNITURE_MODEL* bare = FURNITURE_MODEL::New();
+    ASSERT_EQ(FURNITURE_MODEL::Create(bare, "bare", "bare"), 1);
+    ASSERT_EQ(bare->Load("bare", BLOB_LOAD_FLAGS), 1);  // its database alone makes it a model
+    EXPECT_EQ(bare->primitiveCount, 0);
+    for (int seat = 0; seat < FURNITURE_SEAT_COUNT; ++seat) EXPECT_EQ(FURNITURE_carSeats[seat].present, 0) << seat;
 }
 
 TEST_F(FurnitureLevel, DeletingAModelReleasesItsDatabase) {

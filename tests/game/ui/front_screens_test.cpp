@@ -157,7 +157,7 @@ protected:
         FrontScreens::SetUp();
         ASSERT_EQ(ENV_setValue("TEXT", "ui/text"), ENV_DONE);
         TEXTDB_setKeyboardLanguageId(0x0407);  // a German keyboard
-        SETTINGS_get()->language = 0;
+        TEXTDB_setLanguage(0);
         for (const char* language : {"English", "French"}) {
             const std::u16string tag = language[0] == 'E' ? u"en " : u"fr ";
             for (int i = 0; i < STRDB_DATABASE_COUNT; ++i) {
@@ -191,9 +191,9 @@ TEST_F(LanguagePage, ThePageReadsEnglishAndChoosingFrenchLoadsItsTablesAndGoesBa
     EXPECT_EQ(get(101), u"en ") << "the English menus are the main table while the page shows";
     step({kKeyNext});
     step({kKeyAccept}, 0.0f);
-    EXPECT_EQ(SETTINGS_get()->language, 0) << "no choice without time";
+    EXPECT_EQ(TEXTDB_getLanguage(), 0) << "no choice without time";
     step({kKeyAccept});
-    EXPECT_EQ(SETTINGS_get()->language, 1);
+    EXPECT_EQ(TEXTDB_getLanguage(), 1);
     EXPECT_EQ(get(100), u"fr ") << "French GLOBAL is the main table";
     EXPECT_EQ(get(113), u"fr ");
     EXPECT_EQ(STRDB_extraCount(), 14u);

@@ -139,7 +139,7 @@ TEST_F(ProfileFileTest, AnExistingNameIsOverwrittenOnlyAfterYes) {
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(std::u16string(box->title), u"OVERWRITE?");
     EXPECT_EQ(box->buttonCount, 2);
-    EXPECT_EQ(PROFILE_save(u"ANN", fresh), 0) << "one question at a time";
+    EXPECT_EQ(PROFILE_save(u"ANN", fresh), PROFILE_SAVE_NOT_ASKED) << "one question at a time";
     EXPECT_EQ(box->next, nullptr);
 
     // Hovering over yes is no answer, nor is a click beside the buttons.
@@ -153,6 +153,13 @@ TEST_F(ProfileFileTest, AnExistingNameIsOverwrittenOnlyAfterYes) {
     EXPECT_EQ(PROFILE_takeWritten(), 0);
 
     ASSERT_EQ(PROFILE_save(u"ANN", fresh), 1);
+    // Saves while the question is open, of the same name or a new one, write nothing and leave
+    // the question its own words.
+    uint32_t other[PROFILE_WORDS] = {};
+    other[1] = 99;
+    EXPECT_EQ(PROFILE_save(u"ANN", other), PROFILE_SAVE_NOT_ASKED);
+    EXPECT_EQ(PROFILE_save(u"BOB", other), PROFILE_SAVE_NOT_ASKED);
+    EXPECT_FALSE(std::filesystem::exists(saveFolder() / "BOB.dat"));
     answer(0);
     EXPECT_EQ(MSGBOX_current(), nullptr);
     tools::ProfileBlock expected{};
@@ -192,12 +199,12 @@ TEST_F(ProfileFileTest, WithThePadSchemeAnyPadsAcceptOrBackAnswers) {
     EXPECT_EQ(savedBytes("ANN.dat"), tools::writeProfile(tools::ProfileBlock{}));
 }
 
-TEST_F(ProfileFileTest, AQuestionThatCannotBeAskedIsAFailedSave) {
+TEST_F(ProfileFileTest, AQuestionThatCannotBeAskedSavesNothing) {
     plantProfile("ANN.dat", tools::writeProfile(tools::emptyProfileBlock()));
     const uint32_t words[PROFILE_WORDS] = {};
     {
         boxtest::NoRoomForABox noRoom;
-        EXPECT_EQ(PROFILE_save(u"ANN", words), 0);
+        EXPECT_EQ(PROFILE_save(u"ANN", words), PROFILE_SAVE_NOT_ASKED);
     }
     EXPECT_EQ(MSGBOX_first(), nullptr);
     EXPECT_EQ(savedBytes("ANN.dat"), tools::writeProfile(tools::emptyProfileBlock()));

@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -270,26 +271,65 @@ TEST_F(ProfilePage, InTheGameAcceptSavesTheCurrentGameIntoTheSlot) {
     EXPECT_STREQ(profile()->pictures[1], "profile_m00_00");
 }
 
-// What the pause page asks for: the game into the current profile, saved.
-TEST_F(ProfilePage, StoringTheGameSavesTheCurrentProfileAndAFailedSaveForgetsIt) {
+// What the pause page's leave box asks for: the game into the current profile, saved. A save
+// that failed forgets the profile; one whose question cannot be asked now wrote nothing and
+// lost nothing, so the profile stays for the next try.
+TEST_F(ProfilePage, StoringTheGameSavesTheCurrentProfileAndOnlyAFailedSaveForgetsIt) {
+    enum Situation { kNewFile, kExistingFile, kNoRoomForTheQuestion, kQuestionAlreadyOpen, kFolderUnusable };
+    struct Case {
+        const char* what;
+        Situation situation;
+        bool kept;
+        bool written;
+    } cases[] = {
+        {"a new file", kNewFile, true, true},
+        {"an existing file: the question is asked", kExistingFile, true, false},
+        {"no room for the question", kNoRoomForTheQuestion, true, false},
+        {"another question already open", kQuestionAlreadyOpen, true, false},
+        {"a save folder that cannot be made", kFolderUnusable, false, false},
+    };
     const LEVEL_ROW* m02 = LEVEL_findByHash(NAMEID("m02"));
-    LEVEL_start(m02, 1);
-    instance.saveRecord[0] = 5;
-    open(true);
-    PROFILE_setCurrent(PROFILE_slot(2));
-    PROFILE_storeGame();
-    uint32_t words[PROFILE_WORDS] = {};
-    ASSERT_EQ(PROFILE_load(u"CID", words), 1);
-    EXPECT_EQ(words[1], m02->nameId);
-    EXPECT_EQ(words[2], 5u);
-    EXPECT_EQ(PROFILE_current(), PROFILE_slot(2));
-    // The file is there now, so the save asks; a question that cannot be asked is a failure.
-    {
-        boxtest::NoRoomForABox noRoom;
-        PROFILE_storeGame();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MSGBOX_destroyAll();
+        std::filesystem::remove_all(userFolder() / "SaveGame");
+        const tools::ProfileBlock before = tools::emptyProfileBlock();
+        if (c.situation == kFolderUnusable) {
+            std::ofstream(userFolder() / "SaveGame") << "a file where the folder goes";
+        } else if (c.situation != kNewFile) {
+            plantProfile("CID.dat", before);
+        }
+        LEVEL_start(m02, 1);
+        instance.saveRecord[0] = 5;
+        open(true);
+        PROFILE_setCurrent(PROFILE_slot(2));
+        if (c.situation == kQuestionAlreadyOpen) {
+            PROFILE_storeGame();
+            ASSERT_NE(MSGBOX_first(), nullptr);
+        }
+        const MessageBox* asked = MSGBOX_first();
+        {
+            std::optional<boxtest::NoRoomForABox> noRoom;
+            if (c.situation == kNoRoomForTheQuestion) noRoom.emplace();
+            PROFILE_storeGame();
+        }
+        EXPECT_EQ(PROFILE_current(), c.kept ? PROFILE_slot(2) : nullptr);
+        if (c.situation == kExistingFile) {
+            EXPECT_NE(MSGBOX_first(), nullptr);
+        } else if (c.situation == kQuestionAlreadyOpen) {
+            EXPECT_EQ(MSGBOX_first(), asked);
+            ASSERT_NE(asked, nullptr);
+            EXPECT_EQ(asked->next, nullptr) << "one question";
+        } else {
+            EXPECT_EQ(MSGBOX_first(), nullptr);
+        }
+        if (c.situation == kFolderUnusable) continue;
+        uint32_t words[PROFILE_WORDS] = {};
+        ASSERT_EQ(PROFILE_load(u"CID", words), 1);
+        EXPECT_EQ(words[1], c.written ? m02->nameId : before[1]);
+        EXPECT_EQ(words[2], c.written ? 5u : before[2]);
     }
-    EXPECT_EQ(MSGBOX_first(), nullptr);
-    EXPECT_EQ(PROFILE_current(), nullptr);
+    MSGBOX_destroyAll();
 }
 
 TEST_F(ProfilePage, TheDeleteActionRemovesTheSlotUnderTheCursorAfterYes) {

@@ -3,7 +3,6 @@
 // the language load with its keyboard table, and narrow/wide copies.
 #include "game/ui/string_db.h"
 #include "base/memory/memory_pool.h"
-#include "game/core/settings.h"
 #include "lib/tdb_writer.h"
 #include "lm/resources/lm_texture_fixture.h"
 #include "platform/little_endian.h"
@@ -19,14 +18,14 @@ protected:
         ASSERT_EQ(ENV_setValue("TEXT", "ui/text"), ENV_DONE);
         STRDB_init();
         STRDB_setDefault();
-        SETTINGS_get()->language = 0;
+        TEXTDB_setLanguage(0);
         TEXTDB_setKeyboardLanguageId(9);
     }
 
     void TearDown() override {
         STRDB_shutdown();
         TEXTDB_setKeyboardLanguageId(0);
-        SETTINGS_get()->language = 0;
+        TEXTDB_setLanguage(0);
         lmtest::stopFileLayer();
     }
 
@@ -118,7 +117,7 @@ TEST_F(StringDbTest, ALanguageLoadReadsItsTablesAndTheKeyboardOfTheLayout) {
     EXPECT_EQ(get(1), u"en Escape");
 
     // A second language replaces the first rather than queueing behind it.
-    SETTINGS_get()->language = 1;
+    TEXTDB_setLanguage(1);
     TEXTDB_setKeyboardLanguageId(0x0407);  // German (Germany): primary language 7
     TEXTDB_loadLanguage();
     EXPECT_EQ(STRDB_extraCount(), 14u);

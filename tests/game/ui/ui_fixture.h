@@ -3,7 +3,7 @@
 #pragma once
 
 #include "game/core/call_trace.h"
-#include "game/core/settings.h"
+#include "game/ui/string_db.h"
 #include "game/ui/ui_font.h"
 #include "game/ui/ui_print.h"
 #include "lib/ui_font_writer.h"
@@ -33,7 +33,7 @@ protected:
         TextureEngineTest::SetUp();
         ASSERT_EQ(ENV_setValue("LM", "engine"), ENV_DONE);
         plantSolid("engine/default.wim", 0xFFFFFFFFu);
-        SETTINGS_get()->language = 0;
+        TEXTDB_setLanguage(0);
         LMPRINT_init(1);
         LMPRINT_allocBuffers();
         LMPRINT_setRecorder(
@@ -58,7 +58,7 @@ protected:
             LMFONT_unref(font);
         }
         LMPRINT_shutdown();
-        SETTINGS_get()->language = 0;
+        TEXTDB_setLanguage(0);
         TextureEngineTest::TearDown();
     }
 

@@ -68,7 +68,7 @@ TEST_F(FontTest, EachLanguageReadsItsOwnFileAndAChangeReloads) {
         char16_t code;
     } cases[] = {{1, 'F'}, {5, 'R'}, {0, 'E'}};
     for (const auto& c : cases) {
-        SETTINGS_get()->language = c.language;
+        TEXTDB_setLanguage(c.language);
         LMFONT_reloadAll();
         EXPECT_EQ(font->language, c.language);
         EXPECT_EQ(font->glyphCount, 1u) << c.language;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/memory/memory_pool.h"
 #include "car_fixture.h"
 #include "dynamics/sim_world.h"
 #include "dynamics/tree_fixtures.h"
@@ -324,6 +325,37 @@ TEST_F(CarDriving, PathsThatCannotBeFollowedAreRefused) {
     car->Update(1.0f / 30.0f);
     EXPECT_EQ(car->partSpeed[CAR_PART_FRONT_RIGHT_WHEEL], 0.0f);
     EXPECT_TRUE(std::isfinite(FURNITURE_renderMatrix(car)[0].m[3][2]));
+}
+
+// A path built while its waypoints could not be found has no samples: a hidden car, ground or
+// helicopter, put on it is shown where it stands and leaves its old path.
+TEST_F(CarDriving, APathWithoutSamplesShowsTheCarWhereItIsWithoutAPath) {
+    layGround(kCarFlat);
+    makePath("road", {{0, 0, 0, 30}, {20, 0, 0, 30}, {40, 0, 0, 30}});
+    makePath("stub", {{5, 5, 0, 30}, {9, 5, 0, 30}});
+    const PATH* road = PATH::Find("road");
+    PATH* stub = PATH::Find("stub");
+    ASSERT_NE(road, nullptr);
+    ASSERT_NE(stub, nullptr);
+    MEM_freeMemory(stub->samples);
+    stub->samples = nullptr;
+    stub->sampleCount = 0;
+    CCar* car = groundCar();
+    CCar* heli = makeCar("chopper", tools::sampleHelicopterIni());
+    for (CCar* c : {car, heli}) {
+        SCOPED_TRACE(c->helicopter ? "helicopter" : "ground car");
+        c->SetPath(road->nameId, CAR_END_STOP);
+        ASSERT_EQ(c->path, road);
+        for (int frame = 0; frame < 10; ++frame) c->Update(1.0f / 30.0f);
+        c->SetVisible(0);
+        const VEC3 at = c->Position();
+        c->SetPath(stub->nameId, CAR_END_HIDE);
+        EXPECT_EQ(c->path, nullptr);
+        EXPECT_EQ(c->visible, 1u);
+        EXPECT_EQ(c->flyingToPath, 0u);
+        EXPECT_NEAR(c->Position().x, at.x - CAR_HIDDEN_OFFSET, 0.05f);
+        EXPECT_NEAR(c->Position().y, at.y - CAR_HIDDEN_OFFSET, 0.05f);
+    }
 }
 
 TEST_F(CarDriving, CatmullRomPassesThroughItsSamplesAndTheEndsAreStraight) {

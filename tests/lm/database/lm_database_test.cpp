@@ -16,6 +16,7 @@
 #include "lm/objects/lm_object.h"
 #include "lm/resources/lm_light.h"
 #include "lm/resources/lm_material_cache.h"
+#include "lm/resources/lm_pshader.h"
 #include "lm/resources/lm_texture.h"
 #include "lm/resources/lm_texture_fixture.h"
 #include "platform/little_endian.h"
@@ -480,10 +481,11 @@ TEST_F(DatabaseTest, EachStartOfTheModifiersRemountsTheShaderArchives) {
     starts = 0;
     LMMOD_setStartHook([] { ++starts; });
     const char* const first[] = {"first.mfs", "missing.mfs", nullptr};
-    LMMOD_initAll(first, "$(LM)\\shaders", "PC_");
+    LMMOD_initAll(first, "$(LM)\\shaders", "$(LM)\\pixel shaders");
     EXPECT_EQ(MFS_exists("shaders\\first.vso"), 1);
     EXPECT_EQ(std::string(LMMOD_getShaderFolder()), "lm\\shaders");
-    EXPECT_EQ(std::string(LMMOD_getShaderPrefix()), "PC_");
+    // The pixel shaders' folder keeps its macros: the file layer expands them at each load.
+    EXPECT_EQ(std::string(LMPS_getFolder()), "$(LM)\\pixel shaders");
     EXPECT_NE(LMMOD_getArchive(0), nullptr);
     EXPECT_EQ(LMMOD_getArchive(1), nullptr);  // a missing archive takes no slot
 
@@ -491,6 +493,7 @@ TEST_F(DatabaseTest, EachStartOfTheModifiersRemountsTheShaderArchives) {
     EXPECT_EQ(MFS_exists("shaders\\first.vso"), 0);
     EXPECT_EQ(MFS_exists("shaders\\second.vso"), 1);
     EXPECT_EQ(std::string(LMMOD_getShaderFolder()), "shaders");
+    EXPECT_EQ(std::string(LMPS_getFolder()), "");
     EXPECT_EQ(starts, 2);
     LMMOD_setStartHook(nullptr);
     LMMOD_closeArchives();

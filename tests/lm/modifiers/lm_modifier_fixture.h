@@ -18,7 +18,6 @@
 #include "lm/objects/lm_object.h"
 #include "lm/objects/lm_pbatch.h"
 #include "lm/resources/lm_material.h"
-#include "lm/resources/lm_pshader.h"
 #include "lm/resources/lm_texture.h"
 #include "lm/resources/lm_vshader.h"
 #include "lm/state/lm_render_state.h"
@@ -98,8 +97,7 @@ protected:
     // The shaders the filter wants, then the modifiers started over them.
     void start(const std::function<bool(const std::string&)>& wanted) {
         writeShaders(folder, wanted);
-        LMPS_setFolder(folder.c_str());
-        LMMOD_initAll(nullptr, folder.c_str(), "");
+        LMMOD_initAll(nullptr, folder.c_str(), folder.c_str());
     }
 
     IDirect3DTexture9* solidTexture(uint32_t colour, LM_Texture* record) {

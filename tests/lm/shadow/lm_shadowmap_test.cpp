@@ -28,7 +28,6 @@
 #include "lm/objects/lm_vdecl.h"
 #include "lm/resources/lm_light.h"
 #include "lm/resources/lm_material.h"
-#include "lm/resources/lm_pshader.h"
 #include "lm/resources/lm_texture_fixture.h"
 #include "lm/scene/lm_scene.h"
 #include "platform/d3d9/d3d9_sim.h"
@@ -363,8 +362,7 @@ protected:
             return (name.rfind("_projrcvr", 0) == 0 && name.find("_S0_") != std::string::npos) ||
                    name.rfind("projrcvr/", 0) == 0;
         });
-        LMPS_setFolder("shaders");
-        LMMOD_initAll(nullptr, "shaders", "");
+        LMMOD_initAll(nullptr, "shaders", "shaders");
     }
 
     // The floor: 8 across at z = 0, drawn unlit and then by receiver 0; its material is a
