@@ -3808,6 +3808,19 @@ TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYards
         const auto [wr, wg, wb] = turned[4];
         EXPECT_TRUE(wr > 230 && wg > 170 && wr > wb + 50)
             << "the wall beside the doorway: " << wr << " " << wg << " " << wb;
+        // Firing (the third picture), no black block swings into the view: the hand holds no
+        // second gun.
+        const fs::path firing = base_ / "user" / "SCREENSHOT" / "screen_0002.bmp";
+        int width = 0, height = 0, channels = 0;
+        unsigned char* pixels = stbi_load(firing.c_str(), &width, &height, &channels, 3);
+        ASSERT_NE(pixels, nullptr) << firing;
+        int black = 0;
+        for (int i = 0; i < width * height; ++i) {
+            const unsigned char* p = pixels + 3 * static_cast<size_t>(i);
+            black += p[0] < 16 && p[1] < 16 && p[2] < 16 ? 1 : 0;
+        }
+        stbi_image_free(pixels);
+        EXPECT_LT(black, width * height / 50) << "near-black pixels while firing";
     }
     // The gun turns with the view, never beyond a quarter turn of where it stood (heading 90):
     // right of it after the first turn, left of it after the second, before it is left.
