@@ -13,6 +13,7 @@
 #include "game/furniture/furniture.h"
 #include "game/player/player.h"
 #include "game/player/player_steps.h"
+#include "game/player/player_weapon.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"
@@ -225,6 +226,8 @@ void PLAYER::MountedGunState(PLAYER* player, float dt) {
         const VEC3 muzzle = mountedPoints(player, now);
         // The gun's bullets leave from its pivot, aimed from there at what the player aims at.
         TARGET_publishAimPoints(cv::add(player->gunPivot, VEC3{0.0f, 0.0f, kMountedPivotRaise}), muzzle);
+        // With no model in the hand the gun's own muzzle is where its shots sound and flash.
+        if (GunInstance* held = PLAYER_gun(player)) held->muzzle = muzzle;
         // The gun turns with the view: its yaw is the heading the view aims along, held within
         // its quarter turns.
         const float yaw = mountedClamp(mountedAimHeading(player->gunYaw), player->gunRestHeading);

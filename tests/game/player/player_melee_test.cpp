@@ -433,6 +433,12 @@ TEST_F(PlayerMountedGun, TheUpdatePublishesThePivotAndMuzzleUntilTheGunIsLeft) {
     EXPECT_NEAR(aim.second.x, muzzle.x, 1e-5f);
     EXPECT_NEAR(aim.second.y, muzzle.y, 1e-5f);
     EXPECT_NEAR(aim.second.z, muzzle.z, 1e-5f);
+    // Held without a hand model, the gun sounds and flashes at that muzzle.
+    const auto* held = dynamic_cast<const GunInstance*>(player->inventory->InHand(1));
+    ASSERT_NE(held, nullptr);
+    EXPECT_NEAR(held->muzzle.x, muzzle.x, 1e-5f);
+    EXPECT_NEAR(held->muzzle.y, muzzle.y, 1e-5f);
+    EXPECT_NEAR(held->muzzle.z, muzzle.z, 1e-5f);
     PLAYER::LeaveState8(player);
     EXPECT_FALSE(TARGET_aimPoints().published);
 }
