@@ -387,16 +387,18 @@ TEST_F(PlayerMountedGun, TheViewStartsAlongTheBarrelAndTurnsAQuarterTurnEitherWa
     CAMERA::SetCurrent(nullptr);
 }
 
-// Mounting starts the arms lowered at rest with no reload asked for; leaving asks for the rest
-// pose.
-TEST_F(PlayerMountedGun, MountingStartsTheArmsAtRestAndLeavingAsksForTheRestPose) {
+// Mounting keeps the gunner on the ground and starts the arms lowered at rest with no reload
+// asked for; leaving asks for the rest pose.
+TEST_F(PlayerMountedGun, MountingKeepsHimOnTheGroundWithTheArmsAtRestAndLeavingAsksForTheRestPose) {
     holdWeapon("Beretta", 0);
     player->reloadRequest = 1;
     player->aimPosture = 3;
     player->postureActive = 1;
     player->weaponLowered = 0;
     player->aimPostureTimer = 2.0f;
+    const float ground = player->ModelPosition().z;
     ASSERT_EQ(PLAYER::MountGun(player, &gun), 1);
+    EXPECT_FLOAT_EQ(player->ModelPosition().z, ground) << "he crouches where he stood, not a metre up";
     EXPECT_EQ(player->reloadRequest, 0);
     EXPECT_EQ(player->aimPosture, 0);
     EXPECT_EQ(player->postureActive, 0);
