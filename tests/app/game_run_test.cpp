@@ -3748,8 +3748,9 @@ namespace {
 // The door and gun script of data/input: the hall's trigger opens the door to the yard by script,
 // and the door swings shut again while player1 waits before it; the use key held past half a
 // second kicks it open (a shove would need a shorter press), and player1 walks through it into
-// the yard up to the mounted gun and mans it with the use key, fires it, and leaves it with the use
-// key (which must not man it again) and a step back.
+// the yard up to the mounted gun and mans it with the use key, turns it right with the view, fires
+// it, turns it left past where it stood, and leaves it with the use key (which must not man it
+// again) and a step back.
 TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYardsGun) {
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "door_and_gun.txt", base_ / "door.txt");
     std::string output;
@@ -3760,29 +3761,83 @@ TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYards
               0)
         << output;
     // Manned (the script's picture two frames after the use key), the view hangs close behind the
-    // gunner, a metre over the gun's stand point, and looks past his left shoulder: his shirt fills
-    // the picture's right side from top to bottom, and the pale bricks of the yard's wall the gun
-    // faces fill the rest.
+    // crouched gunner and looks along the barrel at the yard's east wall: his shirt fills the
+    // picture's right side from top to bottom, the pale bricks of the wall fill the rest down to
+    // the yard's floor. Turned right (the second picture), it looks along the turned barrel, which
+    // runs from the lower right into the picture, through the doorway to the store's tiles.
     {
-        const fs::path manned = base_ / "user" / "SCREENSHOT" / "screen_0000.bmp";
-        int width = 0, height = 0, channels = 0;
-        unsigned char* pixels = stbi_load(manned.c_str(), &width, &height, &channels, 3);
-        ASSERT_NE(pixels, nullptr) << manned;
-        auto at = [&](int x, int y) {
-            const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
-            return std::array<int, 3>{p[0], p[1], p[2]};
+        const auto load = [&](const char* name, const std::vector<std::pair<int, int>>& points) {
+            const fs::path picture = base_ / "user" / "SCREENSHOT" / name;
+            int width = 0, height = 0, channels = 0;
+            unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 3);
+            std::vector<std::array<int, 3>> out;
+            EXPECT_NE(pixels, nullptr) << picture;
+            if (pixels == nullptr) return out;
+            for (const auto& [x, y] : points) {
+                const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+                out.push_back({p[0], p[1], p[2]});
+            }
+            stbi_image_free(pixels);
+            return out;
         };
-        for (const auto& [x, y] : {std::pair{370, 40}, std::pair{370, 150}, std::pair{370, 260}}) {
-            const auto [r, g, b] = at(x, y);
-            EXPECT_TRUE(b > 150 && b > 2 * r && b > 2 * g)
-                << "his shirt at " << x << "," << y << ": " << r << " " << g << " " << b;
+        const auto manned =
+            load("screen_0000.bmp", {{370, 40}, {370, 150}, {370, 260}, {100, 150}, {200, 60}, {100, 250}});
+        ASSERT_EQ(manned.size(), 6u);
+        for (int i = 0; i < 3; ++i) {
+            const auto [r, g, b] = manned[i];
+            EXPECT_TRUE(b > 150 && b > 2 * r && b > 2 * g) << "his shirt " << i << ": " << r << " " << g << " " << b;
         }
-        for (const auto& [x, y] : {std::pair{100, 150}, std::pair{200, 60}, std::pair{100, 250}}) {
-            const auto [r, g, b] = at(x, y);
+        for (int i = 3; i < 5; ++i) {
+            const auto [r, g, b] = manned[i];
             EXPECT_TRUE(r > 230 && g > 170 && b > 150 && r > b + 50)
-                << "the wall at " << x << "," << y << ": " << r << " " << g << " " << b;
+                << "the wall " << i << ": " << r << " " << g << " " << b;
+        }
+        const auto [fr, fg, fb] = manned[5];
+        EXPECT_TRUE(fr < 200 && fr > 60 && std::abs(fg - fb) < 30) << "the floor: " << fr << " " << fg << " " << fb;
+
+        const auto turned = load("screen_0001.bmp", {{300, 230}, {320, 250}, {330, 270}, {300, 150}, {100, 100}});
+        ASSERT_EQ(turned.size(), 5u);
+        for (int i = 0; i < 3; ++i) {
+            const auto [r, g, b] = turned[i];
+            EXPECT_TRUE(r > 40 && r < 100 && g > 40 && g < 100 && b + 10 < r)
+                << "the barrel " << i << ": " << r << " " << g << " " << b;
+        }
+        const auto [tr, tg, tb] = turned[3];
+        EXPECT_TRUE(tr < 150 && tg < 130) << "the store's tiles beyond it: " << tr << " " << tg << " " << tb;
+        const auto [wr, wg, wb] = turned[4];
+        EXPECT_TRUE(wr > 230 && wg > 170 && wr > wb + 50)
+            << "the wall beside the doorway: " << wr << " " << wg << " " << wb;
+        // Firing (the third picture), no black block swings into the view: the hand holds no
+        // second gun.
+        const fs::path firing = base_ / "user" / "SCREENSHOT" / "screen_0002.bmp";
+        int width = 0, height = 0, channels = 0;
+        unsigned char* pixels = stbi_load(firing.c_str(), &width, &height, &channels, 3);
+        ASSERT_NE(pixels, nullptr) << firing;
+        int black = 0;
+        for (int i = 0; i < width * height; ++i) {
+            const unsigned char* p = pixels + 3 * static_cast<size_t>(i);
+            black += p[0] < 16 && p[1] < 16 && p[2] < 16 ? 1 : 0;
         }
         stbi_image_free(pixels);
+        EXPECT_LT(black, width * height / 50) << "near-black pixels while firing";
+    }
+    // The gun turns with the view, never beyond a quarter turn of where it stood (heading 90):
+    // right of it after the first turn, left of it after the second, before it is left.
+    {
+        std::ifstream in(base_ / "calls.txt");
+        std::string line;
+        std::vector<float> yaws;
+        const std::string turn = "PLAYER turns the mounted gun ";
+        while (std::getline(in, line)) {
+            if (line.rfind(turn, 0) == 0) yaws.push_back(std::stof(line.substr(turn.size())));
+        }
+        ASSERT_FALSE(yaws.empty()) << "the gun never turned";
+        for (float yaw : yaws) {
+            EXPECT_GE(yaw, 0.0f);
+            EXPECT_LE(yaw, 180.0f);
+        }
+        EXPECT_GT(*std::max_element(yaws.begin(), yaws.end()), 100.0f) << "turned right with the view";
+        EXPECT_LT(yaws.back(), 80.0f) << "and left past where it stood";
     }
     const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
     auto at = names.begin();

@@ -158,7 +158,7 @@ void PLAYER::OnHit(PLAYER* player, const VEC3& origin, const VEC3& point, const 
                 return;
             }
             RaiseNearMiss(player);
-            if (player->talkVoice == -1) {
+            if (PLAYER_isVoiceSilent(player)) {
                 static const char* const kFlesh[3] = {"BULLETHITFLESH", "BULLETHITFLESH2", "BULLETHITFLESH3"};
                 PLAYER_playSound(player, (RAND_next() & 3u) == 0 ? "M1_VOCAL_GUTS" : kFlesh[RAND_next() % 3u]);
             }

@@ -1,5 +1,6 @@
 #include "game/player/player_effects.h"
 
+#include "base/sound/library.h"
 #include "game/audio/game_audio.h"
 #include "game/core/call_trace.h"
 #include "game/effects/hit_effects.h"
@@ -8,10 +9,22 @@
 #include "game/player/player_steps.h"
 #include "game/screen/flash.h"
 #include "game/screen/screen_fx.h"
+#include "game/weapons/armoury.h"
 
 void PLAYER_playSound(PLAYER* player, const char* sample) {
     PLAYER_noteStep(sample);
     player->voice = AUDIO::PlayEffectOnEntity("GLOBAL_EFFECTS", sample, player);
+}
+
+void PLAYER_playSoundRef(PLAYER* player, const SOUNDREF* sound) {
+    if (SOUNDREF_isEmpty(sound)) return;
+    PLAYER_noteStep(sound->name);
+    GAMESOUND handle = sound->sound;
+    player->voice = AUDIO::PlayHandleAtEntityVoice(&handle, player);
+}
+
+bool PLAYER_isVoiceSilent(const PLAYER* player) {
+    return player->voice == -1 || SOUND_isPlaying(player->voice) == 0;
 }
 
 void PLAYER_screenFade(uint32_t delayFrames, float length, int32_t kind) {

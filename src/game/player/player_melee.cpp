@@ -157,7 +157,7 @@ VEC3 meleeModelTip(const PLAYER* player, FURNITURE* model) {
 }
 
 void meleeSwingSound(PLAYER* player) {
-    PLAYER_playSound(player, "THROW_SLOW");
+    if (PLAYER_isVoiceSilent(player)) PLAYER_playSound(player, "THROW_SLOW");
 }
 
 WeaponTypeMelee* meleeWeaponType(const PLAYER* player) {

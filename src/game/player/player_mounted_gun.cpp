@@ -13,6 +13,7 @@
 #include "game/furniture/furniture.h"
 #include "game/player/player.h"
 #include "game/player/player_steps.h"
+#include "game/player/player_weapon.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"
@@ -36,9 +37,10 @@ constexpr int32_t kMountedActionUse = 54;
 constexpr int32_t kMountedSlot = 4;
 constexpr int32_t kMountedClips = 5;
 constexpr float kMountedQuarterTurn = 90.0f;
-constexpr float kMountedStandRaise = 1.0f;
 constexpr float kMountedBackReach = 1.25f;
 constexpr float kMountedPivotRaise = 0.05f;
+// Turns smaller than this (degrees) are not noted in the call log.
+constexpr float kMountedTurnNoted = 0.5f;
 // The grip sits this far behind the pivot along the gun's forward axis.
 constexpr float kMountedGripBehind = 0.5f;
 
@@ -115,7 +117,14 @@ int PLAYER::MountGun(PLAYER* player, FURNITURE* gun) {
     PLAYER::ResetStance(player);
     player->meleeState = PLAYER_MELEE_NONE;
     player->detectors[0] = player->detectors[1] = PLAYER_DETECTOR{};
+    // A reload asked for the weapon in hand must not reload the gun about to be manned, and the
+    // arms start lowered at rest behind it.
+    player->reloadRequest = 0;
     player->weaponState = PLAYER_WEAPON_IDLE;
+    player->aimPosture = 0;
+    player->postureActive = 0;
+    player->weaponLowered = 1;
+    player->aimPostureTimer = 0.0f;
 
     const WeaponInstance* held = inventory->InHand(1);
     player->gunHadWeapon = held != nullptr && held != carried ? 1 : 0;
@@ -147,14 +156,25 @@ int PLAYER::MountGun(PLAYER* player, FURNITURE* gun) {
         if (limit > 360.0f) limit -= 360.0f;
     }
     player->heading = player->gunRestHeading;
+    // The aim step holds the view within the quarter turns either side of the barrel: its orbit
+    // centres the view half a turn from the heading it is handed, so it is handed the heading
+    // back along the gun.
+    player->mountedGunHeading = mountedWrap(player->gunRestHeading + 180.0f);
+    // The view starts along the barrel, wherever it looked before.
+    if (CAMERA* camera = CAMERA::Current()) CAMERA::PlaceBehindPlayer(camera, player->gunRestHeading);
 
     inventory->Select(1, type->id);
     player->holstered = 0;
     PLAYER::ReArm(player);
+    // The gun's armoury type shows the tripod gun's own model: drawn again in the hand it would
+    // hang a second gun in front of the eye. The hand keeps the gun without a model.
+    inventory->Leave(1);
 
     mountedPoints(player, player->gunMatrix);
     const VEC3 me = player->ModelPosition();
-    player->gunStand = VEC3{player->gunPivot.x, player->gunPivot.y, me.z + kMountedStandRaise};
+    // He crouches on the ground he stood on: his model stands on its feet, so the metre the
+    // stand point could add would leave him floating over the gun.
+    player->gunStand = VEC3{player->gunPivot.x, player->gunPivot.y, me.z};
     player->gunBack = cv::madd(player->gunGrip, cv::sub(player->gunPivot, player->gunGrip), -kMountedBackReach);
     player->SetModelPosition(player->gunStand);
     // Whatever the base slot was fading to is cut: the crouch's idle shows behind the gun at once.
@@ -167,6 +187,15 @@ int PLAYER::MountGun(PLAYER* player, FURNITURE* gun) {
 }
 
 namespace {
+
+// The heading the current camera looks along, counted like the gun's rest heading (from its
+// barrel's axis); without a camera, or one looking straight up or down, the gun keeps its yaw.
+float mountedAimHeading(float keep) {
+    const CAMERA* camera = CAMERA::Current();
+    if (camera == nullptr) return keep;
+    const float heading = TARGET::HeadingFromVector(camera->lookAt.x - camera->eye.x, camera->lookAt.y - camera->eye.y);
+    return heading == HEADING_NONE ? keep : heading;
+}
 
 // The barrel rises and dips with the view: the current camera's pitch, degrees, up positive (0
 // without a camera or with one that looks at its own eye).
@@ -197,10 +226,16 @@ void PLAYER::MountedGunState(PLAYER* player, float dt) {
         const VEC3 muzzle = mountedPoints(player, now);
         // The gun's bullets leave from its pivot, aimed from there at what the player aims at.
         TARGET_publishAimPoints(cv::add(player->gunPivot, VEC3{0.0f, 0.0f, kMountedPivotRaise}), muzzle);
-        // The gun follows the body's heading, held within its quarter turns.
-        player->heading = mountedClamp(player->heading, player->gunRestHeading);
-        player->gunTargetYaw = player->heading;
-        player->gunYaw = player->gunTargetYaw;
+        // With no model in the hand the gun's own muzzle is where its shots sound and flash.
+        if (GunInstance* held = PLAYER_gun(player)) held->muzzle = muzzle;
+        // The gun turns with the view: its yaw is the heading the view aims along, held within
+        // its quarter turns.
+        const float yaw = mountedClamp(mountedAimHeading(player->gunYaw), player->gunRestHeading);
+        // The call log shows the gun's turns, each with the yaw it came to.
+        if (TARGET::AngleBetween(yaw, player->gunYaw) > kMountedTurnNoted)
+            GAME_noteCall("PLAYER turns the mounted gun", yaw);
+        player->gunTargetYaw = yaw;
+        player->gunYaw = yaw;
         player->gunTargetPitch = mountedCameraPitch();
         player->gunPitch = player->gunTargetPitch;
         FURNITURE::Rotate(gun, VEC3{player->gunPitch, 0.0f, player->gunRestHeading - player->gunYaw},
@@ -240,6 +275,7 @@ void PLAYER::LeaveState8(PLAYER* player) {
         }
     }
     player->weaponState = PLAYER_WEAPON_IDLE;
+    PLAYER::RequestPose(player, 4, 0.25f);
     player->stance = PLAYER_NO_STANCE;
     player->mountedEntity = nullptr;
     player->gunTypeId = 0;

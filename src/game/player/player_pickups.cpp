@@ -154,7 +154,8 @@ void collectBox(PLAYER* player) {
     player->pickedUp = 1;
     player->nearItem = 1;
     player->nearEntity = best;
-    PLAYER_playSound(player, "PICKUP");
+    // Each box sounds as its armoury record says (its "Sample", the reload click unless given).
+    PLAYER_playSoundRef(player, &box->sample);
     GAME_noteCallf("PLAYER takes %s", best->name);
     FURNITURE_interact(best);
     if (event != 0) OBJECTIVE_raiseEvent(event);

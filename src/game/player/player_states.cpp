@@ -226,6 +226,8 @@ void PLAYER::TurnInPlace(const VEC3& point, int32_t snap) {
 
 void PLAYER::AnimMoveTo(PLAYER* player, int32_t animation) {
     if (player == nullptr || player->moveMode != PLAYER_MOVE_NONE) return;
+    // The arms' layers stop fading too: the scripted animation takes the whole body at once.
+    for (int layer = 0; layer < 2; ++layer) ANIM_endBlendSlot(&player->anim, player->anim.Layer(layer));
     ANIM_endBlend(&player->anim);
     ResetBaseSlot(player, animation, 0.1333f);
     player->moveMode = PLAYER_MOVE_ANIMATED;

@@ -170,7 +170,10 @@ void PLAYER::UpdateTalk(PLAYER* player) {
         return;
     }
     if (SOUND_isPlaying(player->talkVoice)) {
+        // The mouth follows the line: open on its loud stretches, shut in its pauses.
+        player->voiceLevel = SOUND_getVoiceLevel(player->talkVoice);
         player->talkLevel = static_cast<float>(player->voiceLevel) / 65535.0f;
+        player->anim.model.head.soundLevel = player->voiceLevel;
         return;
     }
     player->talkVoice = -1;

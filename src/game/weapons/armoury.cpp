@@ -598,10 +598,12 @@ bool WeaponTypeThrowable::ParseLine(const INI_WORK* work) {
         if (!armouryIsKey(work, kSurfaceKeys[s])) continue;
         THROW_SURFACE& surface = surfaces[s];
         surface.effect = armouryParticle(armouryWord(work, 1), armouryPool(work, 3, 5));
-        armourySound(work, 4, &surface.sounds[0]);
+        // The values after the key: particle, a word, the pool, a word, the sound, a word and,
+        // on a line of exactly eight words, the second sound.
+        armourySound(work, 5, &surface.sounds[0]);
         surface.soundCount = 1;
         if (work->count == 8) {
-            armourySound(work, 6, &surface.sounds[1]);
+            armourySound(work, 7, &surface.sounds[1]);
             surface.soundCount = 2;
         }
         return true;

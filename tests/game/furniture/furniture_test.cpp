@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -31,6 +32,7 @@
 #include "game/furniture/furniture_type.h"
 #include "game/furniture/pickup.h"
 #include "game/player/player_fixture.h"
+#include "game/player/player_steps.h"
 #include "game/player/slow_motion.h"
 #include "game/vehicles/car.h"
 #include "game/weapons/armoury.h"
@@ -646,6 +648,7 @@ protected:
         // The armoury's records: "disp01" a dispenser (a game box of type 2) of "shells".
         const std::string armoury =
             "[HealthBox ammo]\n[GameBox disp01]\ntype 2\ntime 1.0\npickup shells\n[HealthBox shells]\n"
+            "Sample global_effects::chime\n"
             "[GameBox slowmo]\ntype 0\ntime 4\n[gun pistol]\nclip_size 6\nclips 2\nclass pistol\n"
             "[gun tripod]\nclip_size 50\nclips 1\nclass mounted\n";
         ARMOURY::Shutdown();
@@ -761,6 +764,38 @@ TEST_F(FurniturePickups, ThePlayerTakesTheFirstOfTwoEquallyNearHealthBoxesOnlyWh
          {static_cast<CELL_ENTITY*>(first), static_cast<CELL_ENTITY*>(second), static_cast<CELL_ENTITY*>(me)}) {
         CELL_ENTITY::SetCell(e, nullptr);
     }
+    PLAYER::DestroyAll();
+    CONSTANTS_reset();
+}
+
+// A box taken sounds its own sample: the one its armoury record names, else the reload click
+// every box starts with.
+TEST_F(FurniturePickups, ABoxTakenSoundsItsOwnSample) {
+    static std::vector<std::string> s_steps;
+    PLAYER_setStepObserver([](const char* step) { s_steps.emplace_back(step); });
+    CONSTANTS.healthInitial = 100.0f;
+    PLAYER* me = playertest::makePlayer1();
+    CELL room{};
+    const struct {
+        const char* name;
+        const char* sample;
+    } cases[] = {{"ammo", "global_effects::reload"}, {"shells", "global_effects::chime"}};
+    for (const auto& c : cases) {
+        Pickup* box = pickup(c.name, c.name);
+        ASSERT_NE(box, nullptr);
+        CELL_ENTITY::SetCell(box, &room);
+        PLAYER::SetPosition(1.3f, 2.0f, 3.0f, HEADING_NONE);
+        CELL_ENTITY::SetCell(me, &room);
+        me->health = 50.0f;
+        s_steps.clear();
+        PLAYER::CollectPickups(me);
+        EXPECT_NE(box->flags & (ENTITY_FLAG_DELETE_REQUESTED | PICKUP_FLAG_TAKEN), 0u) << c.name;
+        EXPECT_NE(std::find(s_steps.begin(), s_steps.end(), c.sample), s_steps.end()) << c.name;
+        EXPECT_EQ(std::find(s_steps.begin(), s_steps.end(), "PICKUP"), s_steps.end()) << c.name;
+        CELL_ENTITY::SetCell(box, nullptr);
+    }
+    CELL_ENTITY::SetCell(me, nullptr);
+    PLAYER_setStepObserver(nullptr);
     PLAYER::DestroyAll();
     CONSTANTS_reset();
 }

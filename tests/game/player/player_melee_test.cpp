@@ -6,6 +6,7 @@
 #include "game/characters/character.h"
 #include "game/characters/corpse.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "game/core/ui_hooks.h"
 #include "game/effects/hit_shots.h"
 #include "game/furniture/furniture.h"
+#include "game/player/aim_fixture.h"
 #include "game/player/player.h"
 #include "game/player/player_fixture.h"
 #include "game/player/player_steps.h"
@@ -319,21 +321,98 @@ TEST_F(PlayerMountedGun, ADualPairComesBackAsAPair) {
     EXPECT_EQ(player->inventory->InHand(1)->dual, 1u);
 }
 
-TEST_F(PlayerMountedGun, TheGunNeverTurnsBeyondAQuarterTurn) {
+// The gun turns with the view: its yaw is the heading the current camera looks along, never
+// further than a quarter turn from where it stood; the body keeps its heading. Without a camera
+// the gun stays where it was.
+TEST_F(PlayerMountedGun, TheGunTurnsWithTheViewNeverBeyondAQuarterTurn) {
+    CAMERA camera{nullptr, CAMERA_SETTINGS{}};
+    CAMERA::SetCurrent(&camera);
     ASSERT_EQ(PLAYER::MountGun(player, &gun), 1);
     // The gun's model points along +x: a rest heading of 90.
     ASSERT_FLOAT_EQ(player->gunRestHeading, 90.0f);
     struct Case {
-        float asked;
+        float view;
         float turned;
     };
     const Case cases[] = {{90.0f, 90.0f}, {150.0f, 150.0f}, {200.0f, 180.0f}, {270.0f, 180.0f},
                           {10.0f, 10.0f}, {350.0f, 0.0f},   {300.0f, 0.0f}};
     for (const Case& c : cases) {
-        player->heading = c.asked;
+        const float r = c.view * 0.017453292f;
+        camera.eye = VEC3{1.0f, 1.0f, 1.0f};
+        camera.lookAt = VEC3{1.0f + 2.0f * std::sin(r), 1.0f + 2.0f * std::cos(r), 1.0f};
         PLAYER::MountedGunState(player, 0.1f);
-        EXPECT_NEAR(player->gunYaw, c.turned, 1e-4f) << c.asked;
+        EXPECT_NEAR(player->gunYaw, c.turned, 1e-3f) << c.view;
+        EXPECT_EQ(player->gunTargetYaw, player->gunYaw);
+        EXPECT_FLOAT_EQ(player->heading, 90.0f) << "the body keeps its heading";
     }
+    CAMERA::SetCurrent(nullptr);
+    PLAYER::MountedGunState(player, 0.1f);
+    EXPECT_NEAR(player->gunYaw, 0.0f, 1e-3f);
+}
+
+// Manned, the view starts along the barrel, and the aim step lets it turn a quarter turn either
+// way of the barrel and no further: the step is handed the heading behind the gun.
+TEST_F(PlayerMountedGun, TheViewStartsAlongTheBarrelAndTurnsAQuarterTurnEitherWay) {
+    CAMERA camera{nullptr, CAMERA_SETTINGS{}};
+    camera.settings.sourceOffset[2] = 4.0f;
+    camera.source.desiredOffset.x = 3.0f;  // looking elsewhere before
+    CAMERA::Snap(&camera.source);
+    CAMERA::SetCurrent(&camera);
+    ASSERT_EQ(PLAYER::MountGun(player, &gun), 1);
+    EXPECT_FLOAT_EQ(player->mountedGunHeading, 270.0f);
+    constexpr float kDegrees = 57.29578f;
+    EXPECT_NEAR(camera.source.smoothedOffset.x * kDegrees, 90.0f, 1e-3f) << "along the barrel";
+    player->spawned = 1;
+    player->health = 100.0f;
+    player->target.owner = player;
+    player->target.frameTime = 0.1f;
+    aimtest::PadInput pad;
+    struct Case {
+        int action;
+        float limit;  // the view heading it stops at
+    };
+    for (const Case& c : {Case{ACTION_AIM_RIGHT, 180.0f}, Case{ACTION_AIM_LEFT, 0.0f}}) {
+        pad.set(ACTION_AIM_RIGHT, 0.0f);
+        pad.set(ACTION_AIM_LEFT, 0.0f);
+        pad.set(c.action, 1.0f);
+        float last = camera.source.smoothedOffset.x * kDegrees;
+        for (int frame = 0; frame < 400; ++frame) {
+            TARGET::Update(&player->target);
+            const float now = std::fmod(camera.source.smoothedOffset.x * kDegrees + 360.0f, 360.0f);
+            EXPECT_TRUE(now >= -1e-3f && now <= 180.0f + 1e-3f) << now;
+            last = now;
+        }
+        EXPECT_NEAR(last, c.limit, 1e-2f) << c.action;
+    }
+    CAMERA::SetCurrent(nullptr);
+}
+
+// Mounting keeps the gunner on the ground and starts the arms lowered at rest with no reload
+// asked for; leaving asks for the rest pose.
+TEST_F(PlayerMountedGun, MountingKeepsHimOnTheGroundWithTheArmsAtRestAndLeavingAsksForTheRestPose) {
+    holdWeapon("Beretta", 0);
+    player->reloadRequest = 1;
+    player->aimPosture = 3;
+    player->postureActive = 1;
+    player->weaponLowered = 0;
+    player->aimPostureTimer = 2.0f;
+    const float ground = player->ModelPosition().z;
+    ASSERT_EQ(PLAYER::MountGun(player, &gun), 1);
+    EXPECT_FLOAT_EQ(player->ModelPosition().z, ground) << "he crouches where he stood, not a metre up";
+    EXPECT_EQ(player->reloadRequest, 0);
+    EXPECT_EQ(player->aimPosture, 0);
+    EXPECT_EQ(player->postureActive, 0);
+    EXPECT_EQ(player->weaponLowered, 1);
+    EXPECT_EQ(player->aimPostureTimer, 0.0f);
+    EXPECT_EQ(player->weaponState, PLAYER_WEAPON_IDLE);
+    // The gun is held without a second model of it in the hand.
+    EXPECT_EQ(player->inventory->InHand(1)->type->id, NAMEID("Maxim"));
+    EXPECT_EQ(player->inventory->handModels[1], nullptr);
+    player->poseKind = 0;
+    player->posePending = 0;
+    PLAYER::LeaveState8(player);
+    EXPECT_EQ(player->poseKind, 4);
+    EXPECT_EQ(player->posePending, 1);
 }
 
 // The manned gun's bullets leave from its pivot: the update publishes its two aim points, and
@@ -356,6 +435,12 @@ TEST_F(PlayerMountedGun, TheUpdatePublishesThePivotAndMuzzleUntilTheGunIsLeft) {
     EXPECT_NEAR(aim.second.x, muzzle.x, 1e-5f);
     EXPECT_NEAR(aim.second.y, muzzle.y, 1e-5f);
     EXPECT_NEAR(aim.second.z, muzzle.z, 1e-5f);
+    // Held without a hand model, the gun sounds and flashes at that muzzle.
+    const auto* held = dynamic_cast<const GunInstance*>(player->inventory->InHand(1));
+    ASSERT_NE(held, nullptr);
+    EXPECT_NEAR(held->muzzle.x, muzzle.x, 1e-5f);
+    EXPECT_NEAR(held->muzzle.y, muzzle.y, 1e-5f);
+    EXPECT_NEAR(held->muzzle.z, muzzle.z, 1e-5f);
     PLAYER::LeaveState8(player);
     EXPECT_FALSE(TARGET_aimPoints().published);
 }

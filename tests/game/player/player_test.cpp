@@ -786,6 +786,23 @@ TEST_F(PlayerTest, DeathAKillAndTheReturnToIdleEndTheSecondLayersFade) {
     }
 }
 
+// A scripted animated move takes the whole body at once: the fades of both arm layers end on the
+// animation each was fading to, with the base slot's, before its animation is queued.
+TEST_F(PlayerTest, TheAnimatedMoveEndsTheFadesOfBothLayers) {
+    for (int n = 0; n < 2; ++n) startFade(*player_->anim.Layer(n));
+    startFade(player_->anim.base);
+    PLAYER::AnimMoveTo(player_, PLAYER_ANIM_IDLE);
+    for (int n = 0; n < 2; ++n) {
+        const ANIMSLOT& layer = *player_->anim.Layer(n);
+        EXPECT_EQ(layer.blend, nullptr) << "layer " << n;
+        EXPECT_EQ(layer.idA, 21) << "layer " << n;
+        EXPECT_EQ(layer.incoming, nullptr) << "layer " << n;
+    }
+    EXPECT_EQ(player_->anim.base.blend, nullptr);
+    EXPECT_EQ(ANIM_lastRequestId(&player_->anim.base.queue), PLAYER_ANIM_IDLE);
+    EXPECT_EQ(player_->moveMode, PLAYER_MOVE_ANIMATED);
+}
+
 // The return to the idle asks for it only when it is not already on its way: current, coming in
 // and still running, or the last request waiting.
 TEST_F(PlayerTest, TheReturnToIdleAsksForTheIdleOnlyWhenItIsNotOnItsWay) {

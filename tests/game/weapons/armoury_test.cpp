@@ -87,6 +87,35 @@ TEST_F(Armoury, ThrowTypes) {
     EXPECT_FLOAT_EQ(type<WeaponTypeThrowable>("rock")->strength, 1.0f);
 }
 
+// A throwable's surface line: particle, a word, the pool and a word, then its sound as the fifth
+// value after the key; only a line of exactly eight words adds a second sound, the seventh value.
+TEST_F(Armoury, ThrowableSurfaceLinesTakeTheFifthAndSeventhValuesAsSounds) {
+    const struct {
+        const char* name;
+        const char* line;
+        int surface;
+        const char* first;
+        const char* second;
+        int32_t count;
+    } cases[] = {
+        {"six", "effect_solid none x 1 a global_effects::boom", 1, "global_effects::boom", "", 1},
+        {"seven", "effect_mud none x 1 a global_effects::boom b", 2, "global_effects::boom", "", 1},
+        {"eight", "effect_water none x 1 a global_effects::boom b global_effects::clack", 3, "global_effects::boom",
+         "global_effects::clack", 2},
+        {"nine", "effect_attach none x 1 a global_effects::boom b global_effects::clack c", 0, "global_effects::boom",
+         "", 1},
+    };
+    for (const auto& c : cases) {
+        load(std::string("[missile ") + c.name + "]\n" + c.line + "\n");
+        const WeaponTypeThrowable* t = type<WeaponTypeThrowable>(c.name);
+        ASSERT_NE(t, nullptr) << c.line;
+        const THROW_SURFACE& s = t->surfaces[c.surface];
+        EXPECT_STREQ(s.sounds[0].name, c.first) << c.line;
+        EXPECT_STREQ(s.sounds[1].name, c.second) << c.line;
+        EXPECT_EQ(s.soundCount, c.count) << c.line;
+    }
+}
+
 TEST_F(Armoury, MeleeWithoutKeysKeepsItsDefaults) {
     const WeaponTypeMelee* knife = type<WeaponTypeMelee>("BKNIFE");
     ASSERT_NE(knife, nullptr);

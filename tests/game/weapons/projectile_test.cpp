@@ -31,7 +31,7 @@ strength 90
 damage 400
 life_timer 0.5
 harms_player yes
-effect_solid none x 1 global_effects::grenade_boom x global_effects::grenade_clack x
+effect_solid none x 1 x global_effects::grenade_boom x global_effects::grenade_clack
 [missile Molotov]
 type molotov
 trigger_timer 10
