@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -295,6 +296,7 @@ TEST_F(MessageBoxTest, ABoxDrawsItsPanelOutlineHoveredButtonAndTexts) {
     // ending at the wrap box's right edge (595).
     float titleLeft = 640.0f, titleRight = 0.0f, buttonRight = 0.0f;
     int glyphs = 0;
+    std::vector<LM_PrintQuad> buttonGlyphs;
     for (const LM_PrintQuad& q : quads) {
         if (q.kind != LMPRINT_QUAD_GLYPH) continue;
         ++glyphs;
@@ -304,7 +306,19 @@ TEST_F(MessageBoxTest, ABoxDrawsItsPanelOutlineHoveredButtonAndTexts) {
             titleLeft = std::min(titleLeft, q.left);
             titleRight = std::max(titleRight, q.right);
         }
-        if (q.top >= 270.0f) buttonRight = std::max(buttonRight, q.right);
+        if (q.top >= 270.0f) {
+            buttonRight = std::max(buttonRight, q.right);
+            buttonGlyphs.push_back(q);
+        }
+    }
+    // Each word's glyphs lie inside its button's box, as printed: "Yes" in the first, "No" in
+    // the second ("  Yes   No", one glyph a character).
+    ASSERT_EQ(buttonGlyphs.size(), 10u);
+    for (size_t i = 0; i < buttonGlyphs.size(); ++i) {
+        if (box->buttons[i] == u' ') continue;
+        const float* r = box->rects[i < 5 ? 0 : 1];
+        EXPECT_GE(buttonGlyphs[i].left, r[0]) << i;
+        EXPECT_LE(buttonGlyphs[i].right, r[0] + r[2]) << i;
     }
     EXPECT_EQ(glyphs, 5 + 4 + 10);  // the icons' spaces too
     EXPECT_NEAR((titleLeft + titleRight) * 0.5f, 320.0f, 6.0f);
