@@ -827,13 +827,12 @@ TEST_F(SampleTreeRun, TheCallLogShowsTheFrameAndTheGameUpdateInOrder) {
 }
 
 TEST_F(SampleTreeRun, ThePauseKeyOfTheSampleControlsPausesAndResumesTheGame) {
-    // Escape, the sample control.ini's pause key, pressed twice once the level runs (the loading
-    // screen's frames are not the script's: its frame 40 is the level's fortieth or so on any
-    // machine). A press in the level's first second, while the level-start fade's black cover is
-    // up, pauses nothing.
+    // Escape, the sample control.ini's pause key, pressed twice (the loading screen's frames are
+    // not the script's: its frame 5 is the level's fifth or so on any machine). The first press
+    // comes in the level's first second, while the level-start fade's black cover is up: it is
+    // kept, and the pause page opens once the level shows. The second resumes.
     std::ofstream(base_ / "pause.txt") << "5 key_down DIK_ESCAPE\n8 key_up DIK_ESCAPE\n"
-                                          "40 key_down DIK_ESCAPE\n45 key_up DIK_ESCAPE\n"
-                                          "90 key_down DIK_ESCAPE\n95 key_up DIK_ESCAPE\n";
+                                          "70 key_down DIK_ESCAPE\n75 key_up DIK_ESCAPE\n";
     std::string output;
     ASSERT_EQ(run("data=tree level=places/sample/s01 frames=130 calllog=calls.txt inputscript=pause.txt "
                   "screenshot=resumed.png" +
@@ -847,6 +846,8 @@ TEST_F(SampleTreeRun, ThePauseKeyOfTheSampleControlsPausesAndResumesTheGame) {
     const auto pause = std::find(at, names.end(), "PAUSE");
     ASSERT_NE(pause, names.end()) << "the first press opens the pause page";
     EXPECT_EQ(std::count(names.begin(), names.end(), "PAUSE"), 1);
+    // Not under the cover: after the fade's second (30 frames at the headless run's rate).
+    EXPECT_GE(std::count(at, pause, std::string("LMCONTEXT_renderFrame")), 25);
     // While paused the game update's steps run with no time; the second press resumes.
     const auto resume = std::find(pause, names.end(), "HUD");
     ASSERT_NE(resume, names.end()) << "the second press resumes the game";
@@ -1030,6 +1031,7 @@ TEST_F(SampleTreeRun, TheInGameProfilePageSavesTheGameIntoTheUsersFolder) {
 
 // Saving into a slot that already has a file asks first: the question's dark blue panel covers
 // the page until the player clicks "No" on it (the mouse first pushed into the window's corner).
+// Over it all the page's heading says what choosing a slot does here: save the game.
 TEST_F(SampleTreeRun, TheInGameProfilePageAsksBeforeOverwritingASavedSlot) {
     const std::string twice =
         "30 key_down DIK_RETURN\n32 key_up DIK_RETURN\n40 key_down DIK_RETURN\n"
@@ -1062,6 +1064,7 @@ TEST_F(SampleTreeRun, TheInGameProfilePageAsksBeforeOverwritingASavedSlot) {
             << output;
         EXPECT_EQ(fs::file_size(base_ / name / "SaveGame/Profile 1.dat"), 176u);
         EXPECT_EQ(panelShown(base_ / (name + ".png")), name == "twice");
+        expectSampleUiText(base_ / (name + ".png"), "Profile", tools::SAMPLE_PROFILE_HEADING, 0xFFFFFFFFu);
     }
 }
 
@@ -2551,7 +2554,7 @@ void expectSampleShotsShowAMovingLevel(const fs::path& folder, int first, int co
 TEST_F(SampleTreeRun, RestartOrQuitFromThePausePageInTheDeathViewBringsBackALevelThatStaysInSight) {
     struct Case {
         const char* row;
-        const char* keys;  // from Resume to the row, its Enter and the question's Yes
+        const char* keys;  // from Resume to the row (then its Enter, Left and Enter on the question's Yes)
         const char* step;
     };
     const Case cases[] = {
@@ -2566,6 +2569,7 @@ TEST_F(SampleTreeRun, RestartOrQuitFromThePausePageInTheDeathViewBringsBackALeve
         std::ifstream pause(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "death_view_pause.txt");
         std::ofstream(base_ / "death.txt") << pause.rdbuf() << c.keys
                                            << "422 key_down DIK_RETURN\n424 key_up DIK_RETURN\n"
+                                              "426 key_down DIK_LEFT\n428 key_up DIK_LEFT\n"
                                               "430 key_down DIK_RETURN\n432 key_up DIK_RETURN\n"
                                               "470 key_down DIK_F12\n472 key_up DIK_F12\n"
                                               "474 key_down DIK_W\n"
@@ -2757,12 +2761,44 @@ TEST_F(SampleTreeRun, TheMainMenusQuitQuestionEndsTheRun) {
     EXPECT_LT(std::count(names.begin(), names.end(), "LMCONTEXT_renderFrame"), 500) << "the box ended the run";
 }
 
+// Enter on Quit and Enter again, as a player who hurries does: the question highlights "No"
+// first, so the second Enter answers no and the game goes on. The question's panel hides the
+// menu's rows behind it: at points of the rows' bands beside its words only the panel's dark
+// blue shows.
+TEST_F(SampleTreeRun, EnterTwiceOnQuitAnswersNoOverAPanelThatHidesTheMenu) {
+    const std::string script = sampleFrontEndOpening() + "250 key_down DIK_UP\n252 key_up DIK_UP\n" +
+                               "256 key_down DIK_RETURN\n258 key_up DIK_RETURN\n" +
+                               "262 key_down DIK_F12\n263 key_up DIK_F12\n" +
+                               "266 key_down DIK_RETURN\n268 key_up DIK_RETURN\n";
+    std::ofstream(base_ / "twice.txt") << script;
+    std::string output;
+    ASSERT_EQ(run("data=tree frames=290 inputscript=twice.txt calllog=calls.txt" + std::string(kSmallWindow), &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "quit"), 0) << "the second Enter answered no";
+    EXPECT_GE(std::count(names.begin(), names.end(), "LMCONTEXT_renderFrame"), 280) << "the run went on";
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels =
+        stbi_load((base_ / "user" / "SCREENSHOT" / "screen_0000.bmp").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr);
+    // The ends of the Profiles and Level Select rows' bands (x 220-440, y 200-230 and 250-280 of
+    // the 640 x 480 screen), and the menu's own panel between them.
+    for (const auto& [x, y] : {std::pair{226, 206}, {226, 224}, {434, 215}, {226, 256}, {434, 274}, {210, 240}}) {
+        const unsigned char* p = pixels + (static_cast<size_t>(y * height / 480) * width + x * width / 640) * 3;
+        EXPECT_TRUE(p[0] <= 3 && p[1] <= 3 && std::abs(p[2] - 25) <= 3)
+            << x << "," << y << ": " << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+    }
+    stbi_image_free(pixels);
+}
+
 // A player with the keyboard alone (no mouse event in the script; the pointer rests where the
 // window opened it): the main menu, the options and audio pages and back, the level select,
-// whose start row the keys reach, the level, the pause page, leaving the level (Enter on the
-// question's highlighted "Yes"), and the main menu's quit question, answered the same way. The
-// run ends by the question, cleanly, long before its frame limit. The F12 pictures on the way
-// show every page's words: each text row holds glyphs in the text's colour over its band.
+// whose start row the keys reach, the level, the pause page, leaving the level (Left from the
+// question's first highlight, "No", and Enter on "Yes"), and the main menu's quit question,
+// answered the same way. The run ends by the question, cleanly, long before its frame limit. The
+// F12 pictures on the way show every page's words: each text row holds glyphs in the text's
+// colour over its band.
 TEST_F(SampleTreeRun, TheKeysAloneTakeAPlayerThroughTheFrontEndAndTheLevelAndOutAndEveryPageReads) {
     std::ostringstream script;
     auto press = [&script](int frame, const char* key) {
@@ -2786,9 +2822,11 @@ TEST_F(SampleTreeRun, TheKeysAloneTakeAPlayerThroughTheFrontEndAndTheLevelAndOut
     press(610, "DIK_F12");
     press(620, "DIK_UP");  // from the first row up to the last, "Quit Level"
     press(630, "DIK_RETURN");
+    press(635, "DIK_LEFT");    // the question highlights "No" first
     press(640, "DIK_RETURN");  // "Yes": back to the main menu
     press(900, "DIK_UP");      // from the first row up to the last, "Quit"
     press(906, "DIK_RETURN");
+    press(909, "DIK_LEFT");
     press(912, "DIK_RETURN");  // "Yes"
     std::ofstream(base_ / "keys.txt") << script.str();
     std::string output;
@@ -2978,10 +3016,10 @@ TEST_F(SampleTreeRun, AClickOnALitMenuRowActsHoweverTheMouseComesAndGoes) {
     click(340, sampleRowPoint("Main", "levelselect"));
     click(355, sampleRowPoint("LevelSelect", "level"));
     // Out of the level by the keys, the pointer off the pause page's rows: its last row, "Quit
-    // Level", and "Yes".
+    // Level", Left from "No" and "Yes".
     script << "590 mouse_at 5 5\n";
     for (const auto& [frame, key] :
-         {std::pair{600, "DIK_ESCAPE"}, {620, "DIK_UP"}, {630, "DIK_RETURN"}, {640, "DIK_RETURN"}}) {
+         {std::pair{600, "DIK_ESCAPE"}, {620, "DIK_UP"}, {630, "DIK_RETURN"}, {635, "DIK_LEFT"}, {640, "DIK_RETURN"}}) {
         script << frame << " key_down " << key << "\n" << frame + 2 << " key_up " << key << "\n";
     }
     click(900, sampleRowPoint("Main", "levelselect"));
@@ -3050,10 +3088,40 @@ TEST_F(SampleTreeRun, ASoundVolumeSetByAClickOnItsBarIsKept) {
     stbi_image_free(pixels);
 }
 
-// Redefine Keys by the keyboard alone: Enter on Forward, then F12, the screenshot key the game
-// keeps for itself: the page says the key is kept and Forward keeps W (in redefine.bin too, for
-// the next run). Escape goes back to Controls with the cursor on Redefine Keys.
-TEST_F(SampleTreeRun, RedefineKeysRefusesTheScreenshotKeyAndEscapeReturnsToItsRow) {
+// The ink of a text row of the sample pages: its pixels near the text's colour (white) in the
+// row's box, for telling two words apart.
+int sampleUiTextInk(const fs::path& picture, const char* page, const char* object) {
+    const tools::SampleUiText* row = nullptr;
+    for (size_t i = 0; i < tools::SAMPLE_OPTION_UI_TEXT_COUNT; ++i) {
+        const tools::SampleUiText& r = tools::SAMPLE_OPTION_UI_TEXTS[i];
+        if (std::strcmp(r.page, page) == 0 && std::strcmp(r.object, object) == 0) row = &r;
+    }
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 3);
+    if (pixels == nullptr || row == nullptr) {
+        ADD_FAILURE() << picture << " " << object;
+        if (pixels != nullptr) stbi_image_free(pixels);
+        return 0;
+    }
+    int ink = 0;
+    for (int y = row->y * height / 480; y < (row->y + row->height) * height / 480; ++y) {
+        for (int x = row->x * width / 640; x < (row->x + row->width) * width / 640; ++x) {
+            const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+            if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++ink;
+        }
+    }
+    stbi_image_free(pixels);
+    return ink;
+}
+
+// The controls page and Redefine Keys by the keyboard alone. Invert Y shows its state beside it,
+// "Off", and Enter on it turns it "On" (and again "Off"). On Redefine Keys: Enter on Forward,
+// then F12, the screenshot key the game keeps for itself: the page says the key is kept and
+// Forward keeps W. S for Forward then takes Back's key: Back shows a red "None" and the page
+// says in words that the action in red has no key. Forward takes W again, and Escape while it
+// waits for a key goes back to Controls with the cursor on Redefine Keys (W in redefine.bin for
+// the next run).
+TEST_F(SampleTreeRun, InvertYShowsItsStateAndRedefineKeysSaysWhatItRefusesAndWhatItTook) {
     std::ostringstream script;
     auto press = [&script](int frame, const char* key) {
         script << frame << " key_down " << key << "\n" << frame + 2 << " key_up " << key << "\n";
@@ -3064,16 +3132,25 @@ TEST_F(SampleTreeRun, RedefineKeysRefusesTheScreenshotKeyAndEscapeReturnsToItsRo
     press(270, "DIK_RETURN");
     press(280, "DIK_DOWN");  // "Controls"
     press(286, "DIK_RETURN");
-    press(296, "DIK_DOWN");  // "Redefine Keys"
-    press(302, "DIK_RETURN");
-    press(312, "DIK_RETURN");  // Forward waits for its key
-    press(320, "DIK_F12");     // refused (and a picture taken)
-    press(330, "DIK_F12");     // again: the picture shows the page's word
-    press(340, "DIK_ESCAPE");
-    press(350, "DIK_F12");  // the controls page
+    press(296, "DIK_F12");     // Invert Y off
+    press(300, "DIK_RETURN");  // on
+    press(306, "DIK_F12");
+    press(310, "DIK_RETURN");  // off again
+    press(316, "DIK_DOWN");    // "Redefine Keys"
+    press(322, "DIK_RETURN");
+    press(332, "DIK_RETURN");  // Forward waits for its key
+    press(340, "DIK_F12");     // refused (and a picture taken)
+    press(350, "DIK_F12");     // again: the picture shows the page's word
+    press(356, "DIK_S");       // Back's key for Forward
+    press(362, "DIK_F12");
+    press(368, "DIK_RETURN");  // Forward waits again
+    press(374, "DIK_W");
+    press(380, "DIK_RETURN");  // and once more
+    press(386, "DIK_ESCAPE");
+    press(396, "DIK_F12");  // the controls page
     std::ofstream(base_ / "keys.txt") << script.str();
     std::string output;
-    ASSERT_EQ(run("data=tree frames=370 inputscript=keys.txt calllog=calls.txt" + std::string(kSmallWindow), &output),
+    ASSERT_EQ(run("data=tree frames=410 inputscript=keys.txt calllog=calls.txt" + std::string(kSmallWindow), &output),
               0)
         << output;
     const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
@@ -3083,13 +3160,36 @@ TEST_F(SampleTreeRun, RedefineKeysRefusesTheScreenshotKeyAndEscapeReturnsToItsRo
         ASSERT_NE(at, names.end()) << step << " missing or out of turn";
     }
     const fs::path shots = base_ / "user" / "SCREENSHOT";
-    expectSampleUiText(shots / "screen_0001.bmp", "ControlRedefine", "keptkey", 0xFFFFFFFFu);
-    expectSampleUiText(shots / "screen_0002.bmp", "ControlOptions", "redefinekeys", 0xFFF03232u);
-    expectSampleUiText(shots / "screen_0002.bmp", "ControlOptions", "inverty", 0xFFFFFFFFu);
+    expectSampleUiText(shots / "screen_0000.bmp", "ControlOptions", "invertyvalue", 0xFFFFFFFFu);
+    expectSampleUiText(shots / "screen_0001.bmp", "ControlOptions", "invertyvalue", 0xFFFFFFFFu);
+    EXPECT_GT(sampleUiTextInk(shots / "screen_0000.bmp", "ControlOptions", "invertyvalue"),
+              sampleUiTextInk(shots / "screen_0001.bmp", "ControlOptions", "invertyvalue"))
+        << "\"Off\" holds more ink than \"On\"";
+    expectSampleUiText(shots / "screen_0003.bmp", "ControlRedefine", "keptkey", 0xFFFFFFFFu);
+    // Back's key name in red, and the note.
+    expectSampleUiText(shots / "screen_0004.bmp", "ControlRedefine", "keptkey", 0xFFFFFFFFu);
+    {
+        int width = 0, height = 0, channels = 0;
+        unsigned char* pixels = stbi_load((shots / "screen_0004.bmp").c_str(), &width, &height, &channels, 3);
+        ASSERT_NE(pixels, nullptr);
+        // The second row's key name (x 195-320, y 124-146 of the 640 x 480 screen): red glyphs.
+        int red = 0;
+        for (int y = 126 * height / 480; y < 144 * height / 480; ++y) {
+            for (int x = 197 * width / 640; x < 318 * width / 640; ++x) {
+                const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+                if (p[0] > 160 && p[1] < 80 && p[2] < 80) ++red;
+            }
+        }
+        EXPECT_GE(red, 8) << "Back's \"None\" in red";
+        stbi_image_free(pixels);
+    }
+    expectSampleUiText(shots / "screen_0005.bmp", "ControlOptions", "redefinekeys", 0xFFF03232u);
+    expectSampleUiText(shots / "screen_0005.bmp", "ControlOptions", "inverty", 0xFFFFFFFFu);
     std::ifstream in(base_ / "user" / "redefine.bin", std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(bytes.size(), 184u);
     EXPECT_EQ(bytes[4], 'w') << "Forward keeps W";
+    EXPECT_EQ(bytes[12], 0) << "Back has no key";
 }
 
 // A window made smaller while the level runs: the picture follows the window, the level's view

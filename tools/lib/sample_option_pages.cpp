@@ -19,7 +19,9 @@ const size_t SAMPLE_OPTION_UI_BOX_COUNT = sizeof SAMPLE_OPTION_UI_BOXES / sizeof
 
 // Each page's title over its band, its menu rows and its back row.
 const SampleUiText SAMPLE_OPTION_UI_TEXTS[] = {
-    {"Profile", "heading", 40, 4, 560, 24, 151},
+    // The heading the profile screen titles "Save Game" in a level and "Load Game" in the front
+    // end (strings 265 and 266).
+    {"Profile", SAMPLE_PROFILE_HEADING, 40, 4, 560, 24, 266},
     {"Profile", "profiledim1", 40, 120, 160, 24, 453},
     {"Profile", "profiledim2", 240, 120, 160, 24, 454},
     {"Profile", "profiledim3", 440, 120, 160, 24, 455},
@@ -41,6 +43,8 @@ const SampleUiText SAMPLE_OPTION_UI_TEXTS[] = {
     {"AudioOptions", "pc_button1", 60, 420, 200, 24, 159},
     {"ControlOptions", "heading", 40, 4, 560, 24, 163},
     {"ControlOptions", "inverty", 60, 120, 200, 24, 166},
+    // Beside it, whether it is on (string 4) or off (5): the screen fills it in.
+    {"ControlOptions", "invertyvalue", 300, 120, 120, 24, 5},
     {"ControlOptions", "redefinekeys", 60, 160, 200, 24, 174},
     {"ControlOptions", "sensitivity", 60, 200, 200, 24, 167},
     {"ControlOptions", "pc_button1", 60, 420, 200, 24, 159},
@@ -56,7 +60,8 @@ const SampleUiText SAMPLE_OPTION_UI_TEXTS[] = {
     {"PerformanceOptions", "pc_button1", 60, 420, 200, 24, 159},
     {"ControlRedefine", "heading", 40, 4, 560, 24, 174},
     {"ControlRedefine", "restore", 40, 420, 200, 24, 173},
-    // Shown only while a row waits after being offered a key the game keeps (the page hides it).
+    // Shown only while a row waits after being offered a key the game keeps, or while an action
+    // has no key (the page hides it otherwise).
     {"ControlRedefine", "keptkey", 40, 392, 560, 22, 325, false},
     {"ControlRedefine", "pc_button1", 340, 420, 200, 24, 159},
 };
@@ -160,7 +165,7 @@ SlfPage redefinePage() {
                                            "weapon_1",    "weapon_2",    "weapon_3",   "dual_weapon", "holster_weapon",
                                            "bullet_time", "pistol_whip", "retort_kill"};
     PageMaker m = startPage("ControlRedefine");
-    // Each row: the action's name ("<action>_text", the menu row, strings 302 on in the controls
+    // Each row: the action's name ("<action>_text", the menu row, strings 330 on in the controls
     // table) and beside it the name of its key ("<action>"), which the screen fills in ("None"
     // until it does).
     for (size_t i = 0; i < sizeof kActions / sizeof kActions[0]; ++i) {

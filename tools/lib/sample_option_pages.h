@@ -27,8 +27,10 @@ extern const SampleUiText SAMPLE_OPTION_UI_TEXTS[];
 extern const size_t SAMPLE_OPTION_UI_TEXT_COUNT;
 // The key redefinition page's rows: the action names' first string (one a row, in the screen's
 // row order) and the text a key-name box shows before the screen names its key.
-inline constexpr uint32_t SAMPLE_REDEFINE_FIRST_LABEL = 302;
+inline constexpr uint32_t SAMPLE_REDEFINE_FIRST_LABEL = 330;
 inline constexpr uint32_t SAMPLE_REDEFINE_NO_KEY = 590;
+// The profile page's heading: the object the profile screen titles "Save Game" or "Load Game".
+inline constexpr const char* SAMPLE_PROFILE_HEADING = "button0text";
 // The picture a profile slot shows when its level has none ("UI\textures\profile_m00_00").
 inline constexpr const char* SAMPLE_PROFILE_PICTURE = "profile_m00_00";
 

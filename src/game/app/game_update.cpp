@@ -83,18 +83,49 @@ void advanceGamePhysics(float dtWorld, bool profile) {
     }
 }
 
+bool pausePressed() {
+    return CONTROLS::IsActionActive(ACTION_PAUSE, CONTROLS_QUERY_PRESSED) != 0.0f;
+}
+
+bool frontEndBackground() {
+    return (LEVEL_FLAGS.load(std::memory_order_acquire) & LEVEL_FLAG_FRONTEND_BACKGROUND) != 0;
+}
+
+// A pause press in a frame the game cannot take it (a level loading or coming back after a
+// death, the level-start fade still covering the picture) is kept until the pause can open:
+// the player who pressed Escape then gets the pause page, not a press that never happened.
+void keepPausePress() {
+    if (!frontEndBackground() && pausePressed()) GAME_STATE.pausePressKept = 1;
+}
+
 // The player checks at the end of the update: restart, pause or reload.
 void checkGamePlayer() {
-    if ((LEVEL_FLAGS.load(std::memory_order_acquire) & LEVEL_FLAG_FRONTEND_BACKGROUND) != 0) return;
-    // The pause action pressed in this frame.
-    const bool action = CONTROLS::IsActionActive(ACTION_PAUSE, CONTROLS_QUERY_PRESSED) != 0.0f;
-    if (!PLAYER::IsAlive()) {
-        if (action) GAME_STATE.settleRequested = 1;
+    if (frontEndBackground()) {
+        GAME_STATE.pausePressKept = 0;
         return;
     }
+    // The pause action pressed in this frame.
+    const bool pressed = pausePressed();
+    if (!PLAYER::IsAlive()) {
+        if (pressed) GAME_STATE.settleRequested = 1;
+        GAME_STATE.pausePressKept = 0;
+        return;
+    }
+    // A player who may not pause now (a WUMO move, a page of his own) loses the press.
+    if (PLAYER::IsPauseBlocked()) GAME_STATE.pausePressKept = 0;
+    const bool action = pressed || GAME_STATE.pausePressKept != 0;
     if (PLAYER::IsPauseBlocked() || !action) return;
     if (GAME_STATE.pauseActionMode == 0) {
-        if (!SCREENFX_isActive(SCREENFX_COVER)) GAME_setPaused(1);
+        // Paused, the cover's fade would stand still over a black picture: the pause waits until
+        // the fade is over, and the press with it.
+        if (SCREENFX_isActive(SCREENFX_COVER)) {
+            GAME_STATE.pausePressKept = 1;
+        } else {
+            GAME_STATE.pausePressKept = 0;
+            GAME_setPaused(1);
+        }
+    } else if (!pressed) {
+        GAME_STATE.pausePressKept = 0;
     } else if (PLAYER::IsDead()) {
         const GAMEINST* instance = GAME_STATE.instance;
         const int32_t restart =
@@ -132,6 +163,7 @@ void GAME_update(GAMEINST* instance, float dt) {
     PROFILE_end(PROFILE_SLOT_LEVEL);
     if (levelReady == 0) {
         // A level is being unloaded or loaded this frame: nothing else runs.
+        keepPausePress();
         PROFILE_end(PROFILE_SLOT_ALL);
         return;
     }

@@ -31,6 +31,8 @@ struct GAME_STATE_RECORD {
     uint32_t quit;
     int32_t loadingAllowed;
     int32_t settleRequested;
+    // Non-zero: a pause press the game could not take in its frame waits for the pause to open.
+    int32_t pausePressKept = 0;
     uint32_t frameCounter;
     float frameTimeMs;
     GAMEINST* instance;

@@ -160,11 +160,11 @@ void ControlRedefine::showKeyNames() {
     }
 }
 
-void ControlRedefine::showKeptKeyNote(bool shown) {
+void ControlRedefine::showNote(uint32_t textId) {
     LayObject* note = findObject(REDEFINE_KEPT_KEY_OBJECT);
     if (note == nullptr) return;
-    if (shown) UI_setTextId(note, REDEFINE_KEPT_KEY_TEXT);
-    UI_showObject(note, shown);
+    if (textId != 0) UI_setTextId(note, textId);
+    UI_showObject(note, textId != 0);
 }
 
 void ControlRedefine::enter() {
@@ -173,7 +173,7 @@ void ControlRedefine::enter() {
     waitingRow = -1;
     leaving = false;
     showKeyNames();
-    showKeptKeyNote(false);
+    showNote(0);
 }
 
 void ControlRedefine::update(float dt) {
@@ -204,10 +204,10 @@ void ControlRedefine::update(float dt) {
             // The pause and screenshot keys stay the game's: bound to a row they would act twice
             // (and a forward key that pauses the game walks nowhere). The row waits on for
             // another key, and the page says why this one was not taken.
-            showKeptKeyNote(true);
+            showNote(REDEFINE_KEPT_KEY_TEXT);
         } else {
-            showKeptKeyNote(false);
             const uint32_t nameId = REDEFINE_keyNameId(code);
+            bool taken = false;
             for (int row = 0; row < REDEFINE_ROWS; ++row) {
                 if (row == waitingRow) continue;
                 LayObject* other = findObject(REDEFINE_PAGE_TABLE[row].textObject);
@@ -217,7 +217,9 @@ void ControlRedefine::update(float dt) {
                 action->codes[0] = 0;
                 UI_setTextId(other, REDEFINE_NO_KEY_TEXT);
                 UI_colourObject(other, 1.0f, 0.0f, 0.0f, 1.0f);
+                taken = true;
             }
+            showNote(taken ? REDEFINE_TAKEN_KEY_TEXT : 0);
             UI_setTextId(text, nameId);
             UI_colourObject(text, 1.0f, 1.0f, 1.0f, 1.0f);
             REDEFINE_bind(CONTROLS::Action(CONTROLS::Pad(0), REDEFINE_PAGE_TABLE[waitingRow].action), code);
@@ -226,7 +228,7 @@ void ControlRedefine::update(float dt) {
     } else {
         UI_colourObject(findObject(REDEFINE_PAGE_TABLE[waitingRow].textObject), 1.0f, 1.0f, 1.0f, 1.0f);
         waitingRow = -1;
-        showKeptKeyNote(false);
+        showNote(0);
     }
     if (leaving || CONTROLS::IsActionActive(ACTION_MENU_BACK, CONTROLS_QUERY_PRESSED) != 0.0f) {
         leaving = false;

@@ -20,6 +20,9 @@ constexpr uint32_t REDEFINE_NO_KEY_TEXT = 590;
 // its text object while a row that was offered one waits on.
 constexpr uint32_t REDEFINE_KEPT_KEY_TEXT = 325;
 constexpr uint32_t REDEFINE_KEPT_KEY_OBJECT = NAMEID("keptkey");
+// The same object's word after a key was taken from another row: that row (in red) has no key
+// now, which its "None" alone does not tell a player who never looked at it.
+constexpr uint32_t REDEFINE_TAKEN_KEY_TEXT = 326;
 constexpr uint16_t REDEFINE_FIRST_GLYPH = 0xE100;
 constexpr uint16_t REDEFINE_LAST_GLYPH = 0xE11F;
 
@@ -58,5 +61,6 @@ public:
 
 private:
     void showKeyNames();
-    void showKeptKeyNote(bool shown);
+    // The page's note line: a string id to show, or 0 to hide it.
+    void showNote(uint32_t textId);
 };

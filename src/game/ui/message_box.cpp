@@ -207,16 +207,17 @@ void MSGBOX_layoutButtons(MessageBox* box) {
         if (text[i] == 0) rect[2] += boxStep(u' ');
         ++box->buttonCount;
     }
-    float total = 0.0f;
-    if (box->buttonCount > 0) {
-        const float* last = box->rects[box->buttonCount - 1];
-        total = last[0] + last[2];
-    }
+    // The printer ends the whole text at the wrap box's right edge: the rectangles are placed by
+    // the text's own width (not by the last button's, which reaches a space past the text), so
+    // each one frames its word as printed.
+    for (; text[i] != 0; ++i) x += boxStep(text[i]);
+    const float total = x;
     for (int32_t b = 0; b < box->buttonCount; ++b) {
         box->rects[b][0] += kBoxButtonEnd - total;
         box->rects[b][1] = kBoxButtonTop;
         box->rects[b][3] = kBoxButtonHeight;
     }
+    box->keyed = MSGBOX_firstHighlight(box->buttonCount);
     LMPRINT_setStyle(saved);
 }
 
@@ -248,6 +249,13 @@ MessageBox* MSGBOX_current() {
 
 MessageBox* MSGBOX_first() {
     return g_boxes.first;
+}
+
+int32_t MSGBOX_firstHighlight(int32_t buttonCount) {
+    // The pads answer a question's accept with its first button ("Yes"). The keyboard's Enter
+    // answers with the highlighted one, and a second Enter that follows the one that asked must
+    // not quit or leave: "No" comes first.
+    return UI_controlScheme() != 0 && buttonCount > 1 ? 1 : 0;
 }
 
 int32_t MSGBOX_answer(MessageBox* box) {
@@ -325,26 +333,28 @@ void MSGBOX_draw(const MessageBox* box) {
     if (box == nullptr) return;
     const int32_t previous = boxSelectUi();
     const uint32_t white = 0xFFFFFFFFu;
-    for (int32_t b = 0; b < box->buttonCount; ++b) {
-        const float* r = box->rects[b];
-        boxOutline(r[0], r[1], r[0] + r[2], r[1] + r[3], white);
-        if (b == box->keyed) {
-            boxQuad(r[0], r[1], r[0] + r[2], r[1] + r[3], LM_immPackColour(0.5f, 0.1f, 0.1f, 1.0f), nullptr,
-                    MSGBOX_LAYER_PANEL);
-        }
-    }
     if (box->picture != nullptr) {
         const float w = box->picture->imageWidth, h = box->picture->imageHeight;
         const float x0 = (640.0f - w) * 0.5f, y0 = (480.0f - h) * 0.5f;
         boxQuad(x0, y0, x0 + w, y0 + h, white, UI_textureFrame(box->picture), MSGBOX_LAYER_OUTLINE);
     } else {
-        boxQuad(kBoxPanel[0], kBoxPanel[1], kBoxPanel[2], kBoxPanel[3], LM_immPackColour(0.0f, 0.0f, 0.1f, 0.8f),
+        // Opaque: through a see-through panel the page's bright rows read between the lines.
+        boxQuad(kBoxPanel[0], kBoxPanel[1], kBoxPanel[2], kBoxPanel[3], LM_immPackColour(0.0f, 0.0f, 0.1f, 1.0f),
                 nullptr, MSGBOX_LAYER_PANEL);
         // The outline breathes between half and full white over two seconds.
         float w = std::fmod(box->time, 2.0f);
         if (w > 1.0f) w = 2.0f - w;
         const float v = 0.5f + 0.5f * w;
         boxOutline(kBoxPanel[0], kBoxPanel[1], kBoxPanel[2], kBoxPanel[3], LM_immPackColour(v, v, v, v));
+    }
+    for (int32_t b = 0; b < box->buttonCount; ++b) {
+        const float* r = box->rects[b];
+        // Over the opaque panel, which would hide a fill on its own layer.
+        if (b == box->keyed) {
+            boxQuad(r[0], r[1], r[0] + r[2], r[1] + r[3], LM_immPackColour(0.5f, 0.1f, 0.1f, 1.0f), nullptr,
+                    MSGBOX_LAYER_OUTLINE);
+        }
+        boxOutline(r[0], r[1], r[0] + r[2], r[1] + r[3], white);
     }
     LMCONTEXT_select(previous >= 0 ? static_cast<uint32_t>(previous) : ~0u);
 

@@ -19,7 +19,7 @@ constexpr int32_t MSGBOX_MAX_BUTTONS = 3;
 // button of the button text.
 constexpr uint32_t MSGBOX_ICON_FIRST = 0xE000;
 constexpr uint32_t MSGBOX_ICON_END = 0xE800;
-// Draw layers: panel and hovered button, outlines and picture, texts.
+// Draw layers: the panel; outlines, the highlighted button's fill and the picture; texts.
 constexpr uint32_t MSGBOX_LAYER_PANEL = 0x7FFFFFFC;
 constexpr uint32_t MSGBOX_LAYER_OUTLINE = 0x7FFFFFFD;
 constexpr uint32_t MSGBOX_LAYER_TEXT = 0x7FFFFFFE;
@@ -49,7 +49,7 @@ struct MessageBox {
     int32_t buttonCount;
     int32_t hovered;  // -1: none
     // The highlighted button: the left and right keys (or the pad's) move it, the mouse moving
-    // onto a button takes it there, and accept answers with it. Button 0 until then.
+    // onto a button takes it there, and accept answers with it. MSGBOX_firstHighlight until then.
     int32_t keyed;
     float rects[MSGBOX_MAX_BUTTONS][4];  // x y width height on the 640 x 480 screen
 };
@@ -88,7 +88,10 @@ void MSGBOX_drawPointer();
 // Stores the button under the mouse as hovered (-1 none), highlighting it when the mouse has
 // just come onto it, and returns it while the left mouse button is pressed, else -1.
 int32_t FRONTEND_hitTest(MessageBox* box);
+// The button highlighted when a box gets its buttons: "No" (button 1) with the keyboard and
+// mouse, the first with the pads (whose accept answers "Yes") or a box of one button.
+int32_t MSGBOX_firstHighlight(int32_t buttonCount);
 // A question box's answer this frame: the button clicked (keyboard and mouse scheme), else
-// accept answers with the highlighted button (the first unless the left and right actions
-// moved it) and back with 1; -1 for none.
+// accept answers with the highlighted button (MSGBOX_firstHighlight unless the left and right
+// actions or the mouse moved it) and back with 1; -1 for none.
 int32_t MSGBOX_answer(MessageBox* box);

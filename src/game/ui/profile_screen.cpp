@@ -35,7 +35,6 @@ constexpr uint32_t kHiddenOnEntry[5] = {NAMEID("leveldate"), NAMEID("levelnum"),
                                         NAMEID("leveldate2"), NAMEID("levelnum2")};
 constexpr uint32_t kInfoLines[3] = {NAMEID("levelname"), NAMEID("leveldate"), NAMEID("levelnum")};
 constexpr uint32_t kLevelLines[3] = {NAMEID("levelname2"), NAMEID("leveldate2"), NAMEID("levelnum2")};
-constexpr uint32_t kHeading = 0xEA883E7Bu;
 constexpr uint32_t kHeadingInGame = 265;
 constexpr uint32_t kHeadingFrontEnd = 266;
 constexpr uint32_t kBackEntry = 3;
@@ -212,7 +211,12 @@ void ProfileScreen::enter() {
     if (PIPS_uiState != UI_STATE_ENTER) return;
     for (uint32_t id : kHiddenOnEntry) UI_showObject(findObject(id), false);
     for (uint32_t id : kFrames) UI_colourObject(findObject(id), 0.0f, 0.0f, 0.0f, 0.0f);
-    UI_setTextId(findObject(kHeading), inGame ? kHeadingInGame : kHeadingFrontEnd);
+    // The heading's name id is that of the pads' first button text, which the page's loader
+    // hides with the keyboard and mouse: shown here, so that the page says Save or Load whatever
+    // the controls.
+    LayObject* heading = findObject(PROFILE_HEADING_OBJECT);
+    UI_setTextId(heading, inGame ? kHeadingInGame : kHeadingFrontEnd);
+    UI_showObject(heading, true);
     if (inGame) {
         if (const LEVEL_ROW* row = LEVEL_getCurrentRow()) showLevelLines(this, kLevelLines, row);
     }

@@ -11,6 +11,8 @@
 // Main thread only.
 #pragma once
 
+#include "base/text/name_hash.h"
+
 #include "game/ui/frontend_screen.h"
 #include "game/ui/profile_file.h"
 
@@ -19,6 +21,10 @@
 constexpr uint32_t PROFILE_SLOTS = 3;
 constexpr uint32_t PROFILE_SLOT_NAME_TEXT = 453;  // slot i's name is string 453 + i
 constexpr uint32_t PROFILE_ACTION_DELETE = 31;
+// The page's heading, "Save Game" in a level, "Load Game" in the front end: the object of the
+// pads' first button text.
+constexpr uint32_t PROFILE_HEADING_OBJECT = NAMEID("button0text");
+static_assert(PROFILE_HEADING_OBJECT == 0xEA883E7Bu);
 
 // The three slot records, kept for the whole run.
 PROFILE_RECORD* PROFILE_slot(uint32_t index);

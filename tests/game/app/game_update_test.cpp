@@ -174,6 +174,59 @@ TEST_F(GameUpdate, PlayerChecks) {
     }
 }
 
+// A pause press the game cannot take in its frame (the cover still fading, a level loading) is
+// kept, and the pause opens in the first frame that allows it; a blocked or dead player, or the
+// front end's background level, loses it.
+TEST_F(GameUpdate, APausePressUnderTheCoverOrALoadIsKeptUntilThePauseCanOpen) {
+    struct Case {
+        const char* what;
+        uint32_t pressFlags;  // the level's flags in the frame of the press
+        bool cover;           // the cover fades in the frame of the press and the next
+        int blockedAfter;     // the player blocked in the frames after the press
+        bool deadAfter;
+        int paused;  // at the end
+    };
+    const Case cases[] = {
+        {"under the cover", LEVEL_FLAG_RUNNING, true, 0, false, 1},
+        {"in a loading frame", 0, false, 0, false, 1},
+        {"in a loading frame, then blocked", 0, false, 1, false, 0},
+        {"under the cover, then dead", LEVEL_FLAG_RUNNING, true, 0, true, 0},
+        {"in the menu's background level", LEVEL_FLAG_RUNNING | LEVEL_FLAG_FRONTEND_BACKGROUND, false, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GAME_STATE = GAME_STATE_RECORD{};
+        GAME_STATE.instance = &instance;
+        PLAYER* player = playertest::makePlayer1();
+        player->health = 100.0f;
+        SCREENFX_reset();
+        if (c.cover) {
+            SCREENFX_setLoadingScreenQuery([] { return 1; });
+            SCREENFX_fadeOut(SCREENFX_COVER, 0, 1.0f);
+        }
+        LEVEL_FLAGS.store(c.pressFlags);
+        pressPause(true);
+        GAME_update(&instance, 0.02f);
+        pressPause(false);
+        EXPECT_EQ(GAME_STATE.paused, 0) << "nothing opens in the frame of the press";
+        if ((c.pressFlags & LEVEL_FLAG_FRONTEND_BACKGROUND) == 0) LEVEL_FLAGS.store(LEVEL_FLAG_RUNNING);
+        player->wumoBlock = c.blockedAfter;
+        if (c.deadAfter) player->flags |= PLAYER_ENTITY_SUSPENDED;
+        GAME_update(&instance, 0.02f);
+        // Without the cover, the first running frame opens it.
+        const bool open = !c.cover && c.blockedAfter == 0 && c.paused != 0;
+        EXPECT_EQ(GAME_STATE.paused, open ? 1 : 0) << "the cover still fades, or the player may not pause";
+        SCREENFX_reset();
+        player->wumoBlock = 0;
+        player->flags &= ~PLAYER_ENTITY_SUSPENDED;
+        GAME_update(&instance, 0.02f);
+        EXPECT_EQ(GAME_STATE.paused, c.paused);
+        EXPECT_EQ(GAME_STATE.settleRequested, 0) << "a kept press restarts nothing";
+        GAME_update(&instance, 0.02f);
+        PLAYER::DestroyAll();
+    }
+}
+
 TEST_F(GameUpdate, SettleStepRunsTheReducedSetWithoutSlowMotion) {
     GAME_STATE.slowMotion = 1;
     GAME_settleStep(0.1f);

@@ -67,7 +67,8 @@ TEST_F(ControlRedefinePage, RowTableMatchesTheRedefinitionItemsAndKeyNames) {
     EXPECT_TRUE(red(rowTexts[4]));
 }
 
-TEST_F(ControlRedefinePage, BindingAKeyAnotherRowUsesTakesItFromThatRow) {
+TEST_F(ControlRedefinePage, BindingAKeyAnotherRowUsesTakesItFromThatRowAndSaysSo) {
+    const LayObject* note = text(REDEFINE_KEPT_KEY_OBJECT);
     step({kKeyNext});  // row 1, backward
     step({kKeyAccept});
     ASSERT_EQ(redefine()->waitingRow, 1);
@@ -84,6 +85,15 @@ TEST_F(ControlRedefinePage, BindingAKeyAnotherRowUsesTakesItFromThatRow) {
     EXPECT_EQ(rowTexts[0]->stringId, REDEFINE_NO_KEY_TEXT);
     EXPECT_TRUE(red(rowTexts[0]));
     EXPECT_EQ(action(ACTION_FORWARD)->bindingCount, 0);
+    // The page says so in words, and a key given to the red row takes the words away.
+    EXPECT_EQ(note->flags & LAY_HIDDEN, 0u);
+    EXPECT_EQ(UI_textIdOf(note), REDEFINE_TAKEN_KEY_TEXT);
+    step({kKeyPrevious});  // row 0, forward
+    step({kKeyAccept});
+    step({'i'});
+    EXPECT_EQ(action(ACTION_FORWARD)->codes[0], uint32_t{'i'});
+    EXPECT_NE(note->flags & LAY_HIDDEN, 0u);
+    step({kKeyNext});  // back to row 1
 
     // Moving away while a row waits ends the wait unchanged.
     step({kKeyAccept});
@@ -214,6 +224,8 @@ TEST(ControlRedefineSampleStrings, EveryRowAndEveryNamedKeyHasItsTextInBothLangu
             EXPECT_EQ(beforeKeyboard.count(tools::SAMPLE_REDEFINE_FIRST_LABEL + row), 1u) << "row " << row;
         EXPECT_EQ(beforeKeyboard.count(tools::SAMPLE_REDEFINE_NO_KEY), 1u);
         EXPECT_EQ(beforeKeyboard.count(REDEFINE_NO_KEY_TEXT), 1u);
+        for (uint32_t note : {REDEFINE_KEPT_KEY_TEXT, REDEFINE_TAKEN_KEY_TEXT})
+            EXPECT_EQ(beforeKeyboard.count(note), 1u) << note;
     }
 }
 

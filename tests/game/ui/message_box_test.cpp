@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -51,7 +52,7 @@ protected:
     }
 };
 
-TEST_F(MessageBoxTest, TwoIconsMakeTwoButtonsRightAlignedToEndAt593) {
+TEST_F(MessageBoxTest, TwoIconsMakeTwoButtonsThatFrameTheirWordsAsPrinted) {
     const std::u16string text = std::u16string(1, kIconA) + u" Yes " + kIconB + u" No";
     loadStrings({{476, text}});
     MessageBox* box = MSGBOX_create(nullptr, 0);
@@ -60,13 +61,14 @@ TEST_F(MessageBoxTest, TwoIconsMakeTwoButtonsRightAlignedToEndAt593) {
     ASSERT_EQ(box->buttonCount, 2);
     // Each icon is a space now; the printer draws the icon's picture by its own frame.
     EXPECT_EQ(std::u16string(box->buttons), u"  Yes   No");
-    // Walk: icon and space (18), "Yes " (36), icon and space, "No" (18) and one space more at the
-    // end: 99 wide in all, moved right by 593 - 99.
-    const float expected[2][4] = {{18.0f + 494.0f, 280.0f, 36.0f, 20.0f}, {72.0f + 494.0f, 280.0f, 27.0f, 20.0f}};
+    // Walk: icon and space (18), "Yes " (36), icon and space, "No" (18) and one space more for
+    // the last button. The printer ends the 90 units of text at 595: the rectangles move right by
+    // 593 - 90, so each starts 2 before its word and "No"'s reaches a space less 2 past the text.
+    const float expected[2][4] = {{18.0f + 503.0f, 280.0f, 36.0f, 20.0f}, {72.0f + 503.0f, 280.0f, 27.0f, 20.0f}};
     for (int b = 0; b < 2; ++b) {
         for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(box->rects[b][i], expected[b][i]) << b << " " << i;
     }
-    EXPECT_FLOAT_EQ(box->rects[1][0] + box->rects[1][2], 593.0f);
+    EXPECT_FLOAT_EQ(box->rects[1][0] + 18.0f, 593.0f) << "the word No ends 2 before the text's end";
 
     // Text before the first icon is no button; a fourth icon is past the three buttons.
     const std::u16string four =
@@ -82,12 +84,12 @@ TEST_F(MessageBoxTest, TheMouseHoversWithoutAPressAndHitsWhileTheLeftButtonIsDow
     MessageBox* box = MSGBOX_create(nullptr, 0);
     ASSERT_NE(box, nullptr);
     MSGBOX_setButtonsText(box, (std::u16string(1, kIconA) + u" Yes " + kIconB + u" No").c_str());
-    // Button 0 covers x 512 up to 548, button 1 x 566 up to 593, both y 280 up to 300 (the
+    // Button 0 covers x 521 up to 557, button 1 x 575 up to 602, both y 280 up to 300 (the
     // window is 640 x 480).
     const struct {
         int32_t x, y;
         int32_t hovered;
-    } cases[] = {{566, 280, 1}, {592, 299, 1},  {593, 290, -1}, {580, 300, -1},
+    } cases[] = {{575, 280, 1}, {601, 299, 1},  {602, 290, -1}, {590, 300, -1},
                  {530, 290, 0}, {560, 290, -1}, {300, 290, -1}};
     for (const auto& c : cases) {
         MOUSE_setPosition(c.x, c.y);
@@ -98,7 +100,7 @@ TEST_F(MessageBoxTest, TheMouseHoversWithoutAPressAndHitsWhileTheLeftButtonIsDow
         EXPECT_EQ(FRONTEND_hitTest(box), c.hovered) << c.x << "," << c.y;
     }
     // The right button (the drag word's, too) answers nothing.
-    MOUSE_setPosition(570, 290);
+    MOUSE_setPosition(580, 290);
     CONTROLS::CurrentPad()->mousePressed = 2;
     CONTROLS::CurrentPad()->mouseHeld = 1;
     EXPECT_EQ(FRONTEND_hitTest(box), -1);
@@ -114,10 +116,11 @@ TEST_F(MessageBoxTest, TheMouseHoversWithoutAPressAndHitsWhileTheLeftButtonIsDow
     EXPECT_EQ(box->hovered, 1);
 }
 
-// The keys answer a question too: left and right move the highlighted button (the first until
-// then), accept answers with it and back answers "no"; a mouse that comes onto a button takes
-// the highlight there. A click beside the buttons answers nothing, though the left button also
-// accepts in the menus. The pads' scheme answers the same way.
+// The keys answer a question too: left and right move the highlighted button ("No" until then,
+// so that an Enter pressed twice does not answer "Yes"), accept answers with it and back answers
+// "no"; a mouse that comes onto a button takes the highlight there. A click beside the buttons
+// answers nothing, though the left button also accepts in the menus. With the pads' scheme, whose
+// accept answers "Yes", the first button is highlighted first.
 TEST_F(MessageBoxTest, TheKeysMoveTheHighlightAndAnswerWithIt) {
     const std::string bindings =
         "[keyboard_menu]\nmenu_left KEY_LEFT\nmenu_right KEY_RIGHT\n"
@@ -142,6 +145,11 @@ TEST_F(MessageBoxTest, TheKeysMoveTheHighlightAndAnswerWithIt) {
     MOUSE_setPosition(300, 100);  // off the buttons
     press(0);
     EXPECT_EQ(MSGBOX_answer(box), -1);
+    EXPECT_EQ(box->keyed, 1);
+    press(enter);
+    EXPECT_EQ(MSGBOX_answer(box), 1) << "Enter at once answers no";
+    press(left);
+    EXPECT_EQ(MSGBOX_answer(box), -1);
     EXPECT_EQ(box->keyed, 0);
     press(right);
     EXPECT_EQ(MSGBOX_answer(box), -1);
@@ -163,7 +171,7 @@ TEST_F(MessageBoxTest, TheKeysMoveTheHighlightAndAnswerWithIt) {
     EXPECT_EQ(MSGBOX_answer(box), -1);
     CONTROLS::CurrentPad()->mousePressed = 0;
     // The mouse coming onto "No" takes the highlight; Enter then answers "No".
-    MOUSE_setPosition(570, 290);
+    MOUSE_setPosition(580, 290);
     MSGBOX_answer(box);
     EXPECT_EQ(box->keyed, 1);
     press(left);  // the keys move it off again while the mouse rests there
@@ -171,6 +179,21 @@ TEST_F(MessageBoxTest, TheKeysMoveTheHighlightAndAnswerWithIt) {
     EXPECT_EQ(box->keyed, 0);
     press(enter);
     EXPECT_EQ(MSGBOX_answer(box), 0);
+
+    // The first highlight by the scheme and the number of buttons.
+    const std::u16string twoButtons = std::u16string(1, kIconA) + u" Yes " + kIconB + u" No";
+    const std::u16string oneButton = std::u16string(1, kIconA) + u" OK";
+    struct Case {
+        int keyboard;
+        const std::u16string& buttons;
+        int32_t first;
+    };
+    for (const Case& c : {Case{1, twoButtons, 1}, Case{0, twoButtons, 0}, Case{1, oneButton, 0}}) {
+        SETTINGS_get()->keyboard = c.keyboard;
+        MSGBOX_setButtonsText(box, c.buttons.c_str());
+        EXPECT_EQ(box->keyed, c.first) << c.keyboard << " " << box->buttonCount;
+    }
+    SETTINGS_get()->keyboard = 1;
 }
 
 struct Answers {
@@ -247,15 +270,15 @@ TEST_F(MessageBoxTest, ABoxDrawsItsPanelOutlineHoveredButtonAndTexts) {
     MSGBOX_setTitleText(box, u"TITLE");
     MSGBOX_setBodyText(box, u"BODY");
     MSGBOX_setButtonsText(box, (std::u16string(1, kIconA) + u" Yes " + kIconB + u" No").c_str());
-    box->hovered = 0;
+    box->keyed = 0;    // "Yes" highlighted
     box->time = 1.0f;  // the outline at its brightest
     startImmediate();
     quads.clear();
     MSGBOX_draw(box);
     const std::vector<uint32_t> pixels = drawFrame();
 
-    // The panel: dark blue at 0.8 over black; outside it, black.
-    EXPECT_TRUE(lmtest::near(at(pixels, 100.0f, 300.0f), 0x000014u, 2)) << lmtest::hex(at(pixels, 100.0f, 300.0f));
+    // The panel: opaque dark blue; outside it, black.
+    EXPECT_TRUE(lmtest::near(at(pixels, 100.0f, 300.0f), 0x000019u, 2)) << lmtest::hex(at(pixels, 100.0f, 300.0f));
     EXPECT_EQ(at(pixels, 20.0f, 300.0f), 0u);
     EXPECT_EQ(at(pixels, 100.0f, 320.0f), 0u);
     // The outline: white along the panel's top edge.
@@ -264,15 +287,16 @@ TEST_F(MessageBoxTest, ABoxDrawsItsPanelOutlineHoveredButtonAndTexts) {
         for (float y = 168.0f; y < 174.0f; y += 2.0f) outline += at(pixels, x, y) == 0xFFFFFFu ? 1 : 0;
     }
     EXPECT_GT(outline, 200);
-    // The hovered button (512..548) is filled dark red under the panel's blue; the other not.
-    const uint32_t hovered = at(pixels, 514.0f, 298.0f);
-    EXPECT_GT((hovered >> 16) & 0xFF, 0x10u) << lmtest::hex(hovered);
-    EXPECT_EQ((at(pixels, 590.0f, 298.0f) >> 16) & 0xFF, 0u);
+    // The highlighted button (521..557) is filled dark red over the panel; the other not.
+    const uint32_t highlighted = at(pixels, 524.0f, 298.0f);
+    EXPECT_TRUE(lmtest::near(highlighted, 0x7F1919u, 3)) << lmtest::hex(highlighted);
+    EXPECT_EQ((at(pixels, 599.0f, 298.0f) >> 16) & 0xFF, 0u);
 
     // Texts on the top layer: the title centred on 320 at y 180, the body at 230, the buttons
     // ending at the wrap box's right edge (595).
     float titleLeft = 640.0f, titleRight = 0.0f, buttonRight = 0.0f;
     int glyphs = 0;
+    std::vector<LM_PrintQuad> buttonGlyphs;
     for (const LM_PrintQuad& q : quads) {
         if (q.kind != LMPRINT_QUAD_GLYPH) continue;
         ++glyphs;
@@ -282,7 +306,19 @@ TEST_F(MessageBoxTest, ABoxDrawsItsPanelOutlineHoveredButtonAndTexts) {
             titleLeft = std::min(titleLeft, q.left);
             titleRight = std::max(titleRight, q.right);
         }
-        if (q.top >= 270.0f) buttonRight = std::max(buttonRight, q.right);
+        if (q.top >= 270.0f) {
+            buttonRight = std::max(buttonRight, q.right);
+            buttonGlyphs.push_back(q);
+        }
+    }
+    // Each word's glyphs lie inside its button's box, as printed: "Yes" in the first, "No" in
+    // the second ("  Yes   No", one glyph a character).
+    ASSERT_EQ(buttonGlyphs.size(), 10u);
+    for (size_t i = 0; i < buttonGlyphs.size(); ++i) {
+        if (box->buttons[i] == u' ') continue;
+        const float* r = box->rects[i < 5 ? 0 : 1];
+        EXPECT_GE(buttonGlyphs[i].left, r[0]) << i;
+        EXPECT_LE(buttonGlyphs[i].right, r[0] + r[2]) << i;
     }
     EXPECT_EQ(glyphs, 5 + 4 + 10);  // the icons' spaces too
     EXPECT_NEAR((titleLeft + titleRight) * 0.5f, 320.0f, 6.0f);

@@ -151,6 +151,7 @@ TEST_F(ProfilePage, EmptySlotsShowTheirNamesAndAcceptOnlyChoosesOne) {
         EXPECT_EQ(find(kSlotPictures[i])->colour[3], 0.0f);
     }
     EXPECT_EQ(label(kHeading)->stringId, 266u);
+    EXPECT_EQ(label(kHeading)->flags & LAY_HIDDEN, 0u) << "the title shows whatever the controls";
     step({});
     EXPECT_EQ(label(kInfo[0])->stringId, PROFILE_EMPTY_TEXT);
     EXPECT_NE(find(kInfo[1])->flags & LAY_HIDDEN, 0u);
@@ -250,8 +251,12 @@ TEST_F(ProfilePage, InTheGameAcceptSavesTheCurrentGameIntoTheSlot) {
     instance.saveRecord[0] = 3;
     instance.saveRecord[1] = 4;
     OPTIONS_setVolumes(55, 66);
+    // The page's loader hides the pads' first button text, whose name id the heading has, with
+    // the keyboard and mouse: the title shows all the same.
+    find(kHeading)->flags |= LAY_HIDDEN;
     open(true);
     EXPECT_EQ(label(kHeading)->stringId, 265u);
+    EXPECT_EQ(label(kHeading)->flags & LAY_HIDDEN, 0u);
     EXPECT_EQ(label(0x26F320C4u)->stringId, LEVEL_findByHash(NAMEID("m02"))->frontEndId);
     for (uint32_t line : {0x26F320C4u, 0x4431ABF6u, 0xF36AF47Bu}) {
         EXPECT_EQ(label(line)->flags & LAY_HIDDEN, 0u) << std::hex << line << ": the level's lines show";
