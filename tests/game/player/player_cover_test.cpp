@@ -501,17 +501,19 @@ TEST_F(PlayerCover, InCoverTheArmsAimFromTheFacingAlongTheWall) {
         }
         ASSERT_EQ(sub(), c.subState);
         EXPECT_FLOAT_EQ(p->facingAngle, c.facing) << c.subState;
-        const float along = std::fmod(p->heading + c.facing, 360.0f);
+        // The aim's headings point from the aim point back at him.
+        const float along = std::fmod(p->heading + c.facing + 180.0f, 360.0f);
+        const float out = std::fmod(p->heading + 180.0f, 360.0f);
         EXPECT_TRUE(near(PLAYER::GetAimTargetAngle(p, along), 0.0f)) << c.subState;
         PLAYER::AimAtHeading(p, along);
         EXPECT_TRUE(near(p->aimTargetAngle, 0.0f)) << c.subState << ": " << p->aimTargetAngle;
-        EXPECT_TRUE(near(PLAYER::GetAimTargetAngle(p, p->heading), 360.0f - c.facing)) << c.subState;
+        EXPECT_TRUE(near(PLAYER::GetAimTargetAngle(p, out), 360.0f - c.facing)) << c.subState;
         pad_.set(ACTION_RIGHT, 0.0f);
         pad_.set(ACTION_LEFT, 0.0f);
         pad_.press(kActionCoverButton);
         frames(1);
         pad_.endFrame();
-        EXPECT_TRUE(near(PLAYER::GetAimTargetAngle(p, p->heading), 0.0f)) << "out of cover";
+        EXPECT_TRUE(near(PLAYER::GetAimTargetAngle(p, std::fmod(p->heading + 180.0f, 360.0f)), 0.0f)) << "out of cover";
         PLAYER::DestroyAll();
     }
 }
