@@ -3186,10 +3186,10 @@ TEST_F(SampleTreeRun, ThePatrollerAndTheSentryLogTheirStatesAndModes) {
 // The pistol fired at an NPC as a new player would (data/input/pistol_at_guard.txt): player1
 // turns onto the right-hand guard by the doorway and pulls the trigger eight times. The shots hit
 // it until it dies and a corpse takes its place; the first shot completes the "fires" objective,
-// whose list runs in the objectives' step. The crosshair shows at the middle of the view once the
-// pistol is raised, and not before (the screenshot key's picture), and the last picture holds it
-// over the corpse.
-TEST_F(SampleTreeRun, ThePistolShootsAGuardDeadAndTheCrosshairShowsOnceRaised) {
+// whose list runs in the objectives' step. The crosshair shows at the middle of the view while
+// the pistol is held: the last picture holds it over the corpse, and a run of the script's turn
+// alone, the pistol never raised, shows it over the guard once the level has faded in.
+TEST_F(SampleTreeRun, ThePistolShootsAGuardDeadAndTheCrosshairShowsWhileItIsHeld) {
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "pistol_at_guard.txt", base_ / "pistol.txt");
     std::string output;
     ASSERT_EQ(run("data=tree level=places/sample/s01 frames=140 inputscript=pistol.txt calllog=calls.txt "
@@ -3220,18 +3220,25 @@ TEST_F(SampleTreeRun, ThePistolShootsAGuardDeadAndTheCrosshairShowsOnceRaised) {
     ASSERT_NE(raised, nullptr);
     EXPECT_EQ(sampleCrosshairArmPoints(raised, width, height), 8);
     stbi_image_free(raised);
-    const fs::path before = base_ / "user" / "SCREENSHOT" / "screen_0000.bmp";
-    unsigned char* lowered = stbi_load(before.c_str(), &width, &height, &channels, 3);
-    ASSERT_NE(lowered, nullptr) << before;
-    EXPECT_LT(sampleCrosshairArmPoints(lowered, width, height), 4);
+    std::ofstream(base_ / "turn.txt") << "3 mouse_move 245 36\n";
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=40 inputscript=turn.txt calllog=held.txt "
+                  "screenshot=held.png",
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> held = readSampleCallLog(base_ / "held.txt");
+    EXPECT_EQ(std::find(held.begin(), held.end(), "PLAYER::FireHand"), held.end());
+    unsigned char* lowered = stbi_load((base_ / "held.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(lowered, nullptr);
+    EXPECT_EQ(sampleCrosshairArmPoints(lowered, width, height), 8) << "the aim point shows before the first shot";
     stbi_image_free(lowered);
 }
 
 // Player1 faces where he shoots. Standing, a click straight ahead leaves him as he stands; with
-// the view turned most of the way round (about 150 degrees), or after backing off with S (he turns
-// and runs back) and turning onto the right-hand guard, the clicks turn him on the spot until, a few frames later, his heading (the
-// run's last line) is within a few degrees of the view the shots went along (the call log), and
-// the shots at the guard hit it.
+// the view turned most of the way round (about 150 degrees), or after backing off with S (he
+// turns and runs back) and turning onto the right-hand guard, the clicks turn him on the spot
+// until, a few frames later, his heading (the run's last line) is within a few degrees of the
+// view the shots went along (the call log), and the shots at the guard hit it.
 TEST_F(SampleTreeRun, Player1TurnsToFaceWhereHeShoots) {
     struct Case {
         const char* name;
