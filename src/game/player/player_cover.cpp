@@ -297,6 +297,14 @@ bool coverButtonLeaves(PLAYER* player) {
     return false;
 }
 
+// The heading the player's view looks along, as the aim step has turned its orbit (the aim heading
+// the step writes in cover is the wall's own); the wall's heading without a camera.
+float viewHeading(const PLAYER* player) {
+    const CAMERA* camera = CAMERA::Current();
+    if (camera == nullptr) return player->coverHeading;
+    return std::fmod(camera->source.smoothedOffset.x * CAMERA_RADIANS_TO_DEGREES + 360.0f, 360.0f);
+}
+
 bool aimHeld() {
     return held(kActionAim) != 0.0f;
 }
@@ -806,8 +814,9 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
                 break;
             }
             if (aimHeld()) {
-                // The side the aim turns to from the player's heading, counted one way round.
-                const float turn = std::fmod(player->aimHeading - player->heading + 720.0f, 360.0f);
+                // The side the view has turned to from the wall, counted one way round: the view
+                // looks at the wall past him, and turned right it looks towards side 0's end.
+                const float turn = std::fmod(viewHeading(player) - player->coverHeading + 720.0f, 360.0f);
                 player->coverSide = turn <= 180.0f ? 0 : 1;
                 startAimOut(player);
                 break;
