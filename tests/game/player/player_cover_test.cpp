@@ -398,6 +398,54 @@ TEST_F(PlayerCover, TheSlowMotionButtonStartsARunFromCover) {
     CONSTANTS.primaryTimer = primary;
 }
 
+// At either end of the wall the lean value holds at its end's offset, less the frame's decay: +0.5
+// at the right end (14), -0.5 at the left (15), each adding to the stand factor; along the wall
+// again it falls back to 0.
+TEST_F(PlayerCover, TheLeanOffsetHoldsAtEitherEndOfTheWall) {
+    wall();
+    for (const uint32_t end : {14u, 15u}) {
+        PLAYER* p = playerAt(kWallX + 0.75f);
+        PLAYER::EnterCover(p);
+        frames(15);
+        ASSERT_EQ(sub(), 9);
+        p->coverFlags = (p->coverFlags & ~PLAYER_COVER_SUBSTATE_MASK) | (end << 21);
+        frames(30);
+        ASSERT_EQ(sub(), static_cast<int>(end));
+        const float want = (end == 14u ? 0.5f : -0.5f) - (end == 14u ? 2.0f : -2.0f) * kCoverFrame;
+        EXPECT_NEAR(p->coverLean, want, 0.02f) << end;
+        p->coverFlags = (p->coverFlags & ~PLAYER_COVER_SUBSTATE_MASK) | (8u << 21);
+        frames(30);
+        EXPECT_EQ(p->coverLean, 0.0f) << end;
+        PLAYER::DestroyAll();
+    }
+}
+
+// Aiming from the wall, a push along it shuffles towards an open side, and at the wall's end
+// (the left end, side 0, lies towards +y) he stays aiming.
+TEST_F(PlayerCover, AimingFromTheWallShufflesOnlyTowardsAnOpenSide) {
+    wall();
+    struct Case {
+        float y;
+        int push;
+        int want;
+    };
+    for (const Case& c : {Case{2.8f, ACTION_LEFT, 10}, Case{2.8f, ACTION_RIGHT, 12}, Case{0.0f, ACTION_LEFT, 11}}) {
+        PLAYER* p = playerAt(kWallX + 0.75f, c.y);
+        PLAYER::EnterCover(p);
+        frames(15);
+        ASSERT_EQ(sub(), 9) << c.y;
+        pad_.set(kActionAimOut, 1.0f);
+        frames(1);
+        ASSERT_EQ(sub(), 10) << c.y;
+        pad_.set(c.push, 1.0f);
+        frames(1);
+        EXPECT_EQ(sub(), c.want) << c.y << " " << c.push;
+        pad_.set(c.push, 0.0f);
+        pad_.set(kActionAimOut, 0.0f);
+        PLAYER::DestroyAll();
+    }
+}
+
 // The player camera at the wall: its look-at moves along the view's right by his lean, which
 // starts at -0.26 on entering and springs to the sub-state's offset (-0.32 along the wall, +0.5 at
 // the right end), 0.1 below his eyes; the gun's camera value sets how far the look-at closes in.
