@@ -3235,10 +3235,10 @@ TEST_F(SampleTreeRun, ThePistolShootsAGuardDeadAndTheCrosshairShowsWhileItIsHeld
 }
 
 // Player1 faces where he shoots. Standing, a click straight ahead leaves him as he stands; with
-// the view turned most of the way round (about 150 degrees), or after backing off with S (he
-// turns and runs back) and turning onto the right-hand guard, the clicks turn him on the spot
-// until, a few frames later, his heading (the run's last line) is within a few degrees of the
-// view the shots went along (the call log), and the shots at the guard hit it.
+// the view turned round (about 185 degrees), or after backing off with S (he turns and runs
+// back) and turning onto the right-hand guard, the clicks turn him on the spot until, a few
+// frames later, his heading (the run's last line) is within a few degrees of the view the shots
+// went along (the call log), and the shots at the guard hit it.
 TEST_F(SampleTreeRun, Player1TurnsToFaceWhereHeShoots) {
     struct Case {
         const char* name;
@@ -3247,7 +3247,7 @@ TEST_F(SampleTreeRun, Player1TurnsToFaceWhereHeShoots) {
         const char* hit;
     };
     std::string round;
-    for (int frame = 3; frame <= 10; ++frame) round += std::to_string(frame) + " mouse_move 100 0\n";
+    for (int frame = 3; frame <= 12; ++frame) round += std::to_string(frame) + " mouse_move 100 0\n";
     const Case cases[] = {
         {"ahead", "20 mouse_down left\n21 mouse_up left\n", 50, nullptr},
         {"turned round", round + "40 mouse_down left\n41 mouse_up left\n", 70, nullptr},
