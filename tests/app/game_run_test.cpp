@@ -1582,7 +1582,8 @@ TEST_F(SampleTreeRun, PistolShotsAtTheCrateStackSetItMovingAndShotsPastItDoNot) 
 // sign and shoots its left edge. The bullet's push twists the sign about its universal joint: the
 // simulation reports a body moving again after the shot, and the game's screenshots before the
 // shot and a second after it show the blue sign narrower, its top edge where it was (a camera
-// move would shift both its sides, not bring them together).
+// move would shift both its sides, not bring them together). The pictures are read above the
+// blue arm he turns to the sign with the shot.
 TEST_F(SampleTreeRun, AShotAtTheYardsHangingSignTwistsItOnItsJoint) {
     std::ostringstream script;
     script << yardRouteToTheDoorway();
@@ -1607,7 +1608,7 @@ TEST_F(SampleTreeRun, AShotAtTheYardsHangingSignTwistsItOnItsJoint) {
             stbi_load((base_ / "user" / "SCREENSHOT" / name).c_str(), &width, &height, &channels, 3);
         EXPECT_NE(pixels, nullptr) << name;
         if (pixels == nullptr) return e;
-        for (int y = height * 11 / 30; y < height * 3 / 5; ++y) {
+        for (int y = height * 11 / 30; y < height * 17 / 30; ++y) {
             for (int x = width * 3 / 8; x < width * 5 / 8; ++x) {
                 const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
                 if (p[2] <= p[0] + 60) continue;
@@ -3284,10 +3285,10 @@ TEST_F(SampleTreeRun, ThePatrollerAndTheSentryLogTheirStatesAndModes) {
 // The pistol fired at an NPC as a new player would (data/input/pistol_at_guard.txt): player1
 // turns onto the right-hand guard by the doorway and pulls the trigger eight times. The shots hit
 // it until it dies and a corpse takes its place; the first shot completes the "fires" objective,
-// whose list runs in the objectives' step. The crosshair shows at the middle of the view once the
-// pistol is raised, and not before (the screenshot key's picture), and the last picture holds it
-// over the corpse.
-TEST_F(SampleTreeRun, ThePistolShootsAGuardDeadAndTheCrosshairShowsOnceRaised) {
+// whose list runs in the objectives' step. The crosshair shows at the middle of the view while
+// the pistol is held: the last picture holds it over the corpse, and a run of the script's turn
+// alone, the pistol never raised, shows it over the guard once the level has faded in.
+TEST_F(SampleTreeRun, ThePistolShootsAGuardDeadAndTheCrosshairShowsWhileItIsHeld) {
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "pistol_at_guard.txt", base_ / "pistol.txt");
     std::string output;
     ASSERT_EQ(run("data=tree level=places/sample/s01 frames=140 inputscript=pistol.txt calllog=calls.txt "
@@ -3318,11 +3319,72 @@ TEST_F(SampleTreeRun, ThePistolShootsAGuardDeadAndTheCrosshairShowsOnceRaised) {
     ASSERT_NE(raised, nullptr);
     EXPECT_EQ(sampleCrosshairArmPoints(raised, width, height), 8);
     stbi_image_free(raised);
-    const fs::path before = base_ / "user" / "SCREENSHOT" / "screen_0000.bmp";
-    unsigned char* lowered = stbi_load(before.c_str(), &width, &height, &channels, 3);
-    ASSERT_NE(lowered, nullptr) << before;
-    EXPECT_LT(sampleCrosshairArmPoints(lowered, width, height), 4);
+    std::ofstream(base_ / "turn.txt") << "3 mouse_move 245 36\n";
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=40 inputscript=turn.txt calllog=held.txt "
+                  "screenshot=held.png",
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> held = readSampleCallLog(base_ / "held.txt");
+    EXPECT_EQ(std::find(held.begin(), held.end(), "PLAYER::FireHand"), held.end());
+    unsigned char* lowered = stbi_load((base_ / "held.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(lowered, nullptr);
+    EXPECT_EQ(sampleCrosshairArmPoints(lowered, width, height), 8) << "the aim point shows before the first shot";
     stbi_image_free(lowered);
+}
+
+// Player1 faces where he shoots. Standing, a click straight ahead leaves him as he stands; with
+// the view turned round (about 185 degrees), or after backing off with S (he turns and runs
+// back) and turning onto the right-hand guard, the clicks turn him on the spot until, a few
+// frames later, his heading (the run's last line) is within a few degrees of the view the shots
+// went along (the call log), and the shots at the guard hit it.
+TEST_F(SampleTreeRun, Player1TurnsToFaceWhereHeShoots) {
+    struct Case {
+        const char* name;
+        std::string script;
+        int frames;
+        const char* hit;
+    };
+    std::string round;
+    for (int frame = 3; frame <= 12; ++frame) round += std::to_string(frame) + " mouse_move 100 0\n";
+    const Case cases[] = {
+        {"ahead", "20 mouse_down left\n21 mouse_up left\n", 50, nullptr},
+        {"turned round", round + "40 mouse_down left\n41 mouse_up left\n", 70, nullptr},
+        {"backed off",
+         "3 key_down DIK_S\n15 key_up DIK_S\n20 mouse_move 205 36\n40 mouse_down left\n"
+         "41 mouse_up left\n52 mouse_down left\n53 mouse_up left\n",
+         75, "CHAR_takeHit guard_right"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(base_ / "face.txt") << c.script;
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 frames=" + std::to_string(c.frames) +
+                          " inputscript=face.txt calllog=calls.txt" + std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(output, m, std::regex("state: hash \\S+ player \\S+ \\S+ \\S+ heading (\\S+)")))
+            << output;
+        const float heading = std::stof(m[1]);
+        float view = -1.0f;
+        const std::string prefix = "PLAYER shoots along the view ";
+        for (const std::string& name : readSampleCallLog(base_ / "calls.txt")) {
+            if (name.rfind(prefix, 0) == 0) view = std::stof(name.substr(prefix.size()));
+        }
+        ASSERT_GE(view, 0.0f) << c.name << ": a shot";
+        // Ahead, the view past his shoulder looks a few degrees left of the aim, which his arm takes.
+        if (std::string(c.name) == "ahead") {
+            EXPECT_EQ(heading, 90.0f) << "no turn for a shot ahead";
+            continue;
+        }
+        const float off = std::fabs(std::remainder(heading - view, 360.0f));
+        EXPECT_LT(off, 5.0f) << c.name << ": heading " << heading << ", view " << view;
+        if (c.hit != nullptr) {
+            const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+            EXPECT_NE(std::find(names.begin(), names.end(), c.hit), names.end()) << c.name;
+        }
+    }
 }
 
 // The same script's first four pulls, which kill the guard, and a picture a second after it

@@ -576,6 +576,8 @@ public:
     static void ComputeAimAngles(PLAYER* player, float* horizontal, float* pitch);
     static void SetAimAngles(PLAYER* player, float a, float b);
     static float GetAimTargetAngle(PLAYER* player, float heading);
+    // The heading the aim's angles are counted from: the body's back (see the definition).
+    static float AimBaseHeading(const PLAYER* player);
     static void SetAimTargetAngle(PLAYER* player, float angle);
     static float GetCameraAimHeading(PLAYER* player, VEC3* direction);
     static void AimAtHeading(PLAYER* player, float heading);
@@ -623,7 +625,7 @@ public:
     VEC3 shotDirection = {};
     float aimTargetAngle = HEADING_NONE;
     float aimTargetDifference = HEADING_NONE;
-    float aimOffset = HEADING_NONE;
+    float aimOffset = 0.0f;
     float armPitch[2] = {};
     float armTiltTarget = 0.0f;
     float armTilt = 0.0f;
@@ -772,7 +774,7 @@ public:
     float combatTime = 0.0f;
     uint32_t lookFlags = 0;  // bit 0 look active, bit 1 its companion, bit 2 turn direction mode
     float lookHeading = HEADING_NONE, lookRate = 0.0f;
-    float aimOffsetPrevious = HEADING_NONE;
+    float aimOffsetPrevious = 0.0f;
     // The aim poses' pair (global animation list entries, 0 none) and the first one's weight.
     int32_t aimPosePair[2] = {};
     float aimPoseFactor = 1.0f;
@@ -870,10 +872,6 @@ public:
     int32_t fidgetMoved = 0;
     VEC3 fidgetSavedPosition = {};
     uint32_t nearMissLooked = 0;  // the near-miss count at the last look of the standing step
-    // --- turn on the spot (the look block's turn) ---
-    uint32_t lookBits = 0;
-    float lookTurnHeading = 0.0f;
-    float lookTurnRate = 0.0f;
     // --- falls ---
     int32_t groundMode = 0;
     float footOffset = 0.0f;

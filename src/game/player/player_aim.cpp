@@ -189,11 +189,19 @@ float PLAYER::GetCameraAimHeading(PLAYER* player, VEC3* direction) {
     return h;
 }
 
+// The aim's headings (from the aim point back to the shoulder, and the camera's aim heading) point
+// at the player, while the body's heading is the way he faces: counted from his back, an aim
+// straight ahead is angle 0, the way the side turns and the aim poses read it.
+float PLAYER::AimBaseHeading(const PLAYER* player) {
+    return std::fmod(player->heading + 180.0f, 360.0f);
+}
+
 // The aim target angle of a world heading: counted from the way the body faces, which in cover
 // is turned from the heading by the facing along the wall.
 static float aimAngleFromHeading(const PLAYER* player, float heading) {
-    return std::fmod(heading - player->heading - player->facingAngle + player->anim.base.orientation.z + 3600.0f,
-                     360.0f);
+    return std::fmod(
+        heading - PLAYER::AimBaseHeading(player) - player->facingAngle + player->anim.base.orientation.z + 3600.0f,
+        360.0f);
 }
 
 float PLAYER::GetAimTargetAngle(PLAYER* player, float heading) {

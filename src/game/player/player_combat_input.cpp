@@ -33,9 +33,9 @@ constexpr int32_t kBoneThrowHand = 6;
 // A burning throwable's flame hangs this far below its model's origin.
 constexpr float kThrowEffectDrop = -0.3f;
 constexpr float kAimSettled = 0.5f;
-// The idle turn starts once the aim offset has stayed more than a quarter turn to either side
-// (the side-turn choice's own threshold for a one-handed gun) for this long.
-constexpr float kIdleTurnLimit = 90.0f;
+// The idle turn starts once the aim offset has stayed more than this to either side for the waits
+// below: the arms take a small offset, and beyond it he squares up to where he aims.
+constexpr float kIdleTurnLimit = 15.0f;
 constexpr float kIdleTurnWaitAfterTurn = 0.65f;
 constexpr float kIdleTurnWait = 0.35f;
 constexpr uint32_t kSettleMost = 100;
@@ -371,7 +371,8 @@ void PLAYER::CombatInputStep(PLAYER* player) {
     } else if (SLOWMOTION::IsInEffect(&player->slowMotion) || player->slowMotion.requested != 0) {
         SLOWMOTION::Update(&player->slowMotion, player, dt);
     }
-    IdleTurnStep(player);
+    // A pull waits for no turn: the body squares up to the aim once the shot has been asked for.
+    if (player->triggerNote == 0) IdleTurnStep(player);
     UpdateCombat(player, dt);
     if (player->holstered == 0 && player->weaponReady == 0) return;
     GunInstance* gun = PLAYER_gun(player);
@@ -404,6 +405,8 @@ void PLAYER::LookStep(PLAYER* player) {
     const int mode = (player->lookFlags & 0x4u) != 0 ? TURN_POSITIVE : TURN_SHORTEST;
     const float h = TARGET::TurnTowards(player->heading, player->lookHeading, player->lookRate, mode);
     player->heading = std::fmod(h, 360.0f);
+    // The model is drawn at the animation object's heading: the body turns with it.
+    player->anim.orientation[2] = player->heading;
 }
 
 void PLAYER::EndLookIfAligned(PLAYER* player) {
@@ -416,7 +419,13 @@ void PLAYER::EndLookIfAligned(PLAYER* player) {
 
 void PLAYER::IdleTurnStep(PLAYER* player) {
     const bool standing = player->stance == 0 && player->stateWord != PLAYER_STATE_COVER && player->mountedGun == 0;
-    if (!standing || player->aimOffset == HEADING_NONE || player->idleTurnTimer > 0.0f) {
+    // The aim target angle is counted from the body and taken afresh only while the aim step runs
+    // (arms up, weapon neither resting nor lowering, or the aim view on): a stale one would turn
+    // him again after every turn.
+    const int32_t s = player->weaponState;
+    const bool aimFresh = IsArmsRaised(player) != 0 && (player->aimView != 0 || (s != PLAYER_WEAPON_IDLE && s != 10));
+    if (!standing || !aimFresh || player->aimOffset == HEADING_NONE || player->idleTurnTimer > 0.0f ||
+        (player->lookFlags & 0x1u) != 0) {
         player->idleTurnWait = 0.0f;
         return;
     }
@@ -431,17 +440,17 @@ void PLAYER::IdleTurnStep(PLAYER* player) {
     if (player->idleTurnWait < wait) return;
     player->idleTurnWait = 0.0f;
     PLAYER_noteStep("PLAYER::IdleTurn");
-    ChooseSideTurn(player, offset);
+    // The body turns by the whole offset, so that he faces where he aims; the arms follow back.
+    TurnOnTheSpot(player, across, offset <= 180.0f ? 1 : 0);
     // The turn on the spot runs at its rate; until it is through the aim does not settle.
-    const float angle = std::fabs(player->idleTurnOffset);
     float rate = player->poseSet.quarterTurnRate;
-    if (angle == 180.0f) rate *= 2.0f;
-    if (angle > 0.0f && rate > 0.0f) player->idleTurnTimer = angle / rate;
+    if (across == 180.0f) rate *= 2.0f;
+    if (rate > 0.0f) player->idleTurnTimer = across / rate;
 }
 
 float PLAYER::SetupTurn(PLAYER* player, float heading) {
     if ((player->lookFlags & 0x1u) == 0) player->turnOffset = 0.0f;
-    float h = (player->aimOffset == HEADING_NONE ? 0.0f : player->aimOffset) + player->heading;
+    float h = (player->aimOffset == HEADING_NONE ? 0.0f : player->aimOffset) + AimBaseHeading(player);
     if (h >= 360.0f) h -= 360.0f;
     if (h < 0.0f) h += 360.0f;
     player->turnHeading = heading;

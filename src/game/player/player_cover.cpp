@@ -297,6 +297,14 @@ bool coverButtonLeaves(PLAYER* player) {
     return false;
 }
 
+// The heading the player's view looks along, as the aim step has turned its orbit (the aim heading
+// the step writes in cover is the wall's own); the wall's heading without a camera.
+float viewHeading(const PLAYER* player) {
+    const CAMERA* camera = CAMERA::Current();
+    if (camera == nullptr) return player->coverHeading;
+    return std::fmod(camera->source.smoothedOffset.x * CAMERA_RADIANS_TO_DEGREES + 360.0f, 360.0f);
+}
+
 bool aimHeld() {
     return held(kActionAim) != 0.0f;
 }
@@ -423,7 +431,7 @@ void shuffleTowards(PLAYER* player, int side, float dt) {
     }
 }
 
-// Sub-states 8, 9 and 10: the stick's push along the wall.
+// Sub-state 9: the stick's push along the wall.
 void shuffleChoice(PLAYER* player, float dt) {
     if (player->moveX > 0.5f) {
         shuffleTowards(player, 1, dt);
@@ -806,8 +814,9 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
                 break;
             }
             if (aimHeld()) {
-                // The side the aim turns to from the player's heading, counted one way round.
-                const float turn = std::fmod(player->aimHeading - player->heading + 720.0f, 360.0f);
+                // The side the view has turned to from the wall, counted one way round: the view
+                // looks at the wall past him, and turned right it looks towards side 0's end.
+                const float turn = std::fmod(viewHeading(player) - player->coverHeading + 720.0f, 360.0f);
                 player->coverSide = turn <= 180.0f ? 0 : 1;
                 startAimOut(player);
                 break;
@@ -824,7 +833,11 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
                 playCover(player, single(player, kSingleAimBack[player->coverSide == 1 ? 1 : 0]), 0.0001f);
                 break;
             }
-            if (player->moveX > 0.5f || player->moveX < -0.5f) shuffleChoice(player, dt);
+            // Aiming, a push shuffles only towards a side that is open: at the wall's end he stays.
+            if (player->moveX > 0.5f || player->moveX < -0.5f) {
+                const int side = player->moveX > 0.5f ? 1 : 0;
+                if (sideCheck(player, side, dt) != 3) startShuffle(player, side);
+            }
             break;
         case 11:
         case 12: {
@@ -948,7 +961,13 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
             return;
         default: break;
     }
-    if (sub != 10) player->coverLeanTarget = std::max(player->coverLeanTarget - 2.0f * dt, 0.0f);
+    // The lean target decays towards 0 from either side: the left end's -0.5 holds as the right
+    // end's +0.5 does.
+    if (sub != 10) {
+        const float decay = 2.0f * dt;
+        player->coverLeanTarget = player->coverLeanTarget > 0.0f ? std::max(player->coverLeanTarget - decay, 0.0f)
+                                                                 : std::min(player->coverLeanTarget + decay, 0.0f);
+    }
     // A turn on the spot begun before cover goes on to its end, and ends there: left pending it
     // would hold the body at its heading through the whole visit.
     LookStep(player);

@@ -320,7 +320,7 @@ bool PLAYER::TurnOnTheSpotRuns(const PLAYER* player) {
 }
 
 void PLAYER::StandingStep(PLAYER* player) {
-    if (player->wumoStarted != 0 || (player->lookBits & 1u) != 0 || player->inWater != 0) return;
+    if (player->wumoStarted != 0 || (player->lookFlags & 1u) != 0 || player->inWater != 0) return;
     if (player->holstered != 0 || !inventoryHoldsAWeapon(player)) player->weaponLowered = 0;
     const int32_t current = baseCurrent(player);
     if (TurnOnTheSpotRuns(player)) {
@@ -411,12 +411,12 @@ void PLAYER::TurnOnTheSpot(PLAYER* player, float angle, int right) {
     ANIM_playBase(&player->anim, kTurnAnimations[row][right != 0 ? 0 : 1],
                   ANIM_PLAY_EMPTY_QUEUE | ANIM_PLAY_ALLOW_DUPLICATE, 0.0f, blend, 0.0f, 1.0f, 0.0f);
     player->anim.base.flagsA = player->anim.base.flagsB = 512;
-    player->lookTurnHeading = target;
-    player->lookTurnRate = rate;
+    player->lookHeading = target;
+    player->lookRate = rate;
     if (right != 0) {
-        player->lookBits = (player->lookBits | 0xFu) & ~0x70u;
+        player->lookFlags = (player->lookFlags | 0xFu) & ~0x70u;
     } else {
-        player->lookBits = (player->lookBits | 0x9u) & ~0x76u;
+        player->lookFlags = (player->lookFlags | 0x9u) & ~0x76u;
     }
     LookStep(player);
 }
@@ -490,7 +490,7 @@ void PLAYER::ResetLocomotion(PLAYER* player) {
     player->landingState = 0;
     player->lastSafePosition = player->ModelPosition();
     player->lastSafeKnown = 0;
-    player->lookBits = 0;
+    player->lookFlags = 0;
     player->fidgetMoved = 0;
     player->cameraLean = 0.0f;
     player->cameraHeight = player->eyeHeight;

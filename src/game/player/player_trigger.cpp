@@ -130,6 +130,11 @@ int PLAYER::FireHand(PLAYER* player, int32_t hand) {
     player->armAction = 5;
     if (player->holstered != 0 || player->inventory == nullptr) return 0;
     GAME_noteCall("PLAYER::FireHand", static_cast<float>(hand));
+    // Which way the view looked at the shot, for the body's facing to be read against it.
+    if (const CAMERA* camera = CAMERA::Current()) {
+        GAME_noteCallf("PLAYER shoots along the view %.1f",
+                       TARGET::HeadingFromVector(camera->lookAt.x - camera->eye.x, camera->lookAt.y - camera->eye.y));
+    }
     if (PLAYER_dualGun(player)) {
         const float r = 0.035f + 0.035f * (static_cast<float>(RAND_next()) / 4294967296.0f);
         player->shotTarget = cv::madd(player->shotTarget, triggerCameraRight(), hand == 1 ? r : -r);

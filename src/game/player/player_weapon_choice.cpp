@@ -365,8 +365,9 @@ void PLAYER::DropWeapons(PLAYER* player, int32_t mode) {
 
 void PLAYER::UpdateWeaponView(PLAYER* player) {
     const WeaponInstance* held = PLAYER_hand1(player);
-    // The crosshair shows while a raised weapon points where it would fire, and only then.
-    player->target.visible = held != nullptr && AreArmsRaised(player) != 0 ? 1u : 0u;
+    // A held weapon shows its crosshair, raised or not: the aim step's render state says how
+    // (reloading, in cover) or that a weapon has none.
+    player->target.visible = held != nullptr ? 1u : 0u;
     if (held == nullptr) return;
     const WeaponType* type = held->type;
     // The third word is the type's own texture, the crosshair's default for a type without one.

@@ -337,9 +337,12 @@ TEST_F(PlayerArms, AReloadDropsTheAimViewAndItComesBackByItself) {
     EXPECT_EQ(player_->aimResume, 0);
 }
 
+// The aim's headings point from the aim point back at the player: an aim straight ahead of him
+// is angle 0, and one 20 degrees round from where he faces is 20, across the circle's end.
 TEST_F(PlayerArms, TheAimTargetAngleIsTheHeadingFromTheBodyTurnedIntoOneCircle) {
     player_->heading = 350.0f;
-    EXPECT_FLOAT_EQ(PLAYER::GetAimTargetAngle(player_, 10.0f), 20.0f);
+    EXPECT_FLOAT_EQ(PLAYER::GetAimTargetAngle(player_, 170.0f), 0.0f) << "straight ahead";
+    EXPECT_FLOAT_EQ(PLAYER::GetAimTargetAngle(player_, 190.0f), 20.0f);
     player_->aimOffset = 350.0f;
     PLAYER::SetAimTargetAngle(player_, 20.0f);
     EXPECT_FLOAT_EQ(player_->aimTargetDifference, 30.0f);

@@ -10,10 +10,12 @@
 #include "../characters/anim_db_support.h"
 #include "../characters/char_body_support.h"
 #include "anim/anm_system.h"
+#include "base/system/clock.h"
 #include "base/system/debug.h"
 #include "game/camera/camera.h"
 #include "game/characters/player_anim.h"
 #include "game/collision/collision_fixture.h"
+#include "game/common/target.h"
 #include "game/core/constants.h"
 #include "game/core/game_state.h"
 #include "game/entities/entity.h"
@@ -301,23 +303,49 @@ TEST_F(PlayerCover, TheCoverButtonLeavesDuringATurn) {
     EXPECT_EQ(p->stateWord, PLAYER_STATE_NORMAL);
 }
 
-// Settled, an aim leans out on the side the aim turns to from his heading: a quarter turn one way
-// is side 0, the other way side 1.
+// Settled against the wall, the view turned with the aim stick through the aim step (which
+// writes the wall's heading into the aim heading every frame in cover) picks the side he leans out
+// on: turned right, past his left (side 0), turned left, past his right (side 1).
 TEST_F(PlayerCover, AnAimFromSettledCoverLeansOutOnTheSideItTurnsTo) {
     wall();
-    for (const float turn : {90.0f, 270.0f}) {
+    SYS_FRAME_VALUES values = SYS_getFrameValues();
+    values.dt = kCoverFrame;
+    SYS_setFrameValues(values);
+    CAMERA camera{nullptr, CAMERA_SETTINGS{}};
+    camera.settings.sourceOffset[2] = 4.0f;
+    CAMERA::SetCurrent(&camera);
+    for (const int stick : {ACTION_AIM_RIGHT, ACTION_AIM_LEFT}) {
         PLAYER* p = playerAt(kWallX + 0.75f);
+        p->spawned = 1;
+        p->target.owner = p;
+        p->target.frameTime = kCoverFrame;
+        for (int k = 0; k < 5; ++k) {
+            p->target.breakpoints[k] = 0.25f * static_cast<float>(k);
+            p->target.slopes[k] = 1.0f;
+        }
+        p->coverViewLimits[0] = p->coverViewLimits[1] = 60.0f;
         PLAYER::EnterCover(p);
-        frames(15);
+        const auto frame = [&] {
+            TARGET::Update(&p->target);
+            frames(1);
+        };
+        for (int i = 0; i < 15; ++i) frame();
         ASSERT_EQ(sub(), 9);
-        p->aimHeading = std::fmod(p->heading + turn, 360.0f);
+        // Settled, the view looks straight at the wall, then the stick turns it.
+        camera.source.smoothedOffset.x = p->coverHeading / CAMERA_RADIANS_TO_DEGREES;
+        camera.source.desiredOffset = camera.source.smoothedOffset;
+        pad_.set(stick, 1.0f);
+        for (int i = 0; i < 8; ++i) frame();
+        pad_.set(stick, 0.0f);
+        EXPECT_FLOAT_EQ(p->aimHeading, p->coverHeading) << "the aim step holds the aim heading at the wall's";
         pad_.set(kActionAimOut, 1.0f);
-        frames(1);
-        EXPECT_EQ(sub(), 10) << turn;
-        EXPECT_EQ(p->coverSide, turn < 180.0f ? 0 : 1) << turn;
+        frame();
+        EXPECT_EQ(sub(), 10) << stick;
+        EXPECT_EQ(p->coverSide, stick == ACTION_AIM_RIGHT ? 0 : 1) << stick;
         pad_.set(kActionAimOut, 0.0f);
         PLAYER::DestroyAll();
     }
+    CAMERA::SetCurrent(nullptr);
 }
 
 // Settled at a tall wall the body rises to stand (the rise rate of 4.8 a second within the wall
@@ -368,6 +396,54 @@ TEST_F(PlayerCover, TheSlowMotionButtonStartsARunFromCover) {
     SLOWMOTION_setMeter(0.0f);
     CONSTANTS.fullCount = full;
     CONSTANTS.primaryTimer = primary;
+}
+
+// At either end of the wall the lean value holds at its end's offset, less the frame's decay: +0.5
+// at the right end (14), -0.5 at the left (15), each adding to the stand factor; along the wall
+// again it falls back to 0.
+TEST_F(PlayerCover, TheLeanOffsetHoldsAtEitherEndOfTheWall) {
+    wall();
+    for (const uint32_t end : {14u, 15u}) {
+        PLAYER* p = playerAt(kWallX + 0.75f);
+        PLAYER::EnterCover(p);
+        frames(15);
+        ASSERT_EQ(sub(), 9);
+        p->coverFlags = (p->coverFlags & ~PLAYER_COVER_SUBSTATE_MASK) | (end << 21);
+        frames(30);
+        ASSERT_EQ(sub(), static_cast<int>(end));
+        const float want = (end == 14u ? 0.5f : -0.5f) - (end == 14u ? 2.0f : -2.0f) * kCoverFrame;
+        EXPECT_NEAR(p->coverLean, want, 0.02f) << end;
+        p->coverFlags = (p->coverFlags & ~PLAYER_COVER_SUBSTATE_MASK) | (8u << 21);
+        frames(30);
+        EXPECT_EQ(p->coverLean, 0.0f) << end;
+        PLAYER::DestroyAll();
+    }
+}
+
+// Aiming from the wall, a push along it shuffles towards an open side, and at the wall's end
+// (the left end, side 0, lies towards +y) he stays aiming.
+TEST_F(PlayerCover, AimingFromTheWallShufflesOnlyTowardsAnOpenSide) {
+    wall();
+    struct Case {
+        float y;
+        int push;
+        int want;
+    };
+    for (const Case& c : {Case{2.8f, ACTION_LEFT, 10}, Case{2.8f, ACTION_RIGHT, 12}, Case{0.0f, ACTION_LEFT, 11}}) {
+        PLAYER* p = playerAt(kWallX + 0.75f, c.y);
+        PLAYER::EnterCover(p);
+        frames(15);
+        ASSERT_EQ(sub(), 9) << c.y;
+        pad_.set(kActionAimOut, 1.0f);
+        frames(1);
+        ASSERT_EQ(sub(), 10) << c.y;
+        pad_.set(c.push, 1.0f);
+        frames(1);
+        EXPECT_EQ(sub(), c.want) << c.y << " " << c.push;
+        pad_.set(c.push, 0.0f);
+        pad_.set(kActionAimOut, 0.0f);
+        PLAYER::DestroyAll();
+    }
 }
 
 // The player camera at the wall: its look-at moves along the view's right by his lean, which
@@ -501,17 +577,19 @@ TEST_F(PlayerCover, InCoverTheArmsAimFromTheFacingAlongTheWall) {
         }
         ASSERT_EQ(sub(), c.subState);
         EXPECT_FLOAT_EQ(p->facingAngle, c.facing) << c.subState;
-        const float along = std::fmod(p->heading + c.facing, 360.0f);
+        // The aim's headings point from the aim point back at him.
+        const float along = std::fmod(p->heading + c.facing + 180.0f, 360.0f);
+        const float out = std::fmod(p->heading + 180.0f, 360.0f);
         EXPECT_TRUE(near(PLAYER::GetAimTargetAngle(p, along), 0.0f)) << c.subState;
         PLAYER::AimAtHeading(p, along);
         EXPECT_TRUE(near(p->aimTargetAngle, 0.0f)) << c.subState << ": " << p->aimTargetAngle;
-        EXPECT_TRUE(near(PLAYER::GetAimTargetAngle(p, p->heading), 360.0f - c.facing)) << c.subState;
+        EXPECT_TRUE(near(PLAYER::GetAimTargetAngle(p, out), 360.0f - c.facing)) << c.subState;
         pad_.set(ACTION_RIGHT, 0.0f);
         pad_.set(ACTION_LEFT, 0.0f);
         pad_.press(kActionCoverButton);
         frames(1);
         pad_.endFrame();
-        EXPECT_TRUE(near(PLAYER::GetAimTargetAngle(p, p->heading), 0.0f)) << "out of cover";
+        EXPECT_TRUE(near(PLAYER::GetAimTargetAngle(p, std::fmod(p->heading + 180.0f, 360.0f)), 0.0f)) << "out of cover";
         PLAYER::DestroyAll();
     }
 }

@@ -365,23 +365,66 @@ TEST_F(Locomotion, TurnsOnTheSpotRunAtTheSetsQuarterTurnRate) {
     PLAYER::ChoosePoseSet(player_, 0);
     player_->heading = 300.0f;
     PLAYER::TurnOnTheSpot(player_, 180.0f, 1);
-    EXPECT_FLOAT_EQ(player_->lookTurnRate, 1040.0f);
-    EXPECT_FLOAT_EQ(player_->lookTurnHeading, 120.0f);
+    EXPECT_FLOAT_EQ(player_->lookRate, 1040.0f);
+    EXPECT_FLOAT_EQ(player_->lookHeading, 120.0f);
     ASSERT_NE(queued(), nullptr);
     EXPECT_EQ(queued()->id, 203);
-    EXPECT_EQ(player_->lookBits & 0x7Fu, 0xFu);
+    EXPECT_EQ(player_->lookFlags & 0x7Fu, 0xFu);
 
     PLAYER::TurnOnTheSpot(player_, 90.0f, 0);
-    EXPECT_FLOAT_EQ(90.0f / player_->lookTurnRate, 90.0f / 520.0f);
+    EXPECT_FLOAT_EQ(90.0f / player_->lookRate, 90.0f / 520.0f);
     EXPECT_EQ(queued()->id, 204);
-    EXPECT_EQ(player_->lookBits & 0x7Fu, 0x9u);
+    EXPECT_EQ(player_->lookFlags & 0x7Fu, 0x9u);
 
     hold("AK47");
     PLAYER::ChoosePoseSet(player_, 0);
     player_->crouched = 1;
     PLAYER::TurnOnTheSpot(player_, 90.0f, 1);
-    EXPECT_FLOAT_EQ(90.0f / player_->lookTurnRate, 0.09f);
+    EXPECT_FLOAT_EQ(90.0f / player_->lookRate, 0.09f);
     EXPECT_EQ(queued()->id, 219) << "crouched with a two-handed gun";
+}
+
+// A turn on the spot turns the body itself, a frame at a time at its rate, the positive way round
+// for the right turn and the shorter way for the left; aligned, the turn ends and the standing
+// step, held while it ran, plays the idle again.
+TEST_F(Locomotion, ATurnOnTheSpotTurnsTheBodyAndTheIdlePlaysAgainAfterIt) {
+    PLAYER::ChoosePoseSet(player_, 0);
+    struct Case {
+        float from;
+        float angle;
+        int right;
+        float to;
+    };
+    for (const Case& c : {Case{300.0f, 180.0f, 1, 120.0f}, Case{30.0f, 90.0f, 0, 300.0f}}) {
+        player_->heading = c.from;
+        player_->stance = PLAYER_STANCE_STANDING;
+        PLAYER::TurnOnTheSpot(player_, c.angle, c.right);
+        const float step = player_->lookRate * kStep;
+        EXPECT_NEAR(TARGET::AngleBetween(player_->heading, c.from), step, 0.01f) << "its first step at once";
+        clearQueue();
+        PLAYER::StandingStep(player_);
+        EXPECT_EQ(queued(), nullptr) << "the idle waits while the turn runs";
+        int frames = 0;
+        while ((player_->lookFlags & 1u) != 0 && frames < 30) {
+            PLAYER::LookStep(player_);
+            PLAYER::EndLookIfAligned(player_);
+            ++frames;
+        }
+        EXPECT_EQ(player_->lookFlags & 1u, 0u) << c.from;
+        EXPECT_NEAR(player_->heading, c.to, 0.1f) << c.from;
+        EXPECT_LE(frames, static_cast<int>(c.angle / step) + 1) << c.from;
+        EXPECT_EQ(player_->stance, PLAYER_NO_STANCE) << "the turn's end hands the stance back";
+        player_->anim.base.current = nullptr;
+        player_->anim.base.idA = -1;
+        PLAYER::ResetStance(player_);
+        ASSERT_NE(queued(), nullptr) << c.from;
+        EXPECT_EQ(queued()->id, player_->idleAnimation) << c.from;
+        EXPECT_EQ(player_->stance, PLAYER_STANCE_STANDING);
+        clearQueue();
+        PLAYER::StandingStep(player_);
+        ASSERT_NE(queued(), nullptr) << "the standing step runs again: " << c.from;
+        EXPECT_EQ(queued()->id, player_->idleAnimation);
+    }
 }
 
 // --- pose sets --------------------------------------------------------------------------------

@@ -882,6 +882,47 @@ TEST_F(PlayerTest, TheRespawnCutsTheBaseSlotToTheResetPoseAndGivesTheRagdollSlot
     EXPECT_EQ(player_->ragdoll.state, RAGDOLL_STATE_NONE);
 }
 
+// A new player's arms aim straight ahead (offset 0) and follow the aim target angle from there.
+// Standing with the arms up, an aim a little off to the side stays with the arms; one further
+// round turns the body on the spot, the shorter way, until he faces it, and then he stays. The
+// aim is taken afresh each frame from its world heading, as the aim target step does.
+TEST_F(PlayerTest, TheArmsFollowTheAimAndAnAimFurtherRoundTurnsTheStandingBodyToFaceIt) {
+    EXPECT_EQ(player_->aimOffset, 0.0f);
+    struct Case {
+        float angle;
+        float heading;
+    };
+    for (const Case& c : {Case{10.0f, 90.0f}, Case{60.0f, 150.0f}, Case{300.0f, 30.0f}, Case{150.0f, 240.0f}}) {
+        PLAYER::DestroyAll();
+        player_ = playertest::makePlayer1();
+        player_->heading = 90.0f;
+        player_->stance = PLAYER_STANCE_STANDING;
+        player_->holstered = 0;
+        player_->weaponState = 9;
+        player_->aimPostureTimer = 3.0f;
+        player_->poseSet.quarterTurnRate = 1000.0f;
+        player_->stepTime = player_->frameTime = 1.0f / 30.0f;
+        const float world = std::fmod(90.0f + c.angle, 360.0f);
+        for (int frame = 0; frame < 60; ++frame) {
+            PLAYER::SetAimTargetAngle(player_, std::fmod(world - player_->heading + 360.0f, 360.0f));
+            PLAYER::LookStep(player_);
+            PLAYER::UpdateAimOffset(player_);
+            PLAYER::EndLookIfAligned(player_);
+            PLAYER::IdleTurnStep(player_);
+            if (player_->stance == PLAYER_NO_STANCE) player_->stance = PLAYER_STANCE_STANDING;
+            if (frame == 6) {
+                EXPECT_NEAR(player_->heading, 90.0f, 0.01f) << c.angle << ": the arms first, then the body";
+                EXPECT_NEAR(TARGET::AngleBetween(player_->aimOffset, c.angle), 0.0f, 0.5f) << c.angle;
+            }
+        }
+        EXPECT_NEAR(TARGET::AngleBetween(player_->heading, c.heading), 0.0f, 0.5f) << c.angle;
+        if (c.heading != 90.0f) {
+            EXPECT_NEAR(player_->anim.orientation[2], player_->heading, 0.01f) << "the model turns with him";
+        }
+        EXPECT_LT(TARGET::AngleBetween(player_->aimOffset, 0.0f), 15.0f) << c.angle;
+    }
+}
+
 // With the arms down the aim tilt returns towards level at 45 degrees a second, unless an aiming
 // action runs: one of the aiming weapon states with the fire step's arm action (bit 0) set.
 TEST_F(PlayerTest, TheAimTiltHoldsOnlyForAnAimingActionTheFireStepSetGoing) {
