@@ -72,7 +72,7 @@ const char* kindName(int32_t kind) {
     }
 }
 
-// A value the file gives that cannot be taken: where it stands and why.
+// A joint line the file gives that cannot be taken: where it stands and why.
 struct LineFault {
     int32_t kind = KIND_IGNORED;
     int32_t section = 0;
@@ -84,18 +84,19 @@ struct LineFault {
 struct Parser {
     CRIB* crib = nullptr;
     BinifileClass* ini = nullptr;
+    const char* fileName = "";
     int32_t kind = KIND_IGNORED;
     int32_t line = 0;                 // value index within the section
     int32_t section = 0;              // section heads seen
     uint32_t lastFileLine = 0;        // of the section's last value line
     uint32_t firstExtraFileLine = 0;  // of a joint's first line past its last value
-    LineFault fault;                  // the first one
+    LineFault fault;                  // the current joint's first one
 };
 
 Parser g_parser;
 
 // Limit angles past a whole turn either way are a slip of the pen, not a joint's range.
-constexpr double LIMIT_MOST_DEGREES = 360.0;
+constexpr float LIMIT_MOST_DEGREES = 360.0f;
 
 // ---- Description arrays -------------------------------------------------------------------------
 
@@ -258,12 +259,12 @@ uint32_t currentFileLine() {
 // off.
 void checkJointValue(const char* what, bool angle, const INIFILE_TOKENS* tokens) {
     const char* text = INIFILE_getString(0, tokens);
-    double value = 0.0;
+    float value = 0.0f;
     if (text == nullptr) {
         noteFault(currentFileLine(), "the %s gives no number", what);
     } else if (tokens->count > 2) {
         noteFault(currentFileLine(), "the %s gives %u values where it takes one", what, tokens->count - 1);
-    } else if (!INIFILE_isNumber(text, &value) || !std::isfinite(value)) {
+    } else if (!INIFILE_isFloat(text, &value)) {
         noteFault(currentFileLine(), "the %s '%s' is not a number", what, text);
     } else if (angle && std::fabs(value) > LIMIT_MOST_DEGREES) {
         noteFault(currentFileLine(), "the %s %s is not an angle of -360 to 360 degrees", what, text);
@@ -284,18 +285,19 @@ void checkUniversalLine(int32_t line, const INIFILE_TOKENS* tokens) {
 
 // The file is positional, so a joint that lost or gained a limit line reads every later value
 // into the wrong field (a softness as a limit, a limit as the softness). A joint that gives any
-// limit must give all of them, and nothing after its last value.
+// limit must give all of them and its softness, and nothing after: a joint one line short cannot
+// tell a lost limit from a missing softness.
 void checkJointLineCount() {
     const int32_t lines = g_parser.line;
     // A line too many is named where it stands; a missing one after the section's last line.
     const bool hingeLong = g_parser.kind == KIND_HINGE && lines > 13;
     const bool universalLong = g_parser.kind == KIND_UNIVERSAL && lines > 18;
     const uint32_t at = hingeLong || universalLong ? g_parser.firstExtraFileLine : g_parser.lastFileLine;
-    if (g_parser.kind == KIND_HINGE && ((lines > 10 && lines < 12) || lines > 13)) {
+    if (g_parser.kind == KIND_HINGE && lines > 10 && lines != 13) {
         noteFault(at, "a hinge takes its two limits and a softness on its last 3 of 13 lines; this one has %d lines",
                   lines);
     }
-    if (g_parser.kind == KIND_UNIVERSAL && ((lines > 11 && lines < 17) || lines > 18)) {
+    if (g_parser.kind == KIND_UNIVERSAL && lines > 11 && lines != 18) {
         noteFault(
             at,
             "a universal joint takes its six limits and a cone softness on its last 7 of 18 lines; this one has %d "
@@ -331,11 +333,24 @@ void readUniversalLine(CCribUniversal* universal, int32_t line, const INIFILE_TO
     }
 }
 
+// A joint with a line that cannot be taken is left out of the rig, and only that joint: the rest
+// of the rig still makes a ragdoll, where refusing the whole file would leave the level with none.
+void leaveOutFaultyJoint(CCribJoint* joint) {
+    LineFault& fault = g_parser.fault;
+    if (fault.fileLine == 0) return;
+    DEBUG_printf("CRIB > '%s': section %d [%s], line %u: %s; the joint is left out of the rig\n", g_parser.fileName,
+                 fault.section, kindName(fault.kind), fault.fileLine, fault.reason);
+    joint->active = 0;
+    fault = LineFault{};
+}
+
 // The section that just ended adds its entry.
 void closeSection() {
     CRIB* crib = g_parser.crib;
     if (crib == nullptr) return;
     checkJointLineCount();
+    if (g_parser.kind == KIND_HINGE) leaveOutFaultyJoint(&crib->hinges[crib->hingeCount]);
+    if (g_parser.kind == KIND_UNIVERSAL) leaveOutFaultyJoint(&crib->universals[crib->universalCount]);
     if (g_parser.kind == KIND_BODY) ++crib->bodyCount;
     if (g_parser.kind == KIND_HINGE) ++crib->hingeCount;
     if (g_parser.kind == KIND_UNIVERSAL) ++crib->universalCount;
@@ -558,31 +573,24 @@ int32_t CRIB_loadDescription(CRIB* crib, const char* fileName) {
 
 namespace {
 
-LineFault parseFile(CRIB* crib, BinifileClass* ini) {
+void parseFile(CRIB* crib, BinifileClass* ini, const char* fileName) {
     CRIB_reset(crib);
     g_parser = Parser{};
     g_parser.crib = crib;
     g_parser.ini = ini;
+    g_parser.fileName = fileName != nullptr ? fileName : "";
     INIFILE_parse(ini, CRIB_onSection, CRIB_onKey, CRIB_onEnd);
-    const LineFault fault = g_parser.fault;
     g_parser = Parser{};
-    return fault;
 }
 
 }  // namespace
 
 void CRIB_parse(CRIB* crib, BinifileClass* ini) {
-    parseFile(crib, ini);
+    parseFile(crib, ini, "");
 }
 
 int32_t CRIB_read(CRIB* crib, BinifileClass* ini, const char* fileName) {
-    const LineFault fault = parseFile(crib, ini);
-    if (fault.fileLine != 0) {
-        DEBUG_printf("CRIB > '%s' refused: section %d [%s], line %u: %s\n", fileName, fault.section,
-                     kindName(fault.kind), fault.fileLine, fault.reason);
-        CRIB_free(crib);
-        return 0;
-    }
+    parseFile(crib, ini, fileName);
     const int32_t linked = CRIB_resolvePositions(crib);
     Refusal refusal = {KIND_BODY, 0, "a joint names a body that does not exist"};
     if (findRefusal(crib, &refusal) || !linked) {

@@ -162,11 +162,13 @@ void CRIB_reset(CRIB* crib);
 
 // Reads a crib file's description into a crib: reset, parse,
 // CRIB_resolvePositions, then the checks below; CRIB_load adds the live rig. Returns 1 when the crib is sound; otherwise frees it, prints
-// one message naming the file and the offending section (and the line, for a
-// value the file gives wrongly), and returns 0. A crib is refused when a joint's
-// limit is not one number of -360 to 360 degrees or its softness not one finite
-// number, a joint that gives any limit line lacks one or has lines past its last
-// value, a joint names a body that does not exist, a body's shape is not BOX,
+// one message naming the file and the offending section, and returns 0.
+// A joint whose limit is not one number of -360 to 360 degrees or whose softness
+// is not one number a float holds, or that gives any limit line and lacks one of
+// its limit and softness lines or has lines past its last value, is left out of
+// the rig (made inactive) with one message naming the file, section and line;
+// the rest of the crib is kept. A crib is refused when
+// a joint names a body that does not exist, a body's shape is not BOX,
 // SPHERE or CAPSULE, an active body's density or a size component is not
 // positive, an active body's bone count is outside 0-5 or a bone index it uses
 // is outside 0-19 (the up bone may be -1), or an active joint's axis (a hinge's

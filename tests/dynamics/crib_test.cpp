@@ -493,9 +493,11 @@ size_t indexOf(const std::vector<std::string>& lines, const std::string& key, in
 
 // A joint's limit lines as the file gives them, a value at a time: the written sound rig, with
 // one edit, read whole. A limit that is not one angle within a turn, a softness that is not one
-// finite number, and a joint that lost or gained a limit line are refused, naming the section
-// and the line (the first line too many, or the last line of a joint that lacks one).
-TEST(CribRefusal, JointLimitsThatAreNotAnglesAreRefusedNamingTheLine) {
+// number a float holds, and a joint that lost or gained a limit or softness line are refused,
+// naming the section and the line (the first line too many, or the last line of a joint that
+// lacks one). Only that joint is left out of the rig: the bodies and the other joint stay, so the
+// level keeps its ragdolls.
+TEST(CribRefusal, JointLimitsThatAreNotAnglesLeaveOnlyTheirJointOutNamingTheLine) {
     using Lines = std::vector<std::string>;
     struct Case {
         const char* what;
@@ -523,6 +525,10 @@ TEST(CribRefusal, JointLimitsThatAreNotAnglesAreRefusedNamingTheLine) {
          "section 5 [universal], line %d: the limit 2 'inf' is not a number"},
         {"past the double range", set("limit", 2, "limit 1e400"), "limit", 2,
          "section 5 [universal], line %d: the limit 3 '1e400' is not a number"},
+        {"past the float range", set("cone_softness", 0, "cone_softness 1e39"), "cone_softness", 0,
+         "section 5 [universal], line %d: the cone softness '1e39' is not a number"},
+        {"a softness past the float range", set("softness", 0, "softness -1e39"), "softness", 0,
+         "section 4 [hinge], line %d: the limit softness '-1e39' is not a number"},
         {"1e20 degrees", set("limit", 3, "limit 1e20"), "limit", 3,
          "section 5 [universal], line %d: the limit 4 1e20 is not an angle of -360 to 360 degrees"},
         {"past a turn", set("limit", 5, "limit -361"), "limit", 5,
@@ -545,6 +551,20 @@ TEST(CribRefusal, JointLimitsThatAreNotAnglesAreRefusedNamingTheLine) {
         {"eight limit lines", [](Lines& l) { l.insert(l.begin() + indexOf(l, "limit", 5), 2, "limit 0"); }, "limit", 7,
          "section 5 [universal], line %d: a universal joint takes its six limits and a cone softness on its last 7 of "
          "18 lines; this one has 20 lines"},
+        // One line short: a lost limit (the softness then read as the sixth limit) and a missing
+        // softness look the same.
+        {"a universal joint without its cone softness",
+         [](Lines& l) { l.erase(l.begin() + indexOf(l, "cone_softness", 0)); }, "limit", 5,
+         "section 5 [universal], line %d: a universal joint takes its six limits and a cone softness on its last 7 of "
+         "18 lines; this one has 17 lines"},
+        {"a universal joint with one limit lost", [](Lines& l) { l.erase(l.begin() + indexOf(l, "limit", 2)); },
+         "cone_softness", 0,
+         "section 5 [universal], line %d: a universal joint takes its six limits and a cone softness on its last 7 of "
+         "18 lines; this one has 17 lines"},
+        {"a hinge without its softness", [](Lines& l) { l.erase(l.begin() + indexOf(l, "softness", 0)); },
+         "lower_limit", 0,
+         "section 4 [hinge], line %d: a hinge takes its two limits and a softness on its last 3 of 13 lines; this one "
+         "has 12 lines"},
         {"one hinge limit",
          [](Lines& l) { l.erase(l.begin() + indexOf(l, "lower_limit", 0), l.begin() + indexOf(l, "softness", 0) + 1); },
          "upper_limit", 0,
@@ -568,9 +588,20 @@ TEST(CribRefusal, JointLimitsThatAreNotAnglesAreRefusedNamingTheLine) {
         }
         char expected[320];
         std::snprintf(expected, sizeof expected, c.message, static_cast<int>(indexOf(lines, c.key, c.nth)) + 1);
-        EXPECT_EQ(result, 0) << c.what;
-        EXPECT_EQ(messages, std::string("CRIB > 'test.ini' refused: ") + expected + "\n") << c.what;
-        EXPECT_EQ(crib.bodies, nullptr) << c.what;
+        EXPECT_EQ(result, 1) << c.what;
+        EXPECT_EQ(messages, std::string("CRIB > 'test.ini': ") + expected + "; the joint is left out of the rig\n")
+            << c.what;
+        ASSERT_EQ(crib.bodyCount, 2) << c.what;
+        ASSERT_EQ(crib.hingeCount, 1) << c.what;
+        ASSERT_EQ(crib.universalCount, 1) << c.what;
+        const bool hinge = std::strstr(c.message, "[hinge]") != nullptr;
+        EXPECT_EQ(crib.hinges[0].active, hinge ? 0 : 1) << c.what;
+        EXPECT_EQ(crib.universals[0].active, hinge ? 1 : 0) << c.what;
+        EXPECT_EQ(crib.bodies[0].active + crib.bodies[1].active, 2) << c.what;
+        // The joint left out gets no live record; the rest of the rig is built.
+        CRIB_build(&crib);
+        EXPECT_EQ(crib.liveBodyCount, 2) << c.what;
+        EXPECT_EQ(crib.liveHingeCount + crib.liveUniversalCount, 1) << c.what;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "base/input/pad.h"
 #include "base/system/app_info.h"
 #include "base/system/clock.h"
+#include "base/system/debug.h"
 #include "base/system/renderer.h"
 #include "base/system/settings.h"
 #include "platform/backend.h"
@@ -139,6 +140,11 @@ HWND WINDOW_create(HINSTANCE instance) {
             cut = true;
         }
         if (cut) {
+            // The settings asked for more than the desktop holds: say so, as a player who asked
+            // for 7680 x 4320 would otherwise take the smaller window for a fault.
+            DEBUG_printf("WINDOW > width=%d height=%d does not fit the desktop's %ld x %ld: the window is %ld x %ld\n",
+                         requestedWidth(), requestedHeight(), static_cast<long>(work.right),
+                         static_cast<long>(work.bottom), static_cast<long>(r.right), static_cast<long>(r.bottom));
             SYS_VIDEOMODE_VALUES mode = SYS_getVideoMode();
             mode.width = r.right;
             mode.height = r.bottom;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace {
@@ -280,6 +281,15 @@ bool INIFILE_isNumber(const char* text, double* value) {
     }
     if (*p != '\0') return false;
     if (value != nullptr) *value = readSignedValue(text);
+    return true;
+}
+
+bool INIFILE_isFloat(const char* text, float* value) {
+    double read = 0.0;
+    if (!INIFILE_isNumber(text, &read)) return false;
+    // Past the largest float the conversion has no float to give.
+    if (!(std::fabs(read) <= static_cast<double>(std::numeric_limits<float>::max()))) return false;
+    if (value != nullptr) *value = static_cast<float>(read);
     return true;
 }
 

@@ -99,6 +99,10 @@ float INIFILE_getFloat(int i, const INIFILE_TOKENS* tokens);  // same sign rule;
 // and exponent, nothing after them), the value a reader that must refuse a word, "nan", "inf", a
 // lone sign or an empty text checks first; *value gets it (infinite when past the double range).
 bool INIFILE_isNumber(const char* text, double* value);
+// The same for a value kept as a float: the number must also be finite as a float (1e39 is a
+// finite double but no float), the value every reader that stores a float checks; *value gets the
+// float.
+bool INIFILE_isFloat(const char* text, float* value);
 // The value of the first name equal to the token ignoring case; 0 when absent or not found.
 int32_t INIFILE_getEnum(int i, const INIFILE_ENUM* table, const INIFILE_TOKENS* tokens);
 int32_t INIFILE_getBool(int i, const INIFILE_TOKENS* tokens);

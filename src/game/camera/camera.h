@@ -18,6 +18,7 @@
 #include "game/entities/entity.h"
 #include "game/view/viewport.h"
 
+class BinifileClass;
 struct CELL;
 struct ENTITY_MANAGER;
 struct INIFILE_TOKENS;
@@ -73,6 +74,9 @@ struct CAMERA_GLOBAL_SETTINGS {
     float freeLookMinPolar;
 };
 CAMERA_GLOBAL_SETTINGS* CAMERA_globalSettings();
+// The file whose camera sections CAMERA::ReadLine is being handed (null: none), so that a refused
+// line names its file and line.
+void CAMERA_setReadingFile(const char* path, const BinifileClass* ini);
 
 // View-state mode bits ("source_mode", "dest_mode" and what the cameras add themselves).
 enum : uint32_t {

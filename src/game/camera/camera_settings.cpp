@@ -1,7 +1,10 @@
 // cameras.ini: the global block, the camera sections' line table and the readers that turn a
 // section into a CAMERA.
+#include <strings.h>
+
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "base/system/debug.h"
@@ -17,6 +20,9 @@ CAMERA_GLOBAL_SETTINGS g_cameraGlobals = {};
 struct CameraReader {
     CAMERA_SETTINGS staging;
     void (*handler)(int section, INIFILE_TOKENS* tokens);
+    // The file being read and its reader, for messages about refused lines.
+    const char* path;
+    const BinifileClass* ini;
 };
 CameraReader g_cameraReader = {};
 
@@ -114,6 +120,61 @@ const INFILE_LINE_DATA kCameraKeys[] = {
 #undef CAMERA_FIELD
 #undef CAMERA_ELEMENT
 
+// The farthest an offset reaches, in metres or degrees: no level is a kilometre across, and an eye
+// or a look-at point past that shows nothing of the scene.
+constexpr float CAMERA_FARTHEST_OFFSET = 1000.0f;
+
+// The offset keys and how many values each takes.
+struct CameraOffsetKey {
+    const char* key;
+    uint32_t count;
+};
+constexpr CameraOffsetKey kCameraOffsetKeys[] = {
+    {"source_offset", 3},         {"source_offset_spherical", 3}, {"dest_offset", 3},
+    {"dest_offset_spherical", 3}, {"source_offset_azimuth", 1},   {"source_offset_polar", 1},
+    {"source_offset_radius", 1},  {"dest_offset_azimuth", 1},     {"dest_offset_polar", 1},
+    {"dest_offset_radius", 1},    {"source_offset_x", 1},         {"source_offset_y", 1},
+    {"source_offset_z", 1},       {"dest_offset_x", 1},           {"dest_offset_y", 1},
+    {"dest_offset_z", 1},
+};
+
+// An offset line whose values the camera cannot place itself by: a word (read as 0 it silently
+// gives back the centred camera), a wrong count, a value no float holds or one past the farthest
+// offset. Such a line is refused with a message naming the file, line and camera, and the offset
+// and its kind keep what they had.
+bool cameraOffsetRefused(const CAMERA_SETTINGS& s, const INIFILE_TOKENS* tokens) {
+    const char* key = tokens->tokens[0];
+    const CameraOffsetKey* row = nullptr;
+    for (const CameraOffsetKey& candidate : kCameraOffsetKeys) {
+        if (STRING_hashNoCase(0, candidate.key) == STRING_hashNoCase(0, key)) row = &candidate;
+    }
+    if (row == nullptr) return false;
+    bool sound = tokens->count == row->count + 1;
+    for (uint32_t i = 0; sound && i < row->count; ++i) {
+        float value = 0.0f;
+        sound = INIFILE_isFloat(tokens->tokens[1 + i], &value) && std::fabs(value) <= CAMERA_FARTHEST_OFFSET;
+    }
+    if (sound) return false;
+    char given[160] = "";
+    size_t used = 0;
+    for (uint32_t i = 1; i < tokens->count && used < sizeof given; ++i) {
+        const int wrote = std::snprintf(given + used, sizeof given - used, " %s", tokens->tokens[i]);
+        if (wrote < 0) break;
+        used += static_cast<size_t>(wrote);
+    }
+    const bool source = strncasecmp(key, "source", 6) == 0;
+    const float* kept = source ? s.sourceOffset : s.destOffset;
+    DEBUG_printf(
+        "CAMERA > %s line %u: [CAMERA %s] %s%s is refused: it takes %u number%s of -%g to %g; the offset stays %g %g "
+        "%g\n",
+        g_cameraReader.path != nullptr ? g_cameraReader.path : "a camera file",
+        g_cameraReader.ini != nullptr ? g_cameraReader.ini->line : 0u, s.name, key, used > 0 ? given : " (no value)",
+        row->count, row->count > 1 ? "s" : "", static_cast<double>(CAMERA_FARTHEST_OFFSET),
+        static_cast<double>(CAMERA_FARTHEST_OFFSET), static_cast<double>(kept[0]), static_cast<double>(kept[1]),
+        static_cast<double>(kept[2]));
+    return true;
+}
+
 // A name that does not fit its 24-character field is refused whole: a cut name would find
 // another camera, view or entity.
 bool cameraNameFits(const char* key, const char* value) {
@@ -162,6 +223,11 @@ CAMERA_GLOBAL_SETTINGS* CAMERA_globalSettings() {
     return &g_cameraGlobals;
 }
 
+void CAMERA_setReadingFile(const char* path, const BinifileClass* ini) {
+    g_cameraReader.path = path;
+    g_cameraReader.ini = ini;
+}
+
 void CAMERA::ReadLine(int section, INIFILE_TOKENS* tokens) {
     CAMERA_SETTINGS& s = g_cameraReader.staging;
     if (section) {
@@ -181,6 +247,7 @@ void CAMERA::ReadLine(int section, INIFILE_TOKENS* tokens) {
     }
     if (tokens->count < 1) return;
     const char* key = tokens->tokens[0];
+    if (cameraOffsetRefused(s, tokens)) return;
     if (cameraWordIs(key, NAMEID("source_offset"))) s.sourceSpherical = 0;
     if (cameraWordIs(key, NAMEID("source_offset_spherical"))) s.sourceSpherical = 1;
     if (cameraWordIs(key, NAMEID("dest_offset"))) s.destSpherical = 0;
@@ -204,7 +271,9 @@ void CAMERA::Init(const char* path) {
         DEBUG_ABORT("CAMERA > %s was not found: it must define the camera \"player1\"\n", path);
     }
     g_cameraReader.handler = nullptr;
+    CAMERA_setReadingFile(path, ini);
     INIFILE_parse(ini, cameraOnSection, cameraOnLine, nullptr);
+    CAMERA_setReadingFile(nullptr, nullptr);
     g_cameraReader.handler = nullptr;
     INIFILE_close(ini);
     delete ini;

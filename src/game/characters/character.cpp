@@ -194,15 +194,11 @@ void enterGlobalList(CHARACTER* character) {
         std::snprintf(weapon, sizeof weapon, "of name id 0x%08X", weaponId);
     }
     if (ARMOURY::FindType(weaponId) == nullptr) {
-        DEBUG_abortPrintf(
-            "NPC > '%s' holds a first weapon %s that $(INIS)/armoury.ini does not define: it gives no "
-            "weapon pose\n",
-            name, weapon);
+        DEBUG_abortPrintf("NPC > '%s' holds a first weapon %s that %s does not define: it gives no weapon pose\n", name,
+                          weapon, ARMOURY::FilePath());
     }
-    DEBUG_abortPrintf(
-        "NPC > '%s' holds a first weapon %s whose kind or class in $(INIS)/armoury.ini gives no weapon "
-        "pose\n",
-        name, weapon);
+    DEBUG_abortPrintf("NPC > '%s' holds a first weapon %s whose kind or class in %s gives no weapon pose\n", name,
+                      weapon, ARMOURY::FilePath());
 }
 
 CELL* charCellOf(const CHARACTER* character) {

@@ -26,6 +26,7 @@ struct CharsBank {
     CHARS_MODEL* models;
     int32_t capacity;
     int32_t count;
+    char path[CHARS_NAME_SIZE * 2];  // the file read, for messages
 };
 
 CharsBank g_banks[CHARS_BANKS] = {};
@@ -76,6 +77,8 @@ void charsOpenRecord(INIFILE_TOKENS* tokens) {
     CHARS_MODEL& record = bank.models[g_readRecord];
     record.id = NAMEHASH_fromString(charsKey(tokens));
     record.scale = 1.0f;
+    std::snprintf(record.name, sizeof record.name, "%s", charsKey(tokens));
+    record.bank = g_readBank;
 }
 
 void charsSection(INIFILE_TOKENS* tokens) {
@@ -144,7 +147,14 @@ void charsLine(INIFILE_TOKENS* tokens) {
     // Lines before the first section belong to no model.
     if (g_readRecord < 0) return;
     const char* value = INIFILE_getString(0, tokens);
-    if (value != nullptr && std::strlen(value) >= static_cast<size_t>(CHARS_NAME_SIZE)) {
+    if (value == nullptr) {
+        // A key without its model (or texture, or scale) would quietly clear what an earlier line
+        // gave, or leave the character without the part.
+        DEBUG_printf("%s: [%s] %s gives no value, ignored\n", g_readFile, g_banks[g_readBank].models[g_readRecord].name,
+                     charsKey(tokens));
+        return;
+    }
+    if (std::strlen(value) >= static_cast<size_t>(CHARS_NAME_SIZE)) {
         DEBUG_printf("%s: \"%s\" is longer than %d characters, ignored\n", g_readFile, charsKey(tokens),
                      CHARS_NAME_SIZE - 1);
         return;
@@ -163,10 +173,28 @@ void charsSetNamedTexture(LM_Instance* instance, const char* slotName, const cha
     LMTEXTURE_release(texture);
 }
 
-void charsAddPart(CHARMODEL* model, int32_t kind, const char* name, const CHARS_MODEL* record, int32_t rigged = 0) {
+// A part the character goes without: one line naming the file, the character, the key and the
+// model, as a head or hand that silently is not there looks like a fault of the game.
+void charsSayPartLeftOut(const CHARS_MODEL* record, const char* key, const char* name, const char* why) {
+    const char* path = record->bank >= 0 && record->bank < CHARS_BANKS && g_banks[record->bank].path[0] != 0
+                           ? g_banks[record->bank].path
+                           : "chars.ini";
+    DEBUG_printf("CHARS > %s: [%s] %s \"%s\" %s; the character goes without it\n", path, record->name, key, name, why);
+}
+
+void charsAddPart(CHARMODEL* model, int32_t kind, const char* key, const char* name, const CHARS_MODEL* record,
+                  int32_t rigged = 0) {
     if (name[0] == 0) return;
+    const int32_t partsBefore = model->partCount;
     LM_Instance* part = CHARMODEL_addPart(model, kind, name, rigged);
-    if (part != nullptr) CHARS_applyTextures(record, part);
+    if (part == nullptr) {
+        // A full part table is the table's limit, not the file's fault.
+        if (kind < 0 || partsBefore < CHARMODEL_MAX_PARTS)
+            charsSayPartLeftOut(record, key, name, "is no model that loads");
+        return;
+    }
+    if (rigged && !model->head.rigged) charsSayPartLeftOut(record, key, name, "cannot take the head rig");
+    CHARS_applyTextures(record, part);
 }
 
 }  // namespace
@@ -196,6 +224,7 @@ void CHARS_load(const char* folder, int32_t bank) {
         g_readRecord = -1;
         g_readBindPose = -1;
         g_readFile = path;
+        std::snprintf(g_banks[bank].path, sizeof g_banks[bank].path, "%s", path);
         INIFILE_parse(ini, charsSection, charsLine, nullptr);
         g_readFile = "";
     }
@@ -261,13 +290,16 @@ void CHARS_applyTextures(const CHARS_MODEL* record, LM_Instance* instance) {
 }
 
 void CHARS_loadModel(const CHARS_MODEL* record, CHARMODEL* model, INVENTORY* inventory, ENTITY* owner) {
-    if (record->body[0] != 0 && LM_loadDatabase(record->body, 0) != nullptr) {
-        LM_Instance* body = LM_createInstanceByName(record->body);
+    if (record->body[0] != 0) {
+        LM_Instance* body =
+            LM_loadDatabase(record->body, 0) != nullptr ? LM_createInstanceByName(record->body) : nullptr;
         if (body != nullptr) {
             CHARMODEL_setBody(model, body);
             model->hasBody = 1;
             model->scale = record->scale;
             CHARS_applyTextures(record, body);
+        } else {
+            charsSayPartLeftOut(record, "body", record->body, "is no model that loads");
         }
     }
     model->bindBlend = CHARS_DEFAULT_BLEND;
@@ -275,18 +307,19 @@ void CHARS_loadModel(const CHARS_MODEL* record, CHARMODEL* model, INVENTORY* inv
     if (pose != nullptr) model->bindBlend = pose->blend;
     CHARMODEL_setBindPose(model, pose != nullptr ? pose->inverseBind : nullptr);
     if (record->headSkinned[0] == 0) {
-        charsAddPart(model, CHARMODEL_HEAD_KIND, record->head, record);
+        charsAddPart(model, CHARMODEL_HEAD_KIND, "head", record->head, record);
         const char* variants[CHARMODEL_HEAD_VARIANTS] = {record->headClosed, record->headOpen1, record->headOpen2,
                                                          record->headBlink};
+        const char* keys[CHARMODEL_HEAD_VARIANTS] = {"head_closed", "head_open1", "head_open2", "head_blink"};
         for (int32_t slot = 0; slot < CHARMODEL_HEAD_VARIANTS; ++slot)
-            charsAddPart(model, ~slot, variants[slot], record);
+            charsAddPart(model, ~slot, keys[slot], variants[slot], record);
     } else {
         // A skinned head poses its own skeleton with the shared head rig: that is how it talks
         // and blinks, having no face models to swap.
-        charsAddPart(model, CHARMODEL_HEAD_KIND, record->headSkinned, record, 1);
+        charsAddPart(model, CHARMODEL_HEAD_KIND, "head_skinned", record->headSkinned, record, 1);
     }
-    charsAddPart(model, INVENTORY_BONE_HAND0, record->leftHand, record);
-    charsAddPart(model, INVENTORY_BONE_HAND1, record->rightHand, record);
+    charsAddPart(model, INVENTORY_BONE_HAND0, "lefthand", record->leftHand, record);
+    charsAddPart(model, INVENTORY_BONE_HAND1, "righthand", record->rightHand, record);
     // The parts join the world's render list once the closed head has taken the head's place.
     for (int32_t p = 0; p < model->partCount; ++p) CONTEXT_addInstance(CONTEXT_WORLD, model->parts[p]);
     if (inventory != nullptr) {

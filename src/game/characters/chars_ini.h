@@ -38,6 +38,9 @@ struct CHARS_MODEL {
     char bindPose[CHARS_NAME_SIZE];
     char helmet[CHARS_NAME_SIZE];
     float scale;
+    // The section's name and the bank whose file gave it, for messages about its parts.
+    char name[CHARS_NAME_SIZE];
+    int32_t bank;
 };
 
 struct CHARS_BINDPOSE {
@@ -63,6 +66,9 @@ const CHARS_BINDPOSE* CHARS_findBindPose(uint32_t id);
 const CHARS_BINDPOSE* CHARS_getBindPose(int32_t slot);
 
 // Builds a character's model from a record: body, textures, bind pose, heads, hands and helmet.
+// A part whose model cannot be loaded (none of that name, a folder, not a model), and a
+// "head_skinned" model that cannot be rigged, is left out with one line naming the chars.ini file,
+// the character, the key and the model.
 void CHARS_loadModel(const CHARS_MODEL* record, CHARMODEL* model, INVENTORY* inventory, ENTITY* owner = nullptr);
 void CHAR_loadModelById(uint32_t id, CHARMODEL* model, INVENTORY* inventory, ENTITY* owner = nullptr);
 void CHAR_loadModelByName(const char* name, CHARMODEL* model, INVENTORY* inventory, ENTITY* owner = nullptr);

@@ -127,10 +127,14 @@ public:
         // A line before the first time section has no keyframe to join and is dropped.
         if (line->count == 0 || cutscene->cursor == nullptr) return;
         uint32_t id = CUTSCENE_commandId(line->tokens[0]);
-        if (id >= CUTSCENE_COMMAND_COUNT) return;
         // Constructors that refuse a token say where it stands.
         CUTSCENE_setReadingPlace(path, this->line);
-        CUTSCENE_createCommand(line, id, cutscene->cursor);
+        if (id >= CUTSCENE_COMMAND_COUNT) {
+            // A misspelt command would leave its step out of the cutscene without a trace.
+            CUTSCENE_warn("'%s' is no cutscene command; the line is skipped", line->tokens[0]);
+        } else {
+            CUTSCENE_createCommand(line, id, cutscene->cursor);
+        }
         CUTSCENE_setReadingPlace(nullptr, 0);
     }
 

@@ -14,6 +14,7 @@
 #include "game/cutscene/cutscene_prompts.h"
 #include "game/cutscene/cutscene_scene_commands.h"
 #include "game/cutscene/cutscene_text.h"
+#include "game/cutscene/cutscene_tokens.h"
 #include "game/player/player.h"
 #include "game/weapons/inventory.h"
 
@@ -158,7 +159,13 @@ CutsceneCommand* cutsceneMakeCommand(const INIFILE_TOKENS* tokens, uint32_t id) 
         case 42: return new CutsceneDisplayText(tokens);
         case 41: return new CutsceneActivateNPCGroup(tokens);
         case 43: return new CutsceneCameraCutTo(tokens);
-        default: return new CutsceneCommand(id);
+        default:
+            // The generic commands take no values: values after one are a slip, said and ignored.
+            if (tokens != nullptr && tokens->count > 1) {
+                CUTSCENE_malformed("%s takes no values; '%s' and what follows it are ignored", tokens->tokens[0],
+                                   tokens->tokens[1]);
+            }
+            return new CutsceneCommand(id);
     }
 }
 

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "base/files/file.h"
+#include "base/system/debug.h"
 #include "base/text/ini_file.h"
 #include "game/cutscene/cutscene.h"
 #include "game/cutscene/cutscene_tokens.h"
@@ -15,12 +17,37 @@
 
 namespace {
 
+// The farthest a text's position or box reaches on the 640x480 virtual screen, either way: a text
+// past it is never on screen, and the printer's pixel arithmetic has no room for a huge one.
+constexpr float CUTSCENE_TEXT_FARTHEST = 8192.0f;
+// The longest wait between two letters, in seconds: no cutscene waits a minute for its next one.
+constexpr float CUTSCENE_TEXT_LONGEST_LETTER_DELAY = 60.0f;
+
 // The text file of one DisplayText command: each "TeleType" or "Scroll" section makes a new text
 // object for it, and the keys fill the latest.
 class CutsceneTextFileReader final : public BinifileClass {
 public:
     CutsceneTextFileReader(const char* path, CutsceneDisplayText* target)
-        : BinifileClass(path, uint32_t{0}), command(target) {}
+        : BinifileClass(path, uint32_t{0}), command(target), path(path) {}
+
+    // The line's `count` values into out when each is a number of low to high; otherwise the field
+    // keeps what it had and the line is refused, naming the file and line.
+    void readNumbers(const INIFILE_TOKENS* line, int count, float low, float high, float* out) const {
+        float values[4] = {};
+        bool sound = line->count == static_cast<uint32_t>(count) + 1;
+        for (int i = 0; sound && i < count; ++i) {
+            sound = INIFILE_isFloat(line->tokens[1 + i], &values[i]) && values[i] >= low && values[i] <= high;
+        }
+        if (sound) {
+            std::copy(values, values + count, out);
+            return;
+        }
+        std::string given;
+        for (uint32_t i = 1; i < line->count; ++i) given += std::string(" ") + line->tokens[i];
+        DEBUG_printf("[CUTSCENE] %s line %u: %s%s is refused: it takes %d number%s of %g to %g\n", path.c_str(),
+                     this->line, line->tokens[0], given.empty() ? " (no value)" : given.c_str(), count,
+                     count > 1 ? "s" : "", static_cast<double>(low), static_cast<double>(high));
+    }
 
     void onSection(INIFILE_TOKENS* line) override {
         const char* head = line->count > 0 ? line->tokens[0] : "";
@@ -40,16 +67,17 @@ public:
         if (strcasecmp(key, "Font") == 0) {
             text->setFont(INIFILE_getString(0, line));
         } else if (strcasecmp(key, "Size") == 0) {
-            for (int i = 0; i < 2; ++i) text->size[i] = INIFILE_getFloat(i, line);
+            readNumbers(line, 2, 0.0f, CUTSCENE_TEXT_FARTHEST, text->size);
         } else if (strcasecmp(key, "StartPos") == 0) {
-            for (int i = 0; i < 2; ++i) text->startPos[i] = INIFILE_getFloat(i, line);
+            readNumbers(line, 2, -CUTSCENE_TEXT_FARTHEST, CUTSCENE_TEXT_FARTHEST, text->startPos);
         } else if (strcasecmp(key, "Colour") == 0) {
-            for (int i = 0; i < 4; ++i) text->colour[i] = INIFILE_getFloat(i, line);
+            readNumbers(line, 4, 0.0f, 1.0f, text->colour);
         } else if (strcasecmp(key, "String") == 0) {
             text->setString(INIFILE_getString(0, line));
         } else if (strcasecmp(key, "LetterDelay") == 0) {
             if (text->kind == CUTSCENE_TEXT_LETTERS) {
-                static_cast<CutsceneTeleType*>(text)->letterDelay = INIFILE_getFloat(0, line);
+                readNumbers(line, 1, 0.0f, CUTSCENE_TEXT_LONGEST_LETTER_DELAY,
+                            &static_cast<CutsceneTeleType*>(text)->letterDelay);
             }
         }
         // "ScrollSpeed" is accepted and has no effect.
@@ -58,6 +86,7 @@ public:
     void onEnd(INIFILE_TOKENS*) override {}
 
     CutsceneDisplayText* command;
+    std::string path;
 };
 
 }  // namespace

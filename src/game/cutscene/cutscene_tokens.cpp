@@ -14,6 +14,8 @@ namespace {
 
 const char* g_readingPath = nullptr;
 uint32_t g_readingLine = 0;
+// Whether the line being read was already said to be malformed: one line says so once.
+bool g_readingLineFaulted = false;
 
 }  // namespace
 
@@ -23,8 +25,13 @@ const char* CUTSCENE_token(const INIFILE_TOKENS* tokens, uint32_t index) {
 }
 
 float CUTSCENE_number(const INIFILE_TOKENS* tokens, uint32_t index) {
-    if (index == 0 || CUTSCENE_token(tokens, index) == nullptr) return 0.0f;
-    return INIFILE_getFloat(static_cast<int>(index) - 1, tokens);
+    const char* token = index == 0 ? nullptr : CUTSCENE_token(tokens, index);
+    if (token == nullptr) return 0.0f;
+    float value = 0.0f;
+    if (INIFILE_isFloat(token, &value)) return value;
+    // A word, "nan" or a value no float holds would reach a position or a time as 0 or worse.
+    CUTSCENE_malformed("value %u '%s' of %s is not a number; 0 is taken", index, token, tokens->tokens[0]);
+    return 0.0f;
 }
 
 uint32_t CUTSCENE_nameId(const INIFILE_TOKENS* tokens, uint32_t index) {
@@ -53,6 +60,7 @@ int CUTSCENE_copyText(const INIFILE_TOKENS* tokens, uint32_t index, char* out) {
 void CUTSCENE_setReadingPlace(const char* path, uint32_t line) {
     g_readingPath = path;
     g_readingLine = line;
+    g_readingLineFaulted = false;
 }
 
 const char* CUTSCENE_readingPath() {
@@ -63,12 +71,29 @@ uint32_t CUTSCENE_readingLine() {
     return g_readingLine;
 }
 
-void CUTSCENE_warn(const char* format, ...) {
+namespace {
+
+void cutsceneSay(const char* format, va_list args) {
     char said[256];
-    va_list args;
-    va_start(args, format);
     std::vsnprintf(said, sizeof said, format, args);
-    va_end(args);
     DEBUG_printf("[CUTSCENE] %s line %u: %s\n", g_readingPath != nullptr ? g_readingPath : "(no file)", g_readingLine,
                  said);
+}
+
+}  // namespace
+
+void CUTSCENE_warn(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    cutsceneSay(format, args);
+    va_end(args);
+}
+
+void CUTSCENE_malformed(const char* format, ...) {
+    if (g_readingLineFaulted) return;
+    g_readingLineFaulted = true;
+    va_list args;
+    va_start(args, format);
+    cutsceneSay(format, args);
+    va_end(args);
 }

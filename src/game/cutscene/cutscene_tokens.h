@@ -10,7 +10,8 @@ struct INIFILE_TOKENS;
 // Names of banks, sounds, UI pages and pips fit in this many characters with the terminator.
 constexpr size_t CUTSCENE_TEXT_CHARS = 128;
 
-// A number token read as a decimal float, a leading "-" negating it; 0 when absent.
+// A number token read as a decimal float, a leading "-" negating it; 0 when absent, and 0 with one
+// line naming the file and line (CUTSCENE_malformed) when it is not a number a float holds.
 float CUTSCENE_number(const INIFILE_TOKENS* tokens, uint32_t index);
 // A name token as a name id; 0 when absent.
 uint32_t CUTSCENE_nameId(const INIFILE_TOKENS* tokens, uint32_t index);
@@ -29,3 +30,5 @@ const char* CUTSCENE_readingPath();
 uint32_t CUTSCENE_readingLine();
 // A diagnostic line about the command line being built, led by its file and line.
 void CUTSCENE_warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same for a malformed command line, said once a line however many of its values are wrong.
+void CUTSCENE_malformed(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -187,7 +187,15 @@ uint32_t ANIMATE_eventKey(const ANIMATE_OBJECT* object, float time) {
 
 void ANIMATE_keyHandler(ANIMATE_OBJECT* object, const INIFILE_TOKENS* tokens) {
     if (object == nullptr || tokens->count < 2) return;
-    const float time = INIFILE_getFloat(0, tokens);
+    // The list is found by the time in hundredths of a frame: a time the clock never reaches
+    // (before 0, not a number) would never run, and past the last frame whose hundredths a float
+    // holds one list would answer for several times, or the hundredths would have no int.
+    float time = 0.0f;
+    if (!INIFILE_isFloat(tokens->tokens[1], &time) || !(time >= 0.0f && time <= ANIMATE_LAST_EVENT_FRAME)) {
+        DEBUG_printf("animate: %s: frame %s is not a frame of 0 to %g; the line is refused\n", LEVEL::ReadingPlace(),
+                     tokens->tokens[1], static_cast<double>(ANIMATE_LAST_EVENT_FRAME));
+        return;
+    }
     const uint32_t key = ANIMATE_eventKey(object, time);
     SCRIPT_LIST* list = SCRIPT::FindList(key);
     if (list == nullptr) {

@@ -62,7 +62,11 @@ struct ANIMATE_TABLE {
 void ANIMATE_register(LEVEL_SETUP* setup);
 // The section handler: a header starts an object, key lines fill the current one.
 void ANIMATE_sectionHandler(int sectionBegins, INIFILE_TOKENS* tokens);
-// A "frame" line of the object: ("frame", time, command words...).
+// The latest event frame a "frame" line may give: 2^24 hundredths of a frame, the last a float
+// tells apart one from the next.
+constexpr float ANIMATE_LAST_EVENT_FRAME = 167772.0f;
+// A "frame" line of the object: ("frame", time, command words...). A time that is not a number of
+// 0 to ANIMATE_LAST_EVENT_FRAME is refused with a line naming the file and line.
 void ANIMATE_keyHandler(ANIMATE_OBJECT* object, const INIFILE_TOKENS* tokens);
 // The name id of the command-list key of an object's event time.
 uint32_t ANIMATE_eventKey(const ANIMATE_OBJECT* object, float time);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/files/file.h"
 #include "base/text/ini_file.h"
@@ -294,15 +295,27 @@ void entitiesOnLine(INIFILE_TOKENS* tokens) {
         case ENTITIES_TYPE_PLACED:
         case ENTITIES_TYPE_CAR: entitiesReadPlaced(&r.placed, tokens); break;
         case ENTITIES_TYPE_MONSTER_GENERATOR: MONSTERGEN_readKey(&r.monster, tokens); break;
-        case ENTITIES_TYPE_CAMERA: CAMERA::ReadLine(0, tokens); break;
+        case ENTITIES_TYPE_CAMERA:
+            CAMERA_setReadingFile(r.path, r.ini);
+            CAMERA::ReadLine(0, tokens);
+            CAMERA_setReadingFile(nullptr, nullptr);
+            break;
         case ENTITIES_TYPE_WAR_BUBBLE: WarBubble::ReadKey(tokens); break;
-        case ENTITIES_TYPE_TRIGGER:
-            if (TRIGGER::ReadKey(&r.trigger, tokens) == TRIGGER_KEY_OUTCOME_TOO_LONG) {
+        case ENTITIES_TYPE_TRIGGER: {
+            const TRIGGER_KEY_RESULT read = TRIGGER::ReadKey(&r.trigger, tokens);
+            if (read == TRIGGER_KEY_OUTCOME_TOO_LONG) {
                 std::fprintf(stderr, "LEVEL > %s:%u: trigger '%s' %s longer than %d characters, left out\n", r.path,
                              r.ini != nullptr ? r.ini->line : 0u, r.trigger.name, tokens->tokens[0],
                              TRIGGER_OUTCOME_SIZE - 1);
+            } else if (read == TRIGGER_KEY_OUTCOME_REFUSED) {
+                std::string given;
+                for (uint32_t t = 1; t < tokens->count; ++t) given += std::string(" ") + tokens->tokens[t];
+                std::fprintf(stderr, "LEVEL > %s:%u: trigger '%s' %s%s is refused: %s; left out\n", r.path,
+                             r.ini != nullptr ? r.ini->line : 0u, r.trigger.name, tokens->tokens[0], given.c_str(),
+                             TRIGGER::RefusedBecause());
             }
             break;
+        }
         default: break;
     }
 }

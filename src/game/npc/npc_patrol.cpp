@@ -111,13 +111,14 @@ void NpcPatrolState::PlaceAt(int32_t index) {
     flags &= ~NPC_PATROL_NAVIGATE;
 }
 
-void NpcPatrolState::WarpToNode(uint32_t nodeId) {
+bool NpcPatrolState::WarpToNode(uint32_t nodeId) {
     for (int32_t i = 0; i < PointCount(); ++i) {
         if (path->waypointIds[i] == nodeId) {
             PlaceAt(i);
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 void NpcPatrolState::Enter(const void* parameter) {

@@ -58,8 +58,10 @@ public:
     int SetPointIndex(int32_t index, float startDistance);
     // Places the NPC one unit above a point of the path, facing the next.
     void PlaceAt(int32_t index);
-    // The point of a waypoint id of the path, when it is one.
-    void WarpToNode(uint32_t nodeId);
+    // The point of a waypoint id of the path, when it is one; whether it was.
+    bool WarpToNode(uint32_t nodeId);
+    // The points of the path (0 without one).
+    int32_t PointCount() const;
 
     uint32_t flags = 0;
     float waitTimer = 0.0f;
@@ -76,7 +78,6 @@ public:
     uint32_t navigateSet = 0;
 
 private:
-    int32_t PointCount() const;
     bool Looping() const;
     uint32_t WaitBits(const WAYPOINT* point) const;
     int WaitStep(float dt);

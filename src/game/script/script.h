@@ -58,6 +58,21 @@ constexpr uint32_t SCRIPT_LIST_TABLE_SLOTS = 256;
 // A formatted line (SCRIPT::RunCommand) holds at most this many characters.
 constexpr uint32_t SCRIPT_RUN_LINE_MAX = 1023;
 
+// The farthest from the level's origin a script's point may lie, in metres: no level reaches it,
+// and past it a float no longer holds a point to the centimetre.
+constexpr float SCRIPT_FARTHEST_POINT = 100000.0f;
+
+// Why an NPC line cannot run as written, into why (size bytes): a point that is not three numbers
+// within SCRIPT_FARTHEST_POINT, a mode word's missing name, a state no NPC has, or a patrol post
+// that is not a whole number of 0 or more. False (why untouched) when it can, and for any other
+// line. Token 0 is the owner's tag, token 1 "npc" or "npcgroup", 2 the name, 3 the selector.
+bool SCRIPT_npcLineFault(const INIFILE_TOKENS* tokens, char* why, uint32_t size);
+// The text an NPC line gave for a name id (an NPC's or a navnode's), for messages; null when no
+// line of this level gave it.
+const char* SCRIPT_nameText(uint32_t id);
+// Forgets those names (the level load, with SCRIPT::Init).
+void SCRIPT_forgetNames();
+
 namespace SCRIPT {
 
 // Level load: the level's arena, the list table, no active command. Init again without a

@@ -4,17 +4,77 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "base/system/debug.h"
 #include "base/text/ini_file.h"
 #include "base/text/wide_string.h"
 #include "game/entities/entity_group.h"
 #include "game/furniture/furniture_door.h"
 #include "game/npc/npc_state.h"
 #include "game/script/script_commands.h"
+#include "game/script/script_kinds.h"
 #include "game/script/script_tokens.h"
 
 namespace {
+
+// The names NPC lines gave, by name id, so that a run-time message can name what a line named;
+// the oldest goes when the book is full. Each is said missing at most once.
+struct ScriptNameEntry {
+    uint32_t id;
+    bool said;
+    char text[32];
+};
+constexpr int kScriptNameBookSize = 128;
+ScriptNameEntry g_scriptNames[kScriptNameBookSize] = {};
+int g_scriptNamesNext = 0;
+
+ScriptNameEntry* scriptNameEntry(uint32_t id) {
+    for (ScriptNameEntry& entry : g_scriptNames) {
+        if (entry.id == id && id != 0) return &entry;
+    }
+    return nullptr;
+}
+
+void scriptNoteName(const INIFILE_TOKENS* tokens, uint32_t index) {
+    const char* text = SCRIPT_tokenText(tokens, index);
+    const uint32_t id = SCRIPT_tokenId(tokens, index);
+    if (text == nullptr || id == 0 || scriptNameEntry(id) != nullptr) return;
+    ScriptNameEntry& entry = g_scriptNames[g_scriptNamesNext];
+    g_scriptNamesNext = (g_scriptNamesNext + 1) % kScriptNameBookSize;
+    entry = ScriptNameEntry{id, false, {}};
+    std::snprintf(entry.text, sizeof entry.text, "%s", text);
+}
+
+// A line naming an NPC that is not there does nothing; said once a name, as a misspelt name
+// would otherwise leave the level's scripted moment out without a trace.
+ENTITY* scriptFindNpc(uint32_t nameId) {
+    ENTITY* npc = SCRIPT_services()->NpcFind(nameId);
+    if (npc != nullptr) return npc;
+    ScriptNameEntry* entry = scriptNameEntry(nameId);
+    if (entry == nullptr || !entry->said) {
+        if (entry != nullptr) entry->said = true;
+        if (entry != nullptr) {
+            DEBUG_printf("script: no NPC named '%s' is in the level; its npc line does nothing\n", entry->text);
+        } else {
+            DEBUG_printf("script: no NPC of name id 0x%08X is in the level; its npc line does nothing\n", nameId);
+        }
+    }
+    return nullptr;
+}
+
+// Whether `count` tokens from `first` are each a number within the farthest point.
+bool scriptPointTokens(const INIFILE_TOKENS* tokens, uint32_t first, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        float value = 0.0f;
+        if (!INIFILE_isFloat(SCRIPT_tokenText(tokens, first + i), &value) ||
+            !(std::fabs(value) <= SCRIPT_FARTHEST_POINT))
+            return false;
+    }
+    return true;
+}
 
 VEC3 pointAt(const INIFILE_TOKENS* tokens, uint32_t first) {
     return {SCRIPT_tokenFloat(tokens, first), SCRIPT_tokenFloat(tokens, first + 1),
@@ -253,7 +313,7 @@ public:
 template <class F>
 void forEachNpc(int32_t group, uint32_t nameId, F&& apply) {
     if (group == 0) {
-        ENTITY* npc = SCRIPT_services()->NpcFind(nameId);
+        ENTITY* npc = scriptFindNpc(nameId);
         if (npc != nullptr) apply(npc);
         return;
     }
@@ -267,9 +327,11 @@ void forEachNpc(int32_t group, uint32_t nameId, F&& apply) {
 class NPC_COMMAND : public SCRIPT_COMMAND {
 public:
     NPC_COMMAND(const INIFILE_TOKENS* tokens)
-        : group(SCRIPT_tokenIs(tokens, 1, SCRIPT_WORD_NPC_GROUP) ? 1 : 0), nameId(SCRIPT_tokenId(tokens, 2)) {}
+        : group(SCRIPT_tokenIs(tokens, 1, SCRIPT_WORD_NPC_GROUP) ? 1 : 0), nameId(SCRIPT_tokenId(tokens, 2)) {
+        if (group == 0) scriptNoteName(tokens, 2);
+    }
     // The NPC of the name, also on a group line.
-    ENTITY* Single() const { return SCRIPT_services()->NpcFind(nameId); }
+    ENTITY* Single() const { return scriptFindNpc(nameId); }
     int32_t group;
     uint32_t nameId;
 };
@@ -426,6 +488,7 @@ public:
             point = SCRIPT_tokenInt(tokens, 4);
         } else {
             nodeId = SCRIPT_tokenId(tokens, 4);
+            scriptNoteName(tokens, 4);
         }
     }
     void Execute() override {
@@ -550,6 +613,70 @@ public:
 };
 
 }  // namespace
+
+void SCRIPT_forgetNames() {
+    for (ScriptNameEntry& entry : g_scriptNames) entry = ScriptNameEntry{};
+    g_scriptNamesNext = 0;
+}
+
+const char* SCRIPT_nameText(uint32_t id) {
+    const ScriptNameEntry* entry = scriptNameEntry(id);
+    return entry != nullptr ? entry->text : nullptr;
+}
+
+bool SCRIPT_npcLineFault(const INIFILE_TOKENS* tokens, char* why, uint32_t size) {
+    if (tokens == nullptr || tokens->count < 4) return false;
+    if (!SCRIPT_tokenIs(tokens, 1, SCRIPT_WORD_NPC) && !SCRIPT_tokenIs(tokens, 1, SCRIPT_WORD_NPC_GROUP)) return false;
+    const SCRIPT_KIND kind = SCRIPT_kindOfLine(tokens);
+    const char* selector = SCRIPT_tokenText(tokens, 3);
+    const auto fault = [&](const char* text) {
+        std::snprintf(why, size, "%s", text);
+        return true;
+    };
+    switch (kind) {
+        case SCRIPT_KIND_NPC_TARGET_MODE: {
+            const SCRIPT_AIM aim = readAim(tokens, 4, true);
+            if ((aim.mode == SCRIPT_AIM_NPC || aim.mode == SCRIPT_AIM_OBJECT) && tokens->count < 6) {
+                return fault("a target npc or object takes the name after it");
+            }
+            if (aim.mode == SCRIPT_AIM_POINT && (tokens->count != 7 || !scriptPointTokens(tokens, 4, 3))) {
+                std::snprintf(why, size,
+                              "a %s point takes three numbers within %g of the level's origin (or npc, object, "
+                              "player, reset or goto)",
+                              selector, static_cast<double>(SCRIPT_FARTHEST_POINT));
+                return true;
+            }
+            return false;
+        }
+        case SCRIPT_KIND_NPC_GO_TO:
+        case SCRIPT_KIND_NPC_FIRE_AT:
+        case SCRIPT_KIND_NPC_PLACE_AT_POINT: {
+            const bool heading = kind == SCRIPT_KIND_NPC_PLACE_AT_POINT && tokens->count >= 8;
+            if (tokens->count < 7 || !scriptPointTokens(tokens, 4, 3) ||
+                (heading && !scriptPointTokens(tokens, 7, 1))) {
+                std::snprintf(why, size, "a %s point takes three numbers within %g of the level's origin", selector,
+                              static_cast<double>(SCRIPT_FARTHEST_POINT));
+                return true;
+            }
+            return false;
+        }
+        case SCRIPT_KIND_NPC_AI_STATE:
+            if (tokens->count < 5 || NPCSTATE_fromName(SCRIPT_tokenText(tokens, 4)) < 0) {
+                return fault("the state is none an NPC has");
+            }
+            return false;
+        case SCRIPT_KIND_NPC_PATROL: {
+            const char* where = SCRIPT_tokenText(tokens, 4);
+            if (where == nullptr) return fault("patrol takes a post number or a navnode name");
+            if (std::isdigit(static_cast<unsigned char>(where[0])) == 0) return false;
+            for (const char* c = where; *c != '\0'; ++c) {
+                if (std::isdigit(static_cast<unsigned char>(*c)) == 0) return fault("the post is not a whole number");
+            }
+            return false;
+        }
+        default: return false;
+    }
+}
 
 SCRIPT_COMMAND* SCRIPT_makeActorCommand(SCRIPT_KIND kind, const INIFILE_TOKENS* tokens, SCRIPT_ARENA* arena) {
     switch (kind) {

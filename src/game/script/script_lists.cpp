@@ -27,6 +27,7 @@ namespace SCRIPT {
 
 void Init() {
     Shutdown();
+    SCRIPT_forgetNames();
     g_levelArena.Open(SCRIPT_ARENA_BYTES);
     // Without a table every lookup finds nothing and no head is entered.
     g_listTableMade = HASHTABLE_init(&g_listTable, SCRIPT_LIST_TABLE_SLOTS);

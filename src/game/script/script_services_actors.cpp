@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/maths/vector.h"
+#include "base/system/debug.h"
 #include "base/text/name_hash.h"
 #include "game/audio/game_audio.h"
 #include "game/characters/anim_db.h"
@@ -30,6 +31,7 @@
 #include "game/npc/npc_state.h"
 #include "game/player/player.h"
 #include "game/player/slow_motion.h"
+#include "game/script/script.h"
 #include "game/script/script_services.h"
 #include "game/script/script_words.h"
 #include "game/ui/hud.h"
@@ -402,8 +404,18 @@ void SCRIPT_SERVICES::NpcPatrol(ENTITY* npc, int32_t point, uint32_t nodeId) {
         brain->currentState->Id() != NPC_STATE_PATROL)
         return;
     auto* patrol = static_cast<NpcPatrolState*>(brain->currentState);
+    // A post or navnode the path lacks leaves the NPC where it is, and says so: a post past the
+    // last would be taken as the last and move him where the line never meant.
     if (nodeId != 0) {
-        patrol->WarpToNode(nodeId);
+        if (!patrol->WarpToNode(nodeId)) {
+            const char* name = SCRIPT_nameText(nodeId);
+            DEBUG_printf("script: npc '%s' patrol %s%s%s is no point of its path; it stays\n", npc->name,
+                         name != nullptr ? "'" : "", name != nullptr ? name : "(a navnode)",
+                         name != nullptr ? "'" : "");
+        }
+    } else if (point >= patrol->PointCount()) {
+        DEBUG_printf("script: npc '%s' patrol %d is no post of its path of %d; it stays\n", npc->name, point,
+                     patrol->PointCount());
     } else {
         patrol->PlaceAt(point);
     }

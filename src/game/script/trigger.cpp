@@ -43,6 +43,8 @@ int triggerFiredForNpc(uint32_t triggerId) {
 constexpr uint32_t kTriggerInitialRecords = 50;
 constexpr uint32_t kTriggerGrowRecords = 50;
 constexpr size_t kOutcomeKeyLength = 7;  // "outcome", then one slot character
+// Why the last outcome line was refused.
+char g_triggerRefusal[160] = "";
 
 CPrimitive* makeVolume(const TRIGGER_DEFINITION* definition) {
     if (definition->box == 0) {
@@ -151,6 +153,12 @@ TRIGGER_KEY_RESULT TRIGGER::ReadKey(TRIGGER_DEFINITION* definition, const INIFIL
         definition->enabled = INIFILE_getBool(0, tokens);
     } else if (const int slot = outcomeSlot(key); slot >= 0) {
         char* line = definition->outcomes[slot];
+        // An NPC line whose point, state or post cannot be what it says would run as another
+        // (a word read as 0 sends the NPC to the level's origin): it is left out, and said.
+        if (SCRIPT_npcLineFault(tokens, g_triggerRefusal, sizeof g_triggerRefusal)) {
+            line[0] = '\0';
+            return TRIGGER_KEY_OUTCOME_REFUSED;
+        }
         size_t used = static_cast<size_t>(std::snprintf(line, TRIGGER_OUTCOME_SIZE, "%s", TRIGGER_OUTCOME_TAG));
         for (uint32_t t = 1; t < tokens->count; ++t) {
             const size_t length = std::strlen(tokens->tokens[t]);
@@ -167,6 +175,10 @@ TRIGGER_KEY_RESULT TRIGGER::ReadKey(TRIGGER_DEFINITION* definition, const INIFIL
         return TRIGGER_KEY_IGNORED;
     }
     return TRIGGER_KEY_READ;
+}
+
+const char* TRIGGER::RefusedBecause() {
+    return g_triggerRefusal;
 }
 
 TRIGGER* TRIGGER::Create(const TRIGGER_DEFINITION* definition, void* record) {

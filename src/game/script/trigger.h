@@ -37,6 +37,7 @@ enum TRIGGER_KEY_RESULT {
     TRIGGER_KEY_READ = 0,
     TRIGGER_KEY_IGNORED,
     TRIGGER_KEY_OUTCOME_TOO_LONG,  // left empty: a cut line would be another command
+    TRIGGER_KEY_OUTCOME_REFUSED,   // left empty: an NPC line that cannot run as written
 };
 
 class TRIGGER : public CELL_ENTITY {
@@ -66,8 +67,10 @@ public:
     // The active script commands, first in every game update.
     static void UpdateActive(float dt);
 
-    // One key line of a trigger section into the definition.
+    // One key line of a trigger section into the definition. An NPC outcome that cannot run as
+    // written (SCRIPT_npcLineFault) is left empty; RefusedBecause then says why.
     static TRIGGER_KEY_RESULT ReadKey(TRIGGER_DEFINITION* definition, const INIFILE_TOKENS* tokens);
+    static const char* RefusedBecause();
     // A definition with its name and every other field cleared.
     static void BeginDefinition(TRIGGER_DEFINITION* definition, const char* name);
 

@@ -1,12 +1,12 @@
 #include "game/weapons/armoury.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "base/files/environment.h"
 #include "base/files/file.h"
 #include "base/maths/random.h"
 #include "base/memory/memory_pool.h"
@@ -60,6 +60,8 @@ WeaponType* g_armouryWeapon = nullptr;
 BulletType* g_armouryBullet = nullptr;
 BoxType* g_armouryBox = nullptr;
 const char* g_armouryFileName = "armoury.ini";
+// Where the armoury was last read from, for messages about what it lacks.
+char g_armouryReadFrom[ENV_PATH_SIZE] = "armoury.ini";
 
 template <typename T>
 void armouryAppend(T** head, T* record) {
@@ -96,11 +98,13 @@ std::string armouryValues(const INI_WORK* work) {
     return values.empty() ? "(no value)" : values;
 }
 
-// Whether the line gives exactly `count` values, each a finite number, into out.
+// Whether the line gives exactly `count` values, each a number a float holds, into out.
 bool armouryNumbers(const INI_WORK* work, int count, double* out) {
     if (work->count != count + 1) return false;
     for (int i = 0; i < count; ++i) {
-        if (!INIFILE_isNumber(work->tokens[1 + i], &out[i]) || !std::isfinite(out[i])) return false;
+        float value = 0.0f;
+        if (!INIFILE_isFloat(work->tokens[1 + i], &value)) return false;
+        out[i] = static_cast<double>(value);
     }
     return true;
 }
@@ -664,6 +668,7 @@ void ARMOURY::LoadText(const char* text, size_t size, const char* fileName) {
     if (g_armoury == nullptr) g_armoury = new Armoury();
     g_armourySection = ArmourySection::None;
     g_armouryFileName = fileName != nullptr ? fileName : "armoury.ini";
+    std::snprintf(g_armouryReadFrom, sizeof g_armouryReadFrom, "%s", g_armouryFileName);
     INI_parseBuffer(text, size, armouryOnSection, armouryOnLine);
     g_armouryFileName = "armoury.ini";
     g_armourySection = ArmourySection::None;
@@ -679,14 +684,22 @@ void ARMOURY::Init() {
     const uint32_t loadingGlobals = PARTICLES_loadingGlobals;
     PARTICLES_loadingGlobals = 1;
     size_t size = 0;
+    // Messages name the file where it was looked for, not the macro the game asks for.
+    char path[ENV_PATH_SIZE];
+    if (ENV_resolvePath("$(INIS)/armoury.ini", path) == nullptr) std::snprintf(path, sizeof path, "armoury.ini");
+    std::snprintf(g_armouryReadFrom, sizeof g_armouryReadFrom, "%s", path);
     void* text = FILE_load("$(INIS)/armoury.ini", 0, &size);
     if (text == nullptr) {
-        DEBUG_printf("ARMOURY > $(INIS)/armoury.ini was not found: the armoury is empty\n");
+        DEBUG_printf("ARMOURY > %s was not found: the armoury is empty\n", path);
     } else {
-        LoadText(static_cast<const char*>(text), size, "$(INIS)/armoury.ini");
+        LoadText(static_cast<const char*>(text), size, path);
         MEM_freeMemory(text);
     }
     PARTICLES_loadingGlobals = loadingGlobals;
+}
+
+const char* ARMOURY::FilePath() {
+    return g_armouryReadFrom;
 }
 
 bool ARMOURY::Exists() {

@@ -255,6 +255,9 @@ void Init();
 // is already a weapon type's (a second "[gun g]") is refused with a message, and its lines with
 // it: the finders only ever reach the first.
 void LoadText(const char* text, size_t size, const char* fileName = "armoury.ini");
+// The file the armoury was last read from (its macros expanded), or the name of the last text
+// loaded; for messages about what it lacks.
+const char* FilePath();
 bool Exists();
 
 WeaponType* FindType(uint32_t id);

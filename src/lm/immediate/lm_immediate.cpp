@@ -521,7 +521,14 @@ void LM_immNormal(float x, float y, float z) {
 }
 
 uint32_t LM_immPackColour(float r, float g, float b, float a) {
-    const auto byte = [](float value) { return static_cast<uint32_t>(static_cast<int32_t>(value * 255.0f)) & 0xFF; };
+    // A channel past 0..1 (or not a number) has no byte of its own: it is held to the nearer end,
+    // where a wrapped byte would show another colour and a huge one has no int to become.
+    const auto byte = [](float value) {
+        const float scaled = value * 255.0f;
+        if (!(scaled > 0.0f)) return 0u;
+        if (scaled >= 255.0f) return 255u;
+        return static_cast<uint32_t>(scaled);
+    };
     return byte(a) << 24 | byte(r) << 16 | byte(g) << 8 | byte(b);
 }
 

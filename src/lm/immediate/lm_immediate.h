@@ -105,6 +105,8 @@ struct LM_ImmVertex {
 uint32_t LM_immWriteVertices(const LM_ImmVertex* vertices, uint32_t count);
 // The last colour written through LM_immColor.
 uint32_t LM_immGetLastColour();
+// 0xAARRGGBB of four channels of 0..1, each byte the channel times 255 cut to a whole number; a
+// channel below 0 or not a number gives 0, one above 1 gives 255.
 uint32_t LM_immPackColour(float r, float g, float b, float a);
 
 // A persistent batch is made open, as LM_immBegin opens one: its vertices are written at once and

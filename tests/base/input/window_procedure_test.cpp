@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "base/input/input_test_support.h"
 #include "base/input/mouse.h"
@@ -83,19 +84,27 @@ TEST_F(WindowProcedure, AWindowLargerThanTheWorkAreaIsCutAndTheCutSizeKept) {
     DestroyWindow(window());
     SYS_setWindow(nullptr);
     setVideoMode(4000, 900, 4);
+    testing::internal::CaptureStderr();
     HWND w = WINDOW_create(WINDOW_getInstance());
+    const std::string said = testing::internal::GetCapturedStderr();
     ASSERT_NE(w, nullptr);
     RECT work;
     SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
     RECT client;
     GetClientRect(w, &client);
+    // One line says why the window is smaller than the settings asked for.
+    const long room = work.bottom - GetSystemMetrics(SM_CYCAPTION);
+    EXPECT_EQ(said, "WINDOW > width=4000 height=900 does not fit the desktop's " + std::to_string(work.right) + " x " +
+                        std::to_string(room) + ": the window is " + std::to_string(work.right) + " x 900\n");
     EXPECT_EQ(client.right, work.right);
     EXPECT_EQ(client.bottom, 900);
     EXPECT_EQ(SYS_getVideoModeRecord()->requestedWidth, work.right);
     EXPECT_EQ(SYS_getVideoModeRecord()->currentWidth, work.right);
 
     setVideoMode(4000, 3000, 4 | SYS_VIDEO_FULL_SCREEN);
+    testing::internal::CaptureStderr();
     HWND full = WINDOW_create(WINDOW_getInstance());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "full screen is not cut";
     GetClientRect(full, &client);
     EXPECT_EQ(client.right, 4000) << "full screen keeps the size";
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -514,6 +515,56 @@ TEST_F(CamerasFile, TheSampleFileMakesPlayer1OnItsViewWithTheGlobalClips) {
     CAMERA::Shutdown();
     EXPECT_EQ(CAMERA::FindByName("player1"), player1);
     EXPECT_EQ(player1->source.targetId, 0u);
+}
+
+// An offset line the camera cannot place itself by is refused naming the file, the line and the
+// camera, and the offset it had stays: a word, one value or none (read as 0, the centred camera),
+// 1e39 (no float: the picture shows no scene), nan, inf, and a value past a kilometre.
+TEST_F(CamerasFile, AnOffsetThatIsNotThreeNearNumbersIsRefusedAndTheOffsetStays) {
+    const std::string sample = tools::writeCamerasIni(tools::sampleCameras());
+    const std::string good = "dest_offset 0.6 0 0.6\n";
+    const size_t at = sample.find(good);
+    ASSERT_NE(at, std::string::npos);
+    const std::string before = sample.substr(0, at + good.size());
+    const int line = static_cast<int>(std::count(before.begin(), before.end(), '\n')) + 1;
+    struct Case {
+        const char* line;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"dest_offset 0.5 0 0.5", false},  {"dest_offset near far up", true},
+        {"dest_offset 0.5", true},         {"dest_offset", true},
+        {"dest_offset 1e39 0 0.6", true},  {"dest_offset nan 0 0.6", true},
+        {"dest_offset inf 0 0.6", true},   {"dest_offset 1e6 0 0.6", true},
+        {"dest_offset 0.5 0 0.5 1", true}, {"dest_offset_x 1e39", true},
+        {"dest_offset_z 2", false},
+    };
+    for (const Case& c : cases) {
+        writeHostFile("global/inis/cameras.ini", before + c.line + "\n" + sample.substr(at + good.size()));
+        testing::internal::CaptureStderr();
+        CAMERA::Init("global/inis/cameras.ini");
+        const std::string said = testing::internal::GetCapturedStderr();
+        CAMERA* player1 = CAMERA::FindByName("player1");
+        ASSERT_NE(player1, nullptr) << c.line;
+        const float* offset = player1->settings.destOffset;
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isfinite(offset[i])) << c.line;
+        EXPECT_EQ(player1->settings.destSpherical, 0) << c.line;
+        if (!c.refused) {
+            EXPECT_EQ(said, "") << c.line;
+            continue;
+        }
+        EXPECT_FLOAT_EQ(offset[0], 0.6f) << c.line;
+        EXPECT_FLOAT_EQ(offset[1], 0.0f) << c.line;
+        EXPECT_FLOAT_EQ(offset[2], 0.6f) << c.line;
+        const std::string given = std::string(c.line) == "dest_offset" ? "dest_offset (no value)" : c.line;
+        EXPECT_EQ(said.rfind("CAMERA > global/inis/cameras.ini line " + std::to_string(line) + ": [CAMERA player1] " +
+                                 given + " is refused: it takes ",
+                             0),
+                  0u)
+            << said;
+        EXPECT_NE(said.find("; the offset stays 0.6 0 0.6\n"), std::string::npos) << said;
+        CAMERA::Destroy();
+    }
 }
 
 }  // namespace

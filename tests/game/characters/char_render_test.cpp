@@ -12,6 +12,7 @@
 #include "anim_db_support.h"
 #include "base/files/environment.h"
 #include "base/system/clock.h"
+#include "base/text/name_hash.h"
 #include "game/characters/char_anim.h"
 #include "game/characters/chars_ini.h"
 #include "game/characters/head_rig.h"
@@ -192,6 +193,50 @@ TEST_F(CharRender, ARiggedHeadPlaysTheSharedRigOnItsOwnSkeletonAndStillBlinks) {
     EXPECT_GE(model.head.nextBlink, 3.0f);
     EXPECT_EQ(model.parts[0], head);
     SYS_setFrameValues(saved);
+}
+
+// A part whose model cannot be had is left out with one line naming the file, the character, the
+// key and the model, for every part key: a missing model, a folder, and a name cut at a control
+// character.
+TEST_F(CharRender, APartThatCannotBeLoadedIsSaidNamingTheFileCharacterAndModel) {
+    std::string text =
+        "[missing_skinned]\nbody chars/models/body\nhead_skinned chars/models/nohead\n"
+        "[folder_skinned]\nhead_skinned chars/models\n"
+        "[missing_head]\nhead chars/models/nohead\nhead_closed chars/models/noclosed\n"
+        "[missing_body]\nbody chars/models/nobody\n"
+        "[missing_hands]\nlefthand chars/models/noleft\nrighthand chars/models/noright\n"
+        "[cut_name]\nhead_skinned chars/models/no";
+    text += '\x01';
+    text += "\n[sound]\nbody chars/models/body\nhead_skinned chars/models/head_rigged\n";
+    plant("places/lvl/chars.ini", std::vector<uint8_t>(text.begin(), text.end()));
+    CHARS_load("places/lvl/", CHARS_LEVEL_BANK);
+    const std::string file = "places/lvl/chars.ini";
+    const std::string gone = "; the character goes without it\n";
+    struct Case {
+        const char* name;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"missing_skinned", "[missing_skinned] head_skinned \"chars/models/nohead\" is no model that loads"},
+        {"folder_skinned", "[folder_skinned] head_skinned \"chars/models\" is no model that loads"},
+        {"missing_head", "[missing_head] head \"chars/models/nohead\" is no model that loads" + gone + "CHARS > " +
+                             file + ": [missing_head] head_closed \"chars/models/noclosed\" is no model that loads"},
+        {"missing_body", "[missing_body] body \"chars/models/nobody\" is no model that loads"},
+        {"missing_hands", "[missing_hands] lefthand \"chars/models/noleft\" is no model that loads" + gone +
+                              "CHARS > " + file +
+                              ": [missing_hands] righthand \"chars/models/noright\" is no model that loads"},
+        {"cut_name", "[cut_name] head_skinned \"chars/models/no\" is no model that loads"},
+        {"sound", ""},
+    };
+    for (const Case& c : cases) {
+        const CHARS_MODEL* record = CHARS_findModel(NAMEHASH_fromString(c.name));
+        ASSERT_NE(record, nullptr) << c.name;
+        CHARMODEL model;
+        testing::internal::CaptureStderr();
+        CHARS_loadModel(record, &model, nullptr);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said, c.said.empty() ? std::string() : "CHARS > " + file + ": " + c.said + gone) << c.name;
+    }
 }
 
 }  // namespace

@@ -81,14 +81,14 @@ TEST_F(CharacterRoom, RefusedPlacementsAndUnposedWeapons) {
         const char* said;  // the whole last line
     } unposed[] = {
         {"UZI",
-         "fatal: NPC > 'broken' holds a first weapon 'UZI' that \\$\\(INIS\\)/armoury\\.ini does not define: "
+         "fatal: NPC > 'broken' holds a first weapon 'UZI' that armoury\\.ini does not define: "
          "it gives no weapon pose\n$"},
         {"no_such_gun",
          "fatal: NPC > 'broken' holds a first weapon of name id 0x[0-9A-F]{8} that "
-         "\\$\\(INIS\\)/armoury\\.ini does not define: it gives no weapon pose\n$"},
+         "armoury\\.ini does not define: it gives no weapon pose\n$"},
         {"grenade",
          "fatal: NPC > 'broken' holds a first weapon '[Gg]renade' whose kind or class in "
-         "\\$\\(INIS\\)/armoury\\.ini gives no weapon pose\n$"},
+         "armoury\\.ini gives no weapon pose\n$"},
     };
     for (const auto& u : unposed) {
         NPC_PLACEMENT q = placement("broken");

@@ -172,6 +172,22 @@ TEST_F(CharsIni, OverlongNamesAndAnEleventhBindPoseAreRefused) {
     EXPECT_EQ(CHARS_getBindPose(10), nullptr);
 }
 
+// A key line without its value is said and changes nothing: "head_skinned" alone would otherwise
+// clear the skinned head an earlier line gave.
+TEST_F(CharsIni, AKeyWithoutItsValueIsSaidAndKeepsWhatTheFieldHad) {
+    writeHostFile("places/global/chars.ini", "[guard]\nhead_skinned chars/head\nhead_skinned\nbody\n");
+    testing::internal::CaptureStderr();
+    CHARS_load("places/global/", CHARS_GLOBAL_BANK);
+    const std::string said = testing::internal::GetCapturedStderr();
+    const CHARS_MODEL* guard = CHARS_findModel(NAMEHASH_fromString("guard"));
+    ASSERT_NE(guard, nullptr);
+    EXPECT_STREQ(guard->headSkinned, "chars/head");
+    EXPECT_STREQ(guard->name, "guard");
+    EXPECT_EQ(said,
+              "places/global/chars.ini: [guard] head_skinned gives no value, ignored\n"
+              "places/global/chars.ini: [guard] body gives no value, ignored\n");
+}
+
 TEST_F(CharsIni, AMissingFileLeavesTheBankEmpty) {
     CHARS_load("places/none", CHARS_LEVEL_BANK);
     EXPECT_EQ(CHARS_modelCount(CHARS_LEVEL_BANK), 0);

@@ -128,6 +128,44 @@ TEST_F(CutscenePlayer, LinesThatBuildNothingAreDroppedAndTheLengthIsTheLastTimeA
     }
 }
 
+// An unknown or malformed command line is said in one line naming the file and the line: a
+// misspelt PlayerPause would otherwise leave the pause out of the cutscene without a trace.
+TEST_F(CutscenePlayer, UnknownAndMalformedCommandLinesAreSaidOnceNamingTheFileAndLine) {
+    struct Case {
+        const char* line;
+        std::vector<uint32_t> ids;  // of the keyframe's commands
+        const char* said;           // after "line 2: "; empty for nothing
+    };
+    const Case cases[] = {
+        {"PlayerPause", {15}, ""},
+        {"PlayerPaws", {}, "'PlayerPaws' is no cutscene command; the line is skipped"},
+        {"NumCommands", {}, "'NumCommands' is no cutscene command; the line is skipped"},
+        {"PlayerPause nan 1e39 x", {15}, "PlayerPause takes no values; 'nan' and what follows it are ignored"},
+        {"CameraTrack 1 2 3", {}, ""},
+        {"PlayerPosition 1 2 3 4 90", {11}, ""},
+        {"PlayerPosition 1 a 3 4 90", {11}, "value 2 'a' of PlayerPosition is not a number; 0 is taken"},
+        {"PlayerPosition nan 1e39 x 4 inf", {11}, "value 1 'nan' of PlayerPosition is not a number; 0 is taken"},
+        {"DisplayText 1e39 none.ini", {42}, "value 1 '1e39' of DisplayText is not a number; 0 is taken"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "said" + std::to_string(n++) + ".ini";
+        testing::internal::CaptureStderr();
+        CUTSCENE* cutscene = load(name, std::string("[0]\n") + c.line + "\n");
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_NE(cutscene, nullptr) << c.line;
+        ASSERT_NE(cutscene->keyframes, nullptr) << c.line;
+        EXPECT_EQ(ids(cutscene->keyframes), c.ids) << c.line;
+        if (c.said[0] == '\0') {
+            EXPECT_EQ(said, "") << c.line;
+            continue;
+        }
+        EXPECT_EQ(said.rfind("[CUTSCENE] ", 0), 0u) << said;
+        EXPECT_NE(said.find(name + " line 2: " + c.said + "\n"), std::string::npos) << said;
+        EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+    }
+}
+
 TEST_F(CutscenePlayer, CommandNamesMatchWithoutCaseAndTheClosingEntriesNever) {
     EXPECT_EQ(CUTSCENE_commandId("gamepause"), 0u);
     EXPECT_EQ(CUTSCENE_commandId("GAMEPAUSE"), 0u);

@@ -142,6 +142,65 @@ TEST_F(CutsceneTextTest, TheTextIsPrintedAsTextWithItsBytesWidened) {
     EXPECT_EQ(glyphCodes(), u"A%B\u00e9");
 }
 
+// A text file's numbers the printer cannot use are refused line by line, naming the file and the
+// line, and the field keeps what it had: a colour channel outside 0..1 (which would wrap or overflow
+// the packed byte), a position, box or letter delay past any screen or cutscene, a word, a value
+// no float holds, or the wrong count.
+TEST_F(CutsceneTextTest, NumbersThePrinterCannotUseAreRefusedNamingTheLine) {
+    struct Case {
+        std::vector<std::string> key;
+        bool refused;
+    };
+    const Case cases[] = {
+        {{"Colour", "1", "0.75", "0.1", "1"}, false},
+        {{"Colour", "1e10", "0.75", "0.1", "1"}, true},
+        {{"Colour", "9", "0.75", "0.1", "1"}, true},
+        {{"Colour", "nan", "0.75", "0.1", "1"}, true},
+        {{"Colour", "1", "0.75", "0.1", "-1e10"}, true},
+        {{"Colour", "1", "0.75", "0.1"}, true},
+        {{"Colour", "1", "0.75", "0.1", "1", "1"}, true},
+        {{"Size", "300", "100"}, false},
+        {{"Size", "1e20", "100"}, true},
+        {{"Size", "300", "-5"}, true},
+        {{"StartPos", "-100", "200"}, false},
+        {{"StartPos", "1e20", "200"}, true},
+        {{"StartPos", "100", "1e39"}, true},
+        {{"StartPos", "left", "200"}, true},
+        {{"LetterDelay", "0.5"}, false},
+        {{"LetterDelay", "1e20"}, true},
+        {{"LetterDelay", "-1"}, true},
+        {{"LetterDelay"}, true},
+    };
+    for (const Case& c : cases) {
+        plantText("odd.ini", "TeleType", {{"Font", "ui/fonts/box"}, {"String", "AB"}, c.key});
+        testing::internal::CaptureStderr();
+        CommandLines lines;
+        auto* display = lines.add<CutsceneDisplayText>("DisplayText 3 odd.ini");
+        const std::string said = testing::internal::GetCapturedStderr();
+        std::string line = c.key[0];
+        for (size_t i = 1; i < c.key.size(); ++i) line += " " + c.key[i];
+        ASSERT_NE(display, nullptr) << line;
+        ASSERT_NE(display->text, nullptr) << line;
+        const auto* teletype = static_cast<const CutsceneTeleType*>(display->text);
+        if (!c.refused) {
+            EXPECT_EQ(said, "") << line;
+            continue;
+        }
+        EXPECT_EQ(said.rfind("[CUTSCENE] ", 0), 0u) << said;
+        EXPECT_NE(said.find("odd.ini line 4: " + line + (c.key.size() == 1 ? " (no value)" : "") + " is refused"),
+                  std::string::npos)
+            << said;
+        const float unset[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(teletype->colour[i], unset[i]) << line;
+        EXPECT_EQ(teletype->size[0], 0.0f) << line;
+        EXPECT_EQ(teletype->startPos[0], 0.0f) << line;
+        EXPECT_EQ(teletype->startPos[1], 0.0f) << line;
+        EXPECT_EQ(teletype->letterDelay, -1.0f) << line;
+        // Drawn with what it kept: nothing past 0..1 reaches the colour packer.
+        fire(display);
+    }
+}
+
 // Drawn: the text's glyph cells show in its colour inside its box, the pixels around stay black,
 // and the printer's own style is as it was.
 TEST_F(CutsceneTextTest, TheTextLandsInItsBoxInItsColour) {

@@ -197,6 +197,35 @@ TEST_F(AnimatedObjects, AnObjectWithoutAUsableAnimationIsSkipped) {
     }
 }
 
+// An event time the animation's clock cannot reach, or whose hundredths have no int or no float
+// of their own, is refused with a line naming where it stands; no command list is made for it.
+TEST_F(AnimatedObjects, AFrameTimeThatCannotBeAFrameIsRefusedWithItsLine) {
+    struct Case {
+        const char* time;
+        bool taken;
+    };
+    const Case cases[] = {{"0", true},          {"29.5", true},  {"167772", true},    {"1e10", false},
+                          {"-30000000", false}, {"nan", false},  {"20000000", false}, {"-1", false},
+                          {"1e39", false},      {"soon", false}, {"167773", false}};
+    for (const Case& c : cases) {
+        const std::string line = std::string("frame ") + c.time + " note cargo_in_hall";
+        testing::internal::CaptureStderr();
+        ANIMATE_OBJECT* object = read("cargo_run", {"file slide.ani", line.c_str()});
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_NE(object, nullptr) << line;
+        if (c.taken) {
+            EXPECT_EQ(object->eventCount, 1) << line;
+            EXPECT_EQ(said, "") << line;
+        } else {
+            EXPECT_EQ(object->eventCount, 0) << line;
+            EXPECT_EQ(said, "animate: a set-up file: frame " + std::string(c.time) +
+                                " is not a frame of 0 to 167772; the line is refused\n")
+                << line;
+        }
+        ANIMATE_deleteTable();
+    }
+}
+
 // The fixed tables: a ninth "bone" line, a ninth frame time (with its command) and a thirteenth
 // object are left out with a message.
 TEST_F(AnimatedObjects, LinesBeyondTheFixedTablesAreIgnoredWithAMessage) {

@@ -48,4 +48,57 @@ TEST_F(EntitiesCounts, ACountThatIsNoWholeNumberInRangeIsRefusedNamingFileSectio
     }
 }
 
+// A trigger's NPC outcome whose point, state or post cannot be what it says is refused where it
+// stands, naming the file, line, trigger and key, and left out: read as written, a word or nan
+// sends the NPC to the level's origin, 1e39 to infinity, and a two-number point takes 0 for its
+// height.
+TEST_F(EntitiesCounts, ATriggersNpcOutcomeThatCannotRunAsWrittenIsRefusedNamingTheLine) {
+    struct Case {
+        const char* outcome;
+        const char* why;  // null: taken
+    };
+    const char* point =
+        "a target point takes three numbers within 100000 of the level's origin (or npc, object, "
+        "player, reset or goto)";
+    const Case cases[] = {
+        {"npc thrower target -3.8 -4.2 0.1", nullptr},
+        {"npc thrower target player", nullptr},
+        {"npc thrower target npc other", nullptr},
+        {"npc thrower target goto on", nullptr},
+        {"npc thrower state state_defend throwpost target throw1", nullptr},
+        {"npc walker patrol 2", nullptr},
+        {"npc walker patrol p2", nullptr},
+        {"npc thrower target nan nan nan", point},
+        {"npc thrower target a b c", point},
+        {"npc thrower target 1e39 0 0.1", point},
+        {"npc thrower target 1e6 0 0.1", point},
+        {"npc thrower target -3.8 -4.2", point},
+        {"npc thrower target -3.8 -4.2 0.1 9", point},
+        {"npc thrower target npc", "a target npc or object takes the name after it"},
+        {"npc thrower goto 1 x 2", "a goto point takes three numbers within 100000 of the level's origin"},
+        {"npc thrower fireat 1 2", "a fireat point takes three numbers within 100000 of the level's origin"},
+        {"npc thrower place 1 2 3 nan", "a place point takes three numbers within 100000 of the level's origin"},
+        {"npc thrower state state_dance", "the state is none an NPC has"},
+        {"npcgroup gang state", "the state is none an NPC has"},
+        {"npc walker patrol 2.5", "the post is not a whole number"},
+    };
+    for (const Case& c : cases) {
+        tools::IniTextWriter ini;
+        ini.raw("[trigger hall]");
+        ini.raw("pos 0 0 0");
+        ini.raw(std::string("outcome2 ") + c.outcome);
+        writeHostFile("places/test/t01/entities.ini", ini.text());
+        testing::internal::CaptureStderr();
+        LEVEL::ReadEntitiesFrom("places\\test\\t01\\entities.ini");
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string refusal = std::string("LEVEL > places\\test\\t01\\entities.ini:3: trigger 'hall' outcome2 ") +
+                                    c.outcome + " is refused: ";
+        if (c.why == nullptr) {
+            EXPECT_EQ(said.find("is refused"), std::string::npos) << c.outcome << ": " << said;
+        } else {
+            EXPECT_NE(said.find(refusal + c.why + "; left out\n"), std::string::npos) << c.outcome << ": " << said;
+        }
+    }
+}
+
 }  // namespace

@@ -253,18 +253,23 @@ protected:
         WAYPOINTS::FreeAll();
         ScriptRealNpcs::TearDown();
     }
+    // The guard "walker", patrolling the path "walk"; null when it could not be made so.
+    static CHARACTER* patrollingWalker() {
+        CHARACTER* walker = chartest::CharacterRoom::guard("walker");
+        if (walker == nullptr) return nullptr;
+        NPC_PATROL_RECORD record{};
+        record.path = STRING_hashNoCase(0, "walk");
+        record.moveanim = -1;
+        NPC_enterState(&walker->brain, NPC_STATE_PATROL, &record);
+        return walker->brain.stateId == NPC_STATE_PATROL ? walker : nullptr;
+    }
 };
 
 TEST_F(ScriptPatrolPlacement, APatrollingNpcIsPutOnAPointOrANodeOfItsPathAndAnotherStaysPut) {
-    CHARACTER* walker = chartest::CharacterRoom::guard("walker");
+    CHARACTER* walker = patrollingWalker();
     CHARACTER* idle = chartest::CharacterRoom::guard("idle");
     ASSERT_NE(walker, nullptr);
     ASSERT_NE(idle, nullptr);
-    NPC_PATROL_RECORD record{};
-    record.path = STRING_hashNoCase(0, "walk");
-    record.moveanim = -1;
-    NPC_enterState(&walker->brain, NPC_STATE_PATROL, &record);
-    ASSERT_EQ(walker->brain.stateId, NPC_STATE_PATROL);
 
     Run("O npc walker patrol 2");
     EXPECT_FLOAT_EQ(CHAR_position(walker).x, 11.0f);
@@ -277,6 +282,33 @@ TEST_F(ScriptPatrolPlacement, APatrollingNpcIsPutOnAPointOrANodeOfItsPathAndAnot
     Run("O npc idle patrol 2");
     EXPECT_FLOAT_EQ(CHAR_position(idle).x, before.x);
     EXPECT_FLOAT_EQ(CHAR_position(idle).y, before.y);
+}
+
+// A post or navnode the NPC's path lacks leaves it where it stands, and an NPC name that is not in
+// the level does nothing; each says so in one line (a name once), where a post past the last was
+// taken as the last and a missing name or node passed without a word.
+TEST_F(ScriptPatrolPlacement, AnUnknownPostNavnodeOrNpcIsSaidAndMovesNobody) {
+    CHARACTER* walker = patrollingWalker();
+    ASSERT_NE(walker, nullptr);
+    Run("O npc walker patrol 2");
+    const VEC3 before = CHAR_position(walker);
+    struct Case {
+        const char* line;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"O npc walker patrol 9", "script: npc 'walker' patrol 9 is no post of its path of 3; it stays\n"},
+        {"O npc walker patrol nowhere", "script: npc 'walker' patrol 'nowhere' is no point of its path; it stays\n"},
+        {"O npc thrower wake", "script: no NPC named 'thrower' is in the level; its npc line does nothing\n"},
+        {"O npc thrower wake", ""},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        Run(c.line);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said) << c.line;
+        EXPECT_FLOAT_EQ(CHAR_position(walker).x, before.x) << c.line;
+        EXPECT_FLOAT_EQ(CHAR_position(walker).y, before.y) << c.line;
+    }
 }
 
 // --- level lines onto the game state, the camera and the fog table ---

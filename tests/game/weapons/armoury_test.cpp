@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "base/files/environment.h"
 #include "game/weapons/inventory.h"
 #include "lib/ini_text_writer.h"
 #include "weapons_fixture.h"
@@ -236,6 +237,8 @@ TEST_F(Armoury, RangeAndCoverZoomTakeOnlyWhatAShotAndTheCameraCanUse) {
         {"range far", 0.0f, 0.0f, "range far is not one number; the line is refused"},
         {"range", 0.0f, 0.0f, "range (no value) is not one number; the line is refused"},
         {"range 50 60", 0.0f, 0.0f, "range 50 60 is not one number; the line is refused"},
+        // A finite double that no float holds would reach the gun as infinity.
+        {"range 1e39", 0.0f, 0.0f, "range 1e39 is not one number; the line is refused"},
         {"range 0", 0.0f, 0.0f, "a range of 0 reaches nothing; its shots reach as far as any shot can"},
         {"cover_zoom 0.1 -0.2 0.3 40", 0.0f, 40.0f, ""},
         {"cover_zoom 0.1 0.2 0.3 0", 0.0f, 0.0f, "cover_zoom 0.1 0.2 0.3 0"},
@@ -244,6 +247,8 @@ TEST_F(Armoury, RangeAndCoverZoomTakeOnlyWhatAShotAndTheCameraCanUse) {
         {"cover_zoom 0.1 0.2 0.3 nan", 0.0f, 0.0f, "cover_zoom 0.1 0.2 0.3 nan"},
         {"cover_zoom near 0.2 0.3 40", 0.0f, 0.0f, "cover_zoom near 0.2 0.3 40"},
         {"cover_zoom 0.1 1e400 0.3 40", 0.0f, 0.0f, "cover_zoom 0.1 1e400 0.3 40"},
+        {"cover_zoom 1e39 0 0 40", 0.0f, 0.0f, "cover_zoom 1e39 0 0 40"},
+        {"cover_zoom 0 0 0 -1e39", 0.0f, 0.0f, "cover_zoom 0 0 0 -1e39"},
         {"cover_zoom 0.5 40", 0.0f, 0.0f, "cover_zoom 0.5 40"},
         {"cover_zoom 0.1 0.2 0.3 40 50", 0.0f, 0.0f, "cover_zoom 0.1 0.2 0.3 40 50"},
         {"cover_zoom", 0.0f, 0.0f, "cover_zoom (no value)"},
@@ -266,6 +271,32 @@ TEST_F(Armoury, RangeAndCoverZoomTakeOnlyWhatAShotAndTheCameraCanUse) {
             EXPECT_EQ(said, "ARMOURY > g: " + expected + "\n") << c.line;
         }
     }
+}
+
+// The armoury's messages name the file where it was looked for, its macros expanded: a reader of
+// "$(INIS)/armoury.ini" would not know which file the game read.
+TEST_F(Armoury, ItsMessagesNameTheFileReadNotTheMacro) {
+    ARMOURY::Shutdown();
+    const bool wasOpen = ENV_isOpen() != 0;
+    if (!wasOpen) ENV_open();
+    const std::string had = ENV_getValue("INIS") != nullptr ? ENV_getValue("INIS") : "";
+    ASSERT_EQ(ENV_setValue("INIS", "nowhere/inis"), ENV_DONE);
+    testing::internal::CaptureStderr();
+    ARMOURY::Init();
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string path = ARMOURY::FilePath();
+    if (had.empty()) {
+        ENV_removeValue("INIS");
+    } else {
+        ENV_setValue("INIS", had.c_str());
+    }
+    if (!wasOpen) ENV_close();
+    EXPECT_EQ(path.find("$("), std::string::npos) << path;
+    EXPECT_NE(path.find("nowhere"), std::string::npos) << path;
+    EXPECT_EQ(path.rfind("armoury.ini"), path.size() - 11) << path;
+    EXPECT_EQ(said, "ARMOURY > " + path + " was not found: the armoury is empty\n");
+    ARMOURY::LoadText("", 0, "cut.ini");
+    EXPECT_STREQ(ARMOURY::FilePath(), "cut.ini");
 }
 
 // A weapon section given twice: the second head and its lines are refused with a message naming

@@ -18,6 +18,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,6 +140,20 @@ TEST(ImmediateLayout, ColoursPackAsArgbBytes) {
     EXPECT_EQ(LM_immPackColour(1.0f, 0.5f, 0.0f, 1.0f), 0xFFFF7F00u);
     EXPECT_EQ(LM_immPackColour(0.0f, 0.0f, 1.0f, 0.5f), 0x7F0000FFu);
     D3DXVECTOR3 out;
+    // A channel outside 0..1 is held to the nearer end: never a wrapped byte, never a float too
+    // large for an int (which the sanitizer build stops on).
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Channel {
+        float value;
+        uint32_t byte;
+    };
+    const Channel channels[] = {{1e10f, 0xFF}, {-1e10f, 0x00}, {9.0f, 0xFF}, {1.5f, 0xFF}, {-0.5f, 0x00},
+                                {nan, 0x00},   {inf, 0xFF},    {-inf, 0x00}, {0.75f, 0xBF}};
+    for (const Channel& c : channels) {
+        EXPECT_EQ(LM_immPackColour(c.value, 0.0f, 0.0f, 0.0f), c.byte << 16) << c.value;
+        EXPECT_EQ(LM_immPackColour(0.0f, 0.0f, 0.0f, c.value), c.byte << 24) << c.value;
+    }
     const D3DXVECTOR3 point(1.0f, 2.0f, 3.0f);
     D3DXMATRIX m{};
     m._11 = 0.0f, m._12 = 1.0f;   // x goes to y
