@@ -4955,6 +4955,37 @@ TEST_F(SampleTreeRun, PistolShotsCrackTheFightVariantsBreakableCrateBreakItDownA
     EXPECT_GE(warmth(2, 1), 30) << "the heap's planks: " << describe(2, 1);
 }
 
+// In the fight variant the patroller, passing player1 who has walked ahead and stopped, strikes
+// him with its gun arm: each swing lands one blow however often the world steps through its hit
+// window, so the blows come about a second apart and more than two seconds pass from the first
+// hit to his death.
+TEST_F(SampleTreeRun, TheFightVariantsPatrollerLandsOneBlowASwing) {
+    std::ofstream(base_ / "stand.txt") << "10 key_down DIK_W\n55 key_up DIK_W\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=300 inputscript=stand.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    // The frame of each step of the run, counted by the pictures drawn before it.
+    std::vector<long> blows, hits;
+    long frame = 0, died = -1;
+    for (const std::string& name : names) {
+        if (name == "LMCONTEXT_renderFrame") ++frame;
+        if (name == "NPC blow patroller") blows.push_back(frame);
+        if (name.rfind("PLAYER hit health ", 0) == 0) hits.push_back(frame);
+        if (name == "PLAYER dies" && died < 0) died = frame;
+    }
+    ASSERT_GE(blows.size(), 3u) << output;
+    for (size_t i = 1; i < blows.size(); ++i) EXPECT_GE(blows[i] - blows[i - 1], 20) << "one blow a swing";
+    for (size_t i = 1; i < hits.size(); ++i) EXPECT_GE(hits[i] - hits[i - 1], 2) << "not on consecutive frames";
+    ASSERT_FALSE(hits.empty());
+    if (died >= 0) {
+        EXPECT_GT(died - hits.front(), 60) << "more than two seconds after the first hit";
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -885,10 +885,10 @@ setup enable 1
 setup fade 2 0 0.5 0.5
 setup [bloom]
 setup fadespeed 2
-# The guards' blows: what one lands on player1 in each frame of its hit window (up to three),
-# so that a blow at point blank takes a third of his health, not all of it in two frames.
+# The guards' blows: what one swing lands on player1, a fifth of his health, so that a guard
+# beside him takes more than three seconds to beat him down.
 setup [ai]
-setup melee_reach_a 12
+setup melee_reach_a 20
 
 # The sounds: the global banks' reverb through the level, a hum in the yard, a lower tone in the
 # store, and wind on the roof. (A stream's start draws on the game's random numbers, so the first
