@@ -49,9 +49,10 @@ int COLL_lineSphereContacts(CONTACT* records, const CLinePrimitive& line, const 
 // and axis and R the summed radii, sqrt(R^2 - d^2), how far the line runs
 // inside from its closest approach.
 // The point is the true entry rather than the closest approach stepped back by
-// the depth: that step lands on the grown surface only where the closest
-// approach meets the capsule's straight part, and near a cap it falls inside or
-// beyond the hull, so blood and marks would sit off the body. A miss writes no
+// the depth: that step lands on the grown surface only for a line square to the
+// capsule's axis; an oblique line through the straight part puts it inside the
+// hull (through the axis at 45 degrees, 0.71 R from it), and near a cap it falls
+// inside or beyond the hull, so blood and marks would sit off the body. A miss writes no
 // record: the caller's count says how many records are the routine's, and a
 // full table has no record to hold a negative depth.
 int COLL_lineCapsuleContacts(CONTACT* records, const CLinePrimitive& line, const CCapsulePrimitive& capsule,

@@ -2212,14 +2212,16 @@ namespace {
 // player1 walks from the start straight through the first doorway into the hall, where the
 // trigger before the door to the yard opens that door, starts the sample cutscene, tints and
 // flashes the screen and arms the timer whose speech then plays (and whose voice, once over,
-// rings the second timer). The screenshot key pictures the start before the walk; the last
-// frame, under the red tint, is red across the picture where the first was not.
+// rings the second timer). The screenshot key pictures the start before the walk, the hall
+// under the red tint, red across the picture where the first was not, and the hall three seconds
+// after the trigger, when the tint (two seconds, then its fade) has gone again.
 TEST_F(SampleTreeRun, WalkingIntoTheHallsTriggerOpensTheDoorStartsTheCutsceneAndPlaysTheTimersSpeech) {
     std::ofstream(base_ / "walk.txt")
-        << "90 key_down DIK_F12\n92 key_up DIK_F12\n100 key_down DIK_W\n200 key_up DIK_W\n";
+        << "90 key_down DIK_F12\n92 key_up DIK_F12\n100 key_down DIK_W\n200 key_up DIK_W\n"
+           "238 key_down DIK_F12\n239 key_up DIK_F12\n"
+           "300 key_down DIK_F12\n301 key_up DIK_F12\n";
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=240 inputscript=walk.txt calllog=calls.txt "
-                  "screenshot=tinted.png" +
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=305 inputscript=walk.txt calllog=calls.txt" +
                       std::string(kSmallWindow),
                   &output),
               0)
@@ -2242,7 +2244,8 @@ TEST_F(SampleTreeRun, WalkingIntoTheHallsTriggerOpensTheDoorStartsTheCutsceneAnd
         return count;
     };
     EXPECT_LT(reddened(base_ / "user" / "SCREENSHOT" / "screen_0000.bmp"), 25) << "before the trigger";
-    EXPECT_GT(reddened(base_ / "tinted.png"), 72) << "under the tint";
+    EXPECT_GT(reddened(base_ / "user" / "SCREENSHOT" / "screen_0001.bmp"), 72) << "under the tint";
+    EXPECT_LT(reddened(base_ / "user" / "SCREENSHOT" / "screen_0002.bmp"), 25) << "the tint gone";
     const size_t cutscene = output.find("script: cutscene intro starts");
     EXPECT_NE(cutscene, std::string::npos) << output;
     EXPECT_NE(output.find(": doors open", cutscene), std::string::npos) << output;
@@ -3951,7 +3954,7 @@ TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYards
         }
         for (int i = 3; i < 5; ++i) {
             const auto [r, g, b] = manned[i];
-            EXPECT_TRUE(r > 230 && g > 170 && b > 150 && r > b + 50)
+            EXPECT_TRUE(r > 180 && g > 170 && b > 140 && r >= g && g > b + 10)
                 << "the wall " << i << ": " << r << " " << g << " " << b;
         }
         const auto [fr, fg, fb] = manned[5];
@@ -3967,7 +3970,7 @@ TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYards
         const auto [tr, tg, tb] = turned[3];
         EXPECT_TRUE(tr < 150 && tg < 130) << "the store's tiles beyond it: " << tr << " " << tg << " " << tb;
         const auto [wr, wg, wb] = turned[4];
-        EXPECT_TRUE(wr > 230 && wg > 170 && wr > wb + 50)
+        EXPECT_TRUE(wr > 180 && wg > 170 && wb > 140 && wr >= wg && wg > wb + 10)
             << "the wall beside the doorway: " << wr << " " << wg << " " << wb;
         // Firing (the third picture), no black block swings into the view: the hand holds no
         // second gun.
@@ -5171,6 +5174,37 @@ TEST_F(SampleTreeRun, PistolShotsCrackTheFightVariantsBreakableCrateBreakItDownA
     EXPECT_GE(warmth(2, 1), 30) << "the heap's planks: " << describe(2, 1);
 }
 
+// In the fight variant the patroller, passing player1 who has walked ahead and stopped, strikes
+// him with its gun arm: each swing lands one blow however often the world steps through its hit
+// window, so the blows come about a second apart and more than two seconds pass from the first
+// hit to his death.
+TEST_F(SampleTreeRun, TheFightVariantsPatrollerLandsOneBlowASwing) {
+    std::ofstream(base_ / "stand.txt") << "10 key_down DIK_W\n55 key_up DIK_W\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=300 inputscript=stand.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    // The frame of each step of the run, counted by the pictures drawn before it.
+    std::vector<long> blows, hits;
+    long frame = 0, died = -1;
+    for (const std::string& name : names) {
+        if (name == "LMCONTEXT_renderFrame") ++frame;
+        if (name == "NPC blow patroller") blows.push_back(frame);
+        if (name.rfind("PLAYER hit health ", 0) == 0) hits.push_back(frame);
+        if (name == "PLAYER dies" && died < 0) died = frame;
+    }
+    ASSERT_GE(blows.size(), 3u) << output;
+    for (size_t i = 1; i < blows.size(); ++i) EXPECT_GE(blows[i] - blows[i - 1], 20) << "one blow a swing";
+    for (size_t i = 1; i < hits.size(); ++i) EXPECT_GE(hits[i] - hits[i - 1], 2) << "not on consecutive frames";
+    ASSERT_FALSE(hits.empty());
+    if (died >= 0) {
+        EXPECT_GT(died - hits.front(), 60) << "more than two seconds after the first hit";
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -5186,13 +5220,15 @@ VEC3 sampleFightPlacement(const std::string& name) {
 
 // The fight variant's thrower stands in the first room's far right-hand corner with one grenade
 // and throws it only when told: once player1 has been to the far end of the cover wall's back and
-// comes back out. A player who stands at the start, walks through the doorway into the hall, or
-// steps behind the wall and out again short of its far end is never thrown at, nor killed. Told,
-// the thrower takes his cover point (defend mode 6) and lets the grenade go at the throw clip's
-// release, in the view of player1 walking out towards him (1.2 radians across, from 4 units
-// behind him); it flies from the thrower's hand past player1 into the corner behind him and goes
-// off there, more than the grenade's reach (6 units) from the thrower and from every character
-// of his side in the room, and hurts no one. Walking on, player1 is out of its reach.
+// comes back out past the wall's near end. A player who stands at the start, walks through the
+// doorway into the hall, or steps behind the wall and out again short of its far end is never
+// thrown at, nor killed. Told, the thrower takes his cover point (defend mode 6) and lets the
+// grenade go at the throw clip's release, in the view of player1 walking out towards him (1.2
+// radians across, from 4 units behind him); it flies from the thrower's hand past player1 into
+// the corner behind him and goes off there, more than the grenade's reach (6 units) from the
+// thrower and from every character of his side in the room, and hurts no one. Where player1 stood
+// when the thrower was told, it cannot reach him (more than 4 units): one who stops there lives,
+// and walking on, he is out of its reach.
 TEST_F(SampleTreeRun, TheFirstRoomsThrowerThrowsItsGrenadeFromCoverOnceTargeted) {
     const std::string outOfCorner =
         "3 mouse_move 33 0\n3 key_down DIK_S\n3 key_down DIK_D\n43 key_up DIK_S\n43 key_up DIK_D\n";
@@ -5218,7 +5254,7 @@ TEST_F(SampleTreeRun, TheFirstRoomsThrowerThrowsItsGrenadeFromCoverOnceTargeted)
     // To the far end of the wall's back, then out towards the thrower and on.
     const std::string out = outOfCorner + "45 key_down DIK_S\n100 key_up DIK_S\n150 key_down DIK_W\n210 key_up DIK_W\n";
     std::ofstream(base_ / "out.txt") << out;
-    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=330 inputscript=out.txt calllog=calls.txt" +
+    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=360 inputscript=out.txt calllog=calls.txt" +
                       std::string(kSmallWindow),
                   &output),
               0)
@@ -5266,6 +5302,17 @@ TEST_F(SampleTreeRun, TheFirstRoomsThrowerThrowsItsGrenadeFromCoverOnceTargeted)
     const float bearing = std::atan2(thrower.x - cameraX, thrower.y - cameraY);
     const float off = std::remainder(bearing - heading, 2.0f * 3.14159265f);
     EXPECT_LT(std::fabs(off), 0.6f) << "the thrower is in the view as it throws: " << output;
+
+    // Where player1 stands as the thrower is told.
+    const auto calledFrame = std::count(names.cbegin(), called, std::string("LMCONTEXT_renderFrame"));
+    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=" + std::to_string(calledFrame) + " inputscript=out.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    ASSERT_TRUE(std::regex_search(output, m, std::regex("player (\\S+) (\\S+) \\S+ heading"))) << output;
+    EXPECT_GT(std::hypot(std::stof(m[1]) - at.x, std::stof(m[2]) - at.y), 4.5f)
+        << "out of its reach where he stood when it was called: " << output << *blast;
 }
 
 }  // namespace

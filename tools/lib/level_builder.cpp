@@ -885,10 +885,10 @@ setup enable 1
 setup fade 2 0 0.5 0.5
 setup [bloom]
 setup fadespeed 2
-# The guards' blows: what one lands on player1 in each frame of its hit window (up to three),
-# so that a blow at point blank takes a third of his health, not all of it in two frames.
+# The guards' blows: what one swing lands on player1, a fifth of his health, so that a guard
+# beside him takes more than three seconds to beat him down.
 setup [ai]
-setup melee_reach_a 12
+setup melee_reach_a 20
 
 # The sounds: the global banks' reverb through the level, a hum in the yard, a lower tone in the
 # store, and wind on the roof. (A stream's start draws on the game's random numbers, so the first
@@ -950,7 +950,7 @@ enabled yes
 outcome1 door hall_yard open
 outcome2 cutscene intro
 outcome3 timer hall_speech on
-outcome4 tint 0.35 0.05 0.05 900
+outcome4 tint 0.35 0.05 0.05 60
 outcome5 flash 0.3 0.1 0.1 0.3
 outcome6 npcgroup guards wake
 outcome7 note hall_door_entered
@@ -1091,11 +1091,13 @@ placement gunner model=sample_guard pos=19.6,3.5,0.1 heading=180 side=2 definiti
 # with one grenade. He stands as the guards do and nothing he sees, hears or feels near him moves
 # him (a fighting state would take a player1 walking past for its target and throw at once,
 # whoever stands by him) until player1 has gone to the far end of the cover wall's back and comes
-# back out (the "thrower_arm" trigger there arms "thrower_call" east of it): then he takes his
-# cover point and, in front of player1 walking out, throws into the corner player1 came from. It
-# goes off there three seconds later, more than six units (the grenade's reach) from the guards,
-# the wounded and himself. Thrown at player1 himself, a player1 who walks on would carry its
-# landing out towards the guards.
+# back out past the wall's near end (the "thrower_arm" trigger there arms "thrower_call" beyond
+# the wall): then he takes his cover point and, in front of player1 walking out, throws into the
+# corner player1 came from. It goes off there three seconds later, more than six units (the
+# grenade's reach) from the guards, the wounded and himself, and more than four (its reach for
+# player1) from where player1 stood when it was called: a player1 who stops there lives. Thrown
+# at player1 himself, a player1 who walks on would carry its landing out towards the guards;
+# thrown into the floor before him, it would roll on towards him and go off among the guards.
 definition thrower
 placement thrower model=sample_guard pos=4.4,-4.4,0.1 heading=270 sight=2 hearing=1 side=2 definition=6 state=state_anim param=0 weapon1=Beretta extra=1,0 flags=97 shottiming=1.0 shotinterval=2.0 burstsize=2 burstpause=2.5 accuracy=40
 
@@ -1170,7 +1172,7 @@ size 1.2 2.4 2
 enabled yes
 outcome1 trigger thrower_call yes
 [trigger thrower_call]
-pos -2.2 -3.8 1
+pos 1.8 -3.8 1
 primitive box
 size 0.8 2.4 2
 enabled no

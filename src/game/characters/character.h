@@ -173,6 +173,7 @@ struct NPC_BRAIN {
     float speechLevelAt;  // game time of the head's next reading of the voice's level
     int32_t livingGroupMembers;
     float lookAt[3];
+    int32_t meleeLanded;  // the hit frame + 1 whose blow this swing has landed, 0 none
 };
 
 // --- the character ------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "game/effects/hit_effects.h"
 
 #include "game/effects/particles.h"
+#include "game/effects/tracers.h"
 
 const char* const HITFX_EFFECT_FILES[10] = {
     "effects\\bodyblood.pea",  "effects\\bodyblood2.pea",         "effects\\bodyblood3.pea", "effects\\headblood.pea",
@@ -32,10 +33,12 @@ void HITFX_load() {
         g_hitfxEffects[i] = found;
     }
     PARTICLES_loadingGlobals = previous;
+    HITFX_takeTracerTextures();
 }
 
 void HITFX_unload() {
     for (PARTICLEDEF*& effect : g_hitfxEffects) effect = nullptr;
+    HITFX_releaseTracerTextures();
 }
 
 PARTICLEDEF** HITFX_bodyBlood(int32_t index) {

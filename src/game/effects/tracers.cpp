@@ -30,11 +30,16 @@ struct TracerPool {
     HITFX_TRACER* activeHead = nullptr;
     int32_t active = 0;
     uint32_t alternation = 0;
-    LM_Texture* streakTexture = nullptr;
-    LM_Texture* trailTexture = nullptr;
 };
 
 TracerPool g_tracers;
+
+struct TracerTextures {
+    LM_Texture* streak = nullptr;
+    LM_Texture* trail = nullptr;
+};
+
+TracerTextures g_tracerTextures;
 
 void tracerPush(HITFX_TRACER** head, HITFX_TRACER* tracer) {
     tracer->previous = nullptr;
@@ -65,9 +70,13 @@ float tracerRandom(float span) {
     return static_cast<float>(RAND_next()) * (1.0f / 4294967296.0f) * span;
 }
 
-LM_Texture* tracerTexture(LM_Texture** slot, const char* name) {
-    if (*slot == nullptr && LMLIB_isOpen()) *slot = LMTEXTURE_acquire(name);
-    return *slot;
+void tracerTake(LM_Texture** slot, const char* name) {
+    if (*slot == nullptr) *slot = LMTEXTURE_acquire(name);
+}
+
+void tracerRelease(LM_Texture** slot) {
+    if (*slot != nullptr) LMTEXTURE_release(*slot);
+    *slot = nullptr;
 }
 
 // The shared states of streaks and trails; they differ in one flag of the block.
@@ -143,6 +152,27 @@ bool tracerDraw(const HITFX_TRACER* tracer) {
 
 }  // namespace
 
+void HITFX_takeTracerTextures() {
+    // Without an engine (a run with no device) there is nothing to take them from, and nothing
+    // draws them.
+    if (!LMLIB_isOpen()) return;
+    tracerTake(&g_tracerTextures.streak, "effects/textures/gunfire_tral");
+    tracerTake(&g_tracerTextures.trail, "effects/textures/trail4");
+}
+
+void HITFX_releaseTracerTextures() {
+    tracerRelease(&g_tracerTextures.streak);
+    tracerRelease(&g_tracerTextures.trail);
+}
+
+LM_Texture* HITFX_streakTexture() {
+    return g_tracerTextures.streak;
+}
+
+LM_Texture* HITFX_trailTexture() {
+    return g_tracerTextures.trail;
+}
+
 void HITFX_initTracers(int32_t shotCount) {
     HITFX_freeTracers();
     const int32_t count = shotCount + shotCount / 2;
@@ -155,8 +185,6 @@ void HITFX_initTracers(int32_t shotCount) {
 
 void HITFX_freeTracers() {
     MEM_freeMemory(g_tracers.records);
-    if (g_tracers.streakTexture != nullptr) LMTEXTURE_release(g_tracers.streakTexture);
-    if (g_tracers.trailTexture != nullptr) LMTEXTURE_release(g_tracers.trailTexture);
     const uint32_t alternation = g_tracers.alternation;
     g_tracers = TracerPool{};
     g_tracers.alternation = alternation;
@@ -209,7 +237,7 @@ HITFX_TRAIL_LOOK HITFX_trailLook(float age) {
 
 void HITFX_updateTrails(float dt) {
     if (g_tracers.activeHead == nullptr) return;
-    if (LMLIB_isOpen()) tracerStates(tracerTexture(&g_tracers.trailTexture, "effects/textures/trail4"));
+    if (LMLIB_isOpen()) tracerStates(g_tracerTextures.trail);
     HITFX_TRACER* tracer = g_tracers.activeHead;
     while (tracer != nullptr) {
         HITFX_TRACER* next = tracer->next;
@@ -241,7 +269,7 @@ void HITFX_streakVertices(const VEC3& start, const VEC3& direction, float travel
 
 void HITFX_beginStreaks() {
     if (!LMLIB_isOpen()) return;
-    tracerStates(tracerTexture(&g_tracers.streakTexture, "effects/textures/gunfire_tral"));
+    tracerStates(g_tracerTextures.streak);
 }
 
 void HITFX_startTracer(const HITFX_SHOT* shot) {

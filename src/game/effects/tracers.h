@@ -11,6 +11,7 @@
 struct CELL;
 struct PARTICLEDEF;
 struct HITFX_SHOT;
+struct LM_Texture;
 
 // A shot flag: the weapon flashes with its alternative effects, the main one every second shot.
 constexpr uint32_t HITFX_FLAG_ALTERNATE_FLASH = 0x20;
@@ -26,6 +27,13 @@ struct HITFX_TRACER {
     float speed;
     const HITFX_SHOT* shot;  // the flying shot that sets the full length; null once it is over
 };
+
+// The streak and trail textures, held from the hit effects' start-up load (when the engine is
+// open) to their unload; the level's tracer pools come and go without them.
+void HITFX_takeTracerTextures();
+void HITFX_releaseTracerTextures();
+LM_Texture* HITFX_streakTexture();
+LM_Texture* HITFX_trailTexture();
 
 // Pools of one and a half times the shot count, from level load to unload.
 void HITFX_initTracers(int32_t shotCount);

@@ -413,15 +413,30 @@ int NPC_melee(NPC_BRAIN* brain) {
     CHARACTER* c = brain->owner;
     const VEC3 me = CHAR_position(c);
     const VEC3 at = actTargetPosition(brain);
+    // The body turns along the bearing to the target, as a character turning towards a point
+    // does: the swing goes out at the one it strikes.
     if (c->animation != nullptr)
-        c->animation->orientation[2] = actFolded(TARGET::HeadingFromVector(me.x - at.x, me.y - at.y));
+        c->animation->orientation[2] = actFolded(TARGET::HeadingFromVector(at.x - me.x, at.y - me.y));
     const int32_t animation = CHAR_selectAnim(c, kActMeleeKind);
+    // The hit window spans two frames of the clip, which the world's step at up to 90 a second
+    // visits several times: each visit landing would take a swing's damage two to six times over,
+    // so one blow lands per hit frame of a swing, and a swing started anew may land again.
+    if (c->animation != nullptr && (c->animation->base.idA != animation || ANIM_isFinished(c->animation) != 0))
+        brain->meleeLanded = 0;
     actQueue(c, animation, 1, kActBlend);
     if (actPlayerBlocked() || c->animation == nullptr) return 1;
     const float time = ANIM_getTime(c->animation);
     const char* sound = nullptr;
     const float frame = NPC_meleeHitFrame(c->animation->base.idA, time, &sound);
-    if (time < frame || time > frame + kActMeleeWindow) return 1;
+    const int32_t blow = static_cast<int32_t>(frame) + 1;
+    // Only the swing's own clip lands it, not the one it blends out of.
+    if (c->animation->base.idA != animation || time < frame || time > frame + kActMeleeWindow ||
+        brain->meleeLanded == blow)
+        return 1;
+    brain->meleeLanded = blow;
+    char note[48];
+    std::snprintf(note, sizeof note, "NPC blow %s", c->name);
+    GAME_noteCall(note);
     const float position[3] = {me.x, me.y, me.z};
     if (!isPlayer && NPC_sidesHostile(c->side, static_cast<CHARACTER*>(target)->side)) {
         const NPC_AI_CONSTANTS* ai = NPC_aiConstants();

@@ -1,5 +1,6 @@
 // Tracer trails, bullet streaks and muzzle flashes: the pool of one and a half tracers a shot,
-// a trail's growth, fade and end, the streak's shape, and what a flash makes for each shot flag.
+// a trail's growth, fade and end, the streak's shape, what a flash makes for each shot flag, and
+// the streak and trail textures held from start-up to shutdown.
 #include "game/effects/tracers.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,9 @@
 #include "game/core/constants.h"
 #include "game/effects/hit_shots.h"
 #include "game/effects/lights.h"
+#include "lm/core/lm_engine.h"
+#include "lm/resources/lm_texture.h"
+#include "lm/resources/lm_texture_fixture.h"
 
 namespace {
 
@@ -27,6 +31,50 @@ protected:
         CONSTANTS_reset();
     }
 };
+
+// The textures are taken once with the engine open and outlive every level's tracer pools; a
+// run without an engine takes none.
+class TracerTextures : public lmtest::TextureEngineTest {
+protected:
+    void SetUp() override {
+        TextureEngineTest::SetUp();
+        plantSolid("effects/textures/gunfire_tral.wim", 0xFFFFC080u);
+        plantSolid("effects/textures/trail4.wim", 0xFFFFFFFFu);
+    }
+    void TearDown() override {
+        HITFX_releaseTracerTextures();
+        TextureEngineTest::TearDown();
+    }
+};
+
+TEST_F(TracerTextures, TheStreakAndTrailTexturesAreHeldFromStartUpThroughEveryLevel) {
+    LMLIB_close();
+    HITFX_takeTracerTextures();
+    EXPECT_EQ(HITFX_streakTexture(), nullptr) << "no engine, nothing to take them from";
+    EXPECT_EQ(HITFX_trailTexture(), nullptr);
+    ASSERT_EQ(LMLIB_open(), 1);
+    HITFX_takeTracerTextures();
+    LM_Texture* streak = HITFX_streakTexture();
+    LM_Texture* trail = HITFX_trailTexture();
+    ASSERT_NE(streak, nullptr);
+    ASSERT_NE(trail, nullptr);
+    EXPECT_EQ(LMTEXTURE_find("effects/textures/gunfire_tral"), streak);
+    EXPECT_EQ(LMTEXTURE_find("effects/textures/trail4"), trail);
+    const uint16_t held = trail->references;
+    for (int level = 0; level < 2; ++level) {
+        HITFX_initTracers(10);
+        HITFX_freeTracers();
+    }
+    EXPECT_EQ(HITFX_trailTexture(), trail) << "a level's unload keeps them";
+    EXPECT_EQ(trail->references, held);
+    HITFX_takeTracerTextures();
+    EXPECT_EQ(trail->references, held) << "taken once";
+    HITFX_releaseTracerTextures();
+    EXPECT_EQ(HITFX_streakTexture(), nullptr);
+    EXPECT_EQ(HITFX_trailTexture(), nullptr);
+    LM_Texture* after = LMTEXTURE_find("effects/textures/trail4");
+    EXPECT_TRUE(after == nullptr || after->references + 1 == held) << "given back";
+}
 
 TEST_F(Tracers, ThePoolHoldsOneAndAHalfTracersAShotAndReusesFreedOnes) {
     HITFX_TRACER* first = nullptr;

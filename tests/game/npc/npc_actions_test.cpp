@@ -371,6 +371,25 @@ TEST_F(NpcActions, AChargingNpcIsHeldWhereItClosedUntilTheTargetDrawsAway) {
     }
 }
 
+// A blow turns the striker's body along its bearing to player1, so that the swing goes out at him.
+TEST_F(NpcActions, AStrikerTurnsTowardsPlayer1) {
+    struct Case {
+        float x, y;  // player1 from the guard at (1, 0)
+    };
+    const Case cases[] = {{0.6f, 0.8f}, {-1.0f, 0.0f}, {0.0f, -0.9f}, {-0.5f, 0.5f}};
+    int n = 0;
+    for (const Case& k : cases) {
+        CHARACTER* c = guard(("striker" + std::to_string(n++)).c_str());
+        ASSERT_NE(c->animation, nullptr);
+        const VEC3 me = CHAR_position(c);
+        NPC_alertOnHit(&c->brain, VEC3{me.x + k.x, me.y + k.y, me.z}, nullptr);
+        c->brain.target.distanceSquared = k.x * k.x + k.y * k.y;  // within reach on the ground
+        player_->health = 100.0f;
+        ASSERT_EQ(NPC_melee(&c->brain), 1) << k.x << " " << k.y;
+        EXPECT_NEAR(c->animation->orientation[2], TARGET::HeadingFromVector(k.x, k.y), 1e-3f) << k.x << " " << k.y;
+    }
+}
+
 TEST_F(NpcActions, LinesComeFromTheSpeechTableByTheVoiceOfTheNpc) {
     SPEECH_TABLE* table = SPEECH_table();
     SPEECH_free(table);

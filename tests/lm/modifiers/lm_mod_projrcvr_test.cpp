@@ -325,6 +325,45 @@ TEST_F(ProjectorTest, TheWorldGatherHandsTheLightsOnItsListToReceiverOne) {
     dropWorld(world);
 }
 
+// What the World gather hands a receiver: the projectors, counted on their way to it.
+int g_projectorsHanded = 0;
+void (*g_receiverControl)(LM_ModifierDesc*, LM_PBatch*, uint32_t, void*) = nullptr;
+void countingControl(LM_ModifierDesc* self, LM_PBatch* batch, uint32_t code, void* argument) {
+    if (code == LMMOD_PROJECTOR_ADD || code == LMMOD_PROJECTOR_SUBTRACT) ++g_projectorsHanded;
+    g_receiverControl(self, batch, code, argument);
+}
+
+// A receiver bound to both passes of a batch is handed a projector once for the batch, not once
+// for each pass: handed it twice, it would keep two registrations and draw the projection twice.
+TEST_F(ProjectorTest, AReceiverOfTwoPassesIsHandedTheProjectorOnce) {
+    addPass(LMMOD_PROJRCVR1_HASH);
+    addPass(LMMOD_PROJRCVR1_HASH);
+    buildModel();
+    LM_Context* world = makeWorld();
+    ASSERT_NE(world, nullptr);
+    instance->flags |= LMINSTANCE_FLAG1;
+    LMINSTANCE_updateWorld(instance);
+    LM_renderListAddPart(world, instance->firstPart);
+    LM_LIGHT* light = projector(true);
+    light->world.m[0][0] = -1.0f;
+    light->world.m[2][2] = -1.0f;
+    light->flags |= LMLIGHT_GATHER_PARTS | LMLIGHT_PROJECTOR;
+    light->resource.flags |= LMLIGHT_RESOURCE_ACTIVE;
+    LM_contextAddObject(world, light);
+    LM_ModifierDesc* receiver = LMMOD_find(LMMOD_PROJRCVR1_HASH);
+    ASSERT_NE(receiver, nullptr);
+    g_receiverControl = receiver->control;
+    receiver->control = countingControl;
+    g_projectorsHanded = 0;
+    LMCONTEXT_renderFrame();
+    LMCONTEXT_frameStep();
+    receiver->control = g_receiverControl;
+    EXPECT_EQ(g_projectorsHanded, 1);
+    LM_contextRemoveObject(world, light);
+    LM_renderListRemove(world, instance->firstPart);
+    dropWorld(world);
+}
+
 // A model part added to the "UI+HUD" context is listed by its viewport process and drawn, as in
 // the "World" context.
 TEST_F(ProjectorTest, PartsAddedToTheUiContextDraw) {
