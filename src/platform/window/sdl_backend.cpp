@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/dinput/dinput_keys.h"
+#include "platform/kernel/quiet_thread.h"
 #include "platform/window/window.h"
 #include "platform/window/window_host.h"
 
@@ -619,7 +620,10 @@ void present(HWND__* w, const uint32_t* pixels, int width, int height, int pitch
         native->pictured = true;
         const double ms = static_cast<double>(SDL_GetPerformanceCounter() - native->shownAt) * 1000.0 /
                           static_cast<double>(SDL_GetPerformanceFrequency());
+        // A figure for the log, not a message for the player's terminal.
+        const PlatformQuietThread quiet;
         std::fprintf(stderr, "platform: first picture %.0f ms after the window showed\n", ms);
+        std::fflush(stderr);
     }
 }
 
