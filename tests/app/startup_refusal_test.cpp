@@ -16,6 +16,7 @@
 #include "lib/cameras_ini_writer.h"
 #include "lib/startup_ini_writer.h"
 #include "platform/command_line.h"
+#include "platform/dsound/dsound_sim.h"
 #include "support/temp_folder.h"
 #include "vantrel_version.h"
 
@@ -176,6 +177,27 @@ TEST_F(GameStart, AWindowWithoutADisplayRunsHeadlessAndFramesEndEveryRun) {
         else
             EXPECT_EQ(r.errors.find("platform: "), std::string::npos) << r.errors;
     }
+}
+
+// A sound device whose open never returns (SDL's disk driver writing to a FIFO nobody reads, as a
+// hung sound server would): the game still ends at its frame limit, and on SIGTERM, with status 0,
+// saying it closed without the device's search.
+TEST_F(GameStart, AGameWhoseSoundDeviceNeverOpensEndsAtItsLimitAndOnSigterm) {
+    if (!DSOUND_hasSdlOutput()) GTEST_SKIP() << "built without SDL2";
+    const std::string fifo = (base_ / "sound.fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string window =
+        " env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + fifo +
+        "'";
+    const char* said = "dsound: the sound device search has not ended";
+    const Run limited = run(dataDir() + " timeout -s KILL 60" + window, "backend=sdl frames=5");
+    EXPECT_EQ(limited.status, 0) << limited.errors;
+    EXPECT_NE(limited.errors.find(said), std::string::npos) << limited.errors;
+    // No limit: SIGTERM after two seconds, and SIGKILL twenty seconds later for a game that
+    // would not end (its status would be 137).
+    const Run terminated = run(dataDir() + " timeout --preserve-status -k 20 -s TERM 2" + window, "backend=sdl");
+    EXPECT_EQ(terminated.status, 0) << terminated.errors;
+    EXPECT_NE(terminated.errors.find(said), std::string::npos) << terminated.errors;
 }
 
 // A disk with no room left: each file the user asked for that cannot be written is named, the

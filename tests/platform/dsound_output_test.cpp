@@ -149,6 +149,55 @@ TEST(DsoundOutput, ASlowDeviceSearchHoldsUpNeitherTheDeviceNorItsSounds) {
     DSOUND_setOutput(DSOUND_OUTPUT_MEMORY);
 }
 
+std::atomic<bool> g_stuckSearchReleased{false};
+
+bool waitUntilNoSearchRuns() {
+    for (int i = 0; i < 1000 && DSOUND_getRunningDeviceSearches() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return DSOUND_getRunningDeviceSearches() == 0;
+}
+
+// A search that never answers (a hung sound server): releasing the device goes without it after a
+// short wait, a device made meanwhile plays by the clock and asks SDL nothing, and once the search
+// returns it closes what it found on its own, so a later device searches and plays again.
+TEST(DsoundOutput, ASearchThatNeverAnswersHoldsUpNeitherTheReleaseNorTheNextDevice) {
+    if (!DSOUND_hasSdlOutput()) GTEST_SKIP() << "built without SDL2";
+    ASSERT_TRUE(waitUntilNoSearchRuns());
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    DSOUND_setOutput(DSOUND_OUTPUT_SDL);
+    g_stuckSearchReleased = false;
+    DSOUND_setDeviceSearchHook([] {
+        // Bounded only so that a broken release cannot hang the whole test program.
+        for (int i = 0; i < 3000 && !g_stuckSearchReleased; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    IDirectSound8* ds = nullptr;
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), DS_OK);
+    EXPECT_EQ(DSOUND_getRunningDeviceSearches(), 1u);
+    EXPECT_EQ(ds->Release(), 0u);
+    EXPECT_FALSE(g_stuckSearchReleased) << "the release waited for the search";
+    EXPECT_EQ(DSOUND_getRunningDeviceSearches(), 1u) << "the search was ended under its thread";
+
+    // The next device while the first search still waits inside SDL: the clock plays its sound.
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), DS_OK);
+    EXPECT_EQ(DSOUND_getRunningDeviceSearches(), 1u) << "a second search was started beside the stuck one";
+    IDirectSoundBuffer* sound = playShortSound(ds);
+    ASSERT_NE(sound, nullptr);
+    EXPECT_TRUE(waitUntilStopped(sound));
+    sound->Release();
+    EXPECT_EQ(ds->Release(), 0u);
+
+    // The search comes back, finds SDL's device and closes it itself.
+    g_stuckSearchReleased = true;
+    EXPECT_TRUE(waitUntilNoSearchRuns());
+    DSOUND_setDeviceSearchHook(nullptr);
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), DS_OK);
+    EXPECT_EQ(DSOUND_getRunningDeviceSearches(), 1u);
+    EXPECT_TRUE(waitForMixing());
+    EXPECT_EQ(ds->Release(), 0u);
+    DSOUND_setOutput(DSOUND_OUTPUT_MEMORY);
+}
+
 TEST(DsoundOutput, RealtimeClockMixesIntoTheCapture) {
     DSOUND_setOutput(DSOUND_OUTPUT_MEMORY_REALTIME);
     IDirectSound8* ds = nullptr;

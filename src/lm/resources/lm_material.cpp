@@ -44,7 +44,8 @@ void freePass(LM_MATERIAL* material, uint32_t index, LM_PASS* pass) {
         pass->modifier && g_modifierHooks.unbind && g_modifierHooks.unbind(pass->modifier, material, index) != 0;
     if (!unbound && pass->declaration) LMVS_release(pass->declaration);
     pass->declaration = nullptr;
-    LM_Texture* defaultTexture = LMMAT_defaultTexture();
+    // A default texture that is not loaded is held by no stage.
+    LM_Texture* defaultTexture = LMMAT_heldDefaultTexture();
     for (LM_PassStage& stage : pass->stages) {
         if (!holdsTexturePointer(stage.texture)) continue;
         auto* texture = reinterpret_cast<LM_Texture*>(stage.texture);

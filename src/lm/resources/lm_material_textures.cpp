@@ -12,6 +12,10 @@ LM_Texture* LMMAT_defaultTexture() {
     return g_materialDefaultTexture ? g_materialDefaultTexture : LMTEXTURE_getDefault();
 }
 
+LM_Texture* LMMAT_heldDefaultTexture() {
+    return g_materialDefaultTexture ? g_materialDefaultTexture : LMTEXTURE_findDefault();
+}
+
 void LMMAT_setDefaultTexture(LM_Texture* texture) {
     g_materialDefaultTexture = texture;
 }

@@ -176,6 +176,8 @@ LM_Texture* LMTEXTURE_acquire(const char* path);
 void LMTEXTURE_release(LM_Texture* texture);
 // The default texture (acquired once and held by the engine), or null when it cannot be loaded.
 LM_Texture* LMTEXTURE_getDefault();
+// The default texture when it is loaded, else null: never loads it.
+LM_Texture* LMTEXTURE_findDefault();
 LM_Texture* LMTEXTURE_getList();
 // Puts the texture at the head of the engine list with count 0 and the link mark, unless a
 // texture of the same name hash is listed already.

@@ -148,6 +148,10 @@ LM_Texture* LMTEXTURE_getDefault() {
     return g_defaultTexture;
 }
 
+LM_Texture* LMTEXTURE_findDefault() {
+    return g_defaultTexture;
+}
+
 LM_Texture* LMTEXTURE_getList() {
     return g_textureList;
 }

@@ -12,7 +12,9 @@
 //   thread of its own, so DirectSoundCreate8 returns at once; until a device is
 //   found, and for good when none is (one "dsound: no sound device" line says so),
 //   the wall clock mixes as in DSOUND_OUTPUT_MEMORY_REALTIME. It captures what it
-//   plays only while a capture file is set.
+//   plays only while a capture file is set. Releasing the device waits half a second for
+//   a search that still runs, then goes without it ("dsound: the sound device search has
+//   not ended"); while such a search is left, later devices play by the clock alone.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +41,9 @@ bool DSOUND_hasSdlOutput();
 // Runs on the SDL output's device-search thread before SDL is asked for a device (null: none):
 // tests stand in a slow or stuck search with it.
 void DSOUND_setDeviceSearchHook(void (*hook)());
+// SDL device searches whose thread still runs, those a closed device went without among them
+// (closing waits for a search half a second, then goes without it).
+uint32_t DSOUND_getRunningDeviceSearches();
 
 // Memory output: mixes the given span of the live device into the capture and
 // advances every playing cursor by it. Milliseconds are converted with their

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/dinput/dinput_keys.h"
+#include "platform/kernel/quiet_thread.h"
 #include "platform/window/window.h"
 #include "platform/window/window_host.h"
 
@@ -38,6 +39,10 @@ struct SdlWindow {
     int textureWidth = 0;
     int textureHeight = 0;
     bool fullScreen = false;
+    // When the window was first shown, and whether a picture has reached it since: how long a
+    // player looks at a black window at start is said once, in the run's log.
+    Uint64 shownAt = 0;
+    bool pictured = false;
 };
 
 struct SdlPad {
@@ -507,6 +512,12 @@ void closeWindow(HWND__* w) {
     w->native = nullptr;
 }
 
+void showNative(SdlWindow* native) {
+    if (SDL_GetWindowFlags(native->window) & SDL_WINDOW_SHOWN) return;
+    SDL_ShowWindow(native->window);
+    if (native->shownAt == 0) native->shownAt = SDL_GetPerformanceCounter();
+}
+
 void windowChanged(HWND__* w) {
     SdlWindow* native = nativeOf(w);
     if (!native) return;
@@ -528,7 +539,7 @@ void windowChanged(HWND__* w) {
         native->fullScreen = w->fullScreen;
     }
     if (native->fullScreen) {
-        if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN)) SDL_ShowWindow(window);
+        showNative(native);
         return;
     }
     // The window procedure decides the size of a maximised window, so it is placed, not maximised.
@@ -539,7 +550,7 @@ void windowChanged(HWND__* w) {
     if (cw != client.right - client.left || ch != client.bottom - client.top)
         SDL_SetWindowSize(window, client.right - client.left, client.bottom - client.top);
     if (x != client.left || y != client.top) SDL_SetWindowPosition(window, client.left, client.top);
-    if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN)) SDL_ShowWindow(window);
+    showNative(native);
 }
 
 void setCursorPos(int x, int y) {
@@ -568,6 +579,18 @@ void rumble(int slot, float strength, DWORD durationMs) {
     }
 }
 
+// The engine shows black frames of its own while it starts; the first picture is the first frame
+// with anything on it (a loading line, a page).
+bool allBlack(const uint32_t* pixels, int width, int height, int pitchBytes) {
+    for (int y = 0; y < height; ++y) {
+        const uint32_t* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(pitchBytes / 4);
+        for (int x = 0; x < width; ++x) {
+            if ((row[x] & 0x00FFFFFFu) != 0) return false;
+        }
+    }
+    return true;
+}
+
 void present(HWND__* w, const uint32_t* pixels, int width, int height, int pitchBytes) {
     SdlWindow* native = nativeOf(w);
     if (!native) return;
@@ -593,6 +616,15 @@ void present(HWND__* w, const uint32_t* pixels, int width, int height, int pitch
     SDL_RenderClear(native->renderer);
     SDL_RenderCopy(native->renderer, native->texture, nullptr, nullptr);
     SDL_RenderPresent(native->renderer);
+    if (!native->pictured && native->shownAt != 0 && !allBlack(pixels, width, height, pitchBytes)) {
+        native->pictured = true;
+        const double ms = static_cast<double>(SDL_GetPerformanceCounter() - native->shownAt) * 1000.0 /
+                          static_cast<double>(SDL_GetPerformanceFrequency());
+        // A figure for the log, not a message for the player's terminal.
+        const PlatformQuietThread quiet;
+        std::fprintf(stderr, "platform: first picture %.0f ms after the window showed\n", ms);
+        std::fflush(stderr);
+    }
 }
 
 const PLATFORM_BackendOps kSdl = {

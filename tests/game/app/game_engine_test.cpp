@@ -67,7 +67,8 @@ void searchUntilReleased() {
 }
 
 // The start opens the sound device before its first frame; the device's search runs beside the
-// frames, so the first picture is presented while the search still runs.
+// frames, so the first picture is presented while the search still runs. A search that never
+// answers (a hung sound server) does not hold up the engine's release either.
 TEST_F(GameEngine, TheFirstPictureIsPresentedWhileTheSoundDeviceIsStillSearchedFor) {
     if (!DSOUND_hasSdlOutput()) GTEST_SKIP() << "built without SDL2";
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -85,14 +86,22 @@ TEST_F(GameEngine, TheFirstPictureIsPresentedWhileTheSoundDeviceIsStillSearchedF
     LOADSCREEN_renderScreenOnly();
     const UINT presented = D3D9SIM_presentCount(device);
     const bool stillSearching = !g_slowSearch.ended;
-    g_slowSearch.released = true;
     EXPECT_GT(presented, before);
     EXPECT_TRUE(stillSearching) << "the picture came only after the search";
     EXPECT_FALSE(g_slowSearch.gaveUp) << "the start waited for the search";
     EXPECT_EQ(SOUND_isOpen(), 1) << "the sound library opened its device without waiting";
 
+    // The search still hangs: the game's end goes without it.
     GAMEUI_releaseAll();
-    GAME_releaseEngine();  // closes the sound device once its search has ended
+    GAME_releaseEngine();
+    EXPECT_FALSE(g_slowSearch.ended) << "the release waited for the search";
+    EXPECT_EQ(SOUND_isOpen(), 0);
+    EXPECT_EQ(DSOUND_getRunningDeviceSearches(), 1u) << "the search was ended under its thread";
+    // Left behind, it ends on its own once it returns.
+    g_slowSearch.released = true;
+    for (int i = 0; i < 1000 && DSOUND_getRunningDeviceSearches() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(DSOUND_getRunningDeviceSearches(), 0u);
     DSOUND_setDeviceSearchHook(nullptr);
     DSOUND_setOutput(DSOUND_OUTPUT_MEMORY);
     SOUND_setEnabled(0);

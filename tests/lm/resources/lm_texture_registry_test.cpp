@@ -3,6 +3,12 @@
 // frames, marks.
 #include "lm/resources/lm_texture_fixture.h"
 
+#include "base/text/name_hash.h"
+#include "lm/core/lm_pool.h"
+#include "lm/resources/lm_material.h"
+#include "lm/resources/lm_material_cache.h"
+#include "lm/resources/lm_resource.h"
+
 namespace {
 
 using namespace lmtest;
@@ -103,6 +109,30 @@ TEST_F(TextureRegistry, AMissingDefaultTextureIsOneErrorNotEndlessRecursion) {
     EXPECT_NE(errors.find("engine\\nowhere"), std::string::npos) << errors;
     EXPECT_EQ(errors.find("nowhere"), errors.rfind("nowhere")) << errors;  // said once
     EXPECT_EQ(LMTEXTURE_getDefault(), nullptr);
+}
+
+// The purge frees materials under the engine's and the cache's locks; the file layer takes its
+// own locks first elsewhere, so freeing a material must open no file: the default texture nobody
+// asked for stays unloaded, and the material's own texture goes back.
+TEST_F(TextureRegistry, FreeingAMaterialLoadsNoDefaultTexture) {
+    LM_Texture* brick = LMTEXTURE_acquire("$(TEX)/brick");
+    ASSERT_NE(brick, nullptr);
+    ASSERT_EQ(LMTEXTURE_findDefault(), nullptr);
+    auto* material = LM_allocResourceOf<LM_MATERIAL>(LM_KIND_MATERIAL);
+    material->flags = 1;
+    material->passCount = 1;
+    auto* pass = static_cast<LM_PASS*>(LM_alloc(sizeof(LM_PASS), MEM_ZERO));
+    pass->kind = LM_PASSKIND_TEXTURE;
+    pass->references = 1;
+    pass->stageCount = 1;
+    pass->stages[0].texture = reinterpret_cast<uintptr_t>(brick);
+    material->passes[0] = pass;
+    ASSERT_EQ(LMCACHE_add(material, STRING_hashNoCase(0, "wall"), 0x0DB0), 1);
+
+    LMMAT_purge(0);
+    EXPECT_EQ(LMTEXTURE_find("$(TEX)/brick"), nullptr) << "the material kept its texture";
+    EXPECT_EQ(LMTEXTURE_findDefault(), nullptr) << "freeing the material loaded the default texture";
+    EXPECT_EQ(LMTEXTURE_find("$(LM)/default"), nullptr);
 }
 
 TEST_F(TextureRegistry, AnAnimatedTextureCountsItsFrames) {
