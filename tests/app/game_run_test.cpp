@@ -3964,7 +3964,7 @@ TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYards
         ASSERT_EQ(turned.size(), 5u);
         for (int i = 0; i < 3; ++i) {
             const auto [r, g, b] = turned[i];
-            EXPECT_TRUE(r > 40 && r < 100 && g > 40 && g < 100 && b + 10 < r)
+            EXPECT_TRUE(r > 40 && r < 100 && g > 40 && g < 100 && b + 8 < g)
                 << "the barrel " << i << ": " << r << " " << g << " " << b;
         }
         const auto [tr, tg, tb] = turned[3];
