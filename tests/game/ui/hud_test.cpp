@@ -9,6 +9,7 @@
 #include "base/text/name_hash.h"
 #include "game/core/constants.h"
 #include "game/core/game_state.h"
+#include "game/core/settings.h"
 #include "game/cutscene/cutscene.h"
 #include "game/player/player_fixture.h"
 #include "game/player/slow_motion.h"

@@ -6,6 +6,7 @@
 #include "base/input/mouse.h"
 #include "base/system/settings.h"
 #include "game/controls/controls.h"
+#include "game/core/settings.h"
 #include "game/ui/string_db.h"
 #include "game/ui/ui_fixture.h"
 #include "lib/tdb_writer.h"

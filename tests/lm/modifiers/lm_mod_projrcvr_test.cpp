@@ -8,6 +8,7 @@
 #include "lm/modifiers/lm_modifier_fixture.h"
 #include "lm/objects/lm_vdecl.h"
 #include "lm/resources/lm_light.h"
+#include "lm/resources/lm_pshader.h"
 #include "lm/resources/lm_resource.h"
 
 #include <algorithm>
