@@ -73,7 +73,6 @@
 #include "game/weapons/armoury.h"
 #include "lm/core/lm_lib.h"
 #include "lm/database/lm_model_cache.h"
-#include "lm/device/lm_device_reset.h"
 #include "physics/sim.h"
 #include "platform/backend.h"
 #include "platform/kernel/sync.h"
@@ -394,10 +393,6 @@ int LoadingProcess() {
         GAME_noteCall("HUD fade in");
         SCREENFX_fadeIn(SCREENFX_HUD, 15, 1.0f);
     }
-    // The load made and dropped device objects by the thousand: the level's first frame resets
-    // the device, so that the level starts on render targets and shaders made afresh (once a load,
-    // a few milliseconds; file textures live in the managed pool and are kept).
-    LMD3D_setForceReset(1);
     return 1;
 }
 

@@ -87,7 +87,6 @@
 #include "lm/context/lm_context_std.h"
 #include "lm/core/lm_pool.h"
 #include "lm/database/lm_model_cache.h"
-#include "lm/device/lm_device_reset.h"
 #include "lm/device/lm_engine_fixture.h"
 #include "lm/instance/lm_instance.h"
 #include "lm/objects/lm_object.h"
@@ -291,16 +290,10 @@ TEST_F(LevelLoad, TwoIdleFramesThenTheLoaderThreadLoadsWhileLoadingFramesAreDraw
     EXPECT_EQ(log.count("LEVEL::RenderLoadingFrame"), 0);
     EXPECT_FALSE(log.has("LEVEL::Load"));
 
-    LMD3D_setForceReset(0);
     EXPECT_EQ(LEVEL::Update(0.1f, 0.1f), 1);
     EXPECT_EQ(LEVEL_FLAGS.load() & 0x1C, LEVEL_FLAG_RUNNING);
     EXPECT_EQ(LEVEL::LoaderWorking(), 0);
     EXPECT_EQ(log.count("LEVEL::LoadingProcess"), 3);
-    // The level's first frame resets the device, though it is not lost.
-    EXPECT_EQ(LMD3D_getForceReset(), 1);
-    EXPECT_EQ(LMD3D_restoreDevice(), 1);
-    EXPECT_EQ(LMD3D_getForceReset(), 0);
-    EXPECT_EQ(LMD3D_restoreDevice(), 0);
     // The closing fade's frames and two more, after any drawn during the load.
     EXPECT_GE(log.count("LEVEL::RenderLoadingFrame"), 3);
     EXPECT_EQ(log.count("black screen"), 3);  // before the screen, after it, after the intro
