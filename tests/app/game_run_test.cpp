@@ -3985,6 +3985,29 @@ TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYards
         }
         stbi_image_free(pixels);
         EXPECT_LT(black, width * height / 50) << "near-black pixels while firing";
+
+        // The manned gun's crosshair shows in the middle of the view in all three pictures: its
+        // four pale blue marks, 24 pixels of a 640 x 480 screen out from the centre, over the wall
+        // (which is pale yellow there). After the gun is left (the fourth picture), the pistol
+        // back in hand shows its own smaller crosshair, its marks inside where the gun's were.
+        const std::vector<std::pair<int, int>> gunMarks = {{200, 136}, {186, 150}, {213, 150}, {200, 163}};
+        const auto bluish = [](const std::array<int, 3>& p) { return p[2] > 180 && p[2] > p[0] + 25; };
+        for (const char* name : {"screen_0000.bmp", "screen_0001.bmp", "screen_0002.bmp"}) {
+            const auto marks = load(name, gunMarks);
+            ASSERT_EQ(marks.size(), gunMarks.size()) << name;
+            for (size_t i = 0; i < marks.size(); ++i) {
+                EXPECT_TRUE(bluish(marks[i])) << name << " the gun's crosshair mark " << i << ": " << marks[i][0] << " "
+                                              << marks[i][1] << " " << marks[i][2];
+            }
+        }
+        const auto after = load("screen_0003.bmp", {{186, 150}, {213, 150}, {192, 150}, {208, 150}});
+        ASSERT_EQ(after.size(), 4u);
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_FALSE(bluish(after[i]))
+                << "the gun's crosshair gone " << i << ": " << after[i][0] << " " << after[i][1] << " " << after[i][2];
+            EXPECT_TRUE(bluish(after[i + 2])) << "the pistol's crosshair " << i << ": " << after[i + 2][0] << " "
+                                              << after[i + 2][1] << " " << after[i + 2][2];
+        }
     }
     // The gun turns with the view, never beyond a quarter turn of where it stood (heading 90):
     // right of it after the first turn, left of it after the second, before it is left.

@@ -32,6 +32,7 @@
 #include "game/player/player_fixture.h"
 #include "game/player/player_steps.h"
 #include "game/screen/screen_camera.h"
+#include "game/view/crosshair.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"
@@ -49,11 +50,13 @@ damage 30
 clip_size 15
 clips 4
 class pistol
+crosshair_size 16 8
 [gun Maxim]
 damage 60
 clip_size 100
 clips 3
 class mounted
+crosshair_size 24 24
 [melee BKNIFE]
 damage_npc 33
 damage_furniture 7
@@ -319,6 +322,27 @@ TEST_F(PlayerMountedGun, ADualPairComesBackAsAPair) {
     ASSERT_NE(player->inventory->InHand(1), nullptr);
     EXPECT_EQ(player->inventory->InHand(1)->type->id, NAMEID("Beretta"));
     EXPECT_EQ(player->inventory->InHand(1)->dual, 1u);
+}
+
+// Manned, the hand keeps the gun without a model: the gun's own crosshair shows, at its size. On
+// leaving, the pistol held before brings its own back, and hands that were empty show none.
+TEST_F(PlayerMountedGun, TheMannedGunShowsItsCrosshairAndLeavingGivesTheHandsBack) {
+    const auto view = [&](int* state) {
+        PLAYER::UpdateWeaponView(player);
+        *state = PLAYER::CrosshairRenderState(player);
+        return player->target.visible != 0 && *state != CROSSHAIR_HIDDEN ? player->target.baseSize : 0.0f;
+    };
+    int state = -1;
+    for (const bool pistol : {false, true}) {
+        if (pistol) holdWeapon("Beretta", 0);
+        ASSERT_EQ(PLAYER::MountGun(player, &gun), 1) << pistol;
+        EXPECT_EQ(player->inventory->handModels[1], nullptr) << "no second gun in the hand";
+        EXPECT_FLOAT_EQ(view(&state), 24.0f) << pistol;
+        EXPECT_EQ(state, CROSSHAIR_READY) << pistol;
+        PLAYER::LeaveState8(player);
+        EXPECT_FLOAT_EQ(view(&state), pistol ? 16.0f : 0.0f) << pistol;
+        EXPECT_EQ(state, pistol ? CROSSHAIR_READY : CROSSHAIR_HIDDEN) << pistol;
+    }
 }
 
 // The gun turns with the view: its yaw is the heading the current camera looks along, never

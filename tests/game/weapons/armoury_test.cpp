@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "base/files/environment.h"
@@ -209,6 +211,26 @@ TEST_F(Armoury, CreateWeaponByKind) {
     ARMOURY::Clear();
     EXPECT_EQ(ARMOURY::InstanceCount(), 0);
     EXPECT_EQ(ARMOURY::FindType(NAMEID("Beretta")), nullptr);
+}
+
+// A gun without a crosshair size draws its crosshair at no size at all: every gun of the sample
+// armoury whose crosshair is drawn (all but the sniper rifle, which has its scope) gives one, the
+// yard's mounted gun among them.
+TEST_F(Armoury, EverySampleGunWhoseCrosshairIsDrawnGivesItASize) {
+    std::ifstream in(std::string(VANTREL_SOURCE_DIR) + "/data/global/inis/armoury.ini");
+    const std::string sample((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(sample.empty());
+    ARMOURY::Shutdown();
+    load(sample);
+    int guns = 0;
+    for (const WeaponType* type = ARMOURY::FirstType(); type != nullptr; type = type->next) {
+        if (type->kind != WEAPON_KIND_GUN || type->id == NAMEID("sniper")) continue;
+        ++guns;
+        EXPECT_GT(type->crosshairSize[0], 0.0f) << type->name;
+        EXPECT_GE(type->crosshairSize[1], 0.0f) << type->name;
+    }
+    EXPECT_GE(guns, 2);
+    ASSERT_NE(ARMOURY::FindType(NAMEID("Maxim")), nullptr);
 }
 
 }  // namespace
