@@ -116,7 +116,7 @@ void combatKeep(CHARACTER* c, int32_t kind) {
 void combatFace(CHARACTER* c, const VEC3& at) {
     if (c->animation == nullptr) return;
     const VEC3 me = CHAR_position(c);
-    c->animation->orientation[2] = combatFolded(TARGET::HeadingFromVector(me.x - at.x, me.y - at.y));
+    c->animation->orientation[2] = combatFolded(CHAR_headingTo(me, at));
 }
 
 void combatNoteMode(CHARACTER* c, const char* kind, int32_t mode) {
@@ -617,8 +617,7 @@ void NpcAttackState::Update(float dt, const void*) {
             if (owner->animation != nullptr && hasTarget) {
                 const VEC3 me = CHAR_position(owner), at = combatTarget(brain);
                 float& h = owner->animation->orientation[2];
-                h = combatFolded(TARGET::TurnTowards(
-                    h, combatFolded(TARGET::HeadingFromVector(me.x - at.x, me.y - at.y)), kCombatTurnRate, 0));
+                h = combatFolded(TARGET::TurnTowards(h, combatFolded(CHAR_headingTo(me, at)), kCombatTurnRate, 0));
             }
             if (hasTarget && static_cast<float>(shots) < std::max(owner->burstSize, 1.0f) &&
                 (flags & NPC_ATTACK_READY_WEAPON) == 0) {
