@@ -113,6 +113,13 @@ void combatKeep(CHARACTER* c, int32_t kind) {
     NPCSTATE_playOnce(c, CHAR_selectAnim(c, kind), kCombatKeepBlend);
 }
 
+// The heading an NPC at a cover point faces: a cover's heading runs from the threat across the
+// point (the sense its protected range takes), and the NPC behind it looks back along it, at the
+// threat.
+float combatCoverFacing(const NAVCOVER* cover) {
+    return combatFolded(cover->angle + 180.0f);
+}
+
 void combatFace(CHARACTER* c, const VEC3& at) {
     if (c->animation == nullptr) return;
     const VEC3 me = CHAR_position(c);
@@ -562,7 +569,7 @@ void NpcAttackState::Update(float dt, const void*) {
                 const VEC3 me = CHAR_position(owner);
                 CHAR_setPosition(owner, cover->position.x, cover->position.y, me.z);
                 if (owner->animation != nullptr && cover->cover != nullptr)
-                    owner->animation->orientation[2] = cover->cover->angle;
+                    owner->animation->orientation[2] = combatCoverFacing(cover->cover);
                 combatPlay(owner, (flags & NPC_ATTACK_READY_WEAPON) != 0 ? kCombatReadyKind : kCombatStanceKind);
             }
             if (mode == 5 && cover != nullptr && cover->cover != nullptr) {
@@ -828,7 +835,7 @@ void NpcDefendState::AtCover(bool first) {
         const VEC3 me = CHAR_position(owner);
         CHAR_setPosition(owner, cover->position.x, cover->position.y, me.z);
         if (owner->animation != nullptr && cover->cover != nullptr)
-            owner->animation->orientation[2] = cover->cover->angle;
+            owner->animation->orientation[2] = combatCoverFacing(cover->cover);
         combatPlay(owner, kCombatStanceKind);
         if ((flags & NPC_DEFEND_READY_WEAPON) != 0) {
             NPC_primeWeapon(brain);

@@ -784,9 +784,10 @@ TEST_F(NpcCombat, EachCombatModeLeavesByItsOwnRules) {
 // Every step that turns a fighting NPC towards its target turns its heading, the way its model
 // looks, along the bearing from it to the target, as a character turning towards a point does:
 // with the target due north, east, south or west of it the heading is that bearing, whichever way
-// it faced before (the same for a blow, above).
+// it faced before (the same for a blow, above). Placed on a cover point that protects it from the
+// target (the point's heading runs from the threat across it), it faces the target too.
 TEST_F(NpcCombat, EveryStepThatFacesTheTargetTurnsTheNpcAlongItsBearingToIt) {
-    enum Kind { kDefend, kAttack, kCharge };
+    enum Kind { kDefend, kAttack, kCover, kCharge };
     struct Place {
         const char* what;
         Kind kind;
@@ -795,9 +796,25 @@ TEST_F(NpcCombat, EveryStepThatFacesTheTargetTurnsTheNpcAlongItsBearingToIt) {
     const Place places[] = {{"defend: holding", kDefend, 0},
                             {"attack: stand and fire", kAttack, 10},
                             {"attack: fire burst, turning at its rate", kAttack, 7},
+                            {"attack: placed on the cover point that protects it", kCover, 4},
                             {"the direct attack, turning at its rate", kCharge, 0}};
     auto step = [](const Place& place, CHARACTER* c) {
-        if (place.kind == kCharge) {
+        if (place.kind == kCover) {
+            // The point under the NPC, its cover heading running from the threat across it.
+            NAVNODE::Shutdown();
+            NAVNODE::Init();
+            const VEC3 me = CHAR_position(c);
+            const NAV_POSITION threat{c->brain.target.position[0], c->brain.target.position[1], 0.0f, 0.0f};
+            NAVNODE* point = coverAt("held", me.x, me.y, NAV_headingFrom(threat, NAV_POSITION{me.x, me.y, 0.0f, 0.0f}),
+                                     NAVCOVER_KNEEL_LEFT | NAVCOVER_KNEEL_RIGHT);
+            NpcAttackState attack(c);
+            attack.Enter(nullptr);
+            attack.cover = point;
+            attack.mode = place.mode;
+            attack.flags |= NPC_ATTACK_MODE_CHANGED;
+            attack.Update(0.0f, nullptr);
+            attack.Exit();
+        } else if (place.kind == kCharge) {
             NPC_CHARGE charge{};
             NPC_charge(&c->brain, &charge, 1, 0.05f);
         } else if (place.kind == kDefend) {
