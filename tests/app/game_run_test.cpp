@@ -3763,7 +3763,7 @@ SampleEndState sampleEndState(const std::string& output) {
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here.
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesACorpseAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "6a7cf0d6e4b85746";
+    constexpr const char* kGrenadeStateHash = "023e110d73e3be4c";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < kPlaysToCompare; ++i) {
@@ -4235,14 +4235,15 @@ TEST_F(SampleTreeRun, ThePlayThroughTakesAmmoKillsIsKilledComesBackAndPlaysBothR
 
 namespace {
 
-// The level's guards fire on player1 once they see him: the front end's options set the difficulty
-// (easy, then hard), the level select starts the level, and player1 walks into the hall and up
-// between the patroller at the end of its beat and the sentry at its post. The patroller, sent to
-// the point the sentry holds, stands pressed against the sentry and cannot step on; the sentry's
-// bullets reach him: each hit flashes the screen (the frame of the first is brighter than the frame before it
-// at most interior points, where two frames before it differ at few) and takes the bullet's share
-// off his health, step by step, until he dies once. The first hit, the same guard's shot at both
-// difficulties, takes 0.8 of the pistol bullet's 30 at easy and 1.3 of it at hard.
+// The level's guards fire on player1: the front end's options set the difficulty (easy, then
+// hard), the level select starts the level, and player1 walks into the hall and back between the
+// patroller at the end of its beat and the sentry at its post. The patroller, sent to the point
+// the sentry holds, stands pressed against the sentry and cannot step on; the sentry, facing him
+// as he comes back, sees him, fires and, as he stands beside it, swings at him. Each bullet's hit
+// flashes the screen (the frame of the first is brighter than the frame before it at most interior
+// points, where two frames before it differ at few) and each hit takes its share off his health,
+// step by step, until he dies once. The first hit, the same guard's shot at both difficulties,
+// takes 0.8 of the pistol bullet's 30 at easy and 1.3 of it at hard.
 std::string sampleGuardsShootScript(bool hard) {
     std::ostringstream script;
     auto press = [&](int frame, const char* key) {
@@ -4267,11 +4268,13 @@ std::string sampleGuardsShootScript(bool hard) {
     // (its trigger's cutscene runs and stops him), on again once it hands him back, then round and
     // up to the guards.
     script << "306 mouse_move 33 0\n306 key_down DIK_W\n434 key_up DIK_W\n467 key_down DIK_W\n516 key_up DIK_W\n"
-              "521 mouse_move 950 0\n526 key_down DIK_W\n561 key_up DIK_W\n";
-    // Two pictures before the first hit and one of its frame: the sentry's second shot, which
-    // comes sooner at hard.
-    const int hit = hard ? 589 : 619;
-    for (int frame : {hit - 8, hit - 4, hit}) press(frame, "DIK_F12");
+              "521 mouse_move 950 0\n526 key_down DIK_W\n";
+    // Two pictures before the first hit and one of its frame: the sentry's first shot, at the
+    // same frame at both difficulties, just before he stops beside it.
+    const int hit = 560;
+    for (int frame : {hit - 8, hit - 4, hit})
+        script << frame << " key_down DIK_F12\n" << frame + 1 << " key_up DIK_F12\n";
+    script << "561 key_up DIK_W\n";
     return script.str();
 }
 
@@ -4279,10 +4282,10 @@ TEST_F(SampleTreeRun, TheGuardsBulletsTakePlayer1sHealthStepByStepWithAFlashAndH
     struct Run {
         const char* name;
         float factor;  // the player-damage factor of the difficulty
-        int frames;    // at easy the sentry's longer pauses take longer to kill
+        int frames;    // long enough for the death at either difficulty
         std::vector<std::string> names;
     };
-    Run runs[] = {{"easy", 0.8f, 1000, {}}, {"hard", 1.3f, 700, {}}};
+    Run runs[] = {{"easy", 0.8f, 700, {}}, {"hard", 1.3f, 700, {}}};
     std::string firstShooter[2];
     float firstLoss[2] = {};
     for (int r = 0; r < 2; ++r) {
@@ -4304,14 +4307,16 @@ TEST_F(SampleTreeRun, TheGuardsBulletsTakePlayer1sHealthStepByStepWithAFlashAndH
             at = std::find(at, names.end(), step);
             ASSERT_NE(at, names.end()) << name << ": " << step << " missing or out of turn";
         }
-        // Each hit that costs health comes with its flash and a guard's shot before it; the health
-        // falls hit by hit to 0, and player1 dies once.
+        // Each hit that costs health comes with a guard's blow just before it, or with its flash
+        // and a guard's shot before it; the health falls hit by hit to 0, and player1 dies once.
         std::vector<int> health;
         std::string shooter;
         for (size_t i = 0; i < names.size(); ++i) {
             if (names[i].rfind("NPC shot ", 0) == 0) shooter = names[i].substr(9);
             if (names[i].rfind("PLAYER hit health ", 0) != 0) continue;
-            EXPECT_EQ(names[i - 1], "PLAYER hit flash") << name;
+            if (names[i - 1].rfind("NPC blow ", 0) != 0) {
+                EXPECT_EQ(names[i - 1], "PLAYER hit flash") << name;
+            }
             if (health.empty()) firstShooter[r] = shooter;
             health.push_back(std::stoi(names[i].substr(18)));
         }
@@ -4521,11 +4526,11 @@ namespace {
 // stands at the start, out of its short sight: a run of 20 frames and one of 100 show its body
 // colour (A03090) at two places, the later one further along (higher in the picture: further from
 // the camera). The call log shows it patrolling and never attacking in either run.
-// The blow script of data/input: player1 catches up with the patroller and strikes it with the
-// pistol arm (V). The blow's hit window reaches the patroller's body at shoulder height: the blow
-// lands once and takes its damage from the patroller's health (it has turned on player1, so no
-// surprise multiplies it). The picture of the landing shows the patroller close in front of
-// player1, in the middle of the view.
+// The blow script of data/input: player1 catches up with the patroller and strikes it from behind
+// with the pistol arm (V). The blow's hit window reaches the patroller's body at shoulder height:
+// the blow lands once, and as the patroller walks away from him, looking the way it walks, it has
+// not seen him coming: the surprise multiplies the blow's 20 twenty times and kills it. The
+// picture of the swing shows the patroller's back close before player1, in the middle of the view.
 TEST_F(SampleTreeRun, VNearThePatrollerStrikesItAndTheBlowHurtsIt) {
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "blow_on_patroller.txt", base_ / "blow.txt");
     std::string output;
@@ -4541,7 +4546,8 @@ TEST_F(SampleTreeRun, VNearThePatrollerStrikesItAndTheBlowHurtsIt) {
     std::vector<std::string> landed;
     std::copy_if(start, names.end(), std::back_inserter(landed),
                  [](const std::string& name) { return name.rfind("PLAYER blow lands on ", 0) == 0; });
-    EXPECT_EQ(landed, (std::vector<std::string>{"PLAYER blow lands on patroller, damage 20, health 80"}));
+    EXPECT_EQ(landed, (std::vector<std::string>{"PLAYER blow lands on patroller, damage 400, health -300"}));
+    EXPECT_EQ(std::count(names.begin(), names.end(), "CHAR_kill patroller"), 1);
 
     const fs::path picture = base_ / "user" / "SCREENSHOT" / "screen_0000.bmp";
     int width = 0, height = 0, channels = 0;
@@ -4558,7 +4564,7 @@ TEST_F(SampleTreeRun, VNearThePatrollerStrikesItAndTheBlowHurtsIt) {
         }
     }
     stbi_image_free(pixels);
-    ASSERT_GE(count, width * height / 80) << "the patroller close in front of player1";
+    ASSERT_GE(count, width * height / 240) << "the patroller's back close before player1, beside his body";
     meanX /= count;
     EXPECT_GT(meanX, width / 3.0);
     EXPECT_LT(meanX, width * 2.0 / 3.0);
@@ -5197,14 +5203,16 @@ TEST_F(SampleTreeRun, PistolShotsCrackTheFightVariantsBreakableCrateBreakItDownA
     EXPECT_GE(warmth(2, 1), 30) << "the heap's planks: " << describe(2, 1);
 }
 
-// In the fight variant the patroller, passing player1 who has walked ahead and stopped, strikes
-// him with its gun arm: each swing lands one blow however often the world steps through its hit
-// window, so the blows come about a second apart and more than two seconds pass from the first
-// hit to his death.
-TEST_F(SampleTreeRun, TheFightVariantsPatrollerLandsOneBlowASwing) {
-    std::ofstream(base_ / "stand.txt") << "10 key_down DIK_W\n55 key_up DIK_W\n";
+// In the fight variant player1 walks into the hall and back to stand beside the sentry at its post,
+// which faces him, sees him, shoots and strikes him with its gun arm: each swing lands one blow
+// however often the world steps through its hit window, so the blows come about a second apart
+// and more than two seconds pass from the first hit to his death.
+TEST_F(SampleTreeRun, TheFightVariantsSentryLandsOneBlowASwing) {
+    std::ofstream(base_ / "stand.txt") << "67 mouse_move 33 0\n67 key_down DIK_W\n195 key_up DIK_W\n"
+                                          "228 key_down DIK_W\n277 key_up DIK_W\n282 mouse_move 950 0\n"
+                                          "287 key_down DIK_W\n322 key_up DIK_W\n";
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=300 inputscript=stand.txt calllog=calls.txt" +
+    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=440 inputscript=stand.txt calllog=calls.txt" +
                       std::string(kSmallWindow),
                   &output),
               0)
@@ -5215,7 +5223,7 @@ TEST_F(SampleTreeRun, TheFightVariantsPatrollerLandsOneBlowASwing) {
     long frame = 0, died = -1;
     for (const std::string& name : names) {
         if (name == "LMCONTEXT_renderFrame") ++frame;
-        if (name == "NPC blow patroller") blows.push_back(frame);
+        if (name == "NPC blow sentry") blows.push_back(frame);
         if (name.rfind("PLAYER hit health ", 0) == 0) hits.push_back(frame);
         if (name == "PLAYER dies" && died < 0) died = frame;
     }

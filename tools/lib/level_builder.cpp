@@ -1139,7 +1139,7 @@ pos 21.5 -2 0.1
 set flank
 cover_kneel_left 1
 cover_kneel_right 1
-cover_angle 270
+cover_angle 90
 cover_range_minus -179
 cover_range_plus 179
 [navnode flank2]
@@ -1147,7 +1147,7 @@ pos 18.5 1.5 0.1
 set flank
 cover_kneel_left 1
 cover_kneel_right 1
-cover_angle 270
+cover_angle 90
 cover_range_minus -179
 cover_range_plus 179
 [navnode throw1]
@@ -1155,7 +1155,7 @@ pos 4.4 -4.4 0.1
 set throwpost
 cover_kneel_left 1
 cover_kneel_right 1
-cover_angle 270
+cover_angle 90
 cover_range_minus -90
 cover_range_plus 90
 [trigger gunner_wake]

@@ -151,10 +151,6 @@ float steerDistanceSquared(const VEC3& a, const VEC3& b) {
     return dx * dx + dy * dy;
 }
 
-float steerHeadingTo(const VEC3& from, const VEC3& to) {
-    return TARGET::HeadingFromVector(to.x - from.x, to.y - from.y);
-}
-
 // Queues the chosen animation unless it already plays or waits, and sets its rate.
 void playLocomotion(CHARACTER* character, int32_t kind) {
     CHARANIM* animation = character->animation;
@@ -188,10 +184,14 @@ int32_t CHAR_selectAnim(const CHARACTER* character, int32_t kind) {
     return id;
 }
 
+float CHAR_headingTo(const VEC3& from, const VEC3& to) {
+    return TARGET::HeadingFromVector(to.x - from.x, to.y - from.y);
+}
+
 int CHAR_turnTowards(CHARACTER* character, const VEC3& target, int32_t kind) {
     const VEC3 at = CHAR_position(character);
     if (steerDistanceSquared(at, target) < 0.0064f) return 1;
-    if (character->animation != nullptr) character->animation->orientation[2] = steerHeadingTo(at, target);
+    if (character->animation != nullptr) character->animation->orientation[2] = CHAR_headingTo(at, target);
     if (kind >= 0) playLocomotion(character, kind);
     return 0;
 }
@@ -202,7 +202,7 @@ int CHAR_moveTowards(CHARACTER* character, const VEC3& target, int32_t kind, con
     }
     const VEC3 at = CHAR_position(character);
     if (steerDistanceSquared(at, target) < 0.0016f) return 1;
-    const float heading = steerHeadingTo(at, target);
+    const float heading = CHAR_headingTo(at, target);
     CHARANIM* animation = character->animation;
     const float facing = animation != nullptr ? animation->rootHeading : 0.0f;
     if (!allowBackwards) {
@@ -210,7 +210,7 @@ int CHAR_moveTowards(CHARACTER* character, const VEC3& target, int32_t kind, con
         if (off < 0.0f) off += 360.0f;
         if (off >= 135.0f && off <= 225.0f) return 1;
     }
-    if (kind < 0 && animation != nullptr) animation->orientation[2] = steerHeadingTo(at, face);
+    if (kind < 0 && animation != nullptr) animation->orientation[2] = CHAR_headingTo(at, face);
     playLocomotion(character, kind < 0 ? -kind : kind);
     if (animation != nullptr) ANIM_setRootHeading(animation, heading);
     return 0;

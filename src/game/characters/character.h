@@ -408,6 +408,10 @@ bool CHAR_shotIsUnowned(const CHAR_SHOT& shot);
 int32_t CHAR_selectAnim(const CHARACTER* character, int32_t kind);
 int CHAR_moveTowards(CHARACTER* character, const VEC3& target, int32_t kind, const VEC3& face, int allowBackwards);
 int CHAR_turnTowards(CHARACTER* character, const VEC3& target, int32_t kind);
+// The heading that faces a character standing at `from` towards `to` (-1.0 when they coincide):
+// a character's model looks along its heading, so this is the bearing from it to the point, as
+// every step that turns a character towards something takes it.
+float CHAR_headingTo(const VEC3& from, const VEC3& to);
 void CHAR_setMoveCode(CHARACTER* character, uint32_t request, int preference);
 void CHAR_setBossMeter(CHARACTER* character, int show, int deathKillsPlayer);
 int32_t CHAR_hitReactionAnim(const CHARACTER* character, float blowHeading);

@@ -415,8 +415,7 @@ int NPC_melee(NPC_BRAIN* brain) {
     const VEC3 at = actTargetPosition(brain);
     // The body turns along the bearing to the target, as a character turning towards a point
     // does: the swing goes out at the one it strikes.
-    if (c->animation != nullptr)
-        c->animation->orientation[2] = actFolded(TARGET::HeadingFromVector(at.x - me.x, at.y - me.y));
+    if (c->animation != nullptr) c->animation->orientation[2] = actFolded(CHAR_headingTo(me, at));
     const int32_t animation = CHAR_selectAnim(c, kActMeleeKind);
     // The hit window spans two frames of the clip, which the world's step at up to 90 a second
     // visits several times: each visit landing would take a swing's damage two to six times over,
@@ -481,7 +480,7 @@ int NPC_charge(NPC_BRAIN* brain, NPC_CHARGE* charge, int moving, float dt) {
     const VEC3 at = actTargetPosition(brain);
     const float d2 = actDistanceSquared(me, at);
     const float dist = std::sqrt(d2);
-    const float heading = actFolded(TARGET::HeadingFromVector(me.x - at.x, me.y - at.y));
+    const float heading = actFolded(CHAR_headingTo(me, at));
     if (d2 < kActLookSquared) brain->aiFlags |= NPC_AI_LOOK_TARGET_POINT;
     const float turn = dist < kActNearDistance ? kActTurnSpeed : 360.0f;
     if (charge->mode == 0) {

@@ -113,10 +113,17 @@ void combatKeep(CHARACTER* c, int32_t kind) {
     NPCSTATE_playOnce(c, CHAR_selectAnim(c, kind), kCombatKeepBlend);
 }
 
+// The heading an NPC at a cover point faces: a cover's heading runs from the threat across the
+// point (the sense its protected range takes), and the NPC behind it looks back along it, at the
+// threat.
+float combatCoverFacing(const NAVCOVER* cover) {
+    return combatFolded(cover->angle + 180.0f);
+}
+
 void combatFace(CHARACTER* c, const VEC3& at) {
     if (c->animation == nullptr) return;
     const VEC3 me = CHAR_position(c);
-    c->animation->orientation[2] = combatFolded(TARGET::HeadingFromVector(me.x - at.x, me.y - at.y));
+    c->animation->orientation[2] = combatFolded(CHAR_headingTo(me, at));
 }
 
 void combatNoteMode(CHARACTER* c, const char* kind, int32_t mode) {
@@ -562,7 +569,7 @@ void NpcAttackState::Update(float dt, const void*) {
                 const VEC3 me = CHAR_position(owner);
                 CHAR_setPosition(owner, cover->position.x, cover->position.y, me.z);
                 if (owner->animation != nullptr && cover->cover != nullptr)
-                    owner->animation->orientation[2] = cover->cover->angle;
+                    owner->animation->orientation[2] = combatCoverFacing(cover->cover);
                 combatPlay(owner, (flags & NPC_ATTACK_READY_WEAPON) != 0 ? kCombatReadyKind : kCombatStanceKind);
             }
             if (mode == 5 && cover != nullptr && cover->cover != nullptr) {
@@ -617,8 +624,7 @@ void NpcAttackState::Update(float dt, const void*) {
             if (owner->animation != nullptr && hasTarget) {
                 const VEC3 me = CHAR_position(owner), at = combatTarget(brain);
                 float& h = owner->animation->orientation[2];
-                h = combatFolded(TARGET::TurnTowards(
-                    h, combatFolded(TARGET::HeadingFromVector(me.x - at.x, me.y - at.y)), kCombatTurnRate, 0));
+                h = combatFolded(TARGET::TurnTowards(h, combatFolded(CHAR_headingTo(me, at)), kCombatTurnRate, 0));
             }
             if (hasTarget && static_cast<float>(shots) < std::max(owner->burstSize, 1.0f) &&
                 (flags & NPC_ATTACK_READY_WEAPON) == 0) {
@@ -829,7 +835,7 @@ void NpcDefendState::AtCover(bool first) {
         const VEC3 me = CHAR_position(owner);
         CHAR_setPosition(owner, cover->position.x, cover->position.y, me.z);
         if (owner->animation != nullptr && cover->cover != nullptr)
-            owner->animation->orientation[2] = cover->cover->angle;
+            owner->animation->orientation[2] = combatCoverFacing(cover->cover);
         combatPlay(owner, kCombatStanceKind);
         if ((flags & NPC_DEFEND_READY_WEAPON) != 0) {
             NPC_primeWeapon(brain);

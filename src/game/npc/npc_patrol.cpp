@@ -105,8 +105,7 @@ void NpcPatrolState::PlaceAt(int32_t index) {
     const VEC3 at = patrolPoint(current);
     CHAR_setPosition(owner, at.x, at.y, at.z + 1.0f);
     if (pointIndex > 0 && next != current && next != nullptr && owner->animation != nullptr) {
-        owner->animation->orientation[2] =
-            patrolFolded(TARGET::HeadingFromVector(at.x - next->position[0], at.y - next->position[1]));
+        owner->animation->orientation[2] = patrolFolded(CHAR_headingTo(at, patrolPoint(next)));
     }
     flags &= ~NPC_PATROL_NAVIGATE;
 }
@@ -283,7 +282,7 @@ void NpcPatrolState::Update(float dt, const void*) {
     remembered = CHAR_position(owner);
     if (progress < 0.99f && owner->animation != nullptr) {
         const PATH_POINT ahead = PATH::SampleSegment(path, pointIndex, progress + kPatrolLookAhead);
-        const float wanted = patrolFolded(TARGET::HeadingFromVector(p.x - ahead.x, p.y - ahead.y));
+        const float wanted = patrolFolded(CHAR_headingTo(VEC3{p.x, p.y, p.z}, VEC3{ahead.x, ahead.y, ahead.z}));
         float& heading = owner->animation->orientation[2];
         if ((owner->flags2 & kPatrolAlerted) == 0) {
             heading = wanted;

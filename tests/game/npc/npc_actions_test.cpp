@@ -781,6 +781,84 @@ TEST_F(NpcCombat, EachCombatModeLeavesByItsOwnRules) {
     }
 }
 
+// Every step that turns a fighting NPC towards its target turns its heading, the way its model
+// looks, along the bearing from it to the target, as a character turning towards a point does:
+// with the target due north, east, south or west of it the heading is that bearing, whichever way
+// it faced before (the same for a blow, above). Placed on a cover point that protects it from the
+// target (the point's heading runs from the threat across it), it faces the target too.
+TEST_F(NpcCombat, EveryStepThatFacesTheTargetTurnsTheNpcAlongItsBearingToIt) {
+    enum Kind { kDefend, kAttack, kCover, kCharge };
+    struct Place {
+        const char* what;
+        Kind kind;
+        int32_t mode;  // the attack's mode
+    };
+    const Place places[] = {{"defend: holding", kDefend, 0},
+                            {"attack: stand and fire", kAttack, 10},
+                            {"attack: fire burst, turning at its rate", kAttack, 7},
+                            {"attack: placed on the cover point that protects it", kCover, 4},
+                            {"the direct attack, turning at its rate", kCharge, 0}};
+    auto step = [](const Place& place, CHARACTER* c) {
+        if (place.kind == kCover) {
+            // The point under the NPC, its cover heading running from the threat across it.
+            NAVNODE::Shutdown();
+            NAVNODE::Init();
+            const VEC3 me = CHAR_position(c);
+            const NAV_POSITION threat{c->brain.target.position[0], c->brain.target.position[1], 0.0f, 0.0f};
+            NAVNODE* point = coverAt("held", me.x, me.y, NAV_headingFrom(threat, NAV_POSITION{me.x, me.y, 0.0f, 0.0f}),
+                                     NAVCOVER_KNEEL_LEFT | NAVCOVER_KNEEL_RIGHT);
+            NpcAttackState attack(c);
+            attack.Enter(nullptr);
+            attack.cover = point;
+            attack.mode = place.mode;
+            attack.flags |= NPC_ATTACK_MODE_CHANGED;
+            attack.Update(0.0f, nullptr);
+            attack.Exit();
+        } else if (place.kind == kCharge) {
+            NPC_CHARGE charge{};
+            NPC_charge(&c->brain, &charge, 1, 0.05f);
+        } else if (place.kind == kDefend) {
+            NpcDefendState defend(c);
+            NPC_COMBAT_RECORD record{0, 0, -1, NPC_DEFEND_STAY};
+            defend.Enter(&record);
+            defend.Update(0.0f, &record);  // stays: holds where it stands
+            defend.Update(0.0f, &record);
+            EXPECT_EQ(defend.mode, 2);
+            defend.Exit();
+        } else {
+            NpcAttackState attack(c);
+            attack.Enter(nullptr);
+            attack.mode = place.mode;
+            attack.Update(0.0f, nullptr);
+            attack.Exit();
+        }
+    };
+    const float savedFrameMs = GAME_STATE.frameTimeMs;
+    GAME_STATE.frameTimeMs = 10000.0f;  // a frame long enough for a turn at any rate to arrive
+    int n = 0;
+    for (const Place& place : places) {
+        for (const float bearing : {0.0f, 90.0f, 180.0f, 270.0f}) {
+            SCOPED_TRACE(std::string(place.what) + " at " + std::to_string(bearing));
+            CHARACTER* c = guard(("facer" + std::to_string(n++)).c_str());
+            ASSERT_NE(c->animation, nullptr);
+            c->inventory.Select(0, NAMEHASH_fromString("beretta"));
+            c->brain.shots.shotTimer = 100.0f;  // no shot is due
+            c->brain.aiFlags |= NPC_AI_SCRIPTED_TARGET;
+            c->animation->orientation[2] = std::fmod(bearing + 135.0f, 360.0f);
+            const VEC3 me = CHAR_position(c);
+            const float radians = bearing * 0.017453292f;
+            // A character three units off: beyond a blow's reach, within the charge's close range.
+            const VEC3 at{me.x + 3.0f * std::sin(radians), me.y + 3.0f * std::cos(radians), me.z};
+            NPCTARGET_setPoint(&c->brain, at, 5, 9.0f);
+            c->brain.target.flags = NPC_TARGET_PLAYER;
+            step(place, c);
+            EXPECT_LT(TARGET::AngleBetween(c->animation->orientation[2], bearing), 0.01f)
+                << c->animation->orientation[2];
+        }
+    }
+    GAME_STATE.frameTimeMs = savedFrameMs;
+}
+
 // A gunner that has left its gun (attack mode 8 at the gun's point) takes it again only once the
 // gun could bear on the threat: one the gun left behind, beyond its range from the rest, keeps it
 // fighting from the point, where it would otherwise man and leave the gun every other frame.

@@ -3,12 +3,14 @@
 // the record the level tools write.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "../characters/character_fixture.h"
 #include "base/text/name_hash.h"
+#include "game/common/target.h"
 #include "game/core/game_state.h"
 #include "game/nav/path.h"
 #include "game/nav/waypoint.h"
@@ -181,6 +183,36 @@ TEST(NpcPatrolRecord, TheToolsWriteTheRecordAndLeaveOutAKeywordWithoutItsValue) 
     what.clear();
     tools::parseNpcLine({"param", "patrol"}, &npcs, &what);
     EXPECT_NE(what, "") << "a patrol without its path is faulty";
+}
+
+// A patroller looks the way it walks: placed on a point its heading is the bearing to the next
+// point, and walking a leg it is the bearing along the leg, due north, east, south or west.
+TEST_F(NpcPatrol, APatrollerFacesTheNextPointAndTheWayItWalks) {
+    int n = 0;
+    for (const float bearing : {0.0f, 90.0f, 180.0f, 270.0f}) {
+        SCOPED_TRACE(bearing);
+        const float dx = std::sin(bearing * 0.017453292f), dy = std::cos(bearing * 0.017453292f);
+        const std::string name = "leg" + std::to_string(n++);
+        const std::string p[3] = {name + "a", name + "b", name + "c"};
+        path(name.c_str(), {{p[0].c_str(), 2.0f, 2.0f, 1},
+                            {p[1].c_str(), 2.0f + 4.0f * dx, 2.0f + 4.0f * dy, 2},
+                            {p[2].c_str(), 2.0f + 8.0f * dx, 2.0f + 8.0f * dy, 3}});
+        PATH::BuildAll();
+        CHARACTER* c = guard(name.c_str());
+        ASSERT_NE(c->animation, nullptr);
+        NpcPatrolState* s = patrol(c, name.c_str(), 0);
+        c->animation->orientation[2] = std::fmod(bearing + 135.0f, 360.0f);
+        s->PlaceAt(1);
+        EXPECT_LT(TARGET::AngleBetween(c->animation->orientation[2], bearing), 0.01f)
+            << "placed: " << c->animation->orientation[2];
+        s->PlaceAt(0);
+        c->animation->orientation[2] = std::fmod(bearing + 135.0f, 360.0f);
+        const VEC3 at = CHAR_position(c);
+        CHAR_setPosition(c, at.x + 0.5f * dx, at.y + 0.5f * dy, at.z);
+        s->Update(0.1f, nullptr);
+        EXPECT_LT(TARGET::AngleBetween(c->animation->orientation[2], bearing), 0.5f)
+            << "walking: " << c->animation->orientation[2];
+    }
 }
 
 // A script's patrol line places a patrolling NPC on a point of its path by number or by the way
