@@ -210,6 +210,15 @@ protected:
         LM_contextAddCamera(world, camera);
         return world;
     }
+    // A World context whose render list holds the instance's part, drawable at its place.
+    LM_Context* worldDrawingTheInstance() {
+        LM_Context* world = makeWorld();
+        if (world == nullptr) return nullptr;
+        instance->flags |= LMINSTANCE_FLAG1;
+        LMINSTANCE_updateWorld(instance);
+        LM_renderListAddPart(world, instance->firstPart);
+        return world;
+    }
     void dropWorld(LM_Context* world) {
         LM_Context* own = LMCONTEXT_getCurrent();
         LMCONTEXT_setCurrent(world);
@@ -279,12 +288,8 @@ TEST_F(ProjectorTest, ReceiverOneDrawsTheLitSurfaceThenItsProjectors) {
 TEST_F(ProjectorTest, TheWorldGatherHandsTheLightsOnItsListToReceiverOne) {
     addPass(LMMOD_PROJRCVR1_HASH);
     buildModel();
-    LM_Context* world = makeWorld();
+    LM_Context* world = worldDrawingTheInstance();
     ASSERT_NE(world, nullptr);
-    // The part in the World context: drawable, at the instance's place.
-    instance->flags |= LMINSTANCE_FLAG1;
-    LMINSTANCE_updateWorld(instance);
-    LM_renderListAddPart(world, instance->firstPart);
 
     enum class Aim { AtTheQuad, Away };
     struct Row {
@@ -340,11 +345,8 @@ TEST_F(ProjectorTest, AReceiverOfTwoPassesIsHandedTheProjectorOnce) {
     addPass(LMMOD_PROJRCVR1_HASH);
     addPass(LMMOD_PROJRCVR1_HASH);
     buildModel();
-    LM_Context* world = makeWorld();
+    LM_Context* world = worldDrawingTheInstance();
     ASSERT_NE(world, nullptr);
-    instance->flags |= LMINSTANCE_FLAG1;
-    LMINSTANCE_updateWorld(instance);
-    LM_renderListAddPart(world, instance->firstPart);
     LM_LIGHT* light = projector(true);
     light->world.m[0][0] = -1.0f;
     light->world.m[2][2] = -1.0f;
@@ -450,11 +452,8 @@ void listenToReceiver(LM_ModifierDesc* self, LM_PBatch* batch, uint32_t code, vo
 TEST_F(ProjectorTest, TheWorldGatherTellsEachFrameOnceWhichLightsReachTheReceiver) {
     addPass(LMMOD_PROJRCVR1_HASH);
     buildModel();
-    LM_Context* world = makeWorld();
+    LM_Context* world = worldDrawingTheInstance();
     ASSERT_NE(world, nullptr);
-    instance->flags |= LMINSTANCE_FLAG1;
-    LMINSTANCE_updateWorld(instance);
-    LM_renderListAddPart(world, instance->firstPart);
     LM_LIGHT* adds = nullptr;
     LM_LIGHT* takes = nullptr;
     for (bool additive : {true, false}) {
