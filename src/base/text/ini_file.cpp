@@ -293,6 +293,19 @@ bool INIFILE_isFloat(const char* text, float* value) {
     return true;
 }
 
+const char* INIFILE_valuesText(const INIFILE_TOKENS* tokens, char* out, size_t size) {
+    if (size == 0) return out;
+    out[0] = '\0';
+    size_t used = 0;
+    for (uint32_t i = 1; i < tokens->count && used < size; ++i) {
+        const int wrote = std::snprintf(out + used, size - used, " %s", tokens->tokens[i]);
+        if (wrote < 0) break;
+        used += static_cast<size_t>(wrote);
+    }
+    if (used == 0) std::snprintf(out, size, " (no value)");
+    return out;
+}
+
 float INIFILE_getFloat(int i, const INIFILE_TOKENS* tokens) {
     const char* token = tokenAt(i, tokens);
     return token != nullptr ? static_cast<float>(readSignedValue(token)) : 0.0f;

@@ -103,6 +103,9 @@ bool INIFILE_isNumber(const char* text, double* value);
 // finite double but no float), the value every reader that stores a float checks; *value gets the
 // float.
 bool INIFILE_isFloat(const char* text, float* value);
+// The line's values after its key, each led by a space (" 1 a nan"), cut to fit out; " (no value)"
+// for a key alone: how a message about a refused line shows what the line gave.
+const char* INIFILE_valuesText(const INIFILE_TOKENS* tokens, char* out, size_t size);
 // The value of the first name equal to the token ignoring case; 0 when absent or not found.
 int32_t INIFILE_getEnum(int i, const INIFILE_ENUM* table, const INIFILE_TOKENS* tokens);
 int32_t INIFILE_getBool(int i, const INIFILE_TOKENS* tokens);

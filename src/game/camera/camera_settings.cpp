@@ -1,17 +1,17 @@
 // cameras.ini: the global block, the camera sections' line table and the readers that turn a
 // section into a CAMERA.
-#include <strings.h>
-
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "base/system/debug.h"
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
 #include "game/camera/camera.h"
 #include "game/entities/entity_manager.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -155,23 +155,17 @@ bool cameraOffsetRefused(const CAMERA_SETTINGS& s, const INIFILE_TOKENS* tokens)
         sound = INIFILE_isFloat(tokens->tokens[1 + i], &value) && std::fabs(value) <= CAMERA_FARTHEST_OFFSET;
     }
     if (sound) return false;
-    char given[160] = "";
-    size_t used = 0;
-    for (uint32_t i = 1; i < tokens->count && used < sizeof given; ++i) {
-        const int wrote = std::snprintf(given + used, sizeof given - used, " %s", tokens->tokens[i]);
-        if (wrote < 0) break;
-        used += static_cast<size_t>(wrote);
-    }
-    const bool source = strncasecmp(key, "source", 6) == 0;
+    char given[160];
+    const bool source = PLATFORM_equalsIgnoringCase(std::string_view(key).substr(0, 6), "source");
     const float* kept = source ? s.sourceOffset : s.destOffset;
     DEBUG_printf(
         "CAMERA > %s line %u: [CAMERA %s] %s%s is refused: it takes %u number%s of -%g to %g; the offset stays %g %g "
         "%g\n",
         g_cameraReader.path != nullptr ? g_cameraReader.path : "a camera file",
-        g_cameraReader.ini != nullptr ? g_cameraReader.ini->line : 0u, s.name, key, used > 0 ? given : " (no value)",
-        row->count, row->count > 1 ? "s" : "", static_cast<double>(CAMERA_FARTHEST_OFFSET),
-        static_cast<double>(CAMERA_FARTHEST_OFFSET), static_cast<double>(kept[0]), static_cast<double>(kept[1]),
-        static_cast<double>(kept[2]));
+        g_cameraReader.ini != nullptr ? g_cameraReader.ini->line : 0u, s.name, key,
+        INIFILE_valuesText(tokens, given, sizeof given), row->count, row->count > 1 ? "s" : "",
+        static_cast<double>(CAMERA_FARTHEST_OFFSET), static_cast<double>(CAMERA_FARTHEST_OFFSET),
+        static_cast<double>(kept[0]), static_cast<double>(kept[1]), static_cast<double>(kept[2]));
     return true;
 }
 

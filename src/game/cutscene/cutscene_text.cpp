@@ -42,10 +42,9 @@ public:
             std::copy(values, values + count, out);
             return;
         }
-        std::string given;
-        for (uint32_t i = 1; i < line->count; ++i) given += std::string(" ") + line->tokens[i];
+        char given[160];
         DEBUG_printf("[CUTSCENE] %s line %u: %s%s is refused: it takes %d number%s of %g to %g\n", path.c_str(),
-                     this->line, line->tokens[0], given.empty() ? " (no value)" : given.c_str(), count,
+                     this->line, line->tokens[0], INIFILE_valuesText(line, given, sizeof given), count,
                      count > 1 ? "s" : "", static_cast<double>(low), static_cast<double>(high));
     }
 

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "base/files/file.h"
 #include "base/text/ini_file.h"
@@ -308,11 +307,10 @@ void entitiesOnLine(INIFILE_TOKENS* tokens) {
                              r.ini != nullptr ? r.ini->line : 0u, r.trigger.name, tokens->tokens[0],
                              TRIGGER_OUTCOME_SIZE - 1);
             } else if (read == TRIGGER_KEY_OUTCOME_REFUSED) {
-                std::string given;
-                for (uint32_t t = 1; t < tokens->count; ++t) given += std::string(" ") + tokens->tokens[t];
+                char given[160];
                 std::fprintf(stderr, "LEVEL > %s:%u: trigger '%s' %s%s is refused: %s; left out\n", r.path,
-                             r.ini != nullptr ? r.ini->line : 0u, r.trigger.name, tokens->tokens[0], given.c_str(),
-                             TRIGGER::RefusedBecause());
+                             r.ini != nullptr ? r.ini->line : 0u, r.trigger.name, tokens->tokens[0],
+                             INIFILE_valuesText(tokens, given, sizeof given), TRIGGER::RefusedBecause());
             }
             break;
         }

@@ -54,13 +54,11 @@ ENTITY* scriptFindNpc(uint32_t nameId) {
     ENTITY* npc = SCRIPT_services()->NpcFind(nameId);
     if (npc != nullptr) return npc;
     ScriptNameEntry* entry = scriptNameEntry(nameId);
-    if (entry == nullptr || !entry->said) {
-        if (entry != nullptr) entry->said = true;
-        if (entry != nullptr) {
-            DEBUG_printf("script: no NPC named '%s' is in the level; its npc line does nothing\n", entry->text);
-        } else {
-            DEBUG_printf("script: no NPC of name id 0x%08X is in the level; its npc line does nothing\n", nameId);
-        }
+    if (entry == nullptr) {
+        DEBUG_printf("script: no NPC of name id 0x%08X is in the level; its npc line does nothing\n", nameId);
+    } else if (!entry->said) {
+        entry->said = true;
+        DEBUG_printf("script: no NPC named '%s' is in the level; its npc line does nothing\n", entry->text);
     }
     return nullptr;
 }
@@ -578,7 +576,7 @@ public:
     uint32_t nameId;
     int32_t state = 0;
     int32_t effect = -1;
-    float values[5] = {};  // the motion's five values; the damage amount first
+    float values[5] = {};  // the line's first five values: the damage's amount is the first
 };
 
 // The motion keeps the record the moved object reads while it slides: the object does not own
