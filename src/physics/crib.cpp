@@ -72,14 +72,6 @@ const char* kindName(int32_t kind) {
     }
 }
 
-// A joint line the file gives that cannot be taken: where it stands and why.
-struct LineFault {
-    int32_t kind = KIND_IGNORED;
-    int32_t section = 0;
-    uint32_t fileLine = 0;  // 0: none found
-    char reason[160] = {};
-};
-
 // The file being read: only one at a time.
 struct Parser {
     CRIB* crib = nullptr;
@@ -90,7 +82,6 @@ struct Parser {
     int32_t section = 0;              // section heads seen
     uint32_t lastFileLine = 0;        // of the section's last value line
     uint32_t firstExtraFileLine = 0;  // of a joint's first line past its last value
-    LineFault fault;                  // the current joint's first one
 };
 
 Parser g_parser;
@@ -238,71 +229,81 @@ void readBodyLine(CCribBody* body, int32_t line, const INIFILE_TOKENS* tokens) {
     }
 }
 
-__attribute__((format(printf, 2, 3))) void noteFault(uint32_t fileLine, const char* format, ...) {
-    LineFault& fault = g_parser.fault;
-    if (fault.fileLine != 0) return;
-    fault.kind = g_parser.kind;
-    fault.section = g_parser.section;
-    fault.fileLine = fileLine != 0 ? fileLine : 1u;
+// A joint line that cannot be taken, named with the file, section and line, and what is taken in
+// its place.
+__attribute__((format(printf, 3, 4))) void sayJointFault(uint32_t fileLine, const char* taken, const char* format,
+                                                         ...) {
+    char reason[200];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(fault.reason, sizeof fault.reason, format, args);
+    std::vsnprintf(reason, sizeof reason, format, args);
     va_end(args);
+    DEBUG_printf("CRIB > '%s': section %d [%s], line %u: %s; %s\n", g_parser.fileName, g_parser.section,
+                 kindName(g_parser.kind), fileLine != 0 ? fileLine : 1u, reason, taken);
 }
+
+// What a refused limit or softness line holds: 0, the value the file's reader gives a line with no
+// number. The joint stays in the rig, so its two bodies stay joined.
+constexpr const char* TAKEN_AS_ZERO = "0 is taken";
 
 uint32_t currentFileLine() {
     return g_parser.ini != nullptr ? g_parser.ini->line : 0u;
 }
 
 // A joint's limit or softness line: one number, and for a limit an angle within a turn either
-// way. A word or a missing value would otherwise read as 0 and leave the joint's range silently
-// off.
-void checkJointValue(const char* what, bool angle, const INIFILE_TOKENS* tokens) {
+// way. False, with a line, for one that cannot be taken: a word or a missing value would read as
+// 0 without a word, and a value past the float range as infinity, which no solver step can use.
+bool checkJointValue(const char* what, bool angle, const INIFILE_TOKENS* tokens) {
     const char* text = INIFILE_getString(0, tokens);
     float value = 0.0f;
     if (text == nullptr) {
-        noteFault(currentFileLine(), "the %s gives no number", what);
+        sayJointFault(currentFileLine(), TAKEN_AS_ZERO, "the %s gives no number", what);
     } else if (tokens->count > 2) {
-        noteFault(currentFileLine(), "the %s gives %u values where it takes one", what, tokens->count - 1);
+        sayJointFault(currentFileLine(), TAKEN_AS_ZERO, "the %s gives %u values where it takes one", what,
+                      tokens->count - 1);
     } else if (!INIFILE_isFloat(text, &value)) {
-        noteFault(currentFileLine(), "the %s '%s' is not a number", what, text);
+        sayJointFault(currentFileLine(), TAKEN_AS_ZERO, "the %s '%s' is not a number", what, text);
     } else if (angle && std::fabs(value) > LIMIT_MOST_DEGREES) {
-        noteFault(currentFileLine(), "the %s %s is not an angle of -360 to 360 degrees", what, text);
+        sayJointFault(currentFileLine(), TAKEN_AS_ZERO, "the %s %s is not an angle of -360 to 360 degrees", what, text);
+    } else {
+        return true;
     }
+    return false;
 }
 
-void checkHingeLine(int32_t line, const INIFILE_TOKENS* tokens) {
-    if (line == 10) checkJointValue("upper limit", true, tokens);
-    if (line == 11) checkJointValue("lower limit", true, tokens);
-    if (line == 12) checkJointValue("limit softness", false, tokens);
-}
-
-void checkUniversalLine(int32_t line, const INIFILE_TOKENS* tokens) {
-    static constexpr const char* LIMIT_NAMES[6] = {"limit 1", "limit 2", "limit 3", "limit 4", "limit 5", "limit 6"};
-    if (line >= 11 && line <= 16) checkJointValue(LIMIT_NAMES[line - 11], true, tokens);
-    if (line == 17) checkJointValue("cone softness", false, tokens);
+// A limit or softness line's value, or 0 for a line that cannot be taken.
+float readJointValue(const char* what, bool angle, const INIFILE_TOKENS* tokens) {
+    return checkJointValue(what, angle, tokens) ? INIFILE_getFloat(0, tokens) : 0.0f;
 }
 
 // The file is positional, so a joint that lost or gained a limit line reads every later value
 // into the wrong field (a softness as a limit, a limit as the softness). A joint that gives any
 // limit must give all of them and its softness, and nothing after: a joint one line short cannot
-// tell a lost limit from a missing softness.
-void checkJointLineCount() {
+// tell a lost limit from a missing softness. Such a joint keeps none of those values: it is read
+// as one that gives no limit lines, which stays in the rig and keeps its two bodies joined.
+void checkJointLineCount(CRIB* crib) {
     const int32_t lines = g_parser.line;
     // A line too many is named where it stands; a missing one after the section's last line.
     const bool hingeLong = g_parser.kind == KIND_HINGE && lines > 13;
     const bool universalLong = g_parser.kind == KIND_UNIVERSAL && lines > 18;
     const uint32_t at = hingeLong || universalLong ? g_parser.firstExtraFileLine : g_parser.lastFileLine;
+    constexpr const char* TAKEN_AS_NONE = "the joint keeps no limits";
     if (g_parser.kind == KIND_HINGE && lines > 10 && lines != 13) {
-        noteFault(at, "a hinge takes its two limits and a softness on its last 3 of 13 lines; this one has %d lines",
-                  lines);
+        sayJointFault(at, TAKEN_AS_NONE,
+                      "a hinge takes its two limits and a softness on its last 3 of 13 lines; this one has %d lines",
+                      lines);
+        CCribHinge& hinge = crib->hinges[crib->hingeCount];
+        hinge.upperLimit = hinge.lowerLimit = hinge.softness = 0.0f;
     }
     if (g_parser.kind == KIND_UNIVERSAL && lines > 11 && lines != 18) {
-        noteFault(
-            at,
+        sayJointFault(
+            at, TAKEN_AS_NONE,
             "a universal joint takes its six limits and a cone softness on its last 7 of 18 lines; this one has %d "
             "lines",
             lines);
+        CCribUniversal& universal = crib->universals[crib->universalCount];
+        for (float& limit : universal.limits) limit = 0.0f;
+        universal.coneSoftness = 0.0f;
     }
 }
 
@@ -312,9 +313,9 @@ void readHingeLine(CCribHinge* hinge, int32_t line, const INIFILE_TOKENS* tokens
         case 7: hinge->axis = readVector(tokens); return;
         case 8: hinge->extra1 = readVector(tokens); return;
         case 9: hinge->extra2 = readVector(tokens); return;
-        case 10: hinge->upperLimit = readFloat(tokens); return;
-        case 11: hinge->lowerLimit = readFloat(tokens); return;
-        case 12: hinge->softness = readFloat(tokens); return;
+        case 10: hinge->upperLimit = readJointValue("upper limit", true, tokens); return;
+        case 11: hinge->lowerLimit = readJointValue("lower limit", true, tokens); return;
+        case 12: hinge->softness = readJointValue("limit softness", false, tokens); return;
         default: return;
     }
 }
@@ -326,31 +327,22 @@ void readUniversalLine(CCribUniversal* universal, int32_t line, const INIFILE_TO
         case 8: universal->a2 = readVector(tokens); return;
         case 9: universal->b1 = readVector(tokens); return;
         case 10: universal->b2 = readVector(tokens); return;
-        case 17: universal->coneSoftness = readFloat(tokens); return;
+        case 17: universal->coneSoftness = readJointValue("cone softness", false, tokens); return;
         default:
-            if (line >= 11 && line <= 16) universal->limits[line - 11] = readFloat(tokens);
+            if (line >= 11 && line <= 16) {
+                static constexpr const char* LIMIT_NAMES[6] = {"limit 1", "limit 2", "limit 3",
+                                                               "limit 4", "limit 5", "limit 6"};
+                universal->limits[line - 11] = readJointValue(LIMIT_NAMES[line - 11], true, tokens);
+            }
             return;
     }
-}
-
-// A joint with a line that cannot be taken is left out of the rig, and only that joint: the rest
-// of the rig still makes a ragdoll, where refusing the whole file would leave the level with none.
-void leaveOutFaultyJoint(CCribJoint* joint) {
-    LineFault& fault = g_parser.fault;
-    if (fault.fileLine == 0) return;
-    DEBUG_printf("CRIB > '%s': section %d [%s], line %u: %s; the joint is left out of the rig\n", g_parser.fileName,
-                 fault.section, kindName(fault.kind), fault.fileLine, fault.reason);
-    joint->active = 0;
-    fault = LineFault{};
 }
 
 // The section that just ended adds its entry.
 void closeSection() {
     CRIB* crib = g_parser.crib;
     if (crib == nullptr) return;
-    checkJointLineCount();
-    if (g_parser.kind == KIND_HINGE) leaveOutFaultyJoint(&crib->hinges[crib->hingeCount]);
-    if (g_parser.kind == KIND_UNIVERSAL) leaveOutFaultyJoint(&crib->universals[crib->universalCount]);
+    checkJointLineCount(crib);
     if (g_parser.kind == KIND_BODY) ++crib->bodyCount;
     if (g_parser.kind == KIND_HINGE) ++crib->hingeCount;
     if (g_parser.kind == KIND_UNIVERSAL) ++crib->universalCount;
@@ -641,14 +633,8 @@ void CRIB_onKey(INIFILE_TOKENS* tokens) {
             if (line == 0) crib->gravity = readVector(tokens);
             break;
         case KIND_BODY: readBodyLine(&crib->bodies[crib->bodyCount], line, tokens); break;
-        case KIND_HINGE:
-            checkHingeLine(line, tokens);
-            readHingeLine(&crib->hinges[crib->hingeCount], line, tokens);
-            break;
-        case KIND_UNIVERSAL:
-            checkUniversalLine(line, tokens);
-            readUniversalLine(&crib->universals[crib->universalCount], line, tokens);
-            break;
+        case KIND_HINGE: readHingeLine(&crib->hinges[crib->hingeCount], line, tokens); break;
+        case KIND_UNIVERSAL: readUniversalLine(&crib->universals[crib->universalCount], line, tokens); break;
         default: break;
     }
 }

@@ -492,12 +492,12 @@ size_t indexOf(const std::vector<std::string>& lines, const std::string& key, in
 }
 
 // A joint's limit lines as the file gives them, a value at a time: the written sound rig, with
-// one edit, read whole. A limit that is not one angle within a turn, a softness that is not one
-// number a float holds, and a joint that lost or gained a limit or softness line are refused,
-// naming the section and the line (the first line too many, or the last line of a joint that
-// lacks one). Only that joint is left out of the rig: the bodies and the other joint stay, so the
-// level keeps its ragdolls.
-TEST(CribRefusal, JointLimitsThatAreNotAnglesLeaveOnlyTheirJointOutNamingTheLine) {
+// one edit, read whole. A limit that is not one angle within a turn and a softness that is not one
+// number a float holds are refused, naming the section and the line, and read as 0; a joint that
+// lost or gained a limit or softness line keeps none of them (the first line too many, or the last
+// line of a joint that lacks one, is named). Every joint stays in the rig, so the bodies it joins
+// stay joined and a limp body keeps its limbs.
+TEST(CribRefusal, JointLimitsThatAreNotAnglesAreNamedAndReadAsZeroKeepingTheJoint) {
     using Lines = std::vector<std::string>;
     struct Case {
         const char* what;
@@ -588,20 +588,42 @@ TEST(CribRefusal, JointLimitsThatAreNotAnglesLeaveOnlyTheirJointOutNamingTheLine
         }
         char expected[320];
         std::snprintf(expected, sizeof expected, c.message, static_cast<int>(indexOf(lines, c.key, c.nth)) + 1);
+        const bool lineCount = std::strstr(c.message, " lines; this one has ") != nullptr;
         EXPECT_EQ(result, 1) << c.what;
-        EXPECT_EQ(messages, std::string("CRIB > 'test.ini': ") + expected + "; the joint is left out of the rig\n")
+        EXPECT_EQ(messages, std::string("CRIB > 'test.ini': ") + expected +
+                                (lineCount ? "; the joint keeps no limits\n" : "; 0 is taken\n"))
             << c.what;
         ASSERT_EQ(crib.bodyCount, 2) << c.what;
         ASSERT_EQ(crib.hingeCount, 1) << c.what;
         ASSERT_EQ(crib.universalCount, 1) << c.what;
-        const bool hinge = std::strstr(c.message, "[hinge]") != nullptr;
-        EXPECT_EQ(crib.hinges[0].active, hinge ? 0 : 1) << c.what;
-        EXPECT_EQ(crib.universals[0].active, hinge ? 1 : 0) << c.what;
+        EXPECT_EQ(crib.hinges[0].active + crib.universals[0].active, 2) << c.what;
         EXPECT_EQ(crib.bodies[0].active + crib.bodies[1].active, 2) << c.what;
-        // The joint left out gets no live record; the rest of the rig is built.
+        // What the refused line held is 0; a joint with a lost or extra line holds no limit.
+        const CCribHinge& h = crib.hinges[0];
+        const CCribUniversal& u = crib.universals[0];
+        const std::string line = lines[indexOf(lines, c.key, c.nth)];
+        if (lineCount && std::strstr(c.message, "[hinge]") != nullptr) {
+            EXPECT_EQ(h.upperLimit, 0.0f) << c.what;
+            EXPECT_EQ(h.lowerLimit, 0.0f) << c.what;
+            EXPECT_EQ(h.softness, 0.0f) << c.what;
+        } else if (lineCount) {
+            for (float limit : u.limits) EXPECT_EQ(limit, 0.0f) << c.what;
+            EXPECT_EQ(u.coneSoftness, 0.0f) << c.what;
+        } else if (std::strcmp(c.key, "upper_limit") == 0) {
+            EXPECT_EQ(h.upperLimit, 0.0f) << c.what;
+        } else if (std::strcmp(c.key, "lower_limit") == 0) {
+            EXPECT_EQ(h.lowerLimit, 0.0f) << c.what;
+        } else if (std::strcmp(c.key, "softness") == 0) {
+            EXPECT_EQ(h.softness, 0.0f) << c.what;
+        } else if (std::strcmp(c.key, "cone_softness") == 0) {
+            EXPECT_EQ(u.coneSoftness, 0.0f) << c.what;
+        } else {
+            EXPECT_EQ(u.limits[c.nth], 0.0f) << c.what << ": " << line;
+        }
+        // Every joint gets its live record: the two bodies stay joined.
         CRIB_build(&crib);
         EXPECT_EQ(crib.liveBodyCount, 2) << c.what;
-        EXPECT_EQ(crib.liveHingeCount + crib.liveUniversalCount, 1) << c.what;
+        EXPECT_EQ(crib.liveHingeCount + crib.liveUniversalCount, 2) << c.what;
     }
 }
 

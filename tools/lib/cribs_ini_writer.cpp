@@ -2,6 +2,8 @@
 
 #include "ini_text_writer.h"
 
+#include <string>
+
 namespace tools {
 namespace {
 
@@ -305,6 +307,32 @@ std::vector<std::pair<std::string, std::string>> cribsIniFuzzSeeds() {
     hung.lowerLimit = -45.0f;
     unplaced.hinges.push_back(hung);
     seeds.emplace_back("unplaced.ini", writeCribsIni(unplaced));
+
+    // The sample rig with limit lines that cannot be taken: in the waist, a word with two more
+    // values, a value past the float range and lines of three values; in the neck, a lost limit
+    // line. Each joint stays in the rig, holding 0 for what it could not take.
+    std::string faulty;
+    int universalsSeen = 0;
+    int limitsSeen = 0;
+    const std::string sample = writeCribsIni(sampleCribRig());
+    for (size_t at = 0; at < sample.size();) {
+        size_t end = sample.find('\n', at);
+        end = end == std::string::npos ? sample.size() : end + 1;
+        std::string line = sample.substr(at, end - at);
+        at = end;
+        if (line.rfind("[universal]", 0) == 0) {
+            ++universalsSeen;
+            limitsSeen = 0;
+        } else if (universalsSeen <= 2 && line.rfind("limit ", 0) == 0) {
+            static const char* const WAIST[] = {"u World 1e40 -\n", "limit 1e40\n", "limit 30 30 30\n",
+                                                "limit 30 30 30\n"};
+            if (universalsSeen == 1 && limitsSeen < 4) line = WAIST[limitsSeen];
+            if (universalsSeen == 2 && limitsSeen == 0) line.clear();
+            ++limitsSeen;
+        }
+        faulty += line;
+    }
+    seeds.emplace_back("faulty_limits.ini", faulty);
     return seeds;
 }
 

@@ -9,6 +9,7 @@
 #include "game/cells/cell_entity.h"
 #include "game/characters/point_lights.h"
 #include "game/core/constants.h"
+#include "game/effects/hit_effects.h"
 #include "game/effects/hit_shots.h"
 #include "game/effects/lights.h"
 #include "lm/core/lm_engine.h"
@@ -42,18 +43,18 @@ protected:
         plantSolid("effects/textures/trail4.wim", 0xFFFFFFFFu);
     }
     void TearDown() override {
-        HITFX_releaseTracerTextures();
+        HITFX_unload();
         TextureEngineTest::TearDown();
     }
 };
 
 TEST_F(TracerTextures, TheStreakAndTrailTexturesAreHeldFromStartUpThroughEveryLevel) {
     LMLIB_close();
-    HITFX_takeTracerTextures();
+    HITFX_load();
     EXPECT_EQ(HITFX_streakTexture(), nullptr) << "no engine, nothing to take them from";
     EXPECT_EQ(HITFX_trailTexture(), nullptr);
     ASSERT_EQ(LMLIB_open(), 1);
-    HITFX_takeTracerTextures();
+    HITFX_load();
     LM_Texture* streak = HITFX_streakTexture();
     LM_Texture* trail = HITFX_trailTexture();
     ASSERT_NE(streak, nullptr);
@@ -67,9 +68,9 @@ TEST_F(TracerTextures, TheStreakAndTrailTexturesAreHeldFromStartUpThroughEveryLe
     }
     EXPECT_EQ(HITFX_trailTexture(), trail) << "a level's unload keeps them";
     EXPECT_EQ(trail->references, held);
-    HITFX_takeTracerTextures();
+    HITFX_load();
     EXPECT_EQ(trail->references, held) << "taken once";
-    HITFX_releaseTracerTextures();
+    HITFX_unload();
     EXPECT_EQ(HITFX_streakTexture(), nullptr);
     EXPECT_EQ(HITFX_trailTexture(), nullptr);
     LM_Texture* after = LMTEXTURE_find("effects/textures/trail4");
