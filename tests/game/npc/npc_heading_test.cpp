@@ -17,6 +17,8 @@
 #include "game/core/game_state.h"
 #include "game/nav/nav_sections.h"
 #include "game/nav/navigation.h"
+#include "game/npc/npc_actions.h"
+#include "game/npc/npc_brain.h"
 #include "game/npc/npc_route.h"
 #include "game/player/player.h"
 #include "game/player/player_fixture.h"
@@ -36,7 +38,8 @@ constexpr int kSecondOfFrames = 30;
 struct HeadingScene {
     CHARACTER* npc;
     PLAYER* player;
-    uint32_t set;  // the nav set the NPC's routes use
+    uint32_t set;        // the nav set the NPC's routes use
+    NPC_CHARGE* charge;  // the NPC's charge record
 };
 
 struct HeadingStep {
@@ -76,6 +79,18 @@ void routeMove(const HeadingScene& scene, const VEC3& point, int) {
     NPCNAV_moveTo(&scene.npc->brain.route, scene.npc, point, scene.set);
     npcFrame(scene);
 }
+// The point is the charger's target, close enough for the charge to turn it on the spot.
+void charge(const HeadingScene& scene, const VEC3& point, int) {
+    NPC_BRAIN& brain = scene.npc->brain;
+    brain.owner = scene.npc;
+    brain.aiFlags |= NPC_AI_SCRIPTED_TARGET;
+    brain.target.position[0] = point.x;
+    brain.target.position[1] = point.y;
+    brain.target.position[2] = point.z;
+    brain.target.age = 0.0f;
+    NPC_charge(&brain, scene.charge, 1, 1.0f / kSecondOfFrames);
+    npcFrame(scene);
+}
 void playerScripted(const HeadingScene& scene) {
     PLAYER::ScriptedState(scene.player, 1.0f / kSecondOfFrames);
 }
@@ -107,10 +122,15 @@ void playerKilled(const HeadingScene& scene, const VEC3&, int frame) {
 }
 
 const HeadingStep kSteps[] = {
-    {"CHAR_moveTowards", false, true, moveFacing},       {"CHAR_turnTowards", false, true, turnAndWalk},
-    {"NPCNAV_findApproach", false, true, routeApproach}, {"NPCNAV_goToNode", false, true, routeToNode},
-    {"NPCNAV_moveTo", false, true, routeMove},           {"PLAYER::RunTo", true, true, playerRun},
-    {"PLAYER::WalkTo", true, true, playerWalk},          {"PLAYER::TurnInPlace", true, false, playerTurn},
+    {"CHAR_moveTowards", false, true, moveFacing},
+    {"CHAR_turnTowards", false, true, turnAndWalk},
+    {"NPCNAV_findApproach", false, true, routeApproach},
+    {"NPCNAV_goToNode", false, true, routeToNode},
+    {"NPCNAV_moveTo", false, true, routeMove},
+    {"NPC_charge", false, false, charge},
+    {"PLAYER::RunTo", true, true, playerRun},
+    {"PLAYER::WalkTo", true, true, playerWalk},
+    {"PLAYER::TurnInPlace", true, false, playerTurn},
     {"PLAYER::Kill", true, false, playerKilled},
 };
 
@@ -189,7 +209,8 @@ TEST_F(HeadingSense, EveryStepTowardsAPointBringsTheCharacterNearerWithItsFaceOn
             // It stands at the origin looking (and last moving) 30 degrees left of the point.
             const float startHeading = std::fmod(bearing + 330.0f, 360.0f);
             CHARACTER npc(nullptr, "walker");
-            HeadingScene scene{&npc, nullptr, set};
+            NPC_CHARGE charging{};
+            HeadingScene scene{&npc, nullptr, set, &charging};
             CHARANIM* animation = nullptr;
             std::optional<screen_test::ScreenCamera> view;
             if (step.player) {
