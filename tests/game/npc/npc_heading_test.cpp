@@ -17,9 +17,13 @@
 #include "game/core/game_state.h"
 #include "game/nav/nav_sections.h"
 #include "game/nav/navigation.h"
+#include "game/nav/path.h"
+#include "game/nav/waypoint.h"
 #include "game/npc/npc_actions.h"
 #include "game/npc/npc_brain.h"
+#include "game/npc/npc_patrol.h"
 #include "game/npc/npc_route.h"
+#include "game/npc/npc_state.h"
 #include "game/player/player.h"
 #include "game/player/player_fixture.h"
 #include "game/screen/screen_camera.h"
@@ -79,6 +83,19 @@ void routeMove(const HeadingScene& scene, const VEC3& point, int) {
     NPCNAV_moveTo(&scene.npc->brain.route, scene.npc, point, scene.set);
     npcFrame(scene);
 }
+// The point ends a patrol path from where the NPC stands; the first frame sets it patrolling.
+void patrolWalk(const HeadingScene& scene, const VEC3&, int frame) {
+    if (frame == 0) {
+        NPC_PATROL_RECORD record{};
+        record.path = STRING_hashNoCase(0, "beat");
+        record.moveanim = -1;
+        scene.npc->brain.owner = scene.npc;
+        NPC_enterState(&scene.npc->brain, NPC_STATE_PATROL, &record);
+    }
+    if (scene.npc->brain.currentState != nullptr)
+        scene.npc->brain.currentState->Update(1.0f / kSecondOfFrames, nullptr);
+    npcFrame(scene);
+}
 // The point is the charger's target, close enough for the charge to turn it on the spot.
 void charge(const HeadingScene& scene, const VEC3& point, int) {
     NPC_BRAIN& brain = scene.npc->brain;
@@ -128,6 +145,7 @@ const HeadingStep kSteps[] = {
     {"NPCNAV_goToNode", false, true, routeToNode},
     {"NPCNAV_moveTo", false, true, routeMove},
     {"NPC_charge", false, false, charge},
+    {"patrol walk", false, true, patrolWalk},
     {"PLAYER::RunTo", true, true, playerRun},
     {"PLAYER::WalkTo", true, true, playerWalk},
     {"PLAYER::TurnInPlace", true, false, playerTurn},
@@ -157,10 +175,29 @@ protected:
     }
     void TearDown() override {
         PLAYER::DestroyAll();
+        PATH::FreeAll();
+        WAYPOINTS::FreeAll();
         NAVNODE::Shutdown();
         GAME_STATE = GAME_STATE_RECORD{};
         CONSTANTS_reset();
         AnimObjectFixture::TearDown();
+    }
+
+    // The patrol path "beat" from where the walker stands to the point.
+    void layBeat(const VEC3& point) {
+        PATH::FreeAll();
+        WAYPOINTS::FreeAll();
+        WAYPOINTS_load();
+        for (int i = 0; i < 3; ++i) {
+            WAYPOINT_SECTION record{};
+            std::snprintf(record.name, sizeof record.name, "beat%d", i);
+            std::snprintf(record.group, sizeof record.group, "beat");
+            record.position[0] = point.x * static_cast<float>(i) * 0.5f;
+            record.position[1] = point.y * static_cast<float>(i) * 0.5f;
+            record.order = static_cast<float>(i + 1);
+            WAYPOINTS::Create(WAYPOINTS::Allocate(), &record);
+        }
+        PATH::BuildAll();
     }
 
     // Two linked nodes of the set "walk": one where the walker stands, one at the point.
@@ -206,6 +243,7 @@ TEST_F(HeadingSense, EveryStepTowardsAPointBringsTheCharacterNearerWithItsFaceOn
             const float b = bearing / kHeadingDegrees;
             const VEC3 point{std::sin(b) * kReach, std::cos(b) * kReach, 0.0f};
             layNodes(point);
+            layBeat(point);
             // It stands at the origin looking (and last moving) 30 degrees left of the point.
             const float startHeading = std::fmod(bearing + 330.0f, 360.0f);
             CHARACTER npc(nullptr, "walker");
