@@ -397,7 +397,9 @@ void ANIM_finishUpdate(CHARANIM* object, CELL* light, float dt) {
             flags &= ~CHARANIM_REAIM_ROOT;
             const float r = std::sqrt(object->rootMotion[0] * object->rootMotion[0] +
                                       object->rootMotion[1] * object->rootMotion[1]);
-            const float a = (object->rootHeading + 180.0f) * kDegrees;
+            // The movement heading is a way the model would look (as the body's heading is),
+            // so the stride goes along it, not half a turn from it.
+            const float a = object->rootHeading * kDegrees;
             object->rootMotion[0] = std::sin(a) * r;
             object->rootMotion[1] = std::cos(a) * r;
             world->m[3][0] += object->rootMotion[0];

@@ -167,10 +167,13 @@ namespace {
 
 // Where the look goes this frame: 1 with the goals (radians) when the target can be looked at.
 bool lookGoals(CHARANIM* object, const VEC3& bone, float* pitch, float* yaw) {
-    const float dx = bone.x - object->lookTarget.x;
-    const float dy = bone.y - object->lookTarget.y;
+    // The model looks along its heading: the look turns by the target's bearing from the bone
+    // less the heading.
+    const float dx = object->lookTarget.x - bone.x;
+    const float dy = object->lookTarget.y - bone.y;
     float angle = TARGET::HeadingFromVector(dx, dy) - object->orientation[2];
     if (angle > 180.0f) angle -= 360.0f;
+    if (angle < -180.0f) angle += 360.0f;
     const float horizontal = std::sqrt(dx * dx + dy * dy);
     if (angle < -ANIM_LOOK_MAX_YAW || angle > ANIM_LOOK_MAX_YAW || horizontal > ANIM_LOOK_MAX_RANGE) {
         if (object->flags & CHARANIM_LOOK_DROP) object->flags &= ~CHARANIM_LOOK_TARGET;

@@ -86,7 +86,10 @@ int followRoute(NPC_ROUTE* route, CHARACTER* character, bool turnAndWalk) {
     node->lastUse = GAMECLOCK_now();
     const VEC3 p = nodePosition(node);
     const int32_t kind = stepKind(character);
-    const int reached = turnAndWalk ? CHAR_turnTowards(character, p, kind) : CHAR_moveTowards(character, p, kind, p, 0);
+    // A move (not a turn) faces the body at the node it goes to (a negative kind): with the body
+    // left as it stood the walk would carry the NPC sideways or backwards along the route.
+    const int reached =
+        turnAndWalk ? CHAR_turnTowards(character, p, kind) : CHAR_moveTowards(character, p, -kind, p, 0);
     if (!reached) return 0;
     route->index += 1;
     if (route->index < NAVROUTE::GetCount(&route->nodes)) return 0;

@@ -144,8 +144,11 @@ void PLAYER::Kill() {
     player->nearMissCount = player->nearMissPrevious = 0;
     playerResetBase(player, player->idleAnimation, 0.1f);
     if (const CAMERA* camera = CAMERA::Current()) {
-        const float towards = playerHeadingTo(camera->eye, player->ModelPosition());
+        // He looks along his heading, so facing the camera is the way from him to its eye.
+        const float towards = playerHeadingTo(player->ModelPosition(), camera->eye);
         if (towards != HEADING_NONE) player->heading = std::fmod(towards, 360.0f);
+        // The dead state leaves the body as it lies: the model takes the turn here or never.
+        player->anim.orientation[2] = player->heading;
     }
     player->timeSinceSpawn = 0.0f;
     player->deathDelay = kDeathDelayScript;

@@ -268,8 +268,8 @@ TEST_F(CharAnimTest, ReAimingSendsOneDeltaAlongTheHeadingAndClearsItself) {
     a->Update(nullptr);
     const float r = std::sqrt(a->rootMotion[0] * a->rootMotion[0] + a->rootMotion[1] * a->rootMotion[1]);
     ASSERT_GT(r, 0.0f);
-    // 90 + 180 degrees: along -x.
-    EXPECT_NEAR(world(a.get()).m[3][0], -r, 1e-4f);
+    // 90 degrees: along +x, the way a model turned to 90 looks.
+    EXPECT_NEAR(world(a.get()).m[3][0], r, 1e-4f);
     EXPECT_NEAR(world(a.get()).m[3][1], y, 1e-4f);
     EXPECT_EQ(a->flags & CHARANIM_REAIM_ROOT, 0u);
     a->Update(nullptr);

@@ -48,11 +48,11 @@ protected:
     void look() { ANIM_lookCallback(skeleton, ANIM_LOOK_BONE, reinterpret_cast<uintptr_t>(a.get())); }
     const MATRIX& spine() const { return skeleton->pose[skeleton->current][ANIM_LOOK_BONE]; }
     // A target at a heading offset (degrees) from the character's, horizontally `distance` from
-    // the spine bone and `rise` above it. A character faces the points its heading points away
-    // from, as everywhere in the game.
+    // the spine bone and `rise` above it. A character looks along its heading, as everywhere in
+    // the game.
     VEC3 targetAt(float offset, float distance, float rise) const {
         const float h = (a->orientation[2] + offset) / kDegrees;
-        return VEC3{kStand.x - std::sin(h) * distance, kStand.y - std::cos(h) * distance, kStand.z + 1.0f + rise};
+        return VEC3{kStand.x + std::sin(h) * distance, kStand.y + std::cos(h) * distance, kStand.z + 1.0f + rise};
     }
 
     chartest::BareTemplate body;
@@ -196,6 +196,22 @@ TEST_F(CharBonesTest, TheLookCallbackIsInstalledOnceAndOnlyWithLookControl) {
     EXPECT_EQ(skeleton->callbacks[ANIM_LOOK_BONE], ANIM_lookCallback);
     EXPECT_EQ(skeleton->contexts[ANIM_LOOK_BONE], reinterpret_cast<uintptr_t>(a.get()));
     EXPECT_FLOAT_EQ(a->lookTarget.y, 2.0f);
+}
+
+// The look turns the spine by the target's bearing less the heading, also where the two lie on
+// either side of north (a heading of 340 and a target at 10 are 30 degrees apart, not 330).
+TEST_F(CharBonesTest, TheLookTurnsByTheTargetsBearingLessTheHeadingAcrossNorth) {
+    for (const float heading : {0.0f, 340.0f, 20.0f, 200.0f}) {
+        for (const float offset : {-30.0f, 30.0f}) {
+            a->orientation[2] = heading;
+            a->flags = CHARANIM_LOOK | CHARANIM_LOOK_TARGET | CHARANIM_LOOK_DROP;
+            a->lookTarget = targetAt(offset, 10.0f, 0.0f);
+            a->lookYaw = a->lookPitch = a->lookWeight = 0.0f;
+            for (int i = 0; i < 6; ++i) look();
+            EXPECT_TRUE(a->flags & CHARANIM_LOOK_TARGET) << heading << " " << offset;
+            EXPECT_NEAR(a->lookYaw, -offset / kDegrees, 1e-4f) << heading << " " << offset;
+        }
+    }
 }
 
 // A character's look angle reaches the look bone through the look hook: it installs the look
