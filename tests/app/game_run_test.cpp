@@ -5206,7 +5206,8 @@ TEST_F(SampleTreeRun, PistolShotsCrackTheFightVariantsBreakableCrateBreakItDownA
 // In the fight variant player1 walks into the hall and back to stand beside the sentry at its post,
 // which faces him, sees him, shoots and strikes him with its gun arm: each swing lands one blow
 // however often the world steps through its hit window, so the blows come about a second apart
-// and more than two seconds pass from the first hit to his death.
+// and more than two seconds pass from the first hit to his death. The hit that takes his health
+// to 0 is the one he dies of: he never stands on with an empty bar.
 TEST_F(SampleTreeRun, TheFightVariantsSentryLandsOneBlowASwing) {
     std::ofstream(base_ / "stand.txt") << "67 mouse_move 33 0\n67 key_down DIK_W\n195 key_up DIK_W\n"
                                           "228 key_down DIK_W\n277 key_up DIK_W\n282 mouse_move 950 0\n"
@@ -5220,12 +5221,16 @@ TEST_F(SampleTreeRun, TheFightVariantsSentryLandsOneBlowASwing) {
     const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
     // The frame of each step of the run, counted by the pictures drawn before it.
     std::vector<long> blows, hits;
-    long frame = 0, died = -1;
+    long frame = 0, died = -1, emptied = -1;
     for (const std::string& name : names) {
         if (name == "LMCONTEXT_renderFrame") ++frame;
         if (name == "NPC blow sentry") blows.push_back(frame);
         if (name.rfind("PLAYER hit health ", 0) == 0) hits.push_back(frame);
+        if (name == "PLAYER hit health 0" && emptied < 0) emptied = frame;
         if (name == "PLAYER dies" && died < 0) died = frame;
+    }
+    if (emptied >= 0) {
+        EXPECT_EQ(emptied, died) << "his health shows 0 only on the hit he dies of";
     }
     ASSERT_GE(blows.size(), 3u) << output;
     for (size_t i = 1; i < blows.size(); ++i) EXPECT_GE(blows[i] - blows[i - 1], 20) << "one blow a swing";
