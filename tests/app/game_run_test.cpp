@@ -3420,7 +3420,8 @@ TEST_F(SampleTreeRun, ARunBegunDuringASideTurnRunsTheWayHeIsPushed) {
     const auto off = [](float a, float b) { return std::fabs(std::remainder(a - b, 360.0f)); };
     for (const int side : {100, -100}) {
         std::string turned;
-        for (int frame = 3; frame <= 10; ++frame) turned += std::to_string(frame) + " mouse_move " + std::to_string(side) + " 0\n";
+        for (int frame = 3; frame <= 10; ++frame)
+            turned += std::to_string(frame) + " mouse_move " + std::to_string(side) + " 0\n";
         // The view the click's shot goes along, standing; and the run without a turn.
         float view = -1.0f, none = -1.0f;
         headingAfter(turned + "40 mouse_down left\n41 mouse_up left\n", 60, &view);
@@ -3448,19 +3449,19 @@ TEST_F(SampleTreeRun, ARunBegunDuringASideTurnRunsTheWayHeIsPushed) {
 TEST_F(SampleTreeRun, TheWeaponKeysEmptyTheHandsOnAnEmptySlotAndTheWheelTakesAGrenade) {
     // The HUD has faded in by frame 40; a change of weapon shows its counts once its second of
     // slot pictures is over.
-    std::ofstream(base_ / "keys.txt") << "40 key_down DIK_3\n42 key_up DIK_3\n75 key_down DIK_F12\n76 key_up DIK_F12\n"
-                                         "80 key_down DIK_2\n82 key_up DIK_2\n115 key_down DIK_F12\n116 key_up DIK_F12\n"
-                                         "120 key_down DIK_H\n122 key_up DIK_H\n155 key_down DIK_F12\n156 key_up DIK_F12\n"
-                                         "160 mouse_wheel 120\n200 key_down DIK_F12\n201 key_up DIK_F12\n";
+    std::ofstream(base_ / "keys.txt")
+        << "40 key_down DIK_3\n42 key_up DIK_3\n75 key_down DIK_F12\n76 key_up DIK_F12\n"
+           "80 key_down DIK_2\n82 key_up DIK_2\n115 key_down DIK_F12\n116 key_up DIK_F12\n"
+           "120 key_down DIK_H\n122 key_up DIK_H\n155 key_down DIK_F12\n156 key_up DIK_F12\n"
+           "160 mouse_wheel 120\n200 key_down DIK_F12\n201 key_up DIK_F12\n";
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=205 inputscript=keys.txt" + std::string(kSmallWindow),
-                  &output),
-              0)
+    ASSERT_EQ(
+        run("data=tree level=places/sample/s01 frames=205 inputscript=keys.txt" + std::string(kSmallWindow), &output),
+        0)
         << output;
     const fs::path shots = base_ / "user" / "SCREENSHOT";
     const auto strokes = [&](int shot, const tools::SampleUiBox& box) {
-        const std::vector<bool> s =
-            sampleHudCountStrokes(shots / ("screen_000" + std::to_string(shot) + ".bmp"), box);
+        const std::vector<bool> s = sampleHudCountStrokes(shots / ("screen_000" + std::to_string(shot) + ".bmp"), box);
         return s;
     };
     const auto count = [](const std::vector<bool>& s) { return std::count(s.begin(), s.end(), true); };

@@ -26,8 +26,8 @@ protected:
         GameAudioFixture::SetUp();
         // His grunts and the whoosh of a swing or a throw are in the bank, so each one that sounds
         // has a voice to keep.
-        globalEffects_.insert(globalEffects_.end(), {"THROW_SLOW", "M1_VOCAL_GUTS", "BULLETHITFLESH",
-                                                     "BULLETHITFLESH2", "BULLETHITFLESH3"});
+        globalEffects_.insert(globalEffects_.end(),
+                              {"THROW_SLOW", "M1_VOCAL_GUTS", "BULLETHITFLESH", "BULLETHITFLESH2", "BULLETHITFLESH3"});
         writeGameBank("WHISPERS", {"QUIET"}, AUDIO_GROUP_SPEECH, true, 300, true);
         startAudio();
         ASSERT_NE(SOUND_loadBankInMemory("AUDIO/WHISPERS"), nullptr);
