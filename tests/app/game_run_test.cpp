@@ -3390,6 +3390,110 @@ TEST_F(SampleTreeRun, Player1TurnsToFaceWhereHeShoots) {
     }
 }
 
+// A run begun while a side turn on the spot is under way: the view turned about 150 degrees to
+// one side, a click turns him on the spot towards it (frames 41-44), and W is pressed at each
+// frame from the click to just past the turn. The run takes him the way he is pushed: 20 frames
+// later his heading is no further off the view the shot went along than that of the same run
+// begun with no turn under way (whose body turn still eases over its last degrees), within 3
+// degrees. A turn left pending had the look step pull the body back against the run's turn,
+// 50 to 60 degrees off for as long as he ran.
+TEST_F(SampleTreeRun, ARunBegunDuringASideTurnRunsTheWayHeIsPushed) {
+    const auto headingAfter = [&](const std::string& script, int frames, float* view) {
+        std::ofstream(base_ / "side.txt") << script;
+        std::string output;
+        EXPECT_EQ(run("data=tree level=places/sample/s01 frames=" + std::to_string(frames) +
+                          " inputscript=side.txt calllog=calls.txt" + std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        std::smatch m;
+        if (!std::regex_search(output, m, std::regex("state: hash \\S+ player \\S+ \\S+ \\S+ heading (\\S+)"))) {
+            ADD_FAILURE() << output;
+            return -1.0f;
+        }
+        const std::string prefix = "PLAYER shoots along the view ";
+        for (const std::string& name : readSampleCallLog(base_ / "calls.txt")) {
+            if (name.rfind(prefix, 0) == 0) *view = std::stof(name.substr(prefix.size()));
+        }
+        return std::stof(m[1]);
+    };
+    const auto off = [](float a, float b) { return std::fabs(std::remainder(a - b, 360.0f)); };
+    for (const int side : {100, -100}) {
+        std::string turned;
+        for (int frame = 3; frame <= 10; ++frame)
+            turned += std::to_string(frame) + " mouse_move " + std::to_string(side) + " 0\n";
+        // The view the click's shot goes along, standing; and the run without a turn.
+        float view = -1.0f, none = -1.0f;
+        headingAfter(turned + "40 mouse_down left\n41 mouse_up left\n", 60, &view);
+        ASSERT_GE(view, 0.0f) << "the click's shot";
+        const float plain = headingAfter(turned + "42 key_down DIK_W\n", 62, &none);
+        for (int w = 40; w <= 45; ++w) {
+            SCOPED_TRACE(testing::Message() << (side > 0 ? "right" : "left") << ", W at frame " << w);
+            const std::string press = std::to_string(w) + " key_down DIK_W\n";
+            const std::string script = turned + (w == 40 ? press : "") + "40 mouse_down left\n" +
+                                       (w == 41 ? press : "") + "41 mouse_up left\n" + (w > 41 ? press : "");
+            float shot = -1.0f;
+            const float heading = headingAfter(script, w + 20, &shot);
+            EXPECT_NEAR(shot, view, 0.5f) << "the click fires along the same view";
+            EXPECT_LE(off(heading, view), off(plain, view) + 3.0f)
+                << "heading " << heading << ", view " << view << ", the run without a turn " << plain;
+        }
+    }
+}
+
+// The weapon keys from the pistol: 3 and then 2 choose slots that hold nothing, which puts both
+// hands' weapons away as the weapon choice asks (the rounds box goes; the grenade count stays);
+// H draws the pistol again (its rounds box is back); the wheel steps on to the next filled slot,
+// the grenades, and he holds one: the grenade's own colour at his right hand, not a black block,
+// and the rounds box shows the grenades' count in place of the held item's.
+TEST_F(SampleTreeRun, TheWeaponKeysEmptyTheHandsOnAnEmptySlotAndTheWheelTakesAGrenade) {
+    // The HUD has faded in by frame 40; a change of weapon shows its counts once its second of
+    // slot pictures is over.
+    std::ofstream(base_ / "keys.txt")
+        << "40 key_down DIK_3\n42 key_up DIK_3\n75 key_down DIK_F12\n76 key_up DIK_F12\n"
+           "80 key_down DIK_2\n82 key_up DIK_2\n115 key_down DIK_F12\n116 key_up DIK_F12\n"
+           "120 key_down DIK_H\n122 key_up DIK_H\n155 key_down DIK_F12\n156 key_up DIK_F12\n"
+           "160 mouse_wheel 120\n200 key_down DIK_F12\n201 key_up DIK_F12\n";
+    std::string output;
+    ASSERT_EQ(
+        run("data=tree level=places/sample/s01 frames=205 inputscript=keys.txt" + std::string(kSmallWindow), &output),
+        0)
+        << output;
+    const fs::path shots = base_ / "user" / "SCREENSHOT";
+    const auto strokes = [&](int shot, const tools::SampleUiBox& box) {
+        const std::vector<bool> s = sampleHudCountStrokes(shots / ("screen_000" + std::to_string(shot) + ".bmp"), box);
+        return s;
+    };
+    const auto count = [](const std::vector<bool>& s) { return std::count(s.begin(), s.end(), true); };
+    for (int shot : {0, 1}) {
+        EXPECT_EQ(count(strokes(shot, tools::SAMPLE_HUD_CLIPS)), 0) << shot << ": empty-handed, no rounds box";
+        EXPECT_GT(count(strokes(shot, tools::SAMPLE_HUD_ITEM_COUNT)), 10) << shot << ": the grenades still counted";
+    }
+    const std::vector<bool> pistol = strokes(2, tools::SAMPLE_HUD_CLIPS);
+    EXPECT_GT(count(pistol), 10) << "the pistol back in hand";
+    const std::vector<bool> grenades = strokes(3, tools::SAMPLE_HUD_CLIPS);
+    EXPECT_GT(count(grenades), 10) << "the grenade in hand shows its count";
+    EXPECT_NE(grenades, pistol) << "3, not the pistol's 60";
+    EXPECT_EQ(count(strokes(3, tools::SAMPLE_HUD_ITEM_COUNT)), 0) << "no held item beside the throwable in hand";
+    // His right hand, low at his side: the grenade model's colour (304020), drawn unlit as the guns
+    // are, where a lit model in the hand came out black.
+    int width = 0, height = 0, channels = 0;
+    unsigned char* picture = stbi_load((shots / "screen_0003.bmp").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(picture, nullptr);
+    ASSERT_EQ(width, 400);
+    int olive = 0, black = 0;
+    for (int y = 216; y < 240; ++y) {
+        for (int x = 244; x < 266; ++x) {
+            const unsigned char* p = picture + (static_cast<size_t>(y) * width + x) * 3;
+            if (std::abs(p[0] - 0x30) <= 12 && std::abs(p[1] - 0x40) <= 12 && std::abs(p[2] - 0x20) <= 12) ++olive;
+            if (p[0] < 8 && p[1] < 8 && p[2] < 8) ++black;
+        }
+    }
+    stbi_image_free(picture);
+    EXPECT_GE(olive, 12) << "the grenade in his hand";
+    EXPECT_EQ(black, 0) << "no black block";
+}
+
 // The same script's first four pulls, which kill the guard, and a picture a second after it
 // falls: the blood its hits threw has settled, and the only red above the HUD is the one round
 // blot of the spatter on the wall behind where it stood, not red squares and not bursts hanging
@@ -5206,7 +5310,8 @@ TEST_F(SampleTreeRun, PistolShotsCrackTheFightVariantsBreakableCrateBreakItDownA
 // In the fight variant player1 walks into the hall and back to stand beside the sentry at its post,
 // which faces him, sees him, shoots and strikes him with its gun arm: each swing lands one blow
 // however often the world steps through its hit window, so the blows come about a second apart
-// and more than two seconds pass from the first hit to his death.
+// and more than two seconds pass from the first hit to his death. The hit that takes his health
+// to 0 is the one he dies of: he never stands on with an empty bar.
 TEST_F(SampleTreeRun, TheFightVariantsSentryLandsOneBlowASwing) {
     std::ofstream(base_ / "stand.txt") << "67 mouse_move 33 0\n67 key_down DIK_W\n195 key_up DIK_W\n"
                                           "228 key_down DIK_W\n277 key_up DIK_W\n282 mouse_move 950 0\n"
@@ -5220,12 +5325,16 @@ TEST_F(SampleTreeRun, TheFightVariantsSentryLandsOneBlowASwing) {
     const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
     // The frame of each step of the run, counted by the pictures drawn before it.
     std::vector<long> blows, hits;
-    long frame = 0, died = -1;
+    long frame = 0, died = -1, emptied = -1;
     for (const std::string& name : names) {
         if (name == "LMCONTEXT_renderFrame") ++frame;
         if (name == "NPC blow sentry") blows.push_back(frame);
         if (name.rfind("PLAYER hit health ", 0) == 0) hits.push_back(frame);
+        if (name == "PLAYER hit health 0" && emptied < 0) emptied = frame;
         if (name == "PLAYER dies" && died < 0) died = frame;
+    }
+    if (emptied >= 0) {
+        EXPECT_EQ(emptied, died) << "his health shows 0 only on the hit he dies of";
     }
     ASSERT_GE(blows.size(), 3u) << output;
     for (size_t i = 1; i < blows.size(); ++i) EXPECT_GE(blows[i] - blows[i - 1], 20) << "one blow a swing";

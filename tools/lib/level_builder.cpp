@@ -834,11 +834,12 @@ type sniper
 model sniper box=0.06,0.18,1.2 at=0,0.05,-0.45 colour=FF202020 unlit
 type knife
 model knife box=0.02,0.03,0.3 at=0,0,-0.15 colour=FFC0C0C0 unlit
-# The throwables fly as bodies of their own once they leave the hand.
+# The throwables fly as bodies of their own once they leave the hand; in the hand (chosen with
+# the weapon keys, or on the way to a throw) they show their colour unlit like the guns.
 type grenade flags=1 mass=4,10 contact=0,0.8 rest=0.3,0.5
-model grenade box=0.1,0.1,0.12 colour=FF304020
+model grenade box=0.1,0.1,0.12 colour=FF304020 unlit
 type molotov flags=1 mass=6,10 contact=0,0.8 rest=0.2,0.3
-model molotov box=0.08,0.08,0.3 colour=FF60A040
+model molotov box=0.08,0.08,0.3 colour=FF60A040 unlit
 
 # A wall to take cover at, behind and to the right of the start, clear of the turning crate and
 # of the way into the hall: long enough to shuffle along, with its west end free to lean out from.
@@ -886,10 +887,12 @@ setup enable 1
 setup fade 2 0 0.5 0.5
 setup [bloom]
 setup fadespeed 2
-# The guards' blows: what one swing lands on player1, a fifth of his health, so that a guard
-# beside him takes more than three seconds to beat him down.
+# The guards' blows: what one swing lands on player1, 15 of his 100, so that a guard beside him
+# takes more than three seconds to beat him down. Two blows and two pistol shots (30 each, a
+# little less over the fall-off) must not come to just under his 100: that leaves him standing
+# with a sliver of health the bar cannot show, until the next blow.
 setup [ai]
-setup melee_reach_a 20
+setup melee_reach_a 15
 
 # The sounds: the global banks' reverb through the level, a hum in the yard, a lower tone in the
 # store, and wind on the roof. (A stream's start draws on the game's random numbers, so the first

@@ -859,7 +859,6 @@ public:
     float turnRate = 0.0f;
     float turnInput[2] = {};
     float turnTargetHeading = 0.0f;
-    float turnTargetWords[2] = {};  // cleared when a run starts from standing
     float turnFactor = 1.0f;
     float motionBlend = 0.0f;  // above 0.5 the walk and the body turn hold back
     float walkTimeScale = 1.0f;

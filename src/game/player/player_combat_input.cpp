@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "collide/vec3_ops.h"
-#include "game/audio/game_audio.h"
 #include "game/cells/section.h"
 #include "game/characters/char_bones.h"
 #include "game/controls/controls.h"
@@ -16,6 +15,7 @@
 #include "game/furniture/furniture.h"
 #include "game/furniture/furniture_model.h"
 #include "game/player/player.h"
+#include "game/player/player_effects.h"
 #include "game/player/player_steps.h"
 #include "game/player/player_weapon.h"
 #include "game/weapons/armoury.h"
@@ -250,11 +250,12 @@ void PLAYER_throwState(PLAYER* player, float dt) {
     if ((player->throwPhase == 1 || player->throwPhase == 2) && player->layerFrame >= player->throwWindow.end - 1.0f) {
         player->throwPhase = 3;
     }
-    if (player->throwSoundPlayed == 0 && player->layerFrame >= player->throwSoundFrame && player->talkVoice == -1) {
+    // Like a blow's swing, the throw's whoosh waits for his own last sound rather than stacking
+    // on it, and becomes that sound.
+    if (player->throwSoundPlayed == 0 && player->layerFrame >= player->throwSoundFrame &&
+        PLAYER_isVoiceSilent(player)) {
         player->throwSoundPlayed = 1;
-        GAMESOUND sound{};
-        AUDIO::FindEffect("GLOBAL_EFFECTS", "THROW_SLOW", &sound);
-        AUDIO::PlayHandleAtEntity(&sound, player);
+        PLAYER_playSound(player, "THROW_SLOW");
     }
     if (player->weaponTimer >= 0.0f) return;
     const int32_t phase = player->throwPhase;

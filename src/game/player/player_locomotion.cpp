@@ -93,6 +93,18 @@ bool inventoryHoldsAWeapon(const PLAYER* player) {
     return false;
 }
 
+// A run or walk that starts from standing takes the body from a turn on the spot still under
+// way: the turn's target is let go, or the look step would keep pulling the body back towards it
+// against the stick's own turn, and the two would settle half way, the body off the way he is
+// pushed for as long as he moves.
+void endTurnOnTheSpot(PLAYER* player) {
+    if ((player->lookFlags & 0x1u) == 0) return;
+    player->lookFlags &= ~0x3u;
+    player->lookHeading = HEADING_NONE;
+    player->lookRate = 0.0f;
+    player->idleTurnTimer = 0.0f;
+}
+
 }  // namespace
 
 void PLAYER_setLastFidget(int32_t index) {
@@ -192,7 +204,7 @@ int PLAYER::RunStep(PLAYER* player, float dt) {
         }
         if (player->stance == PLAYER_STANCE_STANDING) {
             player->heading = wrapHeading(player->heading);
-            player->turnTargetWords[0] = player->turnTargetWords[1] = 0.0f;
+            endTurnOnTheSpot(player);
         }
         playOnBase(player, run, blend, start);
         ChoosePoseSet(player, 3);
@@ -225,6 +237,7 @@ int PLAYER::WalkStep(PLAYER* player, float dt) {
     if (player->wumoStarted != 0 || player->motionBlend >= 0.5f) return 0;
     player->turnRate = 360.0f;
     if (current != walk) {
+        if (player->stance == PLAYER_STANCE_STANDING) endTurnOnTheSpot(player);
         float start = 0.0f;
         const float time = BaseTime(player);
         if (current == anims[PLAYER_STANCE_RUN]) {

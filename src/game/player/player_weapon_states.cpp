@@ -9,6 +9,7 @@
 #include "game/audio/game_audio.h"
 #include "game/characters/anim_db.h"
 #include "game/characters/char_bones.h"
+#include "game/common/target.h"
 #include "game/controls/controls.h"
 #include "game/player/player.h"
 #include "game/player/player_steps.h"
@@ -30,6 +31,7 @@ constexpr uint32_t kCoverHoldFire = 0x2;
 constexpr uint32_t kCoverHoldFireState = 0x4;
 constexpr int32_t kBoneRightHand = 14;
 constexpr int32_t kBoneLeftHand = 6;
+constexpr float kDualBodyTurnRate = 1200.0f;  // degrees a second
 
 bool weaponInCover(const PLAYER* player, uint32_t bit) {
     return player->stateWord == PLAYER_STATE_COVER && (player->coverFlags & bit) != 0;
@@ -45,6 +47,17 @@ bool weaponTimerEnds(PLAYER* player, float dt) {
 void weaponChain(PLAYER* player, int32_t state) {
     player->carriedTime = player->weaponTimer < 0.0f ? -player->weaponTimer : 0.0f;
     PLAYER::SetWeaponState(player, state, 1);
+}
+
+// With a pair of guns out and the trigger held, the return turns the body after the aim so that
+// both arms keep the target in reach. The aim heading is counted from the aim back to the body;
+// the body faces the other way along it.
+void weaponTurnBodyToAim(PLAYER* player) {
+    const float aim = PLAYER::GetCameraAimHeading(player, nullptr);
+    if (aim == HEADING_NONE) return;
+    const float facing = std::fmod(aim + 180.0f, 360.0f);
+    player->heading = std::fmod(TARGET::TurnTowards(player->heading, facing, kDualBodyTurnRate, TURN_SHORTEST), 360.0f);
+    player->anim.orientation[2] = player->heading;
 }
 
 void weaponStartTimer(PLAYER* player, float time) {
@@ -301,6 +314,8 @@ bool weaponStep(PLAYER* player, float dt) {
                 }
                 PLAYER::PlayWindow(player, window);
             } else {
+                if (triggerHeld && (player->triggerFlags & PLAYER_TRIGGER_DUAL) != 0 && player->weaponTimer > 0.0f)
+                    weaponTurnBodyToAim(player);
                 const bool end = weaponTimerEnds(player, dt);
                 PLAYER::PlayWindow(player, window);
                 if (end) {

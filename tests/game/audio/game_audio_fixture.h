@@ -61,7 +61,7 @@ protected:
 
     // The standard banks and the audio opened on them.
     void startAudio(int sfx = 100, int music = 100) {
-        writeGameBank("GLOBAL_EFFECTS", {"BANG", "ENGINE"});
+        writeGameBank("GLOBAL_EFFECTS", globalEffects_);
         writeGameBank("STREAMS", {"WIND", "RAIN"}, 1);
         writeGameBank("MUSICBANK", {"CALM", "FIGHT", "SLOWDOWN", "SLOWAMBIENCE", "SPEEDUP", "EYE4EYE", "PAUSELOOP"}, 3);
         writeGameBank("LEVELMISC", {"CREAK"});
@@ -85,4 +85,6 @@ protected:
     }
 
     GAMEINST clock_{};
+    // The sounds of the standard "GLOBAL_EFFECTS" bank; a test may add its own before startAudio.
+    std::vector<std::string> globalEffects_ = {"BANG", "ENGINE"};
 };

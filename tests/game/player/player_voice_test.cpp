@@ -14,6 +14,7 @@
 #include "game/player/player_effects.h"
 #include "game/player/player_fixture.h"
 #include "game/player/player_steps.h"
+#include "game/player/player_weapon.h"
 
 namespace {
 
@@ -23,6 +24,10 @@ class PlayerVoice : public GameAudioFixture {
 protected:
     void SetUp() override {
         GameAudioFixture::SetUp();
+        // His grunts and the whoosh of a swing or a throw are in the bank, so each one that sounds
+        // has a voice to keep.
+        globalEffects_.insert(globalEffects_.end(),
+                              {"THROW_SLOW", "M1_VOCAL_GUTS", "BULLETHITFLESH", "BULLETHITFLESH2", "BULLETHITFLESH3"});
         writeGameBank("WHISPERS", {"QUIET"}, AUDIO_GROUP_SPEECH, true, 300, true);
         startAudio();
         ASSERT_NE(SOUND_loadBankInMemory("AUDIO/WHISPERS"), nullptr);
@@ -45,8 +50,9 @@ protected:
     PLAYER* player_ = nullptr;
 };
 
-// A hit's grunt, a punch's and a kick's swing: each sounds while his own voice is silent (none
-// yet, or the last one over) and waits while it still plays, whatever his talk voice does.
+// A hit's grunt, a punch's and a kick's swing, a throw's whoosh: each sounds while his own voice
+// is silent (none yet, or the last one over) and waits while it still plays, whatever his talk
+// voice does; one that sounds becomes his voice.
 TEST_F(PlayerVoice, AGruntOrASwingSoundsOnlyWhileHisOwnVoiceIsSilent) {
     struct Case {
         const char* what;
@@ -57,14 +63,15 @@ TEST_F(PlayerVoice, AGruntOrASwingSoundsOnlyWhileHisOwnVoiceIsSilent) {
     const Case cases[] = {
         {"hit", nullptr, false, true},    {"hit", "ENGINE", false, false},   {"hit", nullptr, true, true},
         {"punch", nullptr, false, true},  {"punch", "ENGINE", false, false}, {"kick", nullptr, false, true},
-        {"kick", "ENGINE", false, false}, {"kick", "ENGINE", true, false},
+        {"kick", "ENGINE", false, false}, {"kick", "ENGINE", true, false},   {"throw", nullptr, false, true},
+        {"throw", nullptr, true, true},   {"throw", "ENGINE", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.what << (c.voice != nullptr ? ", his voice playing" : "")
                                         << (c.talking ? ", talking" : ""));
         player_->health = 100.0f;
         const std::string what = c.what;
-        if (what != "hit") {
+        if (what == "punch" || what == "kick") {
             // The blow starts (with its own cry) before the frame of its hit window.
             player_->meleeState = PLAYER_MELEE_NONE;
             PLAYER::StartMelee(player_);
@@ -85,6 +92,16 @@ TEST_F(PlayerVoice, AGruntOrASwingSoundsOnlyWhileHisOwnVoiceIsSilent) {
             const bool grunted = noted("M1_VOCAL_GUTS") || noted("BULLETHITFLESH") || noted("BULLETHITFLESH2") ||
                                  noted("BULLETHITFLESH3");
             EXPECT_EQ(grunted, c.sounds);
+        } else if (what == "throw") {
+            // The throw window's frame for the whoosh is reached at its start.
+            player_->throwSoundPlayed = 0;
+            player_->throwPhase = 0;
+            player_->throwWindow = PLAYER_WINDOW{0.0f, 10.0f};
+            player_->throwSoundFrame = 0.0f;
+            player_->weaponTimer = player_->weaponTimerLength = 1.0f;
+            PLAYER_throwState(player_, 0.0f);
+            EXPECT_EQ(noted("THROW_SLOW"), c.sounds);
+            EXPECT_EQ(player_->throwSoundPlayed, c.sounds ? 1 : 0) << "a throw waiting on his voice may sound later";
         } else {
             // The first frame of the blow's hit window.
             player_->meleeKind = what == "punch" ? PLAYER_BLOW_PUNCH : PLAYER_BLOW_KICK;
@@ -98,7 +115,11 @@ TEST_F(PlayerVoice, AGruntOrASwingSoundsOnlyWhileHisOwnVoiceIsSilent) {
         }
         if (!c.sounds) {
             EXPECT_EQ(player_->voice, before) << "his sound plays on alone";
+        } else {
+            EXPECT_GE(player_->voice, 0) << "what sounded is his voice now";
+            EXPECT_NE(player_->voice, before);
         }
+        if (player_->voice >= 0 && player_->voice != before) SOUND_stop(player_->voice, 0);
         if (before >= 0) SOUND_stop(before, 0);
         if (player_->talkVoice >= 0) SOUND_stop(player_->talkVoice, 0);
         player_->talkVoice = -1;

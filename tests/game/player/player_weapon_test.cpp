@@ -12,6 +12,7 @@
 #include "base/text/name_hash.h"
 #include "game/camera/camera.h"
 #include "game/cells/cell.h"
+#include "game/common/target.h"
 #include "game/controls/controls.h"
 #include "game/core/constants.h"
 #include "game/core/game_state.h"
@@ -957,6 +958,47 @@ TEST_F(PlayerWeapon, TheMachinePlaysThePosesAndWindowsOfTheChosenSet) {
         EXPECT_EQ(player_->reloadStartCurrent.start, c.reloadIdle.start);
         EXPECT_EQ(player_->reloadStartCurrent.end, c.reloadIdle.end);
     }
+}
+
+// With a pair of guns out and the trigger held, the return turns the body after the aim (the
+// way the view looks) at 1200 degrees a second, the short way, and stops on it; one gun, or a
+// pair with the trigger let go, leaves the body where it faces.
+TEST_F(PlayerWeapon, ThePairsReturnTurnsTheBodyAfterTheAimWhileTheTriggerIsHeld) {
+    CAMERA camera{nullptr, CAMERA_SETTINGS{}};
+    CAMERA::SetCurrent(&camera);
+    camera.eye = VEC3{0.0f, 0.0f, 1.0f};
+    camera.lookAt = VEC3{5.0f, 0.0f, 1.0f};
+    const float view = TARGET::HeadingFromVector(5.0f, 0.0f);
+    const struct {
+        bool dual;
+        bool held;
+        float from;  // the body's heading, degrees off the view (+ turns it the positive way)
+        float turned;
+    } cases[] = {
+        {true, true, 90.0f, 40.0f}, {true, true, -90.0f, 40.0f}, {true, true, 20.0f, 20.0f},
+        {false, true, 90.0f, 0.0f}, {true, false, 90.0f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.dual ? "a pair" : "one gun") << (c.held ? ", held" : ", let go") << ", "
+                                        << c.from << " degrees off");
+        freshPlayer();
+        GunInstance* gun = hold("pistol", c.dual);
+        ASSERT_NE(gun, nullptr);
+        ASSERT_EQ((player_->triggerFlags & PLAYER_TRIGGER_DUAL) != 0, c.dual);
+        PLAYER::SetAimEnable(player_, 1);
+        gun->clip = 0;  // nothing to fire again: the return runs its whole time
+        player_->heading = player_->anim.orientation[2] = std::fmod(view - c.from + 360.0f, 360.0f);
+        PLAYER::SetWeaponState(player_, 10, 1);
+        frame();
+        ASSERT_EQ(player_->weaponState, 10);
+        if (c.held) player_->triggerFlags |= PLAYER_TRIGGER_HELD;
+        const float before = TARGET::AngleBetween(player_->heading, view);
+        frame();
+        EXPECT_EQ(player_->weaponState, 10);
+        EXPECT_NEAR(before - TARGET::AngleBetween(player_->heading, view), c.turned, 0.01f);
+        EXPECT_EQ(player_->anim.orientation[2], player_->heading) << "the model turns with the body";
+    }
+    CAMERA::SetCurrent(nullptr);
 }
 
 // Turning the stick about (strictly behind, pushed past 0.9) cuts the ready wait short and halves
