@@ -17,8 +17,9 @@
 #                 places/gas/m02 (the level table's first row) and places/vietnam/m19 (its
 #                 second, which the first's end starts)
 #   places/sample/s02  the same level with a walker who pushes the hall's door open
-#   AUDIO/        the sound banks the game audio loads at start-up (GLOBAL_EFFECTS: the door
-#                 and the crates' impacts; STREAMS: the car's engine loops, the wind and the
+#   AUDIO/        the sound banks the game audio loads at start-up (GLOBAL_EFFECTS: every
+#                 effect the game and the data name: shots, reloads, pickups, impacts, footsteps,
+#                 blows, grunts, the door; STREAMS: the car's engine loops, the wind and the
 #                 yard's and the store's ambiences;
 #                 MUSICBANK: the slow-motion sounds; SPEECH: the sample level's voice-over), tones
 #                 and noise, loose on disk
@@ -151,22 +152,63 @@ mkdir -p "$texts/cars"
 "$tool" car-model helicopter "$texts/cars" cars
 
 # --- Sounds ------------------------------------------------------------------
-# 22050 Hz mono. The door sounds at 367.5 Hz, every crate impact at 1102.5 Hz, so that a
-# recording of a run tells them apart; the engine loops and the wind are noise. The yard's ambience
-# is a tone at 551.25 Hz, the store's at 183.75 Hz (whole periods in each loop). The effects
-# keep their full volume within 3 m (a door within 6 m), and fall off with the square beyond.
+# 22050 Hz mono, every sound a tone or a noise of its own, so that a recording of a run tells
+# them apart. The tones a run test listens for divide a window of 4800 samples of the 44100 Hz
+# recording into whole periods: the door at 367.5 Hz, every crate impact at 1102.5 Hz, the pistol
+# at 918.75 Hz, an ammunition box taken at 735 Hz, a clip pushed home at 459.375 Hz and a
+# grenade's blast at 137.8 Hz; the yard's ambience is a tone at 551.25 Hz, the store's at
+# 183.75 Hz (whole periods in each loop), the engine loops and the wind are noise.
+# GLOBAL_EFFECTS holds every sound the game, the armoury, the collision materials and the level
+# name in it, in the case they are looked up in: the guns' shots, empty clicks and reloads, the
+# boxes, the throws, the grenade's knocks and blast, the blows, the grunts and deaths, the
+# bullets' impacts and the footsteps per material, and the interface's clicks. Shots and blasts
+# keep their full volume within 10 m, a door within 6 m, the rest within 3 m, and each falls
+# off with the square beyond.
 audio=$stage/audio
 mkdir -p "$audio"
-"$tool" sound-bank "$audio/GLOBAL_EFFECTS" --positional --once --min-distance 6 \
-  tone:DOOROPEN:22050:1:13230:16000:60 --min-distance 3 \
-  tone:IMPACT_WOOD1:22050:1:5512:12000:20 tone:IMPACT_WOOD2:22050:1:6615:12000:20 \
-  tone:IMPACT_WOOD3:22050:1:4410:12000:20
-"$tool" sound-bank "$audio/STREAMS" --loop --plain noise:wind:22050:1:22050:2000:3 \
-  tone:yardhum:22050:1:22040:2000:40 tone:storetone:22050:1:22080:2000:120 \
-  --positional noise:car_idle:22050:1:22050:3000:7 noise:car_loop:22050:1:22050:5000:11
-"$tool" sound-bank "$audio/MUSICBANK" --plain --once tone:SLOWDOWN:22050:1:11025:6000:100 \
-  tone:SPEEDUP:22050:1:11025:6000:50 --loop tone:SLOWAMBIENCE:22050:1:22050:3000:200 \
-  tone:EYE4EYE:22050:1:44100:2500:100 tone:PAUSELOOP:22050:1:22050:2000:150
+r=22050
+global_effects=(
+  --min-distance 10
+  tone:PISTOL:$r:1:4410:16000:24 noise:SHOTGUN:$r:1:6615:16000:21 tone:SNIPER:$r:1:6615:16000:36
+  tone:GRENADE_EXPLODE:$r:1:22050:20000:160 noise:MOLOTOV_SMASH:$r:1:11025:16000:33
+  --loop noise:RIFLE_LOOP:$r:1:2205:12000:22 --once
+  --min-distance 6 tone:DOOROPEN:$r:1:13230:16000:60
+  --min-distance 3
+  tone:EMPTY_CLICK:$r:1:1102:10000:16 tone:CLIP_IN:$r:1:6615:12000:48 tone:SHELL:$r:1:3308:12000:64
+  tone:GUN_READY:$r:1:2205:10000:56 tone:MOSSBERG_RELOAD:$r:1:4410:12000:72 tone:RELOAD:$r:1:8820:12000:30
+  noise:SWISH:$r:1:4410:6000:31 noise:STAB:$r:1:2205:10000:32 tone:THROW_SLOW:$r:1:6615:10000:75
+  tone:GRENADE_BOUNCE:$r:1:2205:10000:32
+  tone:IMPACT_WOOD1:$r:1:5512:12000:20 tone:IMPACT_WOOD2:$r:1:6615:12000:20 tone:IMPACT_WOOD3:$r:1:4410:12000:20
+  noise:IMPACT_STONE1:$r:1:2205:8000:41 noise:IMPACT_STONE2:$r:1:2205:8000:42 noise:IMPACT_STONE3:$r:1:2205:8000:43
+  tone:IMPACT_METAL1:$r:1:2205:8000:12 tone:IMPACT_METAL2:$r:1:2205:8000:13 tone:IMPACT_METAL3:$r:1:2205:8000:14
+  tone:IMPACT_GLASS1:$r:1:2205:8000:9 tone:IMPACT_GLASS2:$r:1:2205:8000:10 tone:IMPACT_CHAINLINK1:$r:1:2205:8000:11
+  noise:IMPACT_WATER1:$r:1:2205:8000:44 noise:IMPACT_WATER2:$r:1:2205:8000:45
+  noise:IMPACT_MOVING1:$r:1:2205:8000:46 noise:IMPACT_MOVING2:$r:1:2205:8000:47 noise:IMPACT_MOVING3:$r:1:2205:8000:48
+  noise:STEP_STONE:$r:1:1764:5000:51 noise:STEP_WOOD:$r:1:1764:5000:52 noise:STEP_METAL:$r:1:1764:5000:53
+  noise:STEP_GLASS:$r:1:1764:5000:54 noise:STEP_WATER:$r:1:1764:5000:55 noise:STEP_MOVING:$r:1:1764:5000:56
+  noise:BULLETHITFLESH:$r:1:3308:10000:61 noise:BULLETHITFLESH2:$r:1:3308:10000:62
+  noise:BULLETHITFLESH3:$r:1:3308:10000:63
+  tone:QUICK_DEATH1:$r:1:13230:12000:110 tone:QUICK_DEATH2:$r:1:13230:12000:115
+  tone:QUICK_DEATH3:$r:1:13230:12000:125 tone:QUICK_DEATH4:$r:1:13230:12000:130 tone:FEM_DEATH:$r:1:13230:12000:70
+  noise:COUGH1:$r:1:6615:8000:64 noise:COUGH2:$r:1:6615:8000:65 noise:COUGH1_F:$r:1:6615:8000:66
+  noise:COUGH2_F:$r:1:6615:8000:67 noise:BODYFALL:$r:1:4410:14000:68 noise:FIRECRACKLE:$r:1:22050:6000:69
+  tone:M1_VOCAL_ATTACK:$r:1:8820:12000:135 tone:M1_VOCAL_GUTS:$r:1:8820:12000:140
+  tone:M2_VOCAL_GUTS:$r:1:8820:12000:145 tone:FATAL:$r:1:22050:12000:175
+  noise:PUNCH:$r:1:2205:12000:71 noise:STAMP:$r:1:2205:12000:72 noise:HEADBUTT:$r:1:2205:12000:73
+  tone:RICOCHET1:$r:1:3308:8000:7 noise:SPLATTER:$r:1:2205:6000:74 noise:SPLATTER2:$r:1:2205:6000:75
+  tone:GREN_FLOOR:$r:1:1102:8000:18 tone:BULLETHITCERAMIC2:$r:1:2205:8000:15
+)
+"$tool" sound-bank "$audio/GLOBAL_EFFECTS" --positional --once "${global_effects[@]}"
+# The car's five engine sounds (its start, idle, driving, driving in the driver's view and
+# stop), the helicopter's rotor, the wind and the two rooms' ambiences: loops, streamed.
+"$tool" sound-bank "$audio/STREAMS" --loop --plain noise:wind:$r:1:22050:2000:3 \
+  tone:yardhum:$r:1:22040:2000:40 tone:storetone:$r:1:22080:2000:120 \
+  --positional noise:car_idle:$r:1:22050:3000:7 noise:car_loop:$r:1:22050:5000:11 \
+  noise:car_start:$r:1:22050:4000:13 noise:car_loop_near:$r:1:22050:5000:17 noise:car_stop:$r:1:22050:4000:19 \
+  noise:heli_loop:$r:1:22050:5000:23
+"$tool" sound-bank "$audio/MUSICBANK" --plain --once tone:SLOWDOWN:$r:1:11025:6000:100 \
+  tone:SPEEDUP:$r:1:11025:6000:50 --loop tone:SLOWAMBIENCE:$r:1:22050:3000:200 \
+  tone:EYE4EYE:$r:1:44100:2500:100 tone:PAUSELOOP:$r:1:22050:2000:150
 # The sample level's speech bank (its audio.ini names it): the intro cutscene's voice-over, a
 # plain tone at 275.625 Hz, and the wounded guard's two dying lines: 220.5 Hz for a second at its
 # body, 441 Hz for 0.75 s at player1 as the WUMO move says it.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -27,13 +29,16 @@
 #include "base/files/environment.h"
 #include "base/files/file.h"
 #include "base/maths/random.h"
+#include "base/sound/bank_format.h"
 #include "base/system/debug.h"
 #include "base/system/startup.h"
+#include "base/text/name_hash.h"
 #include "game/furniture/data_blob.h"
 #include "game/particles/pe_engine.h"
 #include "game/particles/pe_parse.h"
 #include "game/particles/pe_render.h"
 #include "lib/cameras_ini_writer.h"
+#include "lib/car_ini_writer.h"
 #include "lib/char_model_writer.h"
 #include "lib/level_builder.h"
 #include "lib/pea_writer.h"
@@ -1385,6 +1390,188 @@ TEST_F(SampleTreeRun, OpeningTheDoorInAHeadlessRunRecordsTheDoorSound) {
     EXPECT_NE(output.find("opendoor=no_such_door"), std::string::npos) << output;
 }
 
+// The names of the sounds each bank of the sample tree holds (the hash of each name, its case kept,
+// as the game finds them).
+std::map<std::string, std::set<uint32_t>> sampleBankSounds(const fs::path& audio) {
+    std::map<std::string, std::set<uint32_t>> banks;
+    for (const auto& entry : fs::directory_iterator(audio)) {
+        if (entry.path().extension() != ".wsb") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        SOUND_TABLE table{};
+        char error[200] = "";
+        std::set<uint32_t>& names = banks[entry.path().stem().string()];
+        if (!SOUND_parseSoundTable(image.data(), static_cast<uint32_t>(image.size()), &table, error, sizeof error)) {
+            ADD_FAILURE() << entry.path() << ": " << error;
+            continue;
+        }
+        for (uint32_t i = 0; i < table.soundCount; ++i) names.insert(SOUND_tableSoundHash(&table, i));
+    }
+    return banks;
+}
+
+uint32_t sampleSoundHash(const std::string& name) {
+    return NAMETABLE_hashString(name.c_str(), static_cast<uint32_t>(name.size()), 0, 0);
+}
+
+std::string sampleUpper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+}
+
+std::vector<std::string> sampleWords(const std::string& line) {
+    std::istringstream in(line.substr(0, line.find(';')));
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+struct SampleSoundRef {
+    std::string bank;
+    std::string sound;
+    std::string from;
+};
+
+// Every sound the sample names, where it names it: the armoury's and the collision materials'
+// (the files the tree's archive holds), both levels' furniture, scripts, speech, cutscenes and
+// audio.ini, the car's engine, and the names the game itself plays.
+std::vector<SampleSoundRef> sampleSoundReferences() {
+    std::vector<SampleSoundRef> refs;
+    const fs::path inis = fs::path(VANTREL_SOURCE_DIR) / "data" / "global" / "inis";
+    std::ifstream armoury(inis / "armoury.ini");
+    for (std::string line; std::getline(armoury, line);) {
+        for (const std::string& word : sampleWords(line)) {
+            const size_t colons = word.find("::");
+            if (colons != std::string::npos) refs.push_back({word.substr(0, colons), word.substr(colons + 2), line});
+        }
+    }
+    std::ifstream collis(inis / "collis.ini");
+    for (std::string line; std::getline(collis, line);) {
+        const std::vector<std::string> words = sampleWords(line);
+        if (words.size() < 3 || (words[0] != "bullet_sound" && words[0] != "footstep_sound")) continue;
+        for (size_t i = 2; i < words.size(); ++i) refs.push_back({words[1], words[i], line});
+    }
+    for (const std::string& level : {tools::sampleLevelDescription(), tools::sampleFightLevelDescription()}) {
+        std::istringstream text(level);
+        for (std::string line; std::getline(text, line);) {
+            const std::vector<std::string> w = sampleWords(line.substr(0, line.find('#')));
+            if (w.size() == 4 && w[0] == "sound") refs.push_back({w[2], w[3], line});
+            for (size_t i = 0; i + 2 < w.size(); ++i) {
+                // A script's speech is looked up in capitals; so are the speech file's lines.
+                if (w[0] == "timers" && w[i] == "speech")
+                    refs.push_back({sampleUpper(w[i + 1]), sampleUpper(w[i + 2]), line});
+            }
+            if (w.size() == 4 && w[0] == "speech" && w[2] == "-") refs.push_back({"SPEECH", sampleUpper(w[3]), line});
+            if (w.size() == 5 && w[0] == "cutscene" && w[3] == "PlayVoiceOver") refs.push_back({"SPEECH", w[4], line});
+            if (!w.empty() && w[0] == "audio") {
+                for (const std::string& word : w) {
+                    if (word.rfind("ambient=", 0) == 0) refs.push_back({"STREAMS", word.substr(8), line});
+                    if (word.rfind("music=", 0) == 0) refs.push_back({"MUSICBANK", word.substr(6), line});
+                }
+            }
+        }
+    }
+    for (const tools::CarIni& car : {tools::sampleCarIni(), tools::sampleHelicopterIni()}) {
+        for (const std::string& name :
+             {car.engineStart, car.engineIdleLoop, car.engineLoop, car.engineLoopShown, car.engineStop}) {
+            if (!name.empty()) refs.push_back({"STREAMS", name, "the car " + car.description});
+        }
+    }
+    // What the game plays by its own names: the door; the characters' deaths, hurts and coughs,
+    // the corpses' falls, fire and last blow, the NPCs' blows; the player's reloads, throws,
+    // blows, grunts and death, a box or weapon taken; the ricochets and blood splashes; the
+    // slow-motion sounds and the front end's music; the interface's clicks.
+    const std::pair<const char*, std::vector<const char*>> fixed[] = {
+        {"GLOBAL_EFFECTS",
+         {"DOOROPEN",         "QUICK_DEATH1",    "QUICK_DEATH2",    "QUICK_DEATH3",  "QUICK_DEATH4", "FEM_DEATH",
+          "BULLETHITFLESH",   "BULLETHITFLESH2", "BULLETHITFLESH3", "COUGH1",        "COUGH2",       "COUGH1_F",
+          "COUGH2_F",         "BODYFALL",        "FIRECRACKLE",     "M2_VOCAL_GUTS", "PUNCH",        "HEADBUTT",
+          "MOSSBERG_RELOAD",  "THROW_SLOW",      "M1_VOCAL_ATTACK", "STAMP",         "FATAL",        "M1_VOCAL_GUTS",
+          "RELOAD",           "RICOCHET1",       "SPLATTER",        "SPLATTER2",     "GREN_FLOOR",   "EMPTY_CLICK",
+          "BULLETHITCERAMIC2"}},
+        {"MUSICBANK", {"SLOWDOWN", "SLOWAMBIENCE", "SPEEDUP", "EYE4EYE", "PAUSELOOP"}},
+    };
+    for (const auto& [bank, names] : fixed) {
+        for (const char* name : names) refs.push_back({bank, name, "the game"});
+    }
+    return refs;
+}
+
+// Every sound the sample's data and the game name is in the bank it is looked up in, spelt as it
+// is looked up (case included): the game finds a sound by the hash of its exact name.
+TEST_F(SampleTreeRun, EverySoundTheSampleNamesIsInTheBankItIsLookedUpIn) {
+    const std::map<std::string, std::set<uint32_t>> banks = sampleBankSounds(base_ / "tree" / "AUDIO");
+    const std::vector<SampleSoundRef> refs = sampleSoundReferences();
+    // Shots, reloads, pickups, impacts, footsteps, speech, ambience and the car are all there.
+    EXPECT_GT(refs.size(), 100u);
+    for (const SampleSoundRef& ref : refs) {
+        const auto bank = banks.find(ref.bank);
+        ASSERT_NE(bank, banks.end()) << "no bank " << ref.bank << " for " << ref.from;
+        EXPECT_EQ(bank->second.count(sampleSoundHash(ref.sound)), 1u)
+            << ref.bank << " lacks " << ref.sound << " (" << ref.from << ")";
+    }
+    // One sound a name: 66 effects, each a tone or a noise of its own.
+    EXPECT_GE(banks.at("GLOBAL_EFFECTS").size(), 66u);
+}
+
+// A run's sounds follow what happens (data/input/sounds.txt): two pistol shots, a reload, a
+// grenade thrown into the hall and its blast, the ammunition box taken; each is heard within a
+// few frames of the frame it happens in, in its own tone, and between them the first room is
+// quiet (its ambience is silence). The run names no sound it looked for and missed.
+TEST_F(SampleTreeRun, EachShotTheReloadTheGrenadesBlastAndTheBoxTakenSoundWhenTheyHappen) {
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "sounds.txt", base_ / "sounds.txt");
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=480 inputscript=sounds.txt calllog=calls.txt "
+                  "recordsound=sounds.wav" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    EXPECT_EQ(output.find("AUDIO > "), std::string::npos) << output;
+    // The frame of each event: the frames drawn before it (loading frames count: the recording
+    // runs from the first).
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    std::vector<int> shots;
+    int frame = 0, blast = -1, taken = -1;
+    for (const std::string& name : names) {
+        if (name == "LM_immFlip") ++frame;
+        if (name == "PLAYER::FireHand") shots.push_back(frame);
+        if (name.rfind("PROJECTILE explodes at", 0) == 0) blast = frame;
+        if (name == "PLAYER takes ammo_pickup") taken = frame;
+    }
+    ASSERT_EQ(shots.size(), 2u) << output;
+    ASSERT_GE(blast, 0) << output;
+    ASSERT_GE(taken, 0) << output;
+    // The script's frames count from the level's first: the first shot is its frame 60, R its 130.
+    const int reload = shots[0] + (130 - 60);
+    const SampleRecording mix = readSampleRecording(base_ / "sounds.wav");
+    const auto seconds = [](int at) { return at / 30.0; };
+    constexpr double kPistolHz = 918.75, kBoxHz = 735.0, kClipHz = 459.375, kBlastHz = 137.8125;
+    struct Heard {
+        const char* what;
+        int at;
+        int within;  // frames after it
+        double hz;
+    };
+    for (const Heard& heard :
+         {Heard{"the first shot", shots[0], 3, kPistolHz}, Heard{"the second shot", shots[1], 3, kPistolHz},
+          Heard{"the reload", reload, 15, kClipHz}, Heard{"the blast", blast, 3, kBlastHz},
+          Heard{"the box taken", taken, 3, kBoxHz}}) {
+        EXPECT_GT(sampleLoudest(mix, seconds(heard.at - 1), seconds(heard.at + heard.within + 4), heard.hz), 500.0)
+            << heard.what << " at frame " << heard.at;
+        EXPECT_LT(sampleLoudest(mix, seconds(heard.at - 12), seconds(heard.at - 2), heard.hz), 50.0)
+            << "nothing of " << heard.what << " before it";
+    }
+    // Where nothing happens nothing sounds: after the crates' fall and before the first shot,
+    // between the shots, between the reload and the throw, and at the end once the box is taken.
+    const std::pair<int, int> quiet[] = {{shots[0] - 8, shots[0] - 1},
+                                         {shots[0] + 8, shots[1] - 1},
+                                         {reload + 25, reload + 80},
+                                         {taken + 15, taken + 60}};
+    for (const auto& [from, to] : quiet)
+        EXPECT_EQ(samplePeak(mix, seconds(from), seconds(to)), 0.0f) << from << "-" << to;
+}
+
 // Sound files are data: a bank cut short is refused with a line that names it and the run
 // goes on without it (silent), and an audio.ini whose keys lack their values runs as if
 // they were not there.
@@ -2607,7 +2794,7 @@ TEST_F(SampleTreeRun, RestartOrQuitFromThePausePageInTheDeathViewBringsBackALeve
 }
 
 // The pause page opened on the frame the death view's fade reaches full black (the death comes at
-// frame 188, the fade takes eight seconds): the page, its Options and the Audio page read over
+// frame 187, the fade takes eight seconds): the page, its Options and the Audio page read over
 // the black with their words in place, and back on the pause page, Escape resumes the death
 // view, whose restart follows at once and brings the level back in sight.
 TEST_F(SampleTreeRun, ThePausePageAndItsPagesReadOverTheDeathViewsBlackAndTheRestartFollowsTheirClose) {
@@ -2617,7 +2804,7 @@ TEST_F(SampleTreeRun, ThePausePageAndItsPagesReadOverTheDeathViewsBlackAndTheRes
         if (line.empty() || line[0] == '#' || std::stoi(line) >= 380) continue;
         script << line << "\n";
     }
-    script << "427 key_down DIK_ESCAPE\n429 key_up DIK_ESCAPE\n437 key_down DIK_F12\n438 key_up DIK_F12\n"
+    script << "426 key_down DIK_ESCAPE\n428 key_up DIK_ESCAPE\n437 key_down DIK_F12\n438 key_up DIK_F12\n"
               "445 key_down DIK_DOWN\n447 key_up DIK_DOWN\n451 key_down DIK_DOWN\n453 key_up DIK_DOWN\n"
               "457 key_down DIK_DOWN\n459 key_up DIK_DOWN\n463 key_down DIK_RETURN\n465 key_up DIK_RETURN\n"
               "473 key_down DIK_F12\n474 key_up DIK_F12\n479 key_down DIK_RETURN\n481 key_up DIK_RETURN\n"
@@ -3867,7 +4054,7 @@ SampleEndState sampleEndState(const std::string& output) {
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here.
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesACorpseAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "023e110d73e3be4c";
+    constexpr const char* kGrenadeStateHash = "6491c769f6997e15";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < kPlaysToCompare; ++i) {
@@ -4064,7 +4251,9 @@ TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYards
         const auto [fr, fg, fb] = manned[5];
         EXPECT_TRUE(fr < 200 && fr > 60 && std::abs(fg - fb) < 30) << "the floor: " << fr << " " << fg << " " << fb;
 
-        const auto turned = load("screen_0001.bmp", {{300, 230}, {320, 250}, {330, 270}, {300, 150}, {100, 100}});
+        // (The yard's drifting dust may lie over any point; the barrel's are along its middle, away
+        // from the HUD's count box beside it.)
+        const auto turned = load("screen_0001.bmp", {{300, 230}, {320, 250}, {340, 258}, {300, 150}, {100, 100}});
         ASSERT_EQ(turned.size(), 5u);
         for (int i = 0; i < 3; ++i) {
             const auto [r, g, b] = turned[i];

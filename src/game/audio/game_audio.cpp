@@ -74,6 +74,40 @@ struct FRONTEND_LOOP {
 };
 FRONTEND_LOOP g_frontendLoops[2] = {{"EYE4EYE", false, {}, -1}, {"PAUSELOOP", false, {}, -1}};
 
+// The lookups that found nothing, each named once in the log: a sound that the data or the game
+// asks for and no bank holds is otherwise only silence. Kept by the pair's two name hashes; the
+// first misses that fill the table are named, and one line says that later ones are not.
+struct MISSED_EFFECT {
+    uint32_t bank;
+    uint32_t sample;
+};
+constexpr int kMissedEffectSlots = 128;
+MISSED_EFFECT g_missedEffects[kMissedEffectSlots];
+int g_missedEffectCount = 0;
+
+uint32_t exactNameHash(const char* name) {
+    return NAMETABLE_hashString(name, static_cast<uint32_t>(std::strlen(name)), 0, 0);
+}
+
+void noteMissedEffect(const char* bank, const char* sample, bool bankLoaded) {
+    const MISSED_EFFECT miss{exactNameHash(bank), exactNameHash(sample)};
+    for (int i = 0; i < g_missedEffectCount; ++i) {
+        if (g_missedEffects[i].bank == miss.bank && g_missedEffects[i].sample == miss.sample) return;
+    }
+    if (g_missedEffectCount > kMissedEffectSlots) return;
+    if (g_missedEffectCount == kMissedEffectSlots) {
+        DEBUG_printf("AUDIO > more sounds are missing than are named here\n");
+        ++g_missedEffectCount;
+        return;
+    }
+    g_missedEffects[g_missedEffectCount++] = miss;
+    if (bankLoaded) {
+        DEBUG_printf("AUDIO > the bank \"%s\" has no sound \"%s\": it plays nothing\n", bank, sample);
+    } else {
+        DEBUG_printf("AUDIO > no bank \"%s\" is loaded: its sound \"%s\" plays nothing\n", bank, sample);
+    }
+}
+
 void loadSlot(int slot, const char* name, bool resident) {
     SOUND_BANK* bank = nullptr;
     if (name != nullptr && name[0] != '\0') {
@@ -372,11 +406,23 @@ int AUDIO::GetSlowMotionState() {
 }
 
 void AUDIO::FindEffect(const char* bank, const char* sample, GAMESOUND* ref) {
+    FindEffectQuietly(bank, sample, ref);
+    if (ref->bank == nullptr && g_audio.present && SOUND_isOpen()) {
+        noteMissedEffect(bank != nullptr ? bank : "", sample != nullptr ? sample : "", SOUND_findBank(bank) != nullptr);
+    }
+}
+
+void AUDIO::FindEffectQuietly(const char* bank, const char* sample, GAMESOUND* ref) {
     ref->identity = &g_audio;
     ref->bank = g_audio.present ? SOUND_findBank(bank) : nullptr;
     ref->sample = SOUND_findSample(ref->bank, sample);
     ref->voice = -1;
     if (ref->sample < 0) ref->bank = nullptr;
+}
+
+void AUDIO::ReportMissingEffect(const char* bank, const char* sample) {
+    GAMESOUND ref;
+    FindEffect(bank, sample, &ref);
 }
 
 void AUDIO::FindMaterialEffect(GAMESOUND* ref, const char* bank, const char* sample) {

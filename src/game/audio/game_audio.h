@@ -58,7 +58,14 @@ uint32_t CurrentCell();
 void SetSlowMotionState(int state);
 int GetSlowMotionState();
 
+// Fills ref with the sample of that name in the loaded bank of that name, both found by the
+// exact spelling (case included); a lookup that finds nothing leaves no bank and, while the sound
+// system runs, is named once in the log (bank and sound).
 void FindEffect(const char* bank, const char* sample, GAMESOUND* ref);
+// The same lookup without the log line: for defaults that the data may yet replace.
+void FindEffectQuietly(const char* bank, const char* sample, GAMESOUND* ref);
+// Names the sound in the log (once) when the lookup finds nothing.
+void ReportMissingEffect(const char* bank, const char* sample);
 // FindEffect in the argument order of the collision materials' effect finder, which
 // the game registers with them at start-up.
 void FindMaterialEffect(GAMESOUND* ref, const char* bank, const char* sample);

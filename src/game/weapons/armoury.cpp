@@ -342,19 +342,64 @@ FURNITURE_MODEL* armouryModelFor(const char* name) {
 
 // --- Sound references ------------------------------------------------------------------------
 
-void SOUNDREF_set(const char* name, SOUNDREF* ref) {
-    GAMESOUND_init(&ref->sound);
-    ref->name[0] = '\0';
-    if (name == nullptr) return;
-    const char* colons = std::strstr(name, "::");
-    if (colons == nullptr || colons == name) return;
-    std::snprintf(ref->name, sizeof ref->name, "%s", name);
-    char bank[64];
+namespace {
+
+// The bank part of "bank::effect" into `bank`; the effect part, or null for a name without one.
+const char* soundrefSplit(const char* name, char (&bank)[64]) {
+    const char* colons = name != nullptr ? std::strstr(name, "::") : nullptr;
+    if (colons == nullptr || colons == name) return nullptr;
     const size_t bankLength =
         static_cast<size_t>(colons - name) < sizeof bank - 1 ? static_cast<size_t>(colons - name) : sizeof bank - 1;
     std::memcpy(bank, name, bankLength);
     bank[bankLength] = '\0';
-    AUDIO::FindEffect(bank, colons + 2, &ref->sound);
+    return colons + 2;
+}
+
+void soundrefFill(const char* name, SOUNDREF* ref, bool quietly) {
+    GAMESOUND_init(&ref->sound);
+    ref->name[0] = '\0';
+    char bank[64];
+    const char* effect = soundrefSplit(name, bank);
+    if (effect == nullptr) return;
+    std::snprintf(ref->name, sizeof ref->name, "%s", name);
+    if (quietly) {
+        AUDIO::FindEffectQuietly(bank, effect, &ref->sound);
+    } else {
+        AUDIO::FindEffect(bank, effect, &ref->sound);
+    }
+}
+
+// A record's own default, which its section may replace: a miss is named only if it stays.
+void soundrefSetDefault(const char* name, SOUNDREF* ref) {
+    soundrefFill(name, ref, true);
+}
+
+void soundrefReportMissing(const SOUNDREF& ref) {
+    char bank[64];
+    const char* effect = soundrefSplit(ref.name, bank);
+    if (effect != nullptr && ref.sound.bank == nullptr) AUDIO::ReportMissingEffect(bank, effect);
+}
+
+// Every sound the armoury's records name that no bank holds is named once in the log, the
+// defaults their sections kept included.
+void armouryReportMissingSounds() {
+    for (WeaponType* type = g_armoury->types; type != nullptr; type = type->next) {
+        if (type->kind == WEAPON_KIND_GUN) {
+            const auto* gun = static_cast<const WeaponTypeGun*>(type);
+            for (int32_t i = 0; i < gun->fireSoundCount; ++i) soundrefReportMissing(gun->fireSounds[i]);
+            for (const SOUNDREF* ref : {&gun->emptySound, &gun->reloadSound, &gun->readySound})
+                soundrefReportMissing(*ref);
+        }
+    }
+    for (BoxType* list : g_armoury->boxes) {
+        for (BoxType* box = list; box != nullptr; box = box->next) soundrefReportMissing(box->sample);
+    }
+}
+
+}  // namespace
+
+void SOUNDREF_set(const char* name, SOUNDREF* ref) {
+    soundrefFill(name, ref, false);
 }
 
 bool SOUNDREF_isEmpty(const SOUNDREF* ref) {
@@ -364,7 +409,7 @@ bool SOUNDREF_isEmpty(const SOUNDREF* ref) {
 // --- Records -----------------------------------------------------------------------------------
 
 BoxType::BoxType(uint32_t nameId, int32_t boxKind) : id(nameId), kind(boxKind) {
-    SOUNDREF_set("global_effects::reload", &sample);
+    soundrefSetDefault("global_effects::reload", &sample);
 }
 
 float BoxType::Time() const {
@@ -454,9 +499,9 @@ FURNITURE* WeaponType::CreateModel(const char* givenName, uint32_t flags) const 
 }
 
 WeaponTypeGun::WeaponTypeGun(const char* sectionName) : WeaponType(sectionName, WEAPON_KIND_GUN) {
-    SOUNDREF_set("global_effects::Empty_Click", &emptySound);
-    SOUNDREF_set("global_effects::empty_click", &reloadSound);
-    SOUNDREF_set("global_effects::empty_click", &readySound);
+    soundrefSetDefault("global_effects::Empty_Click", &emptySound);
+    soundrefSetDefault("global_effects::empty_click", &reloadSound);
+    soundrefSetDefault("global_effects::empty_click", &readySound);
 }
 
 bool WeaponTypeGun::ParseLine(const INI_WORK* work) {
@@ -670,6 +715,7 @@ void ARMOURY::LoadText(const char* text, size_t size, const char* fileName) {
     g_armouryFileName = fileName != nullptr ? fileName : "armoury.ini";
     std::snprintf(g_armouryReadFrom, sizeof g_armouryReadFrom, "%s", g_armouryFileName);
     INI_parseBuffer(text, size, armouryOnSection, armouryOnLine);
+    armouryReportMissingSounds();
     g_armouryFileName = "armoury.ini";
     g_armourySection = ArmourySection::None;
     g_armouryWeapon = nullptr;

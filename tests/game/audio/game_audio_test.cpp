@@ -394,3 +394,36 @@ TEST_F(GameAudio, ADeadPlayerFallsSilent) {
 }
 
 }  // namespace
+
+// A sound looked up and not found is named once in the log with its bank, whether the bank lacks
+// it or no bank of that name is loaded; names are taken as spelt, so a sound or bank in another
+// case is not the one the bank holds. A found sound says nothing.
+TEST_F(GameAudio, ALookupThatFindsNothingIsNamedOnceWithItsBankAndSound) {
+    startAudio();
+    GAMESOUND ref;
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+        AUDIO::FindEffect("GLOBAL_EFFECTS", "WHISTLE_ONCE", &ref);
+        AUDIO::FindEffect("GLOBAL_EFFECTS", "bang", &ref);
+        AUDIO::FindEffect("global_effects", "BANG", &ref);
+        EXPECT_EQ(AUDIO::PlayEffect2D("GLOBAL_EFFECTS", "WHISTLE_ONCE"), -1);
+    }
+    AUDIO::FindEffect("GLOBAL_EFFECTS", "BANG", &ref);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(ref.bank, nullptr);
+    const auto count = [&said](const std::string& line) {
+        size_t n = 0;
+        for (size_t at = said.find(line); at != std::string::npos; at = said.find(line, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("AUDIO > the bank \"GLOBAL_EFFECTS\" has no sound \"WHISTLE_ONCE\""), 1u) << said;
+    EXPECT_EQ(count("AUDIO > the bank \"GLOBAL_EFFECTS\" has no sound \"bang\""), 1u) << said;
+    EXPECT_EQ(count("AUDIO > no bank \"global_effects\" is loaded: its sound \"BANG\""), 1u) << said;
+    EXPECT_EQ(count("AUDIO > "), 3u) << said;
+
+    // The quiet lookup (a default the data may replace) says nothing.
+    testing::internal::CaptureStderr();
+    AUDIO::FindEffectQuietly("GLOBAL_EFFECTS", "WHISTLE_QUIET", &ref);
+    EXPECT_EQ(ref.bank, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
