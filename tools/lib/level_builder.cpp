@@ -688,14 +688,14 @@ objectives outcome note first_shot_fired
 
 # The intro cutscene (the script commands will start it from a trigger): the player held and
 # made immortal at once, its weapons put away half a second in, infinite ammunition at 1 s, and
-# all of it undone at 2 s. Meanwhile the view cuts to the camera "intro_cam" for 2 s as the
-# screen fades in from black over half a second, a voice-over speaks, smoke rises beside the
-# start, the title types itself over the picture letter by letter from half a second on, and
-# the player walks two metres forward from 1 s.
+# all of it undone at 2 s. Meanwhile the view cuts to the camera "intro_cam" for 2 s, a
+# voice-over speaks, smoke rises beside the start, the title types itself over the picture letter
+# by letter from half a second on, and the player walks two metres forward from 1 s. (The hall's
+# trigger starts it in the middle of play, under its own red tint: a fade from black there would
+# open it on a black screen, as if the game had stopped.)
 cutscene intro 0 PlayerPause
 cutscene intro 0 PlayerImmortal
 cutscene intro 0 CameraCutTo 2 intro_cam
-cutscene intro 0 ScreenFade 0.5 0 0 0 0
 cutscene intro 0 PlayVoiceOver INTRO
 cutscene intro 0 PSystemCreate effects\smoke.pea 2 -2 2.5 0.1 0 0 0
 cutscene intro f15 HolsterWeapons
@@ -935,6 +935,7 @@ radius 3
 enabled yes
 outcome1 note yard_gate_entered
 outcome2 death 2
+outcome3 npc sentry marker no no
 [trigger level_exit]
 pos 29 0 1
 primitive sphere
@@ -954,7 +955,7 @@ outcome4 tint 0.35 0.05 0.05 60
 outcome5 flash 0.3 0.1 0.1 0.3
 outcome6 npcgroup guards wake
 outcome7 note hall_door_entered
-outcome8 npc guard_left marker yes no GUARD
+outcome8 npc sentry marker yes no SENTRY
 [waypoint beat1]
 group beat
 pos 2 -1.5 0.1
