@@ -3899,6 +3899,45 @@ TEST_F(SampleTreeRun, AGrenadeThrownAtANearWallDropsAtItsFootAndItsBlastKillsThe
     EXPECT_NE(std::find(at, names.end(), "PLAYER dies"), names.end());
 }
 
+// A thrown grenade that has come to rest is drawn where it lies: thrown at the near wall, it lies
+// at the wall's foot in front of player1, a small dark green box on the grey floor, in the
+// picture a second after the throw, where the picture before the throw shows bare floor.
+TEST_F(SampleTreeRun, AGrenadeLyingAtTheWallsFootIsDrawnWhereItLies) {
+    // The grenade_at_wall script's throw, with a picture before it and one a second after.
+    std::ofstream(base_ / "wall.txt") << "3 mouse_move 480 0\n10 key_down DIK_W\n50 key_up DIK_W\n"
+                                         "58 key_down DIK_F12\n59 key_up DIK_F12\n60 key_down DIK_G\n"
+                                         "64 key_up DIK_G\n150 key_down DIK_F12\n151 key_up DIK_F12\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=152 inputscript=wall.txt calllog=calls.txt", &output), 0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    EXPECT_NE(std::find(names.begin(), names.end(), "PLAYER throws Grenade, 2 left"), names.end());
+    EXPECT_EQ(std::find_if(names.begin(), names.end(),
+                           [](const std::string& n) { return n.rfind("PROJECTILE explode", 0) == 0; }),
+              names.end())
+        << "still lying there";
+    // The grenade's pixels below the middle, left of the rounds' box and right of the health bar:
+    // dark, and green above red and blue (the floor is grey, player1 blue).
+    const auto grenadePixels = [](const fs::path& picture) {
+        int width = 0, height = 0, channels = 0;
+        unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 3);
+        EXPECT_NE(pixels, nullptr) << picture;
+        if (pixels == nullptr) return -1;
+        int count = 0;
+        for (int y = height * 4 / 5; y < height; ++y) {
+            for (int x = width * 29 / 80; x < width * 13 / 20; ++x) {
+                const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+                if (p[1] >= p[0] + 6 && p[1] >= p[2] + 8 && p[0] + p[1] + p[2] < 200) ++count;
+            }
+        }
+        stbi_image_free(pixels);
+        return count;
+    };
+    const fs::path shots = base_ / "user" / "SCREENSHOT";
+    EXPECT_EQ(grenadePixels(shots / "screen_0000.bmp"), 0) << "before the throw";
+    EXPECT_GE(grenadePixels(shots / "screen_0001.bmp"), 40) << "lying at the wall's foot";
+}
+
 // The HUD's grenade count (data/input/grenade_count.txt): beside the rounds, the held item's frame
 // and picture show with the count of the grenades player1 carries, and the count changes when G
 // throws one. The same count's pictures for 3 and 2 differ in their strokes.
@@ -5324,8 +5363,8 @@ VEC3 sampleFightPlacement(const std::string& name) {
 // doorway into the hall, or steps behind the wall and out again short of its far end is never
 // thrown at, nor killed. Told, the thrower takes his cover point (defend mode 6) and lets the
 // grenade go at the throw clip's release, in the view of player1 walking out towards him (1.2
-// radians across, from 4 units behind him); it flies from the thrower's hand past player1 into
-// the corner behind him and goes off there, more than the grenade's reach (6 units) from the
+// radians across, from 4 units behind him); it flies from the thrower's hand over player1 to the
+// west wall beyond the cover wall and goes off there, more than the grenade's reach (6 units) from the
 // thrower and from every character of his side in the room, and hurts no one. Where player1 stood
 // when the thrower was told, it cannot reach him (more than 4 units): one who stops there lives,
 // and walking on, he is out of its reach.
@@ -5413,6 +5452,39 @@ TEST_F(SampleTreeRun, TheFirstRoomsThrowerThrowsItsGrenadeFromCoverOnceTargeted)
     ASSERT_TRUE(std::regex_search(output, m, std::regex("player (\\S+) (\\S+) \\S+ heading"))) << output;
     EXPECT_GT(std::hypot(std::stof(m[1]) - at.x, std::stof(m[2]) - at.y), 4.5f)
         << "out of its reach where he stood when it was called: " << output << *blast;
+}
+
+// Backing away from the thrower as he throws (the way player1 came, behind the cover wall) leads
+// away from where his grenade goes off: player1 lives, out of its reach for him (4 units), and
+// the blast hurts no one.
+TEST_F(SampleTreeRun, BackingAwayFromTheThrowerLeadsAwayFromWhereHisGrenadeGoesOff) {
+    std::ofstream(base_ / "back.txt") << "3 mouse_move 33 0\n3 key_down DIK_S\n3 key_down DIK_D\n43 key_up DIK_S\n"
+                                         "43 key_up DIK_D\n45 key_down DIK_S\n100 key_up DIK_S\n150 key_down DIK_W\n"
+                                         "214 key_up DIK_W\n218 key_down DIK_S\n250 key_up DIK_S\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=360 inputscript=back.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    const auto thrown = std::find(names.cbegin(), names.cend(), "NPC throw");
+    ASSERT_NE(thrown, names.cend()) << "the thrower is told and throws";
+    const auto blast = std::find_if(thrown, names.cend(),
+                                    [](const std::string& n) { return n.rfind("PROJECTILE explodes at ", 0) == 0; });
+    ASSERT_NE(blast, names.cend());
+    VEC3 at{};
+    ASSERT_EQ(std::sscanf(blast->c_str(), "PROJECTILE explodes at %f %f %f", &at.x, &at.y, &at.z), 3) << *blast;
+    for (const char* harm : {"PROJECTILE hurt player", "PROJECTILE hurt character", "PLAYER dies"}) {
+        EXPECT_EQ(std::find(names.cbegin(), names.cend(), harm), names.cend()) << harm;
+    }
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(output, m, std::regex("player (\\S+) (\\S+) \\S+ heading"))) << output;
+    const float x = std::stof(m[1]), y = std::stof(m[2]);
+    EXPECT_LT(x, 0.0f) << "backed away behind the cover wall: " << output;
+    EXPECT_LT(y, -2.6f) << output;
+    EXPECT_GT(std::hypot(x - at.x, y - at.y), 4.5f) << *blast << " " << output;
+    EXPECT_NE(output.find(" npcs 9 dead 0 corpses 0"), std::string::npos) << output;
 }
 
 }  // namespace
