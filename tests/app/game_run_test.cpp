@@ -2251,7 +2251,7 @@ TEST_F(SampleTreeRun, TheGuardsSeePlayer1AndChangeState) {
 // camera "intro_cam" in the first room's corner, the screen comes up from black, the voice-over
 // speaks, and from half a second on the title types itself in amber in its box; the call log names each command in the
 // frame it fires, the first keyframe twice (in the start's step and the first frame's).
-TEST_F(SampleTreeRun, TheIntroCutsceneCutsToItsCameraFadesInAndTypesItsTitle) {
+TEST_F(SampleTreeRun, TheIntroCutsceneCutsToItsCameraOpensOnTheRoomAndTypesItsTitle) {
     std::string output;
     const std::string level = "data=tree level=places/sample/s01" + std::string(kSmallWindow);
     ASSERT_EQ(
@@ -2265,7 +2265,11 @@ TEST_F(SampleTreeRun, TheIntroCutsceneCutsToItsCameraFadesInAndTypesItsTitle) {
     const double spoken = sampleLoudest(readSampleRecording(base_ / "intro.wav"), 0.0, 1.0, kIntroVoiceHz);
     const double silent = sampleLoudest(readSampleRecording(base_ / "plain.wav"), 0.0, 1.0, kIntroVoiceHz);
     EXPECT_GT(spoken, 10.0 * std::max(silent, 10.0)) << spoken << " " << silent;
-    ASSERT_EQ(run(level + " cutscene=intro frames=5 screenshot=dark.png", &output), 0) << output;
+    // Started by the hall's trigger, which the walk from frame 100 reaches on frame 200: the
+    // picture the frame before and the cutscene's first.
+    std::ofstream(base_ / "hall.txt") << "100 key_down DIK_W\n198 key_down DIK_F12\n199 key_up DIK_F12\n"
+                                         "200 key_down DIK_F12\n201 key_up DIK_F12\n";
+    ASSERT_EQ(run(level + " frames=203 inputscript=hall.txt calllog=hall.txt.log", &output), 0) << output;
 
     struct Picture {
         int width = 0, height = 0;
@@ -2316,14 +2320,30 @@ TEST_F(SampleTreeRun, TheIntroCutsceneCutsToItsCameraFadesInAndTypesItsTitle) {
     }
     EXPECT_EQ(rightEnd, 0);
 
-    // Two frames after the start the fade from black has only begun.
+    // The cutscene opens on the room from its camera, as bright as the view before it, not on a
+    // black screen.
     const auto brightness = [](const Picture& picture) {
         long total = 0;
         for (const auto& p : picture.pixels) total += p[0] + p[1] + p[2];
         return picture.pixels.empty() ? 0L : total / static_cast<long>(picture.pixels.size());
     };
-    const Picture dark = load("dark.png");
-    EXPECT_LT(brightness(dark) * 3, brightness(plain)) << brightness(dark) << " " << brightness(plain);
+    const std::vector<std::string> hallCalls = readSampleCallLog(base_ / "hall.txt.log");
+    const auto hallStart = std::find(hallCalls.begin(), hallCalls.end(), "CUTSCENE intro CameraCutTo");
+    ASSERT_NE(hallStart, hallCalls.end());
+    EXPECT_EQ(std::count(hallCalls.begin(), hallStart, std::string("LMCONTEXT_renderFrame")), 200);
+    fs::copy_file(base_ / "user" / "SCREENSHOT" / "screen_0000.bmp", base_ / "before.bmp");
+    fs::copy_file(base_ / "user" / "SCREENSHOT" / "screen_0001.bmp", base_ / "first.bmp");
+    const Picture before = load("before.bmp");
+    const Picture first = load("first.bmp");
+    EXPECT_GT(brightness(first) * 3, brightness(before) * 2) << brightness(first) << " " << brightness(before);
+    int blackPoints = 0;
+    for (int gy = 1; gy < 8; ++gy) {
+        for (int gx = 1; gx < 8; ++gx) {
+            const auto p = first.at(first.width * gx / 8, first.height * gy / 8);
+            if (p[0] + p[1] + p[2] < 30) ++blackPoints;
+        }
+    }
+    EXPECT_EQ(blackPoints, 0) << "of 49 points inside the cutscene's first picture";
 
     // The call log: each command when its keyframe fires, counted in frames from the start.
     std::vector<std::string> calls;
@@ -2338,11 +2358,11 @@ TEST_F(SampleTreeRun, TheIntroCutsceneCutsToItsCameraFadesInAndTypesItsTitle) {
         if (started < 0) started = frame;
         fired.emplace_back(frame - started, call.substr(15));
     }
-    const std::vector<std::string> first = {"PlayerPause", "PlayerImmortal", "CameraCutTo",
-                                            "ScreenFade",  "PlayVoiceOver",  "PSystemCreate"};
+    const std::vector<std::string> opening = {"PlayerPause", "PlayerImmortal", "CameraCutTo", "PlayVoiceOver",
+                                              "PSystemCreate"};
     std::vector<std::pair<int, std::string>> want;
     for (const int at : {0, 1}) {
-        for (const std::string& name : first) want.emplace_back(at, name);
+        for (const std::string& name : opening) want.emplace_back(at, name);
     }
     want.emplace_back(16, "HolsterWeapons");
     want.emplace_back(16, "DisplayText");
@@ -4170,6 +4190,45 @@ TEST_F(SampleTreeRun, AGrenadeThrownAtANearWallDropsAtItsFootAndItsBlastKillsThe
     EXPECT_NE(std::find(at, names.end(), "PLAYER dies"), names.end());
 }
 
+// A thrown grenade that has come to rest is drawn where it lies: thrown at the near wall, it lies
+// at the wall's foot in front of player1, a small dark green box on the grey floor, in the
+// picture a second after the throw, where the picture before the throw shows bare floor.
+TEST_F(SampleTreeRun, AGrenadeLyingAtTheWallsFootIsDrawnWhereItLies) {
+    // The grenade_at_wall script's throw, with a picture before it and one a second after.
+    std::ofstream(base_ / "wall.txt") << "3 mouse_move 480 0\n10 key_down DIK_W\n50 key_up DIK_W\n"
+                                         "58 key_down DIK_F12\n59 key_up DIK_F12\n60 key_down DIK_G\n"
+                                         "64 key_up DIK_G\n150 key_down DIK_F12\n151 key_up DIK_F12\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=152 inputscript=wall.txt calllog=calls.txt", &output), 0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    EXPECT_NE(std::find(names.begin(), names.end(), "PLAYER throws Grenade, 2 left"), names.end());
+    EXPECT_EQ(std::find_if(names.begin(), names.end(),
+                           [](const std::string& n) { return n.rfind("PROJECTILE explode", 0) == 0; }),
+              names.end())
+        << "still lying there";
+    // The grenade's pixels below the middle, left of the rounds' box and right of the health bar:
+    // dark, and green above red and blue (the floor is grey, player1 blue).
+    const auto grenadePixels = [](const fs::path& picture) {
+        int width = 0, height = 0, channels = 0;
+        unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 3);
+        EXPECT_NE(pixels, nullptr) << picture;
+        if (pixels == nullptr) return -1;
+        int count = 0;
+        for (int y = height * 4 / 5; y < height; ++y) {
+            for (int x = width * 29 / 80; x < width * 13 / 20; ++x) {
+                const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+                if (p[1] >= p[0] + 6 && p[1] >= p[2] + 8 && p[0] + p[1] + p[2] < 200) ++count;
+            }
+        }
+        stbi_image_free(pixels);
+        return count;
+    };
+    const fs::path shots = base_ / "user" / "SCREENSHOT";
+    EXPECT_EQ(grenadePixels(shots / "screen_0000.bmp"), 0) << "before the throw";
+    EXPECT_GE(grenadePixels(shots / "screen_0001.bmp"), 40) << "lying at the wall's foot";
+}
+
 // The HUD's grenade count (data/input/grenade_count.txt): beside the rounds, the held item's frame
 // and picture show with the count of the grenades player1 carries, and the count changes when G
 // throws one. The same count's pictures for 3 and 2 differ in their strokes.
@@ -4197,6 +4256,56 @@ TEST_F(SampleTreeRun, TheHudShowsTheGrenadeCountAndItDropsWhenOneIsThrown) {
     const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
     EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER throws Grenade, 2 left"), 1);
 }
+}  // namespace
+
+namespace {
+
+// The hall's trigger marks the sentry at his post there, whom player1 meets in the hall: the HUD's
+// bar at the top of the screen shows his health under his name. Walking on through the kicked
+// door into the yard, player1 leaves him behind, and the yard's gate takes the bar away.
+TEST_F(SampleTreeRun, TheHallsSentryIsMarkedOnTheHudUntilPlayer1GoesOnIntoTheYard) {
+    // The door and gun script's walk into the yard, with a picture in the hall after its
+    // cutscene and one in the yard.
+    std::ofstream(base_ / "walk.txt") << "3 mouse_move 33 0\n100 key_down DIK_W\n228 key_up DIK_W\n"
+                                         "261 key_down DIK_W\n300 key_down DIK_F12\n301 key_up DIK_F12\n"
+                                         "310 key_up DIK_W\n315 key_down DIK_A\n335 key_up DIK_A\n"
+                                         "342 key_down DIK_S\n346 key_up DIK_S\n440 key_down DIK_E\n"
+                                         "465 key_up DIK_E\n515 mouse_move 90 0\n520 key_down DIK_W\n"
+                                         "578 mouse_move -300 0\n616 key_down DIK_F12\n617 key_up DIK_F12\n"
+                                         "618 key_up DIK_W\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=620 inputscript=walk.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    // The sentry's name id, as the script's lines name him.
+    const std::string marked = "SCRIPT NPC beb8ff3d marker 1 0";
+    const std::string unmarked = "SCRIPT NPC beb8ff3d marker 0 0";
+    const auto hall = std::find(names.begin(), names.end(), "SCRIPT command hall_door_entered");
+    const auto yard = std::find(names.begin(), names.end(), "SCRIPT command yard_gate_entered");
+    ASSERT_NE(hall, names.end());
+    ASSERT_NE(yard, names.end()) << output;
+    EXPECT_EQ(std::count(names.begin(), names.end(), marked), 1);
+    EXPECT_EQ(std::count(names.begin(), hall, marked), 1) << "as player1 enters the hall";
+    EXPECT_EQ(std::count(names.begin(), names.end(), unmarked), 1);
+    EXPECT_EQ(std::count(names.begin(), yard, unmarked), 1) << "as he enters the yard";
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [](const std::string& n) {
+                                return n.find(" marker ") != std::string::npos &&
+                                       n.rfind("SCRIPT NPC beb8ff3d ", 0) != 0;
+                            }),
+              0)
+        << "no one else is marked";
+    EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER dies"), 0);
+    const fs::path shots = base_ / "user" / "SCREENSHOT";
+    expectSampleUiBox(shots / "screen_0000.bmp", "HUD", "healthnpc", true);
+    expectSampleMarkerText(shots / "screen_0000.bmp", true);
+    expectSampleUiBox(shots / "screen_0001.bmp", "HUD", "healthnpc", false);
+    expectSampleMarkerText(shots / "screen_0001.bmp", false);
+}
+
 }  // namespace
 
 namespace {
@@ -4334,11 +4443,10 @@ TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYards
     ASSERT_NE(left, names.end()) << "the use key again";
     EXPECT_NE(std::find(manned, left, "PLAYER::FireHand"), left) << "the manned gun fires";
     EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER mans the mounted gun"), 1);
-    // The hall's trigger marks the left-hand guard: the HUD shows its health bar, full, with the
-    // marker's text in white over the meter group's frame.
-    EXPECT_NE(std::find(names.begin(), names.end(), "SCRIPT NPC 6fbce3f4 marker 1 0"), names.end());
-    expectSampleUiBox(base_ / "gun.png", "HUD", "healthnpc", true);
-    expectSampleMarkerText(base_ / "gun.png", true);
+    // The hall's sentry, marked on the HUD in the hall, is left behind there: at the gun the HUD
+    // shows no bar of his.
+    expectSampleUiBox(base_ / "gun.png", "HUD", "healthnpc", false);
+    expectSampleMarkerText(base_ / "gun.png", false);
 
     // Through the kicked door (it no longer stands where it was shut) and by the gun, which stands
     // at (22, 2), on the floor again: leaving it does not lift player1.
@@ -4470,7 +4578,7 @@ TEST_F(SampleTreeRun, ThePlayThroughTakesAmmoKillsIsKilledComesBackAndPlaysBothR
         if (flash[i] - before[i] > 30) ++brighter;
     }
     EXPECT_GE(brighter, 30) << "of 49 points";
-    // The hall trigger's "GUARD" marker shows in the hall and goes with the level that set it: not
+    // The hall trigger's "SENTRY" marker shows in the hall and goes with the level that set it: not
     // after the restart, nor in the next level, where its box holds the plain sky (the HUD still
     // fading in there, the marker's text would not be white yet, but its panel would show).
     expectSampleMarkerText(shots / "screen_0003.bmp", true);
@@ -5553,8 +5661,8 @@ VEC3 sampleFightPlacement(const std::string& name) {
 // doorway into the hall, or steps behind the wall and out again short of its far end is never
 // thrown at, nor killed. Told, the thrower takes his cover point (defend mode 6) and lets the
 // grenade go at the throw clip's release, in the view of player1 walking out towards him (1.2
-// radians across, from 4 units behind him); it flies from the thrower's hand past player1 into
-// the corner behind him and goes off there, more than the grenade's reach (6 units) from the
+// radians across, from 4 units behind him); it flies from the thrower's hand over player1 to the
+// west wall beyond the cover wall and goes off there, more than the grenade's reach (6 units) from the
 // thrower and from every character of his side in the room, and hurts no one. Where player1 stood
 // when the thrower was told, it cannot reach him (more than 4 units): one who stops there lives,
 // and walking on, he is out of its reach.
@@ -5642,6 +5750,39 @@ TEST_F(SampleTreeRun, TheFirstRoomsThrowerThrowsItsGrenadeFromCoverOnceTargeted)
     ASSERT_TRUE(std::regex_search(output, m, std::regex("player (\\S+) (\\S+) \\S+ heading"))) << output;
     EXPECT_GT(std::hypot(std::stof(m[1]) - at.x, std::stof(m[2]) - at.y), 4.5f)
         << "out of its reach where he stood when it was called: " << output << *blast;
+}
+
+// Backing away from the thrower as he throws (the way player1 came, behind the cover wall) leads
+// away from where his grenade goes off: player1 lives, out of its reach for him (4 units), and
+// the blast hurts no one.
+TEST_F(SampleTreeRun, BackingAwayFromTheThrowerLeadsAwayFromWhereHisGrenadeGoesOff) {
+    std::ofstream(base_ / "back.txt") << "3 mouse_move 33 0\n3 key_down DIK_S\n3 key_down DIK_D\n43 key_up DIK_S\n"
+                                         "43 key_up DIK_D\n45 key_down DIK_S\n100 key_up DIK_S\n150 key_down DIK_W\n"
+                                         "214 key_up DIK_W\n218 key_down DIK_S\n250 key_up DIK_S\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=360 inputscript=back.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    const auto thrown = std::find(names.cbegin(), names.cend(), "NPC throw");
+    ASSERT_NE(thrown, names.cend()) << "the thrower is told and throws";
+    const auto blast = std::find_if(thrown, names.cend(),
+                                    [](const std::string& n) { return n.rfind("PROJECTILE explodes at ", 0) == 0; });
+    ASSERT_NE(blast, names.cend());
+    VEC3 at{};
+    ASSERT_EQ(std::sscanf(blast->c_str(), "PROJECTILE explodes at %f %f %f", &at.x, &at.y, &at.z), 3) << *blast;
+    for (const char* harm : {"PROJECTILE hurt player", "PROJECTILE hurt character", "PLAYER dies"}) {
+        EXPECT_EQ(std::find(names.cbegin(), names.cend(), harm), names.cend()) << harm;
+    }
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(output, m, std::regex("player (\\S+) (\\S+) \\S+ heading"))) << output;
+    const float x = std::stof(m[1]), y = std::stof(m[2]);
+    EXPECT_LT(x, 0.0f) << "backed away behind the cover wall: " << output;
+    EXPECT_LT(y, -2.6f) << output;
+    EXPECT_GT(std::hypot(x - at.x, y - at.y), 4.5f) << *blast << " " << output;
+    EXPECT_NE(output.find(" npcs 9 dead 0 corpses 0"), std::string::npos) << output;
 }
 
 }  // namespace

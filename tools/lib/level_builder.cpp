@@ -688,14 +688,14 @@ objectives outcome note first_shot_fired
 
 # The intro cutscene (the script commands will start it from a trigger): the player held and
 # made immortal at once, its weapons put away half a second in, infinite ammunition at 1 s, and
-# all of it undone at 2 s. Meanwhile the view cuts to the camera "intro_cam" for 2 s as the
-# screen fades in from black over half a second, a voice-over speaks, smoke rises beside the
-# start, the title types itself over the picture letter by letter from half a second on, and
-# the player walks two metres forward from 1 s.
+# all of it undone at 2 s. Meanwhile the view cuts to the camera "intro_cam" for 2 s, a
+# voice-over speaks, smoke rises beside the start, the title types itself over the picture letter
+# by letter from half a second on, and the player walks two metres forward from 1 s. (The hall's
+# trigger starts it in the middle of play, under its own red tint: a fade from black there would
+# open it on a black screen, as if the game had stopped.)
 cutscene intro 0 PlayerPause
 cutscene intro 0 PlayerImmortal
 cutscene intro 0 CameraCutTo 2 intro_cam
-cutscene intro 0 ScreenFade 0.5 0 0 0 0
 cutscene intro 0 PlayVoiceOver INTRO
 cutscene intro 0 PSystemCreate effects\smoke.pea 2 -2 2.5 0.1 0 0 0
 cutscene intro f15 HolsterWeapons
@@ -939,6 +939,7 @@ radius 3
 enabled yes
 outcome1 note yard_gate_entered
 outcome2 death 2
+outcome3 npc sentry marker no no
 [trigger level_exit]
 pos 29 0 1
 primitive sphere
@@ -958,7 +959,7 @@ outcome4 tint 0.35 0.05 0.05 60
 outcome5 flash 0.3 0.1 0.1 0.3
 outcome6 npcgroup guards wake
 outcome7 note hall_door_entered
-outcome8 npc guard_left marker yes no GUARD
+outcome8 npc sentry marker yes no SENTRY
 [waypoint beat1]
 group beat
 pos 2 -1.5 0.1
@@ -1053,6 +1054,10 @@ std::string sampleFightLevelDescription() {
     text = replacedOnce(text, "timers outcome player speech GLOBAL_EFFECTS RELOAD speech_done\n",
                         "timers outcome player speech GLOBAL_EFFECTS RELOAD speech_done\n"
                         "timers outcome npc sentry speech SPEECH DYING_WORDS\n");
+    // The wounded guard lies by the first room's north wall here, clear of where the thrower's
+    // grenade goes off by the west wall.
+    text = replacedOnce(text, "placement wounded model=sample_guard pos=-3.2,3.2,0.1 heading=280",
+                        "placement wounded model=sample_guard pos=1,4.5,0.1 heading=280");
     text = replacedOnce(text, "\nentities\n", R"(
 # A crate that breaks, ahead of the start and to the left: it moves as the stack's crates do, and
 # each pistol bullet does a fifth of its damage (toughness 0.15: 30 / (9.999 x 0.15) percent). At
@@ -1096,12 +1101,16 @@ placement gunner model=sample_guard pos=19.6,3.5,0.1 heading=180 side=2 definiti
 # him (a fighting state would take a player1 walking past for its target and throw at once,
 # whoever stands by him) until player1 has gone to the far end of the cover wall's back and comes
 # back out past the wall's near end (the "thrower_arm" trigger there arms "thrower_call" beyond
-# the wall): then he takes his cover point and, in front of player1 walking out, throws into the
-# corner player1 came from. It goes off there three seconds later, more than six units (the
-# grenade's reach) from the guards, the wounded and himself, and more than four (its reach for
-# player1) from where player1 stood when it was called: a player1 who stops there lives. Thrown
-# at player1 himself, a player1 who walks on would carry its landing out towards the guards;
-# thrown into the floor before him, it would roll on towards him and go off among the guards.
+# the wall): then he takes his cover point and, in front of player1 walking out, throws over him
+# to the room's west wall, north of the cover wall. It goes off there three seconds later, more
+# than six units (the grenade's reach) from the guards, the wounded (which this variant places by
+# the north wall, out of the west side's way) and himself, and more than four (its reach for
+# player1) from where player1 stood when it was called and from the floor behind the cover wall:
+# a player1 who stops there, or backs away from the thrower the way he came, lives. Thrown into
+# the corner behind the wall, it would lie where backing away leads, out of the view that looks
+# at the thrower; thrown at player1 himself, a player1 who walks on would carry its landing out
+# towards the guards; thrown into the floor before him, it would roll on towards him and go off
+# among the guards.
 definition thrower
 placement thrower model=sample_guard pos=4.4,-4.4,0.1 heading=270 sight=2 hearing=1 side=2 definition=6 state=state_anim param=0 weapon1=Beretta extra=1,0 flags=97 shottiming=1.0 shotinterval=2.0 burstsize=2 burstpause=2.5 accuracy=40
 
@@ -1181,7 +1190,7 @@ primitive box
 size 0.8 2.4 2
 enabled no
 outcome1 npc thrower state state_defend throwpost target throw1
-outcome2 npc thrower target -3.8 -4.2 0.1
+outcome2 npc thrower target -3.8 0.6 0.1
 outcome3 note thrower_called
 )");
     return text;

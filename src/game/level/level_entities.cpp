@@ -148,16 +148,19 @@ void entitiesReadPlaced(ENTITIES_PLACED* record, const INIFILE_TOKENS* tokens) {
     }
 }
 
-// A hidden placed object: a car only leaves the draw list; anything else is hidden with its body
-// so that it stands in nobody's way until a script shows it where it was placed.
+// A hidden placed object: a car hides through its own visible word, which its path and a script's
+// wake read and set again, so that it shows once it is put on a path or woken; anything else is
+// hidden with its body so that it stands in nobody's way until a script shows it where it was
+// placed.
 void entitiesHidePlaced(FURNITURE* instance) {
     if (instance->CELL_ENTITY::type != CELL_ENTITY_CAR) {
         FURNITURE::SetHidden(instance, 1);
         return;
     }
-    if ((instance->flags & ENTITY_FLAG_HIDDEN_FURNITURE) != 0) return;
-    instance->flags |= ENTITY_FLAG_HIDDEN_FURNITURE;
-    FURNITURE_hideRender(instance);
+    if (auto* car = dynamic_cast<CCar*>(instance)) {
+        CAR_lightModel(car, 0);
+        car->SetVisible(0);
+    }
 }
 
 // A placed furniture, pickup or car: the instance made in the cell that holds

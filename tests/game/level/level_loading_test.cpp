@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -62,6 +63,7 @@
 #include "game/level/level_load.h"
 #include "game/level/war_bubble.h"
 #include "game/nav/navigation.h"
+#include "game/nav/path.h"
 #include "game/objectives/objective.h"
 #include "game/player/player.h"
 #include "game/ragdoll/ragdoll.h"
@@ -1376,6 +1378,53 @@ TEST_F(LoaderHandOver, SectionsStreamInAndOutWhileTheWorldIsDrawnBetweenTheSteps
         EXPECT_FALSE(crateDrawn(step.out));
         EXPECT_TRUE(d3d9test::near(worldview::middlePixel(), step.sky, 4));
     }
+}
+
+// A car that entities.ini places hidden waits out of sight until a script puts it on a path: then
+// it is drawn where the path takes it.
+const std::string kHiddenCarOnARoad = std::string(kSkySections) + R"(type saloon kind=5 folder=cars/
+entities
+[furniture van_hidden]
+refname saloon
+pos 0 0 0
+visible no
+[waypoint road1]
+group road
+pos 0 0 0
+order 1
+velocity 20
+[waypoint road2]
+group road
+pos 8 0 0
+order 2
+velocity 20
+)";
+
+TEST_F(LoaderHandOver, ACarPlacedHiddenIsDrawnOncePutOnAPath) {
+    writeSampleCar();
+    writeLevel(kHiddenCarOnARoad.c_str());
+    ASSERT_EQ(loadLevel(LEVEL_MODE_PLAIN).back(), 1);
+    auto* car = static_cast<CCar*>(ENTITY_MANAGER::FindByName(CCar::Manager(), "van_hidden"));
+    ASSERT_NE(car, nullptr);
+    ASSERT_NE(car->renderInstance, nullptr);
+    const PATH* road = PATH::Find("road");
+    ASSERT_NE(road, nullptr);
+    // Drawn at a place: on the World's list, its model standing there.
+    auto drawnNear = [car](float x) {
+        const MATRIX& world = *FURNITURE_renderMatrix(car);
+        return LM_renderListContains(CONTEXT_get(CONTEXT_WORLD), car->renderInstance) != 0 &&
+               std::fabs(world.m[3][0] - x) < 1.0f && std::fabs(world.m[3][1]) < 1.0f;
+    };
+    EXPECT_EQ(car->visible, 0u);
+    EXPECT_FALSE(drawnNear(0.0f)) << "placed hidden";
+
+    car->SetPath(road->nameId, CAR_END_STOP);
+    EXPECT_EQ(car->visible, 1u);
+    EXPECT_TRUE(drawnNear(0.0f)) << "on the road's start";
+    for (int frame = 0; frame < 30; ++frame) car->Update(1.0f / 30.0f);
+    const float x = FURNITURE_renderMatrix(car)->m[3][0];
+    EXPECT_GT(x, 1.0f) << "it drives the road";
+    EXPECT_TRUE(drawnNear(x)) << "and is drawn where it drives";
 }
 
 // The sample level's characters: one NPC built in the hall from a placement in memory (its model
