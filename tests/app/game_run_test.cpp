@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -992,7 +993,9 @@ TEST_F(SampleTreeRun, TheHudShowsThePlayersHealthAndAmmunition) {
 }
 
 // The profile, options and key redefinition pages of the front end, each opened over the splash
-// page by name: its title band shows in its own colour and the splash page's logo is covered.
+// page by name: its title band shows in its own colour, the splash page's logo is covered, and
+// every text of the page shows its words from the string tables, not their "not found" (the
+// call log names the words each text draws).
 TEST_F(SampleTreeRun, TheProfileAndOptionsPagesOpenFromTheFrontEnd) {
     for (size_t i = 0; i < tools::SAMPLE_OPTION_UI_BOX_COUNT; ++i) {
         if (std::strcmp(tools::SAMPLE_OPTION_UI_BOXES[i].object, "title") != 0) continue;
@@ -1000,10 +1003,28 @@ TEST_F(SampleTreeRun, TheProfileAndOptionsPagesOpenFromTheFrontEnd) {
         SCOPED_TRACE(page);
         std::string output;
         const std::string shot = std::string(page) + ".png";
-        ASSERT_EQ(run("data=tree frames=6 page=" + std::string(page) + " screenshot=" + shot + kSmallWindow, &output),
+        const std::string log = std::string(page) + "-calls.txt";
+        ASSERT_EQ(run("data=tree frames=6 page=" + std::string(page) + " screenshot=" + shot + " calllog=" + log +
+                          kSmallWindow,
+                      &output),
                   0)
             << output;
         EXPECT_EQ(output.find("no page of that name"), std::string::npos) << output;
+        // The words each string id drew last.
+        std::map<uint32_t, std::string> drawn;
+        for (const std::string& name : readSampleCallLog(base_ / log)) {
+            if (name.rfind("UI text ", 0) != 0) continue;
+            const size_t space = name.find(' ', 8);
+            drawn[static_cast<uint32_t>(std::stoul(name.substr(8, space - 8)))] = name.substr(space + 1);
+        }
+        for (size_t t = 0; t < tools::SAMPLE_OPTION_UI_TEXT_COUNT; ++t) {
+            const tools::SampleUiText& text = tools::SAMPLE_OPTION_UI_TEXTS[t];
+            if (std::strcmp(text.page, page) != 0 || !text.band) continue;
+            const auto words = drawn.find(text.stringId);
+            ASSERT_NE(words, drawn.end()) << text.object << ": string " << text.stringId << " never drawn";
+            EXPECT_EQ(words->second.find("not Found"), std::string::npos) << text.object << ": " << words->second;
+            EXPECT_FALSE(words->second.empty()) << text.object;
+        }
         expectSampleUiBox(base_ / shot, page, "title", true);
         expectSampleUiBox(base_ / shot, "Orbelle", "logo", false);
         if (std::strcmp(page, "Profile") == 0) expectSampleUiBox(base_ / shot, page, "profile1", false);
