@@ -2627,6 +2627,89 @@ TEST_F(SampleTreeRun, RestartOrQuitFromThePausePageInTheDeathViewBringsBackALeve
     return ::testing::AssertionSuccess();
 }
 
+// Escape on each frame around the three hand-overs of a level (a death's restart, the exit to
+// the next level, the last level's exit to the main menu), as the hand-over is asked for and
+// as its load runs: the pause page never goes with the level it was opened over and leaves the
+// game paused under no page, black and deaf. A press the hand-over takes over is kept until
+// the next level has faded in, and the pause page opens there (F12 shows it; Escape resumes
+// and W walks a lit, moving level); on the way to the main menu it is dropped and the menu
+// shows over its level.
+TEST_F(SampleTreeRun, EscapeAroundALevelsHandOverLeavesALitMovingLevelOrTheMenu) {
+    // The script's lines up to a frame (comments and pictures left out).
+    const auto scriptUpTo = [](const char* file, int last) {
+        std::ifstream in(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / file);
+        std::ostringstream kept;
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty() || line[0] == '#' || std::stoi(line) > last || line.find("F12") != std::string::npos)
+                continue;
+            kept << line.substr(0, line.find('#')) << "\n";
+        }
+        return kept.str();
+    };
+    const auto keys = [](int frame, const char* key) {
+        return std::to_string(frame) + " key_down " + key + "\n" + std::to_string(frame + 2) + " key_up " + key + "\n";
+    };
+    struct Case {
+        const char* what;
+        std::string before;  // the way to the hand-over
+        const char* words;
+        int pauseShows;  // the frame the kept press's page shows by; 0: the main menu follows
+    };
+    const Case cases[] = {
+        {"death", scriptUpTo("death_view_pause.txt", 379), "level=places/sample/s01", 480},
+        {"exit", scriptUpTo("play_through.txt", 1634), "", 1690},
+        {"menu", scriptUpTo("play_through.txt", 2378), "", 0},
+    };
+    // Frames of the press: as the hand-over is asked for, and as its load runs.
+    const std::map<std::string, std::vector<int>> presses = {
+        {"death", {428, 431}}, {"exit", {1635, 1636, 1639}}, {"menu", {2376, 2377}}};
+    for (const Case& c : cases) {
+        for (const int press : presses.at(c.what)) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(press));
+            fs::remove_all(base_ / "user");
+            fs::create_directory(base_ / "user");
+            std::ostringstream script;
+            script << c.before << keys(press, "DIK_ESCAPE");
+            int frames = 0;
+            if (c.pauseShows != 0) {
+                // The page, then Escape resumes and W walks for three pictures.
+                const int w = c.pauseShows + 20;
+                script << keys(c.pauseShows, "DIK_F12") << keys(c.pauseShows + 10, "DIK_ESCAPE") << w
+                       << " key_down DIK_W\n"
+                       << keys(w + 15, "DIK_F12") << keys(w + 35, "DIK_F12") << keys(w + 55, "DIK_F12");
+                frames = w + 60;
+            } else {
+                script << keys(press + 60, "DIK_F12");
+                frames = press + 65;
+            }
+            std::ofstream(base_ / "handover.txt") << script.str();
+            std::string output;
+            ASSERT_EQ(run("data=tree " + std::string(c.words) + " frames=" + std::to_string(frames) +
+                              " inputscript=handover.txt calllog=calls.txt" + kSmallWindow,
+                          &output),
+                      0)
+                << output;
+            // The game's time runs in the last frame.
+            std::ifstream log(base_ / "calls.txt");
+            std::string lastFade;
+            for (std::string line; std::getline(log, line);) {
+                if (line.rfind("FADE_update ", 0) == 0) lastFade = line;
+            }
+            EXPECT_EQ(lastFade, "FADE_update 0.033333") << "the game stands still";
+            const fs::path shots = base_ / "user" / "SCREENSHOT";
+            if (c.pauseShows != 0) {
+                EXPECT_TRUE(sampleStepsInTurn(readSampleCallLog(base_ / "calls.txt"),
+                                              {"LEVEL::Unload", "LEVEL::Load", "place player1", "PAUSE", "HUD"}));
+                expectSampleUiText(shots / "screen_0000.bmp", "PAUSE", "resumegame");
+                expectSampleShotsShowAMovingLevel(shots, 1, 3);
+            } else {
+                for (const char* row : {"resumegame", "savegame", "levelselect", "options", "quit"})
+                    expectSampleUiText(shots / "screen_0000.bmp", "Main", row);
+            }
+        }
+    }
+}
+
 // The pause page opened on the frame the death view's fade reaches full black (the death comes at
 // frame 188, the fade takes eight seconds): the page, its Options and the Audio page read over
 // the black with their words in place, and back on the pause page, Escape resumes the death

@@ -304,8 +304,9 @@ TEST_F(MessageBoxTest, ABoxDrawsItsPanelOutlineHoveredButtonAndTexts) {
         }
         int left = 0, right = 0, down = 0;
         for (float y = r[1] + 4.0f; y < r[1] + r[3] - 4.0f; y += 2.0f, ++down) {
-            left += at(pixels, r[0], y) == 0xFFFFFFu ? 1 : 0;
-            right += at(pixels, r[0] + r[2], y) == 0xFFFFFFu ? 1 : 0;
+            // A vertical line's pixels fall in the column right of its x.
+            left += at(pixels, r[0] + 1.0f, y) == 0xFFFFFFu ? 1 : 0;
+            right += at(pixels, r[0] + r[2] + 1.0f, y) == 0xFFFFFFu ? 1 : 0;
         }
         EXPECT_EQ(top, across);
         EXPECT_EQ(bottom, across);

@@ -193,6 +193,13 @@ TEST_F(SampleUiPages, EveryObjectTheScreensLookUpIsOnTheirPage) {
                 if (e->kind != MENU_HIDDEN) wanted.insert(e->nameId);
             }
         }
+        if (p.screenId == FRONTEND_SCREEN_LEVEL_SELECT) {
+            // The carousel hides the pictures of every row and the labels of its side slots
+            // each frame; the sample's page holds the pictures of its own levels and one label,
+            // the chosen level's.
+            for (int32_t r = 0; r < LEVEL_ROW_COUNT; ++r) wanted.erase(LEVEL_rowByIndex(r)->nameId);
+            for (const char* side : {"leveltext1", "leveltext2", "leveltext4", "leveltext5"}) wanted.erase(NAMEID(side));
+        }
         EXPECT_GT(wanted.size(), 3u);
         const std::set<uint32_t> objects = pageObjects(text);
         for (uint32_t id : wanted) EXPECT_EQ(objects.count(id), 1u) << std::hex << "0x" << id;
