@@ -1050,6 +1050,19 @@ TEST_F(SampleTreeRun, TheInGameProfilePageSavesTheGameIntoTheUsersFolder) {
     expectSampleUiBox(base_ / "saved.png", "Profile", "profile1", true);
 }
 
+// In a level of the level table the profile page says which level a save takes: the row's three
+// texts on a line of their own under the slot's.
+TEST_F(SampleTreeRun, TheInGameProfilePageNamesTheLevelASaveTakes) {
+    std::string output;
+    ASSERT_EQ(
+        run("data=tree level=places/gas/m02 frames=60 page=Profile screenshot=level.png" + std::string(kSmallWindow),
+            &output),
+        0)
+        << output;
+    for (const char* line : {"levelname2", "leveldate2", "levelnum2"})
+        expectSampleUiText(base_ / "level.png", "Profile", line);
+}
+
 // Saving into a slot that already has a file asks first: the question's dark blue panel covers
 // the page until the player clicks "No" on it (the mouse first pushed into the window's corner).
 // Over it all the page's heading says what choosing a slot does here: save the game.
@@ -2682,7 +2695,15 @@ TEST_F(SampleTreeRun, EscapeAroundALevelsHandOverLeavesALitMovingLevelOrTheMenu)
                 script << keys(press + 60, "DIK_F12");
                 frames = press + 65;
             }
-            std::ofstream(base_ / "handover.txt") << script.str();
+            // In frame order (the Escape falls among the way's last lines).
+            std::vector<std::pair<int, std::string>> lines;
+            std::istringstream all(script.str());
+            for (std::string line; std::getline(all, line);) lines.emplace_back(std::stoi(line), line);
+            std::stable_sort(lines.begin(), lines.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::ofstream handover(base_ / "handover.txt");
+            for (const auto& line : lines) handover << line.second << "\n";
+            handover.close();
             std::string output;
             ASSERT_EQ(run("data=tree " + std::string(c.words) + " frames=" + std::to_string(frames) +
                               " inputscript=handover.txt calllog=calls.txt" + kSmallWindow,

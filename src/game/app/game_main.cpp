@@ -2,6 +2,7 @@
 
 #include "base/input/window.h"
 #include "base/memory/memory_pool.h"
+#include "base/sound/library.h"
 #include "base/system/app_info.h"
 #include "base/system/clock.h"
 #include "base/system/frame.h"
@@ -11,7 +12,6 @@
 #include "game/app/loading_screen.h"
 #include "game/app/profile_slots.h"
 #include "game/app/state_hash.h"
-#include "base/sound/library.h"
 #include "game/audio/game_audio.h"
 #include "game/camera/camera.h"
 #include "game/cells/cell.h"

@@ -198,7 +198,8 @@ TEST_F(SampleUiPages, EveryObjectTheScreensLookUpIsOnTheirPage) {
             // each frame; the sample's page holds the pictures of its own levels and one label,
             // the chosen level's.
             for (int32_t r = 0; r < LEVEL_ROW_COUNT; ++r) wanted.erase(LEVEL_rowByIndex(r)->nameId);
-            for (const char* side : {"leveltext1", "leveltext2", "leveltext4", "leveltext5"}) wanted.erase(NAMEID(side));
+            for (const char* side : {"leveltext1", "leveltext2", "leveltext4", "leveltext5"})
+                wanted.erase(NAMEID(side));
         }
         EXPECT_GT(wanted.size(), 3u);
         const std::set<uint32_t> objects = pageObjects(text);
