@@ -131,6 +131,9 @@ void openRequestedPage() {
         pip = GAME_STATE.inGameUi;
     }
     if (pip == nullptr || pip->current == nullptr) return;
+    // The front end loads its words as the legal pages end; a page opened over them would read
+    // "not found" on every line, so its words come first.
+    if (pip != GAME_STATE.inGameUi && FRONTEND_splashShown() == 0) FRONTEND_loadLanguage();
     if (PIPS_pushToPage(pip, NAMEHASH_fromString(g_mainPageToOpen.c_str())) == nullptr) {
         std::fprintf(stderr, "vantrel: page=%s: the pages shown have no page of that name\n", g_mainPageToOpen.c_str());
     }

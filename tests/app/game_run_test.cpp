@@ -997,7 +997,9 @@ TEST_F(SampleTreeRun, TheHudShowsThePlayersHealthAndAmmunition) {
 }
 
 // The profile, options and key redefinition pages of the front end, each opened over the splash
-// page by name: its title band shows in its own colour and the splash page's logo is covered.
+// page by name: its title band shows in its own colour, the splash page's logo is covered, and
+// every text of the page shows its words from the string tables, not their "not found" (the
+// call log names the words each text draws).
 TEST_F(SampleTreeRun, TheProfileAndOptionsPagesOpenFromTheFrontEnd) {
     for (size_t i = 0; i < tools::SAMPLE_OPTION_UI_BOX_COUNT; ++i) {
         if (std::strcmp(tools::SAMPLE_OPTION_UI_BOXES[i].object, "title") != 0) continue;
@@ -1005,10 +1007,28 @@ TEST_F(SampleTreeRun, TheProfileAndOptionsPagesOpenFromTheFrontEnd) {
         SCOPED_TRACE(page);
         std::string output;
         const std::string shot = std::string(page) + ".png";
-        ASSERT_EQ(run("data=tree frames=6 page=" + std::string(page) + " screenshot=" + shot + kSmallWindow, &output),
+        const std::string log = std::string(page) + "-calls.txt";
+        ASSERT_EQ(run("data=tree frames=6 page=" + std::string(page) + " screenshot=" + shot + " calllog=" + log +
+                          kSmallWindow,
+                      &output),
                   0)
             << output;
         EXPECT_EQ(output.find("no page of that name"), std::string::npos) << output;
+        // The words each string id drew last.
+        std::map<uint32_t, std::string> drawn;
+        for (const std::string& name : readSampleCallLog(base_ / log)) {
+            if (name.rfind("UI text ", 0) != 0) continue;
+            const size_t space = name.find(' ', 8);
+            drawn[static_cast<uint32_t>(std::stoul(name.substr(8, space - 8)))] = name.substr(space + 1);
+        }
+        for (size_t t = 0; t < tools::SAMPLE_OPTION_UI_TEXT_COUNT; ++t) {
+            const tools::SampleUiText& text = tools::SAMPLE_OPTION_UI_TEXTS[t];
+            if (std::strcmp(text.page, page) != 0 || !text.band) continue;
+            const auto words = drawn.find(text.stringId);
+            ASSERT_NE(words, drawn.end()) << text.object << ": string " << text.stringId << " never drawn";
+            EXPECT_EQ(words->second.find("not Found"), std::string::npos) << text.object << ": " << words->second;
+            EXPECT_FALSE(words->second.empty()) << text.object;
+        }
         expectSampleUiBox(base_ / shot, page, "title", true);
         expectSampleUiBox(base_ / shot, "Orbelle", "logo", false);
         if (std::strcmp(page, "Profile") == 0) expectSampleUiBox(base_ / shot, page, "profile1", false);
@@ -1032,6 +1052,19 @@ TEST_F(SampleTreeRun, TheInGameProfilePageSavesTheGameIntoTheUsersFolder) {
     EXPECT_EQ(fs::file_size(saved), 176u);
     // The slot is read again: its level has no picture of its own, so it shows the general one.
     expectSampleUiBox(base_ / "saved.png", "Profile", "profile1", true);
+}
+
+// In a level of the level table the profile page says which level a save takes: the row's three
+// texts on a line of their own under the slot's.
+TEST_F(SampleTreeRun, TheInGameProfilePageNamesTheLevelASaveTakes) {
+    std::string output;
+    ASSERT_EQ(
+        run("data=tree level=places/gas/m02 frames=60 page=Profile screenshot=level.png" + std::string(kSmallWindow),
+            &output),
+        0)
+        << output;
+    for (const char* line : {"levelname2", "leveldate2", "levelnum2"})
+        expectSampleUiText(base_ / "level.png", "Profile", line);
 }
 
 // Saving into a slot that already has a file asks first: the question's dark blue panel covers
@@ -2811,6 +2844,97 @@ TEST_F(SampleTreeRun, RestartOrQuitFromThePausePageInTheDeathViewBringsBackALeve
         if (at == names.end()) return ::testing::AssertionFailure() << step << " missing or out of turn";
     }
     return ::testing::AssertionSuccess();
+}
+
+// Escape on each frame around the three hand-overs of a level (a death's restart, the exit to
+// the next level, the last level's exit to the main menu), as the hand-over is asked for and
+// as its load runs: the pause page never goes with the level it was opened over and leaves the
+// game paused under no page, black and deaf. A press the hand-over takes over is kept until
+// the next level has faded in, and the pause page opens there (F12 shows it; Escape resumes
+// and W walks a lit, moving level); on the way to the main menu it is dropped and the menu
+// shows over its level.
+TEST_F(SampleTreeRun, EscapeAroundALevelsHandOverLeavesALitMovingLevelOrTheMenu) {
+    // The script's lines up to a frame (comments and pictures left out).
+    const auto scriptUpTo = [](const char* file, int last) {
+        std::ifstream in(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / file);
+        std::ostringstream kept;
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty() || line[0] == '#' || std::stoi(line) > last || line.find("F12") != std::string::npos)
+                continue;
+            kept << line.substr(0, line.find('#')) << "\n";
+        }
+        return kept.str();
+    };
+    const auto keys = [](int frame, const char* key) {
+        return std::to_string(frame) + " key_down " + key + "\n" + std::to_string(frame + 2) + " key_up " + key + "\n";
+    };
+    struct Case {
+        const char* what;
+        std::string before;  // the way to the hand-over
+        const char* words;
+        int pauseShows;  // the frame the kept press's page shows by; 0: the main menu follows
+    };
+    const Case cases[] = {
+        {"death", scriptUpTo("death_view_pause.txt", 379), "level=places/sample/s01", 480},
+        {"exit", scriptUpTo("play_through.txt", 1634), "", 1690},
+        {"menu", scriptUpTo("play_through.txt", 2378), "", 0},
+    };
+    // Frames of the press: as the hand-over is asked for, and as its load runs.
+    const std::map<std::string, std::vector<int>> presses = {
+        {"death", {428, 431}}, {"exit", {1635, 1636, 1639}}, {"menu", {2376, 2377}}};
+    for (const Case& c : cases) {
+        for (const int press : presses.at(c.what)) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(press));
+            fs::remove_all(base_ / "user");
+            fs::create_directory(base_ / "user");
+            std::ostringstream script;
+            script << c.before << keys(press, "DIK_ESCAPE");
+            int frames = 0;
+            if (c.pauseShows != 0) {
+                // The page, then Escape resumes and W walks for three pictures.
+                const int w = c.pauseShows + 20;
+                script << keys(c.pauseShows, "DIK_F12") << keys(c.pauseShows + 10, "DIK_ESCAPE") << w
+                       << " key_down DIK_W\n"
+                       << keys(w + 15, "DIK_F12") << keys(w + 35, "DIK_F12") << keys(w + 55, "DIK_F12");
+                frames = w + 60;
+            } else {
+                script << keys(press + 60, "DIK_F12");
+                frames = press + 65;
+            }
+            // In frame order (the Escape falls among the way's last lines).
+            std::vector<std::pair<int, std::string>> lines;
+            std::istringstream all(script.str());
+            for (std::string line; std::getline(all, line);) lines.emplace_back(std::stoi(line), line);
+            std::stable_sort(lines.begin(), lines.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::ofstream handover(base_ / "handover.txt");
+            for (const auto& line : lines) handover << line.second << "\n";
+            handover.close();
+            std::string output;
+            ASSERT_EQ(run("data=tree " + std::string(c.words) + " frames=" + std::to_string(frames) +
+                              " inputscript=handover.txt calllog=calls.txt" + kSmallWindow,
+                          &output),
+                      0)
+                << output;
+            // The game's time runs in the last frame.
+            std::ifstream log(base_ / "calls.txt");
+            std::string lastFade;
+            for (std::string line; std::getline(log, line);) {
+                if (line.rfind("FADE_update ", 0) == 0) lastFade = line;
+            }
+            EXPECT_EQ(lastFade, "FADE_update 0.033333") << "the game stands still";
+            const fs::path shots = base_ / "user" / "SCREENSHOT";
+            if (c.pauseShows != 0) {
+                EXPECT_TRUE(sampleStepsInTurn(readSampleCallLog(base_ / "calls.txt"),
+                                              {"LEVEL::Unload", "LEVEL::Load", "place player1", "PAUSE", "HUD"}));
+                expectSampleUiText(shots / "screen_0000.bmp", "PAUSE", "resumegame");
+                expectSampleShotsShowAMovingLevel(shots, 1, 3);
+            } else {
+                for (const char* row : {"resumegame", "savegame", "levelselect", "options", "quit"})
+                    expectSampleUiText(shots / "screen_0000.bmp", "Main", row);
+            }
+        }
+    }
 }
 
 // The pause page opened on the frame the death view's fade reaches full black (the death comes at

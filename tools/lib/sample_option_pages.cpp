@@ -26,11 +26,20 @@ const SampleUiText SAMPLE_OPTION_UI_TEXTS[] = {
     {"Profile", "profiledim2", 240, 120, 160, 24, 454},
     {"Profile", "profiledim3", 440, 120, 160, 24, 455},
     {"Profile", "pc_button1", 40, 420, 200, 24, 159},
+    // Each slot's name under its picture (the screen gives it the slot's string).
+    {"Profile", "profiletext1", 40, 282, 160, 20, 453},
+    {"Profile", "profiletext2", 240, 282, 160, 20, 454},
+    {"Profile", "profiletext3", 440, 282, 160, 20, 455},
     // The slot under the cursor: its saved level's name and the row's two further lines, or the
     // empty slot's text.
-    {"Profile", "levelname", 40, 300, 560, 24, 456},
-    {"Profile", "leveldate", 40, 330, 560, 24, 456},
-    {"Profile", "levelnum", 40, 360, 560, 24, 456},
+    {"Profile", "levelname", 40, 306, 560, 24, 456},
+    {"Profile", "leveldate", 40, 334, 560, 24, 456},
+    {"Profile", "levelnum", 40, 362, 560, 24, 456},
+    // In a level, the level a save takes: its row's three texts (hidden in the front end, so
+    // without bands).
+    {"Profile", "levelname2", 40, 392, 180, 24, 22, false},
+    {"Profile", "leveldate2", 230, 392, 180, 24, 23, false},
+    {"Profile", "levelnum2", 420, 392, 180, 24, 23, false},
     {"Options", "heading", 40, 4, 560, 24, 153},
     {"Options", "audiooptions", 60, 120, 200, 24, 162},
     {"Options", "controloptions", 60, 160, 200, 24, 163},
@@ -97,10 +106,14 @@ struct PageMaker {
 constexpr uint32_t kBackground = 0xFF181818u;
 constexpr uint32_t kBar = 0xFF808080u;
 
-// The page's background, its title band and the texts the table gives it.
-PageMaker startPage(const char* name) {
+// The page's background, the boxes given (under everything else), its title band and the texts
+// the table gives it.
+PageMaker startPage(const char* name, const std::vector<SampleUiBox>& under = {}) {
     PageMaker maker;
     maker.box("background", 0, 0, 640, 480, kBackground);
+    for (const SampleUiBox& b : under) {
+        maker.box(b.object, static_cast<float>(b.x), static_cast<float>(b.y), b.width, b.height, b.argb);
+    }
     for (size_t i = 0; i < SAMPLE_OPTION_UI_BOX_COUNT; ++i) {
         const SampleUiBox& b = SAMPLE_OPTION_UI_BOXES[i];
         if (std::strcmp(b.page, name) != 0 || std::strcmp(b.object, "title") != 0) continue;
@@ -113,7 +126,10 @@ PageMaker startPage(const char* name) {
 }
 
 SlfPage profilePage() {
-    PageMaker m = startPage("Profile");
+    // The two frames round the slots and round the slot's lines, which the screen makes clear as
+    // the page opens.
+    PageMaker m = startPage("Profile", {{"Profile", "mcbg", 36, 116, 568, 190, 0xFF283040u},
+                                        {"Profile", "mctx", 36, 302, 568, 116, 0xFF283040u}});
     for (int i = 0; i < 3; ++i) {
         const float x = 40.0f + 200.0f * static_cast<float>(i);
         const std::string n = std::to_string(i + 1);

@@ -146,15 +146,17 @@ const SampleUiText SAMPLE_UI_TEXTS[] = {
     // The level's name over the carousel, the chosen level's label under it (both set by the
     // screen from the level table), start and back.
     {"LevelSelect", "levelname", 40, 30, 560, 30, 22},
+    {"LevelSelect", "leveldate", 40, 64, 560, 26, 23},
     {"LevelSelect", "leveltext", 220, 320, 200, 30, 23},
     {"LevelSelect", "level", 220, 380, 200, 30, 158},
     {"LevelSelect", "pc_button1", 40, 420, 200, 30, 159},
-    // The level's name and number (the screen sets them from the level table, and hides them for a
+    // The level row's three texts (the screen sets them from the level table, and hides them for a
     // level the table does not hold: they have no bands, which would show empty), then the entries
     // in the pause menu's order: resume, profiles, restart, options, leave.
     {"PAUSE", "title", 220, 150, 200, 24, 175},
-    {"PAUSE", "levelname", 220, 180, 200, 24, 22, false},
-    {"PAUSE", "levelnum", 220, 206, 200, 24, 23, false},
+    {"PAUSE", "levelname", 220, 176, 200, 22, 22, false},
+    {"PAUSE", "leveldate", 220, 199, 200, 22, 23, false},
+    {"PAUSE", "levelnum", 220, 222, 200, 22, 23, false},
     {"PAUSE", "resumegame", 220, 250, 200, 24, 160},
     {"PAUSE", "savegame", 220, 280, 200, 24, 151},
     {"PAUSE", "restartgame", 220, 310, 200, 24, 176},

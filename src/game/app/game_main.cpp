@@ -2,6 +2,7 @@
 
 #include "base/input/window.h"
 #include "base/memory/memory_pool.h"
+#include "base/sound/library.h"
 #include "base/system/app_info.h"
 #include "base/system/clock.h"
 #include "base/system/frame.h"
@@ -432,6 +433,18 @@ void GAME_levelStartFade() {
     GAME_drawBlackScreen();
 }
 
+namespace {
+
+// Game time runs again and the pages take their own input mode back.
+void leaveGamePause() {
+    SYS_setTimePaused(0);
+    GAMEUI_setPageTimeScale(1.0f);
+    GAMEUI_setInputMode(GAME_STATE.savedUiInputMode);
+    GAME_STATE.paused = 0;
+}
+
+}  // namespace
+
 void GAME_setPaused(int32_t value) {
     if (GAME_STATE.paused == value) return;
     if (value != 0) {
@@ -440,12 +453,18 @@ void GAME_setPaused(int32_t value) {
         GAME_STATE.savedUiInputMode = GAMEUI_setInputMode(1);
         GAMEUI_openInGamePage("PAUSE");
     } else {
-        SYS_setTimePaused(0);
-        GAMEUI_setPageTimeScale(1.0f);
-        GAMEUI_setInputMode(GAME_STATE.savedUiInputMode);
+        leaveGamePause();
         GAMEUI_openInGamePage("HUD");
     }
     GAME_STATE.paused = value;
+}
+
+void GAME_endPauseWithLevel() {
+    if (GAME_STATE.paused == 0) return;
+    GAME_noteCall("pause ends with the level");
+    leaveGamePause();
+    SOUND_resumeAll();
+    MUSIC_stopFrontendLoops();
 }
 
 void GAME_shutdownGlobals() {

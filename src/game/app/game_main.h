@@ -20,6 +20,9 @@ void GAME_runFrame();
 // The settle loop after a dead player asked to restart.
 void GAME_settle();
 void GAME_setPaused(int32_t value);
+// The level's pages go with the level as it unloads: a pause still on ends with them (game time,
+// the paused voices and the pause page's music run again), or nothing would ever end it.
+void GAME_endPauseWithLevel();
 // One black quad over the virtual screen (after the settle loop and a level load).
 void GAME_drawBlackScreen();
 // The level-start fade: with the engine open, the black cover (screen-effect slot 3) clears

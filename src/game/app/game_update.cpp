@@ -94,21 +94,30 @@ bool frontEndBackground() {
 // A pause press in a frame the game cannot take it (a level loading or coming back after a
 // death, the level-start fade still covering the picture) is kept until the pause can open:
 // the player who pressed Escape then gets the pause page, not a press that never happened.
-void keepPausePress() {
-    if (!frontEndBackground() && pausePressed()) GAME_STATE.pausePressKept = 1;
+void keepPausePress(bool pressed) {
+    if (!frontEndBackground() && pressed) GAME_STATE.pausePressKept = 1;
 }
 
-// The player checks at the end of the update: restart, pause or reload.
-void checkGamePlayer() {
+// A load asked for in this frame: the next frame unloads the level.
+bool levelHandOverPending() {
+    if ((LEVEL_FLAGS.load(std::memory_order_acquire) & LEVEL_FLAG_LOAD_REQUESTED) != 0) return true;
+    if (GAME_STATE.nextLevelRequested != 0 || GAME_STATE.quit != 0) return true;
+    const GAMEINST* instance = GAME_STATE.instance;
+    return instance != nullptr && (instance->flags & GAMEINST_END_REQUESTED) != 0;
+}
+
+// The player checks at the end of the update: restart, pause or reload. pressed: the pause
+// action pressed in this frame.
+void checkGamePlayer(bool pressed) {
     if (frontEndBackground()) {
         GAME_STATE.pausePressKept = 0;
         return;
     }
-    // The pause action pressed in this frame.
-    const bool pressed = pausePressed();
     if (!PLAYER::IsAlive()) {
+        // A new press runs the game on until the player can move, and a player held (a cutscene,
+        // his death) loses a kept one; one kept from a load waits for him to be placed.
         if (pressed) GAME_STATE.settleRequested = 1;
-        GAME_STATE.pausePressKept = 0;
+        if (pressed || GAME_getPlayer1() != nullptr) GAME_STATE.pausePressKept = 0;
         return;
     }
     // A player who may not pause now (a WUMO move, a page of his own) loses the press.
@@ -117,8 +126,10 @@ void checkGamePlayer() {
     if (PLAYER::IsPauseBlocked() || !action) return;
     if (GAME_STATE.pauseActionMode == 0) {
         // Paused, the cover's fade would stand still over a black picture: the pause waits until
-        // the fade is over, and the press with it.
-        if (SCREENFX_isActive(SCREENFX_COVER)) {
+        // the fade is over, and the press with it. So it does when this frame asked for a load
+        // (a restart after a death, the level's exit, the way back to the menu): the load
+        // unloads the level, and its pages, before the pause page could be seen.
+        if (SCREENFX_isActive(SCREENFX_COVER) || levelHandOverPending()) {
             GAME_STATE.pausePressKept = 1;
         } else {
             GAME_STATE.pausePressKept = 0;
@@ -140,6 +151,8 @@ void checkGamePlayer() {
 
 void GAME_update(GAMEINST* instance, float dt) {
     if ((instance->flags & GAMEINST_END_REQUESTED) != 0) {
+        // The level ends here: a pause asked for now waits for the next level to show.
+        keepPausePress(pausePressed());
         instance->flags &= ~GAMEINST_END_REQUESTED;
         GAME_STATE.quit = GAME_QUIT_LEVEL;
         return;
@@ -158,12 +171,15 @@ void GAME_update(GAMEINST* instance, float dt) {
     g_gameStepTimes.particles = dtB;
     beginGameWorldStep(dt, dtA);
 
+    // Read before the level's update: a load's own frames read the input again, and a press
+    // they see is no longer new once the load hands back (in this frame or a later one).
+    const bool pauseAsked = pausePressed();
     PROFILE_begin(PROFILE_SLOT_LEVEL);
     const int levelReady = LEVEL::Update(dtA, dt);
     PROFILE_end(PROFILE_SLOT_LEVEL);
     if (levelReady == 0) {
         // A level is being unloaded or loaded this frame: nothing else runs.
-        keepPausePress();
+        keepPausePress(pauseAsked);
         PROFILE_end(PROFILE_SLOT_ALL);
         return;
     }
@@ -242,7 +258,7 @@ void GAME_update(GAMEINST* instance, float dt) {
     PROFILE_end(PROFILE_SLOT_AUDIO);
     PROFILE_end(PROFILE_SLOT_ALL);
 
-    checkGamePlayer();
+    checkGamePlayer(pauseAsked);
 }
 
 void GAME_settleStep(float dt) {

@@ -530,6 +530,7 @@ void Unload() {
         SOUNDENTITY::DestroyManager();
         levelNote("Sound Entity");
         levelNote("PIPS_closeForLevel");
+        GAME_endPauseWithLevel();
         PIPS_closeForLevel(GAME_STATE.inGameUi);
         HUD_dropMeter();
         levelNote("CAMERA::Shutdown");

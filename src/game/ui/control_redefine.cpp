@@ -188,6 +188,8 @@ void ControlRedefine::update(float dt) {
                 REDEFINE_applyDefaults();
                 waitingRow = -1;
                 showKeyNames();
+                // The page stands as it opened: no key taken from a row is left to tell of.
+                showNote(0);
             }
         } else if (accept && selected == static_cast<int32_t>(REDEFINE_ROW_BACK)) {
             leaving = true;

@@ -97,6 +97,11 @@ const FRONTEND_GAME_HOOKS& FRONTEND_gameHooks() {
     return g_frontendHooks;
 }
 
+void FRONTEND_loadLanguage() {
+    if (g_frontendHooks.detectLanguage != nullptr) g_frontendHooks.detectLanguage();
+    TEXTDB_loadLanguage();
+}
+
 void FRONTEND_setClock(FRONTEND_CLOCK clock) {
     g_frontendClock = clock;
 }
@@ -191,8 +196,7 @@ void LegalScreen::update(float) {
     GAME_STATE.loadingAllowed = 1;
     GAME_noteCall("Main");
     PIPS_setPageOf(pip, PIPS_findPageIn(pip, NAMEID("Main")));
-    if (g_frontendHooks.detectLanguage != nullptr) g_frontendHooks.detectLanguage();
-    TEXTDB_loadLanguage();
+    FRONTEND_loadLanguage();
 }
 
 LanguageScreen::LanguageScreen(PIP_PAGE* ownerPage, PIP* ownerPip)

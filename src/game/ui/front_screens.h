@@ -34,6 +34,9 @@ void FRONTEND_setClock(FRONTEND_CLOCK clock);  // null: the system's
 bool FRONTEND_selectBackgroundLevel();
 // Set once the legal pages have run to their end.
 int FRONTEND_splashShown();
+// The text language found again from the folders present and its string tables loaded, as the
+// legal pages do at their end.
+void FRONTEND_loadLanguage();
 // A fresh run's front-end state (tests).
 void FRONTEND_resetRun();
 

@@ -28,7 +28,16 @@ void FrontendScreen::enter() {
     if (PIPS_uiState == UI_STATE_ENTER && page != nullptr) LayPage_restart(&page->lay);
 }
 
+namespace {
+FRONTEND_LOOKUP_OBSERVER g_frontendLookupObserver = nullptr;
+}  // namespace
+
+void FRONTEND_setLookupObserver(FRONTEND_LOOKUP_OBSERVER observer) {
+    g_frontendLookupObserver = observer;
+}
+
 LayObject* FrontendScreen::findObject(uint32_t nameId) const {
+    if (g_frontendLookupObserver != nullptr) g_frontendLookupObserver(nameId);
     return page != nullptr ? LayPage_findObject(&page->lay, nameId) : nullptr;
 }
 

@@ -80,6 +80,11 @@ public:
     void update(float dt) override;
 };
 
+// Sees every name a screen looks up on its page (null: none): a page file is checked against
+// what its screen asks of it, not against a list kept by hand.
+using FRONTEND_LOOKUP_OBSERVER = void (*)(uint32_t nameId);
+void FRONTEND_setLookupObserver(FRONTEND_LOOKUP_OBSERVER observer);
+
 // Builds the screen of a screen id into the page (none for ids without a class yet, id 11
 // and ids beyond 15).
 FrontendScreen* FRONTEND_createScreen(int32_t screenId, PIP_PAGE* page, PIP* pip);

@@ -296,7 +296,19 @@ LayText::~LayText() {
 }
 
 void LayText::draw(uint32_t, uint32_t) {
-    if (text == nullptr) text = STRDB_get(stringId);
+    if (text == nullptr || (text == looked && lookedGeneration != STRDB_generation())) {
+        text = STRDB_get(stringId);
+        looked = text;
+        lookedGeneration = STRDB_generation();
+        // The call log names the words a page shows (ASCII, the rest as '?').
+        char words[64];
+        size_t n = 0;
+        for (; text[n] != 0 && n + 1 < sizeof words; ++n) {
+            words[n] = text[n] < 0x80 ? static_cast<char>(text[n]) : '?';
+        }
+        words[n] = '\0';
+        GAME_noteCallf("UI text %u %s", stringId, words);
+    }
     const LM_PrintStyle saved = LMPRINT_getStyle();
     LMPRINT_setScale(textScale);
     LMPRINT_setColour(colour[0], colour[1], colour[2], colour[3]);

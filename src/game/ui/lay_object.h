@@ -161,6 +161,10 @@ struct LayText : LayObject {
     int32_t args[2];  // the two integers its string may print
     uint32_t stringId;
     const WCHAR* text;
+    // The string the tables gave for the id, and their generation then: a language load looks
+    // it up again (a text set by a screen stays).
+    const WCHAR* looked = nullptr;
+    uint32_t lookedGeneration = 0;
     uint32_t align;
     LM_Font* font;
     float textScale;

@@ -333,6 +333,17 @@ void MSGBOX_draw(const MessageBox* box) {
     if (box == nullptr) return;
     const int32_t previous = boxSelectUi();
     const uint32_t white = 0xFFFFFFFFu;
+    // The buttons go first: of two batches on one layer the later draws first, so the
+    // highlighted button's fill, on the panel's layer, lies over the panel made after it, and
+    // every outline, a layer up, lies whole over the fill.
+    for (int32_t b = 0; b < box->buttonCount; ++b) {
+        const float* r = box->rects[b];
+        if (b == box->keyed) {
+            boxQuad(r[0], r[1], r[0] + r[2], r[1] + r[3], LM_immPackColour(0.5f, 0.1f, 0.1f, 1.0f), nullptr,
+                    MSGBOX_LAYER_PANEL);
+        }
+        boxOutline(r[0], r[1], r[0] + r[2], r[1] + r[3], white);
+    }
     if (box->picture != nullptr) {
         const float w = box->picture->imageWidth, h = box->picture->imageHeight;
         const float x0 = (640.0f - w) * 0.5f, y0 = (480.0f - h) * 0.5f;
@@ -346,15 +357,6 @@ void MSGBOX_draw(const MessageBox* box) {
         if (w > 1.0f) w = 2.0f - w;
         const float v = 0.5f + 0.5f * w;
         boxOutline(kBoxPanel[0], kBoxPanel[1], kBoxPanel[2], kBoxPanel[3], LM_immPackColour(v, v, v, v));
-    }
-    for (int32_t b = 0; b < box->buttonCount; ++b) {
-        const float* r = box->rects[b];
-        // Over the opaque panel, which would hide a fill on its own layer.
-        if (b == box->keyed) {
-            boxQuad(r[0], r[1], r[0] + r[2], r[1] + r[3], LM_immPackColour(0.5f, 0.1f, 0.1f, 1.0f), nullptr,
-                    MSGBOX_LAYER_OUTLINE);
-        }
-        boxOutline(r[0], r[1], r[0] + r[2], r[1] + r[3], white);
     }
     LMCONTEXT_select(previous >= 0 ? static_cast<uint32_t>(previous) : ~0u);
 

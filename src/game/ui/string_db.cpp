@@ -40,9 +40,13 @@ struct StrdbState {
 
 StrdbState g_strdb;
 uint32_t g_keyboardLanguageId;
+// Counts every table added or freed, across shutdowns: a string looked up before holds a pointer
+// into a table that may be gone, or a "not found" that a table now holds.
+uint32_t g_strdbGeneration;
 
 void strdbRelease(STRDB_TABLE* table) {
     if (table == nullptr) return;
+    ++g_strdbGeneration;
     if (table->entry != nullptr) DATABASE_release(table->entry);
     MEM_freeMemory(table);
 }
@@ -148,6 +152,7 @@ STRDB_TABLE* STRDB_addTable(const char* path, int main) {
     if (main != 0) STRDB_releaseMain();
     STRDB_TABLE* table = STRDB_loadFile(path);
     if (table == nullptr) return nullptr;
+    ++g_strdbGeneration;
     if (main != 0) {
         g_strdb.main = table;
         return table;
@@ -172,6 +177,10 @@ const WCHAR* STRDB_get(uint32_t id) {
         if (const WCHAR* text = strdbFind(node->table, id)) return text;
     }
     return STRDB_defaultString();
+}
+
+uint32_t STRDB_generation() {
+    return g_strdbGeneration;
 }
 
 void STRDB_releaseMain() {

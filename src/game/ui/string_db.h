@@ -42,6 +42,9 @@ STRDB_TABLE* STRDB_loadFile(const char* path);
 int STRDB_check(const uint8_t* data, size_t size, const char** reason);
 STRDB_TABLE* STRDB_addTable(const char* path, int main);
 const WCHAR* STRDB_get(uint32_t id);
+// Changes whenever a table is added or freed: a string got before that may be freed, or newly
+// found, and is to be got again.
+uint32_t STRDB_generation();
 void STRDB_releaseMain();
 // Empties the extra list only (a language change starts it anew).
 void STRDB_freeExtras();

@@ -102,14 +102,23 @@ TEST_F(ControlRedefinePage, BindingAKeyAnotherRowUsesTakesItFromThatRowAndSaysSo
     EXPECT_EQ(action(ACTION_BACKWARD)->codes[0], uint32_t{'w'});
 }
 
+// With them goes the word about a key taken from another row: no row has lost its key now.
 TEST_F(ControlRedefinePage, DefaultsComeBackAtOnceAndAreWrittenOnLeaving) {
+    const LayObject* note = text(REDEFINE_KEPT_KEY_OBJECT);
     step({kKeyAccept});  // row 0, forward
     step({'i'});
     ASSERT_EQ(rowTexts[0]->stringId, kStringI);
+    step({kKeyNext});  // row 1, backward, takes forward's key
+    step({kKeyAccept});
+    step({'i'});
+    ASSERT_EQ(rowTexts[0]->stringId, REDEFINE_NO_KEY_TEXT);
+    ASSERT_EQ(note->flags & LAY_HIDDEN, 0u);
     MENU_select(&redefine()->style, REDEFINE_ROWS);  // the defaults row follows the 23 rows
     step({kKeyAccept});
     EXPECT_EQ(rowTexts[0]->stringId, kStringW);
+    EXPECT_EQ(rowTexts[1]->stringId, REDEFINE_keyNameId('s'));
     EXPECT_EQ(action(ACTION_FORWARD)->codes[0], uint32_t{'w'});
+    EXPECT_NE(note->flags & LAY_HIDDEN, 0u) << "the note about the taken key outlived it";
     EXPECT_FALSE(std::filesystem::exists(userFolder() / "redefine.bin"));
 
     step({kKeyBack});

@@ -292,6 +292,27 @@ TEST_F(MessageBoxTest, ABoxDrawsItsPanelOutlineHoveredButtonAndTexts) {
     const uint32_t highlighted = at(pixels, 524.0f, 298.0f);
     EXPECT_TRUE(lmtest::near(highlighted, 0x7F1919u, 3)) << lmtest::hex(highlighted);
     EXPECT_EQ((at(pixels, 599.0f, 298.0f) >> 16) & 0xFF, 0u);
+    // Each button's white frame stands whole, the highlighted one's over its fill: its top and
+    // left edges as well as its right and bottom.
+    for (int32_t b = 0; b < box->buttonCount; ++b) {
+        SCOPED_TRACE(b);
+        const float* r = box->rects[b];
+        int top = 0, bottom = 0, across = 0;
+        for (float x = r[0] + 4.0f; x < r[0] + r[2] - 4.0f; x += 2.0f, ++across) {
+            top += at(pixels, x, r[1]) == 0xFFFFFFu ? 1 : 0;
+            bottom += at(pixels, x, r[1] + r[3]) == 0xFFFFFFu ? 1 : 0;
+        }
+        int left = 0, right = 0, down = 0;
+        for (float y = r[1] + 4.0f; y < r[1] + r[3] - 4.0f; y += 2.0f, ++down) {
+            // A vertical line's pixels fall in the column right of its x.
+            left += at(pixels, r[0] + 1.0f, y) == 0xFFFFFFu ? 1 : 0;
+            right += at(pixels, r[0] + r[2] + 1.0f, y) == 0xFFFFFFu ? 1 : 0;
+        }
+        EXPECT_EQ(top, across);
+        EXPECT_EQ(bottom, across);
+        EXPECT_EQ(left, down);
+        EXPECT_EQ(right, down);
+    }
 
     // Texts on the top layer: the title centred on 320 at y 180, the body at 230, the buttons
     // ending at the wrap box's right edge (595).

@@ -11,11 +11,17 @@
 #include <vector>
 
 #include "base/text/name_hash.h"
+#include "game/core/game_state.h"
 #include "game/core/startup_tables.h"
-#include "game/ui/control_redefine.h"
-#include "game/ui/profile_screen.h"
+#include "game/entities/level_table.h"
+#include "game/ui/frontend_screen.h"
+#include "game/ui/lay_page_file.h"
+#include "game/ui/options_screens.h"
+#include "game/ui/page_commands.h"
+#include "game/ui/page_vocab.h"
 #include "lib/ui_page_writer.h"
 #include "sample_strings.h"
+#include "screen_fixture.h"
 
 namespace {
 
@@ -113,46 +119,92 @@ std::set<uint32_t> pageObjects(const std::string& text) {
     return ids;
 }
 
-// Invert Y once showed no On or Off: its screen wrote to a text the sample page lacked. Every
-// object the option screens look up by name (rows, values, sliders' knobs and bars, ticks, the
-// notes) is on the page the tool writes. The hidden rows a screen only hides are left out.
-TEST(SampleUiData, EveryObjectTheOptionScreensLookUpIsOnTheirPage) {
-    struct Lookup {
-        const char* page;
-        std::vector<std::string> names;
-    };
-    std::vector<Lookup> lookups = {
-        {"Options.slf", {"audiooptions", "controloptions", "difficultyoptions", "performanceoptions", "pc_button1"}},
-        {"AudioOptions.slf",
-         {"musicvolume", "sfxvolume", "musicvolumevalue", "musicvolumeframe", "sfxvolumevalue", "sfxvolumeframe",
-          "pc_button1"}},
-        {"ControlOptions.slf",
-         {"inverty", "invertyvalue", "redefinekeys", "sensitivity", "sensitivityvalue", "sensitivityvalueframe",
-          "pc_button1"}},
-        {"DifficultyOptions.slf",
-         {"easy", "medium", "hard", "easycheckbox", "mediumcheckbox", "hardcheckbox", "check", "pc_button1"}},
-        {"PerformanceOptions.slf",
-         {"low", "medium", "high", "lowcheckbox", "mediumcheckbox", "highcheckbox", "check", "pc_button1"}},
-        {"ControlRedefine.slf", {"restore", "pc_button1", "keptkey"}},
-        {"Profile.slf",
-         {"profiledim1", "profiledim2", "profiledim3", "pc_button1", "profile1", "profile2", "profile3", "levelname",
-          "leveldate", "levelnum"}},
+// The screens that show the level row's texts, and the option screens, each built over its
+// page as the data build writes it and run through its rows, with a level current and the
+// in-game pip where a screen shows more there.
+class SampleUiPages : public screentest::FrontendPageTest {
+protected:
+    void SetUp() override {
+        FrontendPageTest::SetUp();
+        LEVEL_resetSelection();
+        GAME_STATE = GAME_STATE_RECORD{};
+        GAME_STATE.paused = 1;  // the pause page's music is not asked for
+        holdLevel(LEVEL_rowByIndex(0)->folder);
+        LEVEL_start(LEVEL_rowByIndex(0), 1);
+        g_lookedUp.clear();
+        FRONTEND_setLookupObserver([](uint32_t nameId) { g_lookedUp.insert(nameId); });
+    }
+    void TearDown() override {
+        FRONTEND_setLookupObserver(nullptr);
+        screen.reset();
+        LayPage_destroyAll(&page.lay);
+        PAGECMD_free(&arena);
+        LEVEL_resetSelection();
+        GAME_STATE = GAME_STATE_RECORD{};
+        FrontendPageTest::TearDown();
+    }
+
+    static std::set<uint32_t> g_lookedUp;
+    PAGE_COMMANDS arena{};
+};
+std::set<uint32_t> SampleUiPages::g_lookedUp;
+
+// Invert Y once showed no On or Off, and the profile page in a level never said which level a
+// save takes: their screens wrote to objects the sample pages lacked. Every object a screen looks
+// up (its menu's rows, values, sliders' knobs and bars, ticks, notes, level texts, frames) is on
+// the page the tool writes. The hidden rows a menu only hides are left out.
+TEST_F(SampleUiPages, EveryObjectTheScreensLookUpIsOnTheirPage) {
+    const struct {
+        const char* file;
+        int32_t screenId;
+        bool inGame;
+    } pages[] = {
+        {"Options.slf", FRONTEND_SCREEN_OPTIONS, false},
+        {"AudioOptions.slf", FRONTEND_SCREEN_AUDIO_OPTIONS, false},
+        {"ControlOptions.slf", FRONTEND_SCREEN_CONTROL_OPTIONS, false},
+        {"DifficultyOptions.slf", FRONTEND_SCREEN_DIFFICULTY_OPTIONS, false},
+        {"PerformanceOptions.slf", FRONTEND_SCREEN_PERFORMANCE_OPTIONS, false},
+        {"ControlRedefine.slf", FRONTEND_SCREEN_CONTROL_REDEFINE, false},
+        {"Profile.slf", FRONTEND_SCREEN_PROFILE, true},
+        {"Profile.slf", FRONTEND_SCREEN_PROFILE, false},
+        {"PAUSE.slf", FRONTEND_SCREEN_PAUSE, true},
+        {"LevelSelect.slf", FRONTEND_SCREEN_LEVEL_SELECT, false},
     };
     const std::map<std::string, std::string> files = sampleFiles();
-    for (const Lookup& lookup : lookups) {
-        SCOPED_TRACE(lookup.page);
-        ASSERT_EQ(files.count(lookup.page), 1u);
-        const std::set<uint32_t> objects = pageObjects(files.at(lookup.page));
-        for (const std::string& name : lookup.names) EXPECT_EQ(objects.count(NAMEID(name)), 1u) << name;
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.file);
+        ASSERT_EQ(files.count(p.file), 1u);
+        screen.reset();
+        LayPage_destroyAll(&page.lay);
+        LayPage_init(&page.lay);
+        const std::string& text = files.at(p.file);
+        LayPage_loadText(&page, text.data(), text.size(), &arena);
+        pip->nameId = p.inGame ? UI_INGAME_PIP : 0u;
+        g_lookedUp.clear();
+        screen.reset(FRONTEND_createScreen(p.screenId, &page, pip.get()));
+        ASSERT_NE(screen, nullptr);
+        enter();
+        // Every row in turn, both ways, with time passing: what a row shows is set up for each.
+        for (int i = 0; i < 30; ++i) step({i < 15 ? screentest::kKeyNext : screentest::kKeyPrevious});
+        for (int i = 0; i < 30; ++i) step({i < 15 ? screentest::kKeyRaise : screentest::kKeyLower});
+        std::set<uint32_t> wanted = g_lookedUp;
+        if (auto* menu = dynamic_cast<MenuScreen*>(screen.get())) {
+            for (const MenuEntry* e = menu->style.entries; e->nameId != 0; ++e) {
+                if (e->kind != MENU_HIDDEN) wanted.insert(e->nameId);
+            }
+        }
+        if (p.screenId == FRONTEND_SCREEN_LEVEL_SELECT) {
+            // The carousel hides the pictures of every row and the labels of its side slots
+            // each frame; the sample's page holds the pictures of its own levels and one label,
+            // the chosen level's.
+            for (int32_t r = 0; r < LEVEL_ROW_COUNT; ++r) wanted.erase(LEVEL_rowByIndex(r)->nameId);
+            for (const char* side : {"leveltext1", "leveltext2", "leveltext4", "leveltext5"})
+                wanted.erase(NAMEID(side));
+        }
+        EXPECT_GT(wanted.size(), 3u);
+        const std::set<uint32_t> objects = pageObjects(text);
+        for (uint32_t id : wanted) EXPECT_EQ(objects.count(id), 1u) << std::hex << "0x" << id;
     }
-    // The objects known by id alone: the key redefinition page's 23 rows (a label and a key name
-    // each) and the profile page's heading.
-    const std::set<uint32_t> redefine = pageObjects(files.at("ControlRedefine.slf"));
-    for (const REDEFINE_ROW& row : REDEFINE_PAGE_TABLE) {
-        EXPECT_EQ(redefine.count(row.label), 1u) << std::hex << row.label;
-        EXPECT_EQ(redefine.count(row.textObject), 1u) << std::hex << row.textObject;
-    }
-    EXPECT_EQ(pageObjects(files.at("Profile.slf")).count(PROFILE_HEADING_OBJECT), 1u);
 }
 
 // The overwrite question once read "Reload": the key redefinition rows' labels held its id too,
