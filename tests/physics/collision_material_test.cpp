@@ -472,9 +472,9 @@ TEST_F(CollisionMaterials, NumbersAMaterialCannotUseAreRefusedNamingTheLine) {
             continue;
         }
         const std::string line(c.line);
-        EXPECT_NE(said.find("collis.ini line 3: [M] " + line + " is refused: it takes " + c.takes +
-                            "; the material keeps "),
-                  std::string::npos)
+        EXPECT_NE(
+            said.find("collis.ini line 3: [M] " + line + " is refused: it takes " + c.takes + "; the material keeps "),
+            std::string::npos)
             << said;
         EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
         EXPECT_EQ(said.rfind("COLLISMATERIAL > ", 0), 0u) << said;

@@ -59,8 +59,8 @@ void writeLog(Route& r, const PlatformString& text, std::string* problem = nullp
     if (failure == 0) return;
     ::close(r.logFile);
     r.logFile = -1;
-    const std::string said =
-        std::string(r.logPath.c_str()) + ": cannot be written: " + std::strerror(failure) + "; the run goes on without it";
+    const std::string said = std::string(r.logPath.c_str()) + ": cannot be written: " + std::strerror(failure) +
+                             "; the run goes on without it";
     if (problem != nullptr) {
         *problem = said;
         return;

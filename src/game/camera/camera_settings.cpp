@@ -170,16 +170,17 @@ bool cameraOffsetRefused(const CAMERA_SETTINGS& s, const INIFILE_TOKENS* tokens)
     DEBUG_printf(
         "CAMERA > %s line %u: [CAMERA %s] %s%s is refused: it takes %u number%s of -%g to %g; the offset stays %g %g "
         "%g\n",
-        cameraReadingPath(), cameraReadingLine(), s.name, key,
-        INIFILE_valuesText(tokens, given, sizeof given), row->count, row->count > 1 ? "s" : "",
-        static_cast<double>(CAMERA_FARTHEST_OFFSET), static_cast<double>(CAMERA_FARTHEST_OFFSET),
-        static_cast<double>(kept[0]), static_cast<double>(kept[1]), static_cast<double>(kept[2]));
+        cameraReadingPath(), cameraReadingLine(), s.name, key, INIFILE_valuesText(tokens, given, sizeof given),
+        row->count, row->count > 1 ? "s" : "", static_cast<double>(CAMERA_FARTHEST_OFFSET),
+        static_cast<double>(CAMERA_FARTHEST_OFFSET), static_cast<double>(kept[0]), static_cast<double>(kept[1]),
+        static_cast<double>(kept[2]));
     return true;
 }
 
 bool cameraKeyEndsWith(const char* key, std::string_view ending) {
     const std::string_view text(key);
-    return text.size() >= ending.size() && PLATFORM_equalsIgnoringCase(text.substr(text.size() - ending.size()), ending);
+    return text.size() >= ending.size() &&
+           PLATFORM_equalsIgnoringCase(text.substr(text.size() - ending.size()), ending);
 }
 
 // Why a line of numbers cannot be taken, or null: each value it gives must be a number a float

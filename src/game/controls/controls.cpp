@@ -16,8 +16,8 @@
 #include "base/input/pad.h"
 #include "base/memory/memory_pool.h"
 #include "base/messages/message.h"
-#include "base/system/settings.h"
 #include "base/system/debug.h"
+#include "base/system/settings.h"
 #include "base/text/ini_file.h"
 #include "base/text/ini_parse.h"
 #include "base/text/name_hash.h"
@@ -229,10 +229,10 @@ void controlsReadActionLine(INI_WORK* work) {
     }
     if (unknown != nullptr) {
         const bool refused = action->bindingCount == 0;
-        DEBUG_printf("%s line %d: %s: '%s' names no key, pad button or mouse control; %s\n", g_controlsPath,
-                     work->line, work->tokens[0], unknown,
-                     refused ? "the line binds nothing and is refused, the action keeps its bindings"
-                             : "it is passed over");
+        DEBUG_printf(
+            "%s line %d: %s: '%s' names no key, pad button or mouse control; %s\n", g_controlsPath, work->line,
+            work->tokens[0], unknown,
+            refused ? "the line binds nothing and is refused, the action keeps its bindings" : "it is passed over");
         if (refused) return;
     }
     *bound = copy;
@@ -248,8 +248,8 @@ bool controlsNumbers(const INI_WORK* work, int count, float low, float high, flo
     if (!sound) {
         std::string values;
         for (int i = 1; i < work->count; ++i) values += std::string(" ") + work->tokens[i];
-        DEBUG_printf("%s line %d: %s%s is refused: it takes %s; the pad keeps its values\n", g_controlsPath,
-                     work->line, work->tokens[0], values.empty() ? " (no value)" : values.c_str(), takes);
+        DEBUG_printf("%s line %d: %s%s is refused: it takes %s; the pad keeps its values\n", g_controlsPath, work->line,
+                     work->tokens[0], values.empty() ? " (no value)" : values.c_str(), takes);
     }
     return sound;
 }

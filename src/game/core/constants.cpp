@@ -87,7 +87,8 @@ std::string constantsHealthProblem(const char* section, const INIFILE_TOKENS* to
     float value = 0.0f;
     if (!INIFILE_isFloat(tokens->tokens[1], &value)) return {};
     const char* key = tokens->tokens[0];
-    if (PLATFORM_equalsIgnoringCase(key, "health_initial")) return value > 0.0f ? "" : "a player starts with more than 0";
+    if (PLATFORM_equalsIgnoringCase(key, "health_initial"))
+        return value > 0.0f ? "" : "a player starts with more than 0";
     if (PLATFORM_equalsIgnoringCase(key, "armour_percent"))
         return value >= 0.0f && value <= 100.0f ? "" : "a share is from 0 to 100 percent";
     if (PLATFORM_equalsIgnoringCase(key, "time_spawn")) return value >= 0.0f ? "" : "a wait is 0 seconds or more";

@@ -43,7 +43,8 @@ bool iniSectionInTable(const char* word, const INIFILE_ENUM* table) {
 
 std::string iniSectionChoices(const INIFILE_ENUM* table) {
     std::string names;
-    for (; table != nullptr && table->name != nullptr; ++table) names += (names.empty() ? "" : ", ") + std::string(table->name);
+    for (; table != nullptr && table->name != nullptr; ++table)
+        names += (names.empty() ? "" : ", ") + std::string(table->name);
     return names;
 }
 
@@ -68,7 +69,8 @@ std::string iniSectionTypeProblem(const INFILE_LINE_DATA& row, const INIFILE_TOK
             return {};
         case INIFILE_CHOICE:
             if (tokens->count > 1 && !iniSectionInTable(tokens->tokens[1], row.parameter.choices))
-                return "'" + std::string(tokens->tokens[1]) + "' is not one of " + iniSectionChoices(row.parameter.choices);
+                return "'" + std::string(tokens->tokens[1]) + "' is not one of " +
+                       iniSectionChoices(row.parameter.choices);
             return {};
         default: return {};
     }
@@ -86,8 +88,8 @@ void onIniSectionLine(INIFILE_TOKENS* tokens) {
         // Stored as the type reads it, a word would become 0 and a huge number a clamped one.
         char given[160];
         DEBUG_printf("%s line %u: [%s] %s%s is refused: %s; %s keeps its value\n", walk.fileName, walk.ini->line,
-                     walk.section, tokens->tokens[0], INIFILE_valuesText(tokens, given, sizeof given),
-                     problem.c_str(), tokens->tokens[0]);
+                     walk.section, tokens->tokens[0], INIFILE_valuesText(tokens, given, sizeof given), problem.c_str(),
+                     tokens->tokens[0]);
         return;
     }
     INIFILE_processLine(walk.lines, tokens, walk.record);

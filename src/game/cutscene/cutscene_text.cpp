@@ -70,8 +70,7 @@ public:
             if ((text->font == nullptr || text->font->glyphCount == 0) && LMLIB_isOpen()) {
                 char given[160];
                 DEBUG_printf("[CUTSCENE] %s line %u: Font%s names no font that loads; the text shows nothing\n",
-                             path.c_str(),
-                             this->line, INIFILE_valuesText(line, given, sizeof given));
+                             path.c_str(), this->line, INIFILE_valuesText(line, given, sizeof given));
             }
         } else if (strcasecmp(key, "Size") == 0) {
             readNumbers(line, 2, 0.0f, CUTSCENE_TEXT_FARTHEST, text->size);

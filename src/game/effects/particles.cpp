@@ -60,10 +60,11 @@ void particlesOnKey(INIFILE_TOKENS* tokens) {
         float radius = 0.0f;
         if (!INIFILE_isFloat(tokens->tokens[2], &radius) || radius < 0.0f) {
             // nan or a negative bound would cull the effect everywhere or nowhere without a word.
-            DEBUG_printf("PARTICLES > %s line %u: radius %s %s is refused: it takes a radius of 0 or more; %s keeps the "
-                         "bound of 1\n",
-                         g_particlesPath, g_particlesIni != nullptr ? g_particlesIni->line : 0u, tokens->tokens[1],
-                         tokens->tokens[2], tokens->tokens[1]);
+            DEBUG_printf(
+                "PARTICLES > %s line %u: radius %s %s is refused: it takes a radius of 0 or more; %s keeps the "
+                "bound of 1\n",
+                g_particlesPath, g_particlesIni != nullptr ? g_particlesIni->line : 0u, tokens->tokens[1],
+                tokens->tokens[2], tokens->tokens[1]);
             return;
         }
         uintptr_t bits = 0;

@@ -155,10 +155,12 @@ void readObjectiveConditions(OBJECTIVE_DEFINITION* definition, const INIFILE_TOK
     // be completed, so the line is refused and the conditions read before stay.
     for (uint32_t t = 1; t + 1 < tokens->count; t += 2) {
         const CONDITION_TYPE_ROW* row = decodeConditionType(tokens->tokens[t]);
-        if (row->code == OBJECTIVE_PLAYER_EVENT && !objectiveIsPlayerEvent(STRING_hashNoCase(0, tokens->tokens[t + 1]))) {
-            DEBUG_printf("OBJECTIVE > %s line %u, objective '%s': condition '%s %s' names no player event; the line is "
-                         "refused\n",
-                         g_objectiveSource, objectiveLine(), g_objectiveName, tokens->tokens[t], tokens->tokens[t + 1]);
+        if (row->code == OBJECTIVE_PLAYER_EVENT &&
+            !objectiveIsPlayerEvent(STRING_hashNoCase(0, tokens->tokens[t + 1]))) {
+            DEBUG_printf(
+                "OBJECTIVE > %s line %u, objective '%s': condition '%s %s' names no player event; the line is "
+                "refused\n",
+                g_objectiveSource, objectiveLine(), g_objectiveName, tokens->tokens[t], tokens->tokens[t + 1]);
             return;
         }
     }
@@ -249,14 +251,15 @@ void onObjectiveKey(INIFILE_TOKENS* tokens) {
         // Clamped, a number past the range would wait for a section no level has.
         double section = 0.0;
         if (tokens->count == 2 && INIFILE_isNumber(tokens->tokens[1], &section) && section >= 0.0 &&
-            section <= static_cast<double>(INT32_MAX) && section == static_cast<double>(static_cast<int64_t>(section))) {
+            section <= static_cast<double>(INT32_MAX) &&
+            section == static_cast<double>(static_cast<int64_t>(section))) {
             g_definition->section = static_cast<uint32_t>(section);
         } else {
             char given[160];
-            DEBUG_printf("OBJECTIVE > %s line %u, objective '%s': section%s is refused: it takes one whole section "
-                         "number of 0 to 2147483647\n",
-                         g_objectiveSource, objectiveLine(), g_objectiveName,
-                         INIFILE_valuesText(tokens, given, sizeof given));
+            DEBUG_printf(
+                "OBJECTIVE > %s line %u, objective '%s': section%s is refused: it takes one whole section "
+                "number of 0 to 2147483647\n",
+                g_objectiveSource, objectiveLine(), g_objectiveName, INIFILE_valuesText(tokens, given, sizeof given));
         }
     } else if (key == kKeyCommand) {
         // The key word stands in the owner's slot the parser skips.

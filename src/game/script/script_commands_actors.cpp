@@ -673,8 +673,7 @@ bool SCRIPT_npcLineFault(const INIFILE_TOKENS* tokens, char* why, uint32_t size)
         case SCRIPT_KIND_NPC_FIRE_AT:
         case SCRIPT_KIND_NPC_PLACE_AT_POINT: {
             const bool heading = kind == SCRIPT_KIND_NPC_PLACE_AT_POINT && tokens->count >= 8;
-            if (tokens->count < 7 || !scriptPointWithin(tokens, 4) ||
-                (heading && !scriptPointTokens(tokens, 7, 1))) {
+            if (tokens->count < 7 || !scriptPointWithin(tokens, 4) || (heading && !scriptPointTokens(tokens, 7, 1))) {
                 std::snprintf(why, size, "a %s point takes three numbers within %g of the level's origin", selector,
                               static_cast<double>(SCRIPT_FARTHEST_POINT));
                 return true;

@@ -407,9 +407,10 @@ void scriptSayMissingNavnodes(const CHARACTER* character, int32_t state, const v
     const NPC_COMBAT_RECORD record = NPC_readRecord<NPC_COMBAT_RECORD>(params);
     const char* stateName = NPCSTATE_name(static_cast<uint16_t>(state));
     if (record.group != 0 && !NAVNODE::GroupExists(record.group)) {
-        DEBUG_printf("script: npc '%s' %s: the navnode set %s is none of the level's; the NPC keeps to where it "
-                     "stands\n",
-                     character->name, stateName, scriptNameOf(record.group).c_str());
+        DEBUG_printf(
+            "script: npc '%s' %s: the navnode set %s is none of the level's; the NPC keeps to where it "
+            "stands\n",
+            character->name, stateName, scriptNameOf(record.group).c_str());
         return;
     }
     const uint32_t set =

@@ -78,7 +78,8 @@ void onTimerKey(INIFILE_TOKENS* tokens) {
             timer->time = time;
         } else {
             char given[160];
-            std::fprintf(stderr, "TIMER > %s:%u: time%s is refused: it takes one number of seconds, 0 or more; it stays %g\n",
+            std::fprintf(stderr,
+                         "TIMER > %s:%u: time%s is refused: it takes one number of seconds, 0 or more; it stays %g\n",
                          g_timerReader.where, g_timerReader.ini != nullptr ? g_timerReader.ini->line : 0u,
                          INIFILE_valuesText(tokens, given, sizeof given), static_cast<double>(timer->time));
         }

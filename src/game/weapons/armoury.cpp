@@ -563,9 +563,10 @@ bool WeaponTypeGun::ParseLine(const INI_WORK* work) {
                      values[0] == static_cast<double>(static_cast<int32_t>(values[0]));
         for (int i = 1; sound && i < 4; ++i) sound = std::fabs(values[i]) <= ARMOURY_FARTHEST_OFFSET;
         if (!sound) {
-            DEBUG_printf("ARMOURY > %s: muzzle %s is refused: it takes a whole index of 0 to 255 and an offset X Y Z "
-                         "within 1000\n",
-                         name, armouryValues(work).c_str());
+            DEBUG_printf(
+                "ARMOURY > %s: muzzle %s is refused: it takes a whole index of 0 to 255 and an offset X Y Z "
+                "within 1000\n",
+                name, armouryValues(work).c_str());
         } else {
             muzzleIndex = static_cast<int32_t>(values[0]);
             for (int i = 0; i < 3; ++i) muzzle[i] = static_cast<float>(values[1 + i]);

@@ -215,11 +215,13 @@ TEST_F(GameAudio, ANameThatNamesNothingIsSaidNamingTheLine) {
             continue;
         }
         EXPECT_NE(said.find("audio.ini line "), std::string::npos) << said;
-        EXPECT_NE(said.find(": [cell] " + key + " " + c.value + " names no " + c.what +
-                            "; the cell has none\n"),
+        EXPECT_NE(said.find(": [cell] " + key + " " + c.value + " names no " + c.what + "; the cell has none\n"),
                   std::string::npos)
             << said;
-        EXPECT_EQ(key == "reverb" ? record->reverb : key == "ambient" ? record->ambience : record->music, -1)
+        EXPECT_EQ(key == "reverb"    ? record->reverb
+                  : key == "ambient" ? record->ambience
+                                     : record->music,
+                  -1)
             << c.value;
     }
 }

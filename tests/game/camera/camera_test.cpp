@@ -606,7 +606,8 @@ TEST_F(CamerasFile, NumbersTheCameraCannotUseAreRefusedAndTheValueStays) {
         const size_t after = sample.find(camera ? "\nenable" : "\n[", head) + 1;
         ASSERT_NE(after, 0u) << c.section;
         const std::string text = sample.substr(0, after) + c.line + "\n" + sample.substr(after);
-        const int line = static_cast<int>(std::count(sample.begin(), sample.begin() + static_cast<long>(after), '\n')) + 1;
+        const int line =
+            static_cast<int>(std::count(sample.begin(), sample.begin() + static_cast<long>(after), '\n')) + 1;
         writeHostFile("global/inis/cameras.ini", text);
         testing::internal::CaptureStderr();
         CAMERA::Init("$(INIS)/cameras.ini");

@@ -101,7 +101,8 @@ TEST_F(Controls, LinesThatNameNothingOrGiveUnusableNumbersAreSaidAndKeepWhatWasT
         {"screenshot KEY_NOPE NAME Screenshot",
          "screenshot: 'KEY_NOPE' names no key, pad button or mouse control; the line binds nothing and is refused, "
          "the action keeps its bindings"},
-        {"screenshot KEY_NOPE KEY_F11", "screenshot: 'KEY_NOPE' names no key, pad button or mouse control; it is passed over"},
+        {"screenshot KEY_NOPE KEY_F11",
+         "screenshot: 'KEY_NOPE' names no key, pad button or mouse control; it is passed over"},
         {"analogue_stick_deadzones 0.2 0.9", ""},
         {"analogue_stick_deadzones nan 1e39",
          "analogue_stick_deadzones nan 1e39 is refused: it takes an inner and an outer fraction of 0 to 1; the pad "
@@ -113,7 +114,8 @@ TEST_F(Controls, LinesThatNameNothingOrGiveUnusableNumbersAreSaidAndKeepWhatWasT
          "stick_c nan 1e39 -1 is refused: it takes five slopes of 0 to 100; the pad keeps its values"},
         {"stick_x 0.1 0.2 2 0.4",
          "stick_x 0.1 0.2 2 0.4 is refused: it takes four breakpoints of 0 to 1; the pad keeps its values"},
-        {"stick_s 1 1 lots 1", "stick_s 1 1 lots 1 is refused: it takes four numbers of 0 to 100; the pad keeps its values"},
+        {"stick_s 1 1 lots 1",
+         "stick_s 1 1 lots 1 is refused: it takes four numbers of 0 to 100; the pad keeps its values"},
     };
     for (const Case& c : cases) {
         CONTROLS::Reset();

@@ -95,8 +95,8 @@ TEST_F(ConstantsFile, ANumberThatIsNoneOrOutOfItsRangeIsRefusedNamingTheLine) {
         }
         const std::string line(c.line);
         const std::string key = line.substr(0, line.find(' '));
-        EXPECT_NE(said.find("constants.ini line 2: [" + std::string(c.section) + "] " + line + " is refused: " +
-                            c.why + "; " + key + " keeps its value\n"),
+        EXPECT_NE(said.find("constants.ini line 2: [" + std::string(c.section) + "] " + line + " is refused: " + c.why +
+                            "; " + key + " keeps its value\n"),
                   std::string::npos)
             << said;
         EXPECT_EQ(CONSTANTS.healthInitial, 77.0f) << c.line;

@@ -253,8 +253,7 @@ TEST_F(Objectives, ASectionOrPlayerEventNoLevelHasIsRefusedNamingTheLine) {
         {"section two", "section two is refused: it takes one whole section number of 0 to 2147483647", 0, 1},
         {"type player fires", "", 0, 1},
         {"type player dances", "condition 'player dances' names no player event; the line is refused", 0, 1},
-        {"type external y player dances", "condition 'player dances' names no player event; the line is refused", 0,
-         1},
+        {"type external y player dances", "condition 'player dances' names no player event; the line is refused", 0, 1},
     };
     for (const Case& c : cases) {
         OBJECTIVE_freeAll();

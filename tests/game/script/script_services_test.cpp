@@ -326,7 +326,8 @@ TEST_F(ScriptRealNpcs, AFightsTargetOrNavnodeTheLevelLacksIsSaidNamingIt) {
         const char* said;
     };
     const Case cases[] = {
-        {"O npc guard1 target npc nosuch", "script: no NPC named 'nosuch' is in the level; its npc line does nothing\n"},
+        {"O npc guard1 target npc nosuch",
+         "script: no NPC named 'nosuch' is in the level; its npc line does nothing\n"},
         {"O npc guard1 state state_defend nopost",
          "script: npc 'guard1' state_defend: the navnode set 'nopost' is none of the level's; the NPC keeps to where "
          "it stands\n"},

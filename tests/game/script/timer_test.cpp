@@ -220,13 +220,8 @@ TEST_F(Timers, ATimeThatIsNoNumberOfSecondsIsRefusedAndTheTimeStays) {
         float time;
     };
     const Case cases[] = {
-        {"time 9", 9.0f},
-        {"time 0", 0.0f},
-        {"time nan", 4.0f},
-        {"time 1e39", 4.0f},
-        {"time -5", 4.0f},
-        {"time soon", 4.0f},
-        {"time", 4.0f},
+        {"time 9", 9.0f},  {"time 0", 0.0f},    {"time nan", 4.0f}, {"time 1e39", 4.0f},
+        {"time -5", 4.0f}, {"time soon", 4.0f}, {"time", 4.0f},
     };
     for (const Case& c : cases) {
         const std::string text = std::string("[timer t]\ntime 4\n") + c.line + "\n";
