@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -165,36 +163,6 @@ TEST_F(Registry, AFailedWriteIsReportedAndLeavesTheOldFile) {
     RegCloseKey(key);
     PLATFORM_reloadRegistry();
     EXPECT_EQ(readLevels(), 2u);
-}
-
-// A registry file on a full disk is not written: the caller hears the status, and standard error
-// hears it once, naming the file, until a write succeeds again.
-TEST_F(Registry, AWriteToAFullDiskIsSaidOnceOnStandardError) {
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
-    HKEY key = create(kProductKey);
-    DWORD value = 2;
-    ASSERT_EQ(RegSetValueExA(key, "Levels", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4), ERROR_SUCCESS);
-    std::filesystem::create_symlink("/dev/full", userFolder() / "registry.ini.tmp");
-    testing::internal::CaptureStderr();
-    value = 9;
-    EXPECT_EQ(RegSetValueExA(key, "Levels", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4), ERROR_DISK_FULL);
-    // The failed write takes its temporary file away; the disk is still full.
-    std::filesystem::create_symlink("/dev/full", userFolder() / "registry.ini.tmp");
-    value = 10;
-    EXPECT_EQ(RegSetValueExA(key, "Levels", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4), ERROR_DISK_FULL);
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(said, "registry: " + registryFile().string() +
-                        " cannot be written: No space left on device; what changed is not kept\n");
-    // Room again: the next write keeps everything, and a later failure is said again.
-    std::filesystem::remove(userFolder() / "registry.ini.tmp");
-    ASSERT_EQ(RegSetValueExA(key, "Levels", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4), ERROR_SUCCESS);
-    std::filesystem::create_symlink("/dev/full", userFolder() / "registry.ini.tmp");
-    testing::internal::CaptureStderr();
-    EXPECT_NE(RegSetValueExA(key, "Levels", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4), ERROR_SUCCESS);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), said);
-    RegCloseKey(key);
-    PLATFORM_reloadRegistry();
-    EXPECT_EQ(readLevels(), 10u);
 }
 
 TEST_F(Registry, AHandEditedFileKeepsWhatParses) {

@@ -30,7 +30,6 @@ struct RegistryState {
     bool loaded = false;
     PlatformString folder;  // the user's data folder the tree was read from
     RegistryTree tree;
-    bool saveFailureSaid = false;  // until a save succeeds again
 };
 
 // Never destroyed: key handles may be closed while the process exits.
@@ -94,34 +93,21 @@ void ensureLoaded(RegistryState& state) {
     if (!folder.empty()) readFile(folder + kFileName, &state.tree);
 }
 
-// The file that is not written, said once until a save succeeds: the caller sees the status, but a
-// player whose disk is full would otherwise lose the progress it keeps without a word.
-LSTATUS saidSaveFailure(RegistryState& state, const PlatformString& target, int failure) {
-    if (!state.saveFailureSaid) {
-        std::fprintf(stderr, "registry: %s cannot be written: %s; what changed is not kept\n", target.c_str(),
-                     std::strerror(failure));
-        state.saveFailureSaid = true;
-    }
-    return static_cast<LSTATUS>(PLATFORM_errorFromErrno(failure));
-}
-
 LSTATUS save(RegistryState& state) {
     if (state.folder.empty()) return ERROR_PATH_NOT_FOUND;
     PlatformString temporary = state.folder + kTemporaryFileName;
     PlatformString target = state.folder + kFileName;
     PlatformString text = REGTEXT_write(state.tree);
     int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return saidSaveFailure(state, target, errno);
-    const int writeFailure = PLATFORM_writeWhole(fd, text.data(), text.size(), nullptr);
-    bool written = writeFailure == 0 && fsync(fd) == 0;
-    int writeErrno = writeFailure != 0 ? writeFailure : errno;
+    if (fd < 0) return static_cast<LSTATUS>(PLATFORM_errorFromErrno(errno));
+    bool written = PLATFORM_writeWhole(fd, text.data(), text.size(), nullptr) == 0 && fsync(fd) == 0;
+    int writeErrno = errno;
     close(fd);
     if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
         if (written) writeErrno = errno;
         unlink(temporary.c_str());
-        return saidSaveFailure(state, target, writeErrno == 0 ? ENOSPC : writeErrno);
+        return static_cast<LSTATUS>(writeErrno == 0 ? ERROR_DISK_FULL : PLATFORM_errorFromErrno(writeErrno));
     }
-    state.saveFailureSaid = false;
     int folderFd = open(state.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0) {
         fsync(folderFd);
