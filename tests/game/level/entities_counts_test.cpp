@@ -106,4 +106,22 @@ TEST_F(EntitiesCounts, ATriggersNpcOutcomeThatCannotRunAsWrittenIsRefusedNamingT
     }
 }
 
+// A level camera's number no float holds is refused by the camera reader naming the level's file
+// and line and the camera, as in cameras.ini: read as written, nan or 1e39 puts its eye nowhere.
+TEST_F(EntitiesCounts, ALevelCamerasNumberNoFloatHoldsIsRefusedNamingTheLine) {
+    tools::IniTextWriter ini;
+    ini.raw("[camera intro_cam]");
+    ini.raw("source_position nan 1e39 3");
+    ini.raw("source_position 1 2 3");
+    writeHostFile("places/test/t01/entities.ini", ini.text());
+    testing::internal::CaptureStderr();
+    LEVEL::ReadEntitiesFrom("places\\test\\t01\\entities.ini");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("CAMERA > places\\test\\t01\\entities.ini line 2: [CAMERA intro_cam] source_position nan 1e39 "
+                        "3 is refused: it takes numbers a float holds; the value is kept\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("line 3"), std::string::npos) << said;
+}
+
 }  // namespace
