@@ -130,6 +130,40 @@ struct Table {
 
 Table g_table;
 
+constexpr double kCollisLargest = 3.4028234663852886e38;  // the largest float
+
+// The file being read and its current section, for messages about refused lines.
+struct CollisReading {
+    const char* path = COLLISMATERIAL_FILE_NAME;
+    const BinifileClass* ini = nullptr;
+    char section[64] = {};
+} g_collisReading;
+
+// The line's one value into *out when it is a number a float holds from low to high (and whole
+// when asked); otherwise one line names the file, line, material and key, and *out keeps its value.
+template <typename T>
+void collisTakeNumber(const INIFILE_TOKENS* tokens, double low, double high, bool whole, const char* takes, T* out) {
+    if (tokens->count == 1) {
+        // A number key alone stores 0, as it always has.
+        *out = T{};
+        return;
+    }
+    double value = 0.0;
+    float single = 0.0f;
+    const bool sound = tokens->count == 2 && INIFILE_isFloat(tokens->tokens[1], &single) &&
+                       INIFILE_isNumber(tokens->tokens[1], &value) && value >= low && value <= high &&
+                       (!whole || value == static_cast<double>(static_cast<int32_t>(value)));
+    if (sound) {
+        *out = static_cast<T>(whole ? value : static_cast<double>(single));
+        return;
+    }
+    char given[160];
+    DEBUG_printf("COLLISMATERIAL > %s line %u: [%s] %s%s is refused: it takes %s; the material keeps %g\n",
+                 g_collisReading.path, g_collisReading.ini != nullptr ? g_collisReading.ini->line : 0u,
+                 g_collisReading.section, tokens->tokens[0], INIFILE_valuesText(tokens, given, sizeof given), takes,
+                 static_cast<double>(*out));
+}
+
 // ---- The game's services ------------------------------------------------------------------------
 
 // Until the game registers its own, no sound reference is filled and no particle definition or
@@ -244,7 +278,9 @@ void COLLISMATERIAL_readFile(const char* folder) {
         DEBUG_printf("COLLISMATERIAL > no materials: '%s%s%s' is missing or empty\n", folder, separated ? "" : "/",
                      COLLISMATERIAL_FILE_NAME);
     }
+    g_collisReading.path = path;
     COLLISMATERIAL_readIni(ini);
+    g_collisReading.path = COLLISMATERIAL_FILE_NAME;
     delete ini;
 }
 
@@ -268,7 +304,9 @@ void COLLISMATERIAL_readIni(BinifileClass* ini) {
     description->ricochetReact = 0;
     description->type = 0;
     g_table.description = description;
+    g_collisReading.ini = ini;
     INIFILE_parse(ini, COLLISMATERIAL_onSection, COLLISMATERIAL_onLine, COLLISMATERIAL_commit);
+    g_collisReading.ini = nullptr;
     g_table.description = nullptr;
     g_table.current = nullptr;
     MEM_freeMemory(description);
@@ -278,7 +316,9 @@ void COLLISMATERIAL_onSection(INIFILE_TOKENS* tokens) {
     if (g_table.description == nullptr) return;
     if (g_table.current != nullptr) COLLISMATERIAL_commit(nullptr);
     resetDescription(g_table.description);
-    g_table.current = COLLISMATERIAL_take(INIFILE_getString(-1, tokens));
+    const char* name = INIFILE_getString(-1, tokens);
+    std::snprintf(g_collisReading.section, sizeof g_collisReading.section, "%s", name != nullptr ? name : "");
+    g_table.current = COLLISMATERIAL_take(name);
 }
 
 void COLLISMATERIAL_onLine(INIFILE_TOKENS* tokens) {
@@ -286,9 +326,16 @@ void COLLISMATERIAL_onLine(INIFILE_TOKENS* tokens) {
     if (d == nullptr || tokens->count == 0) return;
     const uint32_t values = valueCount(tokens);
     switch (STRING_hashNoCase(0, tokens->tokens[0])) {
-        case KEY_STATIC_FRICTION: d->coefficients[0] = INIFILE_getFloat(0, tokens); break;
-        case KEY_DYNAMIC_FRICTION: d->coefficients[1] = INIFILE_getFloat(0, tokens); break;
-        case KEY_ROLLING_RESISTANCE: d->coefficients[2] = INIFILE_getFloat(0, tokens); break;
+        // nan or a value no float holds would spread through every contact the material takes part in.
+        case KEY_STATIC_FRICTION:
+            collisTakeNumber(tokens, -kCollisLargest, kCollisLargest, false, "one number", &d->coefficients[0]);
+            break;
+        case KEY_DYNAMIC_FRICTION:
+            collisTakeNumber(tokens, -kCollisLargest, kCollisLargest, false, "one number", &d->coefficients[1]);
+            break;
+        case KEY_ROLLING_RESISTANCE:
+            collisTakeNumber(tokens, -kCollisLargest, kCollisLargest, false, "one number", &d->coefficients[2]);
+            break;
         case KEY_PRIMITIVE_COLLISION: {
             if (values < 1) break;
             uint32_t flags = 0;
@@ -299,7 +346,9 @@ void COLLISMATERIAL_onLine(INIFILE_TOKENS* tokens) {
             d->queryFlags = flags;
             break;
         }
-        case KEY_COLLISION_OPACITY: d->collidePercent = INIFILE_getInt(0, tokens); break;
+        case KEY_COLLISION_OPACITY:
+            collisTakeNumber(tokens, 0.0, 100.0, true, "a whole percentage of 0 to 100", &d->collidePercent);
+            break;
         case KEY_BULLET_PARTICLE:
             readParticle(tokens, d->impactParticle, d->impactParticleSecond, &d->impactParticleCount);
             break;
@@ -314,7 +363,9 @@ void COLLISMATERIAL_onLine(INIFILE_TOKENS* tokens) {
         case KEY_BULLET_DECAL:
             if (values >= 1) copyText(d->impactDecal, INIFILE_getString(0, tokens));
             break;
-        case KEY_RICOCHET_CHANCE: d->ricochetChance = INIFILE_getInt(0, tokens); break;
+        case KEY_RICOCHET_CHANCE:
+            collisTakeNumber(tokens, 0.0, 100.0, true, "a whole percentage of 0 to 100", &d->ricochetChance);
+            break;
         case KEY_RICOCHET_REACT:
             if (values >= 1) {
                 const NamedValue* choice = findName(RICOCHET_NAMES, INIFILE_getString(0, tokens));

@@ -88,6 +88,9 @@ Parser g_parser;
 
 // Limit angles past a whole turn either way are a slip of the pen, not a joint's range.
 constexpr float LIMIT_MOST_DEGREES = 360.0f;
+// The softest a joint limit may be: the sample cribs use 2, and far softer a limit lets the bones
+// through as if it were not there.
+constexpr float SOFTNESS_MOST = 100.0f;
 
 // ---- Description arrays -------------------------------------------------------------------------
 
@@ -262,9 +265,18 @@ bool checkJointValue(const char* what, bool angle, const INIFILE_TOKENS* tokens)
         sayJointFault(currentFileLine(), TAKEN_AS_ZERO, "the %s gives %u values where it takes one", what,
                       tokens->count - 1);
     } else if (!INIFILE_isFloat(text, &value)) {
-        sayJointFault(currentFileLine(), TAKEN_AS_ZERO, "the %s '%s' is not a number", what, text);
+        double number = 0.0;
+        if (INIFILE_isNumber(text, &number)) {
+            sayJointFault(currentFileLine(), TAKEN_AS_ZERO, "the %s %s is a number no float holds", what, text);
+        } else {
+            sayJointFault(currentFileLine(), TAKEN_AS_ZERO, "the %s '%s' is not a number", what, text);
+        }
     } else if (angle && std::fabs(value) > LIMIT_MOST_DEGREES) {
         sayJointFault(currentFileLine(), TAKEN_AS_ZERO, "the %s %s is not an angle of -360 to 360 degrees", what, text);
+    } else if (!angle && !(value >= 0.0f && value <= SOFTNESS_MOST)) {
+        // 0 is a hard limit; past the most, the limit gives way so far that it no longer holds.
+        sayJointFault(currentFileLine(), TAKEN_AS_ZERO, "the %s %s is not a softness of 0 to %g", what, text,
+                      static_cast<double>(SOFTNESS_MOST));
     } else {
         return true;
     }

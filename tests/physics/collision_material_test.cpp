@@ -442,6 +442,50 @@ TEST_F(CollisionMaterials, ShortAndUnknownLinesChangeNothing) {
     EXPECT_TRUE(recorder.banks.empty());
 }
 
+// A number a material cannot use is refused naming the file, the line, the material and the key,
+// and the material keeps what it had: nan or a value no float holds for a coefficient, a
+// percentage past 0..100 or not whole.
+TEST_F(CollisionMaterials, NumbersAMaterialCannotUseAreRefusedNamingTheLine) {
+    struct Case {
+        const char* line;
+        const char* takes;  // empty when taken
+    };
+    const Case cases[] = {
+        {"static_friction 0.4", ""},
+        {"static_friction nan", "one number"},
+        {"dynamic_friction 1e39", "one number"},
+        {"rolling_resistance slow", "one number"},
+        {"collision_opacity 40", ""},
+        {"collision_opacity 1e10", "a whole percentage of 0 to 100"},
+        {"collision_opacity -5", "a whole percentage of 0 to 100"},
+        {"collision_opacity 50.5", "a whole percentage of 0 to 100"},
+        {"ricochet_chance 101", "a whole percentage of 0 to 100"},
+    };
+    for (const Case& c : cases) {
+        COLLISMATERIAL_free();
+        testing::internal::CaptureStderr();
+        loadText(std::string("; materials\n[M]\n") + c.line + "\n");
+        const std::string said = testing::internal::GetCapturedStderr();
+        const COLLISMATERIAL* m = COLLISMATERIAL_get(0);
+        if (c.takes[0] == '\0') {
+            EXPECT_EQ(said, "") << c.line;
+            continue;
+        }
+        const std::string line(c.line);
+        EXPECT_NE(
+            said.find("collis.ini line 3: [M] " + line + " is refused: it takes " + c.takes + "; the material keeps "),
+            std::string::npos)
+            << said;
+        EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+        EXPECT_EQ(said.rfind("COLLISMATERIAL > ", 0), 0u) << said;
+        EXPECT_FLOAT_EQ(m->coefficient1, 0.6f) << c.line;
+        EXPECT_FLOAT_EQ(m->coefficient2, 1.3f) << c.line;
+        EXPECT_EQ(m->coefficient3, 0.0f) << c.line;
+        EXPECT_EQ(m->collidePercent, 100) << c.line;
+        EXPECT_EQ(m->ricochetChance, 0) << c.line;
+    }
+}
+
 TEST_F(CollisionMaterials, LongValuesAreCutToTheirField) {
     const std::string longName(400, 'x');
     CollisMaterial m = named("LONG");

@@ -27,6 +27,7 @@ struct Route {
     std::mutex mutex;
     bool running = false;
     int logFile = -1;
+    PlatformString logPath;
     timespec start{};
     std::FILE* originalOut = nullptr;
     std::FILE* originalErr = nullptr;
@@ -49,6 +50,25 @@ double secondsSinceStart(const Route& r) {
     return static_cast<double>(now.tv_sec - r.start.tv_sec) + static_cast<double>(now.tv_nsec - r.start.tv_nsec) * 1e-9;
 }
 
+// Writes to the log; a log that takes no more (a full disk) is closed and said once, into
+// *problem or else as a line on the terminal: a log that silently stays empty hides every later
+// line. Route lock held.
+void writeLog(Route& r, const PlatformString& text, std::string* problem = nullptr) {
+    if (r.logFile < 0) return;
+    const int failure = PLATFORM_writeWhole(r.logFile, text.data(), text.size(), nullptr);
+    if (failure == 0) return;
+    ::close(r.logFile);
+    r.logFile = -1;
+    const std::string said = std::string(r.logPath.c_str()) + ": cannot be written: " + std::strerror(failure) +
+                             "; the run goes on without it";
+    if (problem != nullptr) {
+        *problem = said;
+        return;
+    }
+    const std::string line = "vantrel: " + said + "\n";
+    PLATFORM_writeWhole(STDERR_FILENO, line.data(), line.size(), nullptr);
+}
+
 // One line of output: shown on stderr (unless a quiet thread wrote it), and with its time (and,
 // when it names no module, the stream's name) in the log.
 void emitLine(Route& r, const RouteStream& stream, const char* line, size_t length, bool onTerminal = true) {
@@ -64,7 +84,7 @@ void emitLine(Route& r, const RouteStream& stream, const char* line, size_t leng
         text += ": ";
     }
     text += shown;
-    PLATFORM_writeWhole(r.logFile, text.data(), text.size(), nullptr);
+    writeLog(r, text);
 }
 
 ssize_t routeWrite(void* cookie, const char* data, size_t size) {
@@ -193,12 +213,17 @@ int RUNLOG_start(const char* folder, const char* header, std::string* problem) {
     if (r.running) return r.logFile >= 0 ? 1 : 0;
     clock_gettime(CLOCK_MONOTONIC, &r.start);
     std::string why;
-    if (folder != nullptr && folder[0] != '\0') r.logFile = openLog(folder, &why);
+    if (folder != nullptr && folder[0] != '\0') {
+        r.logFile = openLog(folder, &why);
+        r.logPath = folder;
+        r.logPath += "/";
+        r.logPath += RUNLOG_FILE_NAME;
+    }
     if (r.logFile >= 0 && header != nullptr) {
         PlatformString line(header);
         line.insert(0, "    0.000 ");
         line += '\n';
-        PLATFORM_writeWhole(r.logFile, line.data(), line.size(), nullptr);
+        writeLog(r, line, &why);
     }
 
     const cookie_io_functions_t functions{nullptr, routeWrite, nullptr, nullptr};

@@ -46,9 +46,12 @@ int INI_parseBuffer(const char* text, size_t size, INI_CALLBACK onSection, INI_C
     const char* end = text + size;
     const char* p = INIFILE_skipByteOrderMark(text, end);
     int sections = 0;
+    const char* counted = text;
+    work->line = 1;
     while (p < end) {
         p = INI_skipBlanks(p, end);
         if (p >= end) break;
+        for (; counted < p; ++counted) work->line += *counted == '\n' ? 1 : 0;
         bool sectionLine = *p == '[';
         if (*p == ';' || isControl(*p) || (!sectionLine && sections == 0)) {
             p = INI_nextLine(p, end);

@@ -12,6 +12,7 @@ constexpr int INI_TOKEN_BYTES = 128;  // a token holds at most 127 characters an
 struct INI_WORK {
     char scratch[128];  // zeroed at the start of the parse; free for the callbacks' own use
     int32_t count;      // non-empty tokens of the current line
+    int32_t line;       // the 1-based line of the current line, so that a reader can name it
     char tokens[INI_MAX_TOKENS][INI_TOKEN_BYTES];
 };
 

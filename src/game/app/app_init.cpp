@@ -64,7 +64,7 @@ void APP_init() {
     g_appArchives[1] = mountAppArchive(APP_SECOND_ARCHIVE);
     SYS_setMediaCloseHooks(MOVIE_close, APP_closeArchives);
 
-    SETTINGS_read();
+    SETTINGS_read("settings.ini", CMDLINE_settingProblem);
     CMDLINE_apply(CMDLINE_skipProgramName(GetCommandLineA()));
 
     SETTINGS* s = SETTINGS_get();

@@ -159,6 +159,17 @@ std::string valueProblem(const CMDLINE_WORD& word, std::string_view value) {
     return {};
 }
 
+}  // namespace
+
+std::string CMDLINE_settingProblem(const char*, const INIFILE_TOKENS* tokens) {
+    if (tokens == nullptr || tokens->count == 0) return {};
+    const CMDLINE_WORD* word = CMDLINE_findWord(tokens->tokens[0], std::strlen(tokens->tokens[0]));
+    if (word == nullptr || !word->setting) return {};
+    return valueProblem(*word, tokens->count > 1 ? tokens->tokens[1] : "");
+}
+
+namespace {
+
 // Why a word cannot be used (with the part of it that is meant in *shown), or "".
 std::string wordProblem(std::string_view text, std::string* shown) {
     *shown = std::string(text);

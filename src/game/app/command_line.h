@@ -10,6 +10,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+
+struct INIFILE_TOKENS;
 
 // What a word's value must be.
 enum CMDLINE_ValueKind {
@@ -39,6 +42,10 @@ extern const int CMDLINE_WORD_COUNT;
 
 // The word of this key (any letter case), or null.
 const CMDLINE_WORD* CMDLINE_findWord(const char* key, size_t keyLength);
+
+// Why a settings.ini line's value cannot be its key's, as the command line says it of key=value
+// ("" when it can, or when the key is no settings word): settings.ini's reader check.
+std::string CMDLINE_settingProblem(const char* section, const INIFILE_TOKENS* tokens);
 
 constexpr int CMDLINE_USAGE_EXIT_CODE = 2;
 

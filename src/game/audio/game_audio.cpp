@@ -163,8 +163,25 @@ void playSlowMotionSound(int which) {
 
 // ---- audio.ini ---------------------------------------------------------------------------
 
+// The file being read and its current head, for messages about refused lines.
+struct AudioReading {
+    const char* path = "audio.ini";
+    const BinifileClass* ini = nullptr;
+    char head[64] = {};
+} g_audioReading;
+
+// A name the line gives that names nothing leaves the cell without that sound or reverb, as the
+// file asks; said, so that a misspelt name is not a silent cell.
+void audioSayNoName(const INIFILE_TOKENS* tokens, const char* what) {
+    char given[160];
+    DEBUG_printf("AUDIO > %s line %u: [%s] %s%s names no %s; the cell has none\n", g_audioReading.path,
+                 g_audioReading.ini != nullptr ? g_audioReading.ini->line : 0u, g_audioReading.head, tokens->tokens[0],
+                 INIFILE_valuesText(tokens, given, sizeof given), what);
+}
+
 void onAudioSection(INIFILE_TOKENS* tokens) {
     const char* head = tokens->tokens[0];
+    std::snprintf(g_audioReading.head, sizeof g_audioReading.head, "%s", head);
     const bool isDefault = strcasecmp(head, "default") == 0;
     const bool named = strcasecmp(head, "cell") == 0 || strcasecmp(head, "swap") == 0;
     if (!isDefault && !named) DEBUG_ABORT("AUDIO > .INI file unknown section '%s'\n", head);
@@ -193,12 +210,18 @@ void onAudioKey(INIFILE_TOKENS* tokens) {
         if (g_audio.currentRecord == 0 && g_audio.present) loadSlot(3, value, true);
     } else if (strcasecmp(key, "speech") == 0) {
         if (g_audio.currentRecord == 0 && g_audio.present) loadSlot(4, value, false);
-    } else if (strcasecmp(key, "ambient") == 0) {
-        record.ambience = g_audio.present ? SOUND_findSample(g_audio.banks[1], value) : -1;
-    } else if (strcasecmp(key, "music") == 0) {
-        record.music = g_audio.present ? SOUND_findSample(g_audio.banks[2], value) : -1;
+    } else if (strcasecmp(key, "ambient") == 0 || strcasecmp(key, "music") == 0) {
+        const bool ambient = strcasecmp(key, "ambient") == 0;
+        SOUND_BANK* bank = g_audio.banks[ambient ? 1 : 2];
+        const int32_t sample = g_audio.present ? SOUND_findSample(bank, value) : -1;
+        // Without sound or its bank nothing can be looked up, and nothing plays either way.
+        if (sample < 0 && g_audio.present && bank != nullptr) {
+            audioSayNoName(tokens, ambient ? "sample of the streams bank" : "sample of the music bank");
+        }
+        (ambient ? record.ambience : record.music) = sample;
     } else if (strcasecmp(key, "reverb") == 0) {
         record.reverb = SOUND_findReverbPreset(value);
+        if (record.reverb < 0) audioSayNoName(tokens, "reverb preset");
     }
 }
 
@@ -222,7 +245,10 @@ void readAudioIni(const char* path) {
     HASHTABLE_init(&g_audio.cellTable, sections * 2u + 2u);
     g_audio.nextRecord = 0;
     g_audio.currentRecord = -1;
+    g_audioReading.path = path;
+    g_audioReading.ini = ini;
     INIFILE_parse(ini, onAudioSection, onAudioKey, nullptr);
+    g_audioReading = AudioReading{};
     INIFILE_close(ini);
     delete ini;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/files/environment.h"
 #include "base/system/debug.h"
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
@@ -138,6 +139,14 @@ constexpr CameraOffsetKey kCameraOffsetKeys[] = {
     {"dest_offset_z", 1},
 };
 
+const char* cameraReadingPath() {
+    return g_cameraReader.path != nullptr ? g_cameraReader.path : "a camera file";
+}
+
+uint32_t cameraReadingLine() {
+    return g_cameraReader.ini != nullptr ? g_cameraReader.ini->line : 0u;
+}
+
 // An offset line whose values the camera cannot place itself by: a word (read as 0 it silently
 // gives back the centred camera), a wrong count, a value no float holds or one past the farthest
 // offset. Such a line is refused with a message naming the file, line and camera, and the offset
@@ -161,12 +170,38 @@ bool cameraOffsetRefused(const CAMERA_SETTINGS& s, const INIFILE_TOKENS* tokens)
     DEBUG_printf(
         "CAMERA > %s line %u: [CAMERA %s] %s%s is refused: it takes %u number%s of -%g to %g; the offset stays %g %g "
         "%g\n",
-        g_cameraReader.path != nullptr ? g_cameraReader.path : "a camera file",
-        g_cameraReader.ini != nullptr ? g_cameraReader.ini->line : 0u, s.name, key,
-        INIFILE_valuesText(tokens, given, sizeof given), row->count, row->count > 1 ? "s" : "",
-        static_cast<double>(CAMERA_FARTHEST_OFFSET), static_cast<double>(CAMERA_FARTHEST_OFFSET),
-        static_cast<double>(kept[0]), static_cast<double>(kept[1]), static_cast<double>(kept[2]));
+        cameraReadingPath(), cameraReadingLine(), s.name, key, INIFILE_valuesText(tokens, given, sizeof given),
+        row->count, row->count > 1 ? "s" : "", static_cast<double>(CAMERA_FARTHEST_OFFSET),
+        static_cast<double>(CAMERA_FARTHEST_OFFSET), static_cast<double>(kept[0]), static_cast<double>(kept[1]),
+        static_cast<double>(kept[2]));
     return true;
+}
+
+bool cameraKeyEndsWith(const char* key, std::string_view ending) {
+    const std::string_view text(key);
+    return text.size() >= ending.size() &&
+           PLATFORM_equalsIgnoringCase(text.substr(text.size() - ending.size()), ending);
+}
+
+// Why a line of numbers cannot be taken, or null: each value it gives must be a number a float
+// holds (a word, "nan" or 1e39 would reach the camera as 0 or as no number), a spring or damper
+// must not push the wrong way, and a clip distance must lie in front of the eye.
+const char* cameraNumbersProblem(const INFILE_LINE_DATA* rows, const INIFILE_TOKENS* tokens) {
+    const INFILE_LINE_DATA* row = rows;
+    while (row->keyword != nullptr && STRING_hashNoCase(0, row->keyword) != STRING_hashNoCase(0, tokens->tokens[0])) {
+        ++row;
+    }
+    if (row->keyword == nullptr || row->type != INIFILE_FLOATS) return nullptr;
+    const char* key = tokens->tokens[0];
+    const bool spring = cameraKeyEndsWith(key, "_spring") || cameraKeyEndsWith(key, "_damper");
+    const bool clip = cameraKeyEndsWith(key, "Clip");
+    for (uint32_t i = 1; i <= row->parameter.number && i < tokens->count; ++i) {
+        float value = 0.0f;
+        if (!INIFILE_isFloat(tokens->tokens[i], &value)) return "numbers a float holds";
+        if (spring && value < 0.0f) return "a strength of 0 or more";
+        if (clip && !(value > 0.0f)) return "a distance above 0";
+    }
+    return nullptr;
 }
 
 // A name that does not fit its 24-character field is refused whole: a cut name would find
@@ -189,7 +224,15 @@ bool cameraIsNameKey(const INFILE_LINE_DATA* rows, const char* key) {
 }
 
 void cameraGlobalLine(int, INIFILE_TOKENS* tokens) {
-    if (tokens->count >= 2) INIFILE_processLine(kCameraGlobalKeys, tokens, &g_cameraGlobals);
+    if (tokens->count < 2) return;
+    if (const char* takes = cameraNumbersProblem(kCameraGlobalKeys, tokens)) {
+        char given[160];
+        DEBUG_printf("CAMERA > %s line %u: [GLOBAL_CAMERA_SETTINGS] %s%s is refused: it takes %s; the value is kept\n",
+                     cameraReadingPath(), cameraReadingLine(), tokens->tokens[0],
+                     INIFILE_valuesText(tokens, given, sizeof given), takes);
+        return;
+    }
+    INIFILE_processLine(kCameraGlobalKeys, tokens, &g_cameraGlobals);
 }
 
 void cameraReadLineHandler(int section, INIFILE_TOKENS* tokens) {
@@ -242,6 +285,13 @@ void CAMERA::ReadLine(int section, INIFILE_TOKENS* tokens) {
     if (tokens->count < 1) return;
     const char* key = tokens->tokens[0];
     if (cameraOffsetRefused(s, tokens)) return;
+    if (const char* takes = cameraNumbersProblem(kCameraKeys, tokens)) {
+        char given[160];
+        DEBUG_printf("CAMERA > %s line %u: [CAMERA %s] %s%s is refused: it takes %s; the value is kept\n",
+                     cameraReadingPath(), cameraReadingLine(), s.name, key,
+                     INIFILE_valuesText(tokens, given, sizeof given), takes);
+        return;
+    }
     if (cameraWordIs(key, NAMEID("source_offset"))) s.sourceSpherical = 0;
     if (cameraWordIs(key, NAMEID("source_offset_spherical"))) s.sourceSpherical = 1;
     if (cameraWordIs(key, NAMEID("dest_offset"))) s.destSpherical = 0;
@@ -256,9 +306,12 @@ void CAMERA::ReadLine(int section, INIFILE_TOKENS* tokens) {
     }
 }
 
-void CAMERA::Init(const char* path) {
+void CAMERA::Init(const char* given) {
     Destroy();
     SetStartingUp(1);
+    // Messages name the file read, its macros expanded: "$(INIS)/cameras.ini" says not which.
+    char path[ENV_PATH_SIZE] = {};
+    if (!ENV_expandMacros(given, path)) std::snprintf(path, sizeof path, "%s", given);
     BinifileClass* ini = INIFILE_open(path, 0);
     if (ini->text == nullptr) {
         // Every view renders through a camera of this file: without it there is nothing to show.

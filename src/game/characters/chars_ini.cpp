@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <set>
+#include <string>
 
 #include "anim/anm_controller.h"
 #include "anim/anm_file.h"
@@ -64,9 +66,15 @@ const char* charsKey(const INIFILE_TOKENS* tokens) {
     return tokens->count > 0 ? tokens->tokens[0] : "";
 }
 
+// The parts already said to be left out, by file, character, key and model: every character
+// built from one record would otherwise say the same line again.
+std::set<std::string> g_charsPartsSaid;
+
 void charsFreeBank(int32_t bank) {
     delete[] g_banks[bank].models;
     g_banks[bank] = CharsBank{};
+    // A file read again is said about again.
+    g_charsPartsSaid.clear();
 }
 
 void charsOpenRecord(INIFILE_TOKENS* tokens) {
@@ -179,6 +187,8 @@ void charsSayPartLeftOut(const CHARS_MODEL* record, const char* key, const char*
     const char* path = record->bank >= 0 && record->bank < CHARS_BANKS && g_banks[record->bank].path[0] != 0
                            ? g_banks[record->bank].path
                            : "chars.ini";
+    const std::string said = std::string(path) + '\n' + record->name + '\n' + key + '\n' + name + '\n' + why;
+    if (!g_charsPartsSaid.insert(said).second) return;
     DEBUG_printf("CHARS > %s: [%s] %s \"%s\" %s; the character goes without it\n", path, record->name, key, name, why);
 }
 

@@ -2,9 +2,12 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "base/files/environment.h"
 #include "base/files/file.h"
 #include "base/input/keyboard.h"
 #include "base/input/keyboard_device.h"
@@ -13,7 +16,9 @@
 #include "base/input/pad.h"
 #include "base/memory/memory_pool.h"
 #include "base/messages/message.h"
+#include "base/system/debug.h"
 #include "base/system/settings.h"
+#include "base/text/ini_file.h"
 #include "base/text/ini_parse.h"
 #include "base/text/name_hash.h"
 #include "game/common/screen_quad.h"
@@ -66,6 +71,9 @@ const char* const CONTROLS_MOUSE_NAMES[9] = {"MOUSE_X_MINUS",     "MOUSE_X_PLUS"
 namespace {
 
 constexpr int kControlsMouseButtons = 3;
+// The most a stick's slope or speed value may be: a hundred times a full deflection turns the
+// view past any use.
+constexpr float kControlsMostStickGain = 100.0f;
 constexpr float kControlsCursorSize = 16.0f;
 constexpr float kControlsVirtualWidth = 640.0f;
 constexpr float kControlsVirtualHeight = 480.0f;
@@ -173,19 +181,26 @@ bool controlsMatchToken(const char* token, uint32_t* code, uint8_t* device) {
     return false;
 }
 
+// The file being read, named by messages about its lines.
+char g_controlsPath[ENV_PATH_SIZE] = "control.ini";
+
 void controlsReadActionLine(INI_WORK* work) {
     const ControlsRange range = kControlsSectionActions[g_controls.section];
     const uint32_t id = NAMEHASH_fromString(work->tokens[0]);
     const ControlsIds& ids = controlsIds();
-    INPUT_ACTION* action = nullptr;
+    INPUT_ACTION* bound = nullptr;
     for (int a = range.first; a <= range.last; ++a) {
         if (ids.actions[a - CONTROLS_FIRST_ACTION] == id) {
-            action = &g_controls.pads[0].actions[a - CONTROLS_FIRST_ACTION];
+            bound = &g_controls.pads[0].actions[a - CONTROLS_FIRST_ACTION];
             break;
         }
     }
-    if (action == nullptr) return;
+    if (bound == nullptr) return;
+    // Read into a copy: a line whose every binding names nothing must not unbind the action.
+    INPUT_ACTION copy = *bound;
+    INPUT_ACTION* action = &copy;
     controlsClearAction(action);
+    const char* unknown = nullptr;
     for (int t = 1; t < work->count; ++t) {
         const char* token = work->tokens[t];
         const uint32_t tokenId = NAMEHASH_fromString(token);
@@ -202,16 +217,41 @@ void controlsReadActionLine(INI_WORK* work) {
         } else {
             uint32_t code = 0;
             uint8_t device = 0;
-            if (action->bindingCount >= CONTROLS_MAX_BINDINGS || !controlsMatchToken(token, &code, &device)) continue;
+            if (action->bindingCount >= CONTROLS_MAX_BINDINGS) continue;
+            if (!controlsMatchToken(token, &code, &device)) {
+                if (unknown == nullptr) unknown = token;
+                continue;
+            }
             action->codes[action->bindingCount] = code;
             action->devices[action->bindingCount] = device;
             ++action->bindingCount;
         }
     }
+    if (unknown != nullptr) {
+        const bool refused = action->bindingCount == 0;
+        DEBUG_printf(
+            "%s line %d: %s: '%s' names no key, pad button or mouse control; %s\n", g_controlsPath, work->line,
+            work->tokens[0], unknown,
+            refused ? "the line binds nothing and is refused, the action keeps its bindings" : "it is passed over");
+        if (refused) return;
+    }
+    *bound = copy;
 }
 
-float controlsNumber(const INI_WORK* work, int index) {
-    return index < work->count ? std::strtof(work->tokens[index], nullptr) : 0.0f;
+// Whether the line gives exactly `count` numbers a float holds, each from low to high, into out;
+// when not, one line names the file, line and key, and the settings keep their values.
+bool controlsNumbers(const INI_WORK* work, int count, float low, float high, float* out, const char* takes) {
+    bool sound = work->count == count + 1;
+    for (int i = 0; sound && i < count; ++i) {
+        sound = INIFILE_isFloat(work->tokens[1 + i], &out[i]) && out[i] >= low && out[i] <= high;
+    }
+    if (!sound) {
+        std::string values;
+        for (int i = 1; i < work->count; ++i) values += std::string(" ") + work->tokens[i];
+        DEBUG_printf("%s line %d: %s%s is refused: it takes %s; the pad keeps its values\n", g_controlsPath, work->line,
+                     work->tokens[0], values.empty() ? " (no value)" : values.c_str(), takes);
+    }
+    return sound;
 }
 
 void controlsReadSettingsLine(INI_WORK* work) {
@@ -219,18 +259,32 @@ void controlsReadSettingsLine(INI_WORK* work) {
     pad.buttonValueCount = CONTROLS_BUTTON_VALUE_COUNT;
     pad.stickCount = 2;
     const char* key = work->tokens[0];
+    float values[5] = {};
     if (strcasecmp(key, "analogue_stick_deadzones") == 0) {
-        pad.deadZoneInner = controlsNumber(work, 1);
-        pad.deadZoneOuter = controlsNumber(work, 2);
+        // Fractions of the stick's travel: the dead zone ends before the full deflection begins.
+        if (!controlsNumbers(work, 2, 0.0f, 1.0f, values, "an inner and an outer fraction of 0 to 1")) return;
+        if (!(values[0] < values[1])) {
+            DEBUG_printf("%s line %d: %s %s %s is refused: the inner fraction must be below the outer\n",
+                         g_controlsPath, work->line, key, work->tokens[1], work->tokens[2]);
+            return;
+        }
+        pad.deadZoneInner = values[0];
+        pad.deadZoneOuter = values[1];
         for (int p = 0; p < CONTROLS_PAD_COUNT; ++p) {
             for (int stick = 0; stick < 2; ++stick) PAD_setDeadZone(p, stick, pad.deadZoneInner, pad.deadZoneOuter);
         }
     } else if (strcasecmp(key, "stick_c") == 0) {
-        for (int i = 0; i < 5; ++i) pad.stickC[i] = controlsNumber(work, i + 1);
+        if (controlsNumbers(work, 5, 0.0f, kControlsMostStickGain, values, "five slopes of 0 to 100")) {
+            for (int i = 0; i < 5; ++i) pad.stickC[i] = values[i];
+        }
     } else if (strcasecmp(key, "stick_x") == 0) {
-        for (int i = 0; i < 4; ++i) pad.stickX[i] = controlsNumber(work, i + 1);
+        if (controlsNumbers(work, 4, 0.0f, 1.0f, values, "four breakpoints of 0 to 1")) {
+            for (int i = 0; i < 4; ++i) pad.stickX[i] = values[i];
+        }
     } else if (strcasecmp(key, "stick_s") == 0) {
-        for (int i = 0; i < 4; ++i) pad.stickS[i] = controlsNumber(work, i + 1);
+        if (controlsNumbers(work, 4, 0.0f, kControlsMostStickGain, values, "four numbers of 0 to 100")) {
+            for (int i = 0; i < 4; ++i) pad.stickS[i] = values[i];
+        }
     } else if (strcasecmp(key, "invert_y") == 0) {
         pad.invertFirst = std::atoi(work->count > 1 ? work->tokens[1] : "0") != 0;
         pad.invertSecond = std::atoi(work->count > 2 ? work->tokens[2] : "0") != 0;
@@ -365,7 +419,8 @@ void controlsDisableState(INPUT_PAD* pad) {
 
 // --- Loading ------------------------------------------------------------------------------------
 
-void CONTROLS::ParseSettings(const char* text, size_t size) {
+void CONTROLS::ParseSettings(const char* text, size_t size, const char* fileName) {
+    std::snprintf(g_controlsPath, sizeof g_controlsPath, "%s", fileName != nullptr ? fileName : "control.ini");
     g_controls.section = -1;
     INI_parseBuffer(text, size, controlsOnSection, controlsOnLine);
     g_controls.section = -1;
@@ -376,12 +431,15 @@ void CONTROLS::LoadSettings() {
     InitMouse();
     g_controls.section = -1;
     size_t size = 0;
-    void* text = FILE_load("$(INIS)/control.ini", 0, &size);
+    // Messages name the file read, not the macro.
+    char path[ENV_PATH_SIZE] = {};
+    if (!ENV_expandMacros("$(INIS)/control.ini", path)) std::snprintf(path, sizeof path, "%s", "$(INIS)/control.ini");
+    void* text = FILE_load(path, 0, &size);
     if (text == nullptr) {
         for (uint8_t& enabled : g_controls.enabled) enabled = 1;
         return;
     }
-    ParseSettings(static_cast<const char*>(text), size);
+    ParseSettings(static_cast<const char*>(text), size, path);
     MEM_freeMemory(text);
     REDEFINE_load();
     for (int slot = 1; slot < CONTROLS_PAD_COUNT; ++slot) g_controls.pads[slot] = g_controls.pads[0];

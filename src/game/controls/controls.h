@@ -132,8 +132,9 @@ float EvaluateBinding(uint32_t code, int device, const INPUT_PAD* pad, int query
 // The cursor texture as a 16 x 16 quad centred on the pointer, while the cursor is shown.
 void DrawMouseCursor();
 
-// control.ini's text parsed into slot 0 (the file reader and the fuzz target use it).
-void ParseSettings(const char* text, size_t size);
+// control.ini's text parsed into slot 0 (the file reader and the fuzz target use it); messages
+// about its lines name fileName.
+void ParseSettings(const char* text, size_t size, const char* fileName = "control.ini");
 // Redefinition records (8 bytes each: item id, key code) applied to slot 0; the records used.
 int ApplyRedefinitions(const uint8_t* data, size_t size);
 

@@ -3,8 +3,10 @@
 #include "base/system/debug.h"
 
 #include "game/core/ini_sections.h"
+#include "platform/ascii_case.h"
 
 #include <cstddef>
+#include <string>
 
 CONSTANTS_RECORD CONSTANTS;
 
@@ -78,6 +80,21 @@ constexpr APP_INI_SECTION kConstantsSections[] = {
     {"bullettrail", kConstantsBulletTrailKeys}, {nullptr, nullptr},
 };
 
+// The [health] numbers a player can live with: a start of no health is dead, a negative amount
+// or wait takes away, and the armour share is a percentage.
+std::string constantsHealthProblem(const char* section, const INIFILE_TOKENS* tokens) {
+    if (!PLATFORM_equalsIgnoringCase(section, "health") || tokens->count < 2) return {};
+    float value = 0.0f;
+    if (!INIFILE_isFloat(tokens->tokens[1], &value)) return {};
+    const char* key = tokens->tokens[0];
+    if (PLATFORM_equalsIgnoringCase(key, "health_initial"))
+        return value > 0.0f ? "" : "a player starts with more than 0";
+    if (PLATFORM_equalsIgnoringCase(key, "armour_percent"))
+        return value >= 0.0f && value <= 100.0f ? "" : "a share is from 0 to 100 percent";
+    if (PLATFORM_equalsIgnoringCase(key, "time_spawn")) return value >= 0.0f ? "" : "a wait is 0 seconds or more";
+    return value >= 0.0f ? "" : "an amount is 0 or more";
+}
+
 }  // namespace
 
 void CONSTANTS_load(const char* fileName) {
@@ -88,7 +105,7 @@ void CONSTANTS_load(const char* fileName) {
     const float width[2] = {CONSTANTS.trailWidth[0], CONSTANTS.trailWidth[1]};
     CONSTANTS.bulletLength = kNotGiven;
     CONSTANTS.trailWidth[0] = CONSTANTS.trailWidth[1] = kNotGiven;
-    INIFILE_readSchema(fileName, kConstantsSections, &CONSTANTS);
+    INIFILE_readSchema(fileName, kConstantsSections, &CONSTANTS, constantsHealthProblem);
     if (CONSTANTS.bulletLength == 0.0f) DEBUG_abortPrintf("constants.ini: [bullet] \"length\" must not be 0\n");
     if (CONSTANTS.trailWidth[0] != kNotGiven && CONSTANTS.trailWidth[0] + CONSTANTS.trailWidth[1] == 0.0f)
         DEBUG_abortPrintf("constants.ini: [bullettrail] \"width\" must not add up to 0\n");

@@ -103,8 +103,8 @@ void SETTINGS_reset() {
     s.keyboard = 1;
 }
 
-void SETTINGS_read(const char* fileName) {
-    INIFILE_readSchema(fileName, SETTINGS_SCHEMA, &g_settingsRecord);
+void SETTINGS_read(const char* fileName, APP_INI_CHECK check) {
+    INIFILE_readSchema(fileName, SETTINGS_SCHEMA, &g_settingsRecord, check);
 }
 
 void SETTINGS_define(void*, INIFILE_TOKENS* tokens) {

@@ -60,8 +60,10 @@ SETTINGS* SETTINGS_get();
 void SETTINGS_reset();
 
 // Reads "settings.ini" (or the named file) into the record; nothing when the
-// file does not exist.
-void SETTINGS_read(const char* fileName = "settings.ini");
+// file does not exist. check refuses values the run cannot use (the start-up
+// passes the command line's own check, so a hand-edited file and a typed word
+// are held to one rule).
+void SETTINGS_read(const char* fileName = "settings.ini", APP_INI_CHECK check = nullptr);
 
 // Handler of `define` in [options]: accepted, stores nothing.
 void SETTINGS_define(void* field, INIFILE_TOKENS* tokens);

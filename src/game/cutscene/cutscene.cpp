@@ -115,12 +115,26 @@ public:
         const char* head = line->tokens[0];
         if (cutsceneIsNonInterruptable(head)) {
             cutscene->interruptable = 0;
-        } else if (strcasecmp(head, "FRAME") == 0) {
-            float frames = line->count > 1 ? static_cast<float>(std::strtod(line->tokens[1], nullptr)) : 0.0f;
-            cutsceneEnterTime(cutscene, frames * CUTSCENE_FRAME_SECONDS);
-        } else {
-            cutsceneEnterTime(cutscene, static_cast<float>(std::strtod(head, nullptr)));
+            return;
         }
+        const bool byFrame = strcasecmp(head, "FRAME") == 0;
+        const char* given = byFrame ? (line->count > 1 ? line->tokens[1] : "") : head;
+        double time = 0.0;
+        const bool number = INIFILE_isNumber(given, &time);
+        if (number && byFrame) time *= static_cast<double>(CUTSCENE_FRAME_SECONDS);
+        if (!number || !(time >= 0.0) || time > static_cast<double>(CUTSCENE_LONGEST_SECONDS)) {
+            // A time that is no number, lies before the start or past what the frame clock counts
+            // down would put its steps at 0 or keep the cutscene playing for ever: the section and
+            // its lines are left out.
+            CUTSCENE_setReadingPlace(path, this->line);
+            CUTSCENE_warn("the time section [%s%s%s] is not a time from 0 to %g seconds; it and its lines are skipped",
+                          byFrame ? head : "", byFrame ? " " : "", given,
+                          static_cast<double>(CUTSCENE_LONGEST_SECONDS));
+            CUTSCENE_setReadingPlace(nullptr, 0);
+            cutscene->cursor = nullptr;
+            return;
+        }
+        cutsceneEnterTime(cutscene, static_cast<float>(time));
     }
 
     void onKeyLine(INIFILE_TOKENS* line) override {

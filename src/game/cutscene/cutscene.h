@@ -39,6 +39,10 @@ extern CUTSCENE_MANAGER* g_cutsceneManager;
 
 // One frame at 30 frames a second, as the files count frames.
 constexpr float CUTSCENE_FRAME_SECONDS = 0.033333335f;
+// The latest time a cutscene step may stand at, and the longest it may last: a day. The playing
+// cutscene counts its remaining time down by frame steps in a float, and far past this a step no
+// longer changes it, so the cutscene would never end.
+constexpr float CUTSCENE_LONGEST_SECONDS = 86400.0f;
 constexpr uint32_t CUTSCENE_FOLDER_CHARS = 260;
 
 // The folder of the file read last; text commands find their files beside it.

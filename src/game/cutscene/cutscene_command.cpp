@@ -174,8 +174,15 @@ CutsceneCommand* cutsceneMakeCommand(const INIFILE_TOKENS* tokens, uint32_t id) 
 CutsceneCommand* CUTSCENE_createCommand(const INIFILE_TOKENS* tokens, uint32_t id, CUTSCENE_KEYFRAME* keyframe) {
     if (keyframe == nullptr || id >= CUTSCENE_COMMAND_COUNT) return nullptr;
     if (id >= CUTSCENE_CMD_FIRST_DROPPED && id <= CUTSCENE_CMD_LAST_DROPPED) return nullptr;
+    // Each line is judged on its own values, wherever it stands.
+    CUTSCENE_setReadingPlace(CUTSCENE_readingPath(), CUTSCENE_readingLine());
     CutsceneCommand* command = cutsceneMakeCommand(tokens, id);
     if (command == nullptr) return nullptr;
+    if (CUTSCENE_lineRefused()) {
+        // A value was refused and said: the step is left out rather than run with a stand-in.
+        delete command;
+        return nullptr;
+    }
     CutsceneCommand** tail = &keyframe->commands;
     while (*tail != nullptr) tail = &(*tail)->next;
     *tail = command;

@@ -12,6 +12,7 @@
 #include "game/camera/camera.h"
 #include "game/cutscene/cutscene.h"
 #include "game/cutscene/cutscene_actors.h"
+#include "game/cutscene/cutscene_tokens.h"
 #include "game/effects/particles.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_setup.h"
@@ -107,8 +108,8 @@ void CutsceneCameraCutTo::signal() {
 // --- ScreenFade -----------------------------------------------------------------------------
 
 CutsceneScreenFade::CutsceneScreenFade(const INIFILE_TOKENS* tokens) : CutsceneCommand(9) {
-    duration = CUTSCENE_number(tokens, 1);
-    for (uint32_t i = 0; i < 3; ++i) colour[i] = CUTSCENE_number(tokens, 2 + i);
+    duration = CUTSCENE_numberFrom(tokens, 1, 0.0f, CUTSCENE_LONGEST_SECONDS);
+    for (uint32_t i = 0; i < 3; ++i) colour[i] = CUTSCENE_numberFrom(tokens, 2 + i, 0.0f, 1.0f);
     kind = tokens != nullptr && tokens->count > 5 ? INIFILE_getBool(4, tokens) : 0;
 }
 

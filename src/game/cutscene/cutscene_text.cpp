@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/files/environment.h"
 #include "base/files/file.h"
 #include "base/system/debug.h"
 #include "base/text/ini_file.h"
@@ -65,6 +66,12 @@ public:
         const char* key = line->tokens[0];
         if (strcasecmp(key, "Font") == 0) {
             text->setFont(INIFILE_getString(0, line));
+            // A font that did not load draws no letter: the text would be missing without a trace.
+            if ((text->font == nullptr || text->font->glyphCount == 0) && LMLIB_isOpen()) {
+                char given[160];
+                DEBUG_printf("[CUTSCENE] %s line %u: Font%s names no font that loads; the text shows nothing\n",
+                             path.c_str(), this->line, INIFILE_valuesText(line, given, sizeof given));
+            }
         } else if (strcasecmp(key, "Size") == 0) {
             readNumbers(line, 2, 0.0f, CUTSCENE_TEXT_FARTHEST, text->size);
         } else if (strcasecmp(key, "StartPos") == 0) {
@@ -150,14 +157,24 @@ void CutsceneTeleType::update(float dt) {
 // --- DisplayText ----------------------------------------------------------------------------
 
 CutsceneDisplayText::CutsceneDisplayText(const INIFILE_TOKENS* tokens) : CutsceneCommand(42) {
-    duration = CUTSCENE_number(tokens, 1);
+    duration = CUTSCENE_numberFrom(tokens, 1, 0.0f, CUTSCENE_LONGEST_SECONDS);
     fadeIn = CUTSCENE_number(tokens, 3);
     fadeOut = CUTSCENE_number(tokens, 4);
     const char* file = CUTSCENE_token(tokens, 2);
-    if (file == nullptr) return;
-    char path[CUTSCENE_FOLDER_CHARS + 256];
+    if (file == nullptr || CUTSCENE_lineRefused()) return;
+    // No longer than the file layer resolves: a longer one would be refused there without a name.
+    char path[ENV_PATH_SIZE];
     const int length = std::snprintf(path, sizeof path, "%s/%s", g_cutsceneFolder, file);
-    if (length < 0 || static_cast<size_t>(length) >= sizeof path || !FILE_exists(path)) return;
+    // The step still runs its time, showing nothing, as a text whose file went would.
+    if (length < 0 || static_cast<size_t>(length) >= sizeof path) {
+        CUTSCENE_warn("the text file '%.48s...' makes a path longer than %zu characters; no text is shown", file,
+                      sizeof path - 1);
+        return;
+    }
+    if (!FILE_exists(path)) {
+        CUTSCENE_warn("the text file %s was not found; no text is shown", path);
+        return;
+    }
     CutsceneTextFileReader reader(path, this);
     INIFILE_parseVirtual(&reader);
 }

@@ -16,6 +16,8 @@ const char* g_readingPath = nullptr;
 uint32_t g_readingLine = 0;
 // Whether the line being read was already said to be malformed: one line says so once.
 bool g_readingLineFaulted = false;
+// Whether a value of the line being read was refused, so that the line builds no command.
+bool g_readingLineRefused = false;
 
 }  // namespace
 
@@ -29,9 +31,25 @@ float CUTSCENE_number(const INIFILE_TOKENS* tokens, uint32_t index) {
     if (token == nullptr) return 0.0f;
     float value = 0.0f;
     if (INIFILE_isFloat(token, &value)) return value;
-    // A word, "nan" or a value no float holds would reach a position or a time as 0 or worse.
-    CUTSCENE_malformed("value %u '%s' of %s is not a number; 0 is taken", index, token, tokens->tokens[0]);
+    // A word, "nan" or a value no float holds would reach a position or a time as 0 or worse:
+    // moving the player to the origin is no better than leaving the step out.
+    CUTSCENE_malformed("value %u '%s' of %s is not a number; the line is skipped", index, token, tokens->tokens[0]);
+    g_readingLineRefused = true;
     return 0.0f;
+}
+
+float CUTSCENE_numberFrom(const INIFILE_TOKENS* tokens, uint32_t index, float low, float high) {
+    const float value = CUTSCENE_number(tokens, index);
+    if (g_readingLineRefused || (value >= low && value <= high)) return value;
+    CUTSCENE_malformed("value %u '%s' of %s is not from %g to %g; the line is skipped", index,
+                       CUTSCENE_token(tokens, index), tokens->tokens[0], static_cast<double>(low),
+                       static_cast<double>(high));
+    g_readingLineRefused = true;
+    return 0.0f;
+}
+
+bool CUTSCENE_lineRefused() {
+    return g_readingLineRefused;
 }
 
 uint32_t CUTSCENE_nameId(const INIFILE_TOKENS* tokens, uint32_t index) {
@@ -61,6 +79,7 @@ void CUTSCENE_setReadingPlace(const char* path, uint32_t line) {
     g_readingPath = path;
     g_readingLine = line;
     g_readingLineFaulted = false;
+    g_readingLineRefused = false;
 }
 
 const char* CUTSCENE_readingPath() {

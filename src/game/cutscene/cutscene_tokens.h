@@ -10,9 +10,14 @@ struct INIFILE_TOKENS;
 // Names of banks, sounds, UI pages and pips fit in this many characters with the terminator.
 constexpr size_t CUTSCENE_TEXT_CHARS = 128;
 
-// A number token read as a decimal float, a leading "-" negating it; 0 when absent, and 0 with one
-// line naming the file and line (CUTSCENE_malformed) when it is not a number a float holds.
+// A number token read as a decimal float, a leading "-" negating it; 0 when absent. When it is not
+// a number a float holds, one line naming the file and line says so (CUTSCENE_malformed) and the
+// line is refused (CUTSCENE_lineRefused): it builds no command.
 float CUTSCENE_number(const INIFILE_TOKENS* tokens, uint32_t index);
+// The same for a number that must lie from low to high (an absent one is 0 and must too).
+float CUTSCENE_numberFrom(const INIFILE_TOKENS* tokens, uint32_t index, float low, float high);
+// Whether a value of the line being read was refused since its reading place was set.
+bool CUTSCENE_lineRefused();
 // A name token as a name id; 0 when absent.
 uint32_t CUTSCENE_nameId(const INIFILE_TOKENS* tokens, uint32_t index);
 // The token's text, or null when absent.

@@ -4,6 +4,7 @@
 
 #include "base/memory/hash_table.h"
 #include "base/memory/memory_pool.h"
+#include "base/system/debug.h"
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
 #include "game/entities/entity_manager.h"
@@ -41,6 +42,10 @@ constexpr uint32_t kBoundsSection = NAMEID("particle_bounds");
 constexpr uint32_t kRadiusKey = NAMEID("radius");
 constexpr uint32_t kFireKey = NAMEID("fire");
 
+// The file being read, for messages about refused lines.
+const char* g_particlesPath = "particles.ini";
+const BinifileClass* g_particlesIni = nullptr;
+
 void particlesOnSection(INIFILE_TOKENS* tokens) {
     // Once seen, every later line counts: the file has only the one section.
     if (tokens->count > 0 && NAMEHASH_fromString(tokens->tokens[0]) == kBoundsSection) g_particleSectionSeen = true;
@@ -52,7 +57,16 @@ void particlesOnKey(INIFILE_TOKENS* tokens) {
     const uint32_t effect = NAMEHASH_fromString(tokens->tokens[1]);
     if (key == kRadiusKey) {
         if (HASHTABLE_findSlot(&g_particleBounds, effect) >= 0) return;
-        float radius = INIFILE_getFloat(1, tokens);
+        float radius = 0.0f;
+        if (!INIFILE_isFloat(tokens->tokens[2], &radius) || radius < 0.0f) {
+            // nan or a negative bound would cull the effect everywhere or nowhere without a word.
+            DEBUG_printf(
+                "PARTICLES > %s line %u: radius %s %s is refused: it takes a radius of 0 or more; %s keeps the "
+                "bound of 1\n",
+                g_particlesPath, g_particlesIni != nullptr ? g_particlesIni->line : 0u, tokens->tokens[1],
+                tokens->tokens[2], tokens->tokens[1]);
+            return;
+        }
         uintptr_t bits = 0;
         std::memcpy(&bits, &radius, sizeof(radius));
         // A radius of 0 would read as an empty slot; it is stored as a negative zero instead.
@@ -99,7 +113,11 @@ int PARTICLES_init(const char* iniPath) {
     if (iniPath != nullptr) {
         BinifileClass* ini = INIFILE_open(iniPath, 0x20000);
         if (ini != nullptr) {
+            g_particlesPath = iniPath;
+            g_particlesIni = ini;
             INIFILE_parse(ini, particlesOnSection, particlesOnKey, nullptr);
+            g_particlesIni = nullptr;
+            g_particlesPath = "particles.ini";
             INIFILE_close(ini);
             delete ini;
         }

@@ -45,6 +45,15 @@ int32_t REGISTRY_createKey() {
     HKEY key = nullptr;
     const LSTATUS created = RegCreateKeyExA(HKEY_LOCAL_MACHINE, REGISTRY_PROGRESS_KEY, 0, nullptr,
                                             REG_OPTION_NON_VOLATILE, KEY_QUERY_VALUE, nullptr, &key, nullptr);
-    if (created == ERROR_SUCCESS) RegCloseKey(key);
+    if (created == ERROR_SUCCESS) {
+        RegCloseKey(key);
+    } else {
+        // A first run on a full disk (or without a user folder) keeps no registry file: the
+        // progress the player makes would be lost without a word.
+        std::fprintf(stderr,
+                     "registry: the key of the furthest level reached cannot be kept in the registry file (error %ld); "
+                     "progress is not recorded\n",
+                     static_cast<long>(created));
+    }
     return created;
 }

@@ -1,5 +1,6 @@
 #include "game/objectives/objective.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -135,7 +136,34 @@ const CONDITION_TYPE_ROW* decodeConditionType(const char* token) {
 const char* g_objectiveSource = "objective text";
 char g_objectiveName[kObjectiveTextSize] = {};
 
+const BinifileClass* g_objectiveIni = nullptr;
+
+uint32_t objectiveLine() {
+    return g_objectiveIni != nullptr ? g_objectiveIni->line : 0u;
+}
+
+bool objectiveIsPlayerEvent(uint32_t event) {
+    if (event == kEventUnarmed || event == kEventArmed || event == kEventInCover) return true;
+    for (const PLAYER_EVENT_ROW& row : kPlayerEvents) {
+        if (row.nameId == event) return true;
+    }
+    return false;
+}
+
 void readObjectiveConditions(OBJECTIVE_DEFINITION* definition, const INIFILE_TOKENS* tokens) {
+    // A player condition on no event the player has would never be met: the objective could not
+    // be completed, so the line is refused and the conditions read before stay.
+    for (uint32_t t = 1; t + 1 < tokens->count; t += 2) {
+        const CONDITION_TYPE_ROW* row = decodeConditionType(tokens->tokens[t]);
+        if (row->code == OBJECTIVE_PLAYER_EVENT &&
+            !objectiveIsPlayerEvent(STRING_hashNoCase(0, tokens->tokens[t + 1]))) {
+            DEBUG_printf(
+                "OBJECTIVE > %s line %u, objective '%s': condition '%s %s' names no player event; the line is "
+                "refused\n",
+                g_objectiveSource, objectiveLine(), g_objectiveName, tokens->tokens[t], tokens->tokens[t + 1]);
+            return;
+        }
+    }
     const uint32_t values = tokens->count - 1;
     const uint32_t pairs = (values + 1) / 2;
     if (pairs > static_cast<uint32_t>(OBJECTIVE_MAX_CONDITIONS)) {
@@ -220,7 +248,19 @@ void onObjectiveKey(INIFILE_TOKENS* tokens) {
     } else if (key == kKeyAny) {
         g_definition->any = INIFILE_getBool(0, tokens);
     } else if (key == kKeySection) {
-        g_definition->section = static_cast<uint32_t>(INIFILE_getInt(0, tokens));
+        // Clamped, a number past the range would wait for a section no level has.
+        double section = 0.0;
+        if (tokens->count == 2 && INIFILE_isNumber(tokens->tokens[1], &section) && section >= 0.0 &&
+            section <= static_cast<double>(INT32_MAX) &&
+            section == static_cast<double>(static_cast<int64_t>(section))) {
+            g_definition->section = static_cast<uint32_t>(section);
+        } else {
+            char given[160];
+            DEBUG_printf(
+                "OBJECTIVE > %s line %u, objective '%s': section%s is refused: it takes one whole section "
+                "number of 0 to 2147483647\n",
+                g_objectiveSource, objectiveLine(), g_objectiveName, INIFILE_valuesText(tokens, given, sizeof given));
+        }
     } else if (key == kKeyCommand) {
         // The key word stands in the owner's slot the parser skips.
         SCRIPT_LIST* list = SCRIPT::FindOrCreateList(g_definition->key);
@@ -238,7 +278,9 @@ void parseObjectiveDefinitions(BinifileClass* ini) {
         DEBUG_printf("OBJECTIVE > no memory to read the objectives\n");
         return;
     }
+    g_objectiveIni = ini;
     INIFILE_parse(ini, onObjectiveSection, onObjectiveKey, onObjectiveEnd);
+    g_objectiveIni = nullptr;
     MEM_freeMemory(g_definition);
     g_definition = nullptr;
 }

@@ -74,6 +74,19 @@ bool scriptPointTokens(const INIFILE_TOKENS* tokens, uint32_t first, uint32_t co
     return true;
 }
 
+// Whether the three tokens from `first` are a point within the farthest point of the level's
+// origin: each number within it is not enough, as 99999 99999 lies 141 km away.
+bool scriptPointWithin(const INIFILE_TOKENS* tokens, uint32_t first) {
+    if (!scriptPointTokens(tokens, first, 3)) return false;
+    double squared = 0.0;
+    for (uint32_t i = 0; i < 3; ++i) {
+        const double value = static_cast<double>(SCRIPT_tokenFloat(tokens, first + i));
+        squared += value * value;
+    }
+    const double farthest = static_cast<double>(SCRIPT_FARTHEST_POINT);
+    return squared <= farthest * farthest;
+}
+
 VEC3 pointAt(const INIFILE_TOKENS* tokens, uint32_t first) {
     return {SCRIPT_tokenFloat(tokens, first), SCRIPT_tokenFloat(tokens, first + 1),
             SCRIPT_tokenFloat(tokens, first + 2)};
@@ -460,6 +473,11 @@ class NPC_STATE_COMMAND final : public NPC_COMMAND {
 public:
     NPC_STATE_COMMAND(const INIFILE_TOKENS* tokens, SCRIPT_ARENA*) : NPC_COMMAND(tokens) {
         state = NPCSTATE_fromName(SCRIPT_tokenText(tokens, 4));
+        // A fight's navnode set and held navnode are looked up when the line runs: their names
+        // are kept so that one the level lacks can be named then.
+        if (state == NPC_STATE_ATTACK || state == NPC_STATE_DEFEND) {
+            for (uint32_t t = 5; t < tokens->count; ++t) scriptNoteName(tokens, t);
+        }
         if (tokens->count > 5) {
             const int32_t count = static_cast<int32_t>(tokens->count - 5);
             hasParams =
@@ -543,8 +561,13 @@ public:
 class NPC_TARGET_COMMAND final : public NPC_COMMAND {
 public:
     NPC_TARGET_COMMAND(const INIFILE_TOKENS* tokens, SCRIPT_ARENA*)
-        : NPC_COMMAND(tokens), aim(readAim(tokens, 4, true)) {}
+        : NPC_COMMAND(tokens), aim(readAim(tokens, 4, true)) {
+        if (aim.mode == SCRIPT_AIM_NPC) scriptNoteName(tokens, 5);
+    }
     void Execute() override {
+        // A target NPC the level lacks would clear the target without a word: the line does
+        // nothing, and says so once.
+        if (aim.mode == SCRIPT_AIM_NPC && scriptFindNpc(aim.nameId) == nullptr) return;
         forEachNpc(group, nameId, [this](ENTITY* npc) { SCRIPT_services()->NpcTarget(npc, aim); });
     }
     SCRIPT_AIM aim;
@@ -637,7 +660,7 @@ bool SCRIPT_npcLineFault(const INIFILE_TOKENS* tokens, char* why, uint32_t size)
             if ((aim.mode == SCRIPT_AIM_NPC || aim.mode == SCRIPT_AIM_OBJECT) && tokens->count < 6) {
                 return fault("a target npc or object takes the name after it");
             }
-            if (aim.mode == SCRIPT_AIM_POINT && (tokens->count != 7 || !scriptPointTokens(tokens, 4, 3))) {
+            if (aim.mode == SCRIPT_AIM_POINT && (tokens->count != 7 || !scriptPointWithin(tokens, 4))) {
                 std::snprintf(why, size,
                               "a %s point takes three numbers within %g of the level's origin (or npc, object, "
                               "player, reset or goto)",
@@ -650,8 +673,7 @@ bool SCRIPT_npcLineFault(const INIFILE_TOKENS* tokens, char* why, uint32_t size)
         case SCRIPT_KIND_NPC_FIRE_AT:
         case SCRIPT_KIND_NPC_PLACE_AT_POINT: {
             const bool heading = kind == SCRIPT_KIND_NPC_PLACE_AT_POINT && tokens->count >= 8;
-            if (tokens->count < 7 || !scriptPointTokens(tokens, 4, 3) ||
-                (heading && !scriptPointTokens(tokens, 7, 1))) {
+            if (tokens->count < 7 || !scriptPointWithin(tokens, 4) || (heading && !scriptPointTokens(tokens, 7, 1))) {
                 std::snprintf(why, size, "a %s point takes three numbers within %g of the level's origin", selector,
                               static_cast<double>(SCRIPT_FARTHEST_POINT));
                 return true;

@@ -2,7 +2,9 @@
 #include <cmath>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "base/maths/vector.h"
 #include "base/system/debug.h"
@@ -24,11 +26,14 @@
 #include "game/furniture/furniture_door.h"
 #include "game/furniture/furniture_type.h"
 #include "game/furniture/pickup.h"
+#include "game/nav/navigation.h"
 #include "game/npc/npc_actions.h"
 #include "game/npc/npc_board.h"
 #include "game/npc/npc_brain.h"
+#include "game/npc/npc_combat.h"
 #include "game/npc/npc_patrol.h"
 #include "game/npc/npc_state.h"
+#include "game/npc/npc_state_records.h"
 #include "game/player/player.h"
 #include "game/player/slow_motion.h"
 #include "game/script/script.h"
@@ -385,9 +390,43 @@ void SCRIPT_SERVICES::NpcDamage(ENTITY* npc, float amount, int32_t) {
     CHAR_damage(characterOf(npc), amount);
 }
 
+namespace {
+
+// The text a line gave for a name id, for messages.
+std::string scriptNameOf(uint32_t id) {
+    if (const char* text = SCRIPT_nameText(id)) return "'" + std::string(text) + "'";
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "of name id 0x%08X", id);
+    return shown;
+}
+
+// A fight's navnode set or held navnode the level lacks leaves the NPC standing where it is (or
+// holding nothing): the state is entered as the line asks, and that is said.
+void scriptSayMissingNavnodes(const CHARACTER* character, int32_t state, const void* params) {
+    if (params == nullptr || (state != NPC_STATE_ATTACK && state != NPC_STATE_DEFEND)) return;
+    const NPC_COMBAT_RECORD record = NPC_readRecord<NPC_COMBAT_RECORD>(params);
+    const char* stateName = NPCSTATE_name(static_cast<uint16_t>(state));
+    if (record.group != 0 && !NAVNODE::GroupExists(record.group)) {
+        DEBUG_printf(
+            "script: npc '%s' %s: the navnode set %s is none of the level's; the NPC keeps to where it "
+            "stands\n",
+            character->name, stateName, scriptNameOf(record.group).c_str());
+        return;
+    }
+    const uint32_t set =
+        record.group != 0 ? record.group : (character->group.group != nullptr ? character->group.group->key : 0u);
+    if (record.target != 0 && NAVNODE::FindInGroup(set, record.target) == nullptr) {
+        DEBUG_printf("script: npc '%s' %s: target %s is no navnode of its set; the NPC holds none\n", character->name,
+                     stateName, scriptNameOf(record.target).c_str());
+    }
+}
+
+}  // namespace
+
 void SCRIPT_SERVICES::NpcEnterState(ENTITY* npc, int32_t state, const void* params) {
     CHARACTER* character = characterOf(npc);
     if (character->Dead() || state < 0 || state >= NPC_STATE_KINDS) return;
+    scriptSayMissingNavnodes(character, state, params);
     NPC_enterState(&character->brain, static_cast<uint16_t>(state), params);
 }
 

@@ -72,7 +72,17 @@ void onTimerKey(INIFILE_TOKENS* tokens) {
     if (timer == nullptr || tokens->count < 1) return;
     const uint32_t key = STRING_hashNoCase(0, tokens->tokens[0]);
     if (key == TIMER_KEY_TIME.id) {
-        timer->time = INIFILE_getFloat(0, tokens);
+        // nan never runs out and a negative time is out at once: the timer keeps what it had.
+        float time = 0.0f;
+        if (tokens->count == 2 && INIFILE_isFloat(tokens->tokens[1], &time) && time >= 0.0f) {
+            timer->time = time;
+        } else {
+            char given[160];
+            std::fprintf(stderr,
+                         "TIMER > %s:%u: time%s is refused: it takes one number of seconds, 0 or more; it stays %g\n",
+                         g_timerReader.where, g_timerReader.ini != nullptr ? g_timerReader.ini->line : 0u,
+                         INIFILE_valuesText(tokens, given, sizeof given), static_cast<double>(timer->time));
+        }
     } else if (key == TIMER_KEY_RUN.id) {
         if (INIFILE_getBool(0, tokens) != 0) {
             timer->flags |= TIMER_FLAG_RUNNING | TIMER_FLAG_ARMED;

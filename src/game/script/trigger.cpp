@@ -153,6 +153,12 @@ TRIGGER_KEY_RESULT TRIGGER::ReadKey(TRIGGER_DEFINITION* definition, const INIFIL
         definition->enabled = INIFILE_getBool(0, tokens);
     } else if (const int slot = outcomeSlot(key); slot >= 0) {
         char* line = definition->outcomes[slot];
+        // A key alone is no command: an outcome that runs nothing is a lost line.
+        if (tokens->count < 2) {
+            std::snprintf(g_triggerRefusal, sizeof g_triggerRefusal, "the outcome gives no command");
+            line[0] = '\0';
+            return TRIGGER_KEY_OUTCOME_REFUSED;
+        }
         // An NPC line whose point, state or post cannot be what it says would run as another
         // (a word read as 0 sends the NPC to the level's origin): it is left out, and said.
         if (SCRIPT_npcLineFault(tokens, g_triggerRefusal, sizeof g_triggerRefusal)) {

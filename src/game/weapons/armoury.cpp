@@ -1,6 +1,7 @@
 #include "game/weapons/armoury.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,6 +108,20 @@ bool armouryNumbers(const INI_WORK* work, int count, double* out) {
         out[i] = static_cast<double>(value);
     }
     return true;
+}
+
+// Whether the line gives exactly `count` numbers a float holds, each from low to high, into out;
+// when not, the line is refused with one message naming the weapon, the key and what it takes, and
+// the fields keep their values.
+bool armouryNumbersFrom(const char* weapon, const INI_WORK* work, int count, double low, double high, double* out,
+                        const char* takes) {
+    bool sound = armouryNumbers(work, count, out);
+    for (int i = 0; sound && i < count; ++i) sound = out[i] >= low && out[i] <= high;
+    if (!sound) {
+        DEBUG_printf("ARMOURY > %s: %s %s is refused: it takes %s\n", weapon, work->tokens[0],
+                     armouryValues(work).c_str(), takes);
+    }
+    return sound;
 }
 
 int32_t armouryInt(const INI_WORK* work, int index) {
@@ -480,8 +495,13 @@ bool WeaponType::ParseLine(const INI_WORK* work) {
                    : word == NAMEID("HoldBothHandedFixed") ? WEAPON_HAND_BOTH_FIXED
                                                            : WEAPON_HAND_SINGLE;
     } else if (armouryIsKey(work, ARMOURY_KEY_CROSSHAIR_SIZE)) {
-        crosshairSize[0] = armouryFloat(work, 1);
-        crosshairSize[1] = armouryFloat(work, 2);
+        // Drawn on the 640x480 virtual screen: a size past it, or none, is no crosshair.
+        double size[2] = {};
+        if (armouryNumbersFrom(name, work, 2, 1.0, 640.0, size,
+                               "a width and a height of 1 to 640 pixels of the virtual screen")) {
+            crosshairSize[0] = static_cast<float>(size[0]);
+            crosshairSize[1] = static_cast<float>(size[1]);
+        }
     } else if (armouryIsKey(work, ARMOURY_KEY_SCALE)) {
         scale = VEC3{armouryFloat(work, 1), armouryFloat(work, 2), armouryFloat(work, 3)};
     } else if (armouryIsKey(work, ARMOURY_KEY_LOUD)) {
@@ -529,7 +549,12 @@ bool WeaponTypeGun::ParseLine(const INI_WORK* work) {
                          read);
         }
     } else if (armouryIsKey(work, ARMOURY_KEY_DAMAGE)) {
-        damage = armouryFloat(work, 1);
+        // A shot's damage against health counted in hundreds: past a hundred times the most any
+        // character has, a value is a slip of the pen, and a negative one would heal.
+        double read = 0.0;
+        if (armouryNumbersFrom(name, work, 1, 0.0, ARMOURY_MOST_DAMAGE, &read, "one amount of 0 to 100000")) {
+            damage = static_cast<float>(read);
+        }
     } else if (armouryIsKey(work, ARMOURY_KEY_RATE)) {
         const float rate = armouryFloat(work, 1);
         if (rate > 0.0f) {
@@ -540,7 +565,11 @@ bool WeaponTypeGun::ParseLine(const INI_WORK* work) {
                          static_cast<double>(rate));
         }
     } else if (armouryIsKey(work, ARMOURY_KEY_RELOAD)) {
-        reloadTime = armouryFloat(work, 1);
+        // A negative time would reload at once, a day-long one never: frames of 0 to 10 minutes.
+        double read = 0.0;
+        if (armouryNumbersFrom(name, work, 1, 0.0, ARMOURY_LONGEST_RELOAD, &read, "one time of 0 to 18000 frames")) {
+            reloadTime = static_cast<float>(read);
+        }
     } else if (armouryIsKey(work, ARMOURY_KEY_CLIP)) {
         // A negative size would make every clip operation go below zero.
         clipSize = std::max(0, armouryInt(work, 1));
@@ -573,15 +602,38 @@ bool WeaponTypeGun::ParseLine(const INI_WORK* work) {
     } else if (armouryIsKey(work, ARMOURY_KEY_SWAY)) {
         for (int i = 0; i < 4; ++i) sway[i] = armouryFloat(work, 1 + i);
     } else if (armouryIsKey(work, ARMOURY_KEY_MUZZLE)) {
-        muzzleIndex = armouryInt(work, 1);
-        for (int i = 0; i < 3; ++i) muzzle[i] = armouryFloat(work, 2 + i);
+        // An index and an offset X Y Z: a value that is no number would put the muzzle nowhere.
+        double values[4] = {};
+        bool sound = armouryNumbers(work, 4, values) && values[0] >= 0.0 && values[0] <= 255.0 &&
+                     values[0] == static_cast<double>(static_cast<int32_t>(values[0]));
+        for (int i = 1; sound && i < 4; ++i) sound = std::fabs(values[i]) <= ARMOURY_FARTHEST_OFFSET;
+        if (!sound) {
+            DEBUG_printf(
+                "ARMOURY > %s: muzzle %s is refused: it takes a whole index of 0 to 255 and an offset X Y Z "
+                "within 1000\n",
+                name, armouryValues(work).c_str());
+        } else {
+            muzzleIndex = static_cast<int32_t>(values[0]);
+            for (int i = 0; i < 3; ++i) muzzle[i] = static_cast<float>(values[1 + i]);
+        }
     } else if (armouryIsKey(work, ARMOURY_KEY_POSE)) {
         pose = armouryInt(work, 1);
     } else if (armouryIsKey(work, ARMOURY_KEY_STANCE)) {
         stance = armouryInt(work, 1);
     } else if (armouryIsKey(work, ARMOURY_KEY_ZOOM)) {
-        for (int i = 0; i < 4; ++i) zoom[i] = armouryFloat(work, 1 + i);
-        zoomLast = armouryFloat(work, 5);
+        // As cover_zoom: an offset and a field of view the camera can draw with, and the last
+        // value when the line gives one.
+        const bool withLast = work->count == 6;
+        double values[5] = {};
+        if (!armouryNumbers(work, withLast ? 5 : 4, values) || !(values[3] > 0.0) || !(values[3] < 180.0)) {
+            DEBUG_printf(
+                "ARMOURY > %s: zoom %s is refused: it takes an offset X Y Z, a field of view above 0 and below 180 "
+                "degrees and an optional last number\n",
+                name, armouryValues(work).c_str());
+        } else {
+            for (int i = 0; i < 4; ++i) zoom[i] = static_cast<float>(values[i]);
+            zoomLast = withLast ? static_cast<float>(values[4]) : 0.0f;
+        }
     } else if (armouryIsKey(work, ARMOURY_KEY_COVER_ZOOM)) {
         // An offset and a field of view the camera can draw with: a view of 0 or of a half turn
         // and more shows nothing, and a value that is not a number would reach the camera as one.

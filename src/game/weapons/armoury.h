@@ -26,6 +26,12 @@ constexpr int32_t WEAPON_KIND_THROWABLE = 2;
 
 // The weapon number of a name outside the built-in table.
 constexpr int32_t WEAPON_NUMBER_UNKNOWN = 6;
+
+// What armoury.ini's numbers may be: a hundred times the most health any character has, ten
+// minutes of frames, and an offset from the weapon's model no model reaches.
+constexpr double ARMOURY_MOST_DAMAGE = 100000.0;
+constexpr double ARMOURY_LONGEST_RELOAD = 18000.0;
+constexpr double ARMOURY_FARTHEST_OFFSET = 1000.0;
 // Hand modes.
 constexpr int32_t WEAPON_HAND_SINGLE = 0;
 constexpr int32_t WEAPON_HAND_BOTH = 1;

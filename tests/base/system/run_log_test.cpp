@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -89,6 +90,52 @@ TEST(RunLogRoute, AQuietThreadsLinesGoToTheLogAndNotTheTerminal) {
     EXPECT_EQ(shown.find("cannot find card"), std::string::npos) << shown;
     EXPECT_NE(log.find("the game's own line"), std::string::npos) << log;
     EXPECT_NE(log.find("cannot find card"), std::string::npos) << log;
+}
+
+// A log on a full disk takes nothing: that is said once, at the start on the caller's problem
+// line, or on the terminal when a later line finds it full, and the run goes on without the log
+// rather than with one that silently stays empty.
+TEST(RunLogRoute, ALogOnAFullDiskIsSaidOnceAndTheRunGoesOnWithoutIt) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+    test_support::TempFolder folder;
+    // The previous log's name is a folder, so the log is not moved aside and its name leads to
+    // a device that is always full.
+    std::filesystem::create_directories(folder.path() / RUNLOG_PREVIOUS_FILE_NAME / "kept");
+    std::filesystem::create_symlink("/dev/full", folder.path() / RUNLOG_FILE_NAME);
+    const std::string log = (folder.path() / RUNLOG_FILE_NAME).string();
+    for (const bool header : {true, false}) {
+        const std::string terminal = (folder.path() / "terminal.txt").string();
+        std::fflush(stderr);
+        const int saved = dup(STDERR_FILENO);
+        const int sink = ::open(terminal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(saved, 0);
+        ASSERT_GE(sink, 0);
+        dup2(sink, STDERR_FILENO);
+        ::close(sink);
+        std::string problem;
+        const int logged = RUNLOG_start(folder.path().c_str(), header ? "header" : nullptr, &problem);
+        std::fprintf(stderr, "sound: one line\n");
+        std::fprintf(stderr, "sound: another line\n");
+        RUNLOG_stop();
+        std::fflush(stderr);
+        dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        std::ifstream in(terminal);
+        const std::string shown((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string said = log + ": cannot be written: No space left on device; the run goes on without it";
+        EXPECT_NE(shown.find("one line"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("another line"), std::string::npos) << shown;
+        if (header) {
+            EXPECT_EQ(logged, 0);
+            EXPECT_EQ(problem, said);
+            EXPECT_EQ(shown.find("cannot be written"), std::string::npos) << shown;
+        } else {
+            EXPECT_EQ(logged, 1);
+            const size_t at = shown.find("vantrel: " + said + "\n");
+            EXPECT_NE(at, std::string::npos) << shown;
+            EXPECT_EQ(shown.find("cannot be written", at + said.size()), std::string::npos) << "said once: " << shown;
+        }
+    }
 }
 
 }  // namespace

@@ -8,12 +8,14 @@
 namespace {
 
 std::vector<std::string> g_parseLog;
+std::vector<int> g_parseLines;
 int g_stopAfter = -1;  // callbacks return 1 once this many have run
 
 int record(const char* kind, INI_WORK* work) {
     std::string entry = kind;
     for (int i = 0; i < work->count; ++i) entry += " [" + std::string(work->tokens[i]) + "]";
     g_parseLog.push_back(entry);
+    g_parseLines.push_back(work->line);
     return static_cast<int>(g_parseLog.size()) == g_stopAfter ? 1 : 0;
 }
 int onSection(INI_WORK* work) {
@@ -25,6 +27,7 @@ int onLine(INI_WORK* work) {
 
 int parse(const std::string& text, INI_CALLBACK section = onSection, INI_CALLBACK line = onLine) {
     g_parseLog.clear();
+    g_parseLines.clear();
     return INI_parseBuffer(text.data(), text.size(), section, line);
 }
 
@@ -52,6 +55,8 @@ TEST(IniCallbackParser, PassesTokensOfEachLineToItsCallback) {
         "line [value]",
     };
     EXPECT_EQ(g_parseLog, expected);
+    // Each line's own number in the file, blank and comment lines counted, so a reader can name it.
+    EXPECT_EQ(g_parseLines, (std::vector<int>{2, 3, 4, 5, 8, 9, 10}));
 }
 
 TEST(IniCallbackParser, AByteOrderMarkBeforeTheFirstSectionIsSkipped) {

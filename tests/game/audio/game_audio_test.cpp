@@ -178,6 +178,54 @@ TEST_F(GameAudio, AFileThatOpensWithACellLeavesRecordZeroEmpty) {
     EXPECT_EQ(AUDIO::FindCellRecord(STRING_hashNoCase(0, "hall"))->music, musicSample("FIGHT"));
 }
 
+// A cell line naming a reverb preset or a stream sample there is none of leaves the cell without
+// it, as the file asks, and says so naming the file, line and section: a misspelt name is not a
+// silent or dry cell without a word.
+TEST_F(GameAudio, ANameThatNamesNothingIsSaidNamingTheLine) {
+    startAudio();
+    struct Case {
+        const char* key;
+        const char* value;
+        const char* what;  // empty when taken
+    };
+    const Case cases[] = {
+        {"reverb", "Hallway", ""},
+        {"reverb", "Nosuch", "reverb preset"},
+        {"ambient", "RAIN", ""},
+        {"ambient", "nosuch", "sample of the streams bank"},
+        {"music", "nosuch", "sample of the music bank"},
+    };
+    for (const Case& c : cases) {
+        tools::AudioIniSection defaults;
+        defaults.ambient = "WIND";
+        defaults.music = "CALM";
+        defaults.reverb = "cave";
+        tools::AudioIniSection hall;
+        hall.head = "cell";
+        hall.cells = {"hall"};
+        const std::string key = c.key;
+        (key == "reverb" ? hall.reverb : key == "ambient" ? hall.ambient : hall.music) = c.value;
+        testing::internal::CaptureStderr();
+        loadLevelAudio({defaults, hall});
+        const std::string said = testing::internal::GetCapturedStderr();
+        const AUDIO_CELL_RECORD* record = AUDIO::FindCellRecord(STRING_hashNoCase(0, "hall"));
+        ASSERT_NE(record, nullptr) << c.value;
+        if (c.what[0] == '\0') {
+            EXPECT_EQ(said, "") << c.value;
+            continue;
+        }
+        EXPECT_NE(said.find("audio.ini line "), std::string::npos) << said;
+        EXPECT_NE(said.find(": [cell] " + key + " " + c.value + " names no " + c.what + "; the cell has none\n"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(key == "reverb"    ? record->reverb
+                  : key == "ambient" ? record->ambience
+                                     : record->music,
+                  -1)
+            << c.value;
+    }
+}
+
 TEST_F(GameAudio, AnUnknownSectionEndsTheProgram) {
     startAudio();
     tools::AudioIniSection odd;

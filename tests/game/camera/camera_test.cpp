@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files/environment.h"
 #include "base/files/file_layer_fixture.h"
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
@@ -565,6 +566,80 @@ TEST_F(CamerasFile, AnOffsetThatIsNotThreeNearNumbersIsRefusedAndTheOffsetStays)
         EXPECT_NE(said.find("; the offset stays 0.6 0 0.6\n"), std::string::npos) << said;
         CAMERA::Destroy();
     }
+}
+
+// A global or camera number the camera cannot use is refused naming the file (its macros
+// expanded), the line, the section and the key, and the value read before stays: a clip in
+// front of no eye, a spring or damper pushing the wrong way, a word, nan or a value no float holds.
+TEST_F(CamerasFile, NumbersTheCameraCannotUseAreRefusedAndTheValueStays) {
+    const std::string sample = tools::writeCamerasIni(tools::sampleCameras());
+    writeHostFile("global/inis/cameras.ini", sample);
+    CAMERA::Init("global/inis/cameras.ini");
+    const CAMERA_GLOBAL_SETTINGS globals = *CAMERA_globalSettings();
+    const CAMERA_SETTINGS player1 = CAMERA::FindByName("player1")->settings;
+    CAMERA::Destroy();
+    struct Case {
+        const char* section;  // the head the line goes under
+        const char* line;
+        const char* takes;  // empty when taken
+    };
+    const Case cases[] = {
+        {"[GLOBAL_CAMERA_SETTINGS]", "nearClip 0.2", ""},
+        {"[GLOBAL_CAMERA_SETTINGS]", "nearClip -1", "a distance above 0"},
+        {"[GLOBAL_CAMERA_SETTINGS]", "farClip nan", "numbers a float holds"},
+        {"[GLOBAL_CAMERA_SETTINGS]", "farClip 0", "a distance above 0"},
+        {"[GLOBAL_CAMERA_SETTINGS]", "orientDelay 1e39", "numbers a float holds"},
+        {"[CAMERA player1]", "dest_offset_spring 3", ""},
+        {"[CAMERA player1]", "dest_offset_spring nan", "numbers a float holds"},
+        {"[CAMERA player1]", "source_offset_damper -1e30", "a strength of 0 or more"},
+        {"[CAMERA player1]", "source_position nan 1e39 3", "numbers a float holds"},
+    };
+    const bool wasOpen = ENV_isOpen() != 0;
+    if (!wasOpen) ENV_open();
+    const std::string had = ENV_getValue("INIS") != nullptr ? ENV_getValue("INIS") : "";
+    ASSERT_EQ(ENV_setValue("INIS", "global/inis"), ENV_DONE);
+    for (const Case& c : cases) {
+        // Last in its section (a camera's before its "enable"), so that nothing read later hides it.
+        const size_t head = sample.find(std::string(c.section) + "\n");
+        ASSERT_NE(head, std::string::npos) << c.section;
+        const bool camera = c.section[1] == 'C';
+        const size_t after = sample.find(camera ? "\nenable" : "\n[", head) + 1;
+        ASSERT_NE(after, 0u) << c.section;
+        const std::string text = sample.substr(0, after) + c.line + "\n" + sample.substr(after);
+        const int line =
+            static_cast<int>(std::count(sample.begin(), sample.begin() + static_cast<long>(after), '\n')) + 1;
+        writeHostFile("global/inis/cameras.ini", text);
+        testing::internal::CaptureStderr();
+        CAMERA::Init("$(INIS)/cameras.ini");
+        const std::string said = testing::internal::GetCapturedStderr();
+        CAMERA* made = CAMERA::FindByName("player1");
+        ASSERT_NE(made, nullptr) << c.line;
+        if (c.takes[0] == '\0') {
+            EXPECT_EQ(said, "") << c.line;
+            CAMERA::Destroy();
+            continue;
+        }
+        const std::string section = std::string(c.section).substr(1, std::strlen(c.section) - 2);
+        EXPECT_EQ(said, "CAMERA > global/inis/cameras.ini line " + std::to_string(line) + ": [" + section + "] " +
+                            c.line + " is refused: it takes " + c.takes + "; the value is kept\n")
+            << c.line;
+        const CAMERA_GLOBAL_SETTINGS* g = CAMERA_globalSettings();
+        EXPECT_EQ(g->nearClip, globals.nearClip) << c.line;
+        EXPECT_EQ(g->farClip, globals.farClip) << c.line;
+        EXPECT_EQ(g->orientDelay, globals.orientDelay) << c.line;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(made->settings.sourceSprings[i], player1.sourceSprings[i]) << c.line;
+            EXPECT_EQ(made->settings.destSprings[i], player1.destSprings[i]) << c.line;
+        }
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(made->settings.sourcePosition[i], player1.sourcePosition[i]) << c.line;
+        CAMERA::Destroy();
+    }
+    if (had.empty()) {
+        ENV_removeValue("INIS");
+    } else {
+        ENV_setValue("INIS", had.c_str());
+    }
+    if (!wasOpen) ENV_close();
 }
 
 }  // namespace

@@ -236,7 +236,19 @@ TEST_F(CharRender, APartThatCannotBeLoadedIsSaidNamingTheFileCharacterAndModel) 
         CHARS_loadModel(record, &model, nullptr);
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(said, c.said.empty() ? std::string() : "CHARS > " + file + ": " + c.said + gone) << c.name;
+        // A second character built from the record says nothing again: once per file and key.
+        CHARMODEL again;
+        testing::internal::CaptureStderr();
+        CHARS_loadModel(record, &again, nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
     }
+    // The file read again is said about again.
+    CHARS_load("places/lvl/", CHARS_LEVEL_BANK);
+    CHARMODEL reread;
+    testing::internal::CaptureStderr();
+    CHARS_loadModel(CHARS_findModel(NAMEHASH_fromString("missing_body")), &reread, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "CHARS > " + file + ": [missing_body] body \"chars/models/nobody\" is no model that loads" + gone);
 }
 
 }  // namespace

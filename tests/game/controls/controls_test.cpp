@@ -88,6 +88,63 @@ TEST_F(Controls, BindingLinesKeepSixteenSkipUnknownTokensAndReadTheirKeywords) {
     EXPECT_EQ(action(38)->bindingCount, 1);
 }
 
+// control.ini's lines that name nothing or give numbers the pad cannot use are said naming the
+// file, line and key: a binding line that binds nothing is refused and the action keeps what it
+// had (F12 still takes a picture), numbers that are no fractions or slopes keep the pad's values.
+TEST_F(Controls, LinesThatNameNothingOrGiveUnusableNumbersAreSaidAndKeepWhatWasThere) {
+    struct Case {
+        const char* line;  // in [keyboard_settings] or [system] by its key
+        const char* said;  // after "control.ini line 4: "; empty for nothing
+    };
+    const Case cases[] = {
+        {"screenshot KEY_F11", ""},
+        {"screenshot KEY_NOPE NAME Screenshot",
+         "screenshot: 'KEY_NOPE' names no key, pad button or mouse control; the line binds nothing and is refused, "
+         "the action keeps its bindings"},
+        {"screenshot KEY_NOPE KEY_F11",
+         "screenshot: 'KEY_NOPE' names no key, pad button or mouse control; it is passed over"},
+        {"analogue_stick_deadzones 0.2 0.9", ""},
+        {"analogue_stick_deadzones nan 1e39",
+         "analogue_stick_deadzones nan 1e39 is refused: it takes an inner and an outer fraction of 0 to 1; the pad "
+         "keeps its values"},
+        {"analogue_stick_deadzones 0.9 0.2",
+         "analogue_stick_deadzones 0.9 0.2 is refused: the inner fraction must be below the outer"},
+        {"stick_c 1 2 3 4 5", ""},
+        {"stick_c nan 1e39 -1",
+         "stick_c nan 1e39 -1 is refused: it takes five slopes of 0 to 100; the pad keeps its values"},
+        {"stick_x 0.1 0.2 2 0.4",
+         "stick_x 0.1 0.2 2 0.4 is refused: it takes four breakpoints of 0 to 1; the pad keeps its values"},
+        {"stick_s 1 1 lots 1",
+         "stick_s 1 1 lots 1 is refused: it takes four numbers of 0 to 100; the pad keeps its values"},
+    };
+    for (const Case& c : cases) {
+        CONTROLS::Reset();
+        const std::string line(c.line);
+        const bool binding = line.rfind("screenshot", 0) == 0;
+        testing::internal::CaptureStderr();
+        parse("[system]\nscreenshot KEY_F12\n[keyboard_settings]\nstick_c 0.5 1 1.5 2.5 4\n[" +
+              std::string(binding ? "system" : "keyboard_settings") + "]\n" + line + "\n");
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (c.said[0] == '\0') {
+            EXPECT_EQ(said, "") << c.line;
+        } else {
+            EXPECT_EQ(said, "control.ini line 6: " + std::string(c.said) + "\n") << c.line;
+        }
+        const INPUT_PAD* pad = CONTROLS::Pad(0);
+        if (binding) {
+            const bool kept = std::string(c.said).find("refused") != std::string::npos;
+            ASSERT_EQ(action(ACTION_SCREENSHOT)->bindingCount, 1) << c.line;
+            EXPECT_EQ(action(ACTION_SCREENSHOT)->codes[0], kept ? 140u : 139u) << c.line;
+        } else if (c.said[0] != '\0') {
+            EXPECT_EQ(pad->deadZoneInner, 0.0f) << c.line;
+            EXPECT_EQ(pad->stickC[0], 0.5f) << c.line;
+            EXPECT_EQ(pad->stickC[4], 4.0f) << c.line;
+            EXPECT_EQ(pad->stickX[2], 0.0f) << c.line;
+            EXPECT_EQ(pad->stickS[2], 0.0f) << c.line;
+        }
+    }
+}
+
 TEST_F(Controls, SectionsBindOnlyTheirOwnActionsAndOnlyTheSetOfTheCurrentMode) {
     const std::string text =
         "[pad_game]\nforward DU\n[keyboard_game]\nbackward KEY_s\npause KEY_p\n[keyboard_general]\npause "

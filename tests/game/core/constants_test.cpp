@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "base/files/file_layer_fixture.h"
 #include "lib/startup_ini_writer.h"
 #include "support/source_file.h"
@@ -54,6 +56,55 @@ TEST_F(ConstantsFile, FewerNumbersThanTheKeyTakesLeaveZeros) {
     EXPECT_EQ(CONSTANTS.modelTime[1], 0.75f);
     EXPECT_EQ(CONSTANTS.modelIntensity, 0.0f);  // the third time went nowhere
     EXPECT_EQ(CONSTANTS.healthInitial, 0.0f);
+}
+
+// A constant that is no number, or a [health] amount a player cannot live with, is refused with
+// one line naming the file, line, section and key, and keeps its value: "health_initial nan" would
+// otherwise move the player with no input.
+TEST_F(ConstantsFile, ANumberThatIsNoneOrOutOfItsRangeIsRefusedNamingTheLine) {
+    struct Case {
+        const char* section;
+        const char* line;
+        const char* why;  // after "is refused: "; empty when the value is taken
+    };
+    const Case cases[] = {
+        {"health", "health_initial 100", ""},
+        {"health", "health_initial nan", "'nan' is not a number a float holds"},
+        {"health", "health_initial 1e39", "'1e39' is not a number a float holds"},
+        {"health", "health_initial 0", "a player starts with more than 0"},
+        {"health", "time_spawn -3", "a wait is 0 seconds or more"},
+        {"health", "time_spawn 30", ""},
+        {"health", "armour_percent lots", "'lots' is not a number a float holds"},
+        {"health", "armour_percent 150", "a share is from 0 to 100 percent"},
+        {"health", "small_health_pickup -5", "an amount is 0 or more"},
+        {"muzzleflash", "model_colour 1 nan 0", "'nan' is not a number a float holds"},
+        {"killrack", "full_count 3", ""},
+    };
+    for (const Case& c : cases) {
+        CONSTANTS_reset();
+        CONSTANTS.healthInitial = 77.0f;
+        CONSTANTS.spawnTime = 5.0f;
+        CONSTANTS.armourPercent = 50.0f;
+        writeHostFile("global/inis/constants.ini", std::string("[") + c.section + "]\n" + c.line + "\n");
+        testing::internal::CaptureStderr();
+        CONSTANTS_load();
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (c.why[0] == '\0') {
+            EXPECT_EQ(said, "") << c.line;
+            continue;
+        }
+        const std::string line(c.line);
+        const std::string key = line.substr(0, line.find(' '));
+        EXPECT_NE(said.find("constants.ini line 2: [" + std::string(c.section) + "] " + line + " is refused: " + c.why +
+                            "; " + key + " keeps its value\n"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(CONSTANTS.healthInitial, 77.0f) << c.line;
+        EXPECT_EQ(CONSTANTS.spawnTime, 5.0f) << c.line;
+        EXPECT_EQ(CONSTANTS.armourPercent, 50.0f) << c.line;
+        EXPECT_EQ(CONSTANTS.smallHealthPickup, 0.0f) << c.line;
+        EXPECT_EQ(CONSTANTS.modelColour[0], 0.0f) << c.line;
+    }
 }
 
 // The sample tree's file is the writer's sample, and every key of it lands.

@@ -98,6 +98,62 @@ TEST_F(SettingsFile, UnknownSectionsKeysAndLinesBeforeTheFirstSectionAreIgnored)
     EXPECT_EQ(s->sfxvol, 40);
 }
 
+// settings.ini is edited by hand: a value the command line would refuse, a truth word or a choice
+// not in its table, or a word for a number is refused with one line naming the file, line, section
+// and key, and the setting keeps what it had (the start-up reads the file with the command line's
+// own check).
+TEST_F(SettingsFile, AValueTheCommandLineWouldRefuseIsRefusedNamingTheLine) {
+    struct Case {
+        const char* section;
+        const char* line;
+        const char* why;  // after "is refused: "; empty when the value is taken
+    };
+    const Case cases[] = {
+        {"pc", "width 800", ""},
+        {"pc", "width 1e39", "'1e39' is not a whole number a 32-bit integer holds"},
+        {"pc", "width 99999999999", "'99999999999' is not a whole number a 32-bit integer holds"},
+        {"pc", "width 100", "outside 320 to 7680"},
+        {"pc", "width 800.5", "not a whole number (320 to 7680)"},
+        {"pc", "height nan", "'nan' is not a whole number a 32-bit integer holds"},
+        {"pc", "depth 7", "not one of 16, 32"},
+        {"pc", "keyboard 7", "'7' is not on or off (on/off, yes/no, true/false, 1/0)"},
+        {"pc", "windowed maybe", "'maybe' is not on or off (on/off, yes/no, true/false, 1/0)"},
+        {"registration", "language klingon",
+         "'klingon' is not one of english, french, german, italian, spanish, american, japanese, korean, "
+         "australian, dutch, portugese, russian"},
+        {"registration", "language french", ""},
+        {"options", "musicvol 1e10", "'1e10' is not a whole number a 32-bit integer holds"},
+        {"options", "musicvol 101", "outside 0 to 100"},
+        {"options", "sfxvol -100", "outside 0 to 100"},
+        {"options", "sfxvol 40", ""},
+    };
+    for (const Case& c : cases) {
+        SETTINGS_reset();
+        writeHostFile("settings.ini", std::string("; hand-edited\n[") + c.section + "]\n" + c.line + "\n");
+        testing::internal::CaptureStderr();
+        SETTINGS_read("settings.ini", CMDLINE_settingProblem);
+        const std::string said = testing::internal::GetCapturedStderr();
+        const SETTINGS* s = SETTINGS_get();
+        if (c.why[0] == '\0') {
+            EXPECT_EQ(said, "") << c.line;
+            continue;
+        }
+        const std::string line(c.line);
+        const std::string key = line.substr(0, line.find(' '));
+        EXPECT_EQ(said, "settings.ini line 3: [" + std::string(c.section) + "] " + line + " is refused: " + c.why +
+                            "; " + key + " keeps its value\n")
+            << c.line;
+        EXPECT_EQ(s->width, 1024) << c.line;
+        EXPECT_EQ(s->height, 768) << c.line;
+        EXPECT_EQ(s->depth, 32) << c.line;
+        EXPECT_EQ(s->keyboard, 1) << c.line;
+        EXPECT_EQ(s->windowed, 0) << c.line;
+        EXPECT_EQ(s->language, 6) << c.line;
+        EXPECT_EQ(s->musicvol, 100) << c.line;
+        EXPECT_EQ(s->sfxvol, 100) << c.line;
+    }
+}
+
 TEST_F(SettingsFile, AFileThatCannotBeReadEndsTheProgramNamingIt) {
     std::filesystem::create_directories(dataRoot() / "settings.ini");
     EXPECT_EXIT(SETTINGS_read(), ::testing::ExitedWithCode(1), "settings.ini: the file cannot be read");

@@ -104,7 +104,12 @@ TEST_F(CutscenePlayer, LinesThatBuildNothingAreDroppedAndTheLengthIsTheLastTimeA
          frame,
          1},
         {"a line before any time", "PlayerCover\n[0.5]\nPlayerMortal\n", {0.5f}, {19}, 0.5f + frame, 1},
-        {"a head that is no number is time 0", "[later]\nPlayerMortal\n", {0.0f}, {19}, frame, 1},
+        {"a head that is no number is left out",
+         "[later]\nPlayerMortal\n[1]\nPlayerMortal\n",
+         {1.0f},
+         {19},
+         1.0f + frame,
+         1},
         {"a non-interruptable head between lines",
          "[1]\nPlayerMortal\n[NON_INTERUPTABLE]\nPlayerImmortal\n",
          {1.0f},
@@ -112,7 +117,7 @@ TEST_F(CutscenePlayer, LinesThatBuildNothingAreDroppedAndTheLengthIsTheLastTimeA
          1.0f + frame,
          0},
         {"the quoted spelling with a blank", "[\"non interruptable\"]\n[0]\nPlayerMortal\n", {0.0f}, {19}, frame, 0},
-        {"the unquoted spelling is a time", "[NON INTERRUPTABLE]\nPlayerMortal\n", {0.0f}, {19}, frame, 1},
+        {"the unquoted spelling is no time", "[NON INTERRUPTABLE]\nPlayerMortal\n", {}, {}, -1.0f + frame, 1},
         {"no keyframes never plays", "; nothing\n", {}, {}, -1.0f + frame, 1},
     };
     int n = 0;
@@ -143,9 +148,17 @@ TEST_F(CutscenePlayer, UnknownAndMalformedCommandLinesAreSaidOnceNamingTheFileAn
         {"PlayerPause nan 1e39 x", {15}, "PlayerPause takes no values; 'nan' and what follows it are ignored"},
         {"CameraTrack 1 2 3", {}, ""},
         {"PlayerPosition 1 2 3 4 90", {11}, ""},
-        {"PlayerPosition 1 a 3 4 90", {11}, "value 2 'a' of PlayerPosition is not a number; 0 is taken"},
-        {"PlayerPosition nan 1e39 x 4 inf", {11}, "value 1 'nan' of PlayerPosition is not a number; 0 is taken"},
-        {"DisplayText 1e39 none.ini", {42}, "value 1 '1e39' of DisplayText is not a number; 0 is taken"},
+        {"PlayerPosition 1 a 3 4 90", {}, "value 2 'a' of PlayerPosition is not a number; the line is skipped"},
+        {"PlayerPosition nan 1e39 x 4 inf", {}, "value 1 'nan' of PlayerPosition is not a number; the line is skipped"},
+        {"DisplayText 1e39 none.ini", {}, "value 1 '1e39' of DisplayText is not a number; the line is skipped"},
+        {"DisplayText 1e10 none.ini", {}, "value 1 '1e10' of DisplayText is not from 0 to 86400; the line is skipped"},
+        // Moving to the origin in place of a point no float holds would be a silent wrong value.
+        {"PlayerMoveTo 1e39 0 0.1", {}, "value 1 '1e39' of PlayerMoveTo is not a number; the line is skipped"},
+        {"PlayerMoveTo 2.047 0 0", {12}, ""},
+        {"ScreenFade 0.5 0 0 0 0", {9}, ""},
+        {"ScreenFade 0.5 1e10 0 0 0", {}, "value 2 '1e10' of ScreenFade is not from 0 to 1; the line is skipped"},
+        {"ScreenFade 1e10 0 0 0 0", {}, "value 1 '1e10' of ScreenFade is not from 0 to 86400; the line is skipped"},
+        {"ScreenFade -1 0 0 0 0", {}, "value 1 '-1' of ScreenFade is not from 0 to 86400; the line is skipped"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -163,6 +176,51 @@ TEST_F(CutscenePlayer, UnknownAndMalformedCommandLinesAreSaidOnceNamingTheFileAn
         EXPECT_EQ(said.rfind("[CUTSCENE] ", 0), 0u) << said;
         EXPECT_NE(said.find(name + " line 2: " + c.said + "\n"), std::string::npos) << said;
         EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+    }
+}
+
+// A time section that is no time from 0 to the longest a cutscene runs is said naming the file
+// and line, and it and its lines are left out: taken as 0 it would fire its steps at the start,
+// and a time no frame step counts down would keep the cutscene playing for ever.
+TEST_F(CutscenePlayer, ATimeSectionThatIsNoTimeIsSaidAndLeftOutWithItsLines) {
+    struct Case {
+        const char* head;
+        const char* said;  // after "line 3: "; empty for nothing
+    };
+    const std::string rule = " is not a time from 0 to 86400 seconds; it and its lines are skipped";
+    const Case cases[] = {
+        {"[FRAME 60]", ""},
+        {"[FRAME 0]", ""},
+        {"[2]", ""},
+        {"[FRAME nan]", "the time section [FRAME nan]"},
+        {"[FRAME 99999999999]", "the time section [FRAME 99999999999]"},
+        {"[FRAME -15]", "the time section [FRAME -15]"},
+        {"[FRAME]", "the time section [FRAME ]"},
+        {"[FRAME inf]", "the time section [FRAME inf]"},
+        {"[99999999999]", "the time section [99999999999]"},
+        {"[86401]", "the time section [86401]"},
+        {"[-1]", "the time section [-1]"},
+        {"[one]", "the time section [one]"},
+        {"[1e39]", "the time section [1e39]"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "time" + std::to_string(n++) + ".ini";
+        testing::internal::CaptureStderr();
+        CUTSCENE* cutscene = load(name, std::string("[0.5]\nPlayerCover\n") + c.head + "\nPlayerMortal\n");
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_NE(cutscene, nullptr) << c.head;
+        ASSERT_NE(cutscene->keyframes, nullptr) << c.head;
+        if (c.said[0] == '\0') {
+            EXPECT_EQ(said, "") << c.head;
+            ASSERT_NE(cutscene->keyframes->next, nullptr) << c.head;
+            continue;
+        }
+        // The good keyframe stays alone; the refused section's line joined none.
+        EXPECT_EQ(times(cutscene), (std::vector<float>{0.5f})) << c.head;
+        EXPECT_EQ(ids(cutscene->keyframes), (std::vector<uint32_t>{CUTSCENE_CMD_PLAYER_COVER})) << c.head;
+        EXPECT_FLOAT_EQ(cutscene->length, 0.5f + CUTSCENE_FRAME_SECONDS) << c.head;
+        EXPECT_EQ(said, "[CUTSCENE] levels\\CutScene\\" + name + " line 3: " + c.said + rule + "\n") << said;
     }
 }
 

@@ -131,6 +131,42 @@ TEST_F(CutsceneTextTest, AMissingFileOrAnUnknownLastSectionRunsItsTimeAndDrawsNo
     EXPECT_TRUE(quads.empty());
 }
 
+// A DisplayText whose text cannot be shown says why, naming the cutscene or text file and line:
+// a file that is not there, a name making a path longer than the reader holds, a font that does
+// not load. The step still runs its time.
+TEST_F(CutsceneTextTest, ATextThatCannotShowSaysWhyNamingTheLine) {
+    plantFile("cuts/nofont.ini", "[Scroll]\nFont UI\\FONTS\\nosuch\nString AB\n");
+    plantFile("cuts/good.ini", "[Scroll]\nFont ui/fonts/box\nString AB\n");
+    startImmediate();
+    struct Case {
+        std::string line;
+        std::string said;  // a part of the one line said; empty for nothing
+    };
+    const Case cases[] = {
+        {"DisplayText 1.4 good.ini 0.1 0.3", ""},
+        {"DisplayText 1.4 nosuch.ini 0.1 0.3", "the text file cuts/nosuch.ini was not found; no text is shown"},
+        {"DisplayText 1.4 " + std::string(300, 'x') + ".ini 0.1 0.3",
+         "' makes a path longer than 259 characters; no text is shown"},
+        {"DisplayText 1.4 nofont.ini 0.1 0.3",
+         "nofont.ini line 2: Font UI\\FONTS\\nosuch names no font that loads; the text shows nothing"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        CommandLines lines;
+        auto* display = lines.add<CutsceneDisplayText>(c.line);
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_NE(display, nullptr) << c.line;
+        EXPECT_EQ(display->duration, 1.4f) << c.line;
+        if (c.said.empty()) {
+            EXPECT_EQ(said, "") << c.line;
+            continue;
+        }
+        EXPECT_EQ(said.rfind("[CUTSCENE] ", 0), 0u) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+    }
+}
+
 TEST_F(CutsceneTextTest, TheTextIsPrintedAsTextWithItsBytesWidened) {
     plantFile("cuts/odd.ini", "[Scroll]\nFont ui/fonts/box\nString \"A%dB\xe9\"\n");
     CommandLines lines;

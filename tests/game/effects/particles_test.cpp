@@ -289,6 +289,31 @@ TEST_F(EffectsTest, AFireZoneHungOnABodyBurnsAtTheBodysPlace) {
     PLAYER::DestroyAll();
 }
 
+// A bound radius that is no number of 0 or more is refused naming the file and line, and the
+// effect keeps the bound an effect without a line has.
+TEST_F(EffectsTest, ABoundRadiusThatIsNoNumberIsRefusedNamingTheLine) {
+    struct Case {
+        const char* value;
+        float bound;
+    };
+    const Case cases[] = {{"2.5", 2.5f}, {"0", 0.0f}, {"nan", 1.0f}, {"1e39", 1.0f}, {"-3", 1.0f}, {"wide", 1.0f}};
+    for (const Case& c : cases) {
+        PARTICLES_shutdown();
+        plant("particles.ini", std::string("[particle_bounds]\nradius effects\\smoke.pea ") + c.value + "\n");
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(PARTICLES_init("particles.ini"), 1);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(PARTICLES_getBounds(NAMEID("effects\\smoke.pea")), c.bound) << c.value;
+        if (c.bound != 1.0f) {
+            EXPECT_EQ(said, "") << c.value;
+            continue;
+        }
+        EXPECT_EQ(said, "PARTICLES > particles.ini line 2: radius effects\\smoke.pea " + std::string(c.value) +
+                            " is refused: it takes a radius of 0 or more; effects\\smoke.pea keeps the bound of 1\n")
+            << c.value;
+    }
+}
+
 TEST_F(EffectsTest, EveryEffectTheGameNamesLoadsAndTheSampleIniBurnsWithTheFireEmitter) {
     for (const auto& [name, text] : tools::particlesGameEffects()) plant("effects/" + name, text);
     plant("particles.ini", tools::particlesSampleIni());

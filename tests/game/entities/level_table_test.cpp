@@ -271,4 +271,35 @@ TEST_F(LevelProgressOnAFullDisk, IsSaidOnceAndLeavesTheRecordedLevelAlone) {
     EXPECT_EQ(REGISTRY_getLevels(), 2u);
 }
 
+// A first run whose registry file cannot be written (a full disk) says so once at start-up: the
+// progress key is not kept, and without the line the player's progress would go unrecorded
+// without a word.
+TEST_F(LevelProgressOnAFullDisk, AProgressKeyThatCannotBeKeptIsSaidAtStartUp) {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    std::fflush(stderr);
+    const int savedStderr = dup(2);
+    dup2(pipeEnds[1], 2);
+    int32_t created = 0;
+    {
+        const test_support::FileSizeLimit full(0);
+        created = REGISTRY_createKey();
+    }
+    std::fflush(stderr);
+    dup2(savedStderr, 2);
+    close(savedStderr);
+    close(pipeEnds[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, got);
+    close(pipeEnds[0]);
+    EXPECT_NE(created, 0);
+    EXPECT_EQ(said, "registry: the key of the furthest level reached cannot be kept in the registry file (error " +
+                        std::to_string(created) + "); progress is not recorded\n");
+    // With room again the key is kept and nothing is said.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(REGISTRY_createKey(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 }  // namespace

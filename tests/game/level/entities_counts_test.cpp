@@ -74,6 +74,11 @@ TEST_F(EntitiesCounts, ATriggersNpcOutcomeThatCannotRunAsWrittenIsRefusedNamingT
         {"npc thrower target 1e6 0 0.1", point},
         {"npc thrower target -3.8 -4.2", point},
         {"npc thrower target -3.8 -4.2 0.1 9", point},
+        // Each number within the farthest point is not enough: this one lies 141 km away.
+        {"npc thrower target 99999 99999 0.1", point},
+        {"npc thrower target 70000 70000 0", nullptr},
+        {"npc thrower goto 99999 0 99999", "a goto point takes three numbers within 100000 of the level's origin"},
+        {"", "the outcome gives no command"},
         {"npc thrower target npc", "a target npc or object takes the name after it"},
         {"npc thrower goto 1 x 2", "a goto point takes three numbers within 100000 of the level's origin"},
         {"npc thrower fireat 1 2", "a fireat point takes three numbers within 100000 of the level's origin"},
@@ -92,13 +97,31 @@ TEST_F(EntitiesCounts, ATriggersNpcOutcomeThatCannotRunAsWrittenIsRefusedNamingT
         LEVEL::ReadEntitiesFrom("places\\test\\t01\\entities.ini");
         const std::string said = testing::internal::GetCapturedStderr();
         const std::string refusal = std::string("LEVEL > places\\test\\t01\\entities.ini:3: trigger 'hall' outcome2 ") +
-                                    c.outcome + " is refused: ";
+                                    (c.outcome[0] != '\0' ? c.outcome : "(no value)") + " is refused: ";
         if (c.why == nullptr) {
             EXPECT_EQ(said.find("is refused"), std::string::npos) << c.outcome << ": " << said;
         } else {
             EXPECT_NE(said.find(refusal + c.why + "; left out\n"), std::string::npos) << c.outcome << ": " << said;
         }
     }
+}
+
+// A level camera's number no float holds is refused by the camera reader naming the level's file
+// and line and the camera, as in cameras.ini: read as written, nan or 1e39 puts its eye nowhere.
+TEST_F(EntitiesCounts, ALevelCamerasNumberNoFloatHoldsIsRefusedNamingTheLine) {
+    tools::IniTextWriter ini;
+    ini.raw("[camera intro_cam]");
+    ini.raw("source_position nan 1e39 3");
+    ini.raw("source_position 1 2 3");
+    writeHostFile("places/test/t01/entities.ini", ini.text());
+    testing::internal::CaptureStderr();
+    LEVEL::ReadEntitiesFrom("places\\test\\t01\\entities.ini");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("CAMERA > places\\test\\t01\\entities.ini line 2: [CAMERA intro_cam] source_position nan 1e39 "
+                        "3 is refused: it takes numbers a float holds; the value is kept\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("line 3"), std::string::npos) << said;
 }
 
 }  // namespace

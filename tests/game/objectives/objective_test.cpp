@@ -236,6 +236,44 @@ TEST_F(Objectives, AConditionWithoutATargetIsIgnoredWithAWarning) {
     EXPECT_EQ(OBJECTIVE_find("goal")->conditionCount, 1u);
 }
 
+// A section number no 32-bit whole number holds, or a player condition on no event the player
+// has, is refused naming the line and the objective: the objective would wait for ever.
+TEST_F(Objectives, ASectionOrPlayerEventNoLevelHasIsRefusedNamingTheLine) {
+    struct Case {
+        const char* line;
+        const char* said;  // after "objective text line 3, objective 'goal': "; empty when taken
+        uint32_t section;
+        uint32_t conditions;
+    };
+    const Case cases[] = {
+        {"section 2", "", 2, 1},
+        {"section 99999999999", "section 99999999999 is refused: it takes one whole section number of 0 to 2147483647",
+         0, 1},
+        {"section -1", "section -1 is refused: it takes one whole section number of 0 to 2147483647", 0, 1},
+        {"section two", "section two is refused: it takes one whole section number of 0 to 2147483647", 0, 1},
+        {"type player fires", "", 0, 1},
+        {"type player dances", "condition 'player dances' names no player event; the line is refused", 0, 1},
+        {"type external y player dances", "condition 'player dances' names no player event; the line is refused", 0, 1},
+    };
+    for (const Case& c : cases) {
+        OBJECTIVE_freeAll();
+        const std::string text = std::string("[objective goal]\ntype external x\n") + c.line + "\n";
+        testing::internal::CaptureStderr();
+        OBJECTIVE_loadText(text.c_str(), static_cast<uint32_t>(text.size()));
+        const std::string said = testing::internal::GetCapturedStderr();
+        const OBJECTIVE* goal = OBJECTIVE_find("goal");
+        ASSERT_NE(goal, nullptr) << c.line;
+        EXPECT_EQ(goal->section, c.section) << c.line;
+        EXPECT_EQ(goal->conditionCount, c.conditions) << c.line;
+        if (c.said[0] == '\0') {
+            EXPECT_EQ(said, "") << c.line;
+            continue;
+        }
+        EXPECT_EQ(goal->conditions[0].type, uint32_t{OBJECTIVE_EXTERNAL}) << c.line;
+        EXPECT_EQ(said, "OBJECTIVE > objective text line 3, objective 'goal': " + std::string(c.said) + "\n") << c.line;
+    }
+}
+
 TEST_F(Objectives, ObjectivesWithoutConditionsAndInactiveOnes) {
     tools::ObjectiveDefinition all{.name = "all", .outcomes = {"note all"}};
     tools::ObjectiveDefinition any{.name = "any", .any = true, .outcomes = {"note any"}};

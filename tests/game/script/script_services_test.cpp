@@ -311,6 +311,38 @@ TEST_F(ScriptPatrolPlacement, AnUnknownPostNavnodeOrNpcIsSaidAndMovesNobody) {
     }
 }
 
+// A target NPC, a fight's navnode set or its held navnode that the level lacks is said in one line
+// naming the NPC and the name the line gave: a target line naming nobody does nothing (the target
+// stays), and the fight is entered as asked, keeping to where the NPC stands.
+TEST_F(ScriptRealNpcs, AFightsTargetOrNavnodeTheLevelLacksIsSaidNamingIt) {
+    CHARACTER* guard = chartest::CharacterRoom::guard("guard1");
+    CHARACTER* other = chartest::CharacterRoom::guard("other");
+    ASSERT_NE(guard, nullptr);
+    ASSERT_NE(other, nullptr);
+    Run("O npc guard1 target npc other");
+    ASSERT_TRUE(NPC_hasCharacterTarget(&guard->brain));
+    struct Case {
+        const char* line;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"O npc guard1 target npc nosuch",
+         "script: no NPC named 'nosuch' is in the level; its npc line does nothing\n"},
+        {"O npc guard1 state state_defend nopost",
+         "script: npc 'guard1' state_defend: the navnode set 'nopost' is none of the level's; the NPC keeps to where "
+         "it stands\n"},
+        {"O npc guard1 state state_attack target nonode",
+         "script: npc 'guard1' state_attack: target 'nonode' is no navnode of its set; the NPC holds none\n"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        Run(c.line);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said) << c.line;
+        EXPECT_EQ(guard->brain.target.nameId, other->nameId) << c.line;
+    }
+    EXPECT_EQ(guard->brain.stateId, NPC_STATE_ATTACK);
+}
+
 // --- level lines onto the game state, the camera and the fog table ---
 
 class ScriptRealLevel : public ::testing::Test {

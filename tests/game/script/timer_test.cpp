@@ -212,6 +212,35 @@ TEST_F(Timers, AnOverlongNameIsRefusedWithItsLineAndTheOthersLoad) {
     EXPECT_EQ(id, 0u);
 }
 
+// A time that is no number of seconds from 0 is refused naming the line, and the timer keeps the
+// time it had: nan would never run out, and a negative time would ring at once.
+TEST_F(Timers, ATimeThatIsNoNumberOfSecondsIsRefusedAndTheTimeStays) {
+    struct Case {
+        const char* line;
+        float time;
+    };
+    const Case cases[] = {
+        {"time 9", 9.0f},  {"time 0", 0.0f},    {"time nan", 4.0f}, {"time 1e39", 4.0f},
+        {"time -5", 4.0f}, {"time soon", 4.0f}, {"time", 4.0f},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string("[timer t]\ntime 4\n") + c.line + "\n";
+        testing::internal::CaptureStderr();
+        TIMER::LoadText(text.c_str(), static_cast<uint32_t>(text.size()));
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(TIMER::Count(), 1) << c.line;
+        EXPECT_EQ(TIMER::At(0)->time, c.time) << c.line;
+        if (c.time != 4.0f) {
+            EXPECT_EQ(said, "") << c.line;
+            continue;
+        }
+        const std::string given = std::string(c.line) == "time" ? "time (no value)" : c.line;
+        EXPECT_EQ(said, "TIMER > timers text:3: " + given +
+                            " is refused: it takes one number of seconds, 0 or more; it stays 4\n")
+            << c.line;
+    }
+}
+
 TEST_F(Timers, UnloadingDestroysTheListsCommandsAndForgetsTheTable) {
     load({timer("gone", "gone")});
     const uint32_t id = TIMER::At(0)->nameId;

@@ -295,6 +295,69 @@ TEST_F(Armoury, RangeAndCoverZoomTakeOnlyWhatAShotAndTheCameraCanUse) {
     }
 }
 
+// A gun's other numbers as the file gives them: a zoom, muzzle, crosshair size, damage or reload
+// time that is no number, or past what the camera, the model, the screen or a fight can use, is
+// refused naming the gun and the key, and the gun keeps what it had.
+TEST_F(Armoury, AGunsOtherNumbersTakeOnlyWhatTheGameCanUse) {
+    struct Case {
+        const char* line;
+        const char* takes;  // the message's rule after "it takes "; empty when taken
+    };
+    const std::string zoomRule =
+        "an offset X Y Z, a field of view above 0 and below 180 degrees and an optional last number";
+    const std::string muzzleRule = "a whole index of 0 to 255 and an offset X Y Z within 1000";
+    const std::string sizeRule = "a width and a height of 1 to 640 pixels of the virtual screen";
+    const Case cases[] = {
+        {"zoom 0 0 0 40", ""},
+        {"zoom 0.1 0.2 0.3 40 2", ""},
+        {"zoom 1e39 0 0 40", zoomRule.c_str()},
+        {"zoom far 0 0 40", zoomRule.c_str()},
+        {"zoom 0 0 0 0", zoomRule.c_str()},
+        {"zoom 0 0 0 nan", zoomRule.c_str()},
+        {"zoom 0 0 0", zoomRule.c_str()},
+        {"muzzle 0 0 0.7 0.06", ""},
+        {"muzzle nan 0 1e39 0.05", muzzleRule.c_str()},
+        {"muzzle -1 0 0.7 0.06", muzzleRule.c_str()},
+        {"muzzle 1.5 0 0.7 0.06", muzzleRule.c_str()},
+        {"muzzle 0 0 5000 0.06", muzzleRule.c_str()},
+        {"crosshair_size 24 16", ""},
+        {"crosshair_size 1e10 -8", sizeRule.c_str()},
+        {"crosshair_size 24", sizeRule.c_str()},
+        {"damage 45", ""},
+        {"damage 1e10", "one amount of 0 to 100000"},
+        {"damage -5", "one amount of 0 to 100000"},
+        {"damage lots", "one amount of 0 to 100000"},
+        {"reload_time 45", ""},
+        {"reload_time -45", "one time of 0 to 18000 frames"},
+        {"reload_time nan", "one time of 0 to 18000 frames"},
+    };
+    for (const Case& c : cases) {
+        ARMOURY::Shutdown();
+        testing::internal::CaptureStderr();
+        load(std::string("[gun g]\n") + c.line + "\n");
+        const std::string said = testing::internal::GetCapturedStderr();
+        const WeaponTypeGun* gun = type<WeaponTypeGun>("g");
+        ASSERT_NE(gun, nullptr) << c.line;
+        if (c.takes[0] == '\0') {
+            EXPECT_EQ(said, "") << c.line;
+            continue;
+        }
+        const std::string line(c.line);
+        const size_t space = line.find(' ');
+        EXPECT_EQ(said, "ARMOURY > g: " + line.substr(0, space) + " " + line.substr(space + 1) +
+                            " is refused: it takes " + c.takes + "\n")
+            << c.line;
+        const WeaponTypeGun fresh("fresh");
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(gun->zoom[i], fresh.zoom[i]) << c.line;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(gun->muzzle[i], fresh.muzzle[i]) << c.line;
+        EXPECT_EQ(gun->muzzleIndex, fresh.muzzleIndex) << c.line;
+        EXPECT_EQ(gun->crosshairSize[0], fresh.crosshairSize[0]) << c.line;
+        EXPECT_EQ(gun->crosshairSize[1], fresh.crosshairSize[1]) << c.line;
+        EXPECT_EQ(gun->damage, fresh.damage) << c.line;
+        EXPECT_EQ(gun->reloadTime, fresh.reloadTime) << c.line;
+    }
+}
+
 // The armoury's messages name the file where it was looked for, its macros expanded: a reader of
 // "$(INIS)/armoury.ini" would not know which file the game read.
 TEST_F(Armoury, ItsMessagesNameTheFileReadNotTheMacro) {
