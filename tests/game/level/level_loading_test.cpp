@@ -293,9 +293,14 @@ TEST_F(LevelLoad, TwoIdleFramesThenTheLoaderThreadLoadsWhileLoadingFramesAreDraw
     EXPECT_EQ(log.count("LEVEL::RenderLoadingFrame"), 0);
     EXPECT_FALSE(log.has("LEVEL::Load"));
 
+    EXPECT_EQ(LMD3D_getForceReset(), 0);
     EXPECT_EQ(LEVEL::Update(0.1f, 0.1f), 1);
     EXPECT_EQ(LEVEL_FLAGS.load() & 0x1C, LEVEL_FLAG_RUNNING);
     EXPECT_EQ(LEVEL::LoaderWorking(), 0);
+    // The load's end asks for a device reset, which the next frame's check makes.
+    EXPECT_EQ(LMD3D_getForceReset(), 1);
+    EXPECT_EQ(LMD3D_restoreDevice(), 1);
+    EXPECT_EQ(LMD3D_getForceReset(), 0);
     EXPECT_EQ(log.count("LEVEL::LoadingProcess"), 3);
     // The closing fade's frames and two more, after any drawn during the load.
     EXPECT_GE(log.count("LEVEL::RenderLoadingFrame"), 3);
