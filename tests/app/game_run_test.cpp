@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <utility>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <stb_image.h>
@@ -3234,8 +3234,10 @@ TEST_F(SampleTreeRun, AWindowMadeSmallerShowsTheWholeViewUnderTheHud) {
 TEST_F(SampleTreeRun, AWindowResizedWhileTheLevelLoadsAndWhileCellsStreamKeepsTheLevelWhole) {
     // The door script's walk, with a new size on the load's last counted frame and four more
     // through the doorway.
-    std::vector<std::pair<int, std::string>> events = {{2, "resize 480 360"},   {525, "resize 440 330"},
-                                                       {540, "resize 400 300"}, {555, "resize 480 360"},
+    std::vector<std::pair<int, std::string>> events = {{2, "resize 480 360"},
+                                                       {525, "resize 440 330"},
+                                                       {540, "resize 400 300"},
+                                                       {555, "resize 480 360"},
                                                        {570, "resize 400 300"}};
     std::ifstream door(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "door_and_gun.txt");
     for (std::string line; std::getline(door, line);) {
