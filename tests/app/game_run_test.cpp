@@ -18,6 +18,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <stb_image.h>
@@ -3553,6 +3554,51 @@ TEST_F(SampleTreeRun, AWindowMadeSmallerShowsTheWholeViewUnderTheHud) {
     int alike = 0;
     for (size_t i = 0; i < small.size(); ++i) alike += std::abs(resized[i] - small[i]) <= 60 ? 1 : 0;
     EXPECT_GE(alike, 45) << "of 49 points of the view";
+}
+
+// The window resized while the level loads (the size changes on the frame the loading screen
+// starts, so the device is reset among its frames while the loader thread builds the level) and
+// again while player1 walks through the doorway into the yard and the scene loader streams the
+// yard's cells in: each reset waits for the loader's work in progress, and the level plays on to
+// a whole picture at the window's last size. Run under the sanitizers, where a reset that met a
+// loader making device objects was seen.
+TEST_F(SampleTreeRun, AWindowResizedWhileTheLevelLoadsAndWhileCellsStreamKeepsTheLevelWhole) {
+    // The door script's walk, with a new size on the load's last counted frame and four more
+    // through the doorway.
+    std::vector<std::pair<int, std::string>> events = {{2, "resize 480 360"},
+                                                       {525, "resize 440 330"},
+                                                       {540, "resize 400 300"},
+                                                       {555, "resize 480 360"},
+                                                       {570, "resize 400 300"}};
+    std::ifstream door(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "door_and_gun.txt");
+    for (std::string line; std::getline(door, line);) {
+        const size_t space = line.find(' ');
+        if (line.empty() || line[0] == '#' || space == std::string::npos) continue;
+        const int frame = std::atoi(line.c_str());
+        if (frame < 620) events.emplace_back(frame, line.substr(space + 1));
+    }
+    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::ofstream script(base_ / "resizes.txt");
+    for (const auto& [frame, event] : events) script << frame << ' ' << event << '\n';
+    script.close();
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=620 inputscript=resizes.txt calllog=calls.txt "
+                  "screenshot=yard.png" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    EXPECT_EQ(output.find(": fatal:"), std::string::npos) << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "loader thread done"), 1);
+    int width = 0, height = 0, channels = 0;
+    ASSERT_TRUE(stbi_info((base_ / "yard.png").c_str(), &width, &height, &channels));
+    EXPECT_EQ(width, 400);
+    EXPECT_EQ(height, 300);
+    expectSampleUiBox(base_ / "yard.png", "HUD", "health", true);
+    const std::vector<int> view = sampleInteriorSums(base_ / "yard.png");
+    EXPECT_GE(std::count_if(view.begin(), view.end(), [](int sum) { return sum >= 30; }), 40)
+        << "of 49 points of the view are lit";
 }
 
 // Seeded random play from the front end into the sample level (keys, mouse, clicks and pauses):

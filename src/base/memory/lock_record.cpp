@@ -2,6 +2,7 @@
 
 #include "base/memory/block_list.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -17,6 +18,7 @@ BLOCKLIST* g_list;
 // returning records is serialised here. A plain mutex: it needs no set-up and
 // never allocates, which the memory layer relies on while it starts.
 std::mutex g_listGuard;
+std::atomic<uint32_t> g_listGeneration{0};
 
 BLOCKLIST* listLocked() {
     if (g_list == nullptr) {
@@ -87,6 +89,11 @@ void LOCK_deleteAll() {
     BLOCKLIST_find(g_list, deleteSection, nullptr);
     BLOCKLIST_destroy(g_list);
     g_list = nullptr;
+    g_listGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
+
+uint32_t LOCK_listGeneration() {
+    return g_listGeneration.load(std::memory_order_acquire);
 }
 
 uint32_t LOCK_countTaken() {

@@ -30,8 +30,14 @@ void LOCK_enter(LOCK_RECORD* lock);
 int LOCK_tryEnter(LOCK_RECORD* lock);
 void LOCK_leave(LOCK_RECORD* lock);
 
-// Deletes every record's critical section, then the list itself.
+// Deletes every record's critical section, then the list itself. Every record taken before is
+// gone with it: a holder that outlives the system's shut-down takes a new one (see
+// LOCK_listGeneration).
 void LOCK_deleteAll();
+
+// Counts the list's tear-downs. A holder that keeps a record for the life of the program notes
+// the count it took the record under and takes a new record once the count has moved on.
+uint32_t LOCK_listGeneration();
 
 // Number of lock records taken (for tests and statistics).
 uint32_t LOCK_countTaken();

@@ -1,26 +1,12 @@
 #include "game/entities/level_lock.h"
 
-#include <mutex>
-
-#include "platform/kernel/critical_section.h"
-
-namespace {
-
-CRITICAL_SECTION g_levelLock;
-std::once_flag g_levelLockMade;
-
-void levelLockMake() {
-    std::call_once(g_levelLockMade, [] { InitializeCriticalSection(&g_levelLock); });
-}
-
-}  // namespace
+#include "base/memory/lock_record.h"
+#include "lm/core/lm_locks.h"
 
 void LEVEL_lock() {
-    levelLockMake();
-    EnterCriticalSection(&g_levelLock);
+    LOCK_enter(LM_getSharedLoadLock());
 }
 
 void LEVEL_unlock() {
-    levelLockMake();
-    LeaveCriticalSection(&g_levelLock);
+    LOCK_leave(LM_getSharedLoadLock());
 }

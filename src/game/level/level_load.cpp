@@ -73,6 +73,7 @@
 #include "game/weapons/armoury.h"
 #include "lm/core/lm_lib.h"
 #include "lm/database/lm_model_cache.h"
+#include "lm/device/lm_device_reset.h"
 #include "physics/sim.h"
 #include "platform/backend.h"
 #include "platform/kernel/sync.h"
@@ -393,6 +394,10 @@ int LoadingProcess() {
         GAME_noteCall("HUD fade in");
         SCREENFX_fadeIn(SCREENFX_HUD, 15, 1.0f);
     }
+    // The device is reset at the next frame's check, after the loaders made the level's device
+    // objects. The reset holds the level lock throughout, so a scene request still streaming the
+    // start section's cells finishes first, and none starts until the reset has rebuilt everything.
+    LMD3D_setForceReset(1);
     return 1;
 }
 

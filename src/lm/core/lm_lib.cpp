@@ -15,6 +15,7 @@
 #include "lm/database/lm_model_cache.h"
 #include "lm/device/lm_api.h"
 #include "lm/device/lm_d3d_device.h"
+#include "lm/device/lm_device_reset.h"
 #include "lm/device/lm_render_target.h"
 #include "lm/draw/lm_render.h"
 #include "lm/immediate/lm_immediate.h"
@@ -127,6 +128,8 @@ int LMLIB_close() {
     // The builder was the engine's: materials loaded while it is closed get bare declarations.
     LMMAT_setDeclarationBuilder(nullptr);
     LMAPI_shutdown();
+    // A reset asked for (a level load's end asks one) goes with the device it was for.
+    LMD3D_setForceReset(0);
     LMD3D_destroyDeviceObject();
     LM_destroyLoaderLock();
     LM_destroyPool();

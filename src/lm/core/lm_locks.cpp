@@ -2,37 +2,59 @@
 
 #include "base/memory/lock_record.h"
 
+#include <cstdint>
+#include <mutex>
+
 namespace {
 
-LOCK_RECORD* g_loaderLock = nullptr;
+// Each record with the lock-list generation it was taken under: the system's shut-down frees
+// every record, and a record kept past it would be a slot the list has handed out again.
+struct HeldLock {
+    LOCK_RECORD* record = nullptr;
+    uint32_t generation = 0;
+
+    bool current() const { return record != nullptr && generation == LOCK_listGeneration(); }
+};
+
+// Serialises the making of the shared lock: the loader threads and the main thread may all
+// come first.
+std::mutex g_sharedLockGuard;
+HeldLock g_sharedLock;
+HeldLock g_loaderLock;
 
 }  // namespace
 
 LOCK_RECORD* LM_getSharedLoadLock() {
-    // A function-local static is made once, whichever thread comes first.
-    static LOCK_RECORD* const lock = LOCK_create();
-    return lock;
+    std::lock_guard<std::mutex> guard(g_sharedLockGuard);
+    if (!g_sharedLock.current()) {
+        g_sharedLock.generation = LOCK_listGeneration();
+        g_sharedLock.record = LOCK_create();
+    }
+    return g_sharedLock.record;
 }
 
 LOCK_RECORD* LM_getLoaderLock() {
-    return g_loaderLock;
+    return g_loaderLock.current() ? g_loaderLock.record : nullptr;
 }
 
 void LM_createLoaderLock() {
-    if (!g_loaderLock) g_loaderLock = LOCK_create();
+    if (g_loaderLock.current()) return;
+    g_loaderLock.generation = LOCK_listGeneration();
+    g_loaderLock.record = LOCK_create();
 }
 
 void LM_destroyLoaderLock() {
-    LOCK_delete(g_loaderLock);
-    g_loaderLock = nullptr;
+    // A record from before a shut-down went with the list; its slot may be another holder's now.
+    if (g_loaderLock.current()) LOCK_delete(g_loaderLock.record);
+    g_loaderLock = HeldLock{};
 }
 
 void LM_lock() {
     LOCK_enter(LM_getSharedLoadLock());
-    if (g_loaderLock) LOCK_enter(g_loaderLock);
+    if (LOCK_RECORD* loader = LM_getLoaderLock()) LOCK_enter(loader);
 }
 
 void LM_unlock() {
-    if (g_loaderLock) LOCK_leave(g_loaderLock);
+    if (LOCK_RECORD* loader = LM_getLoaderLock()) LOCK_leave(loader);
     LOCK_leave(LM_getSharedLoadLock());
 }

@@ -7,9 +7,10 @@
 
 struct LOCK_RECORD;
 
-// The shared load lock; made on first use in a way that two threads cannot both make it.
+// The shared load lock; made on first use in a way that two threads cannot both make it, and
+// made again on the first use after the system's shut-down freed every lock record.
 LOCK_RECORD* LM_getSharedLoadLock();
-// The loader lock, or null before the engine opens.
+// The loader lock, or null before the engine opens (or once a shut-down freed its record).
 LOCK_RECORD* LM_getLoaderLock();
 void LM_createLoaderLock();
 void LM_destroyLoaderLock();

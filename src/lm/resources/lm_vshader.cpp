@@ -144,12 +144,16 @@ LM_VShader* LMVS_acquire(const char* name, const D3DVERTEXELEMENT9* elements) {
         key = resolved;
     }
     const uint32_t count = LMVDECL_count(elements);
+    // The loader threads make declarations and shaders on the device and extend the list that a
+    // device reset walks: both under the engine's locks, which the reset holds throughout.
+    LM_lock();
     LM_VShader* source = nullptr;
     for (LM_VShader* shader = g_vertexShaders; shader; shader = shader->next) {
         if (!sameName(shader->name, key)) continue;
         if (!source) source = shader->codeSource ? shader->codeSource : shader;
         if (LMVDECL_equal(shader->elements, elements, shader->elementCount, count)) {
             ++shader->references;
+            LM_unlock();
             return shader;
         }
     }
@@ -159,26 +163,30 @@ LM_VShader* LMVS_acquire(const char* name, const D3DVERTEXELEMENT9* elements) {
     } else {
         shader = LMVS_loadFile(key, elements);
     }
-    if (!shader) return nullptr;
-    shader->references = 1;
-    shader->next = g_vertexShaders;
-    g_vertexShaders = shader;
+    if (shader) {
+        shader->references = 1;
+        shader->next = g_vertexShaders;
+        g_vertexShaders = shader;
+    }
+    LM_unlock();
     return shader;
 }
 
 void LMVS_release(LM_VShader* shader) {
     if (!shader) return;
+    LM_lock();
     if (shader->references > 1) {
         --shader->references;
-        return;
-    }
-    for (LM_VShader** link = &g_vertexShaders; *link; link = &(*link)->next) {
-        if (*link == shader) {
-            *link = shader->next;
-            break;
+    } else {
+        for (LM_VShader** link = &g_vertexShaders; *link; link = &(*link)->next) {
+            if (*link == shader) {
+                *link = shader->next;
+                break;
+            }
         }
+        LMVS_destroy(shader);
     }
-    LMVS_destroy(shader);
+    LM_unlock();
 }
 
 LM_VShader* LMVS_getList() {

@@ -1,21 +1,29 @@
 #include "platform/kernel/critical_section.h"
 
-#include <mutex>
+#include <pthread.h>
+
 #include <new>
 
 namespace {
 
-static_assert(sizeof(std::recursive_mutex) <= sizeof(CRITICAL_SECTION::opaque));
-static_assert(alignof(std::recursive_mutex) <= alignof(CRITICAL_SECTION));
+// A POSIX recursive mutex rather than std::recursive_mutex: the library's destructor of the
+// latter leaves the mutex as it was, so a section made again in the same storage (lock records
+// are handed out again after a delete) would be the old lock to a race detector.
+static_assert(sizeof(pthread_mutex_t) <= sizeof(CRITICAL_SECTION::opaque));
+static_assert(alignof(pthread_mutex_t) <= alignof(CRITICAL_SECTION));
 
-std::recursive_mutex& lockOf(LPCRITICAL_SECTION section) {
-    return *std::launder(reinterpret_cast<std::recursive_mutex*>(section->opaque));
+pthread_mutex_t* mutexOf(LPCRITICAL_SECTION section) {
+    return std::launder(reinterpret_cast<pthread_mutex_t*>(section->opaque));
 }
 
 }  // namespace
 
 void InitializeCriticalSection(LPCRITICAL_SECTION section) {
-    new (section->opaque) std::recursive_mutex();
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(new (section->opaque) pthread_mutex_t, &attributes);
+    pthread_mutexattr_destroy(&attributes);
 }
 
 BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD) {
@@ -24,17 +32,17 @@ BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD) {
 }
 
 void EnterCriticalSection(LPCRITICAL_SECTION section) {
-    lockOf(section).lock();
+    pthread_mutex_lock(mutexOf(section));
 }
 
 BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section) {
-    return lockOf(section).try_lock() ? TRUE : FALSE;
+    return pthread_mutex_trylock(mutexOf(section)) == 0 ? TRUE : FALSE;
 }
 
 void LeaveCriticalSection(LPCRITICAL_SECTION section) {
-    lockOf(section).unlock();
+    pthread_mutex_unlock(mutexOf(section));
 }
 
 void DeleteCriticalSection(LPCRITICAL_SECTION section) {
-    lockOf(section).~recursive_mutex();
+    pthread_mutex_destroy(mutexOf(section));
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -52,6 +53,7 @@
 #include "game/effects/lights.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_flags.h"
+#include "game/entities/level_lock.h"
 #include "game/entities/level_selection.h"
 #include "game/entities/level_table.h"
 #include "game/furniture/furniture.h"
@@ -89,6 +91,7 @@
 #include "lm/context/lm_context_std.h"
 #include "lm/core/lm_pool.h"
 #include "lm/database/lm_model_cache.h"
+#include "lm/device/lm_device_reset.h"
 #include "lm/device/lm_engine_fixture.h"
 #include "lm/instance/lm_instance.h"
 #include "lm/objects/lm_object.h"
@@ -292,9 +295,14 @@ TEST_F(LevelLoad, TwoIdleFramesThenTheLoaderThreadLoadsWhileLoadingFramesAreDraw
     EXPECT_EQ(log.count("LEVEL::RenderLoadingFrame"), 0);
     EXPECT_FALSE(log.has("LEVEL::Load"));
 
+    EXPECT_EQ(LMD3D_getForceReset(), 0);
     EXPECT_EQ(LEVEL::Update(0.1f, 0.1f), 1);
     EXPECT_EQ(LEVEL_FLAGS.load() & 0x1C, LEVEL_FLAG_RUNNING);
     EXPECT_EQ(LEVEL::LoaderWorking(), 0);
+    // The load's end asks for a device reset, which the next frame's check makes.
+    EXPECT_EQ(LMD3D_getForceReset(), 1);
+    EXPECT_EQ(LMD3D_restoreDevice(), 1);
+    EXPECT_EQ(LMD3D_getForceReset(), 0);
     EXPECT_EQ(log.count("LEVEL::LoadingProcess"), 3);
     // The closing fade's frames and two more, after any drawn during the load.
     EXPECT_GE(log.count("LEVEL::RenderLoadingFrame"), 3);
@@ -618,6 +626,43 @@ TEST_F(LevelLoad, AnUnloadWhileTheSceneLoaderWorksWaitsWithoutTheLevelLock) {
     LEVEL::Unload();  // would never return if it held the lock while waiting
     EXPECT_EQ(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
     EXPECT_FALSE(CELL::LoaderBusy());
+}
+
+// A device reset and a display switch take the level lock for their whole release, reset and
+// rebuild: one the main thread comes to while a loader holds the lock (a level load, a scene
+// request) waits until the loader leaves it, so no loader makes a device object meanwhile.
+TEST_F(LevelLoad, ADeviceResetOrDisplaySwitchWaitsForTheLoaderHoldingTheLevelLock) {
+    struct Case {
+        const char* what;
+        void (*ask)();
+    };
+    const Case cases[] = {
+        {"a reset asked for", [] { LMD3D_setForceReset(1); }},
+        {"a new full-screen resolution", [] { LMD3D_requestResolutionChange(320, 240); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<bool> held{false}, leave{false}, reset{false};
+        std::thread loader([&] {
+            LEVEL_lock();
+            held = true;
+            while (!leave.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            LEVEL_unlock();
+        });
+        while (!held.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        c.ask();
+        std::atomic<int> result{-1};
+        std::thread frame([&] {
+            result = LMD3D_restoreDevice();
+            reset = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_FALSE(reset.load()) << "the device was reset under the loader";
+        leave = true;
+        loader.join();
+        frame.join();
+        EXPECT_EQ(result.load(), 1);
+    }
 }
 
 TEST_F(LevelLoad, ARunThatMustStopStopsDrawingButLetsTheLoaderFinish) {

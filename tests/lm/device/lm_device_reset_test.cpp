@@ -6,10 +6,13 @@
 #include "base/files/environment.h"
 #include "base/files/file.h"
 #include "base/memory/lock_record.h"
+#include "base/system/renderer.h"
 #include "base/system/settings.h"
+#include "base/system/startup.h"
 #include "lib/byte_writer.h"
 #include "lib/texture_file_writer.h"
 #include "lm/core/lm_engine.h"
+#include "lm/core/lm_lib.h"
 #include "lm/core/lm_locks.h"
 #include "lm/device/lm_engine_fixture.h"
 #include "lm/device/lm_render_target.h"
@@ -21,9 +24,11 @@
 #include "platform/window/window.h"
 #include "support/temp_folder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -345,6 +350,34 @@ TEST_F(ResetTest, VertexShaderRecordsShareCodeBetweenDeclarations) {
     LMVS_release(first);
 }
 
+// A loader thread makes and drops vertex declarations while the main thread resets the device
+// again and again: each declaration is made and listed wholly before or after a reset, never
+// during its release and rebuild, so every listed record holds its device object after each reset.
+TEST_F(ResetTest, DeclarationsMadeOnALoaderThreadNeverMeetAReset) {
+    std::atomic<bool> stop{false};
+    std::thread loader([&stop] {
+        D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                        {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                                        D3DDECL_END()};
+        for (uint16_t round = 0; !stop.load(); ++round) {
+            // A new declaration each round (a colour at another offset) and an old one dropped.
+            elements[1].Offset = static_cast<WORD>(12 + 4 * (round % 8));
+            LM_VShader* made = LMVS_acquire(nullptr, elements);
+            if (made) LMVS_release(made);
+        }
+    });
+    for (int reset = 0; reset < 40; ++reset) {
+        ASSERT_EQ(LMD3D_resetDevice(), D3D_OK);
+        LM_lock();
+        for (LM_VShader* shader = LMVS_getList(); shader; shader = shader->next) {
+            EXPECT_NE(shader->declaration, nullptr) << "reset " << reset;
+        }
+        LM_unlock();
+    }
+    stop = true;
+    loader.join();
+}
+
 TEST(LmLocks, TheSharedLockIsMadeOnceWhateverThreadAsksFirst) {
     std::atomic<LOCK_RECORD*> seen[4] = {};
     std::thread threads[4];
@@ -359,6 +392,61 @@ TEST(LmLocks, TheSharedLockIsMadeOnceWhateverThreadAsksFirst) {
     EXPECT_EQ(taken.load(), 0);
     LM_unlock();
     LM_destroyLoaderLock();
+}
+
+// The system's shut-down frees every lock record and the next start-up hands the slots out
+// again: the engine's locks must be records of the new list, not the slots another holder
+// now owns (the second open used to wait for ever on a lock its own thread held).
+class LmLocksAcrossShutdown : public EngineTest {};
+
+TEST_F(LmLocksAcrossShutdown, AnEngineOpenedAgainAfterTheSystemRestartedTakesLocksOfItsOwn) {
+    const auto restartSystem = [] {
+        SYS_sendShutdown();
+        SYS_init();
+        SYS_setRenderer("Lumora Engine", LMLIB_getRendererCallbacks());
+        setMode(320, 240, 32, true);
+    };
+    restartSystem();  // a fresh lock list: the engine's records lie in its first storage
+    ASSERT_EQ(LMLIB_open(), 1);
+    LOCK_RECORD* before = LM_getSharedLoadLock();
+    ASSERT_NE(before, nullptr);
+    LMLIB_close();
+    SYS_sendShutdown();
+    EXPECT_EQ(LOCK_countTaken(), 0u);
+    restartSystem();
+    // Every record of the list's first storage goes to someone else, the slot the old lock sat in
+    // among them.
+    std::vector<LOCK_RECORD*> others;
+    for (int i = 0; i < 48; ++i) others.push_back(LOCK_create());
+    EXPECT_NE(std::find(others.begin(), others.end(), before), others.end()) << "the old slot is handed out again";
+    const uint32_t takenByOthers = LOCK_countTaken();
+    ASSERT_EQ(LMLIB_open(), 1);
+    LOCK_RECORD* shared = LM_getSharedLoadLock();
+    LOCK_RECORD* loader = LM_getLoaderLock();
+    ASSERT_NE(shared, nullptr);
+    ASSERT_NE(loader, nullptr);
+    for (LOCK_RECORD* other : others) {
+        EXPECT_NE(shared, other);
+        EXPECT_NE(loader, other);
+    }
+    EXPECT_GT(LOCK_countTaken(), takenByOthers);
+    // The locks work: held here, another thread cannot take either, and once left it can.
+    LM_lock();
+    std::atomic<int> sharedTaken{-1}, loaderTaken{-1};
+    std::thread([&] {
+        sharedTaken = LOCK_tryEnter(shared);
+        loaderTaken = LOCK_tryEnter(loader);
+    }).join();
+    EXPECT_EQ(sharedTaken.load(), 0);
+    EXPECT_EQ(loaderTaken.load(), 0);
+    LM_unlock();
+    std::thread([&] {
+        sharedTaken = LOCK_tryEnter(shared);
+        if (sharedTaken) LOCK_leave(shared);
+    }).join();
+    EXPECT_NE(sharedTaken.load(), 0);
+    LMLIB_close();
+    for (LOCK_RECORD* other : others) LOCK_delete(other);
 }
 
 }  // namespace
