@@ -1,6 +1,7 @@
 #include "level_builder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -1034,9 +1035,15 @@ namespace {
 
 // The text with its one `from` replaced by `to`; the sample's text is ours, so a `from` that is
 // not there is a fault of this file, which the variant's run tests show.
+// A variant's edit of the base level's text: a line the base no longer holds would leave the
+// variant silently as the base, so it stops the writer instead.
 std::string replacedOnce(std::string text, const std::string& from, const std::string& to) {
     const size_t at = text.find(from);
-    if (at != std::string::npos) text.replace(at, from.size(), to);
+    if (at == std::string::npos) {
+        std::fprintf(stderr, "level builder: the base level no longer holds \"%s\"\n", from.c_str());
+        std::abort();
+    }
+    text.replace(at, from.size(), to);
     return text;
 }
 
@@ -1056,8 +1063,8 @@ std::string sampleFightLevelDescription() {
                         "timers outcome npc sentry speech SPEECH DYING_WORDS\n");
     // The wounded guard lies by the first room's north wall here, clear of where the thrower's
     // grenade goes off by the west wall.
-    text = replacedOnce(text, "placement wounded model=sample_guard pos=-3.2,3.2,0.1 heading=280",
-                        "placement wounded model=sample_guard pos=1,4.5,0.1 heading=280");
+    text = replacedOnce(text, "placement wounded model=sample_guard pos=-3.2,3.2,0.1 heading=100",
+                        "placement wounded model=sample_guard pos=1.8,4.5,0.1 heading=100");
     text = replacedOnce(text, "\nentities\n", R"(
 # A crate that breaks, ahead of the start and to the left: it moves as the stack's crates do, and
 # each pistol bullet does a fifth of its damage (toughness 0.15: 30 / (9.999 x 0.15) percent). At
