@@ -3925,11 +3925,12 @@ TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYards
                   &output),
               0)
         << output;
-    // Manned (the script's picture two frames after the use key), the view hangs close behind the
-    // crouched gunner and looks along the barrel at the yard's east wall: his shirt fills the
-    // picture's right side from top to bottom, the pale bricks of the wall fill the rest down to
-    // the yard's floor. Turned right (the second picture), it looks along the turned barrel, which
-    // runs from the lower right into the picture, through the doorway to the store's tiles.
+    // Manned (the script's picture two frames after the use key), the view looks along the gun's
+    // rest heading across the yard to the hall: the yard's floor fills the picture's lower band in
+    // its greys and the hall's pale bricks stand above it, with the kicked door's brown on the
+    // left. Turned right (the second picture) and firing (the third), the view still looks over
+    // the gun, ahead of the gunner: none of his shirt or skin shows, least of all about the
+    // crosshair, where his raised arm would reach.
     {
         const auto load = [&](const char* name, const std::vector<std::pair<int, int>>& points) {
             const fs::path picture = base_ / "user" / "SCREENSHOT" / name;
@@ -3945,33 +3946,42 @@ TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYards
             stbi_image_free(pixels);
             return out;
         };
-        const auto manned =
-            load("screen_0000.bmp", {{370, 40}, {370, 150}, {370, 260}, {100, 150}, {200, 60}, {100, 250}});
-        ASSERT_EQ(manned.size(), 6u);
-        for (int i = 0; i < 3; ++i) {
-            const auto [r, g, b] = manned[i];
-            EXPECT_TRUE(b > 150 && b > 2 * r && b > 2 * g) << "his shirt " << i << ": " << r << " " << g << " " << b;
+        // The share of a part of a picture (fractions of its width and height) passing a test.
+        const auto share = [&](const char* name, float x0, float x1, float y0, float y1, auto test) {
+            const fs::path picture = base_ / "user" / "SCREENSHOT" / name;
+            int width = 0, height = 0, channels = 0;
+            unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 3);
+            EXPECT_NE(pixels, nullptr) << picture;
+            if (pixels == nullptr) return 0.0f;
+            int n = 0, all = 0;
+            for (int y = static_cast<int>(height * y0); y < static_cast<int>(height * y1); ++y) {
+                for (int x = static_cast<int>(width * x0); x < static_cast<int>(width * x1); ++x) {
+                    ++all;
+                    if (test(pixels + (static_cast<size_t>(y) * width + x) * 3)) ++n;
+                }
+            }
+            stbi_image_free(pixels);
+            return all > 0 ? static_cast<float>(n) / static_cast<float>(all) : 0.0f;
+        };
+        const auto floorGrey = [](const unsigned char* p) {
+            return std::max({p[0], p[1], p[2]}) >= 0x30 && std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) <= 16;
+        };
+        const auto brick = [](const unsigned char* p) { return sampleIsShadeOf(p, 0xC8BCA4u); };
+        const auto door = [](const unsigned char* p) { return sampleIsShadeOf(p, 0x806040u, 0.25f); };
+        const auto body = [](const unsigned char* p) {
+            return sampleIsShadeOf(p, tools::kSampleCharacterBodyColour) ||
+                   sampleIsShadeOf(p, tools::kSampleCharacterSkinColour);
+        };
+        // Above the HUD's boxes at the bottom corners.
+        EXPECT_GT(share("screen_0000.bmp", 0.05f, 0.95f, 0.62f, 0.85f, floorGrey), 0.9f) << "the yard's floor";
+        EXPECT_GT(share("screen_0000.bmp", 0.4f, 0.95f, 0.05f, 0.5f, brick), 0.6f) << "the hall's wall across it";
+        EXPECT_GT(share("screen_0000.bmp", 0.05f, 0.3f, 0.1f, 0.5f, door), 0.6f) << "the kicked door";
+        for (const char* name : {"screen_0000.bmp", "screen_0001.bmp", "screen_0002.bmp"}) {
+            EXPECT_EQ(share(name, 0.0f, 1.0f, 0.0f, 1.0f, body), 0.0f) << name << ": the gunner in the view";
+            // A third of the picture either way about the crosshair.
+            EXPECT_EQ(share(name, 0.33f, 0.67f, 0.33f, 0.67f, body), 0.0f) << name << ": the gunner in the aim";
         }
-        for (int i = 3; i < 5; ++i) {
-            const auto [r, g, b] = manned[i];
-            EXPECT_TRUE(r > 180 && g > 170 && b > 140 && r >= g && g > b + 10)
-                << "the wall " << i << ": " << r << " " << g << " " << b;
-        }
-        const auto [fr, fg, fb] = manned[5];
-        EXPECT_TRUE(fr < 200 && fr > 60 && std::abs(fg - fb) < 30) << "the floor: " << fr << " " << fg << " " << fb;
-
-        const auto turned = load("screen_0001.bmp", {{300, 230}, {320, 250}, {330, 270}, {300, 150}, {100, 100}});
-        ASSERT_EQ(turned.size(), 5u);
-        for (int i = 0; i < 3; ++i) {
-            const auto [r, g, b] = turned[i];
-            EXPECT_TRUE(r > 40 && r < 100 && g > 40 && g < 100 && b + 8 < g)
-                << "the barrel " << i << ": " << r << " " << g << " " << b;
-        }
-        const auto [tr, tg, tb] = turned[3];
-        EXPECT_TRUE(tr < 150 && tg < 130) << "the store's tiles beyond it: " << tr << " " << tg << " " << tb;
-        const auto [wr, wg, wb] = turned[4];
-        EXPECT_TRUE(wr > 180 && wg > 170 && wb > 140 && wr >= wg && wg > wb + 10)
-            << "the wall beside the doorway: " << wr << " " << wg << " " << wb;
+        EXPECT_GT(share("screen_0001.bmp", 0.05f, 0.95f, 0.7f, 0.85f, floorGrey), 0.8f) << "turned, the floor";
         // Firing (the third picture), no black block swings into the view: the hand holds no
         // second gun.
         const fs::path firing = base_ / "user" / "SCREENSHOT" / "screen_0002.bmp";
@@ -4009,23 +4019,26 @@ TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYards
                                               << after[i + 2][1] << " " << after[i + 2][2];
         }
     }
-    // The gun turns with the view, never beyond a quarter turn of where it stood (heading 90):
-    // right of it after the first turn, left of it after the second, before it is left.
+    // The gun turns with the view, never beyond a quarter turn of where it stood (heading 270, back
+    // at the hall): right of it after the first turn, left of it after the second, before it is
+    // left. Turns are counted from the rest heading, right positive.
     {
         std::ifstream in(base_ / "calls.txt");
         std::string line;
-        std::vector<float> yaws;
+        std::vector<float> turns;
         const std::string turn = "PLAYER turns the mounted gun ";
         while (std::getline(in, line)) {
-            if (line.rfind(turn, 0) == 0) yaws.push_back(std::stof(line.substr(turn.size())));
+            if (line.rfind(turn, 0) != 0) continue;
+            const float from = std::fmod(std::stof(line.substr(turn.size())) - 270.0f + 540.0f, 360.0f) - 180.0f;
+            turns.push_back(from);
         }
-        ASSERT_FALSE(yaws.empty()) << "the gun never turned";
-        for (float yaw : yaws) {
-            EXPECT_GE(yaw, 0.0f);
-            EXPECT_LE(yaw, 180.0f);
+        ASSERT_FALSE(turns.empty()) << "the gun never turned";
+        for (float from : turns) {
+            EXPECT_GE(from, -90.0f);
+            EXPECT_LE(from, 90.0f);
         }
-        EXPECT_GT(*std::max_element(yaws.begin(), yaws.end()), 100.0f) << "turned right with the view";
-        EXPECT_LT(yaws.back(), 80.0f) << "and left past where it stood";
+        EXPECT_GT(*std::max_element(turns.begin(), turns.end()), 10.0f) << "turned right with the view";
+        EXPECT_LT(turns.back(), -10.0f) << "and left past where it stood";
     }
     const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
     auto at = names.begin();

@@ -852,11 +852,12 @@ furniture entry cover_wall1 cover_wall pos=-2.4,-2.5,0.9
 type sign flags=1 mass=10,100 contact=0,0.8 rest=0.3,0.5 joints=0,0,1 material=1
 model sign box=1.0,0.1,0.8 colour=FF2050A0
 furniture yard sign1 sign pos=18,-4.5,1.8
-# A machine gun on its tripod in the yard, pointing at the store: the armoury's "Maxim", of the
-# mounted class, which the player mans with the action key and turns a quarter turn either way.
+# A machine gun on its tripod in the yard, pointing back across the yard at the hall's door, so
+# that its rest view runs the yard's length: the armoury's "Maxim", of the mounted class, which
+# the player mans with the action key and turns a quarter turn either way.
 type maxim
 model maxim box=1.2,0.12,0.2 colour=FF303828
-furniture yard maxim1 maxim pos=22,2,1.0
+furniture yard maxim1 maxim pos=22,2,1.0 rot=0,0,180
 
 # The door between the hall and the yard, drawn closed.
 type door
