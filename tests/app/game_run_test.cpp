@@ -1819,17 +1819,21 @@ TEST_F(SampleTreeRun, Player1WalksRunsAndCrouchesAndAWallStopsHim) {
     stbi_image_free(pixels);
 }
 
-// Cover in the sample level, as a new player would take it: the mouse turns the view right round towards the wall behind the start, Q takes
-// cover there, A shuffles to the wall's west end, the right button leans out (the lean back lasts its animation, most of a second) and Q leaves. The call log shows the sub-states in order and the level's "in cover" objective
-// completing once the player has settled; the mouse's turn shows in the picture.
+// Cover in the sample level, as a new player would take it: the mouse turns the view right round
+// onto the face of the wall behind the start, Q takes cover there, D shuffles to the wall's east
+// end, the right button leans out (the lean back lasts its animation, most of a second) and Q
+// leaves. The call log shows the sub-states in order and the level's "in cover" objective
+// completing once the player has settled. At the end the view has turned to look along the wall
+// past it, and the mouse turns it on from there as it does out of cover.
 TEST_F(SampleTreeRun, ThePlayerTakesCoverAtTheSampleWallShufflesToItsEndAndLeansOut) {
-    const char* turn = "30 mouse_move 570 0\n";
-    std::ofstream(base_ / "cover.txt")
-        << turn
-        << "60 key_down DIK_Q\n62 key_up DIK_Q\n120 key_down DIK_A\n225 key_down DIK_F12\n226 key_up DIK_F12\n"
-           "230 key_up DIK_A\n240 mouse_down right\n255 key_down DIK_F12\n256 key_up DIK_F12\n260 mouse_up right\n"
-           "300 key_down DIK_Q\n302 key_up DIK_Q\n";
-    std::ofstream(base_ / "turn.txt") << turn;
+    // Less of a turn and the aim passes the wall's east end: he would take the room's wall behind
+    // it, and shuffle into the room's corner.
+    const std::string settle = "30 mouse_move 650 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n120 key_down DIK_D\n";
+    std::ofstream(base_ / "cover.txt") << settle
+                                       << "225 key_down DIK_F12\n226 key_up DIK_F12\n230 key_up DIK_D\n"
+                                          "240 mouse_down right\n255 key_down DIK_F12\n256 key_up DIK_F12\n"
+                                          "258 mouse_down left\n259 mouse_up left\n260 mouse_up right\n"
+                                          "300 key_down DIK_Q\n302 key_up DIK_Q\n";
     std::string output;
     ASSERT_EQ(run("data=tree level=places/sample/s01 frames=320 inputscript=cover.txt calllog=calls.txt" +
                       std::string(kSmallWindow),
@@ -1856,49 +1860,77 @@ TEST_F(SampleTreeRun, ThePlayerTakesCoverAtTheSampleWallShufflesToItsEndAndLeans
         EXPECT_TRUE(subStates[i] >= 2 && subStates[i] <= 7 && subStates[i] != 5) << subStates[i];
     }
     const std::vector<int> rest(subStates.begin() + static_cast<std::ptrdiff_t>(settled), subStates.end());
-    const std::vector<int> want{9, 11, 15, 19, 21, 15, 22};
+    const std::vector<int> want{9, 12, 14, 18, 20, 14, 22};
     EXPECT_EQ(rest, want);
     EXPECT_TRUE(settledBeforeObjective) << "the objective completes with the player settled at the wall";
-    // At the wall's end and leaning out, the camera keeps its distance behind him: his back and
-    // shoulders show in the body's colour, and no close-up of his head or hand fills the view.
-    // At the wall's west end the view opens past it: he stands left of the picture's middle,
-    // with the wall's end and the room beyond it to his right.
-    for (const char* shot : {"screen_0000.bmp", "screen_0001.bmp"}) {
+
+    // The share of a part of a picture (fractions of its width and height) passing a test.
+    const auto share = [&](const fs::path& file, float x0, float x1, float y0, float y1, auto test) {
         int w = 0, h = 0, n = 0;
-        unsigned char* picture = stbi_load((base_ / "user" / "SCREENSHOT" / shot).c_str(), &w, &h, &n, 3);
-        ASSERT_NE(picture, nullptr) << shot;
-        int body = 0, bodyLeft = 0, skin = 0;
-        for (int i = 0; i < w * h; ++i) {
-            if (sampleIsShadeOf(picture + static_cast<size_t>(i) * 3, tools::kSampleCharacterBodyColour)) {
-                ++body;
-                if (i % w < w / 2) ++bodyLeft;
+        unsigned char* picture = stbi_load(file.c_str(), &w, &h, &n, 3);
+        EXPECT_NE(picture, nullptr) << file;
+        if (picture == nullptr) return 0.0f;
+        int hits = 0, all = 0;
+        for (int y = static_cast<int>(h * y0); y < static_cast<int>(h * y1); ++y) {
+            for (int x = static_cast<int>(w * x0); x < static_cast<int>(w * x1); ++x) {
+                ++all;
+                if (test(picture + (static_cast<size_t>(y) * w + x) * 3)) ++hits;
             }
-            if (sampleIsShadeOf(picture + static_cast<size_t>(i) * 3, tools::kSampleCharacterSkinColour)) ++skin;
         }
         stbi_image_free(picture);
-        EXPECT_GT(body, w * h / 100) << shot;
-        EXPECT_GT(bodyLeft, body * 2 / 3) << shot << ": the view opens past the wall's end";
-        EXPECT_LT(skin, w * h * 3 / 100) << shot;
+        return all > 0 ? static_cast<float>(hits) / static_cast<float>(all) : 0.0f;
+    };
+    const auto floorGrey = [](const unsigned char* p) {
+        return std::max({p[0], p[1], p[2]}) >= 0x30 && std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) <= 16;
+    };
+    const auto brick = [](const unsigned char* p) { return sampleIsShadeOf(p, 0xC8BCA4u); };
+    const auto body = [](const unsigned char* p) { return sampleIsShadeOf(p, tools::kSampleCharacterBodyColour); };
+    const auto skin = [](const unsigned char* p) { return sampleIsShadeOf(p, tools::kSampleCharacterSkinColour); };
+    // At the wall's end and leaning out the view looks past the end into the room beyond it: the
+    // floor's squares run across the picture's lower left below the room's far walls, the
+    // right-hand guard stands under the crosshair and the doorway to the hall shows on the left.
+    // Player1 stands in the picture's lower right, seen from behind: not the bricks to every edge
+    // of a view turned onto the wall.
+    const fs::path shots = base_ / "user" / "SCREENSHOT";
+    for (const char* shot : {"screen_0000.bmp", "screen_0001.bmp"}) {
+        const fs::path file = shots / shot;
+        EXPECT_GT(share(file, 0.05f, 0.6f, 0.85f, 0.89f, floorGrey), 0.6f) << shot << ": the floor beyond the wall";
+        EXPECT_LT(share(file, 0.0f, 1.0f, 0.0f, 1.0f, brick), 0.5f) << shot << ": bricks";
+        EXPECT_GT(share(file, 0.43f, 0.53f, 0.5f, 0.85f, body), 0.1f) << shot << ": the guard beyond it";
+        EXPECT_GT(share(file, 0.7f, 1.0f, 0.7f, 1.0f, body), 0.2f) << shot << ": his back";
+        EXPECT_LT(share(file, 0.0f, 1.0f, 0.0f, 1.0f, skin), 0.05f) << shot << ": no close-up of his face or hand";
     }
 
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=50 inputscript=turn.txt screenshot=turned.png" +
-                      std::string(kSmallWindow),
+    // Leant out (the run ends before the lean back), he stands past the wall's east end.
+    std::ofstream(base_ / "lean.txt") << settle << "230 key_up DIK_D\n240 mouse_down right\n";
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=256 inputscript=lean.txt" + std::string(kSmallWindow),
                   &output),
               0)
         << output;
-    ASSERT_EQ(
-        run("data=tree level=places/sample/s01 frames=50 screenshot=ahead.png" + std::string(kSmallWindow), &output), 0)
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(output, m, std::regex("state: hash [0-9a-f]{16} player (\\S+) (\\S+) "))) << output;
+    float eastEnd = 0.0f, wallY = 0.0f;
+    for (const auto& [name, position] : samplePlacements(base_ / "tree/places/sample/s01/cells/entry.ins")) {
+        if (name != "cover_wall1") continue;
+        eastEnd = position.x + 1.8f;
+        wallY = position.y;
+    }
+    ASSERT_NE(eastEnd, 0.0f) << "the sample wall";
+    EXPECT_GT(std::stof(m[1]), eastEnd + 0.3f) << "past the wall's end, his body clear of it";
+    EXPECT_GT(std::stof(m[2]), wallY) << "on the side he took cover from";
+
+    // At the wall's end the mouse turns the view as it does out of cover: 16 moves of 40 turn it
+    // well away from the guard in the picture's middle.
+    std::string turnKeys = settle + "200 key_up DIK_D\n215 key_down DIK_F12\n216 key_up DIK_F12\n";
+    for (int frame = 220; frame < 236; ++frame) turnKeys += std::to_string(frame) + " mouse_move 40 0\n";
+    std::ofstream(base_ / "turn.txt") << turnKeys << "245 key_down DIK_F12\n246 key_up DIK_F12\n";
+    fs::remove_all(shots);
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=250 inputscript=turn.txt" + std::string(kSmallWindow),
+                  &output),
+              0)
         << output;
-    int width = 0, height = 0, channels = 0;
-    unsigned char* turned = stbi_load((base_ / "turned.png").c_str(), &width, &height, &channels, 3);
-    unsigned char* ahead = stbi_load((base_ / "ahead.png").c_str(), &width, &height, &channels, 3);
-    ASSERT_NE(turned, nullptr);
-    ASSERT_NE(ahead, nullptr);
-    const size_t pixels = static_cast<size_t>(width) * height;
-    const size_t changed = samplePixelsChanged(turned, ahead, pixels);
-    stbi_image_free(turned);
-    stbi_image_free(ahead);
-    EXPECT_GT(changed, pixels / 4) << "the mouse turned the view";
+    EXPECT_GT(share(shots / "screen_0000.bmp", 0.43f, 0.53f, 0.5f, 0.85f, body), 0.1f) << "the guard before";
+    EXPECT_EQ(share(shots / "screen_0001.bmp", 0.2f, 0.6f, 0.3f, 0.85f, body), 0.0f) << "turned away from him";
 }
 
 // Leaving cover at the sample wall behind the start (Q settled, then Q again): player1 stands up

@@ -840,8 +840,9 @@ type molotov flags=1 mass=6,10 contact=0,0.8 rest=0.2,0.3
 model molotov box=0.08,0.08,0.3 colour=FF60A040
 
 # A wall to take cover at, behind and to the right of the start, clear of the turning crate and
-# of the way into the hall: long enough to shuffle along, with its west end free to lean out from.
-# It stands far enough to the side that the view from behind player1 at the start passes it by.
+# of the way into the hall: long enough to shuffle along, with its east end open to the room to
+# lean out from (its west end is close to the room's west wall). It stands far enough to the side
+# that the view from behind player1 at the start passes it by.
 type cover_wall
 model cover_wall box=3.6,0.2,1.8 colour=FF707070
 furniture entry cover_wall1 cover_wall pos=-2.4,-2.5,0.9
