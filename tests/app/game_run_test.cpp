@@ -491,6 +491,37 @@ bool sampleIsShadeOf(const unsigned char* p, uint32_t colour, float darkest = 0.
     return within;
 }
 
+// The share of a part of a picture file (fractions of its width and height) whose pixels pass a
+// test of their three channels.
+template <typename Test>
+float samplePictureShare(const fs::path& file, float x0, float x1, float y0, float y1, Test test) {
+    int w = 0, h = 0, n = 0;
+    unsigned char* picture = stbi_load(file.c_str(), &w, &h, &n, 3);
+    EXPECT_NE(picture, nullptr) << file;
+    if (picture == nullptr) return 0.0f;
+    int hits = 0, all = 0;
+    for (int y = static_cast<int>(h * y0); y < static_cast<int>(h * y1); ++y) {
+        for (int x = static_cast<int>(w * x0); x < static_cast<int>(w * x1); ++x) {
+            ++all;
+            if (test(picture + (static_cast<size_t>(y) * w + x) * 3)) ++hits;
+        }
+    }
+    stbi_image_free(picture);
+    return all > 0 ? static_cast<float>(hits) / static_cast<float>(all) : 0.0f;
+}
+
+// The floor's greys (no channel far from the others), the rooms' pale bricks and player1's
+// shirt.
+bool sampleIsFloorGrey(const unsigned char* p) {
+    return std::max({p[0], p[1], p[2]}) >= 0x30 && std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) <= 16;
+}
+bool sampleIsBrick(const unsigned char* p) {
+    return sampleIsShadeOf(p, 0xC8BCA4u);
+}
+bool sampleIsShirt(const unsigned char* p) {
+    return sampleIsShadeOf(p, tools::kSampleCharacterBodyColour);
+}
+
 // The share of a 9 x 9 square about the point's projection in the colour or a shade of it.
 float sampleColourShare(const unsigned char* pixels, int width, int height, const VEC3& point, uint32_t colour,
                         float darkest = 0.55f) {
@@ -1864,27 +1895,6 @@ TEST_F(SampleTreeRun, ThePlayerTakesCoverAtTheSampleWallShufflesToItsEndAndLeans
     EXPECT_EQ(rest, want);
     EXPECT_TRUE(settledBeforeObjective) << "the objective completes with the player settled at the wall";
 
-    // The share of a part of a picture (fractions of its width and height) passing a test.
-    const auto share = [&](const fs::path& file, float x0, float x1, float y0, float y1, auto test) {
-        int w = 0, h = 0, n = 0;
-        unsigned char* picture = stbi_load(file.c_str(), &w, &h, &n, 3);
-        EXPECT_NE(picture, nullptr) << file;
-        if (picture == nullptr) return 0.0f;
-        int hits = 0, all = 0;
-        for (int y = static_cast<int>(h * y0); y < static_cast<int>(h * y1); ++y) {
-            for (int x = static_cast<int>(w * x0); x < static_cast<int>(w * x1); ++x) {
-                ++all;
-                if (test(picture + (static_cast<size_t>(y) * w + x) * 3)) ++hits;
-            }
-        }
-        stbi_image_free(picture);
-        return all > 0 ? static_cast<float>(hits) / static_cast<float>(all) : 0.0f;
-    };
-    const auto floorGrey = [](const unsigned char* p) {
-        return std::max({p[0], p[1], p[2]}) >= 0x30 && std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) <= 16;
-    };
-    const auto brick = [](const unsigned char* p) { return sampleIsShadeOf(p, 0xC8BCA4u); };
-    const auto body = [](const unsigned char* p) { return sampleIsShadeOf(p, tools::kSampleCharacterBodyColour); };
     const auto skin = [](const unsigned char* p) { return sampleIsShadeOf(p, tools::kSampleCharacterSkinColour); };
     // At the wall's end and leaning out the view looks past the end into the room beyond it: the
     // floor's squares run across the picture's lower left below the room's far walls, the
@@ -1894,18 +1904,21 @@ TEST_F(SampleTreeRun, ThePlayerTakesCoverAtTheSampleWallShufflesToItsEndAndLeans
     const fs::path shots = base_ / "user" / "SCREENSHOT";
     for (const char* shot : {"screen_0000.bmp", "screen_0001.bmp"}) {
         const fs::path file = shots / shot;
-        EXPECT_GT(share(file, 0.05f, 0.6f, 0.85f, 0.89f, floorGrey), 0.6f) << shot << ": the floor beyond the wall";
-        EXPECT_LT(share(file, 0.0f, 1.0f, 0.0f, 1.0f, brick), 0.5f) << shot << ": bricks";
-        EXPECT_GT(share(file, 0.43f, 0.53f, 0.5f, 0.85f, body), 0.1f) << shot << ": the guard beyond it";
-        EXPECT_GT(share(file, 0.7f, 1.0f, 0.7f, 1.0f, body), 0.2f) << shot << ": his back";
-        EXPECT_LT(share(file, 0.0f, 1.0f, 0.0f, 1.0f, skin), 0.05f) << shot << ": no close-up of his face or hand";
+        EXPECT_GT(samplePictureShare(file, 0.05f, 0.6f, 0.85f, 0.89f, sampleIsFloorGrey), 0.6f)
+            << shot << ": the floor beyond the wall";
+        EXPECT_LT(samplePictureShare(file, 0.0f, 1.0f, 0.0f, 1.0f, sampleIsBrick), 0.5f) << shot << ": bricks";
+        EXPECT_GT(samplePictureShare(file, 0.43f, 0.53f, 0.5f, 0.85f, sampleIsShirt), 0.1f)
+            << shot << ": the guard beyond it";
+        EXPECT_GT(samplePictureShare(file, 0.7f, 1.0f, 0.7f, 1.0f, sampleIsShirt), 0.2f) << shot << ": his back";
+        EXPECT_LT(samplePictureShare(file, 0.0f, 1.0f, 0.0f, 1.0f, skin), 0.05f)
+            << shot << ": no close-up of his face or hand";
     }
 
     // Leant out (the run ends before the lean back), he stands past the wall's east end.
     std::ofstream(base_ / "lean.txt") << settle << "230 key_up DIK_D\n240 mouse_down right\n";
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=256 inputscript=lean.txt" + std::string(kSmallWindow),
-                  &output),
-              0)
+    ASSERT_EQ(
+        run("data=tree level=places/sample/s01 frames=256 inputscript=lean.txt" + std::string(kSmallWindow), &output),
+        0)
         << output;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(output, m, std::regex("state: hash [0-9a-f]{16} player (\\S+) (\\S+) "))) << output;
@@ -1925,12 +1938,14 @@ TEST_F(SampleTreeRun, ThePlayerTakesCoverAtTheSampleWallShufflesToItsEndAndLeans
     for (int frame = 220; frame < 236; ++frame) turnKeys += std::to_string(frame) + " mouse_move 40 0\n";
     std::ofstream(base_ / "turn.txt") << turnKeys << "245 key_down DIK_F12\n246 key_up DIK_F12\n";
     fs::remove_all(shots);
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=250 inputscript=turn.txt" + std::string(kSmallWindow),
-                  &output),
-              0)
+    ASSERT_EQ(
+        run("data=tree level=places/sample/s01 frames=250 inputscript=turn.txt" + std::string(kSmallWindow), &output),
+        0)
         << output;
-    EXPECT_GT(share(shots / "screen_0000.bmp", 0.43f, 0.53f, 0.5f, 0.85f, body), 0.1f) << "the guard before";
-    EXPECT_EQ(share(shots / "screen_0001.bmp", 0.2f, 0.6f, 0.3f, 0.85f, body), 0.0f) << "turned away from him";
+    EXPECT_GT(samplePictureShare(shots / "screen_0000.bmp", 0.43f, 0.53f, 0.5f, 0.85f, sampleIsShirt), 0.1f)
+        << "the guard before";
+    EXPECT_EQ(samplePictureShare(shots / "screen_0001.bmp", 0.2f, 0.6f, 0.3f, 0.85f, sampleIsShirt), 0.0f)
+        << "turned away from him";
 }
 
 // Leaving cover at the sample wall behind the start (Q settled, then Q again): player1 stands up
@@ -3978,42 +3993,26 @@ TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYards
             stbi_image_free(pixels);
             return out;
         };
-        // The share of a part of a picture (fractions of its width and height) passing a test.
+        const fs::path shots = base_ / "user" / "SCREENSHOT";
         const auto share = [&](const char* name, float x0, float x1, float y0, float y1, auto test) {
-            const fs::path picture = base_ / "user" / "SCREENSHOT" / name;
-            int width = 0, height = 0, channels = 0;
-            unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 3);
-            EXPECT_NE(pixels, nullptr) << picture;
-            if (pixels == nullptr) return 0.0f;
-            int n = 0, all = 0;
-            for (int y = static_cast<int>(height * y0); y < static_cast<int>(height * y1); ++y) {
-                for (int x = static_cast<int>(width * x0); x < static_cast<int>(width * x1); ++x) {
-                    ++all;
-                    if (test(pixels + (static_cast<size_t>(y) * width + x) * 3)) ++n;
-                }
-            }
-            stbi_image_free(pixels);
-            return all > 0 ? static_cast<float>(n) / static_cast<float>(all) : 0.0f;
+            return samplePictureShare(shots / name, x0, x1, y0, y1, test);
         };
-        const auto floorGrey = [](const unsigned char* p) {
-            return std::max({p[0], p[1], p[2]}) >= 0x30 && std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) <= 16;
-        };
-        const auto brick = [](const unsigned char* p) { return sampleIsShadeOf(p, 0xC8BCA4u); };
         const auto door = [](const unsigned char* p) { return sampleIsShadeOf(p, 0x806040u, 0.25f); };
         const auto body = [](const unsigned char* p) {
             return sampleIsShadeOf(p, tools::kSampleCharacterBodyColour) ||
                    sampleIsShadeOf(p, tools::kSampleCharacterSkinColour);
         };
         // Above the HUD's boxes at the bottom corners.
-        EXPECT_GT(share("screen_0000.bmp", 0.05f, 0.95f, 0.62f, 0.85f, floorGrey), 0.9f) << "the yard's floor";
-        EXPECT_GT(share("screen_0000.bmp", 0.4f, 0.95f, 0.05f, 0.5f, brick), 0.6f) << "the hall's wall across it";
+        EXPECT_GT(share("screen_0000.bmp", 0.05f, 0.95f, 0.62f, 0.85f, sampleIsFloorGrey), 0.9f) << "the yard's floor";
+        EXPECT_GT(share("screen_0000.bmp", 0.4f, 0.95f, 0.05f, 0.5f, sampleIsBrick), 0.6f)
+            << "the hall's wall across it";
         EXPECT_GT(share("screen_0000.bmp", 0.05f, 0.3f, 0.1f, 0.5f, door), 0.6f) << "the kicked door";
         for (const char* name : {"screen_0000.bmp", "screen_0001.bmp", "screen_0002.bmp"}) {
             EXPECT_EQ(share(name, 0.0f, 1.0f, 0.0f, 1.0f, body), 0.0f) << name << ": the gunner in the view";
             // A third of the picture either way about the crosshair.
             EXPECT_EQ(share(name, 0.33f, 0.67f, 0.33f, 0.67f, body), 0.0f) << name << ": the gunner in the aim";
         }
-        EXPECT_GT(share("screen_0001.bmp", 0.05f, 0.95f, 0.7f, 0.85f, floorGrey), 0.8f) << "turned, the floor";
+        EXPECT_GT(share("screen_0001.bmp", 0.05f, 0.95f, 0.7f, 0.85f, sampleIsFloorGrey), 0.8f) << "turned, the floor";
         // Firing (the third picture), no black block swings into the view: the hand holds no
         // second gun.
         const fs::path firing = base_ / "user" / "SCREENSHOT" / "screen_0002.bmp";
