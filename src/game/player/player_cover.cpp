@@ -288,13 +288,19 @@ void wallEndViewStep(float dt) {
     camera->source.desiredOffset.x = turned;
 }
 
-// The lean's carry past the wall's end moves towards `target` at `rate` units a second.
+// The lean's carry past the wall's end moves towards `target` at `rate` units a second, through
+// the motion body: whatever stands beyond the end stops him, and the carry counts only what he
+// moved.
 void leanStep(PLAYER* player, bool right, float target, float rate, float dt) {
     const float before = g_leanOut;
-    g_leanOut = before < target ? std::min(before + rate * dt, target) : std::max(before - rate * dt, target);
+    const float wanted = before < target ? std::min(before + rate * dt, target) : std::max(before - rate * dt, target);
+    if (wanted == before) return;
     const VEC3 along = towardsEnd(player, right);
-    const float by = g_leanOut - before;
-    movePlayer(player, VEC3{along.x * by, along.y * by, 0.0f});
+    const VEC3 at = player->ModelPosition();
+    VEC3 to{at.x + along.x * (wanted - before), at.y + along.y * (wanted - before), at.z};
+    PLAYER::MoveBody(player, &to);
+    player->SetModelPosition(VEC3{to.x, to.y, at.z});
+    g_leanOut = before + (to.x - at.x) * along.x + (to.y - at.y) * along.y;
 }
 
 // Along the approach direction by `distance`, as far as the motion body lets him go.
