@@ -497,6 +497,37 @@ bool sampleIsShadeOf(const unsigned char* p, uint32_t colour, float darkest = 0.
     return within;
 }
 
+// The share of a part of a picture file (fractions of its width and height) whose pixels pass a
+// test of their three channels.
+template <typename Test>
+float samplePictureShare(const fs::path& file, float x0, float x1, float y0, float y1, Test test) {
+    int w = 0, h = 0, n = 0;
+    unsigned char* picture = stbi_load(file.c_str(), &w, &h, &n, 3);
+    EXPECT_NE(picture, nullptr) << file;
+    if (picture == nullptr) return 0.0f;
+    int hits = 0, all = 0;
+    for (int y = static_cast<int>(h * y0); y < static_cast<int>(h * y1); ++y) {
+        for (int x = static_cast<int>(w * x0); x < static_cast<int>(w * x1); ++x) {
+            ++all;
+            if (test(picture + (static_cast<size_t>(y) * w + x) * 3)) ++hits;
+        }
+    }
+    stbi_image_free(picture);
+    return all > 0 ? static_cast<float>(hits) / static_cast<float>(all) : 0.0f;
+}
+
+// The floor's greys (no channel far from the others), the rooms' pale bricks and player1's
+// shirt.
+bool sampleIsFloorGrey(const unsigned char* p) {
+    return std::max({p[0], p[1], p[2]}) >= 0x30 && std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) <= 16;
+}
+bool sampleIsBrick(const unsigned char* p) {
+    return sampleIsShadeOf(p, 0xC8BCA4u);
+}
+bool sampleIsShirt(const unsigned char* p) {
+    return sampleIsShadeOf(p, tools::kSampleCharacterBodyColour);
+}
+
 // The share of a 9 x 9 square about the point's projection in the colour or a shade of it.
 float sampleColourShare(const unsigned char* pixels, int width, int height, const VEC3& point, uint32_t colour,
                         float darkest = 0.55f) {
@@ -2040,17 +2071,21 @@ TEST_F(SampleTreeRun, Player1WalksRunsAndCrouchesAndAWallStopsHim) {
     stbi_image_free(pixels);
 }
 
-// Cover in the sample level, as a new player would take it: the mouse turns the view right round towards the wall behind the start, Q takes
-// cover there, A shuffles to the wall's west end, the right button leans out (the lean back lasts its animation, most of a second) and Q leaves. The call log shows the sub-states in order and the level's "in cover" objective
-// completing once the player has settled; the mouse's turn shows in the picture.
+// Cover in the sample level, as a new player would take it: the mouse turns the view right round
+// onto the face of the wall behind the start, Q takes cover there, D shuffles to the wall's east
+// end, the right button leans out (the lean back lasts its animation, most of a second) and Q
+// leaves. The call log shows the sub-states in order and the level's "in cover" objective
+// completing once the player has settled. At the end the view has turned to look along the wall
+// past it, and the mouse turns it on from there as it does out of cover.
 TEST_F(SampleTreeRun, ThePlayerTakesCoverAtTheSampleWallShufflesToItsEndAndLeansOut) {
-    const char* turn = "30 mouse_move 570 0\n";
-    std::ofstream(base_ / "cover.txt")
-        << turn
-        << "60 key_down DIK_Q\n62 key_up DIK_Q\n120 key_down DIK_A\n225 key_down DIK_F12\n226 key_up DIK_F12\n"
-           "230 key_up DIK_A\n240 mouse_down right\n255 key_down DIK_F12\n256 key_up DIK_F12\n260 mouse_up right\n"
-           "300 key_down DIK_Q\n302 key_up DIK_Q\n";
-    std::ofstream(base_ / "turn.txt") << turn;
+    // Less of a turn and the aim passes the wall's east end: he would take the room's wall behind
+    // it, and shuffle into the room's corner.
+    const std::string settle = "30 mouse_move 650 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n120 key_down DIK_D\n";
+    std::ofstream(base_ / "cover.txt") << settle
+                                       << "225 key_down DIK_F12\n226 key_up DIK_F12\n230 key_up DIK_D\n"
+                                          "240 mouse_down right\n255 key_down DIK_F12\n256 key_up DIK_F12\n"
+                                          "258 mouse_down left\n259 mouse_up left\n260 mouse_up right\n"
+                                          "300 key_down DIK_Q\n302 key_up DIK_Q\n";
     std::string output;
     ASSERT_EQ(run("data=tree level=places/sample/s01 frames=320 inputscript=cover.txt calllog=calls.txt" +
                       std::string(kSmallWindow),
@@ -2077,49 +2112,61 @@ TEST_F(SampleTreeRun, ThePlayerTakesCoverAtTheSampleWallShufflesToItsEndAndLeans
         EXPECT_TRUE(subStates[i] >= 2 && subStates[i] <= 7 && subStates[i] != 5) << subStates[i];
     }
     const std::vector<int> rest(subStates.begin() + static_cast<std::ptrdiff_t>(settled), subStates.end());
-    const std::vector<int> want{9, 11, 15, 19, 21, 15, 22};
+    const std::vector<int> want{9, 12, 14, 18, 20, 14, 22};
     EXPECT_EQ(rest, want);
     EXPECT_TRUE(settledBeforeObjective) << "the objective completes with the player settled at the wall";
-    // At the wall's end and leaning out, the camera keeps its distance behind him: his back and
-    // shoulders show in the body's colour, and no close-up of his head or hand fills the view.
-    // At the wall's west end the view opens past it: he stands left of the picture's middle,
-    // with the wall's end and the room beyond it to his right.
+
+    const auto skin = [](const unsigned char* p) { return sampleIsShadeOf(p, tools::kSampleCharacterSkinColour); };
+    // At the wall's end and leaning out the view looks past the end into the room beyond it: the
+    // floor's squares run across the picture's lower left below the room's far walls, the
+    // right-hand guard stands under the crosshair and the doorway to the hall shows on the left.
+    // Player1 stands in the picture's lower right, seen from behind: not the bricks to every edge
+    // of a view turned onto the wall.
+    const fs::path shots = base_ / "user" / "SCREENSHOT";
     for (const char* shot : {"screen_0000.bmp", "screen_0001.bmp"}) {
-        int w = 0, h = 0, n = 0;
-        unsigned char* picture = stbi_load((base_ / "user" / "SCREENSHOT" / shot).c_str(), &w, &h, &n, 3);
-        ASSERT_NE(picture, nullptr) << shot;
-        int body = 0, bodyLeft = 0, skin = 0;
-        for (int i = 0; i < w * h; ++i) {
-            if (sampleIsShadeOf(picture + static_cast<size_t>(i) * 3, tools::kSampleCharacterBodyColour)) {
-                ++body;
-                if (i % w < w / 2) ++bodyLeft;
-            }
-            if (sampleIsShadeOf(picture + static_cast<size_t>(i) * 3, tools::kSampleCharacterSkinColour)) ++skin;
-        }
-        stbi_image_free(picture);
-        EXPECT_GT(body, w * h / 100) << shot;
-        EXPECT_GT(bodyLeft, body * 2 / 3) << shot << ": the view opens past the wall's end";
-        EXPECT_LT(skin, w * h * 3 / 100) << shot;
+        const fs::path file = shots / shot;
+        EXPECT_GT(samplePictureShare(file, 0.05f, 0.6f, 0.85f, 0.89f, sampleIsFloorGrey), 0.6f)
+            << shot << ": the floor beyond the wall";
+        EXPECT_LT(samplePictureShare(file, 0.0f, 1.0f, 0.0f, 1.0f, sampleIsBrick), 0.5f) << shot << ": bricks";
+        EXPECT_GT(samplePictureShare(file, 0.43f, 0.53f, 0.5f, 0.85f, sampleIsShirt), 0.1f)
+            << shot << ": the guard beyond it";
+        EXPECT_GT(samplePictureShare(file, 0.7f, 1.0f, 0.7f, 1.0f, sampleIsShirt), 0.2f) << shot << ": his back";
+        EXPECT_LT(samplePictureShare(file, 0.0f, 1.0f, 0.0f, 1.0f, skin), 0.05f)
+            << shot << ": no close-up of his face or hand";
     }
 
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=50 inputscript=turn.txt screenshot=turned.png" +
-                      std::string(kSmallWindow),
-                  &output),
-              0)
-        << output;
+    // Leant out (the run ends before the lean back), he stands past the wall's east end.
+    std::ofstream(base_ / "lean.txt") << settle << "230 key_up DIK_D\n240 mouse_down right\n";
     ASSERT_EQ(
-        run("data=tree level=places/sample/s01 frames=50 screenshot=ahead.png" + std::string(kSmallWindow), &output), 0)
+        run("data=tree level=places/sample/s01 frames=256 inputscript=lean.txt" + std::string(kSmallWindow), &output),
+        0)
         << output;
-    int width = 0, height = 0, channels = 0;
-    unsigned char* turned = stbi_load((base_ / "turned.png").c_str(), &width, &height, &channels, 3);
-    unsigned char* ahead = stbi_load((base_ / "ahead.png").c_str(), &width, &height, &channels, 3);
-    ASSERT_NE(turned, nullptr);
-    ASSERT_NE(ahead, nullptr);
-    const size_t pixels = static_cast<size_t>(width) * height;
-    const size_t changed = samplePixelsChanged(turned, ahead, pixels);
-    stbi_image_free(turned);
-    stbi_image_free(ahead);
-    EXPECT_GT(changed, pixels / 4) << "the mouse turned the view";
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(output, m, std::regex("state: hash [0-9a-f]{16} player (\\S+) (\\S+) "))) << output;
+    float eastEnd = 0.0f, wallY = 0.0f;
+    for (const auto& [name, position] : samplePlacements(base_ / "tree/places/sample/s01/cells/entry.ins")) {
+        if (name != "cover_wall1") continue;
+        eastEnd = position.x + 1.8f;
+        wallY = position.y;
+    }
+    ASSERT_NE(eastEnd, 0.0f) << "the sample wall";
+    EXPECT_GT(std::stof(m[1]), eastEnd + 0.3f) << "past the wall's end, his body clear of it";
+    EXPECT_GT(std::stof(m[2]), wallY) << "on the side he took cover from";
+
+    // At the wall's end the mouse turns the view as it does out of cover: 16 moves of 40 turn it
+    // well away from the guard in the picture's middle.
+    std::string turnKeys = settle + "200 key_up DIK_D\n215 key_down DIK_F12\n216 key_up DIK_F12\n";
+    for (int frame = 220; frame < 236; ++frame) turnKeys += std::to_string(frame) + " mouse_move 40 0\n";
+    std::ofstream(base_ / "turn.txt") << turnKeys << "245 key_down DIK_F12\n246 key_up DIK_F12\n";
+    fs::remove_all(shots);
+    ASSERT_EQ(
+        run("data=tree level=places/sample/s01 frames=250 inputscript=turn.txt" + std::string(kSmallWindow), &output),
+        0)
+        << output;
+    EXPECT_GT(samplePictureShare(shots / "screen_0000.bmp", 0.43f, 0.53f, 0.5f, 0.85f, sampleIsShirt), 0.1f)
+        << "the guard before";
+    EXPECT_EQ(samplePictureShare(shots / "screen_0001.bmp", 0.2f, 0.6f, 0.3f, 0.85f, sampleIsShirt), 0.0f)
+        << "turned away from him";
 }
 
 // Leaving cover at the sample wall behind the start (Q settled, then Q again): player1 stands up
@@ -4244,7 +4291,7 @@ SampleEndState sampleEndState(const std::string& output) {
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here.
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesACorpseAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "6491c769f6997e15";
+    constexpr const char* kGrenadeStateHash = "4fa2e66469befd10";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < kPlaysToCompare; ++i) {
@@ -4495,11 +4542,12 @@ TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYards
                   &output),
               0)
         << output;
-    // Manned (the script's picture two frames after the use key), the view hangs close behind the
-    // crouched gunner and looks along the barrel at the yard's east wall: his shirt fills the
-    // picture's right side from top to bottom, the pale bricks of the wall fill the rest down to
-    // the yard's floor. Turned right (the second picture), it looks along the turned barrel, which
-    // runs from the lower right into the picture, through the doorway to the store's tiles.
+    // Manned (the script's picture two frames after the use key), the view looks along the gun's
+    // rest heading across the yard to the hall: the yard's floor fills the picture's lower band in
+    // its greys and the hall's pale bricks stand above it, with the kicked door's brown on the
+    // left. Turned right (the second picture) and firing (the third), the view still looks over
+    // the gun, ahead of the gunner: none of his shirt or skin shows, least of all about the
+    // crosshair, where his raised arm would reach.
     {
         const auto load = [&](const char* name, const std::vector<std::pair<int, int>>& points) {
             const fs::path picture = base_ / "user" / "SCREENSHOT" / name;
@@ -4515,35 +4563,26 @@ TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYards
             stbi_image_free(pixels);
             return out;
         };
-        const auto manned =
-            load("screen_0000.bmp", {{370, 40}, {370, 150}, {370, 260}, {100, 150}, {200, 60}, {100, 250}});
-        ASSERT_EQ(manned.size(), 6u);
-        for (int i = 0; i < 3; ++i) {
-            const auto [r, g, b] = manned[i];
-            EXPECT_TRUE(b > 150 && b > 2 * r && b > 2 * g) << "his shirt " << i << ": " << r << " " << g << " " << b;
+        const fs::path shots = base_ / "user" / "SCREENSHOT";
+        const auto share = [&](const char* name, float x0, float x1, float y0, float y1, auto test) {
+            return samplePictureShare(shots / name, x0, x1, y0, y1, test);
+        };
+        const auto door = [](const unsigned char* p) { return sampleIsShadeOf(p, 0x806040u, 0.25f); };
+        const auto body = [](const unsigned char* p) {
+            return sampleIsShadeOf(p, tools::kSampleCharacterBodyColour) ||
+                   sampleIsShadeOf(p, tools::kSampleCharacterSkinColour);
+        };
+        // Above the HUD's boxes at the bottom corners.
+        EXPECT_GT(share("screen_0000.bmp", 0.05f, 0.95f, 0.62f, 0.85f, sampleIsFloorGrey), 0.9f) << "the yard's floor";
+        EXPECT_GT(share("screen_0000.bmp", 0.4f, 0.95f, 0.05f, 0.5f, sampleIsBrick), 0.6f)
+            << "the hall's wall across it";
+        EXPECT_GT(share("screen_0000.bmp", 0.05f, 0.3f, 0.1f, 0.5f, door), 0.6f) << "the kicked door";
+        for (const char* name : {"screen_0000.bmp", "screen_0001.bmp", "screen_0002.bmp"}) {
+            EXPECT_EQ(share(name, 0.0f, 1.0f, 0.0f, 1.0f, body), 0.0f) << name << ": the gunner in the view";
+            // A third of the picture either way about the crosshair.
+            EXPECT_EQ(share(name, 0.33f, 0.67f, 0.33f, 0.67f, body), 0.0f) << name << ": the gunner in the aim";
         }
-        for (int i = 3; i < 5; ++i) {
-            const auto [r, g, b] = manned[i];
-            EXPECT_TRUE(r > 180 && g > 170 && b > 140 && r >= g && g > b + 10)
-                << "the wall " << i << ": " << r << " " << g << " " << b;
-        }
-        const auto [fr, fg, fb] = manned[5];
-        EXPECT_TRUE(fr < 200 && fr > 60 && std::abs(fg - fb) < 30) << "the floor: " << fr << " " << fg << " " << fb;
-
-        // (The yard's drifting dust may lie over any point; the barrel's are along its middle, away
-        // from the HUD's count box beside it.)
-        const auto turned = load("screen_0001.bmp", {{300, 230}, {320, 250}, {340, 258}, {300, 150}, {100, 100}});
-        ASSERT_EQ(turned.size(), 5u);
-        for (int i = 0; i < 3; ++i) {
-            const auto [r, g, b] = turned[i];
-            EXPECT_TRUE(r > 40 && r < 100 && g > 40 && g < 100 && b + 8 < g)
-                << "the barrel " << i << ": " << r << " " << g << " " << b;
-        }
-        const auto [tr, tg, tb] = turned[3];
-        EXPECT_TRUE(tr < 150 && tg < 130) << "the store's tiles beyond it: " << tr << " " << tg << " " << tb;
-        const auto [wr, wg, wb] = turned[4];
-        EXPECT_TRUE(wr > 180 && wg > 170 && wb > 140 && wr >= wg && wg > wb + 10)
-            << "the wall beside the doorway: " << wr << " " << wg << " " << wb;
+        EXPECT_GT(share("screen_0001.bmp", 0.05f, 0.95f, 0.7f, 0.85f, sampleIsFloorGrey), 0.8f) << "turned, the floor";
         // Firing (the third picture), no black block swings into the view: the hand holds no
         // second gun.
         const fs::path firing = base_ / "user" / "SCREENSHOT" / "screen_0002.bmp";
@@ -4581,23 +4620,26 @@ TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYards
                                               << after[i + 2][1] << " " << after[i + 2][2];
         }
     }
-    // The gun turns with the view, never beyond a quarter turn of where it stood (heading 90):
-    // right of it after the first turn, left of it after the second, before it is left.
+    // The gun turns with the view, never beyond a quarter turn of where it stood (heading 270, back
+    // at the hall): right of it after the first turn, left of it after the second, before it is
+    // left. Turns are counted from the rest heading, right positive.
     {
         std::ifstream in(base_ / "calls.txt");
         std::string line;
-        std::vector<float> yaws;
+        std::vector<float> turns;
         const std::string turn = "PLAYER turns the mounted gun ";
         while (std::getline(in, line)) {
-            if (line.rfind(turn, 0) == 0) yaws.push_back(std::stof(line.substr(turn.size())));
+            if (line.rfind(turn, 0) != 0) continue;
+            const float from = std::fmod(std::stof(line.substr(turn.size())) - 270.0f + 540.0f, 360.0f) - 180.0f;
+            turns.push_back(from);
         }
-        ASSERT_FALSE(yaws.empty()) << "the gun never turned";
-        for (float yaw : yaws) {
-            EXPECT_GE(yaw, 0.0f);
-            EXPECT_LE(yaw, 180.0f);
+        ASSERT_FALSE(turns.empty()) << "the gun never turned";
+        for (float from : turns) {
+            EXPECT_GE(from, -90.0f);
+            EXPECT_LE(from, 90.0f);
         }
-        EXPECT_GT(*std::max_element(yaws.begin(), yaws.end()), 100.0f) << "turned right with the view";
-        EXPECT_LT(yaws.back(), 80.0f) << "and left past where it stood";
+        EXPECT_GT(*std::max_element(turns.begin(), turns.end()), 10.0f) << "turned right with the view";
+        EXPECT_LT(turns.back(), -10.0f) << "and left past where it stood";
     }
     const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
     auto at = names.begin();

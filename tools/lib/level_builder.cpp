@@ -843,8 +843,9 @@ type molotov flags=1 mass=6,10 contact=0,0.8 rest=0.2,0.3
 model molotov box=0.08,0.08,0.3 colour=FF60A040 unlit
 
 # A wall to take cover at, behind and to the right of the start, clear of the turning crate and
-# of the way into the hall: long enough to shuffle along, with its west end free to lean out from.
-# It stands far enough to the side that the view from behind player1 at the start passes it by.
+# of the way into the hall: long enough to shuffle along, with its east end open to the room to
+# lean out from (its west end is close to the room's west wall). It stands far enough to the side
+# that the view from behind player1 at the start passes it by.
 type cover_wall
 model cover_wall box=3.6,0.2,1.8 colour=FF707070
 furniture entry cover_wall1 cover_wall pos=-2.4,-2.5,0.9
@@ -855,11 +856,12 @@ furniture entry cover_wall1 cover_wall pos=-2.4,-2.5,0.9
 type sign flags=1 mass=10,100 contact=0,0.8 rest=0.3,0.5 joints=0,0,1 material=1
 model sign box=1.0,0.1,0.8 colour=FF2050A0
 furniture yard sign1 sign pos=18,-4.5,1.8
-# A machine gun on its tripod in the yard, pointing at the store: the armoury's "Maxim", of the
-# mounted class, which the player mans with the action key and turns a quarter turn either way.
+# A machine gun on its tripod in the yard, pointing back across the yard at the hall's door, so
+# that its rest view runs the yard's length: the armoury's "Maxim", of the mounted class, which
+# the player mans with the action key and turns a quarter turn either way.
 type maxim
 model maxim box=1.2,0.12,0.2 colour=FF303828
-furniture yard maxim1 maxim pos=22,2,1.0
+furniture yard maxim1 maxim pos=22,2,1.0 rot=0,0,180
 
 # The door between the hall and the yard, drawn closed.
 type door

@@ -270,6 +270,11 @@ void CAMERA::SetViewMode(CAMERA* camera, uint32_t mode) {
         s->localOffset = VEC3{};
         s->secondLocalOffset = VEC3{};
     }
+    // The short eye (a manned gun's) looks straight along the barrel: the look-at's side offset,
+    // which sets the player's view past his shoulder, would leave the gunner beside the aim. The
+    // player's modes take the side back from the settings.
+    playerSetDestSide(camera, (mode & CAMERA_MODE_SHORT_RADIUS) ? 0.0f : camera->settings.destOffset[0]);
+    Snap(&camera->dest);
 }
 
 void CAMERA::SetFieldOfView(CAMERA* camera, float degrees) {

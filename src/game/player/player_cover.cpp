@@ -132,6 +132,23 @@ struct CoverCameraPreset {
 constexpr CoverCameraPreset kCoverCameraPresets[3] = {{-0.32f, -0.1f}, {-0.45f, -0.1f}, {0.5f, -0.1f}};
 constexpr float kCoverCameraStartLean = -0.26f;
 
+// Arriving at a wall's end, the view turns to look along the wall past that end, at this many
+// degrees a second, for at most this long (the mouse turns it on from there).
+constexpr float kWallEndViewRate = 360.0f;
+constexpr float kWallEndViewTime = 0.5f;
+constexpr float kWallEndViewAcross = 50.0f;
+// Leaning out carries him this far along the wall past the end, over the part of the lean before
+// the weapon comes up; leaning back brings him back over the lean back's animation. The sample's lean animations move no bones of the
+// body sideways, and the cover step places him itself.
+constexpr float kLeanReach = 0.9f;
+constexpr float kLeanShortest = 0.3f;  // seconds: a lean of no length still takes this long
+
+// The view's turn along the wall at its end: the seconds it has left and the heading it turns to.
+float g_wallEndViewLeft = 0.0f;
+float g_wallEndViewHeading = 0.0f;
+// How far the lean has carried him past the wall's end.
+float g_leanOut = 0.0f;
+
 const CoverCameraPreset& coverCameraPreset(int sub) {
     switch (sub) {
         case 15:
@@ -236,6 +253,54 @@ void movePlayer(PLAYER* player, const VEC3& by) {
     at.y += by.y;
     at.z += by.z;
     player->SetModelPosition(at);
+}
+
+// Along the wall towards the end on that side (1 right, else left).
+VEC3 towardsEnd(const PLAYER* player, bool right) {
+    const VEC3 r = rightAlongWall(player);
+    return right ? r : VEC3{-r.x, -r.y, 0.0f};
+}
+
+// At a wall's end the view turns to look along the wall past it, where the lean will take him;
+// looking at the wall behind him it would show only the wall.
+void startWallEndView(const PLAYER* player, bool right) {
+    const VEC3 along = towardsEnd(player, right);
+    const VEC3 into = intoWall(player);
+    const float a = kWallEndViewAcross * CAMERA_DEGREES_TO_RADIANS;
+    const float heading = TARGET::HeadingFromVector(along.x * std::cos(a) + into.x * std::sin(a),
+                                                    along.y * std::cos(a) + into.y * std::sin(a));
+    if (heading == HEADING_NONE) return;
+    g_wallEndViewHeading = heading;
+    g_wallEndViewLeft = kWallEndViewTime;
+}
+
+void wallEndViewStep(float dt) {
+    if (g_wallEndViewLeft <= 0.0f) return;
+    g_wallEndViewLeft -= dt;
+    CAMERA* camera = CAMERA::Current();
+    if (camera == nullptr) return;
+    // The orbit's azimuth is the heading the view looks along (the eye stands behind it).
+    const float now = std::fmod(camera->source.smoothedOffset.x * CAMERA_RADIANS_TO_DEGREES + 720.0f, 360.0f);
+    const float step = std::min(kWallEndViewRate * dt, TARGET::AngleBetween(now, g_wallEndViewHeading));
+    const bool positive = std::fmod(g_wallEndViewHeading - now + 720.0f, 360.0f) <= 180.0f;
+    const float turned = std::fmod(now + (positive ? step : -step) + 360.0f, 360.0f) * CAMERA_DEGREES_TO_RADIANS;
+    camera->source.smoothedOffset.x = turned;
+    camera->source.desiredOffset.x = turned;
+}
+
+// The lean's carry past the wall's end moves towards `target` at `rate` units a second, through
+// the motion body: whatever stands beyond the end stops him, and the carry counts only what he
+// moved.
+void leanStep(PLAYER* player, bool right, float target, float rate, float dt) {
+    const float before = g_leanOut;
+    const float wanted = before < target ? std::min(before + rate * dt, target) : std::max(before - rate * dt, target);
+    if (wanted == before) return;
+    const VEC3 along = towardsEnd(player, right);
+    const VEC3 at = player->ModelPosition();
+    VEC3 to{at.x + along.x * (wanted - before), at.y + along.y * (wanted - before), at.z};
+    PLAYER::MoveBody(player, &to);
+    player->SetModelPosition(VEC3{to.x, to.y, at.z});
+    g_leanOut = before + (to.x - at.x) * along.x + (to.y - at.y) * along.y;
 }
 
 // Along the approach direction by `distance`, as far as the motion body lets him go.
@@ -428,6 +493,7 @@ void shuffleTowards(PLAYER* player, int side, float dt) {
     } else {
         setSubState(player, right ? 14 : 15);
         playCover(player, single(player, kSingleWallEnd[right ? 0 : 1]), 0.1f);
+        startWallEndView(player, right);
     }
 }
 
@@ -557,6 +623,8 @@ void PLAYER::EnterCover(PLAYER* player) {
     g_coverCamera.sideValue = kCoverCameraSide;
     g_coverCamera.distance = kCoverCameraDistance;
     g_coverCamera.facing = 0;
+    g_wallEndViewLeft = 0.0f;
+    g_leanOut = 0.0f;
     player->coverCameraVertical = kCoverCameraPresets[0].vertical;
     player->cameraLean = kCoverCameraStartLean;
     player->stance = PLAYER_NO_STANCE;
@@ -693,7 +761,15 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
     const bool entering = previousSubState(player) != sub;
     setPrevious(player, sub);
     player->wallTimer -= dt;
-    if (sub != 9 && sub != 10 && sub != 18 && sub != 19) player->coverFlags &= ~kCoverViewTurns;
+    // Along the wall the mouse turns the view as it does out of cover: a view held still after a
+    // shuffle could never be turned past the wall's end to lean out there. The approach and the
+    // leaving do not turn it.
+    if (sub >= 8 && sub <= 21) {
+        player->coverFlags |= kCoverViewTurns;
+    } else {
+        player->coverFlags &= ~kCoverViewTurns;
+    }
+    wallEndViewStep(dt);
 
     switch (sub) {
         case 0: approachChoice(player, dt); break;
@@ -851,6 +927,7 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
             if (seen == 3) {
                 setSubState(player, sub == 12 ? 14 : 15);
                 playCover(player, single(player, kSingleWallEnd[sub == 12 ? 0 : 1]), sub == 12 ? 0.0667f : 0.1f);
+                startWallEndView(player, sub == 12);
                 break;
             }
             player->coverRates[0] = 0.72f;
@@ -883,6 +960,8 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
             // Back from a lean, the wall's end is cover again.
             player->coverFlags |= kCoverEntered;
             const bool right = sub == 14;
+            // A lean back cut short still brings him back behind the end.
+            leanStep(player, right, 0.0f, kLeanReach / kLeanShortest, dt);
             player->coverLeanTarget = right ? 0.5f : -0.5f;
             player->eyeOverrideSet = 1;
             player->eyeOverride = player->ModelPosition();
@@ -924,7 +1003,11 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
             // Leant out, a pull of the trigger is a shot again.
             if (done >= kCoverLeanShotShare)
                 player->coverFlags = (player->coverFlags & ~kCoverLeanShotHeld) | kCoverEntered;
-            player->coverFlags |= kCoverViewTurns;
+            // He is out by the time the weapon comes up.
+            leanStep(player, sub == 18, kLeanReach, kLeanReach / std::max(length * kCoverLeanRaiseShare, kLeanShortest),
+                     dt);
+            // Out past the end the arm points the gun at what the crosshair covers.
+            UpdateAimTarget(player, 1);
             if (!aimHeld()) {
                 setSubState(player, sub == 18 ? 20 : 21);
                 playCoverPair(player, kPairLeanBack[sub == 18 ? 0 : 1], 0.1f);
@@ -932,11 +1015,14 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
             break;
         }
         case 20:
-        case 21:
+        case 21: {
             if (coverButtonLeaves(player)) break;
             player->coverFlags &= ~(kCoverEntered | kCoverLeanRaiseHeld | kCoverLeanShotHeld);
+            const float back = animLength(player->coverPairs[kPairLeanBack[sub == 20 ? 0 : 1]][0]) / kFrameRate;
+            leanStep(player, sub == 20, 0.0f, kLeanReach / std::max(back, kLeanShortest), dt);
             if (coverAnimDone(player, entering, dt)) setSubState(player, sub == 20 ? 14 : 15);
             break;
+        }
         case 22:
             // He stands up from the wall and has control again once the stand has played; out of
             // a missing wall's approach (5) it has just played, and he has it at once.

@@ -24,8 +24,12 @@
 
 namespace {
 
-// The manned gun's view anchor stands this far above the feet.
+// The manned gun's view anchor stands this far above the feet, and this far ahead of the stand
+// point along the gun's rest heading: the eye, half a unit behind the anchor, then stands out over
+// the barrel, ahead of the gunner's body and of the arms he raises to fire, whichever way the gun
+// turns. Over the stand point itself his back and arms would fill the aim.
 constexpr float kMountedAnchorHeight = 1.0f;
+constexpr float kMountedAnchorAhead = 1.0f;
 constexpr int32_t kGaitWeaponReady = PLAYER_WEAPON_IDLE;
 constexpr int32_t kGaitWeaponLowering = 10;
 constexpr float kFidgetAfter = 2.0f;
@@ -471,10 +475,13 @@ float PLAYER::CameraOffsetSpring(float v, float target, float dt) {
 
 VEC3 PLAYER::CameraAnchor(const PLAYER* player) {
     const VEC3 at = player->ModelPosition();
-    // Manned, the view hangs over the gun's stand point, a metre above the feet, whatever the
-    // body's crouch does to it.
+    // Manned, the view hangs over the gun, a metre above the feet whatever the body's crouch does
+    // to it.
     if (player->mountedGun != 0 && player->mountedEntity != nullptr) {
-        return VEC3{player->gunStand.x, player->gunStand.y, at.z - player->footOffset + kMountedAnchorHeight};
+        const float rest = player->gunRestHeading * CAMERA_DEGREES_TO_RADIANS;
+        return VEC3{player->gunStand.x + std::sin(rest) * kMountedAnchorAhead,
+                    player->gunStand.y + std::cos(rest) * kMountedAnchorAhead,
+                    at.z - player->footOffset + kMountedAnchorHeight};
     }
     return VEC3{at.x, at.y, at.z - player->footOffset + player->cameraHeight};
 }

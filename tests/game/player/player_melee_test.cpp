@@ -491,17 +491,22 @@ TEST_F(PlayerMountedGun, TheGunPitchesWithTheCamera) {
     EXPECT_EQ(player->gunPitch, 0.0f);
 }
 
-// Manned, the view looks from close behind the gun: the camera follows the gun's stand point a
-// metre above the feet (not the eye height of the camera height step, whose offsets mounting
-// sets to 0 and -0.15) through a lens of 0.96 radians; a fade the base slot had under way is cut.
-// Leaving gives the player's own view back.
-TEST_F(PlayerMountedGun, TheMannedViewHangsOverTheStandPointWithItsOwnLens) {
+// Manned, the view looks from over the barrel: the camera follows a point a unit ahead of the
+// gun's stand point along its rest heading, a metre above the feet (not the eye height of the
+// camera height step, whose offsets mounting sets to 0 and -0.15), with no side offset, through a
+// lens of 0.96 radians; a fade the base slot had under way is cut. Leaving gives the player's own
+// view back, its side offset too.
+TEST_F(PlayerMountedGun, TheMannedViewHangsOverTheBarrelAheadOfTheStandPointWithItsOwnLens) {
     const CAMERA_GLOBAL_SETTINGS saved = *CAMERA_globalSettings();
     CAMERA_globalSettings()->fov = 60.0f;
     LM_Camera lens{};
     lens.fieldOfView = 60.0f * CAMERA_DEGREES_TO_RADIANS;
     screen_test::ScreenCamera view(&lens);
     CAMERA* camera = view.camera();
+    // The player's view looks past his shoulder, 0.6 to the side.
+    camera->settings.destOffset[0] = 0.6f;
+    VEC3& d = camera->dest.desiredOffset;
+    VEC3_toSpherical(VEC3{0.6f, 0.0f, 0.6f}, &d.x, &d.y, &d.z);
     ANIMSLOT& base = player->anim.base;
     playertest::startFade(base);
     player->footOffset = 0.1f;
@@ -516,9 +521,12 @@ TEST_F(PlayerMountedGun, TheMannedViewHangsOverTheStandPointWithItsOwnLens) {
     PLAYER::MountedGunState(player, 0.1f);
     const VEC3 feet = player->ModelPosition();
     const VEC3 anchor = PLAYER::CameraAnchor(player);
-    EXPECT_FLOAT_EQ(anchor.x, player->gunStand.x);
-    EXPECT_FLOAT_EQ(anchor.y, player->gunStand.y);
+    const float rest = player->gunRestHeading * CAMERA_DEGREES_TO_RADIANS;
+    EXPECT_NEAR(anchor.x, player->gunStand.x + std::sin(rest), 1e-5f);
+    EXPECT_NEAR(anchor.y, player->gunStand.y + std::cos(rest), 1e-5f);
     EXPECT_FLOAT_EQ(anchor.z, feet.z - 0.1f + 1.0f) << "a metre above the feet, not the eye height";
+    const VEC3& side = camera->dest.desiredOffset;
+    EXPECT_NEAR(VEC3_fromSpherical(side.x, side.y, side.z).x, 0.0f, 1e-5f) << "straight along the barrel";
     EXPECT_NEAR(lens.fieldOfView, 0.96f, 1e-6f);
     EXPECT_NE(lens.flags & LM_CAMERA_DIRTY, 0u);
 
@@ -526,6 +534,8 @@ TEST_F(PlayerMountedGun, TheMannedViewHangsOverTheStandPointWithItsOwnLens) {
     EXPECT_NEAR(lens.fieldOfView, 60.0f * CAMERA_DEGREES_TO_RADIANS, 1e-6f) << "the cameras' own lens again";
     const VEC3 after = PLAYER::CameraAnchor(player);
     EXPECT_FLOAT_EQ(after.z, player->ModelPosition().z - 0.1f + player->cameraHeight);
+    EXPECT_NEAR(VEC3_fromSpherical(side.x, side.y, side.z).x, camera->settings.destOffset[0], 1e-5f)
+        << "past the shoulder again";
     *CAMERA_globalSettings() = saved;
 }
 
