@@ -55,20 +55,47 @@ TEST(RunLogLines, EveryModulesPrefixBecomesModuleColon) {
     }
 }
 
+// stderr's descriptor on a file for the object's span: the terminal, as a test reads it back.
+class TerminalOnFile {
+public:
+    explicit TerminalOnFile(const std::string& path) {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        const int sink = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (saved_ >= 0 && sink >= 0) dup2(sink, STDERR_FILENO);
+        if (sink >= 0) ::close(sink);
+        ok_ = saved_ >= 0 && sink >= 0;
+    }
+    ~TerminalOnFile() { restore(); }
+    TerminalOnFile(const TerminalOnFile&) = delete;
+    TerminalOnFile& operator=(const TerminalOnFile&) = delete;
+    bool ok() const { return ok_; }
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+
+private:
+    int saved_ = -1;
+    bool ok_ = false;
+};
+
+std::string readWholeFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // A line written by a quiet thread (the sound device search hands its thread to libraries that
 // complain on stderr) goes to the log only; the other threads' lines still reach the terminal
 // meanwhile, and the log too.
 TEST(RunLogRoute, AQuietThreadsLinesGoToTheLogAndNotTheTerminal) {
     test_support::TempFolder folder;
     const std::string terminal = (folder.path() / "terminal.txt").string();
-    // The terminal, for the test's span: stderr's descriptor on a file.
-    std::fflush(stderr);
-    const int saved = dup(STDERR_FILENO);
-    const int sink = ::open(terminal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(saved, 0);
-    ASSERT_GE(sink, 0);
-    dup2(sink, STDERR_FILENO);
-    ::close(sink);
+    TerminalOnFile redirect(terminal);
+    ASSERT_TRUE(redirect.ok());
     const int logged = RUNLOG_start(folder.path().c_str(), "header", nullptr);
     std::thread([] {
         const PlatformQuietThread quiet;
@@ -76,16 +103,10 @@ TEST(RunLogRoute, AQuietThreadsLinesGoToTheLogAndNotTheTerminal) {
     }).join();
     std::fprintf(stderr, "sound: the game's own line\n");
     RUNLOG_stop();
-    std::fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    ::close(saved);
+    redirect.restore();
     ASSERT_EQ(logged, 1);
-    auto read = [](const std::string& path) {
-        std::ifstream in(path);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    };
-    const std::string shown = read(terminal);
-    const std::string log = read((folder.path() / RUNLOG_FILE_NAME).string());
+    const std::string shown = readWholeFile(terminal);
+    const std::string log = readWholeFile((folder.path() / RUNLOG_FILE_NAME).string());
     EXPECT_NE(shown.find("the game's own line"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("cannot find card"), std::string::npos) << shown;
     EXPECT_NE(log.find("the game's own line"), std::string::npos) << log;
@@ -105,23 +126,15 @@ TEST(RunLogRoute, ALogOnAFullDiskIsSaidOnceAndTheRunGoesOnWithoutIt) {
     const std::string log = (folder.path() / RUNLOG_FILE_NAME).string();
     for (const bool header : {true, false}) {
         const std::string terminal = (folder.path() / "terminal.txt").string();
-        std::fflush(stderr);
-        const int saved = dup(STDERR_FILENO);
-        const int sink = ::open(terminal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        ASSERT_GE(saved, 0);
-        ASSERT_GE(sink, 0);
-        dup2(sink, STDERR_FILENO);
-        ::close(sink);
+        TerminalOnFile redirect(terminal);
+        ASSERT_TRUE(redirect.ok());
         std::string problem;
         const int logged = RUNLOG_start(folder.path().c_str(), header ? "header" : nullptr, &problem);
         std::fprintf(stderr, "sound: one line\n");
         std::fprintf(stderr, "sound: another line\n");
         RUNLOG_stop();
-        std::fflush(stderr);
-        dup2(saved, STDERR_FILENO);
-        ::close(saved);
-        std::ifstream in(terminal);
-        const std::string shown((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        redirect.restore();
+        const std::string shown = readWholeFile(terminal);
         const std::string said = log + ": cannot be written: No space left on device; the run goes on without it";
         EXPECT_NE(shown.find("one line"), std::string::npos) << shown;
         EXPECT_NE(shown.find("another line"), std::string::npos) << shown;
