@@ -16,21 +16,6 @@ function(vantrel_library name)
   endif()
 endfunction()
 
-# Every test suite defined under folder (its typed and parameterised suites by their own name).
-function(vantrel_test_suites out folder)
-  file(GLOB_RECURSE sources "${folder}/*.cpp")
-  set(suites)
-  foreach(source IN LISTS sources)
-    file(STRINGS "${source}" heads REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST)\\(")
-    foreach(head IN LISTS heads)
-      string(REGEX REPLACE "^[A-Z_]+\\(([A-Za-z0-9_]+).*" "\\1" suite "${head}")
-      list(APPEND suites "${suite}")
-    endforeach()
-  endforeach()
-  list(REMOVE_DUPLICATES suites)
-  set(${out} ${suites} PARENT_SCOPE)
-endfunction()
-
 # The ThreadSanitizer pass runs only the threaded suites (VANTREL_THREADED_TEST_SUITES), so
 # it compiles only the test files that define one of them, and every file that defines no
 # test at all (fixtures and helpers the kept files may use): the rest of a test binary is

@@ -299,7 +299,7 @@ void checkJointLineCount(CRIB* crib) {
     const bool hingeLong = g_parser.kind == KIND_HINGE && lines > 13;
     const bool universalLong = g_parser.kind == KIND_UNIVERSAL && lines > 18;
     const uint32_t at = hingeLong || universalLong ? g_parser.firstExtraFileLine : g_parser.lastFileLine;
-    constexpr const char* TAKEN_AS_NONE = "the joint keeps no limits";
+    constexpr const char* TAKEN_AS_NONE = "its limits are 0: the joint is held in its rest pose";
     if (g_parser.kind == KIND_HINGE && lines > 10 && lines != 13) {
         sayJointFault(at, TAKEN_AS_NONE,
                       "a hinge takes its two limits and a softness on its last 3 of 13 lines; this one has %d lines",

@@ -594,8 +594,9 @@ TEST(CribRefusal, JointLimitsThatAreNotAnglesAreNamedAndReadAsZeroKeepingTheJoin
         std::snprintf(expected, sizeof expected, c.message, static_cast<int>(indexOf(lines, c.key, c.nth)) + 1);
         const bool lineCount = std::strstr(c.message, " lines; this one has ") != nullptr;
         EXPECT_EQ(result, 1) << c.what;
-        EXPECT_EQ(messages, std::string("CRIB > 'test.ini': ") + expected +
-                                (lineCount ? "; the joint keeps no limits\n" : "; 0 is taken\n"))
+        EXPECT_EQ(messages,
+                  std::string("CRIB > 'test.ini': ") + expected +
+                      (lineCount ? "; its limits are 0: the joint is held in its rest pose\n" : "; 0 is taken\n"))
             << c.what;
         ASSERT_EQ(crib.bodyCount, 2) << c.what;
         ASSERT_EQ(crib.hingeCount, 1) << c.what;

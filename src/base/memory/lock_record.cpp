@@ -3,6 +3,8 @@
 #include "base/memory/block_list.h"
 
 #include <atomic>
+#include <cassert>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -44,6 +46,7 @@ LOCK_RECORD* LOCK_create() {
         lock = list != nullptr ? static_cast<LOCK_RECORD*>(BLOCLIST_alloc(list)) : nullptr;
     }
     if (lock != nullptr) {
+        lock->entered = 0;
         InitializeCriticalSection(&lock->section);
     }
     return lock;
@@ -62,20 +65,28 @@ void LOCK_delete(LOCK_RECORD* lock) {
 
 void LOCK_enter(LOCK_RECORD* lock) {
     EnterCriticalSection(&lock->section);
+    std::atomic_ref<uint32_t>(lock->entered).fetch_add(1, std::memory_order_relaxed);
 }
 
 int LOCK_tryEnter(LOCK_RECORD* lock) {
-    return TryEnterCriticalSection(&lock->section);
+    const int taken = TryEnterCriticalSection(&lock->section);
+    if (taken) std::atomic_ref<uint32_t>(lock->entered).fetch_add(1, std::memory_order_relaxed);
+    return taken;
 }
 
 void LOCK_leave(LOCK_RECORD* lock) {
+    std::atomic_ref<uint32_t>(lock->entered).fetch_sub(1, std::memory_order_relaxed);
     LeaveCriticalSection(&lock->section);
 }
 
 namespace {
 
-int deleteSection(BLOCKLIST*, void* item, void*) {
-    DeleteCriticalSection(&static_cast<LOCK_RECORD*>(item)->section);
+int deleteSection(BLOCKLIST*, void* item, void* stillEntered) {
+    auto* lock = static_cast<LOCK_RECORD*>(item);
+    if (std::atomic_ref<uint32_t>(lock->entered).load(std::memory_order_relaxed) != 0) {
+        ++*static_cast<uint32_t*>(stillEntered);
+    }
+    DeleteCriticalSection(&lock->section);
     return 0;
 }
 
@@ -86,10 +97,18 @@ void LOCK_deleteAll() {
     if (g_list == nullptr) {
         return;
     }
-    BLOCKLIST_find(g_list, deleteSection, nullptr);
+    uint32_t stillEntered = 0;
+    BLOCKLIST_find(g_list, deleteSection, &stillEntered);
     BLOCKLIST_destroy(g_list);
     g_list = nullptr;
     g_listGeneration.fetch_add(1, std::memory_order_acq_rel);
+    if (stillEntered != 0) {
+        // The messages and the debug output are closed by now: stderr is what is left.
+        std::fprintf(stderr,
+                     "LOCK_deleteAll > %u lock records are still entered; their holders will leave deleted locks\n",
+                     stillEntered);
+        assert(stillEntered == 0);
+    }
 }
 
 uint32_t LOCK_listGeneration() {

@@ -21,11 +21,19 @@ constexpr uint32_t kPoolFlags = 3;
 MEM_POOL* soundPool = nullptr;
 void* soundPoolBlock = nullptr;
 
-LOCK_RECORD* soundLock = nullptr;
+// Kept across calls, so taken again once a shut-down has freed the lock list.
+LOCK_HELD soundLock;
 
 // "xSoundThread": a worker of the thread registry, so it has a record, a name and
 // the registry's stop request.
+// The registry's generation it was started under: a record from before a shut-down names
+// another thread once the next start-up hands its slot out again.
 THREAD_RECORD* soundThread = nullptr;
+uint32_t soundThreadGeneration = 0;
+
+THREAD_RECORD* currentSoundThread() {
+    return soundThreadGeneration == THREAD_registryGeneration() ? soundThread : nullptr;
+}
 void (*soundProcedure)() = nullptr;
 
 DWORD soundThreadEntry(void*) {
@@ -71,34 +79,34 @@ void SOUNDSVC_free(void* block) {
 }
 
 void SOUNDSVC_createLock() {
-    if (soundLock == nullptr) soundLock = LOCK_create();
+    soundLock.take();
 }
 
 void SOUNDSVC_deleteLock() {
-    LOCK_delete(soundLock);
-    soundLock = nullptr;
+    soundLock.release();
 }
 
 void SOUNDSVC_enterLock() {
-    if (soundLock != nullptr) LOCK_enter(soundLock);
+    if (soundLock.current()) LOCK_enter(soundLock.record);
 }
 
 void SOUNDSVC_leaveLock() {
-    if (soundLock != nullptr) LOCK_leave(soundLock);
+    if (soundLock.current()) LOCK_leave(soundLock.record);
 }
 
 bool SOUNDSVC_startThread(void (*procedure)(), const char* name, int priority) {
-    if (soundThread != nullptr) return false;
+    if (currentSoundThread() != nullptr) return false;
     soundProcedure = procedure;
+    soundThreadGeneration = THREAD_registryGeneration();
     soundThread =
         THREAD_start(soundThreadEntry, static_cast<uint32_t>(priority) & THREAD_PRIORITY_MASK, 0, nullptr, name);
     return soundThread != nullptr;
 }
 
 void SOUNDSVC_stopThread() {
-    if (soundThread == nullptr) return;
-    THREAD_stopAndWait(soundThread);
+    THREAD_RECORD* thread = currentSoundThread();
     soundThread = nullptr;
+    if (thread != nullptr) THREAD_stopAndWait(thread);
 }
 
 // Asked by the sound thread itself, of its own record.

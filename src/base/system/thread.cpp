@@ -34,6 +34,7 @@ constexpr uint32_t kWaited = 4;
 
 alignas(16) unsigned char g_storage[BLOCKLIST_storageSize(kRecordsPerBlock, sizeof(THREAD_RECORD))];
 std::atomic<BLOCKLIST*> g_registry{nullptr};
+std::atomic<uint32_t> g_registryGeneration{0};
 
 // The calling thread's record, kept by the thread itself for the memory layer,
 // which asks for it inside every allocation and so must not take the registry's
@@ -233,6 +234,11 @@ void THREAD_initMain() {
 void THREAD_closeRegistry() {
     t_record = nullptr;
     BLOCKLIST_destroy(g_registry.exchange(nullptr, std::memory_order_acq_rel));
+    g_registryGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
+
+uint32_t THREAD_registryGeneration() {
+    return g_registryGeneration.load(std::memory_order_acquire);
 }
 
 THREAD_RECORD* THREAD_getRecord() {

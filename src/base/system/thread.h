@@ -97,6 +97,11 @@ void THREAD_initMain();
 // Forgets the registry (shutdown, once every other thread has stopped): its lock goes with the
 // others, and the next start-up makes it anew.
 void THREAD_closeRegistry();
+// Counts the registry's closes. Every record goes with the registry, and the next start-up hands
+// the same slots out again: a holder that keeps a thread's record across calls (a loader thread
+// started once and resumed for each request) notes the count it started the thread under and
+// starts a new thread once the count has moved on.
+uint32_t THREAD_registryGeneration();
 
 // The calling thread's record, found by its id; null when not registered.
 THREAD_RECORD* THREAD_getRecord();

@@ -30,6 +30,15 @@ namespace {
 constexpr const char* kSceneLoaderThreadName = "Scene Load";
 
 std::atomic<THREAD_RECORD*> g_sceneLoaderThread{nullptr};
+// The thread registry's generation the loader was started under: a system shut-down frees the
+// registry, whose slots the next start-up hands out again, so a record from before it would name
+// another thread. The old thread stays parked for good and a new one starts on the next request.
+std::atomic<uint32_t> g_sceneLoaderGeneration{0};
+
+THREAD_RECORD* sceneLoaderThread() {
+    THREAD_RECORD* thread = g_sceneLoaderThread.load(std::memory_order_acquire);
+    return g_sceneLoaderGeneration.load(std::memory_order_acquire) == THREAD_registryGeneration() ? thread : nullptr;
+}
 // 1 while the loader starts or works on a request, 0 while it waits.
 std::atomic<int32_t> g_sceneLoaderBusy{0};
 std::atomic<CELL*> g_sceneRequestCell{nullptr};
@@ -90,13 +99,13 @@ DWORD sceneLoaderProcedure(void*) {
 
 void sceneLoaderWakeUp() {
     ResetEvent(sceneLoaderIdleEvent());
-    THREAD_postMessage(g_sceneLoaderThread.load(std::memory_order_acquire), 1, 0, THREAD_POST_SYNC);
+    THREAD_postMessage(sceneLoaderThread(), 1, 0, THREAD_POST_SYNC);
 }
 
 }  // namespace
 
 void CELL::StartLoader() {
-    if (g_sceneLoaderThread.load(std::memory_order_acquire) != nullptr) return;
+    if (sceneLoaderThread() != nullptr) return;
     g_sceneRequestCell.store(nullptr, std::memory_order_release);
     g_sceneRequestSky.store(0, std::memory_order_release);
     g_sceneLoaderBusy.store(1, std::memory_order_release);
@@ -107,6 +116,7 @@ void CELL::StartLoader() {
         g_sceneLoaderBusy.store(0, std::memory_order_release);
         return;
     }
+    g_sceneLoaderGeneration.store(THREAD_registryGeneration(), std::memory_order_release);
     g_sceneLoaderThread.store(thread, std::memory_order_release);
     THREAD_resume(thread);
 }
@@ -122,13 +132,12 @@ void CELL::WaitForLoader(uint32_t milliseconds) {
 }
 
 bool CELL::LoaderBusy() {
-    return g_sceneLoaderThread.load(std::memory_order_acquire) != nullptr &&
-           g_sceneLoaderBusy.load(std::memory_order_acquire) > 0;
+    return sceneLoaderThread() != nullptr && g_sceneLoaderBusy.load(std::memory_order_acquire) > 0;
 }
 
 void CELL::RequestInstanceLoad(CELL* cell, const char* name) {
     StartLoader();
-    if (g_sceneLoaderThread.load(std::memory_order_acquire) == nullptr) return;
+    if (sceneLoaderThread() == nullptr) return;
     if (g_sceneLoaderBusy.load(std::memory_order_acquire) != 0) return;
     g_sceneRequestName.store(name, std::memory_order_release);
     g_sceneRequestCell.store(cell, std::memory_order_release);
@@ -137,14 +146,14 @@ void CELL::RequestInstanceLoad(CELL* cell, const char* name) {
 
 void CELL::RequestLoad(int32_t skySlot) {
     StartLoader();
-    if (g_sceneLoaderThread.load(std::memory_order_acquire) == nullptr) return;
+    if (sceneLoaderThread() == nullptr) return;
     if (g_sceneLoaderBusy.load(std::memory_order_acquire) != 0) return;
     g_sceneRequestSky.store(skySlot, std::memory_order_release);
     sceneLoaderWakeUp();
 }
 
 void CELL::StopLoader() {
-    THREAD_RECORD* thread = g_sceneLoaderThread.load(std::memory_order_acquire);
+    THREAD_RECORD* thread = sceneLoaderThread();
     if (thread == nullptr) return;
     THREAD_stop(thread);
     while (!THREAD_isFinished(thread)) {

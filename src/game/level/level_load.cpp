@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "base/system/clock.h"
+#include "base/system/debug.h"
 #include "base/system/thread.h"
 #include "dynamics/sim_world.h"
 #include "game/app/game_main.h"
@@ -86,7 +87,16 @@ constexpr float kLevelClosingFadeSeconds = 0.25f;
 constexpr int32_t kLevelSetupHandlers = 16;
 constexpr int32_t kLevelSetupEntries = LEVEL_SETUP_ENTRIES;
 
+// The loader thread's record, with the thread registry's generation it was started under: a
+// system shut-down frees the registry and the next start-up hands its slots out again, so a
+// record kept past one would name another thread. The old thread stays parked for good and a new
+// one is started for the next load.
 THREAD_RECORD* g_levelLoaderThread = nullptr;
+uint32_t g_levelLoaderGeneration = 0;
+
+THREAD_RECORD* levelLoaderThread() {
+    return g_levelLoaderGeneration == THREAD_registryGeneration() ? g_levelLoaderThread : nullptr;
+}
 // 1 while the loader thread works on a load; it clears it last.
 std::atomic<int32_t> g_levelHandshake{0};
 // Set by the loader thread right after it clears the handshake; reset before each load. The main
@@ -216,7 +226,8 @@ DWORD levelLoaderProcedure(void*) {
 }
 
 void levelStartLoaderThread() {
-    if (g_levelLoaderThread != nullptr) return;
+    if (levelLoaderThread() != nullptr) return;
+    g_levelLoaderGeneration = THREAD_registryGeneration();
     g_levelLoaderThread =
         THREAD_start(levelLoaderProcedure, THREAD_START_SUSPENDED, 0, nullptr, kLevelLoaderThreadName);
 }
@@ -344,14 +355,14 @@ int LoadingProcess() {
 
     if (g_levelHandshake.load(std::memory_order_acquire) == 0) {
         levelStartLoaderThread();
-        if (g_levelLoaderThread == nullptr) {
+        if (levelLoaderThread() == nullptr) {
             std::fprintf(stderr, "LEVEL > Cannot start the \"%s\" thread\n", kLevelLoaderThreadName);
             LOADSCREEN_release(screen);
             return 0;
         }
         ResetEvent(levelLoaderDoneEvent());
         g_levelHandshake.store(1, std::memory_order_release);
-        THREAD_resume(g_levelLoaderThread);
+        THREAD_resume(levelLoaderThread());
     }
     // How many frames the loading screen takes depends on the machine: they are held out of
     // the input script's clock, so that a script's frames count the level's own.
@@ -466,7 +477,11 @@ void Load() {
 
     levelNote("CELL::LoadLevel");
     CELL::LoadLevel();
-    levelWaitForFirstScene();
+    // No wait for the first scene here: this thread holds the level lock, which the scene loader
+    // takes for each request, so a wait for a streamed cell would never end. None is needed, since
+    // loading the level's sections leaves no section switch pending; were one pending, the load
+    // stops with its reason rather than hang.
+    if (!SECTION::LoadScene()) DEBUG_abortPrintf("LEVEL::Load > a section switch is pending under the level lock");
 
     levelNote("SPEECH_load");
     SPEECH_load();

@@ -15,6 +15,10 @@
 
 namespace {
 
+// Counts the devices made: a new device may take a freed one's address, so its number, not its
+// address, tells a caller that the device it followed has been replaced.
+uint32_t g_deviceSerial = 0;
+
 LM_D3DDevice* g_object = nullptr;
 LMD3D_Globals g_globals{};
 
@@ -435,6 +439,7 @@ HRESULT LMD3D_createDevice(HWND window, int windowed) {
         return E_FAIL;
     }
     g_object->device = device;
+    ++g_deviceSerial;
     LM_setDevice(device);
     LMD3D_createDepthStencil(entry->depthFormat);
     if (window && windowed) {
@@ -622,4 +627,8 @@ void LMD3D_cleanup() {
 
 bool LMD3D_is32BitFormat(D3DFORMAT f) {
     return f == D3DFMT_R8G8B8 || f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8;
+}
+
+uint32_t LMD3D_deviceSerial() {
+    return g_deviceSerial;
 }

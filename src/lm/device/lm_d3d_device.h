@@ -107,6 +107,9 @@ HRESULT LMD3D_enumerate();
 HRESULT LMD3D_confirmDevice(LMD3D_DeviceRecord* record, DWORD behaviour, D3DFORMAT format);
 HRESULT LMD3D_open();
 HRESULT LMD3D_createDevice(HWND window, int windowed);
+// How many devices LMD3D_createDevice has made so far: a new device may take a freed one's
+// address, so this tells a new device from the one a caller followed.
+uint32_t LMD3D_deviceSerial();
 // Device initialisation after LMD3D_open: 0, or -1.
 int LMD3D_initialise();
 void LMD3D_validateCaps();

@@ -223,10 +223,12 @@ int LMD3D_restoreDevice() {
     if (g_forceReset < 0) return 0;
     IDirect3DDevice9* device = LM_getDevice();
     if (!device) return 0;
-    // A new device was made at the client size it found: the tracker starts from there.
-    static IDirect3DDevice9* tracked = nullptr;
-    if (device != tracked) {
-        tracked = device;
+    // A new device was made at the client size it found: the tracker starts from there. The
+    // device's number, not its address, tells a new one: a device made after a close may take
+    // the old one's address, and the old one's sizes would read as a resize to follow.
+    static uint32_t tracked = 0;
+    if (LMD3D_deviceSerial() != tracked) {
+        tracked = LMD3D_deviceSerial();
         g_client = clientRect();
         g_savedClient = RECT{};
         g_resizeMarked = g_minimised = 0;

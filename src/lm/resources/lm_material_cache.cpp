@@ -14,14 +14,15 @@ namespace {
 
 HASHTABLE* g_table = nullptr;
 LM_MATERIAL* g_unnamed = nullptr;
-LOCK_RECORD* g_lock = nullptr;
+// Taken again once a shut-down has freed the lock list (an engine left open past one).
+LOCK_HELD g_lock;
 
 void enter() {
-    if (g_lock) LOCK_enter(g_lock);
+    if (g_lock.current()) LOCK_enter(g_lock.record);
 }
 
 void leave() {
-    if (g_lock) LOCK_leave(g_lock);
+    if (g_lock.current()) LOCK_leave(g_lock.record);
 }
 
 void destroy(LM_MATERIAL* material) {
@@ -49,7 +50,8 @@ void LMCACHE_create() {
         g_table = nullptr;
     }
     g_unnamed = nullptr;
-    g_lock = LOCK_create();
+    g_lock = LOCK_HELD{};
+    g_lock.take();
 }
 
 void LMCACHE_destroy() {
@@ -61,8 +63,7 @@ void LMCACHE_destroy() {
     }
     enter();
     leave();
-    LOCK_delete(g_lock);
-    g_lock = nullptr;
+    g_lock.release();
     g_unnamed = nullptr;
 }
 

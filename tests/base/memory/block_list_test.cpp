@@ -473,6 +473,64 @@ TEST(LockRecord, LocksAreRecursiveAndTryEnterFailsWhileAnotherThreadHoldsOne) {
     LOCK_delete(lock);
 }
 
+// A module keeps its lock record across calls. A shut-down frees the list, whose slots the next
+// records take again: the module's old record is then another holder's lock, which it must
+// neither enter nor delete.
+TEST(LockRecord, AHeldRecordFromBeforeADeleteAllIsTakenAnewAndNeverDeletesTheNextHoldersLock) {
+    LOCK_HELD held;
+    LOCK_RECORD* first = held.take();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(held.take(), first) << "kept while the list stands";
+    LOCK_HELD stale;
+    ASSERT_NE(stale.take(), nullptr);
+
+    LOCK_deleteAll();
+    EXPECT_FALSE(held.current());
+    EXPECT_FALSE(stale.current());
+    LOCK_RECORD* other = LOCK_create();  // the list's first free slot: one of the two above
+    ASSERT_NE(other, nullptr);
+    LOCK_RECORD* again = held.take();
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, other);
+    EXPECT_EQ(LOCK_countTaken(), 2u);
+    stale.release();
+    EXPECT_EQ(LOCK_countTaken(), 2u) << "a stale record's release deleted another holder's lock";
+    held.release();
+    EXPECT_EQ(LOCK_countTaken(), 1u);
+    LOCK_enter(other);
+    LOCK_leave(other);
+    LOCK_delete(other);
+}
+
+// A shut-down while a holder is inside a lock: the holder would next leave a deleted lock.
+TEST(LockRecord, ADeleteAllWhileARecordIsEnteredSaysSo) {
+    LOCK_RECORD* lock = LOCK_create();
+    ASSERT_NE(lock, nullptr);
+    LOCK_enter(lock);
+    LOCK_enter(lock);
+    LOCK_leave(lock);
+#ifdef NDEBUG
+    testing::internal::CaptureStderr();
+    LOCK_deleteAll();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "LOCK_deleteAll > 1 lock records are still entered; their holders will leave deleted locks\n");
+#else
+    EXPECT_DEATH(LOCK_deleteAll(), "1 lock records are still entered");
+    LOCK_leave(lock);
+    LOCK_deleteAll();
+#endif
+    // Entered and left as often: nothing to say.
+    LOCK_RECORD* fresh = LOCK_create();
+    ASSERT_NE(fresh, nullptr);
+    LOCK_enter(fresh);
+    ASSERT_EQ(LOCK_tryEnter(fresh), 1);
+    LOCK_leave(fresh);
+    LOCK_leave(fresh);
+    testing::internal::CaptureStderr();
+    LOCK_deleteAll();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST(LockRecord, TheRecordListGrowsPastItsStaticBlockAndDeleteAllEmptiesIt) {
     std::vector<LOCK_RECORD*> locks;
     for (int i = 0; i < 60; ++i) {

@@ -30,6 +30,7 @@
 #include "base/memory/memory_pool.h"
 #include "base/system/clock.h"
 #include "base/system/debug.h"
+#include "base/system/library_test_support.h"
 #include "base/system/startup.h"
 #include "base/system/thread.h"
 #include "base/text/name_hash.h"
@@ -348,6 +349,27 @@ TEST_F(LevelLoad, TwoIdleFramesThenTheLoaderThreadLoadsWhileLoadingFramesAreDraw
     log.calls.clear();
     EXPECT_EQ(LEVEL::Update(0.1f, 0.1f), 1);
     EXPECT_FALSE(log.has("LEVEL::LoadingProcess"));
+}
+
+// The loader threads are started once and resumed for each load. A system shut-down frees the
+// thread registry, whose slots the next start-up hands out again: a record kept past it named
+// another thread, and the next load waited for ever on a loader never resumed.
+TEST_F(LevelLoad, ALoadAfterASystemShutDownAndStartUpStartsItsLoadersAfresh) {
+    writeLevel(kThreeSections);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "before the shut-down" : "after the shut-down");
+        loadLevel(LEVEL_MODE_PLAIN);
+        ASSERT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
+        // The level's first section streamed in on the scene loader.
+        for (const char* name : {"a", "b", "c", "d"}) EXPECT_TRUE(loaded(name)) << name;
+        LEVEL::Unload();
+        if (round == 0) {
+            TearDown();
+            closeLibraryIfStarted();
+            SetUp();
+            writeLevel(kThreeSections);
+        }
+    }
 }
 
 TEST_F(LevelLoad, ASectionSwitchStreamsOneCellPerStepOnTheSceneLoader) {

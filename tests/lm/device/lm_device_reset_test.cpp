@@ -282,6 +282,9 @@ TEST_F(ResetTest, TheWindowSizeTrackerFollowsASizeThatHolds) {
 }
 
 TEST_F(ResetTest, SwitchingToFullScreenAndBack) {
+    // A display switch may move and size the window, which outlives the engine: the next test's
+    // device must find it as this one did.
+    const WindowSizer sizer(LMD3D_getGlobals()->window);
     SYS_VIDEOMODE_VALUES mode = SYS_getVideoMode();
     mode.modeFlags |= SYS_VIDEO_FULL_SCREEN;
     SYS_setVideoMode(&mode);
