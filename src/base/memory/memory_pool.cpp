@@ -136,6 +136,7 @@ std::atomic<MEM_THREAD_POOLS_LOCATOR> g_locator{nullptr};
 
 // 0 nothing, 1 being built, 2 ready.
 std::atomic<int> g_state{0};
+std::atomic<uint32_t> g_registryGeneration{0};
 thread_local bool t_initialising = false;
 
 void* commitPages(size_t bytes) {
@@ -1462,7 +1463,12 @@ void MEM_close() {
         g_registry.fallbackLists = false;
         std::memset(&g_mainThreadPools, 0, sizeof(g_mainThreadPools));
     }
+    g_registryGeneration.fetch_add(1, std::memory_order_acq_rel);
     g_state.store(0, std::memory_order_release);
+}
+
+uint32_t MEM_registryGeneration() {
+    return g_registryGeneration.load(std::memory_order_acquire);
 }
 
 int MEM_setHeapSettings(const MEM_HEAP_SETTINGS* settings) {

@@ -207,6 +207,9 @@ int MEM_isInitialised();
 // Forgets every pool (their memory stays with its owners; the nodes of their free-block
 // trees go back to the system). The next allocation creates a fresh main heap.
 void MEM_close();
+// Counts MEM_close calls: every pool goes with it. A module that keeps a pool (or blocks of one)
+// across calls notes the count it made it under and makes it anew once the count has moved on.
+uint32_t MEM_registryGeneration();
 
 // Replaces what the main heap is made of; 0 (and nothing changes) once it exists.
 int MEM_setHeapSettings(const MEM_HEAP_SETTINGS* settings);

@@ -167,7 +167,13 @@ SOUND_BANK* SOUND_newBank(const char* name) {
     SoundLockScope lock;
     const int slot = freeSlot();
     if (slot < 0) return nullptr;
-    if (!SOUNDSVC_hasPool()) SOUND_createPool();
+    if (!SOUNDSVC_hasPool()) {
+        // Banks live in the pool: without one (none made yet, or one a system shut-down freed)
+        // no bank the table still names is there any more.
+        for (SOUND_BANK*& gone : g_sound.banks) gone = nullptr;
+        g_sound.memoryUsed = 0;
+        SOUND_createPool();
+    }
     auto* bank = static_cast<SOUND_BANK*>(SOUNDSVC_alloc(sizeof(SOUND_BANK)));
     if (bank == nullptr) return nullptr;
     const char* base = baseName(name);

@@ -17,9 +17,15 @@ namespace {
 constexpr const char* kPoolName = "sound_pool";
 constexpr uint32_t kPoolFlags = 3;
 
-// "sound_pool" lies in one block of the creating thread's default pool.
+// "sound_pool" lies in one block of the creating thread's default pool. A system shut-down frees
+// every pool: the memory registry's generation tells a pool made before one, which is forgotten.
 MEM_POOL* soundPool = nullptr;
 void* soundPoolBlock = nullptr;
+uint32_t soundPoolGeneration = 0;
+
+bool soundPoolCurrent() {
+    return soundPool != nullptr && soundPoolGeneration == MEM_registryGeneration();
+}
 
 // Kept across calls, so taken again once a shut-down has freed the lock list.
 LOCK_HELD soundLock;
@@ -44,7 +50,9 @@ DWORD soundThreadEntry(void*) {
 }  // namespace
 
 bool SOUNDSVC_createPool(uint32_t size) {
-    if (soundPool != nullptr) return true;
+    if (soundPoolCurrent()) return true;
+    soundPool = nullptr;
+    soundPoolBlock = nullptr;
     void* block = MEM_alloc(size, MEM_ZERO);
     if (block == nullptr) return false;
     MEM_POOL* pool = MEM_createPool(kPoolName, block, size, kPoolFlags);
@@ -54,11 +62,16 @@ bool SOUNDSVC_createPool(uint32_t size) {
     }
     soundPool = pool;
     soundPoolBlock = block;
+    soundPoolGeneration = MEM_registryGeneration();
     return true;
 }
 
 void SOUNDSVC_destroyPool() {
-    if (soundPool == nullptr) return;
+    if (!soundPoolCurrent()) {
+        soundPool = nullptr;
+        soundPoolBlock = nullptr;
+        return;
+    }
     MEM_destroyPool(kPoolName);
     MEM_freeMemory(soundPoolBlock);
     soundPool = nullptr;
@@ -66,11 +79,11 @@ void SOUNDSVC_destroyPool() {
 }
 
 bool SOUNDSVC_hasPool() {
-    return soundPool != nullptr;
+    return soundPoolCurrent();
 }
 
 void* SOUNDSVC_alloc(size_t size) {
-    if (soundPool == nullptr) return nullptr;
+    if (!soundPoolCurrent()) return nullptr;
     return MEM_allocMemory(soundPool, size != 0 ? size : 1, MEM_ZERO);
 }
 

@@ -13,6 +13,7 @@
 #include "game/entities/level_flags.h"
 #include "game/simulation/sim_step.h"
 #include "game/ui/screenshot.h"
+#include "platform/backend.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,9 @@ protected:
         GAME_setCallObserver(recordCall);
         instance = GAMEINST{};
         GAME_STATE.instance = &instance;
-        // A level runs unless a test says otherwise.
+        // A level runs unless a test says otherwise; the flags go back as they were, since loads,
+        // frames and pictures of later tests read them.
+        levelFlags_ = LEVEL_FLAGS.load();
         LEVEL_FLAGS.store(LEVEL_FLAG_RUNNING);
         SIM_resetClock();
         // The pause action on the escape key, as the sample control.ini binds it.
@@ -81,6 +84,10 @@ protected:
         g_callLog = nullptr;
         GAME_STATE = GAME_STATE_RECORD{};
         SCREENSHOT_destroy();
+        LEVEL_FLAGS.store(levelFlags_);
+        // A headless game frame that no picture reads leaves the device filling nothing: the next
+        // test's frames are read back.
+        PLATFORM_setFrameUnseen(0);
     }
 
     // The escape key pressed in this frame (held until released), as the keyboard would report it.
@@ -92,6 +99,7 @@ protected:
     CallLog log;
     GAMEINST instance{};
     int keyboardSetting_ = 1;
+    uint32_t levelFlags_ = 0;
 };
 
 }  // namespace game_app_test
