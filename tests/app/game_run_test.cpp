@@ -3012,7 +3012,9 @@ TEST_F(SampleTreeRun, EscapeAroundALevelsHandOverLeavesALitMovingLevelOrTheMenu)
     const int menuShows = firstAfter(framesOf("Main"), menu);
     play("level=places/sample/s01", hall, 260);
     // The settle loop starts in the frame after the skip and runs frames of its own (loading
-    // frames, each a frame of the script) until player1 can move.
+    // frames, each a frame of the script) until player1 can move. A press in its last is still new
+    // when the game's update reads the input after it; the rows press in its first and the one
+    // before its last.
     const int settle = firstAfter(framesOf("GAME_settle"), 0) - 1;
     int settleFrames = 0;
     {
@@ -3030,6 +3032,19 @@ TEST_F(SampleTreeRun, EscapeAroundALevelsHandOverLeavesALitMovingLevelOrTheMenu)
     // The way to the exit ends before it, as the player reaches it.
     const std::string toExit = scriptUpTo("play_through.txt", exit - 1);
 
+    // The log's place at a row's last step, each found after the one before; the log's end, and a
+    // failure, when one is missing (the other rows still run).
+    const auto afterSteps = [](const std::vector<std::string>& names, const std::vector<const char*>& steps) {
+        auto at = names.begin();
+        for (const char* step : steps) {
+            at = std::find(at, names.end(), step);
+            if (at == names.end()) {
+                ADD_FAILURE() << step << " missing or out of turn";
+                break;
+            }
+        }
+        return at;
+    };
     enum Shows { PAUSE_PAGE, MAIN_MENU, NO_PAUSE };
     struct Case {
         std::string what;
@@ -3055,8 +3070,8 @@ TEST_F(SampleTreeRun, EscapeAroundALevelsHandOverLeavesALitMovingLevelOrTheMenu)
         {"menu then Space", through + keys(menuShows + 2, "DIK_SPACE"), "", menu + 1, NO_PAUSE, 0, startSteps},
         {"settle first", hall, "level=places/sample/s01", settle + 1, PAUSE_PAGE, settle + settleFrames + 40,
          settleSteps},
-        {"settle last", hall, "level=places/sample/s01", settle + settleFrames, PAUSE_PAGE, settle + settleFrames + 40,
-         settleSteps},
+        {"settle later", hall, "level=places/sample/s01", settle + settleFrames - 1, PAUSE_PAGE,
+         settle + settleFrames + 40, settleSteps},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what + " " + std::to_string(c.press));
@@ -3089,22 +3104,14 @@ TEST_F(SampleTreeRun, EscapeAroundALevelsHandOverLeavesALitMovingLevelOrTheMenu)
         const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
         const fs::path shots = base_ / "user" / "SCREENSHOT";
         if (c.shows == PAUSE_PAGE) {
-            auto at = names.begin();
-            for (const char* step : c.steps) {
-                at = std::find(at, names.end(), step);
-                ASSERT_NE(at, names.end()) << step << " missing or out of turn";
-            }
+            afterSteps(names, c.steps);
             expectSampleUiText(shots / "screen_0000.bmp", "PAUSE", "resumegame");
             expectSampleShotsShowAMovingLevel(shots, 1, 3);
         } else if (c.shows == MAIN_MENU) {
             for (const char* row : {"resumegame", "savegame", "levelselect", "options", "quit"})
                 expectSampleUiText(shots / "screen_0000.bmp", "Main", row);
         } else {
-            auto at = names.begin();
-            for (const char* step : c.steps) {
-                at = std::find(at, names.end(), step);
-                ASSERT_NE(at, names.end()) << step << " missing or out of turn";
-            }
+            const auto at = afterSteps(names, c.steps);
             EXPECT_EQ(std::find(at, names.end(), "PAUSE"), names.end()) << "a pause page in the started level";
         }
     }
