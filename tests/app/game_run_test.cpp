@@ -867,34 +867,42 @@ TEST_F(SampleTreeRun, ThePauseKeyOfTheSampleControlsPausesAndResumesTheGame) {
     // Escape, the sample control.ini's pause key, pressed twice (the loading screen's frames are
     // not the script's: its frame 5 is the level's fifth or so on any machine). The first press
     // comes in the level's first second, while the level-start fade's black cover is up: it is
-    // kept, and the pause page opens once the level shows. The second resumes.
-    std::ofstream(base_ / "pause.txt") << "5 key_down DIK_ESCAPE\n8 key_up DIK_ESCAPE\n"
-                                          "70 key_down DIK_ESCAPE\n75 key_up DIK_ESCAPE\n";
-    std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=130 calllog=calls.txt inputscript=pause.txt "
-                  "screenshot=resumed.png" +
-                      std::string(kSmallWindow),
-                  &output),
-              0)
-        << output;
-    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
-    auto at = std::find(names.begin(), names.end(), "loader thread done");
-    ASSERT_NE(at, names.end());
-    const auto pause = std::find(at, names.end(), "PAUSE");
-    ASSERT_NE(pause, names.end()) << "the first press opens the pause page";
-    EXPECT_EQ(std::count(names.begin(), names.end(), "PAUSE"), 1);
-    // Not under the cover: after the fade's second (30 frames at the headless run's rate).
-    EXPECT_GE(std::count(at, pause, std::string("LMCONTEXT_renderFrame")), 25);
-    // While paused the game update's steps run with no time; the second press resumes.
-    const auto resume = std::find(pause, names.end(), "HUD");
-    ASSERT_NE(resume, names.end()) << "the second press resumes the game";
-    EXPECT_GE(std::count(pause, resume, std::string("LMCONTEXT_renderFrame")), 20);
-    EXPECT_NE(std::find(resume, names.end(), "SIM_step"), names.end()) << "the world runs again";
-    // Back on the HUD page once the game runs again, with the ammunition count.
-    expectSampleUiBox(base_ / "resumed.png", "HUD", "health", true);
-    expectSampleHudCount(base_ / "resumed.png");
+    // kept, and the pause page opens once the level shows. The second resumes. The pad's START
+    // (its button 9), the pad's pause key, does the same, though it is no back button.
+    const std::pair<const char*, const char*> scripts[] = {
+        {"escape", "5 key_down DIK_ESCAPE\n8 key_up DIK_ESCAPE\n70 key_down DIK_ESCAPE\n75 key_up DIK_ESCAPE\n"},
+        {"start", "2 pad_attach\n5 pad_button 0 9 1\n8 pad_button 0 9 0\n70 pad_button 0 9 1\n75 pad_button 0 9 0\n"},
+    };
+    for (const auto& [name, keys] : scripts) {
+        SCOPED_TRACE(name);
+        std::ofstream(base_ / "pause.txt") << keys;
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 frames=130 calllog=calls.txt inputscript=pause.txt "
+                      "screenshot=resumed.png" +
+                          std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+        auto at = std::find(names.begin(), names.end(), "loader thread done");
+        ASSERT_NE(at, names.end());
+        const auto pause = std::find(at, names.end(), "PAUSE");
+        ASSERT_NE(pause, names.end()) << "the first press opens the pause page";
+        EXPECT_EQ(std::count(names.begin(), names.end(), "PAUSE"), 1);
+        // Not under the cover: after the fade's second (30 frames at the headless run's rate).
+        EXPECT_GE(std::count(at, pause, std::string("LMCONTEXT_renderFrame")), 25);
+        // While paused the game update's steps run with no time; the second press resumes.
+        const auto resume = std::find(pause, names.end(), "HUD");
+        ASSERT_NE(resume, names.end()) << "the second press resumes the game";
+        EXPECT_GE(std::count(pause, resume, std::string("LMCONTEXT_renderFrame")), 20);
+        EXPECT_NE(std::find(resume, names.end(), "SIM_step"), names.end()) << "the world runs again";
+        // Back on the HUD page once the game runs again, with the ammunition count.
+        expectSampleUiBox(base_ / "resumed.png", "HUD", "health", true);
+        expectSampleHudCount(base_ / "resumed.png");
+    }
 
     // Without the script nothing pauses.
+    std::string output;
     ASSERT_EQ(run("data=tree level=places/sample/s01 frames=60 calllog=still.txt" + std::string(kSmallWindow), &output),
               0)
         << output;
@@ -1097,6 +1105,33 @@ TEST_F(SampleTreeRun, TheInGameProfilePageNamesTheLevelASaveTakes) {
         << output;
     for (const char* line : {"levelname2", "leveldate2", "levelnum2"})
         expectSampleUiText(base_ / "level.png", "Profile", line);
+}
+
+// A level started by name is not in the level table and the string tables hold no lines for it:
+// the profile page opened from its pause page leaves the level's lines empty, and no page it
+// passes shows the tables' "not found" text.
+TEST_F(SampleTreeRun, TheProfilePageOfALevelStartedByNameShowsNoMissingText) {
+    std::ofstream(base_ / "profile.txt") << "60 key_down DIK_ESCAPE\n62 key_up DIK_ESCAPE\n80 key_down DIK_DOWN\n"
+                                            "82 key_up DIK_DOWN\n90 key_down DIK_RETURN\n92 key_up DIK_RETURN\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=130 inputscript=profile.txt calllog=calls.txt "
+                  "screenshot=profile.png" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    const auto paused = std::find(names.begin(), names.end(), "PAUSE");
+    ASSERT_NE(std::find(paused, names.end(), "Profile"), names.end()) << "the profile page opened from the pause page";
+    std::ifstream log(base_ / "calls.txt");
+    int texts = 0;
+    for (std::string line; std::getline(log, line);) {
+        if (line.rfind("UI text ", 0) != 0) continue;
+        ++texts;
+        EXPECT_EQ(line.find("not Found"), std::string::npos) << line;
+    }
+    EXPECT_GT(texts, 10) << "the pages drew their words";
+    expectSampleUiText(base_ / "profile.png", "Profile", "profiledim1");
 }
 
 // Saving into a slot that already has a file asks first: the question's dark blue panel covers
@@ -2900,7 +2935,12 @@ TEST_F(SampleTreeRun, RestartOrQuitFromThePausePageInTheDeathViewBringsBackALeve
 // game paused under no page, black and deaf. A press the hand-over takes over is kept until
 // the next level has faded in, and the pause page opens there (F12 shows it; Escape resumes
 // and W walks a lit, moving level); on the way to the main menu it is dropped and the menu
-// shows over its level.
+// shows over its level, and a level the menu starts at once (Enter in its first frames, before
+// its background level has run) opens without it. So is a press in the frames a skipped
+// cutscene runs the game on until player1 can move (the hall's, skipped by Escape): the pause
+// page opens once he can. The frames come from a first run of each way alone, the frame before
+// the level's unload and the frames of the settle loop, so that the presses stay where they
+// bite whatever the hand-over's own timing.
 TEST_F(SampleTreeRun, EscapeAroundALevelsHandOverLeavesALitMovingLevelOrTheMenu) {
     // The script's lines up to a frame (comments and pictures left out).
     const auto scriptUpTo = [](const char* file, int last) {
@@ -2916,71 +2956,163 @@ TEST_F(SampleTreeRun, EscapeAroundALevelsHandOverLeavesALitMovingLevelOrTheMenu)
     const auto keys = [](int frame, const char* key) {
         return std::to_string(frame) + " key_down " + key + "\n" + std::to_string(frame + 2) + " key_up " + key + "\n";
     };
+    // In frame order (the presses fall among the way's last lines).
+    const auto writeInOrder = [&](const std::string& text) {
+        std::vector<std::pair<int, std::string>> lines;
+        std::istringstream all(text);
+        for (std::string line; std::getline(all, line);) lines.emplace_back(std::stoi(line), line);
+        std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::ofstream out(base_ / "handover.txt");
+        for (const auto& line : lines) out << line.second << "\n";
+    };
+    const auto play = [&](const std::string& words, const std::string& script, int frames) {
+        writeInOrder(script);
+        std::string output;
+        EXPECT_EQ(run("data=tree " + words + " frames=" + std::to_string(frames) +
+                          " inputscript=handover.txt calllog=calls.txt" + kSmallWindow,
+                      &output),
+                  0)
+            << output;
+    };
+    // The flips before each of a call's lines in a run's log. The game's frames flip first, script
+    // frame n as flip n + 1: a call in a frame's update follows its flip, one between frames (the
+    // main loop's unload, the front end's opening) comes before the next frame's.
+    const auto framesOf = [&](const char* call) {
+        std::vector<int> frames;
+        std::ifstream log(base_ / "calls.txt");
+        int flips = 0;
+        for (std::string line; std::getline(log, line);) {
+            if (line.rfind("LM_immFlip", 0) == 0) ++flips;
+            if (line.rfind(call, 0) == 0 && line.size() > std::strlen(call) && line[std::strlen(call)] == ' ')
+                frames.push_back(flips);
+        }
+        return frames;
+    };
+    const auto firstAfter = [](const std::vector<int>& frames, int from) {
+        const auto at = std::find_if(frames.begin(), frames.end(), [from](int f) { return f > from; });
+        return at != frames.end() ? *at : 0;
+    };
+
+    // The ways, each played alone once: the frame before each unload, and the settle loop's frames.
+    const std::string death = scriptUpTo("death_view_pause.txt", 379);
+    const std::string through = scriptUpTo("play_through.txt", 2378);
+    // From the level's start, W walks into the hall's trigger, whose cutscene holds player1, and
+    // Escape skips it.
+    const int skip = 215;
+    const std::string hall = "100 key_down DIK_W\n200 key_up DIK_W\n" + std::to_string(skip) +
+                             " key_down DIK_ESCAPE\n" + std::to_string(skip + 1) + " key_up DIK_ESCAPE\n";
+    // The frame that asks for a hand-over is the one before the frame the unload follows: two
+    // before the unload's flip.
+    play("level=places/sample/s01", death, 460);
+    const int restart = firstAfter(framesOf("LEVEL::Unload"), 380) - 2;
+    play("", through, 2400);
+    const std::vector<int> unloads = framesOf("LEVEL::Unload");
+    const int exit = firstAfter(unloads, 1600) - 2;
+    const int menu = firstAfter(unloads, 2300) - 2;
+    const int menuShows = firstAfter(framesOf("Main"), menu);
+    play("level=places/sample/s01", hall, 260);
+    // The settle loop starts in the frame after the skip and runs frames of its own (loading
+    // frames, each a frame of the script) until player1 can move. A press in its last is still new
+    // when the game's update reads the input after it; the rows press in its first and the one
+    // before its last.
+    const int settle = firstAfter(framesOf("GAME_settle"), 0) - 1;
+    int settleFrames = 0;
+    {
+        std::ifstream log(base_ / "calls.txt");
+        bool inSettle = false;
+        for (std::string line; std::getline(log, line);) {
+            if (line.rfind("GAME_settle", 0) == 0) inSettle = true;
+            if (line.rfind("cover fade in", 0) == 0) inSettle = false;
+            if (inSettle && line.rfind("LEVEL::RenderLoadingFrame", 0) == 0) ++settleFrames;
+        }
+    }
+    ASSERT_TRUE(restart > 0 && exit > 0 && menu > 0 && menuShows > 0) << restart << " " << exit << " " << menu;
+    ASSERT_GT(settle, skip);
+    ASSERT_GE(settleFrames, 2) << "the settle loop ran frames of its own";
+    // The way to the exit ends before it, as the player reaches it.
+    const std::string toExit = scriptUpTo("play_through.txt", exit - 1);
+
+    // The log's place at a row's last step, each found after the one before; the log's end, and a
+    // failure, when one is missing (the other rows still run).
+    const auto afterSteps = [](const std::vector<std::string>& names, const std::vector<const char*>& steps) {
+        auto at = names.begin();
+        for (const char* step : steps) {
+            at = std::find(at, names.end(), step);
+            if (at == names.end()) {
+                ADD_FAILURE() << step << " missing or out of turn";
+                break;
+            }
+        }
+        return at;
+    };
+    enum Shows { PAUSE_PAGE, MAIN_MENU, NO_PAUSE };
     struct Case {
-        const char* what;
-        std::string before;  // the way to the hand-over
+        std::string what;
+        std::string way;  // the way to the hand-over, and any keys after the press
         const char* words;
-        int pauseShows;  // the frame the kept press's page shows by; 0: the main menu follows
+        int press;
+        Shows shows;
+        int pauseShows;  // the frame the kept press's page shows by
+        std::vector<const char*> steps;
     };
-    const Case cases[] = {
-        {"death", scriptUpTo("death_view_pause.txt", 379), "level=places/sample/s01", 480},
-        {"exit", scriptUpTo("play_through.txt", 1634), "", 1690},
-        {"menu", scriptUpTo("play_through.txt", 2378), "", 0},
+    const std::vector<const char*> reload = {"LEVEL::Unload", "LEVEL::Load", "place player1", "PAUSE", "HUD"};
+    const std::vector<const char*> settleSteps = {"GAME_settle", "cover fade in", "PAUSE", "HUD"};
+    const std::vector<const char*> startSteps = {"LEVEL::Unload", "Main", "LEVEL::Load", "place player1"};
+    const std::vector<Case> cases = {
+        {"death asked", death, "level=places/sample/s01", restart, PAUSE_PAGE, restart + 52, reload},
+        {"death loading", death, "level=places/sample/s01", restart + 3, PAUSE_PAGE, restart + 52, reload},
+        {"exit asked", toExit, "", exit, PAUSE_PAGE, exit + 55, reload},
+        {"exit unloading", toExit, "", exit + 1, PAUSE_PAGE, exit + 55, reload},
+        {"exit loading", toExit, "", exit + 4, PAUSE_PAGE, exit + 55, reload},
+        {"menu asked", through, "", menu, MAIN_MENU, 0, {}},
+        {"menu ending", through, "", menu + 1, MAIN_MENU, 0, {}},
+        {"menu then Enter", through + keys(menuShows, "DIK_RETURN"), "", menu, NO_PAUSE, 0, startSteps},
+        {"menu then Space", through + keys(menuShows + 2, "DIK_SPACE"), "", menu + 1, NO_PAUSE, 0, startSteps},
+        {"settle first", hall, "level=places/sample/s01", settle + 1, PAUSE_PAGE, settle + settleFrames + 40,
+         settleSteps},
+        {"settle later", hall, "level=places/sample/s01", settle + settleFrames - 1, PAUSE_PAGE,
+         settle + settleFrames + 40, settleSteps},
     };
-    // Frames of the press: as the hand-over is asked for, and as its load runs.
-    const std::map<std::string, std::vector<int>> presses = {
-        {"death", {428, 431}}, {"exit", {1635, 1636, 1639}}, {"menu", {2376, 2377}}};
     for (const Case& c : cases) {
-        for (const int press : presses.at(c.what)) {
-            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(press));
-            fs::remove_all(base_ / "user");
-            fs::create_directory(base_ / "user");
-            std::ostringstream script;
-            script << c.before << keys(press, "DIK_ESCAPE");
-            int frames = 0;
-            if (c.pauseShows != 0) {
-                // The page, then Escape resumes and W walks for three pictures.
-                const int w = c.pauseShows + 20;
-                script << keys(c.pauseShows, "DIK_F12") << keys(c.pauseShows + 10, "DIK_ESCAPE") << w
-                       << " key_down DIK_W\n"
-                       << keys(w + 15, "DIK_F12") << keys(w + 35, "DIK_F12") << keys(w + 55, "DIK_F12");
-                frames = w + 60;
-            } else {
-                script << keys(press + 60, "DIK_F12");
-                frames = press + 65;
-            }
-            // In frame order (the Escape falls among the way's last lines).
-            std::vector<std::pair<int, std::string>> lines;
-            std::istringstream all(script.str());
-            for (std::string line; std::getline(all, line);) lines.emplace_back(std::stoi(line), line);
-            std::stable_sort(lines.begin(), lines.end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
-            std::ofstream handover(base_ / "handover.txt");
-            for (const auto& line : lines) handover << line.second << "\n";
-            handover.close();
-            std::string output;
-            ASSERT_EQ(run("data=tree " + std::string(c.words) + " frames=" + std::to_string(frames) +
-                              " inputscript=handover.txt calllog=calls.txt" + kSmallWindow,
-                          &output),
-                      0)
-                << output;
-            // The game's time runs in the last frame.
-            std::ifstream log(base_ / "calls.txt");
-            std::string lastFade;
-            for (std::string line; std::getline(log, line);) {
-                if (line.rfind("FADE_update ", 0) == 0) lastFade = line;
-            }
-            EXPECT_EQ(lastFade, "FADE_update 0.033333") << "the game stands still";
-            const fs::path shots = base_ / "user" / "SCREENSHOT";
-            if (c.pauseShows != 0) {
-                EXPECT_TRUE(sampleStepsInTurn(readSampleCallLog(base_ / "calls.txt"),
-                                              {"LEVEL::Unload", "LEVEL::Load", "place player1", "PAUSE", "HUD"}));
-                expectSampleUiText(shots / "screen_0000.bmp", "PAUSE", "resumegame");
-                expectSampleShotsShowAMovingLevel(shots, 1, 3);
-            } else {
-                for (const char* row : {"resumegame", "savegame", "levelselect", "options", "quit"})
-                    expectSampleUiText(shots / "screen_0000.bmp", "Main", row);
-            }
+        SCOPED_TRACE(c.what + " " + std::to_string(c.press));
+        fs::remove_all(base_ / "user");
+        fs::create_directory(base_ / "user");
+        std::ostringstream script;
+        script << c.way << keys(c.press, "DIK_ESCAPE");
+        int frames = 0;
+        if (c.shows == PAUSE_PAGE) {
+            // The page, then Escape resumes and W walks for three pictures.
+            const int w = c.pauseShows + 20;
+            script << keys(c.pauseShows, "DIK_F12") << keys(c.pauseShows + 10, "DIK_ESCAPE") << w << " key_down DIK_W\n"
+                   << keys(w + 15, "DIK_F12") << keys(w + 35, "DIK_F12") << keys(w + 55, "DIK_F12");
+            frames = w + 60;
+        } else if (c.shows == MAIN_MENU) {
+            script << keys(c.press + 60, "DIK_F12");
+            frames = c.press + 65;
+        } else {
+            // Long past the level's fade-in and the frames a kept press would open the page by.
+            frames = menuShows + 150;
+        }
+        play(c.words, script.str(), frames);
+        // The game's time runs in the last frame.
+        std::ifstream log(base_ / "calls.txt");
+        std::string lastFade;
+        for (std::string line; std::getline(log, line);) {
+            if (line.rfind("FADE_update ", 0) == 0) lastFade = line;
+        }
+        EXPECT_EQ(lastFade, "FADE_update 0.033333") << "the game stands still";
+        const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+        const fs::path shots = base_ / "user" / "SCREENSHOT";
+        if (c.shows == PAUSE_PAGE) {
+            afterSteps(names, c.steps);
+            expectSampleUiText(shots / "screen_0000.bmp", "PAUSE", "resumegame");
+            expectSampleShotsShowAMovingLevel(shots, 1, 3);
+        } else if (c.shows == MAIN_MENU) {
+            for (const char* row : {"resumegame", "savegame", "levelselect", "options", "quit"})
+                expectSampleUiText(shots / "screen_0000.bmp", "Main", row);
+        } else {
+            const auto at = afterSteps(names, c.steps);
+            EXPECT_EQ(std::find(at, names.end(), "PAUSE"), names.end()) << "a pause page in the started level";
         }
     }
 }
@@ -3424,6 +3556,49 @@ TEST_F(SampleTreeRun, AClickOnALitMenuRowActsHoweverTheMouseComesAndGoes) {
         ASSERT_NE(at, names.end()) << step << " missing or out of turn";
         ++at;
     }
+}
+
+// A page opened by a click keeps its cursor on its first row until the mouse moves: the click on
+// the options' Difficulty row leaves the pointer resting over the difficulty page's Hard row, and
+// Enter then ticks Easy, the row the page opens on (its tick, the green square, moves to Easy's
+// box, away from Medium's and not to Hard's).
+TEST_F(SampleTreeRun, APageOpenedByAClickTakesNoRowUnderTheRestingPointer) {
+    std::ostringstream script;
+    script << "40 key_down DIK_F1\n42 key_up DIK_F1\n80 key_down DIK_F1\n82 key_up DIK_F1\n";
+    auto click = [&](int frame, std::array<int, 2> point) {
+        script << frame - 2 << " mouse_at " << point[0] << " " << point[1] << "\n"
+               << frame << " mouse_down left\n"
+               << frame + 2 << " mouse_up left\n";
+    };
+    click(250, sampleRowPoint("Main", "options"));
+    click(265, sampleRowPoint("Options", "difficultyoptions"));
+    const std::array<int, 2> rests = sampleRowPoint("Options", "difficultyoptions");
+    const std::array<int, 2> hard = sampleRowPoint("DifficultyOptions", "hard");
+    ASSERT_EQ(rests, hard) << "the pointer rests over the Hard row";
+    script << "280 key_down DIK_RETURN\n282 key_up DIK_RETURN\n";
+    std::ofstream(base_ / "clicks.txt") << script.str();
+    std::string output;
+    ASSERT_EQ(run("data=tree frames=300 inputscript=clicks.txt calllog=calls.txt screenshot=difficulty.png" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    ASSERT_NE(std::find(names.begin(), names.end(), "DifficultyOptions"), names.end()) << "the page opened";
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load((base_ / "difficulty.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr);
+    // The middle of the tick's 16 x 16 square as it stands in a row's 24 x 24 box (x 300, each
+    // row's y).
+    auto ticked = [&](int rowY) {
+        const unsigned char* p =
+            pixels + (static_cast<size_t>((rowY + 8) * height / 480) * width + 308 * width / 640) * 3;
+        return p[1] > 200 && p[0] < 80 && p[2] < 80;
+    };
+    EXPECT_TRUE(ticked(120)) << "Easy";
+    EXPECT_FALSE(ticked(160)) << "Medium";
+    EXPECT_FALSE(ticked(200)) << "Hard";
+    stbi_image_free(pixels);
 }
 
 // The audio page by the mouse alone (the legal pages left to end by themselves): a click on the

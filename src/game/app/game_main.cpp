@@ -130,6 +130,9 @@ void checkGameOutsideQuit() {
 }
 
 void openGameFrontEnd() {
+    // A pause press kept over the way here belonged to the level left behind: kept, it would
+    // open a pause page in the next level the menu starts.
+    GAME_STATE.pausePressKept = 0;
     if (PIPS_manager() == nullptr) return;
     if (GAME_STATE.firstPass) {
         GAME_STATE.loadingAllowed = 0;
@@ -386,8 +389,9 @@ void GAME_settle() {
     float loadingLeft = kGameSettleLoadingSeconds;
     // Each step pumps the window's messages and shows a frame, and the loop
     // gives up after its step limit rather than spin on a player that never
-    // gets ready.
+    // gets ready. A pause pressed in its frames waits for the player it hands back.
     for (int step = 0; step < GAME_SETTLE_STEP_LIMIT; ++step) {
+        GAME_keepPausePress();
         if (PLAYER::IsAlive() || GAME_STATE.quit != 0 || GAME_STATE.nextLevelRequested) break;
         if (loadingLeft > 0.0f) {
             // A loading frame pumps the messages itself.

@@ -290,6 +290,10 @@ void GAME_settleStep(float dt) {
     advanceGamePhysics(dt, false);
 }
 
+void GAME_keepPausePress() {
+    keepPausePress(pausePressed());
+}
+
 GAME_STEP_TIMES GAME_getStepTimes() {
     return g_gameStepTimes;
 }

@@ -18,6 +18,9 @@ void GAME_update(GAMEINST* instance, float dt);
 // The reduced update of the settle loop: no profiling, no level update, fog,
 // projectors, watcher, speech, targeting, audio or player checks; no slow motion.
 void GAME_settleStep(float dt);
+// Keeps a pause press read in a frame the game cannot take it (the settle loop's frames) until
+// the player can pause.
+void GAME_keepPausePress();
 
 // The time steps the last update handed out: unscaled (targeting, audio,
 // sound entities), world (A) and particles (B).

@@ -56,6 +56,10 @@ void MENU_initStyle(MenuStyle* style, int16_t tag, uint16_t navigation, MenuEntr
     std::memcpy(style->disabled, disabled, sizeof disabled);
     style->entries = entries;
     style->mouse = UI_controlScheme() != 0 ? mouseRequest : 0;
+    MENU_restMouse(style);
+}
+
+void MENU_restMouse(MenuStyle* style) {
     if (!UI_mousePosition(&style->lastMouse[0], &style->lastMouse[1]))
         style->lastMouse[0] = style->lastMouse[1] = -1.0f;
 }

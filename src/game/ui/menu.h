@@ -98,6 +98,8 @@ void MENU_update(MenuStyle* style, float dt);
 LayObject* MENU_itemObject(const MenuItem* item);
 // The mouse on the 640 x 480 UI screen; false while the window has no size.
 bool UI_mousePosition(float* x, float* y);
+// Takes the mouse's place now as where it rests: the menu follows it once it moves from there.
+void MENU_restMouse(MenuStyle* style);
 // Destroys the items, last to first.
 void WIDGETLIST_clear(FrontendMenu* menu);
 // The items and the menu, the style's menu word cleared.

@@ -17,7 +17,6 @@
 #include "game/ui/pips.h"
 #include "game/ui/profile_screen.h"
 #include "game/ui/screen_objects.h"
-#include "game/ui/string_db.h"
 
 namespace {
 
@@ -89,13 +88,8 @@ void PauseScreen::enter() {
     if (const LEVEL_ROW* row = LEVEL_getCurrentRow()) {
         FRONTEND_showLevelTexts(this, row);
         UI_setTextId(findObject(kThirdText), FRONTEND_levelText(row, 2));
-        // A level the string tables hold no texts for (one started by a name the level table
-        // does not hold gets a made-up row) leaves those rows empty rather than show the string
-        // table's "not found".
-        for (const uint32_t text : {NAMEID("levelname"), NAMEID("leveldate"), kThirdText}) {
-            LayObject* object = findObject(text);
-            UI_showObject(object, STRDB_get(UI_textIdOf(object)) != STRDB_defaultString());
-        }
+        for (const uint32_t text : {NAMEID("levelname"), NAMEID("leveldate"), kThirdText})
+            UI_showKnownText(findObject(text));
     }
 }
 
@@ -103,7 +97,9 @@ void PauseScreen::update(float dt) {
     MENU_update(&style, dt);
     if (dt == 0.0f) return;
     AUDIO::StopAll();
-    if (UI_actionPressed(UI_ACTION_BACK)) {
+    // The key that paused resumes, as back does: a pad's START is no back button, and the game's
+    // own pause check reads it only to pause.
+    if (UI_actionPressed(UI_ACTION_BACK) || UI_actionPressed(ACTION_PAUSE)) {
         PAUSE_resume();
         return;
     }

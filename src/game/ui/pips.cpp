@@ -56,6 +56,11 @@ void pipsTellScreen(PIP_PAGE* page, int32_t state) {
     if (page == nullptr || page->screen == nullptr) return;
     PIPS_uiState = state;
     page->screen->enter();
+    // A page that opens under a resting pointer (the click that opened it, a pointer left where
+    // the last page had it) keeps its cursor where it puts it until the mouse moves: the menu
+    // follows a mouse that moved, and one that rests over a row has not chosen it.
+    if (state != UI_STATE_ENTER) return;
+    if (auto* menu = dynamic_cast<MenuScreen*>(page->screen)) MENU_restMouse(&menu->style);
 }
 
 // While the pips update, a screen may end a pip (a level started from a menu unloads the level

@@ -71,7 +71,7 @@ void showLevelLines(ProfileScreen* screen, const uint32_t* objects, const LEVEL_
     for (int i = 0; i < 3; ++i) {
         LayObject* line = screen->findObject(objects[i]);
         UI_setTextId(line, i == 0 ? row->frontEndId : static_cast<uint32_t>(row->frontEndValues[i - 1]));
-        UI_showObject(line, true);
+        UI_showKnownText(line);
     }
 }
 

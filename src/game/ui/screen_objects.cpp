@@ -2,6 +2,7 @@
 
 #include "game/controls/controls.h"
 #include "game/ui/lay_object.h"
+#include "game/ui/string_db.h"
 
 void UI_showObject(LayObject* object, bool shown) {
     if (object == nullptr) return;
@@ -31,6 +32,10 @@ void UI_changeTextId(LayObject* object, uint32_t stringId) {
 uint32_t UI_textIdOf(const LayObject* object) {
     const auto* label = dynamic_cast<const LayText*>(object);
     return label != nullptr ? label->stringId : 0;
+}
+
+void UI_showKnownText(LayObject* object) {
+    UI_showObject(object, STRDB_get(UI_textIdOf(object)) != STRDB_defaultString());
 }
 
 bool UI_actionPressed(int action) {

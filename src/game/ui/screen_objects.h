@@ -15,5 +15,8 @@ void UI_setTextId(LayObject* object, uint32_t stringId);
 void UI_changeTextId(LayObject* object, uint32_t stringId);
 // The string id a text object shows, 0 for none.
 uint32_t UI_textIdOf(const LayObject* object);
+// Shows a text object only while the string tables hold its string: a level the tables know no
+// lines for (one started by name) leaves its lines empty instead of showing "not found".
+void UI_showKnownText(LayObject* object);
 // Whether the current pad's action went down this frame.
 bool UI_actionPressed(int action);

@@ -471,15 +471,20 @@ protected:
     }
 };
 
-TEST_F(PausePage, BackOrResumeClearsThePause) {
+// The key that paused (a pad's START is no back button) resumes as back does.
+TEST_F(PausePage, BackThePauseKeyOrResumeClearsThePause) {
     step({kKeyBack});
     EXPECT_EQ(g_pauseCalls, 1);
     EXPECT_EQ(g_pausedTo, 0);
     choose(0);
     EXPECT_EQ(g_pauseCalls, 2);
+    step({kKeyPause});
+    EXPECT_EQ(g_pauseCalls, 3);
+    EXPECT_EQ(g_pausedTo, 0);
     step({}, 0.0f);
     step({kKeyBack}, 0.0f);
-    EXPECT_EQ(g_pauseCalls, 2) << "a frame without time reads no input";
+    step({kKeyPause}, 0.0f);
+    EXPECT_EQ(g_pauseCalls, 3) << "a frame without time reads no input";
 }
 
 TEST_F(PausePage, TheLeaveQuestionStoresTheGameOnAction31AndStaysOpenUntilAccepted) {

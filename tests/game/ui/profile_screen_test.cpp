@@ -70,8 +70,15 @@ protected:
         GAMEINST_resetSaveRecord(&instance);
         GAME_STATE.instance = &instance;
         // Slot names in any case match the upper-cased names the folder lists.
-        plantStrings(
-            {{453, u"ANN"}, {454, u"Bob"}, {455, u"CID"}, {456, u"Empty"}, {475, u"DELETE? " + boxtest::yesNo()}});
+        // With m02's three lines (its row's strings 22, 3 and 23).
+        plantStrings({{453, u"ANN"},
+                      {454, u"Bob"},
+                      {455, u"CID"},
+                      {456, u"Empty"},
+                      {475, u"DELETE? " + boxtest::yesNo()},
+                      {22, u"GAS"},
+                      {3, u"DAY"},
+                      {23, u"ONE"}});
         for (uint32_t id : kSlotRows) object(id);
         holdLevel(LEVEL_findByHash(NAMEID("m02"))->folder);
         for (uint32_t id : kSlotNames) text(id);
@@ -244,6 +251,16 @@ TEST_F(ProfilePage, TheForceFeedbackWordFollowsTheSwitchAndARestoreLeavesIt) {
         EXPECT_EQ(PAD_isVibrationEnabled() != 0, on != 0) << "switch " << on;
     }
     PAD_enableVibration(savedSwitch);
+}
+
+// A level started by a name the level table does not hold has no strings for its lines: they
+// stay empty rather than show the tables' "not found".
+TEST_F(ProfilePage, InTheGameALevelTheTableDoesNotHoldLeavesItsLinesEmpty) {
+    LEVEL_startByName("places/sample/s01");
+    open(true);
+    for (uint32_t line : {0x26F320C4u, 0x4431ABF6u, 0xF36AF47Bu}) {
+        EXPECT_NE(label(line)->flags & LAY_HIDDEN, 0u) << std::hex << line;
+    }
 }
 
 TEST_F(ProfilePage, InTheGameAcceptSavesTheCurrentGameIntoTheSlot) {

@@ -36,6 +36,7 @@ constexpr int kKeyRaise = 'r';
 constexpr int kKeyAccept = 'a';
 constexpr int kKeyBack = 'b';
 constexpr int kKeyDelete = 'x';
+constexpr int kKeyPause = 'p';
 constexpr float kFrame = 1.0f / 30.0f;
 
 class FrontendPageTest : public ScratchFolders {
@@ -52,6 +53,7 @@ protected:
         const std::string text =
             "[keyboard_menu]\nmenu_up KEY_u\nmenu_down KEY_d\nmenu_left KEY_l\nmenu_right KEY_r\n"
             "menu_pause KEY_x\nmenu_accept KEY_a\nmenu_back KEY_b\n"
+            "[keyboard_general]\npause KEY_p\n"
             "[keyboard_game]\nforward KEY_w\nbackward KEY_s\nleft KEY_q\nright KEY_e\n";
         CONTROLS::ParseSettings(text.data(), text.size());
         LayPage_init(&page.lay);
