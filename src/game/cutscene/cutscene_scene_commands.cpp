@@ -17,6 +17,7 @@
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_setup.h"
 #include "game/screen/screen_fx.h"
+#include "game/script/script.h"
 #include "game/ui/pips.h"
 #include "game/view/viewport.h"
 #include "lm/core/lm_lib.h"
@@ -41,6 +42,11 @@ CAMERA* sceneCameraOfView(const VIEWCAMERA* held) {
 CutsceneCameraCutTo::CutsceneCameraCutTo(const INIFILE_TOKENS* tokens) : CutsceneCommand(43) {
     duration = CUTSCENE_number(tokens, 1);
     cameraId = CUTSCENE_nameId(tokens, 2);
+    // A cut to a camera the level lacks keeps the player's view: said while the level's cameras
+    // are there to ask, so a misspelt name is not a shot lost without a word.
+    if (cameraId != 0 && CAMERA::ExistingManager() != nullptr && CAMERA::FindById(cameraId) == nullptr) {
+        CUTSCENE_warn("camera '%s' is none of the level's; the cut keeps the view it has", tokens->tokens[2]);
+    }
 }
 
 void CutsceneCameraCutTo::execute(CUTSCENE*, int fired, int forced, float step) {
@@ -199,13 +205,16 @@ int32_t CutscenePlayNPCSpeech::start() {
 CutscenePSystemCreate::CutscenePSystemCreate(const INIFILE_TOKENS* tokens) : CutsceneCommand(7) {
     CUTSCENE_copyText(tokens, 1, effect);
     duration = std::max(0.0f, CUTSCENE_number(tokens, 2));
-    for (uint32_t i = 0; i < 3; ++i) position[i] = CUTSCENE_number(tokens, 3 + i);
     // Effect files load only while a level loads, which is when cutscenes are read: the definition
     // is made ready now so that firing finds it.
     if (effect[0] != '\0' && PARTICLES_findSystem(effect) == nullptr) {
         PARTICLEDEF* ready = nullptr;
         PARTICLES_getSystem(effect, 0, &ready);
+        if (ready == nullptr)
+            CUTSCENE_warn("effect '%s' is none the level's effects define; the step shows nothing", effect);
     }
+    for (uint32_t i = 0; i < 3; ++i)
+        position[i] = CUTSCENE_numberFrom(tokens, 3 + i, -SCRIPT_FARTHEST_POINT, SCRIPT_FARTHEST_POINT);
 }
 
 void CutscenePSystemCreate::release() {

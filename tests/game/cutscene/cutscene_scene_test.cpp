@@ -74,7 +74,14 @@ TEST_F(CutsceneCameraCut, TheViewShowsTheCutCameraForItsTimeAndThenItsOwnAgain) 
 
 TEST_F(CutsceneCameraCut, AMissingCameraKeepsTheViewAndAResetGivesItBack) {
     CommandLines lines;
+    testing::internal::CaptureStderr();
     auto* missing = lines.add<CutsceneCameraCutTo>("CameraCutTo 0 nosuchcamera");
+    lines.add<CutsceneCameraCutTo>("CameraCutTo 0 Shot");
+    // Said naming the line, and kept: the cut keeps the view it has.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[CUTSCENE] (no file) line 0: camera 'nosuchcamera' is none of the level's; the cut keeps the view it "
+              "has\n");
+    ASSERT_NE(missing, nullptr);
     fire(missing);
     EXPECT_EQ(view_->camera, &main_->view);
     // Meanwhile something else takes the view; the missing cut's end still gives back its camera.
