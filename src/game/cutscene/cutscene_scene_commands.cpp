@@ -42,14 +42,11 @@ CAMERA* sceneCameraOfView(const VIEWCAMERA* held) {
 CutsceneCameraCutTo::CutsceneCameraCutTo(const INIFILE_TOKENS* tokens) : CutsceneCommand(43) {
     duration = CUTSCENE_number(tokens, 1);
     cameraId = CUTSCENE_nameId(tokens, 2);
-    // A cut to a camera the level lacks keeps the player's view: said while the level's cameras
-    // are there to ask, so a misspelt name is not a shot lost without a word.
-    if (cameraId != 0 && CAMERA::ExistingManager() != nullptr && CAMERA::FindById(cameraId) == nullptr) {
-        CUTSCENE_warn("camera '%s' is none of the level's; the cut keeps the view it has", tokens->tokens[2]);
-    }
+    if (const char* name = CUTSCENE_token(tokens, 2)) std::snprintf(cameraName, sizeof cameraName, "%s", name);
+    line = CUTSCENE_readingLine();
 }
 
-void CutsceneCameraCutTo::execute(CUTSCENE*, int fired, int forced, float step) {
+void CutsceneCameraCutTo::execute(CUTSCENE* cutscene, int fired, int forced, float step) {
     if (state == 0) {
         if (!fired && !forced) return;
         VIEWPORT* view = VIEWPORT::Player1();
@@ -58,6 +55,15 @@ void CutsceneCameraCutTo::execute(CUTSCENE*, int fired, int forced, float step) 
             savedCameraId = saved != nullptr ? saved->nameId : 0;
             holding = 1;
             CAMERA* shown = cameraId != 0 ? CAMERA::FindById(cameraId) : nullptr;
+            // A cut to a camera the level lacks keeps the player's view: said the first time (the
+            // level's cameras may come after the cutscene is read), so a misspelt name is not a
+            // shot lost without a word.
+            if (cameraId != 0 && shown == nullptr && missingSaid == 0) {
+                missingSaid = 1;
+                DEBUG_printf(
+                    "[CUTSCENE] %s line %u: camera '%s' is none of the level's; the cut keeps the view it has\n",
+                    cutscene != nullptr ? cutscene->name : "(no cutscene)", line, cameraName);
+            }
             shownCameraId = 0;
             if (shown != nullptr && shown != saved) {
                 shownCameraId = shown->nameId;
