@@ -43,10 +43,12 @@ CutsceneCameraCutTo::CutsceneCameraCutTo(const INIFILE_TOKENS* tokens) : Cutscen
     duration = CUTSCENE_number(tokens, 1);
     cameraId = CUTSCENE_nameId(tokens, 2);
     if (const char* name = CUTSCENE_token(tokens, 2)) std::snprintf(cameraName, sizeof cameraName, "%s", name);
+    const char* path = CUTSCENE_readingPath();
+    std::snprintf(file, sizeof file, "%s", path != nullptr ? path : "(no file)");
     line = CUTSCENE_readingLine();
 }
 
-void CutsceneCameraCutTo::execute(CUTSCENE* cutscene, int fired, int forced, float step) {
+void CutsceneCameraCutTo::execute(CUTSCENE*, int fired, int forced, float step) {
     if (state == 0) {
         if (!fired && !forced) return;
         VIEWPORT* view = VIEWPORT::Player1();
@@ -61,8 +63,8 @@ void CutsceneCameraCutTo::execute(CUTSCENE* cutscene, int fired, int forced, flo
             if (cameraId != 0 && shown == nullptr && missingSaid == 0) {
                 missingSaid = 1;
                 DEBUG_printf(
-                    "[CUTSCENE] %s line %u: camera '%s' is none of the level's; the cut keeps the view it has\n",
-                    cutscene != nullptr ? cutscene->name : "(no cutscene)", line, cameraName);
+                    "[CUTSCENE] %s line %u: camera '%s' is none of the level's; the cut keeps the view it has\n", file,
+                    line, cameraName);
             }
             shownCameraId = 0;
             if (shown != nullptr && shown != saved) {

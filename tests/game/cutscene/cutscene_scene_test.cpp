@@ -85,7 +85,7 @@ TEST_F(CutsceneCameraCut, AMissingCameraKeepsTheViewAndAResetGivesItBack) {
     later(missing, 0.1f);
     fire(missing);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[CUTSCENE] (no cutscene) line 0: camera 'nosuchcamera' is none of the level's; the cut keeps the view "
+              "[CUTSCENE] (no file) line 0: camera 'nosuchcamera' is none of the level's; the cut keeps the view "
               "it has\n");
     EXPECT_EQ(view_->camera, &main_->view);
     missing->reset();
