@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "base/files/file.h"
 #include "base/system/debug.h"
@@ -129,11 +128,10 @@ void onIniSectionLine(INIFILE_TOKENS* tokens) {
 // passed over (a file of other bytes, with no head at all, is all such lines).
 void iniSectionSayLinesBeforeHead(const BinifileClass* ini) {
     if (ini == nullptr || ini->text == nullptr) return;
-    const char* text = ini->text;
-    const char* end = text + ini->textSize;
-    const char* head = INIFILE_skipToSection(text, end);
+    const char* end = ini->text + ini->textSize;
+    const char* head = INIFILE_skipToSection(ini->text, end);
     // An editor's byte-order mark before the first head is no line.
-    if (end - text >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) text += 3;
+    const char* text = INIFILE_skipByteOrderMark(ini->text, end);
     INIFILE_TOKENS* tokens = INIFILE_allocTokens();
     uint32_t line = 1;
     for (const char* p = text; p < head;) {
