@@ -105,6 +105,11 @@ TEST_F(SettingsFile, UnknownSectionsKeysAndLinesBeforeTheFirstSectionAreIgnored)
     EXPECT_EQ(s->width, 1280);
     EXPECT_EQ(s->sfxvol, 40);
 
+    // An editor's byte-order mark before the first head is no line.
+    testing::internal::CaptureStderr();
+    readSettingsText("\xEF\xBB\xBF[pc]\nwidth 1280\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
     std::string bytes;
     for (int line = 0; line < 12; ++line) bytes += std::string("\x89PNG\xff\xfe\n", 7);
     testing::internal::CaptureStderr();
