@@ -82,6 +82,7 @@ struct Parser {
     int32_t section = 0;              // section heads seen
     uint32_t lastFileLine = 0;        // of the section's last value line
     uint32_t firstExtraFileLine = 0;  // of a joint's first line past its last value
+    uint32_t lowerLimitFileLine = 0;  // of a hinge's lower limit
 };
 
 Parser g_parser;
@@ -307,6 +308,16 @@ void checkJointLineCount(CRIB* crib) {
         CCribHinge& hinge = crib->hinges[crib->hingeCount];
         hinge.upperLimit = hinge.lowerLimit = hinge.softness = 0.0f;
     }
+    if (g_parser.kind == KIND_HINGE && lines == 13) {
+        // A range that ends before it begins holds the hinge nowhere: the solver would push it
+        // back and forth between the two limits.
+        CCribHinge& hinge = crib->hinges[crib->hingeCount];
+        if (hinge.upperLimit < hinge.lowerLimit) {
+            sayJointFault(g_parser.lowerLimitFileLine, TAKEN_AS_NONE, "the upper limit %g is below the lower limit %g",
+                          static_cast<double>(hinge.upperLimit), static_cast<double>(hinge.lowerLimit));
+            hinge.upperLimit = hinge.lowerLimit = hinge.softness = 0.0f;
+        }
+    }
     if (g_parser.kind == KIND_UNIVERSAL && lines > 11 && lines != 18) {
         sayJointFault(
             at, TAKEN_AS_NONE,
@@ -326,7 +337,10 @@ void readHingeLine(CCribHinge* hinge, int32_t line, const INIFILE_TOKENS* tokens
         case 8: hinge->extra1 = readVector(tokens); return;
         case 9: hinge->extra2 = readVector(tokens); return;
         case 10: hinge->upperLimit = readJointValue("upper limit", true, tokens); return;
-        case 11: hinge->lowerLimit = readJointValue("lower limit", true, tokens); return;
+        case 11:
+            hinge->lowerLimit = readJointValue("lower limit", true, tokens);
+            g_parser.lowerLimitFileLine = currentFileLine();
+            return;
         case 12: hinge->softness = readJointValue("limit softness", false, tokens); return;
         default: return;
     }
@@ -494,6 +508,11 @@ const char* jointLinkFault(const CRIB* crib, const CCribJoint& joint) {
     if ((!joint.bodyAIsWorld && findFirst(crib->bodies, crib->bodyCount, joint.bodyAName) < 0) ||
         (!joint.bodyBIsWorld && findFirst(crib->bodies, crib->bodyCount, joint.bodyBName) < 0)) {
         return "a joint side names a body that does not exist";
+    }
+    // A joint holds two bodies together: one joining a body to itself constrains nothing and
+    // leaves the rig one joint short.
+    if (!joint.bodyAIsWorld && !joint.bodyBIsWorld && joint.bodyAName == joint.bodyBName) {
+        return "a joint joins a body to itself";
     }
     if (!joint.parentIsWorld && findFirst(crib->bodies, crib->bodyCount, joint.parentName) < 0) {
         return "the parent names a body that does not exist";

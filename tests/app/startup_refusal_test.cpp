@@ -110,6 +110,16 @@ TEST_F(GameStart, AWordItCannotUseStopsTheStartWithOneLineAndStatus2) {
     EXPECT_FALSE(fs::exists(base_ / "user/vantrel.log")) << "refused before the run starts";
 }
 
+// A key given twice runs with the later word, and the terminal says which word was passed over.
+TEST_F(GameStart, AKeyGivenTwiceRunsWithTheLaterWordAndSaysSo) {
+    const Run r = run(dataDir() + " timeout 100", "frames=3 frames=5");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(r.errors.find("vantrel: frames=5: frames= is given again; the later word is taken and frames=3 is "
+                            "passed over\n"),
+              0u)
+        << r.errors;
+}
+
 TEST_F(GameStart, FoldersFilesAndLevelsItCannotUseStopTheStartWithOneLineAndStatus1) {
     const std::string b = base_.string();
     const int refused = PLATFORM_BAD_INPUT_EXIT_CODE;

@@ -444,6 +444,11 @@ TEST(CribRefusal, EachRuleRefusesTheCribAndNamesTheSection) {
         {"universal axis", [](CribRig& r) { r.universals[0].b2 = {}; }, "section 5 [universal]: an axis is zero"},
         {"joint parent", [](CribRig& r) { r.hinges[0].parent = "Nowhere"; },
          "section 4 [hinge]: the parent names a body that does not exist"},
+        {"universal joining a body to itself", [](CribRig& r) { r.universals[0].bodyB = "Upper"; },
+         "section 5 [universal]: a joint joins a body to itself"},
+        {"hinge joining a body to itself", [](CribRig& r) { r.hinges[0].bodyA = "Lower"; },
+         "section 4 [hinge]: a joint joins a body to itself"},
+        {"joint from the world to a body", [](CribRig& r) { r.hinges[0].bodyA = "World"; }, ""},
     };
     for (const Case& c : cases) {
         CribRig rig = soundRig();
@@ -574,6 +579,10 @@ TEST(CribRefusal, JointLimitsThatAreNotAnglesAreNamedAndReadAsZeroKeepingTheJoin
          "upper_limit", 0,
          "section 4 [hinge], line %d: a hinge takes its two limits and a softness on its last 3 of 13 lines; this one "
          "has 11 lines"},
+        // A range that ends before it begins holds the hinge nowhere.
+        {"an upper limit below the lower", set("upper_limit", 0, "upper_limit -50"), "lower_limit", 0,
+         "section 4 [hinge], line %d: the upper limit -50 is below the lower limit 0"},
+        {"an upper limit at the lower", set("upper_limit", 0, "upper_limit 0"), nullptr, 0, ""},
         {"a hinge line past the softness", [](Lines& l) { l.insert(l.begin() + indexOf(l, "softness", 0) + 1, "x 1"); },
          "x", 0,
          "section 4 [hinge], line %d: a hinge takes its two limits and a softness on its last 3 of 13 lines; this one "
@@ -592,7 +601,8 @@ TEST(CribRefusal, JointLimitsThatAreNotAnglesAreNamedAndReadAsZeroKeepingTheJoin
         }
         char expected[320];
         std::snprintf(expected, sizeof expected, c.message, static_cast<int>(indexOf(lines, c.key, c.nth)) + 1);
-        const bool lineCount = std::strstr(c.message, " lines; this one has ") != nullptr;
+        const bool lineCount = std::strstr(c.message, " lines; this one has ") != nullptr ||
+                               std::strstr(c.message, " is below the lower limit ") != nullptr;
         EXPECT_EQ(result, 1) << c.what;
         EXPECT_EQ(messages,
                   std::string("CRIB > 'test.ini': ") + expected +

@@ -16,6 +16,7 @@ std::vector<uint8_t> writeProfile(const ProfileBlock& block, ProfileVariant vari
     out.u32(variant == ProfileVariant::Version2 ? 2u : 1u);
     std::vector<uint8_t> bytes = out.take();
     if (variant == ProfileVariant::Short) bytes.pop_back();
+    if (variant == ProfileVariant::Trailing) bytes.push_back(0);
     return bytes;
 }
 

@@ -15,6 +15,7 @@ enum class ProfileVariant {
     Short,     // cut inside the trailer: 175 bytes
     BadCrc,    // the stored CRC off by one
     Version2,  // a correct CRC, version 2
+    Trailing,  // a good file with one byte more after its trailer
 };
 
 std::vector<uint8_t> writeProfile(const ProfileBlock& block, ProfileVariant variant = ProfileVariant::Good);

@@ -311,13 +311,20 @@ float INIFILE_getFloat(int i, const INIFILE_TOKENS* tokens) {
     return token != nullptr ? static_cast<float>(readSignedValue(token)) : 0.0f;
 }
 
-int32_t INIFILE_getEnum(int i, const INIFILE_ENUM* table, const INIFILE_TOKENS* tokens) {
-    const char* token = tokenAt(i, tokens);
-    if (token == nullptr || table == nullptr) return 0;
+bool INIFILE_isEnum(const char* text, const INIFILE_ENUM* table, int32_t* value) {
+    if (text == nullptr || table == nullptr) return false;
     for (; table->name != nullptr; ++table) {
-        if (equalsNoCase(token, table->name)) return table->value;
+        if (equalsNoCase(text, table->name)) {
+            if (value != nullptr) *value = table->value;
+            return true;
+        }
     }
-    return 0;
+    return false;
+}
+
+int32_t INIFILE_getEnum(int i, const INIFILE_ENUM* table, const INIFILE_TOKENS* tokens) {
+    int32_t value = 0;
+    return INIFILE_isEnum(tokenAt(i, tokens), table, &value) ? value : 0;
 }
 
 int32_t INIFILE_getBool(int i, const INIFILE_TOKENS* tokens) {

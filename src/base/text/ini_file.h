@@ -106,6 +106,9 @@ bool INIFILE_isFloat(const char* text, float* value);
 // The line's values after its key, each led by a space (" 1 a nan"), cut to fit out; " (no value)"
 // for a key alone: how a message about a refused line shows what the line gave.
 const char* INIFILE_valuesText(const INIFILE_TOKENS* tokens, char* out, size_t size);
+// Whether the text is a name of the table (ignoring case), *value getting its value: how a reader
+// tells a word the table lacks ("maybe") from a name whose value is 0 ("no").
+bool INIFILE_isEnum(const char* text, const INIFILE_ENUM* table, int32_t* value);
 // The value of the first name equal to the token ignoring case; 0 when absent or not found.
 int32_t INIFILE_getEnum(int i, const INIFILE_ENUM* table, const INIFILE_TOKENS* tokens);
 int32_t INIFILE_getBool(int i, const INIFILE_TOKENS* tokens);

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -142,9 +144,7 @@ std::string valueProblem(const CMDLINE_WORD& word, std::string_view value) {
             return {};
         }
         case CMDLINE_SWITCH:
-            for (const INIFILE_ENUM* row = INIFILE_truthTable; row->name != nullptr; ++row) {
-                if (PLATFORM_equalsIgnoringCase(value, row->name)) return {};
-            }
+            if (INIFILE_isEnum(std::string(value).c_str(), INIFILE_truthTable, nullptr)) return {};
             return "not on or off (on/off, yes/no, true/false, 1/0)";
         case CMDLINE_CHOICE: {
             std::string names;
@@ -262,6 +262,30 @@ CMDLINE_Verdict CMDLINE_check(int argc, const char* const* argv, std::FILE* out,
         if (!problem.empty()) {
             std::fprintf(errors, "vantrel: %s: %s\n", shown.c_str(), problem.c_str());
             return CMDLINE_MISTAKEN;
+        }
+    }
+    // A later word wins, as the usage says; a key given twice is said, so that a typed frames=20
+    // after a scripted frames=10 is seen to be the one taken.
+    std::vector<std::pair<const CMDLINE_WORD*, std::string>> given;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view rest(argv[i]);
+        const size_t equals = rest.find('=');
+        const CMDLINE_WORD* first = CMDLINE_findWord(rest.data(), equals);
+        while (!rest.empty()) {
+            // A run's word takes the whole rest of its word, commas and all.
+            const size_t comma = first->setting ? rest.find(',') : std::string_view::npos;
+            const std::string_view pair = rest.substr(0, comma);
+            const CMDLINE_WORD* word = CMDLINE_findWord(pair.data(), pair.find('='));
+            for (const auto& [earlier, text] : given) {
+                if (earlier != word) continue;
+                std::fprintf(errors,
+                             "vantrel: %.*s: %s= is given again; the later word is taken and %s is passed over\n",
+                             static_cast<int>(pair.size()), pair.data(), word->key, text.c_str());
+                break;
+            }
+            given.emplace_back(word, std::string(pair));
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
         }
     }
     // The variable stands in for the word; a word given wins over it.

@@ -206,6 +206,19 @@ void onAudioKey(INIFILE_TOKENS* tokens) {
     AUDIO_CELL_RECORD& record = g_audio.cells[g_audio.currentRecord];
     const char* key = tokens->tokens[0];
     const char* value = INIFILE_getString(0, tokens);
+    // A key without its name would clear what the cell took from [default] (or load no bank):
+    // refused, the cell keeps what it had.
+    if (value == nullptr) {
+        for (const char* known : {"misc", "speech", "ambient", "music", "reverb"}) {
+            if (strcasecmp(key, known) != 0) continue;
+            DEBUG_printf(
+                "AUDIO > %s line %u: [%s] %s (no value) is refused: it takes a name; the cell keeps what it "
+                "had\n",
+                g_audioReading.path, g_audioReading.ini != nullptr ? g_audioReading.ini->line : 0u, g_audioReading.head,
+                key);
+            return;
+        }
+    }
     if (strcasecmp(key, "misc") == 0) {
         if (g_audio.currentRecord == 0 && g_audio.present) loadSlot(3, value, true);
     } else if (strcasecmp(key, "speech") == 0) {

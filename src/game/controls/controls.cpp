@@ -195,12 +195,19 @@ void controlsReadActionLine(INI_WORK* work) {
             break;
         }
     }
-    if (bound == nullptr) return;
+    if (bound == nullptr) {
+        DEBUG_printf("%s line %d: '%s' names no action this section binds; the line is passed over\n", g_controlsPath,
+                     work->line, work->tokens[0]);
+        return;
+    }
     // Read into a copy: a line whose every binding names nothing must not unbind the action.
     INPUT_ACTION copy = *bound;
     INPUT_ACTION* action = &copy;
     controlsClearAction(action);
     const char* unknown = nullptr;
+    // The first binding past the most an action holds: said, so a key written last (a picture
+    // key at the end of a long line) is not lost without a word.
+    const char* beyond = nullptr;
     for (int t = 1; t < work->count; ++t) {
         const char* token = work->tokens[t];
         const uint32_t tokenId = NAMEHASH_fromString(token);
@@ -209,17 +216,24 @@ void controlsReadActionLine(INI_WORK* work) {
         } else if (tokenId == NAMEID("NOT")) {
             action->mode = CONTROLS_MODE_FIRST_ONLY;
         } else if (tokenId == NAMEID("NAME")) {
-            // A "NAME" that ends the line names nothing.
-            if (t + 1 >= work->count) break;
+            // A "NAME" that ends the line names nothing: said, the action keeps no label.
+            if (t + 1 >= work->count) {
+                DEBUG_printf("%s line %d: %s: NAME ends the line and names nothing; it is passed over\n",
+                             g_controlsPath, work->line, work->tokens[0]);
+                break;
+            }
             ++t;
             std::strncpy(action->name, work->tokens[t], CONTROLS_ACTION_NAME_BYTES - 1);
             action->name[CONTROLS_ACTION_NAME_BYTES - 1] = '\0';
         } else {
             uint32_t code = 0;
             uint8_t device = 0;
-            if (action->bindingCount >= CONTROLS_MAX_BINDINGS) continue;
             if (!controlsMatchToken(token, &code, &device)) {
                 if (unknown == nullptr) unknown = token;
+                continue;
+            }
+            if (action->bindingCount >= CONTROLS_MAX_BINDINGS) {
+                if (beyond == nullptr) beyond = token;
                 continue;
             }
             action->codes[action->bindingCount] = code;
@@ -234,6 +248,25 @@ void controlsReadActionLine(INI_WORK* work) {
             work->tokens[0], unknown,
             refused ? "the line binds nothing and is refused, the action keeps its bindings" : "it is passed over");
         if (refused) return;
+    }
+    if (beyond != nullptr) {
+        DEBUG_printf("%s line %d: %s: an action holds %d bindings; '%s' and those after it are passed over\n",
+                     g_controlsPath, work->line, work->tokens[0], CONTROLS_MAX_BINDINGS, beyond);
+    }
+    // PLUS over a single binding joins nothing: the action answers that binding, as it would
+    // without the word. NOT over one never answers at all: the line is refused and the action
+    // keeps what it had.
+    if (action->mode == CONTROLS_MODE_ALL && action->bindingCount < 2) {
+        DEBUG_printf("%s line %d: %s: PLUS needs two bindings or more; the action answers its binding alone\n",
+                     g_controlsPath, work->line, work->tokens[0]);
+        action->mode = CONTROLS_MODE_ANY;
+    }
+    if (action->mode == CONTROLS_MODE_FIRST_ONLY && action->bindingCount < 2) {
+        DEBUG_printf(
+            "%s line %d: %s: NOT needs two bindings or more, one alone never answers; the line is refused, "
+            "the action keeps its bindings\n",
+            g_controlsPath, work->line, work->tokens[0]);
+        return;
     }
     *bound = copy;
 }
@@ -279,6 +312,15 @@ void controlsReadSettingsLine(INI_WORK* work) {
         }
     } else if (strcasecmp(key, "stick_x") == 0) {
         if (controlsNumbers(work, 4, 0.0f, 1.0f, values, "four breakpoints of 0 to 1")) {
+            // The aim curve walks its segments upwards: a falling breakpoint folds it back.
+            for (int i = 1; i < 4; ++i) {
+                if (values[i] < values[i - 1]) {
+                    DEBUG_printf("%s line %d: %s %s %s %s %s is refused: the breakpoints must not fall\n",
+                                 g_controlsPath, work->line, key, work->tokens[1], work->tokens[2], work->tokens[3],
+                                 work->tokens[4]);
+                    return;
+                }
+            }
             for (int i = 0; i < 4; ++i) pad.stickX[i] = values[i];
         }
     } else if (strcasecmp(key, "stick_s") == 0) {
@@ -286,8 +328,16 @@ void controlsReadSettingsLine(INI_WORK* work) {
             for (int i = 0; i < 4; ++i) pad.stickS[i] = values[i];
         }
     } else if (strcasecmp(key, "invert_y") == 0) {
-        pad.invertFirst = std::atoi(work->count > 1 ? work->tokens[1] : "0") != 0;
-        pad.invertSecond = std::atoi(work->count > 2 ? work->tokens[2] : "0") != 0;
+        // Two flags, 0 or 1: anything else (a word, a nan) would read as 0 without a word.
+        if (controlsNumbers(work, 2, 0.0f, 1.0f, values, "two flags, 0 or 1")) {
+            if ((values[0] != 0.0f && values[0] != 1.0f) || (values[1] != 0.0f && values[1] != 1.0f)) {
+                DEBUG_printf("%s line %d: %s %s %s is refused: it takes two flags, 0 or 1; the pad keeps its values\n",
+                             g_controlsPath, work->line, key, work->tokens[1], work->tokens[2]);
+                return;
+            }
+            pad.invertFirst = values[0] != 0.0f;
+            pad.invertSecond = values[1] != 0.0f;
+        }
     }
 }
 

@@ -83,6 +83,17 @@ constexpr APP_INI_SECTION kConstantsSections[] = {
 // The [health] numbers a player can live with: a start of no health is dead, a negative amount
 // or wait takes away, and the armour share is a percentage.
 std::string constantsHealthProblem(const char* section, const INIFILE_TOKENS* tokens) {
+    // The kill rack fills over a count of kills and holds for a time: neither runs backwards.
+    if (PLATFORM_equalsIgnoringCase(section, "killrack") && tokens->count >= 2) {
+        const char* key = tokens->tokens[0];
+        float value = 0.0f;
+        if (!INIFILE_isFloat(tokens->tokens[1], &value) || value >= 0.0f) return {};
+        if (PLATFORM_equalsIgnoringCase(key, "full_count") || PLATFORM_equalsIgnoringCase(key, "secondary_count"))
+            return "a count is 0 or more";
+        if (PLATFORM_equalsIgnoringCase(key, "primary_timer") || PLATFORM_equalsIgnoringCase(key, "secondary_timer"))
+            return "a time is 0 seconds or more";
+        return {};
+    }
     if (!PLATFORM_equalsIgnoringCase(section, "health") || tokens->count < 2) return {};
     float value = 0.0f;
     if (!INIFILE_isFloat(tokens->tokens[1], &value)) return {};

@@ -20,10 +20,35 @@ struct IniSectionWalk {
     const char* fileName = nullptr;
     const BinifileClass* ini = nullptr;
     APP_INI_CHECK check = nullptr;
-} g_iniSectionWalk;
+    uint32_t passedOver = 0;  // lines said to be passed over
+};
+IniSectionWalk g_iniSectionWalk;
+
+// The most passed-over lines said one by one: a file of other bytes (a picture saved under the
+// name) would otherwise fill the terminal; the rest are counted at the end.
+constexpr uint32_t kIniSectionMostSaid = 8;
+
+// A token as a message shows it: at most 40 characters, each byte no terminal shows as '?'.
+std::string iniSectionShown(const char* token) {
+    std::string shown;
+    for (const char* c = token; *c != '\0' && shown.size() < 40; ++c) {
+        const unsigned char byte = static_cast<unsigned char>(*c);
+        shown += byte >= 32 && byte < 127 ? static_cast<char>(byte) : '?';
+    }
+    return shown;
+}
+
+// A section, key or line the reader does not know is passed over, and said: a misspelt key would
+// otherwise keep its default without a word.
+void iniSectionPassOver(const char* what) {
+    IniSectionWalk& walk = g_iniSectionWalk;
+    if (++walk.passedOver > kIniSectionMostSaid) return;
+    DEBUG_printf("%s line %u: %s\n", walk.fileName, walk.ini != nullptr ? walk.ini->line : 0u, what);
+}
 
 void onIniSectionHead(INIFILE_TOKENS* tokens) {
     g_iniSectionWalk.lines = nullptr;
+    g_iniSectionWalk.section = nullptr;
     if (tokens->count == 0) return;
     for (const APP_INI_SECTION* section = g_iniSectionWalk.sections; section->name != nullptr; ++section) {
         if (PLATFORM_equalsIgnoringCase(tokens->tokens[0], section->name)) {
@@ -32,13 +57,12 @@ void onIniSectionHead(INIFILE_TOKENS* tokens) {
             return;
         }
     }
+    iniSectionPassOver(
+        ("[" + iniSectionShown(tokens->tokens[0]) + "] is no section of the file; its lines are passed over").c_str());
 }
 
 bool iniSectionInTable(const char* word, const INIFILE_ENUM* table) {
-    for (; table != nullptr && table->name != nullptr; ++table) {
-        if (PLATFORM_equalsIgnoringCase(word, table->name)) return true;
-    }
-    return false;
+    return INIFILE_isEnum(word, table, nullptr);
 }
 
 std::string iniSectionChoices(const INIFILE_ENUM* table) {
@@ -78,10 +102,15 @@ std::string iniSectionTypeProblem(const INFILE_LINE_DATA& row, const INIFILE_TOK
 
 void onIniSectionLine(INIFILE_TOKENS* tokens) {
     const IniSectionWalk& walk = g_iniSectionWalk;
-    if (walk.lines == nullptr || tokens->count == 0) return;
+    if (tokens->count == 0 || walk.lines == nullptr) return;
     const INFILE_LINE_DATA* row = walk.lines;
     while (row->keyword != nullptr && !PLATFORM_equalsIgnoringCase(tokens->tokens[0], row->keyword)) ++row;
-    if (row->keyword == nullptr) return;
+    if (row->keyword == nullptr) {
+        iniSectionPassOver(("[" + std::string(walk.section) + "] " + iniSectionShown(tokens->tokens[0]) +
+                            " is no key of the section; the line is passed over")
+                               .c_str());
+        return;
+    }
     std::string problem = iniSectionTypeProblem(*row, tokens);
     if (problem.empty() && walk.check != nullptr) problem = walk.check(walk.section, tokens);
     if (!problem.empty()) {
@@ -93,6 +122,27 @@ void onIniSectionLine(INIFILE_TOKENS* tokens) {
         return;
     }
     INIFILE_processLine(walk.lines, tokens, walk.record);
+}
+
+// The parser never hands on the lines before the first head: they are found here, each said as
+// passed over (a file of other bytes, with no head at all, is all such lines).
+void iniSectionSayLinesBeforeHead(const BinifileClass* ini) {
+    if (ini == nullptr || ini->text == nullptr) return;
+    const char* end = ini->text + ini->textSize;
+    const char* head = INIFILE_skipToSection(ini->text, end);
+    // An editor's byte-order mark before the first head is no line.
+    const char* text = INIFILE_skipByteOrderMark(ini->text, end);
+    INIFILE_TOKENS* tokens = INIFILE_allocTokens();
+    uint32_t line = 1;
+    for (const char* p = text; p < head;) {
+        const char* next = INIFILE_tokenizeLine(INIFILE_skipBlanks(p, head), head, tokens);
+        if (tokens->count > 0 && ++g_iniSectionWalk.passedOver <= kIniSectionMostSaid) {
+            DEBUG_printf("%s line %u: '%s' stands before any section; the line is passed over\n",
+                         g_iniSectionWalk.fileName, line, iniSectionShown(tokens->tokens[0]).c_str());
+        }
+        for (; p < next; ++p) line += *p == '\n' ? 1u : 0u;
+    }
+    INIFILE_freeTokens(tokens);
 }
 
 }  // namespace
@@ -109,7 +159,12 @@ void INIFILE_readSchema(const char* fileName, const APP_INI_SECTION* sections, v
     }
     const IniSectionWalk saved = g_iniSectionWalk;
     g_iniSectionWalk = IniSectionWalk{sections, nullptr, nullptr, record, fileName, ini, check};
+    iniSectionSayLinesBeforeHead(ini);
     INIFILE_parse(ini, onIniSectionHead, onIniSectionLine, nullptr);
+    if (g_iniSectionWalk.passedOver > kIniSectionMostSaid) {
+        DEBUG_printf("%s: %u more lines are passed over\n", fileName,
+                     g_iniSectionWalk.passedOver - kIniSectionMostSaid);
+    }
     g_iniSectionWalk = saved;
     INIFILE_close(ini);
     delete ini;

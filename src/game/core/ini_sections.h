@@ -1,7 +1,9 @@
 // Reads an INI file whose sections each have a line table: a section head
-// selects the table of the section of that name (letter case ignored); lines
-// under an unknown section, or before the first head, are ignored; every other
-// line is stored into the record through the current table.
+// selects the table of the section of that name (letter case ignored); an
+// unknown section with its lines, an unknown key, or a line before the first
+// head is passed over with one line naming the file and line (the first few;
+// the rest are counted); every other line is stored into the record through
+// the current table.
 #pragma once
 
 #include "base/text/ini_file.h"

@@ -134,7 +134,18 @@ public:
             cutscene->cursor = nullptr;
             return;
         }
-        cutsceneEnterTime(cutscene, static_cast<float>(time));
+        // A second section of one time joins the first's steps: said, since a copied section
+        // would otherwise run its steps twice without a word.
+        const float at = static_cast<float>(time);
+        for (const CUTSCENE_KEYFRAME* keyframe = cutscene->keyframes; keyframe != nullptr; keyframe = keyframe->next) {
+            if (keyframe->time != at) continue;
+            CUTSCENE_setReadingPlace(path, this->line);
+            CUTSCENE_warn("the time section [%s%s%s] is given a second time; its lines join the first's",
+                          byFrame ? head : "", byFrame ? " " : "", given);
+            CUTSCENE_setReadingPlace(nullptr, 0);
+            break;
+        }
+        cutsceneEnterTime(cutscene, at);
     }
 
     void onKeyLine(INIFILE_TOKENS* line) override {

@@ -15,13 +15,17 @@
 #include "game/entities/level_global_entities.h"
 #include "game/nav/waypoint.h"
 #include "game/player/player.h"
+#include "game/script/script.h"
 
 namespace {
 
 constexpr const char* kCutsceneNpcManager = "NPCS";
 
+// A point past the farthest a script may name is no place in a level: walking there never ends.
 VEC3 actorPoint(const INIFILE_TOKENS* tokens, uint32_t first) {
-    return VEC3{CUTSCENE_number(tokens, first), CUTSCENE_number(tokens, first + 1), CUTSCENE_number(tokens, first + 2)};
+    const float most = SCRIPT_FARTHEST_POINT;
+    return VEC3{CUTSCENE_numberFrom(tokens, first, -most, most), CUTSCENE_numberFrom(tokens, first + 1, -most, most),
+                CUTSCENE_numberFrom(tokens, first + 2, -most, most)};
 }
 
 // The player when the name is one the main entity manager knows as the player.

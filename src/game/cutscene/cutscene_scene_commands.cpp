@@ -17,6 +17,7 @@
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_setup.h"
 #include "game/screen/screen_fx.h"
+#include "game/script/script.h"
 #include "game/ui/pips.h"
 #include "game/view/viewport.h"
 #include "lm/core/lm_lib.h"
@@ -41,6 +42,10 @@ CAMERA* sceneCameraOfView(const VIEWCAMERA* held) {
 CutsceneCameraCutTo::CutsceneCameraCutTo(const INIFILE_TOKENS* tokens) : CutsceneCommand(43) {
     duration = CUTSCENE_number(tokens, 1);
     cameraId = CUTSCENE_nameId(tokens, 2);
+    if (const char* name = CUTSCENE_token(tokens, 2)) std::snprintf(cameraName, sizeof cameraName, "%s", name);
+    const char* path = CUTSCENE_readingPath();
+    std::snprintf(file, sizeof file, "%s", path != nullptr ? path : "(no file)");
+    line = CUTSCENE_readingLine();
 }
 
 void CutsceneCameraCutTo::execute(CUTSCENE*, int fired, int forced, float step) {
@@ -52,6 +57,15 @@ void CutsceneCameraCutTo::execute(CUTSCENE*, int fired, int forced, float step) 
             savedCameraId = saved != nullptr ? saved->nameId : 0;
             holding = 1;
             CAMERA* shown = cameraId != 0 ? CAMERA::FindById(cameraId) : nullptr;
+            // A cut to a camera the level lacks keeps the player's view: said the first time (the
+            // level's cameras may come after the cutscene is read), so a misspelt name is not a
+            // shot lost without a word.
+            if (cameraId != 0 && shown == nullptr && missingSaid == 0) {
+                missingSaid = 1;
+                DEBUG_printf(
+                    "[CUTSCENE] %s line %u: camera '%s' is none of the level's; the cut keeps the view it has\n", file,
+                    line, cameraName);
+            }
             shownCameraId = 0;
             if (shown != nullptr && shown != saved) {
                 shownCameraId = shown->nameId;
@@ -199,13 +213,16 @@ int32_t CutscenePlayNPCSpeech::start() {
 CutscenePSystemCreate::CutscenePSystemCreate(const INIFILE_TOKENS* tokens) : CutsceneCommand(7) {
     CUTSCENE_copyText(tokens, 1, effect);
     duration = std::max(0.0f, CUTSCENE_number(tokens, 2));
-    for (uint32_t i = 0; i < 3; ++i) position[i] = CUTSCENE_number(tokens, 3 + i);
     // Effect files load only while a level loads, which is when cutscenes are read: the definition
     // is made ready now so that firing finds it.
     if (effect[0] != '\0' && PARTICLES_findSystem(effect) == nullptr) {
         PARTICLEDEF* ready = nullptr;
         PARTICLES_getSystem(effect, 0, &ready);
+        if (ready == nullptr)
+            CUTSCENE_warn("effect '%s' is none the level's effects define; the step shows nothing", effect);
     }
+    for (uint32_t i = 0; i < 3; ++i)
+        position[i] = CUTSCENE_numberFrom(tokens, 3 + i, -SCRIPT_FARTHEST_POINT, SCRIPT_FARTHEST_POINT);
 }
 
 void CutscenePSystemCreate::release() {

@@ -31,6 +31,12 @@ public:
     uint32_t shownCameraId = 0;             // the camera put into the view (0: none was found)
     VIEWPORT* shownPreviousView = nullptr;  // the view the shown camera drove before
     uint32_t shownWasEnabled = 0;           // the shown camera's enabled bit before the cut
+    // For the line that says a camera the level lacks, once: the name as written and the file
+    // and line it stands on (each cut to fit).
+    char cameraName[48] = {};
+    char file[160] = {};
+    uint32_t line = 0;
+    int32_t missingSaid = 0;
 
 private:
     void giveBack();

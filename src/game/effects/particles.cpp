@@ -52,8 +52,20 @@ void particlesOnSection(INIFILE_TOKENS* tokens) {
 }
 
 void particlesOnKey(INIFILE_TOKENS* tokens) {
-    if (!g_particleSectionSeen || tokens->count != 3) return;
+    if (!g_particleSectionSeen || tokens->count < 1) return;
     const uint32_t key = NAMEHASH_fromString(tokens->tokens[0]);
+    if (tokens->count != 3) {
+        // A bound or fire line without its effect and value would leave the effect's default
+        // without a word.
+        if (key == kRadiusKey || key == kFireKey) {
+            char given[160];
+            DEBUG_printf("PARTICLES > %s line %u: %s%s is refused: it takes an effect and %s\n", g_particlesPath,
+                         g_particlesIni != nullptr ? g_particlesIni->line : 0u, tokens->tokens[0],
+                         INIFILE_valuesText(tokens, given, sizeof given),
+                         key == kRadiusKey ? "a radius" : "an emitter");
+        }
+        return;
+    }
     const uint32_t effect = NAMEHASH_fromString(tokens->tokens[1]);
     if (key == kRadiusKey) {
         if (HASHTABLE_findSlot(&g_particleBounds, effect) >= 0) return;

@@ -23,6 +23,7 @@
 #include "game/objectives/monster_generator.h"
 #include "game/player/player.h"
 #include "game/script/script.h"
+#include "game/script/timer.h"
 #include "game/script/trigger.h"
 #include "game/vehicles/car.h"
 #include "game/weapons/inventory.h"
@@ -151,6 +152,12 @@ bool objectiveIsPlayerEvent(uint32_t event) {
 }
 
 void readObjectiveConditions(OBJECTIVE_DEFINITION* definition, const INIFILE_TOKENS* tokens) {
+    // A type line with no condition would clear the ones read before and leave none to meet.
+    if (tokens->count < 2) {
+        DEBUG_printf("OBJECTIVE > %s line %u, objective '%s': type (no value) is refused; the conditions stay\n",
+                     g_objectiveSource, objectiveLine(), g_objectiveName);
+        return;
+    }
     // A player condition on no event the player has would never be met: the objective could not
     // be completed, so the line is refused and the conditions read before stay.
     for (uint32_t t = 1; t + 1 < tokens->count; t += 2) {
@@ -233,6 +240,17 @@ void onObjectiveSection(INIFILE_TOKENS* tokens) {
     if (tokens->count >= 2 && strcasecmp(tokens->tokens[0], "objective") == 0) {
         OBJECTIVE_textId(&g_definition->key, tokens->tokens[1]);
         objectiveCopyText(g_objectiveName, tokens->tokens[1], std::strlen(tokens->tokens[1]));
+        // Both stay and share one command list, so either met runs both outcomes: said, since a
+        // copied section would otherwise double them without a word.
+        for (const OBJECTIVE* other = g_objectives; other != nullptr; other = other->next) {
+            if (other->key == g_definition->key) {
+                DEBUG_printf(
+                    "OBJECTIVE > %s line %u, objective '%s': the name is given a second time; both run one "
+                    "command list\n",
+                    g_objectiveSource, objectiveLine(), g_objectiveName);
+                break;
+            }
+        }
     }
 }
 
@@ -243,10 +261,20 @@ void onObjectiveKey(INIFILE_TOKENS* tokens) {
     if (g_definition->key == 0) return;
     if (key == kKeyCondition) {
         readObjectiveConditions(g_definition, tokens);
-    } else if (key == kKeyActive) {
-        g_definition->active = INIFILE_getBool(0, tokens);
-    } else if (key == kKeyAny) {
-        g_definition->any = INIFILE_getBool(0, tokens);
+    } else if (key == kKeyActive || key == kKeyAny) {
+        // A word that is no yes or no would read as no: the objective keeps what it had.
+        int32_t on = 0;
+        if (tokens->count != 2 || !INIFILE_isEnum(tokens->tokens[1], INIFILE_truthTable, &on)) {
+            char given[160];
+            DEBUG_printf("OBJECTIVE > %s line %u, objective '%s': %s%s is refused: it takes yes or no; it stays %s\n",
+                         g_objectiveSource, objectiveLine(), g_objectiveName, tokens->tokens[0],
+                         INIFILE_valuesText(tokens, given, sizeof given),
+                         (key == kKeyActive ? g_definition->active : g_definition->any) != 0 ? "yes" : "no");
+        } else if (key == kKeyActive) {
+            g_definition->active = on;
+        } else {
+            g_definition->any = on;
+        }
     } else if (key == kKeySection) {
         // Clamped, a number past the range would wait for a section no level has.
         double section = 0.0;
@@ -263,8 +291,17 @@ void onObjectiveKey(INIFILE_TOKENS* tokens) {
         }
     } else if (key == kKeyCommand) {
         // The key word stands in the owner's slot the parser skips.
+        SCRIPT_COMMAND* command = SCRIPT::ParseCommand(tokens);
+        if (command == nullptr) {
+            char given[160];
+            DEBUG_printf("OBJECTIVE > %s line %u, objective '%s': outcome%s names no command; the line is refused\n",
+                         g_objectiveSource, objectiveLine(), g_objectiveName,
+                         INIFILE_valuesText(tokens, given, sizeof given));
+            return;
+        }
         SCRIPT_LIST* list = SCRIPT::FindOrCreateList(g_definition->key);
-        if (list != nullptr) SCRIPT::PrependCommand(SCRIPT::ParseCommand(tokens), list);
+        if (list != nullptr) SCRIPT::PrependCommand(command, list);
+        TIMER::NoteReferences(tokens, g_objectiveSource, objectiveLine());
     }
 }
 

@@ -7,6 +7,7 @@
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
 #include "game/script/script.h"
+#include "game/script/timer.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ namespace SCRIPT {
 void Init() {
     Shutdown();
     SCRIPT_forgetNames();
+    TIMER::ForgetReferences();
     g_levelArena.Open(SCRIPT_ARENA_BYTES);
     // Without a table every lookup finds nothing and no head is entered.
     g_listTableMade = HASHTABLE_init(&g_listTable, SCRIPT_LIST_TABLE_SLOTS);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "base/files/environment.h"
 #include "base/files/file.h"
@@ -16,6 +18,8 @@
 #include "game/npc/npc_actions.h"
 #include "game/npc/npc_state.h"
 #include "game/script/script.h"
+#include "game/script/script_kinds.h"
+#include "game/script/script_tokens.h"
 #include "game/script/script_words.h"
 
 namespace {
@@ -32,8 +36,36 @@ struct TIMER_READER {
     const char* where = "";
     int32_t index = -1;
     bool refused = false;  // the current section's name could not be kept
+    uint32_t sectionLine = 0;
+    bool timeGiven = false;
+    bool conditionGiven = false;
+    std::vector<uint32_t> lines;  // each record's section line, for a name given twice
 };
 TIMER_READER g_timerReader;
+
+// A timer named by an outcome line, waiting for the timers file.
+struct TIMER_REFERENCE {
+    std::string where;
+    uint32_t line;
+    std::string name;
+};
+std::vector<TIMER_REFERENCE> g_timerReferences;
+
+uint32_t readerLine() {
+    return g_timerReader.ini != nullptr ? g_timerReader.ini->line : 0u;
+}
+
+// The section just read: one with neither a time nor a condition rings the frame it is started,
+// which a writer who forgot the time would not expect.
+void finishTimerSection() {
+    TIMER_READER& r = g_timerReader;
+    if (r.index < 0 || r.index >= g_timerCount || r.refused) return;
+    if (!r.timeGiven && !r.conditionGiven) {
+        std::fprintf(stderr,
+                     "TIMER > %s:%u: the timer gives neither time nor condition; it rings the frame it is started\n",
+                     r.where, r.sectionLine);
+    }
+}
 
 TIMER_RECORD* readerRecord() {
     TIMER_READER& r = g_timerReader;
@@ -43,7 +75,11 @@ TIMER_RECORD* readerRecord() {
 
 void onTimerSection(INIFILE_TOKENS* tokens) {
     TIMER_READER& r = g_timerReader;
+    finishTimerSection();
     ++r.index;
+    r.sectionLine = readerLine();
+    r.timeGiven = false;
+    r.conditionGiven = false;
     if (r.index >= g_timerCount) return;
     TIMER_RECORD* timer = &g_timers[r.index];
     // "[timer name]": the first word is not examined.
@@ -57,6 +93,20 @@ void onTimerSection(INIFILE_TOKENS* tokens) {
         std::fprintf(stderr, "TIMER > %s:%u: timer name of %zu characters refused (at most %u with \"%s\")\n", r.where,
                      r.ini != nullptr ? r.ini->line : 0u, std::strlen(name),
                      TIMER_NAME_MAX - static_cast<uint32_t>(std::strlen(kTimerNamePrefix)), kTimerNamePrefix);
+        return;
+    }
+    r.lines.resize(static_cast<size_t>(g_timerCount), 0u);
+    r.lines[static_cast<size_t>(r.index)] = r.sectionLine;
+    // Both records stay and share one command list (a command finds the first): said, since a
+    // copied section would otherwise double the outcomes without a word.
+    for (int32_t i = 0; i < r.index; ++i) {
+        if (g_timers[i].nameId == timer->nameId) {
+            std::fprintf(stderr,
+                         "TIMER > %s:%u: timer '%s' is named a second time (first at line %u); both run one command "
+                         "list\n",
+                         r.where, r.sectionLine, name, r.lines[static_cast<size_t>(i)]);
+            break;
+        }
     }
 }
 
@@ -76,6 +126,7 @@ void onTimerKey(INIFILE_TOKENS* tokens) {
         float time = 0.0f;
         if (tokens->count == 2 && INIFILE_isFloat(tokens->tokens[1], &time) && time >= 0.0f) {
             timer->time = time;
+            g_timerReader.timeGiven = true;
         } else {
             char given[160];
             std::fprintf(stderr,
@@ -83,14 +134,21 @@ void onTimerKey(INIFILE_TOKENS* tokens) {
                          g_timerReader.where, g_timerReader.ini != nullptr ? g_timerReader.ini->line : 0u,
                          INIFILE_valuesText(tokens, given, sizeof given), static_cast<double>(timer->time));
         }
-    } else if (key == TIMER_KEY_RUN.id) {
-        if (INIFILE_getBool(0, tokens) != 0) {
-            timer->flags |= TIMER_FLAG_RUNNING | TIMER_FLAG_ARMED;
-        } else {
-            timer->flags = (timer->flags & ~TIMER_FLAG_RUNNING) | TIMER_FLAG_ARMED;
-        }
-    } else if (key == TIMER_KEY_ARMED.id) {
-        if (INIFILE_getBool(0, tokens) != 0) {
+    } else if (key == TIMER_KEY_RUN.id || key == TIMER_KEY_ARMED.id) {
+        // A word that is no yes or no would read as no: the timer keeps what it had.
+        int32_t on = 0;
+        if (tokens->count != 2 || !INIFILE_isEnum(tokens->tokens[1], INIFILE_truthTable, &on)) {
+            char given[160];
+            std::fprintf(stderr, "TIMER > %s:%u: %s%s is refused: it takes yes or no; the timer keeps its state\n",
+                         g_timerReader.where, readerLine(), tokens->tokens[0],
+                         INIFILE_valuesText(tokens, given, sizeof given));
+        } else if (key == TIMER_KEY_RUN.id) {
+            if (on != 0) {
+                timer->flags |= TIMER_FLAG_RUNNING | TIMER_FLAG_ARMED;
+            } else {
+                timer->flags = (timer->flags & ~TIMER_FLAG_RUNNING) | TIMER_FLAG_ARMED;
+            }
+        } else if (on != 0) {
             timer->flags |= TIMER_FLAG_ARMED;
         } else {
             timer->flags &= ~TIMER_FLAG_ARMED;
@@ -100,17 +158,33 @@ void onTimerKey(INIFILE_TOKENS* tokens) {
     } else if (key == TIMER_KEY_CONDITION.id) {
         const char* word = INIFILE_getString(0, tokens);
         timer->condition = conditionOf(word != nullptr ? STRING_hashNoCase(0, word) : 0u);
+        g_timerReader.conditionGiven = true;
+        if (timer->condition == TIMER_START_UNKNOWN) {
+            char given[160];
+            std::fprintf(stderr,
+                         "TIMER > %s:%u: condition%s names no start condition (none, awake, npcstate, speaking, "
+                         "voicedone); the timer waits to be started\n",
+                         g_timerReader.where, readerLine(), INIFILE_valuesText(tokens, given, sizeof given));
+        }
     } else if (key == TIMER_KEY_ENTITY.id) {
         const char* npc = INIFILE_getString(0, tokens);
         timer->entityId = npc != nullptr ? STRING_hashNoCase(0, npc) : 0u;
     } else if (key == TIMER_KEY_COMMAND.id) {
         // The key word stands in the owner's slot the parser skips.
         SCRIPT_COMMAND* command = SCRIPT::ParseCommand(tokens);
-        if (command != nullptr) SCRIPT::PrependCommand(command, SCRIPT::FindOrCreateList(timer->nameId));
+        if (command == nullptr) {
+            char given[160];
+            std::fprintf(stderr, "TIMER > %s:%u: outcome%s names no command; the line is refused\n",
+                         g_timerReader.where, readerLine(), INIFILE_valuesText(tokens, given, sizeof given));
+            return;
+        }
+        SCRIPT::PrependCommand(command, SCRIPT::FindOrCreateList(timer->nameId));
+        TIMER::NoteReferences(tokens, g_timerReader.where, readerLine());
     }
 }
 
 void onTimerEnd(INIFILE_TOKENS*) {
+    finishTimerSection();
     ++g_timerReader.index;
 }
 
@@ -126,7 +200,9 @@ void readTimers(BinifileClass* ini, const char* where) {
     *static_cast<uint32_t*>(g_timerTable) = sections;
     g_timers = reinterpret_cast<TIMER_RECORD*>(static_cast<uint8_t*>(g_timerTable) + sizeof(TIMER_RECORD));
     g_timerCount = static_cast<int32_t>(sections);
-    g_timerReader = TIMER_READER{ini, where, -1, false};
+    g_timerReader = TIMER_READER{};
+    g_timerReader.ini = ini;
+    g_timerReader.where = where;
     INIFILE_parse(ini, onTimerSection, onTimerKey, onTimerEnd);
     g_timerReader = TIMER_READER{};
 }
@@ -159,7 +235,10 @@ void Load() {
     if (setup == nullptr) return;
     const char* entry = LEVEL::GetFolder(setup, LEVEL_LIST_FILES, "timers", 0);
     if (entry == nullptr) entry = LEVEL::GetFolder(setup, LEVEL_LIST_FOLDERS, "timers", 0);
-    if (entry == nullptr) return;
+    if (entry == nullptr) {
+        CheckReferences();
+        return;
+    }
     char path[LEVEL_PATH_SIZE + LEVEL_FOLDER_PATH_SIZE + 2];
     std::snprintf(path, sizeof path, "%s\\%s", LEVEL::Folder(), entry);
     LoadFile(path);
@@ -170,6 +249,7 @@ void LoadFile(const char* path) {
     const char* name = ENV_resolvePath(path, resolved) != nullptr ? resolved : path;
     if (!FILE_exists(name)) {
         Unload();
+        CheckReferences();
         return;
     }
     BinifileClass* ini = INIFILE_open(name, 0);
@@ -178,6 +258,7 @@ void LoadFile(const char* path) {
         INIFILE_close(ini);
         delete ini;
     }
+    CheckReferences();
 }
 
 void LoadText(const char* text, uint32_t size) {
@@ -187,6 +268,33 @@ void LoadText(const char* text, uint32_t size) {
         INIFILE_close(ini);
         delete ini;
     }
+    CheckReferences();
+}
+
+void NoteReferences(const INIFILE_TOKENS* tokens, const char* where, uint32_t line) {
+    if (SCRIPT_kindOfLine(tokens) != SCRIPT_KIND_TIMER) return;
+    const bool listed =
+        SCRIPT_tokenIs(tokens, 2, SCRIPT_WORD_TIMER_ENABLE) || SCRIPT_tokenIs(tokens, 2, SCRIPT_WORD_TIMER_DISABLE);
+    for (uint32_t t = listed ? 3u : 2u; t < tokens->count; ++t) {
+        g_timerReferences.push_back({where != nullptr ? where : "", line, tokens->tokens[t]});
+        if (!listed) break;
+    }
+}
+
+void CheckReferences() {
+    // A command on a timer the level lacks would do nothing each time it runs.
+    for (const TIMER_REFERENCE& reference : g_timerReferences) {
+        if (FindByName(reference.name.c_str()) == nullptr) {
+            std::fprintf(stderr,
+                         "TIMER > %s:%u: outcome timer '%s' names no timer of the level; the command does nothing\n",
+                         reference.where.c_str(), reference.line, reference.name.c_str());
+        }
+    }
+    g_timerReferences.clear();
+}
+
+void ForgetReferences() {
+    g_timerReferences.clear();
 }
 
 void Unload() {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct INIFILE_TOKENS;
+
 // Bits of TIMER_RECORD::flags.
 constexpr uint32_t TIMER_FLAG_RUNNING = 0x1;
 constexpr uint32_t TIMER_FLAG_FINISHED = 0x2;  // fired or stopped
@@ -56,5 +58,13 @@ void Start(TIMER_RECORD* timer, int run);
 void InitRecord(TIMER_RECORD* timer, const char* name);
 int32_t Count();
 TIMER_RECORD* At(int32_t index);
+
+// An outcome line of a level file, read before the timers may be: when it is a timer command,
+// the timers it names are kept with the file and line, and each the loaded timers lack is
+// said once the timers file has been read (CheckReferences, called by every load).
+void NoteReferences(const INIFILE_TOKENS* tokens, const char* where, uint32_t line);
+void CheckReferences();
+// Drops the kept references unchecked: a new level's reading begins (SCRIPT::Init).
+void ForgetReferences();
 
 }  // namespace TIMER

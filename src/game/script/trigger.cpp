@@ -153,6 +153,12 @@ TRIGGER_KEY_RESULT TRIGGER::ReadKey(TRIGGER_DEFINITION* definition, const INIFIL
         definition->enabled = INIFILE_getBool(0, tokens);
     } else if (const int slot = outcomeSlot(key); slot >= 0) {
         char* line = definition->outcomes[slot];
+        // A slot holds one line: a second would replace the first without a word, so the first
+        // stays and the second is said.
+        if (line[0] != '\0') {
+            std::snprintf(g_triggerRefusal, sizeof g_triggerRefusal, "%s is given a second time, the first stays", key);
+            return TRIGGER_KEY_OUTCOME_REFUSED;
+        }
         // A key alone is no command: an outcome that runs nothing is a lost line.
         if (tokens->count < 2) {
             std::snprintf(g_triggerRefusal, sizeof g_triggerRefusal, "the outcome gives no command");

@@ -37,7 +37,8 @@ enum TRIGGER_KEY_RESULT {
     TRIGGER_KEY_READ = 0,
     TRIGGER_KEY_IGNORED,
     TRIGGER_KEY_OUTCOME_TOO_LONG,  // left empty: a cut line would be another command
-    TRIGGER_KEY_OUTCOME_REFUSED,   // left empty: an NPC line that cannot run as written
+    TRIGGER_KEY_OUTCOME_REFUSED,   // left empty: an NPC line that cannot run as written (or, a
+                                   // slot given twice, left holding its first line)
 };
 
 class TRIGGER : public CELL_ENTITY {

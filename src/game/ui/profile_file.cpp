@@ -160,14 +160,18 @@ int PROFILE_readFile(const char* folder, const char* file, void* buffer, uint32_
     uint8_t trailer[8];
     DWORD got = 0;
     DWORD gotTrailer = 0;
+    // A byte after the trailer is no file the game wrote: the file is damaged, not a good save.
+    uint8_t beyond = 0;
+    DWORD gotBeyond = 0;
     const bool read = ReadFile(handle, buffer, size, &got, nullptr) && got == size &&
-                      ReadFile(handle, trailer, sizeof trailer, &gotTrailer, nullptr) && gotTrailer == sizeof trailer;
+                      ReadFile(handle, trailer, sizeof trailer, &gotTrailer, nullptr) && gotTrailer == sizeof trailer &&
+                      ReadFile(handle, &beyond, 1, &gotBeyond, nullptr) && gotBeyond == 0;
     CloseHandle(handle);
     return read && trailerMatches(buffer, size, trailer);
 }
 
 int PROFILE_checkImage(const uint8_t* image, size_t size) {
-    return size >= PROFILE_FILE_BYTES && trailerMatches(image, PROFILE_BLOCK_BYTES, image + PROFILE_BLOCK_BYTES);
+    return size == PROFILE_FILE_BYTES && trailerMatches(image, PROFILE_BLOCK_BYTES, image + PROFILE_BLOCK_BYTES);
 }
 
 int PROFILE_load(const WCHAR* name, uint32_t* words) {

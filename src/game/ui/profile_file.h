@@ -46,9 +46,10 @@ int PROFILE_findNext(WCHAR* name);
 void PROFILE_findClose();
 
 // Reads exactly size bytes, the CRC and the version of folder + file; 1 only when all are
-// there, the CRC matches and the version is 1.
+// there and nothing follows them, the CRC matches and the version is 1.
 int PROFILE_readFile(const char* folder, const char* file, void* buffer, uint32_t size);
-// Whether a file image holds a block with its CRC and version 1 (what the reader accepts).
+// Whether a file image is a block with its CRC and version 1 and nothing more (what the reader
+// accepts).
 int PROFILE_checkImage(const uint8_t* image, size_t size);
 // The saved block of a name into words (untouched on failure); 1 when loaded.
 int PROFILE_load(const WCHAR* name, uint32_t* words);

@@ -161,8 +161,22 @@ LM_Texture* armouryTexture(const char* name) {
     return LMTEXTURE_acquire(name);
 }
 
-void armourySound(const INI_WORK* work, int index, SOUNDREF* ref) {
-    SOUNDREF_set(armouryWord(work, index), ref);
+const char* soundrefSplit(const char* name, char (&bank)[64]);
+
+// A sound is named bank::effect: a word without both halves names no sound, and kept it would be
+// a silent shot (one of a gun's fire sounds, picked at random). Refused naming the owner and key,
+// and the reference keeps what it had; false then.
+bool armourySound(const INI_WORK* work, int index, SOUNDREF* ref, const char* owner) {
+    const char* word = armouryWord(work, index);
+    char bank[64];
+    const char* effect = soundrefSplit(word, bank);
+    if (word != nullptr && (effect == nullptr || *effect == '\0')) {
+        DEBUG_printf("ARMOURY > %s line %d, %s: %s %s is refused: a sound is written bank::effect\n", g_armouryFileName,
+                     work->line, owner, work->tokens[0], word);
+        return false;
+    }
+    SOUNDREF_set(word, ref);
+    return true;
 }
 
 void armouryCopyModelName(WeaponType* type, const char* name) {
@@ -213,7 +227,7 @@ void armouryParseBullet(BulletType* bullet, const INI_WORK* work) {
 void armouryParseBox(BoxType* box, const INI_WORK* work) {
     if (box == nullptr) return;
     if (armouryIsKey(work, "Sample")) {
-        armourySound(work, 1, &box->sample);
+        armourySound(work, 1, &box->sample, "the box");
         return;
     }
     switch (box->kind) {
@@ -580,14 +594,14 @@ bool WeaponTypeGun::ParseLine(const INI_WORK* work) {
         clipCount = std::max(0, armouryInt(work, 1));
     } else if (armouryIsKey(work, ARMOURY_KEY_FIRE_SOUND)) {
         for (int s = 1; s < work->count && fireSoundCount < WEAPON_MAX_FIRE_SOUNDS; ++s) {
-            armourySound(work, s, &fireSounds[fireSoundCount++]);
+            if (armourySound(work, s, &fireSounds[fireSoundCount], name)) ++fireSoundCount;
         }
     } else if (armouryIsKey(work, ARMOURY_KEY_EMPTY_SOUND)) {
-        armourySound(work, 1, &emptySound);
+        armourySound(work, 1, &emptySound, name);
     } else if (armouryIsKey(work, ARMOURY_KEY_RELOAD_SOUND)) {
-        armourySound(work, 1, &reloadSound);
+        armourySound(work, 1, &reloadSound, name);
     } else if (armouryIsKey(work, ARMOURY_KEY_READY_SOUND)) {
-        armourySound(work, 1, &readySound);
+        armourySound(work, 1, &readySound, name);
     } else if (armouryIsKey(work, ARMOURY_KEY_AIM)) {
         aimFlag = armouryWordId(work, 1) == NAMEHASH_fromString(ARMOURY_WORD_FREE_AIM) ? 0 : 1;
         aimValue = work->count == 3 ? armouryFloat(work, 2) : 30.0f;
@@ -673,9 +687,9 @@ bool WeaponTypeMelee::ParseLine(const INI_WORK* work) {
     } else if (armouryIsKey(work, "strength")) {
         strength = armouryFloat(work, 1);
     } else if (armouryIsKey(work, "launchsound")) {
-        armourySound(work, 1, &launchSound);
+        armourySound(work, 1, &launchSound, name);
     } else if (armouryIsKey(work, "impactsound")) {
-        armourySound(work, 1, &impactSound);
+        armourySound(work, 1, &impactSound, name);
     } else if (armouryIsKey(work, "damage_npc")) {
         damageNpc = armouryFloat(work, 1);
     } else if (armouryIsKey(work, "damage_furniture")) {
@@ -701,10 +715,10 @@ bool WeaponTypeThrowable::ParseLine(const INI_WORK* work) {
         surface.effect = armouryParticle(armouryWord(work, 1), armouryPool(work, 3, 5));
         // The values after the key: particle, a word, the pool, a word, the sound, a word and,
         // on a line of exactly eight words, the second sound.
-        armourySound(work, 5, &surface.sounds[0]);
+        armourySound(work, 5, &surface.sounds[0], name);
         surface.soundCount = 1;
         if (work->count == 8) {
-            armourySound(work, 7, &surface.sounds[1]);
+            armourySound(work, 7, &surface.sounds[1], name);
             surface.soundCount = 2;
         }
         return true;

@@ -143,6 +143,32 @@ TEST_F(CommandLineCheck, GoodWordsRunInAnyLetterCaseAndAnEmptyLevelMeansNone) {
     EXPECT_NE(tooLong.errors.find(": longer than 259 characters\n"), std::string::npos) << tooLong.errors;
 }
 
+// A later word wins, and a key given again is said naming both words: the run goes on.
+TEST_F(CommandLineCheck, AKeyGivenAgainIsSaidAndTheLaterWordIsTaken) {
+    struct Case {
+        std::vector<const char*> words;
+        const char* said;  // the whole error output
+    };
+    const Case cases[] = {
+        {{"frames=10", "width=800"}, ""},
+        {{"frames=10", "frames=20"},
+         "vantrel: frames=20: frames= is given again; the later word is taken and frames=10 is passed over\n"},
+        {{"FRAMES=10", "level=a", "frames=20"},
+         "vantrel: frames=20: frames= is given again; the later word is taken and FRAMES=10 is passed over\n"},
+        {{"width=800,height=600", "height=700"},
+         "vantrel: height=700: height= is given again; the later word is taken and height=600 is passed over\n"},
+        {{"width=800,width=900"},
+         "vantrel: width=900: width= is given again; the later word is taken and width=800 is passed over\n"},
+        // A run's word keeps its commas: one word, not two.
+        {{"screenshot=a,screenshot=b.png"}, ""},
+    };
+    for (const Case& c : cases) {
+        const Checked got = check(c.words);
+        EXPECT_EQ(got.verdict, CMDLINE_RUN) << c.words.back();
+        EXPECT_EQ(got.errors, c.said) << c.words.back();
+    }
+}
+
 TEST_F(CommandLineCheck, TheBackendVariableIsCheckedUnlessTheWordIsGiven) {
     setenv("VANTREL_BACKEND", "window", 1);
     Checked got = check({});

@@ -226,6 +226,32 @@ TEST_F(GameAudio, ANameThatNamesNothingIsSaidNamingTheLine) {
     }
 }
 
+// A cell key without its name is refused naming the file, line and section, and the cell keeps
+// what it took from [default]: read as none, a line cut short would silence the cell.
+TEST_F(GameAudio, AKeyWithoutItsNameIsRefusedAndTheCellKeepsTheDefaults) {
+    startAudio();
+    for (const char* key : {"reverb", "ambient", "music"}) {
+        std::filesystem::create_directories(dir_ / "levels" / "one");
+        ASSERT_TRUE(tools::writeTextFile(
+            hostPath("levels/one/audio.ini"),
+            "[default]\nambient WIND\nmusic CALM\nreverb cave\n[cell hall]\n" + std::string(key) + "\n"));
+        LEVEL::Select("levels/one", 0, LEVEL_MODE_CHECKPOINT_RESTART);
+        LEVEL_FLAGS.store(0);
+        testing::internal::CaptureStderr();
+        AUDIO::LoadSettings();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("audio.ini line 6: [cell] " + std::string(key) +
+                            " (no value) is refused: it takes a name; the cell keeps what it had\n"),
+                  std::string::npos)
+            << said;
+        const AUDIO_CELL_RECORD* record = AUDIO::FindCellRecord(STRING_hashNoCase(0, "hall"));
+        ASSERT_NE(record, nullptr) << key;
+        EXPECT_EQ(record->ambience, ambienceSample("WIND")) << key;
+        EXPECT_EQ(record->music, musicSample("CALM")) << key;
+        EXPECT_EQ(record->reverb, SOUND_findReverbPreset("cave")) << key;
+    }
+}
+
 TEST_F(GameAudio, AnUnknownSectionEndsTheProgram) {
     startAudio();
     tools::AudioIniSection odd;

@@ -90,40 +90,64 @@ TEST_F(Controls, BindingLinesKeepSixteenSkipUnknownTokensAndReadTheirKeywords) {
 
 // control.ini's lines that name nothing or give numbers the pad cannot use are said naming the
 // file, line and key: a binding line that binds nothing is refused and the action keeps what it
-// had (F12 still takes a picture), numbers that are no fractions or slopes keep the pad's values.
+// had (F12 still takes a picture), numbers that are no fractions or slopes keep the pad's values,
+// and a binding past the sixteenth, a keyword over one binding or a label-less NAME is said.
 TEST_F(Controls, LinesThatNameNothingOrGiveUnusableNumbersAreSaidAndKeepWhatWasThere) {
     struct Case {
-        const char* line;  // in [keyboard_settings] or [system] by its key
-        const char* said;  // after "control.ini line 4: "; empty for nothing
+        const char* line;    // in [system] when it binds, else in [keyboard_settings]
+        const char* said;    // after "control.ini line 6: "; empty for nothing
+        uint32_t firstCode;  // the picture action's first binding after the line; 0 for settings lines
+        int bindings;        // and how many it holds
     };
+    std::string seventeen = "screenshot";
+    for (int i = 0; i < 16; ++i) seventeen += " KEY_" + std::string(1, static_cast<char>('a' + i));
+    seventeen += " KEY_F12";
     const Case cases[] = {
-        {"screenshot KEY_F11", ""},
+        {"screenshot KEY_F11", "", 139, 1},
         {"screenshot KEY_NOPE NAME Screenshot",
          "screenshot: 'KEY_NOPE' names no key, pad button or mouse control; the line binds nothing and is refused, "
-         "the action keeps its bindings"},
+         "the action keeps its bindings",
+         140, 1},
         {"screenshot KEY_NOPE KEY_F11",
-         "screenshot: 'KEY_NOPE' names no key, pad button or mouse control; it is passed over"},
-        {"analogue_stick_deadzones 0.2 0.9", ""},
+         "screenshot: 'KEY_NOPE' names no key, pad button or mouse control; it is passed over", 139, 1},
+        {"screenshoot KEY_F11", "'screenshoot' names no action this section binds; the line is passed over", 140, 1},
+        {"pause KEY_F11", "'pause' names no action this section binds; the line is passed over", 140, 1},
+        {seventeen.c_str(), "screenshot: an action holds 16 bindings; 'KEY_F12' and those after it are passed over",
+         'a', 16},
+        {"screenshot KEY_F11 PLUS", "screenshot: PLUS needs two bindings or more; the action answers its binding alone",
+         139, 1},
+        {"screenshot NOT KEY_F11",
+         "screenshot: NOT needs two bindings or more, one alone never answers; the line is refused, the action keeps "
+         "its bindings",
+         140, 1},
+        {"screenshot KEY_F11 NAME", "screenshot: NAME ends the line and names nothing; it is passed over", 139, 1},
+        {"analogue_stick_deadzones 0.2 0.9", "", 0, 0},
         {"analogue_stick_deadzones nan 1e39",
          "analogue_stick_deadzones nan 1e39 is refused: it takes an inner and an outer fraction of 0 to 1; the pad "
-         "keeps its values"},
+         "keeps its values",
+         0, 0},
         {"analogue_stick_deadzones 0.9 0.2",
-         "analogue_stick_deadzones 0.9 0.2 is refused: the inner fraction must be below the outer"},
-        {"stick_c 1 2 3 4 5", ""},
+         "analogue_stick_deadzones 0.9 0.2 is refused: the inner fraction must be below the outer", 0, 0},
+        {"stick_c 1 2 3 4 5", "", 0, 0},
         {"stick_c nan 1e39 -1",
-         "stick_c nan 1e39 -1 is refused: it takes five slopes of 0 to 100; the pad keeps its values"},
+         "stick_c nan 1e39 -1 is refused: it takes five slopes of 0 to 100; the pad keeps its values", 0, 0},
         {"stick_x 0.1 0.2 2 0.4",
-         "stick_x 0.1 0.2 2 0.4 is refused: it takes four breakpoints of 0 to 1; the pad keeps its values"},
+         "stick_x 0.1 0.2 2 0.4 is refused: it takes four breakpoints of 0 to 1; the pad keeps its values", 0, 0},
+        {"stick_x 0.2 0.6 0.4 0.8", "stick_x 0.2 0.6 0.4 0.8 is refused: the breakpoints must not fall", 0, 0},
         {"stick_s 1 1 lots 1",
-         "stick_s 1 1 lots 1 is refused: it takes four numbers of 0 to 100; the pad keeps its values"},
+         "stick_s 1 1 lots 1 is refused: it takes four numbers of 0 to 100; the pad keeps its values", 0, 0},
+        {"invert_y 1 0", "", 0, 0},
+        {"invert_y nan lots", "invert_y nan lots is refused: it takes two flags, 0 or 1; the pad keeps its values", 0,
+         0},
+        {"invert_y 0.5 1", "invert_y 0.5 1 is refused: it takes two flags, 0 or 1; the pad keeps its values", 0, 0},
+        {"invert_y 1", "invert_y 1 is refused: it takes two flags, 0 or 1; the pad keeps its values", 0, 0},
     };
     for (const Case& c : cases) {
         CONTROLS::Reset();
-        const std::string line(c.line);
-        const bool binding = line.rfind("screenshot", 0) == 0;
+        const bool binding = c.firstCode != 0;
         testing::internal::CaptureStderr();
         parse("[system]\nscreenshot KEY_F12\n[keyboard_settings]\nstick_c 0.5 1 1.5 2.5 4\n[" +
-              std::string(binding ? "system" : "keyboard_settings") + "]\n" + line + "\n");
+              std::string(binding ? "system" : "keyboard_settings") + "]\n" + c.line + "\n");
         const std::string said = testing::internal::GetCapturedStderr();
         if (c.said[0] == '\0') {
             EXPECT_EQ(said, "") << c.line;
@@ -132,15 +156,17 @@ TEST_F(Controls, LinesThatNameNothingOrGiveUnusableNumbersAreSaidAndKeepWhatWasT
         }
         const INPUT_PAD* pad = CONTROLS::Pad(0);
         if (binding) {
-            const bool kept = std::string(c.said).find("refused") != std::string::npos;
-            ASSERT_EQ(action(ACTION_SCREENSHOT)->bindingCount, 1) << c.line;
-            EXPECT_EQ(action(ACTION_SCREENSHOT)->codes[0], kept ? 140u : 139u) << c.line;
+            ASSERT_EQ(action(ACTION_SCREENSHOT)->bindingCount, c.bindings) << c.line;
+            EXPECT_EQ(action(ACTION_SCREENSHOT)->codes[0], c.firstCode) << c.line;
+            EXPECT_EQ(action(ACTION_SCREENSHOT)->mode, CONTROLS_MODE_ANY) << c.line;
         } else if (c.said[0] != '\0') {
             EXPECT_EQ(pad->deadZoneInner, 0.0f) << c.line;
             EXPECT_EQ(pad->stickC[0], 0.5f) << c.line;
             EXPECT_EQ(pad->stickC[4], 4.0f) << c.line;
             EXPECT_EQ(pad->stickX[2], 0.0f) << c.line;
             EXPECT_EQ(pad->stickS[2], 0.0f) << c.line;
+            EXPECT_EQ(pad->invertFirst, 0) << c.line;
+            EXPECT_EQ(pad->invertSecond, 0) << c.line;
         }
     }
 }
@@ -356,7 +382,10 @@ TEST_F(Controls, TheSampleFileBindsEveryActionItNames) {
     for (int keyboard = 0; keyboard < 2; ++keyboard) {
         CONTROLS::Reset();
         SETTINGS_get()->keyboard = keyboard;
+        // The shipped bindings read without a word.
+        testing::internal::CaptureStderr();
         parse(text);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << keyboard;
         std::istringstream lines(text);
         std::string line;
         std::string section;

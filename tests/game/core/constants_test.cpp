@@ -79,6 +79,10 @@ TEST_F(ConstantsFile, ANumberThatIsNoneOrOutOfItsRangeIsRefusedNamingTheLine) {
         {"health", "small_health_pickup -5", "an amount is 0 or more"},
         {"muzzleflash", "model_colour 1 nan 0", "'nan' is not a number a float holds"},
         {"killrack", "full_count 3", ""},
+        {"killrack", "full_count -5", "a count is 0 or more"},
+        {"killrack", "secondary_timer -1", "a time is 0 seconds or more"},
+        // A kill's worth may be a penalty.
+        {"killrack", "friendly -50", ""},
     };
     for (const Case& c : cases) {
         CONSTANTS_reset();
@@ -104,6 +108,34 @@ TEST_F(ConstantsFile, ANumberThatIsNoneOrOutOfItsRangeIsRefusedNamingTheLine) {
         EXPECT_EQ(CONSTANTS.armourPercent, 50.0f) << c.line;
         EXPECT_EQ(CONSTANTS.smallHealthPickup, 0.0f) << c.line;
         EXPECT_EQ(CONSTANTS.modelColour[0], 0.0f) << c.line;
+        EXPECT_EQ(CONSTANTS.fullCount, 0.0f) << c.line;
+        EXPECT_EQ(CONSTANTS.secondaryTimer, 0.0f) << c.line;
+    }
+}
+
+// A section or key the file does not know is passed over naming the file and line: a misspelt
+// key would otherwise keep its default without a word.
+TEST_F(ConstantsFile, AnUnknownSectionOrKeyIsSaidNamingTheLine) {
+    struct Case {
+        const char* text;
+        const char* said;  // after "constants.ini line "; empty for nothing
+    };
+    const Case cases[] = {
+        {"[killrack]\nfull_count 5\n", ""},
+        {"[killrack]\nful_count 5\n", "2: [killrack] ful_count is no key of the section; the line is passed over\n"},
+        {"[weather]\nhealth_initial 77\nrain 3\n",
+         "1: [weather] is no section of the file; its lines are passed over\n"},
+        {"health_initial 77\n[health]\n", "1: 'health_initial' stands before any section; the line is passed over\n"},
+    };
+    for (const Case& c : cases) {
+        CONSTANTS_reset();
+        writeHostFile("global/inis/constants.ini", c.text);
+        testing::internal::CaptureStderr();
+        CONSTANTS_load();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said, c.said[0] == '\0' ? std::string() : std::string("global\\inis\\constants.ini line ") + c.said)
+            << c.text;
+        EXPECT_EQ(CONSTANTS.healthInitial, 0.0f) << c.text;
     }
 }
 

@@ -87,15 +87,42 @@ TEST_F(SettingsFile, FileThenCommandLine) {
     EXPECT_EQ(s->keyboard, 0);
 }
 
+// Unknown sections, keys and lines before the first section are passed over, each said naming
+// the file and line; a file of other bytes says its first few and counts the rest.
 TEST_F(SettingsFile, UnknownSectionsKeysAndLinesBeforeTheFirstSectionAreIgnored) {
+    testing::internal::CaptureStderr();
     readSettingsText(
         "width 111\n"
         "[graphics]\nwidth 222\n"
         "[options]\nwidth 333\nvolume 5\nsfxvol 40\n"
         "[PC]\nWIDTH 1280\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "settings.ini line 1: 'width' stands before any section; the line is passed over\n"
+              "settings.ini line 2: [graphics] is no section of the file; its lines are passed over\n"
+              "settings.ini line 5: [options] width is no key of the section; the line is passed over\n"
+              "settings.ini line 6: [options] volume is no key of the section; the line is passed over\n");
     const SETTINGS* s = SETTINGS_get();
     EXPECT_EQ(s->width, 1280);
     EXPECT_EQ(s->sfxvol, 40);
+
+    // An editor's byte-order mark before the first head is no line.
+    testing::internal::CaptureStderr();
+    readSettingsText("\xEF\xBB\xBF[pc]\nwidth 1280\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    std::string bytes;
+    for (int line = 0; line < 12; ++line) bytes += std::string("\x89PNG\xff\xfe\n", 7);
+    testing::internal::CaptureStderr();
+    readSettingsText(bytes);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("settings.ini line 1: '?PNG?"
+                        "?' stands before any section; the line is passed over\n"),
+              0u)
+        << said;
+    EXPECT_NE(said.find("settings.ini line 8: '?PNG"), std::string::npos) << said;
+    EXPECT_EQ(said.find("settings.ini line 9:"), std::string::npos) << said;
+    EXPECT_NE(said.find("settings.ini: 4 more lines are passed over\n"), std::string::npos) << said;
+    EXPECT_EQ(s->width, 1280);
 }
 
 // settings.ini is edited by hand: a value the command line would refuse, a truth word or a choice

@@ -75,6 +75,20 @@ TEST_F(CutsceneCameraCut, TheViewShowsTheCutCameraForItsTimeAndThenItsOwnAgain) 
 TEST_F(CutsceneCameraCut, AMissingCameraKeepsTheViewAndAResetGivesItBack) {
     CommandLines lines;
     auto* missing = lines.add<CutsceneCameraCutTo>("CameraCutTo 0 nosuchcamera");
+    auto* found = lines.add<CutsceneCameraCutTo>("CameraCutTo 0 Shot");
+    ASSERT_NE(missing, nullptr);
+    // Said when it cuts, once, and kept: the cut keeps the view it has.
+    testing::internal::CaptureStderr();
+    fire(found);
+    later(found, 0.1f);
+    fire(missing);
+    later(missing, 0.1f);
+    fire(missing);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[CUTSCENE] (no file) line 0: camera 'nosuchcamera' is none of the level's; the cut keeps the view "
+              "it has\n");
+    EXPECT_EQ(view_->camera, &main_->view);
+    missing->reset();
     fire(missing);
     EXPECT_EQ(view_->camera, &main_->view);
     // Meanwhile something else takes the view; the missing cut's end still gives back its camera.

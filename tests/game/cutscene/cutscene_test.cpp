@@ -155,6 +155,13 @@ TEST_F(CutscenePlayer, UnknownAndMalformedCommandLinesAreSaidOnceNamingTheFileAn
         // Moving to the origin in place of a point no float holds would be a silent wrong value.
         {"PlayerMoveTo 1e39 0 0.1", {}, "value 1 '1e39' of PlayerMoveTo is not a number; the line is skipped"},
         {"PlayerMoveTo 2.047 0 0", {12}, ""},
+        // A point no level reaches would have the player walk for ever.
+        {"PlayerMoveTo 3e38 -3e38 0.1",
+         {},
+         "value 1 '3e38' of PlayerMoveTo is not from -100000 to 100000; the line is skipped"},
+        {"PSystemCreate nosuch.pea 1 2 0 0",
+         {7},
+         "effect 'nosuch.pea' is none the level's effects define; the step shows nothing"},
         {"ScreenFade 0.5 0 0 0 0", {9}, ""},
         {"ScreenFade 0.5 1e10 0 0 0", {}, "value 2 '1e10' of ScreenFade is not from 0 to 1; the line is skipped"},
         {"ScreenFade 1e10 0 0 0 0", {}, "value 1 '1e10' of ScreenFade is not from 0 to 86400; the line is skipped"},
@@ -221,6 +228,40 @@ TEST_F(CutscenePlayer, ATimeSectionThatIsNoTimeIsSaidAndLeftOutWithItsLines) {
         EXPECT_EQ(ids(cutscene->keyframes), (std::vector<uint32_t>{CUTSCENE_CMD_PLAYER_COVER})) << c.head;
         EXPECT_FLOAT_EQ(cutscene->length, 0.5f + CUTSCENE_FRAME_SECONDS) << c.head;
         EXPECT_EQ(said, "[CUTSCENE] levels\\CutScene\\" + name + " line 3: " + c.said + rule + "\n") << said;
+    }
+}
+
+// A time given by two sections keeps one keyframe with the steps of both, said naming the second:
+// a section copied by mistake would otherwise run its steps twice without a word.
+TEST_F(CutscenePlayer, ATimeGivenTwiceIsSaidAndItsLinesJoinTheFirst) {
+    struct Case {
+        const char* text;
+        std::vector<float> times;
+        const char* said;  // empty for nothing
+    };
+    const Case cases[] = {
+        {"[1]\nPlayerCover\n[2]\nPlayerMortal\n", {1.0f, 2.0f}, ""},
+        {"[1]\nPlayerCover\n[1]\nPlayerMortal\n",
+         {1.0f},
+         "line 3: the time section [1] is given a second time; its lines join the first's\n"},
+        {"[FRAME 30]\nPlayerCover\n[1]\nPlayerMortal\n",
+         {1.0f},
+         "line 3: the time section [1] is given a second time; its lines join the first's\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "twice" + std::to_string(n++) + ".ini";
+        testing::internal::CaptureStderr();
+        CUTSCENE* cutscene = load(name, c.text);
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_NE(cutscene, nullptr) << c.text;
+        EXPECT_EQ(times(cutscene), c.times) << c.text;
+        if (c.said[0] == '\0') {
+            EXPECT_EQ(said, "") << c.text;
+            continue;
+        }
+        EXPECT_EQ(ids(cutscene->keyframes), (std::vector<uint32_t>{CUTSCENE_CMD_PLAYER_COVER, 19})) << c.text;
+        EXPECT_EQ(said, "[CUTSCENE] levels\\CutScene\\" + name + " " + c.said) << said;
     }
 }
 

@@ -314,6 +314,33 @@ TEST_F(EffectsTest, ABoundRadiusThatIsNoNumberIsRefusedNamingTheLine) {
     }
 }
 
+// A bound or fire line without its effect and value is refused naming the file and line; the
+// effect keeps the bound of 1.
+TEST_F(EffectsTest, ABoundOrFireLineWithoutItsValuesIsRefusedNamingTheLine) {
+    struct Case {
+        const char* line;
+        const char* said;  // after "PARTICLES > particles.ini line 2: "; empty for nothing
+    };
+    const Case cases[] = {
+        {"radius effects\\smoke.pea 2", ""},
+        {"radius", "radius (no value) is refused: it takes an effect and a radius"},
+        {"radius effects\\smoke.pea", "radius effects\\smoke.pea is refused: it takes an effect and a radius"},
+        {"radius effects\\smoke.pea 2 3", "radius effects\\smoke.pea 2 3 is refused: it takes an effect and a radius"},
+        {"fire effects\\smoke.pea", "fire effects\\smoke.pea is refused: it takes an effect and an emitter"},
+    };
+    for (const Case& c : cases) {
+        PARTICLES_shutdown();
+        plant("particles.ini", std::string("[particle_bounds]\n") + c.line + "\n");
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(PARTICLES_init("particles.ini"), 1);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said,
+                  c.said[0] == '\0' ? std::string() : "PARTICLES > particles.ini line 2: " + std::string(c.said) + "\n")
+            << c.line;
+        EXPECT_EQ(PARTICLES_getBounds(NAMEID("effects\\smoke.pea")), c.said[0] == '\0' ? 2.0f : 1.0f) << c.line;
+    }
+}
+
 TEST_F(EffectsTest, EveryEffectTheGameNamesLoadsAndTheSampleIniBurnsWithTheFireEmitter) {
     for (const auto& [name, text] : tools::particlesGameEffects()) plant("effects/" + name, text);
     plant("particles.ini", tools::particlesSampleIni());

@@ -237,13 +237,16 @@ TEST_F(Objectives, AConditionWithoutATargetIsIgnoredWithAWarning) {
 }
 
 // A section number no 32-bit whole number holds, or a player condition on no event the player
-// has, is refused naming the line and the objective: the objective would wait for ever.
+// has, is refused naming the line and the objective: the objective would wait for ever. So are a
+// type line with no condition, a word that is no yes or no (the objective keeps what it had) and
+// an outcome that names no command; a name given twice is said.
 TEST_F(Objectives, ASectionOrPlayerEventNoLevelHasIsRefusedNamingTheLine) {
     struct Case {
         const char* line;
-        const char* said;  // after "objective text line 3, objective 'goal': "; empty when taken
+        const char* said;  // after "objective text line 4, objective 'goal': "; empty when taken
         uint32_t section;
         uint32_t conditions;
+        uint32_t flags = OBJECTIVE_FLAG_ACTIVE;
     };
     const Case cases[] = {
         {"section 2", "", 2, 1},
@@ -254,10 +257,19 @@ TEST_F(Objectives, ASectionOrPlayerEventNoLevelHasIsRefusedNamingTheLine) {
         {"type player fires", "", 0, 1},
         {"type player dances", "condition 'player dances' names no player event; the line is refused", 0, 1},
         {"type external y player dances", "condition 'player dances' names no player event; the line is refused", 0, 1},
+        {"type", "type (no value) is refused; the conditions stay", 0, 1},
+        {"active maybe", "active maybe is refused: it takes yes or no; it stays yes", 0, 1},
+        {"active", "active (no value) is refused: it takes yes or no; it stays yes", 0, 1},
+        {"any_type sometimes", "any_type sometimes is refused: it takes yes or no; it stays no", 0, 1},
+        {"any_type yes", "", 0, 1, OBJECTIVE_FLAG_ACTIVE | OBJECTIVE_FLAG_ANY},
+        {"outcome note fine", "", 0, 1},
+        {"outcome bogus thing", "outcome bogus thing names no command; the line is refused", 0, 1},
+        // The second section is the objective found: it has no conditions and is not active.
+        {"[objective goal]", "the name is given a second time; both run one command list", 0, 0, 0},
     };
     for (const Case& c : cases) {
         OBJECTIVE_freeAll();
-        const std::string text = std::string("[objective goal]\ntype external x\n") + c.line + "\n";
+        const std::string text = std::string("[objective goal]\ntype external x\nactive yes\n") + c.line + "\n";
         testing::internal::CaptureStderr();
         OBJECTIVE_loadText(text.c_str(), static_cast<uint32_t>(text.size()));
         const std::string said = testing::internal::GetCapturedStderr();
@@ -265,12 +277,15 @@ TEST_F(Objectives, ASectionOrPlayerEventNoLevelHasIsRefusedNamingTheLine) {
         ASSERT_NE(goal, nullptr) << c.line;
         EXPECT_EQ(goal->section, c.section) << c.line;
         EXPECT_EQ(goal->conditionCount, c.conditions) << c.line;
+        EXPECT_EQ(goal->flags, c.flags) << c.line;
         if (c.said[0] == '\0') {
             EXPECT_EQ(said, "") << c.line;
             continue;
         }
-        EXPECT_EQ(goal->conditions[0].type, uint32_t{OBJECTIVE_EXTERNAL}) << c.line;
-        EXPECT_EQ(said, "OBJECTIVE > objective text line 3, objective 'goal': " + std::string(c.said) + "\n") << c.line;
+        if (c.conditions > 0) {
+            EXPECT_EQ(goal->conditions[0].type, uint32_t{OBJECTIVE_EXTERNAL}) << c.line;
+        }
+        EXPECT_EQ(said, "OBJECTIVE > objective text line 4, objective 'goal': " + std::string(c.said) + "\n") << c.line;
     }
 }
 

@@ -2,6 +2,7 @@
 // conditions on an NPC, shared names and what the reader takes from each key.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "game/entities/entity_manager.h"
 #include "game/npc/npc_brain.h"
 #include "game/npc/npc_state.h"
+#include "game/objectives/objective.h"
 #include "game/script/script.h"
 #include "game/script/script_fixture.h"
 #include "game/script/timer.h"
@@ -239,6 +241,84 @@ TEST_F(Timers, ATimeThatIsNoNumberOfSecondsIsRefusedAndTheTimeStays) {
                             " is refused: it takes one number of seconds, 0 or more; it stays 4\n")
             << c.line;
     }
+}
+
+// Lines a timer cannot use are said naming the file and line: a word that is no yes or no keeps
+// the timer's state, an unknown condition leaves it waiting to be started, an outcome that names
+// no command or a timer the level lacks is said, and so are a name given twice and a timer with
+// neither time nor condition.
+TEST_F(Timers, LinesATimerCannotUseAreSaidNamingTheLine) {
+    struct Case {
+        const char* line;  // the fourth line, after "[timer t]", "time 4" and "run yes"
+        const char* said;  // what stderr holds, each line after "TIMER > timers text:"
+        uint32_t flags;    // of timer t
+        uint16_t condition;
+    };
+    constexpr uint32_t kRunning = TIMER_FLAG_RUNNING | TIMER_FLAG_ARMED;
+    const Case cases[] = {
+        {"run no", "", TIMER_FLAG_ARMED, TIMER_START_NONE},
+        {"run maybe", "4: run maybe is refused: it takes yes or no; the timer keeps its state\n", kRunning,
+         TIMER_START_NONE},
+        {"run", "4: run (no value) is refused: it takes yes or no; the timer keeps its state\n", kRunning,
+         TIMER_START_NONE},
+        {"armed perhaps", "4: armed perhaps is refused: it takes yes or no; the timer keeps its state\n", kRunning,
+         TIMER_START_NONE},
+        {"condition awake", "", kRunning, TIMER_START_NPC_AWAKE},
+        {"condition nosuch",
+         "4: condition nosuch names no start condition (none, awake, npcstate, speaking, voicedone); the timer "
+         "waits to be started\n",
+         kRunning, TIMER_START_UNKNOWN},
+        {"outcome bogus thing", "4: outcome bogus thing names no command; the line is refused\n", kRunning,
+         TIMER_START_NONE},
+        {"outcome timer t", "", kRunning, TIMER_START_NONE},
+        {"outcome timer nosuch", "4: outcome timer 'nosuch' names no timer of the level; the command does nothing\n",
+         kRunning, TIMER_START_NONE},
+        {"outcome timer enable t nosuch",
+         "4: outcome timer 'nosuch' names no timer of the level; the command does nothing\n", kRunning,
+         TIMER_START_NONE},
+        {"[timer u]\ncondition awake", "", kRunning, TIMER_START_NONE},
+        {"[timer u]", "4: the timer gives neither time nor condition; it rings the frame it is started\n", kRunning,
+         TIMER_START_NONE},
+        {"[timer t]\ntime 1", "4: timer 't' is named a second time (first at line 1); both run one command list\n",
+         kRunning, TIMER_START_NONE},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string("[timer t]\ntime 4\nrun yes\n") + c.line + "\n";
+        testing::internal::CaptureStderr();
+        TIMER::LoadText(text.c_str(), static_cast<uint32_t>(text.size()));
+        const std::string said = testing::internal::GetCapturedStderr();
+        std::string expected;
+        for (size_t from = 0; from < std::strlen(c.said);) {
+            const size_t end = std::string(c.said).find('\n', from) + 1;
+            expected += "TIMER > timers text:" + std::string(c.said).substr(from, end - from);
+            from = end;
+        }
+        EXPECT_EQ(said, expected) << c.line;
+        ASSERT_GE(TIMER::Count(), 1) << c.line;
+        EXPECT_EQ(TIMER::At(0)->flags, c.flags) << c.line;
+        EXPECT_EQ(TIMER::At(0)->condition, c.condition) << c.line;
+        EXPECT_EQ(TIMER::At(0)->time, 4.0f) << c.line;
+    }
+}
+
+// Objectives are read before the timers: a timer one of their outcomes names is looked for once
+// the timers file has been read, and the objective's file and line are said when it is missing.
+TEST_F(Timers, AnObjectiveOutcomeOnATimerTheLevelLacksIsSaidWhenTheTimersAreRead) {
+    const std::string objectives = "[objective goal]\noutcome timer alarm\noutcome timer nosuch\n";
+    testing::internal::CaptureStderr();
+    OBJECTIVE_loadText(objectives.c_str(), static_cast<uint32_t>(objectives.size()));
+    tools::TimerSection alarm = timer("alarm", "rang");
+    alarm.hasTime = true;
+    alarm.time = 1.0f;
+    load({alarm});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "TIMER > objective text:3: outcome timer 'nosuch' names no timer of the level; the command does "
+              "nothing\n");
+    OBJECTIVE_freeAll();
+    // Said once: a later read of the timers says nothing more.
+    testing::internal::CaptureStderr();
+    load({});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(Timers, UnloadingDestroysTheListsCommandsAndForgetsTheTable) {

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/text/ini_file.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_fixture.h"
 #include "game/level/level_entities.h"
@@ -62,6 +63,33 @@ TEST_F(TriggerFile, EachSectionStartsFromClearedKeysAndAnOverlongOutcomeIsReport
     int commands = 0;
     for (const SCRIPT_COMMAND* c = SCRIPT::FindList(second->listId)->first; c != nullptr; c = c->next) ++commands;
     EXPECT_EQ(commands, 1);
+}
+
+// An outcome slot given twice keeps its first line and says the second naming the file and line:
+// the second would otherwise replace the first without a word.
+TEST_F(TriggerFile, AnOutcomeSlotGivenTwiceKeepsItsFirstLineAndSaysTheSecond) {
+    tools::IniTextWriter ini;
+    ini.raw("[trigger hall]");
+    ini.raw("pos 0 0 0");
+    ini.raw("outcome2 note first");
+    ini.raw("outcome3 note third");
+    ini.raw("outcome2 note second");
+    writeHostFile("places/test/t01/entities.ini", ini.text());
+    testing::internal::CaptureStderr();
+    LEVEL::ReadEntitiesFrom("places\\test\\t01\\entities.ini");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "LEVEL > places\\test\\t01\\entities.ini:5: trigger 'hall' outcome2 note second is refused: outcome2 is "
+              "given a second time, the first stays; left out\n");
+
+    TRIGGER_DEFINITION definition;
+    TRIGGER::BeginDefinition(&definition, "hall");
+    INIFILE_TOKENS* tokens = INIFILE_allocTokens();
+    for (const std::string line : {"outcome2 note first", "outcome2 note second"}) {
+        INIFILE_tokenizeLine(line.data(), line.data() + line.size(), tokens);
+        TRIGGER::ReadKey(&definition, tokens);
+    }
+    INIFILE_freeTokens(tokens);
+    EXPECT_STREQ(definition.outcomes[1], "O,note,first");
 }
 
 }  // namespace

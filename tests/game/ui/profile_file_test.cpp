@@ -106,10 +106,9 @@ TEST_F(ProfileFileTest, ReaderLoadsAGoodFileAndRefusesDamagedOnesWhole) {
         tools::ProfileVariant variant;
         int loaded;
     } cases[] = {
-        {"GOOD", tools::ProfileVariant::Good, 1},
-        {"SHORT", tools::ProfileVariant::Short, 0},
-        {"BADCRC", tools::ProfileVariant::BadCrc, 0},
-        {"VERSION", tools::ProfileVariant::Version2, 0},
+        {"GOOD", tools::ProfileVariant::Good, 1},         {"SHORT", tools::ProfileVariant::Short, 0},
+        {"BADCRC", tools::ProfileVariant::BadCrc, 0},     {"VERSION", tools::ProfileVariant::Version2, 0},
+        {"TRAILING", tools::ProfileVariant::Trailing, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

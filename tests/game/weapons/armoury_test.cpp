@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "base/files/environment.h"
 #include "game/weapons/inventory.h"
@@ -355,6 +356,48 @@ TEST_F(Armoury, AGunsOtherNumbersTakeOnlyWhatTheGameCanUse) {
         EXPECT_EQ(gun->crosshairSize[1], fresh.crosshairSize[1]) << c.line;
         EXPECT_EQ(gun->damage, fresh.damage) << c.line;
         EXPECT_EQ(gun->reloadTime, fresh.reloadTime) << c.line;
+    }
+}
+
+// A sound word without both halves of bank::effect names no sound: kept, one of a gun's fire
+// sounds would be a silent shot. It is refused naming the file, line, owner and key; the other
+// words of the line stay, and a single sound keeps what it had.
+TEST_F(Armoury, ASoundWordWithoutABankAndAnEffectIsRefusedNamingTheLine) {
+    struct Case {
+        const char* line;
+        const char* said;  // after "ARMOURY > armoury.ini line 3, g: "; empty for nothing
+        std::vector<std::string> fire;
+        const char* empty;
+    };
+    const Case cases[] = {
+        {"fire_sound weapons::bang weapons::boom", "", {"weapons::bang", "weapons::boom"}, "weapons::click"},
+        {"fire_sound PISTOL", "fire_sound PISTOL is refused: a sound is written bank::effect", {}, "weapons::click"},
+        {"fire_sound weapons::bang :: weapons::boom",
+         "fire_sound :: is refused: a sound is written bank::effect",
+         {"weapons::bang", "weapons::boom"},
+         "weapons::click"},
+        {"fire_sound weapons::",
+         "fire_sound weapons:: is refused: a sound is written bank::effect",
+         {},
+         "weapons::click"},
+        {"empty_sound ::click",
+         "empty_sound ::click is refused: a sound is written bank::effect",
+         {},
+         "weapons::click"},
+    };
+    for (const Case& c : cases) {
+        ARMOURY::Shutdown();
+        testing::internal::CaptureStderr();
+        load(std::string("[gun g]\nempty_sound weapons::click\n") + c.line + "\n");
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said,
+                  c.said[0] == '\0' ? std::string() : "ARMOURY > armoury.ini line 3, g: " + std::string(c.said) + "\n")
+            << c.line;
+        const WeaponTypeGun* gun = type<WeaponTypeGun>("g");
+        ASSERT_NE(gun, nullptr) << c.line;
+        ASSERT_EQ(gun->fireSoundCount, static_cast<int32_t>(c.fire.size())) << c.line;
+        for (size_t i = 0; i < c.fire.size(); ++i) EXPECT_EQ(gun->fireSounds[i].name, c.fire[i]) << c.line;
+        EXPECT_STREQ(gun->emptySound.name, c.empty) << c.line;
     }
 }
 
