@@ -790,6 +790,23 @@ std::vector<std::string> readSampleCallLog(const fs::path& path) {
     return names;
 }
 
+// The door and gun script of data/input up to (not including) a frame, without its pictures, with
+// more events of the caller's: the lines in the order of their frames.
+std::string sampleDoorAndGunScript(int before, std::vector<std::pair<int, std::string>> events) {
+    std::ifstream door(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "door_and_gun.txt");
+    for (std::string line; std::getline(door, line);) {
+        const size_t space = line.find(' ');
+        if (line.empty() || line[0] == '#' || space == std::string::npos) continue;
+        const int frame = std::atoi(line.c_str());
+        if (frame < before && line.find("DIK_F12") == std::string::npos)
+            events.emplace_back(frame, line.substr(space + 1));
+    }
+    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string script;
+    for (const auto& [frame, event] : events) script += std::to_string(frame) + ' ' + event + '\n';
+    return script;
+}
+
 // The car's nap: once the level has faded in, player1 backs away from the start into the trigger
 // behind it, which puts the sample car to sleep and arms a timer that wakes it a second later. The car's paint (3060A0)
 // shows through the doorway before, is gone while it sleeps and is back at the end.
@@ -3792,17 +3809,7 @@ TEST_F(SampleTreeRun, AWindowResizedWhileTheLevelLoadsAndWhileCellsStreamKeepsTh
                                                        {540, "resize 400 300"},
                                                        {555, "resize 480 360"},
                                                        {570, "resize 400 300"}};
-    std::ifstream door(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "door_and_gun.txt");
-    for (std::string line; std::getline(door, line);) {
-        const size_t space = line.find(' ');
-        if (line.empty() || line[0] == '#' || space == std::string::npos) continue;
-        const int frame = std::atoi(line.c_str());
-        if (frame < 620) events.emplace_back(frame, line.substr(space + 1));
-    }
-    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::ofstream script(base_ / "resizes.txt");
-    for (const auto& [frame, event] : events) script << frame << ' ' << event << '\n';
-    script.close();
+    std::ofstream(base_ / "resizes.txt") << sampleDoorAndGunScript(620, events);
     std::string output;
     ASSERT_EQ(run("data=tree level=places/sample/s01 frames=620 inputscript=resizes.txt calllog=calls.txt "
                   "screenshot=yard.png" +
@@ -4842,6 +4849,105 @@ TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYards
     ASSERT_TRUE(std::regex_search(output, m, line)) << output;
     EXPECT_LT(std::hypot(std::stof(m[1]) - 22.0f, std::stof(m[2]) - 2.0f), 4.0f) << output;
     EXPECT_LT(std::fabs(std::stof(m[3])), 0.5f) << output;
+}
+
+// Leaving the yard's gun, player1 stands up behind it facing the way it last pointed, and the view
+// is behind him again, as when he spawns. The gun's view looked along the barrel from ahead of his
+// body, which still faced the way he had walked up to the gun: left there, the view met his face
+// a few frames after he let go (his mouth, a box of his shirt's blue, inside his head's skin). He
+// shows in each picture after it: standing there, turning round for the step back, and walking
+// along the yard after the view has turned.
+TEST_F(SampleTreeRun, LeavingTheYardsGunTheViewIsBehindPlayer1Again) {
+    std::ofstream(base_ / "leave.txt") << sampleDoorAndGunScript(730, {{675, "key_down DIK_F12"},
+                                                                       {676, "key_up DIK_F12"},
+                                                                       {690, "key_down DIK_F12"},
+                                                                       {691, "key_up DIK_F12"},
+                                                                       {700, "key_down DIK_F12"},
+                                                                       {701, "key_up DIK_F12"},
+                                                                       {720, "mouse_move 200 0"},
+                                                                       {745, "key_down DIK_A"},
+                                                                       {765, "key_up DIK_A"},
+                                                                       {770, "key_down DIK_F12"},
+                                                                       {771, "key_up DIK_F12"}});
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=775 inputscript=leave.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    ASSERT_EQ(std::count(names.begin(), names.end(), "PLAYER leaves the mounted gun"), 1);
+    const fs::path shots = base_ / "user" / "SCREENSHOT";
+    const auto body = [](const unsigned char* p) {
+        return sampleIsShadeOf(p, tools::kSampleCharacterBodyColour) ||
+               sampleIsShadeOf(p, tools::kSampleCharacterSkinColour);
+    };
+    for (const char* name : {"screen_0000.bmp", "screen_0001.bmp", "screen_0002.bmp", "screen_0003.bmp"}) {
+        // Above the HUD's boxes.
+        EXPECT_GT(samplePictureShare(shots / name, 0.0f, 1.0f, 0.0f, 0.85f, body), 0.02f) << name << ": player1";
+    }
+    // Shirt-blue pixels with his skin close above and below them in their column: a mouth.
+    const fs::path first = shots / "screen_0000.bmp";
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(first.c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr) << first;
+    const auto at = [&](int x, int y) { return pixels + (static_cast<size_t>(y) * width + x) * 3; };
+    const auto skinNear = [&](int x, int from, int to) {
+        for (int y = std::max(from, 0); y < std::min(to, height); ++y)
+            if (sampleIsShadeOf(at(x, y), tools::kSampleCharacterSkinColour)) return true;
+        return false;
+    };
+    int mouth = 0;
+    for (int x = 0; x < width; ++x) {
+        for (int y = 1; y < height * 85 / 100; ++y) {
+            if (sampleIsShadeOf(at(x, y), tools::kSampleCharacterBodyColour) && skinNear(x, y - 6, y) &&
+                skinNear(x, y + 1, y + 7))
+                ++mouth;
+        }
+    }
+    stbi_image_free(pixels);
+    EXPECT_EQ(mouth, 0) << "his face to the view after he left the gun";
+}
+
+// The manned gun fired at the yard's far wall: each hit leaves its dark mark on the wall under the
+// crosshair, as a pistol's does. The bullet starts behind the gun's pivot, inside the gun's own
+// model, and hit the gun, where nothing showed it; and the cartridges, which flew out at the
+// muzzle half a metre ahead of the eye, hung under the crosshair as a hand-sized amber kite.
+TEST_F(SampleTreeRun, TheMannedGunsHitsMarkTheWallUnderTheCrosshair) {
+    std::ofstream(base_ / "gunfire.txt") << sampleDoorAndGunScript(650, {{670, "mouse_down left"},
+                                                                         {684, "key_down DIK_F12"},
+                                                                         {685, "key_up DIK_F12"},
+                                                                         {692, "key_down DIK_F12"},
+                                                                         {693, "key_up DIK_F12"},
+                                                                         {700, "mouse_up left"}});
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=702 inputscript=gunfire.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    EXPECT_GE(std::count(names.begin(), names.end(), "PLAYER::FireHand"), 2);
+    const fs::path shots = base_ / "user" / "SCREENSHOT";
+    for (const char* name : {"screen_0000.bmp", "screen_0001.bmp"}) {
+        int width = 0, height = 0, channels = 0;
+        unsigned char* pixels = stbi_load((shots / name).c_str(), &width, &height, &channels, 3);
+        ASSERT_NE(pixels, nullptr) << name;
+        // The wall's bricks and mortar are no darker than 98 in any channel there; the marks are.
+        // The view shakes as the gun fires, so the square reaches 12 pixels either way.
+        int dark = 0;
+        for (int y = height / 2 - 12; y <= height / 2 + 12; ++y) {
+            for (int x = width / 2 - 12; x <= width / 2 + 12; ++x) {
+                const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+                dark += std::max({p[0], p[1], p[2]}) < 90 ? 1 : 0;
+            }
+        }
+        stbi_image_free(pixels);
+        EXPECT_GE(dark, 6) << name << ": a mark under the crosshair";
+    }
+    const auto amber = [](const unsigned char* p) { return p[0] - p[2] > 50 && p[1] - p[2] > 30; };
+    EXPECT_EQ(samplePictureShare(shots / "screen_0000.bmp", 0.25f, 0.75f, 0.5f, 0.85f, amber), 0.0f)
+        << "a cartridge under the crosshair";
 }
 
 }  // namespace

@@ -9,9 +9,10 @@ namespace {
 TARGET_AIM_POINTS g_aimPoints{};
 }  // namespace
 
-void TARGET_publishAimPoints(const VEC3& first, const VEC3& second) {
+void TARGET_publishAimPoints(const VEC3& first, const VEC3& second, CELL_ENTITY* gun) {
     g_aimPoints.first = first;
     g_aimPoints.second = second;
+    g_aimPoints.gun = gun;
     g_aimPoints.published = true;
 }
 

@@ -10,6 +10,7 @@
 #include "base/maths/math_types.h"
 
 struct LM_Texture;
+class CELL_ENTITY;
 class ENTITY;
 
 constexpr float HEADING_NONE = -1.0f;
@@ -86,16 +87,19 @@ struct TARGET {
 };
 
 // The manned gun's two aim points, kept by the targeting code for the floors below the player:
-// the first is where its bullets leave (the gun's pivot, raised a little), the second its muzzle,
-// where the cartridges fly out. The mounted update publishes both every frame it runs; a shot
-// flagged to aim from them (HITFX_FLAG_AIM_POINTS) and the NPCs read them. Leaving the gun
-// withdraws them: a fixed-hands gun fired with no gun manned leaves from its own muzzle rather
-// than from where the last manned gun stood.
+// the first is where its bullets leave (the gun's pivot, raised a little), the second its muzzle.
+// The mounted update publishes both every frame it runs, with the gun itself; a shot flagged to
+// aim from them (HITFX_FLAG_AIM_POINTS) and the NPCs read them. Leaving the gun withdraws them:
+// a fixed-hands gun fired with no gun manned leaves from its own muzzle rather than from where
+// the last manned gun stood.
 struct TARGET_AIM_POINTS {
     VEC3 first;
     VEC3 second;
+    // The manned gun (null: none named). Its bullets leave from inside its model and pass
+    // through it.
+    CELL_ENTITY* gun;
     bool published;
 };
-void TARGET_publishAimPoints(const VEC3& first, const VEC3& second);
+void TARGET_publishAimPoints(const VEC3& first, const VEC3& second, CELL_ENTITY* gun = nullptr);
 void TARGET_withdrawAimPoints();
 const TARGET_AIM_POINTS& TARGET_aimPoints();

@@ -342,18 +342,24 @@ HITFX_SHOT* HITFX_fireShot(const HITFX_GUN* gun, CELL_ENTITY* shooter, const VEC
     VEC3 from = gun->muzzle;
     VEC3 ejection = gun->ejection;
     VEC3 direction = (flags & HITFX_FLAG_AT_POINT) != 0 ? cv::sub(target, gun->muzzle) : target;
+    CELL_ENTITY* ignored = nullptr;
     const TARGET_AIM_POINTS& aim = TARGET_aimPoints();
     if ((flags & HITFX_FLAG_AIM_POINTS) != 0 && aim.published) {
         from = aim.first;
-        ejection = aim.second;
+        // The case leaves the breech, at the pivot. At the muzzle, half a metre ahead of the
+        // gunner's eye, each case hung under the crosshair as a hand-sized kite over what he hit.
+        ejection = aim.first;
         direction = cv::sub(target, from);
+        // The bullet starts behind the pivot, inside the gun's own model: the gun it leaves is
+        // not what it hits.
+        ignored = aim.gun;
     }
     const float length = cv::length(direction);
     if (length <= kShotEpsilon) return nullptr;
     direction = cv::scale(direction, 1.0f / length);
     HITFX_SHOT* shot = shotTake();
     if (shot == nullptr) return nullptr;
-    shotStart(shot, HITFX_sideCode(shooter), from, direction, shooter->cell, shooter, gun->bullet, nullptr, speed,
+    shotStart(shot, HITFX_sideCode(shooter), from, direction, shooter->cell, shooter, gun->bullet, ignored, speed,
               range, flags);
     shot->damage = gun->damage;
     HITFX_muzzleFlash(shot->start, gun->muzzle, direction, shot->cell, flags, &gun->flash);

@@ -176,6 +176,9 @@ int PLAYER::MountGun(PLAYER* player, FURNITURE* gun) {
     // stand point could add would leave him floating over the gun.
     player->gunStand = VEC3{player->gunPivot.x, player->gunPivot.y, me.z};
     player->gunBack = cv::madd(player->gunGrip, cv::sub(player->gunPivot, player->gunGrip), -kMountedBackReach);
+    // He steps back onto the ground he crouched on, not at the height of the gun's grip, from
+    // which he fell a metre as he left it.
+    player->gunBack.z = me.z;
     player->SetModelPosition(player->gunStand);
     // Whatever the base slot was fading to is cut: the crouch's idle shows behind the gun at once.
     ANIM_endBlend(&player->anim);
@@ -225,7 +228,7 @@ void PLAYER::MountedGunState(PLAYER* player, float dt) {
         const MATRIX now = mountedMatrix(gun);
         const VEC3 muzzle = mountedPoints(player, now);
         // The gun's bullets leave from its pivot, aimed from there at what the player aims at.
-        TARGET_publishAimPoints(cv::add(player->gunPivot, VEC3{0.0f, 0.0f, kMountedPivotRaise}), muzzle);
+        TARGET_publishAimPoints(cv::add(player->gunPivot, VEC3{0.0f, 0.0f, kMountedPivotRaise}), muzzle, gun);
         // With no model in the hand the gun's own muzzle is where its shots sound and flash.
         if (GunInstance* held = PLAYER_gun(player)) held->muzzle = muzzle;
         // The gun turns with the view: its yaw is the heading the view aims along, held within
@@ -260,6 +263,12 @@ void PLAYER::LeaveState8(PLAYER* player) {
     TARGET_withdrawAimPoints();
     if (player->crouched != 0) PLAYER::ToggleCrouch(player);
     player->SetModelPosition(player->gunBack);
+    // He stands up facing the way the gun last pointed, and the view goes back behind him as it
+    // stands when he spawns: the manned view looked along the barrel from ahead of his body, and
+    // kept where it was it looked back at his face once he stood behind the gun again.
+    player->heading = mountedWrap(player->gunYaw);
+    player->anim.orientation[2] = player->heading;
+    if (CAMERA* camera = CAMERA::Current()) CAMERA::PlaceBehindPlayer(camera, player->heading);
     INVENTORY* inventory = player->inventory;
     if (inventory != nullptr) {
         inventory->Holster(1);

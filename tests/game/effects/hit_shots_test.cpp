@@ -370,6 +370,33 @@ TEST_F(ShotTest, AShotPassesThroughAGunHeldByAnyoneButStopsAtOneLyingAlone) {
     held->owner = nullptr;
 }
 
+// The manned gun's bullet starts a unit behind its pivot, inside the gun's own model: the gun the
+// aim points name lets it through to the wall, where any other gun across the line stops it.
+TEST_F(ShotTest, AMannedGunsShotPassesThroughTheGunItLeavesFrom) {
+    CSpherePrimitive shape;
+    COLSHAPE_initSphere(&shape, VEC3{1.5f, 0.5f, 0.5f}, 0.4f, nullptr);
+    SolidFixture* gun = addSolid(CELL_ENTITY_FURNITURE, cellAt(0));
+    gun->addShape(&shape);
+    Person* gunner = person(CELL_ENTITY_PLAYER, 0, -100.0f, cellAt(0));
+    const HITFX_GUN hand{VEC3{0, 0.5f, 0.5f}, VEC3{0, 0.5f, 0.5f}, nullptr, 30.0f};
+    struct Case {
+        const char* what;
+        CELL_ENTITY* named;
+        float stop;  // along x, where the shot ends
+    };
+    for (const Case& c : {Case{"the gun it leaves from", gun, 35.0f}, Case{"another gun", nullptr, 1.1f}}) {
+        TARGET_publishAimPoints(VEC3{2.0f, 0.5f, 0.5f}, VEC3{3.0f, 0.5f, 0.5f}, c.named);
+        HITFX_SHOT* shot =
+            HITFX_fireShot(&hand, gunner, VEC3{20.0f, 0.5f, 0.5f}, 100.0f, 500.0f, HITFX_FLAG_AIM_POINTS);
+        ASSERT_NE(shot, nullptr) << c.what;
+        ASSERT_FLOAT_EQ(shot->start.x, 1.0f) << c.what;
+        for (int frame = 0; frame < 6 && HITFX_activeShots() > 0; ++frame) HITFX_update(0.1f);
+        EXPECT_EQ(HITFX_activeShots(), 0) << c.what;
+        EXPECT_NEAR(shot->start.x + shot->travelled, c.stop, 1e-3f) << c.what;
+    }
+    TARGET_withdrawAimPoints();
+}
+
 // A guard hit by player1 fires back at where the shot came from, often at chest height or above:
 // the reach of player1's body is measured from its middle (the pelvis, 1.0 up), so a line at the
 // chest or the head, more than 1.2 above his feet, still meets the body parts. A line 1.3 beside

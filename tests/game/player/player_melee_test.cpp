@@ -411,6 +411,34 @@ TEST_F(PlayerMountedGun, TheViewStartsAlongTheBarrelAndTurnsAQuarterTurnEitherWa
     CAMERA::SetCurrent(nullptr);
 }
 
+// Leaving, he stands up behind the gun facing the way it last pointed, his model too, on the
+// ground he crouched on (the gun's pivot stands above it), and the view is turned behind him as
+// when he spawns. He walked up facing elsewhere: the manned view, ahead of his body, never
+// showed which way his model faced, and the view left where it was saw his face.
+TEST_F(PlayerMountedGun, LeavingStandsHimOnTheGroundFacingWhereTheGunPointedWithTheViewBehindHim) {
+    CAMERA camera{nullptr, CAMERA_SETTINGS{}};
+    camera.settings.sourceOffset[2] = 4.0f;
+    CAMERA::SetCurrent(&camera);
+    gun.bodyPosition.z = 0.8f;
+    player->heading = 200.0f;
+    player->anim.orientation[2] = 200.0f;
+    const float ground = player->ModelPosition().z;
+    ASSERT_EQ(PLAYER::MountGun(player, &gun), 1);
+    // The view, and the gun with it, turned from the rest heading (90) to 150.
+    const float r = 150.0f * CAMERA_DEGREES_TO_RADIANS;
+    camera.eye = VEC3{1.0f, 1.0f, 1.0f};
+    camera.lookAt = VEC3{1.0f + 2.0f * std::sin(r), 1.0f + 2.0f * std::cos(r), 1.0f};
+    PLAYER::MountedGunState(player, 0.1f);
+    ASSERT_NEAR(player->gunYaw, 150.0f, 1e-3f);
+    PLAYER::LeaveState8(player);
+    EXPECT_NEAR(player->heading, 150.0f, 1e-3f);
+    EXPECT_NEAR(player->anim.orientation[2], 150.0f, 1e-3f) << "his model faces it too";
+    EXPECT_NEAR(camera.source.smoothedOffset.x * CAMERA_RADIANS_TO_DEGREES, 150.0f, 1e-3f) << "the eye behind him";
+    EXPECT_NEAR(camera.source.desiredOffset.x * CAMERA_RADIANS_TO_DEGREES, 150.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(player->ModelPosition().z, ground) << "not at the height of the gun's grip";
+    CAMERA::SetCurrent(nullptr);
+}
+
 // Mounting keeps the gunner on the ground and starts the arms lowered at rest with no reload
 // asked for; leaving asks for the rest pose.
 TEST_F(PlayerMountedGun, MountingKeepsHimOnTheGroundWithTheArmsAtRestAndLeavingAsksForTheRestPose) {
