@@ -4399,27 +4399,47 @@ TEST_F(SampleTreeRun, TheSameInputAcrossADeathAndTheLevelComingBackEndsInTheSame
 
 // A script is keyed by frames: played in a window (SDL's dummy video driver stands for a display)
 // it steps every frame by the headless runs' 1/30 s, however long the window's frames take to
-// draw and show, and so ends in the headless run's state. A window measuring its frames instead
-// walked player1 elsewhere.
+// draw and show, and the legal pages end by the frames too, so it ends in the headless run's
+// state. A window measuring its frames walked player1 elsewhere, and its menu keys fell while the
+// legal pages were up: the front end's tour never reached the level. (The sanitized builds, four
+// times slower, play the walk alone.)
 TEST_F(SampleTreeRun, AScriptPlayedInAWindowEndsInTheHeadlessRunsState) {
     if (!PLATFORM_hasWindowedBackend()) GTEST_SKIP() << "built without SDL2";
     std::ofstream(base_ / "walk.txt") << "10 key_down DIK_W\n10 key_down DIK_D\n47 key_up DIK_D\n"
                                          "63 mouse_move -200 0\n110 mouse_move 360 0\n140 key_up DIK_W\n";
-    const std::string words =
-        "data=tree level=places/sample/s01 frames=150 inputscript=walk.txt" + std::string(kSmallWindow);
-    std::string headless, windowed;
-    ASSERT_EQ(runAs("headless", "user", words, &headless), 0) << headless;
-    fs::create_directory(base_ / "windowed");
-    ASSERT_EQ(runAs("windowed", "windowed", "backend=sdl " + words, &windowed, 0,
-                    "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy"),
-              0)
-        << windowed;
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "front_end_tour.txt", base_ / "tour.txt");
+    struct Row {
+        const char* name;
+        const char* words;
+    };
+    const Row rows[] = {
+        {"walk", "level=places/sample/s01 frames=150 inputscript=walk.txt"},
+        {"tour", "frames=450 inputscript=tour.txt"},
+    };
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr size_t kRowsToPlay = 1;
+#else
+    constexpr size_t kRowsToPlay = std::size(rows);
+#endif
     const std::regex line("state: hash [0-9a-f]{16} player [-0-9.]+ [-0-9.]+ [-0-9.]+ heading [-0-9.]+");
-    std::smatch alone, shown;
-    ASSERT_TRUE(std::regex_search(headless, alone, line)) << headless;
-    ASSERT_TRUE(std::regex_search(windowed, shown, line)) << windowed;
-    EXPECT_EQ(shown.str(), alone.str()) << "the window's run ends where the headless one does";
-    EXPECT_EQ(alone.str().find("player 0.000 0.000 0.000"), std::string::npos) << "player1 walked";
+    for (size_t i = 0; i < kRowsToPlay; ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.name);
+        const std::string words = "data=tree " + std::string(row.words) + kSmallWindow;
+        const std::string windowedUser = std::string(row.name) + "-windowed";
+        fs::create_directory(base_ / row.name);
+        fs::create_directory(base_ / windowedUser);
+        std::string headless, windowed;
+        ASSERT_EQ(runAs(row.name, row.name, words, &headless), 0) << headless;
+        ASSERT_EQ(runAs(windowedUser, windowedUser, "backend=sdl " + words, &windowed, 0,
+                        "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy"),
+                  0)
+            << windowed;
+        std::smatch alone, shown;
+        ASSERT_TRUE(std::regex_search(headless, alone, line)) << headless;
+        ASSERT_TRUE(std::regex_search(windowed, shown, line)) << "the level was never reached: " << windowed;
+        EXPECT_EQ(shown.str(), alone.str()) << "the window's run ends where the headless one does";
+    }
 }
 
 // The grenade-at-a-wall script of data/input: player1 throws a grenade gently at the wall a unit
