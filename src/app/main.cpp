@@ -25,6 +25,7 @@
 #include "platform/command_line.h"
 #include "platform/dsound/dsound_sim.h"
 #include "platform/kernel/platform_folders.h"
+#include "platform/window/input_script.h"
 #include "platform/window/screenshot.h"
 #include "vantrel_version.h"
 
@@ -32,11 +33,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -102,7 +105,8 @@ void writeMainCallLog(const char* step, float dt) {
 }
 
 // A headless run's legal pages are timed by its game frames, as its sound is: the run shows the
-// same pages in the same frames on any machine, and an input script can rely on them.
+// same pages in the same frames on any machine, and an input script can rely on them. A window
+// driven by an input script takes the same clock.
 uint32_t headlessFrontEndClock() {
     return static_cast<uint32_t>(static_cast<double>(GAME_STATE.frameCounter) * kHeadlessFrameStep * 1000.0);
 }
@@ -140,7 +144,25 @@ void openRequestedPage() {
     g_mainPageToOpen.clear();
 }
 
+// A window that an input script drives steps every frame by the headless runs' fixed time, so
+// that the script plays there as it plays headless; its frames are held to that time of the
+// wall clock as well, so that the run is watched (and heard) at its own speed and not faster.
+bool g_mainPaceFrames;
+
+void paceMainFrame() {
+    using Clock = std::chrono::steady_clock;
+    static Clock::time_point due;
+    const Clock::time_point now = Clock::now();
+    const auto step = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kHeadlessFrameStep));
+    // A frame that took longer than its time (drawing, a load) is not made up for by rushing the
+    // next ones: the pace starts again from now.
+    if (due + step < now) due = now;
+    due += step;
+    if (due > now) std::this_thread::sleep_until(due);
+}
+
 void stepMainFrame(float dt) {
+    if (g_mainPaceFrames) paceMainFrame();
     if (!g_mainPageToOpen.empty()) openRequestedPage();
     if (g_mainSoundFollowsFrames) {
         g_mainSoundDue += static_cast<double>(dt) * DSOUND_getOutputRate();
@@ -268,13 +290,18 @@ int main(int argc, char** argv) {
     const PlatformString frames = PLATFORM_commandLineValue("frames");
     if (!frames.empty()) GAME_setFrameLimit(static_cast<uint32_t>(std::strtoul(frames.c_str(), nullptr, 10)));
     uint32_t frameLimit = frames.empty() ? 0 : static_cast<uint32_t>(std::strtoul(frames.c_str(), nullptr, 10));
-    if (PLATFORM_getBackendKind() == PLATFORM_BACKEND_HEADLESS) {
-        if (frames.empty()) {
-            frameLimit = SYS_DEFAULT_FRAMES;
-            GAME_setFrameLimit(frameLimit);
-        }
+    const bool headless = PLATFORM_getBackendKind() == PLATFORM_BACKEND_HEADLESS;
+    if (headless && frames.empty()) {
+        frameLimit = SYS_DEFAULT_FRAMES;
+        GAME_setFrameLimit(frameLimit);
+    }
+    // A script is keyed by frames: in a window, frames measured by the clock (a slow frame counts
+    // up to 1/15 s, the legal pages end by the wall clock) would put its events at other moments
+    // of the game than headless, where they were written.
+    if (headless || PLATFORM_inputScriptRemaining() > 0) {
         GAME_setFixedFrameStep(kHeadlessFrameStep);
         FRONTEND_setClock(headlessFrontEndClock);
+        g_mainPaceFrames = !headless;
     }
     chooseSoundOutput(recording, frameLimit);
     GAME_setFrameHook(stepMainFrame);

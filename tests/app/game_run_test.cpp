@@ -49,6 +49,7 @@
 #include "lib/startup_ini_writer.h"
 #include "lib/ui_page_writer.h"
 #include "lib/wav.h"
+#include "platform/backend.h"
 #include "platform/kernel/platform_folders.h"
 #include "support/temp_folder.h"
 
@@ -925,6 +926,29 @@ TEST_F(SampleTreeRun, ThePauseKeyOfTheSampleControlsPausesAndResumesTheGame) {
         << output;
     const std::vector<std::string> still = readSampleCallLog(base_ / "still.txt");
     EXPECT_EQ(std::count(still.begin(), still.end(), "PAUSE"), 0);
+}
+
+// A key tapped so quickly that it is up again before the next frame reads it (the script sends
+// the press and the release on one frame) still counts: Escape so tapped pauses the game, and
+// tapped again on the pause page resumes it.
+TEST_F(SampleTreeRun, AKeyTappedBetweenTwoFramesStillPausesAndResumes) {
+    std::ofstream(base_ / "taps.txt") << "40 key_down DIK_ESCAPE\n40 key_up DIK_ESCAPE\n"
+                                         "70 key_down DIK_ESCAPE\n70 key_up DIK_ESCAPE\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=110 calllog=calls.txt inputscript=taps.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    const auto loaded = std::find(names.begin(), names.end(), "loader thread done");
+    ASSERT_NE(loaded, names.end());
+    const auto pause = std::find(loaded, names.end(), "PAUSE");
+    ASSERT_NE(pause, names.end()) << "the first tap pauses";
+    EXPECT_EQ(std::count(names.begin(), names.end(), "PAUSE"), 1);
+    const auto resume = std::find(pause, names.end(), "HUD");
+    ASSERT_NE(resume, names.end()) << "the second tap resumes";
+    EXPECT_NE(std::find(resume, names.end(), "SIM_step"), names.end()) << "the world runs again";
 }
 
 // The sample controls' screenshot key, pressed once the level runs, writes one BMP of the frame in
@@ -4552,6 +4576,51 @@ TEST_F(SampleTreeRun, TheSameInputAcrossADeathAndTheLevelComingBackEndsInTheSame
     EXPECT_EQ(outputs[0].find("player 0.000 0.000 0.000"), std::string::npos) << "he walked after it";
     if (kPlaysToCompare > 1) {
         EXPECT_EQ(sampleEndState(outputs[1]).hash, first.hash);
+    }
+}
+
+// A script is keyed by frames: played in a window (SDL's dummy video driver stands for a display)
+// it steps every frame by the headless runs' 1/30 s, however long the window's frames take to
+// draw and show, and the legal pages end by the frames too, so it ends in the headless run's
+// state. A window measuring its frames walked player1 elsewhere, and its menu keys fell while the
+// legal pages were up: the front end's tour never reached the level. (The sanitized builds, four
+// times slower, play the walk alone.)
+TEST_F(SampleTreeRun, AScriptPlayedInAWindowEndsInTheHeadlessRunsState) {
+    if (!PLATFORM_hasWindowedBackend()) GTEST_SKIP() << "built without SDL2";
+    std::ofstream(base_ / "walk.txt") << "10 key_down DIK_W\n10 key_down DIK_D\n47 key_up DIK_D\n"
+                                         "63 mouse_move -200 0\n110 mouse_move 360 0\n140 key_up DIK_W\n";
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "front_end_tour.txt", base_ / "tour.txt");
+    struct Row {
+        const char* name;
+        const char* words;
+    };
+    const Row rows[] = {
+        {"walk", "level=places/sample/s01 frames=150 inputscript=walk.txt"},
+        {"tour", "frames=450 inputscript=tour.txt"},
+    };
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr size_t kRowsToPlay = 1;
+#else
+    constexpr size_t kRowsToPlay = std::size(rows);
+#endif
+    const std::regex line("state: hash [0-9a-f]{16} player [-0-9.]+ [-0-9.]+ [-0-9.]+ heading [-0-9.]+");
+    for (size_t i = 0; i < kRowsToPlay; ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.name);
+        const std::string words = "data=tree " + std::string(row.words) + kSmallWindow;
+        const std::string windowedUser = std::string(row.name) + "-windowed";
+        fs::create_directory(base_ / row.name);
+        fs::create_directory(base_ / windowedUser);
+        std::string headless, windowed;
+        ASSERT_EQ(runAs(row.name, row.name, words, &headless), 0) << headless;
+        ASSERT_EQ(runAs(windowedUser, windowedUser, "backend=sdl " + words, &windowed, 0,
+                        "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy"),
+                  0)
+            << windowed;
+        std::smatch alone, shown;
+        ASSERT_TRUE(std::regex_search(headless, alone, line)) << headless;
+        ASSERT_TRUE(std::regex_search(windowed, shown, line)) << "the level was never reached: " << windowed;
+        EXPECT_EQ(shown.str(), alone.str()) << "the window's run ends where the headless one does";
     }
 }
 

@@ -37,6 +37,7 @@ protected:
         std::ofstream(base_ / "data/global/inis/cameras.ini") << tools::writeCamerasIni(tools::sampleCameras());
         std::ofstream(base_ / "file.txt") << "x";
         std::ofstream(base_ / "typo.txt") << "0 key_down a\n3 mouse_mvoe 1 1\n";
+        std::ofstream(base_ / "huge.txt") << "5 resize 32767 32767\n";
         fs::create_directories(base_ / "folder.txt");
     }
 
@@ -137,6 +138,9 @@ TEST_F(GameStart, FoldersFilesAndLevelsItCannotUseStopTheStartWithOneLineAndStat
         {"missing user folder", dataDir() + " VANTREL_USER_DIR=" + b + "/gone", "", "",
          "VANTREL_USER_DIR=" + b + "/gone"},
         {"script with a typo", dataDir(), "inputscript=" + b + "/typo.txt", "", b + "/typo.txt:2: "},
+        // A window no larger than the largest picture the game draws, as width= and height= take.
+        {"script with a window too large", dataDir(), "inputscript=" + b + "/huge.txt", "",
+         b + "/huge.txt:1: bad size in 'resize'"},
         {"script is a folder", dataDir(), "inputscript=" + b + "/folder.txt", "", "a folder, not an input script"},
         {"started outside a data tree", "", "", "empty",
          "vantrel: " + b +

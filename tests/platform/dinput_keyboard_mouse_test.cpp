@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "dinput_test_support.h"
 
 using dinput_test::DinputTest;
@@ -96,6 +98,52 @@ TEST_F(DinputTest, BackgroundDeviceKeepsItsInputWithoutTheFocus) {
     ASSERT_EQ(keyboard->GetDeviceState(sizeof(keys), keys), DI_OK);
     EXPECT_EQ(keys[DIK_Z], 0x80);
     keyboard->Release();
+}
+
+// The keyboard's state is read once a frame: a key that went down since the last read reads as
+// down in the next one even when it is up again by then (a tap between two frames), and as what
+// it is after that. Two keyboards each see the tap once; a tap before the device was acquired is
+// not seen.
+TEST_F(DinputTest, AKeyTappedBetweenTwoReadsReadsAsDownInTheNextRead) {
+    IDirectInputDevice8A* keyboard = create(GUID_SysKeyboard, &c_dfDIKeyboard, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
+    IDirectInputDevice8A* second = create(GUID_SysKeyboard, &c_dfDIKeyboard, DISCL_NONEXCLUSIVE | DISCL_BACKGROUND);
+    PLATFORM_hostKey(DIK_Q, 1);
+    PLATFORM_hostKey(DIK_Q, 0);
+    ASSERT_EQ(keyboard->Acquire(), DI_OK);
+    ASSERT_EQ(second->Acquire(), DI_OK);
+    BYTE keys[256];
+    ASSERT_EQ(keyboard->GetDeviceState(sizeof(keys), keys), DI_OK);
+    EXPECT_EQ(keys[DIK_Q], 0) << "tapped before the device was acquired";
+
+    struct Row {
+        const char* what;
+        std::vector<int> downs;  // the key's changes between the reads: 1 down, 0 up
+        BYTE first, second;      // DIK_RETURN in the next read and in the one after it
+    };
+    const Row rows[] = {
+        {"a tap between two reads", {1, 0}, 0x80, 0},
+        {"two taps", {1, 0, 1, 0}, 0x80, 0},
+        {"pressed and held", {1}, 0x80, 0x80},
+        {"released after the last read", {0}, 0, 0},
+        {"nothing", {}, 0, 0},
+        {"pressed, released and pressed again", {1, 0, 1}, 0x80, 0x80},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (int down : row.downs) PLATFORM_hostKey(DIK_RETURN, down);
+        ASSERT_EQ(keyboard->GetDeviceState(sizeof(keys), keys), DI_OK);
+        EXPECT_EQ(keys[DIK_RETURN], row.first);
+        EXPECT_EQ(keys[DIK_SPACE], 0) << "only the key tapped";
+        ASSERT_EQ(keyboard->GetDeviceState(sizeof(keys), keys), DI_OK);
+        EXPECT_EQ(keys[DIK_RETURN], row.second);
+    }
+    ASSERT_EQ(second->GetDeviceState(sizeof(keys), keys), DI_OK);
+    EXPECT_EQ(keys[DIK_RETURN], 0x80) << "the other keyboard still holds its own tap";
+    ASSERT_EQ(second->GetDeviceState(sizeof(keys), keys), DI_OK);
+    EXPECT_EQ(keys[DIK_RETURN], 0x80) << "held since the last row";
+    PLATFORM_hostKey(DIK_RETURN, 0);
+    keyboard->Release();
+    second->Release();
 }
 
 TEST_F(DinputTest, MouseRecordsComeInOrderWithOffsetsAndRelativeData) {
@@ -208,6 +256,68 @@ TEST_F(DinputTest, AbsoluteAxisModeReportsPositions) {
     ASSERT_EQ(mouse->GetDeviceState(sizeof(state), &state), DI_OK);
     EXPECT_EQ(state.lX, 10);
     mouse->Release();
+}
+
+// Motion summed past the ends of a LONG stops there, in the state read, in the growing record
+// and in absolute mode's position (never cleared, so a mouse turned one way for a long session
+// reaches it too): it never wraps round to the other side.
+TEST_F(DinputTest, MotionSummedPastTheEndsOfALongStopsThere) {
+    constexpr LONG kMost = 2147483647;
+    constexpr LONG kLeast = -2147483647 - 1;
+    IDirectInputDevice8A* relative = create(GUID_SysMouse, &c_dfDIMouse, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
+    IDirectInputDevice8A* absolute = create(GUID_SysMouse, &c_dfDIMouse, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
+    DIPROPDWORD mode{};
+    mode.diph = DIPROPHEADER{sizeof(DIPROPDWORD), sizeof(DIPROPHEADER), 0, DIPH_DEVICE};
+    mode.dwData = DIPROPAXISMODE_ABS;
+    ASSERT_EQ(absolute->SetProperty(DIPROP_AXISMODE, &mode.diph), DI_OK);
+    setBufferSize(relative, 8);
+    setBufferSize(absolute, 8);
+    ASSERT_EQ(relative->Acquire(), DI_OK);
+    ASSERT_EQ(absolute->Acquire(), DI_OK);
+    struct Row {
+        const char* what;
+        int dx, dy, wheel;
+        int times;
+        LONG x, y, z;  // the relative state and record, and the absolute position, after the motions
+        LONG absoluteX;
+    };
+    const Row rows[] = {
+        {"a script's 5000 motions on one frame", 1000000, 1000000, 0, 5000, kMost, kMost, 0, kMost},
+        {"back the other way", -2000000000, -1, 0, 3, kLeast, -3, 0, kLeast},
+        {"then a small step right", 5, 0, 0, 1, 5, 0, 0, kLeast + 5},
+        {"the wheel turned on and on", 0, 0, 32767, 70000, 0, 0, kMost, kLeast + 5},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (int i = 0; i < row.times; ++i) {
+            PLATFORM_hostMouseMotion(row.dx, row.dy, nullptr);
+            if (row.wheel) PLATFORM_hostMouseWheel(row.wheel);
+        }
+        DIDEVICEOBJECTDATA records[8];
+        DWORD count = 8;
+        // The wheel's records fill the small buffer (and say so): only the first two are read.
+        ASSERT_TRUE(SUCCEEDED(relative->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), records, &count, DIGDD_PEEK)));
+        for (DWORD i = 0; i < count && i < 2; ++i) {
+            if (records[i].dwOfs == DIMOFS_X) {
+                EXPECT_EQ(static_cast<LONG>(records[i].dwData), row.x);
+            }
+            if (records[i].dwOfs == DIMOFS_Y) {
+                EXPECT_EQ(static_cast<LONG>(records[i].dwData), row.y);
+            }
+        }
+        relative->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), nullptr, &count, 0);
+        DIMOUSESTATE state;
+        ASSERT_EQ(relative->GetDeviceState(sizeof(state), &state), DI_OK);
+        EXPECT_EQ(state.lX, row.x);
+        EXPECT_EQ(state.lY, row.y);
+        EXPECT_EQ(state.lZ, row.z);
+        ASSERT_EQ(absolute->GetDeviceState(sizeof(state), &state), DI_OK);
+        EXPECT_EQ(state.lX, row.absoluteX);
+        count = 8;
+        absolute->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), nullptr, &count, 0);
+    }
+    relative->Release();
+    absolute->Release();
 }
 
 TEST_F(DinputTest, InjectedFaultsFailTheChosenCallsAndCallsAreCounted) {

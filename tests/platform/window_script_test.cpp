@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/backend.h"
 #include "platform/command_line.h"
@@ -54,6 +55,11 @@ TEST_F(InputScript, FaultsNameTheirLine) {
         {"1 pad_pov 0 36000\n", "line 1: bad value in 'pad_pov'"},
         {"1 mouse_down thumb\n", "line 1: unknown button 'thumb'"},
         {"1 close now\n", "line 1: 'close' takes nothing"},
+        // No window larger than the largest picture the game draws (7680 x 4320).
+        {"1 resize 7681 4320\n", "line 1: bad size in 'resize'"},
+        {"1 resize 32767 32767\n", "line 1: bad size in 'resize'"},
+        {"1 maximize 7680 4321\n", "line 1: bad size in 'maximize'"},
+        {"1 resize 0 300\n", "line 1: bad size in 'resize'"},
     };
     for (const Case& c : cases) EXPECT_EQ(problemOf(c.text), c.problem);
     EXPECT_EQ(PLATFORM_inputScriptRemaining(), 0) << "a faulty script plays nothing";
@@ -108,6 +114,62 @@ TEST_F(InputScript, KeyAndMouseEventsPlayAtTheirFrames) {
     EXPECT_EQ(keys[DIK_A], 0x80);
     EXPECT_EQ(PLATFORM_inputScriptRemaining(), 0);
     keyboard->Release();
+    input->Release();
+}
+
+// A key sent down and up on one frame reads as down in that frame's one read of the keyboard and
+// up in the next, as a player's quick tap between two frames does; a script's motions past the
+// ends of a 32-bit sum (5000 of a million on one frame, a million on each of many frames) stop
+// there instead of wrapping round to the other side.
+TEST_F(InputScript, ATapOnOneFrameIsReadOnceAndHugeMotionsStopAtTheEnds) {
+    HWND w = makeWindow(0, 0, 640, 480);
+    ShowWindow(w, SW_SHOW);
+    drain();
+    std::string text = "2 key_down DIK_RETURN\n2 key_up DIK_RETURN\n";
+    for (int i = 0; i < 5000; ++i) text += "5 mouse_move 1000000 1000000\n";
+    for (int frame = 6; frame < 2300; ++frame) text += std::to_string(frame) + " mouse_move 1000000 0\n";
+    ASSERT_TRUE(PLATFORM_setInputScript(text.data(), text.size(), nullptr, 0));
+
+    IDirectInput8A* input = nullptr;
+    static char tag;
+    ASSERT_EQ(DirectInput8Create(reinterpret_cast<HINSTANCE>(&tag), DIRECTINPUT_VERSION, IID_IDirectInput8A,
+                                 reinterpret_cast<void**>(&input), nullptr),
+              DI_OK);
+    IDirectInputDevice8A* keyboard = nullptr;
+    IDirectInputDevice8A* mouse = nullptr;
+    input->CreateDevice(GUID_SysKeyboard, &keyboard, nullptr);
+    input->CreateDevice(GUID_SysMouse, &mouse, nullptr);
+    keyboard->SetDataFormat(&c_dfDIKeyboard);
+    keyboard->SetCooperativeLevel(w, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
+    mouse->SetDataFormat(&c_dfDIMouse);
+    mouse->SetCooperativeLevel(w, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
+    DIPROPDWORD absolute{};
+    absolute.diph = DIPROPHEADER{sizeof(DIPROPDWORD), sizeof(DIPROPHEADER), 0, DIPH_DEVICE};
+    absolute.dwData = DIPROPAXISMODE_ABS;
+    ASSERT_EQ(mouse->SetProperty(DIPROP_AXISMODE, &absolute.diph), DI_OK);
+    ASSERT_EQ(keyboard->Acquire(), DI_OK);
+    ASSERT_EQ(mouse->Acquire(), DI_OK);
+
+    BYTE keys[256];
+    DIMOUSESTATE state;
+    std::vector<BYTE> enter;
+    for (int frame = 0; frame < 2300; ++frame) {
+        PLATFORM_beginFrame();
+        keyboard->GetDeviceState(sizeof(keys), keys);
+        enter.push_back(keys[DIK_RETURN]);
+        ASSERT_EQ(mouse->GetDeviceState(sizeof(state), &state), DI_OK);
+        if (frame == 5) {
+            EXPECT_EQ(state.lX, 2147483647) << "5000 motions of a million on one frame";
+            EXPECT_EQ(state.lY, 2147483647);
+        }
+    }
+    EXPECT_EQ(enter[1], 0);
+    EXPECT_EQ(enter[2], 0x80) << "the tap's frame";
+    EXPECT_EQ(enter[3], 0) << "up from the next frame on";
+    EXPECT_EQ(state.lX, 2147483647) << "the position never cleared, pushed on every frame";
+    EXPECT_EQ(state.lY, 2147483647);
+    keyboard->Release();
+    mouse->Release();
     input->Release();
 }
 

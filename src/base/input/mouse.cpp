@@ -16,6 +16,7 @@
 #include "base/input/manager.h"
 #include "base/input/window.h"
 #include "platform/backend.h"
+#include "platform/saturating_add.h"
 #include "platform/window/cursor.h"
 #include "platform/window/window.h"
 
@@ -358,11 +359,11 @@ void MOUSE_poll() {
             case DIMOFS_Y: {
                 const bool x = data.dwOfs == DIMOFS_X;
                 if (x) {
-                    m.sumDx += value;
-                    m.cursorX = std::clamp<int32_t>(m.cursorX + value, client.left, client.right);
+                    m.sumDx = PLATFORM_addSaturated(m.sumDx, value);
+                    m.cursorX = std::clamp<int32_t>(PLATFORM_addSaturated(m.cursorX, value), client.left, client.right);
                 } else {
-                    m.sumDy += value;
-                    m.cursorY = std::clamp<int32_t>(m.cursorY + value, client.top, client.bottom);
+                    m.sumDy = PLATFORM_addSaturated(m.sumDy, value);
+                    m.cursorY = std::clamp<int32_t>(PLATFORM_addSaturated(m.cursorY, value), client.top, client.bottom);
                 }
                 INPUT_state().mouseX = m.cursorX;
                 INPUT_state().mouseY = m.cursorY;
@@ -375,8 +376,8 @@ void MOUSE_poll() {
                 break;
             }
             case DIMOFS_Z:
-                m.sumWheel += value;
-                m.wheelTotal += value;
+                m.sumWheel = PLATFORM_addSaturated(m.sumWheel, value);
+                m.wheelTotal = PLATFORM_addSaturated(m.wheelTotal, value);
                 record.wheel = value;
                 record.x = m.cursorX;
                 record.y = m.cursorY;

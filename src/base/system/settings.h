@@ -23,6 +23,10 @@ constexpr uint32_t SYS_VIDEO_DEFAULT_FLAGS = 4;
 constexpr int32_t SYS_VIDEO_DEFAULT_WIDTH = 640;
 constexpr int32_t SYS_VIDEO_DEFAULT_HEIGHT = 480;
 constexpr int32_t SYS_VIDEO_DEFAULT_FORMAT = 32;
+// The largest picture the game draws: the largest window the settings may ask for, and the
+// bound of a window's back buffer however large the window is made.
+constexpr int32_t SYS_VIDEO_MAX_WIDTH = 7680;
+constexpr int32_t SYS_VIDEO_MAX_HEIGHT = 4320;
 
 struct SYS_VIDEOMODE {
     uint32_t flags;

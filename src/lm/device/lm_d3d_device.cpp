@@ -1,6 +1,7 @@
 #include "lm/device/lm_d3d_device.h"
 
 #include "base/memory/memory_pool.h"
+#include "base/system/debug.h"
 #include "base/system/settings.h"
 #include "lm/core/lm_engine.h"
 #include "platform/d3dx/dxerr.h"
@@ -412,6 +413,7 @@ HRESULT LMD3D_createDevice(HWND window, int windowed) {
         if (window) GetClientRect(window, &client);
         p.BackBufferWidth = static_cast<UINT>(client.right - client.left);
         p.BackBufferHeight = static_cast<UINT>(client.bottom - client.top);
+        LMD3D_boundBackBuffer(&p.BackBufferWidth, &p.BackBufferHeight);
         p.PresentationInterval = 0;
         LMD3D_setBackBufferFormat(display.Format);
     } else {
@@ -463,6 +465,29 @@ void LMD3D_finishPresentParameters(const LMD3D_ModeEntry* entry) {
     p.hDeviceWindow = nullptr;
     p.FullScreen_RefreshRateInHz = 0;
     p.Flags = 0;
+}
+
+void LMD3D_boundBackBuffer(UINT* width, UINT* height) {
+    const uint64_t w = *width, h = *height;
+    if (w <= SYS_VIDEO_MAX_WIDTH && h <= SYS_VIDEO_MAX_HEIGHT) return;
+    // A window can be made larger than any picture the game draws (a script's resize, a window
+    // manager's); a back buffer and depth surface of its size would take gigabytes.
+    uint64_t boundW = SYS_VIDEO_MAX_WIDTH, boundH = SYS_VIDEO_MAX_HEIGHT;
+    if (w * SYS_VIDEO_MAX_HEIGHT > h * SYS_VIDEO_MAX_WIDTH) {
+        boundH = std::max<uint64_t>(1, (h * SYS_VIDEO_MAX_WIDTH + w / 2) / w);
+    } else {
+        boundW = std::max<uint64_t>(1, (w * SYS_VIDEO_MAX_HEIGHT + h / 2) / h);
+    }
+    static bool said = false;
+    if (!said) {
+        said = true;
+        DEBUG_printf(
+            "LMD3D > a %u x %u window is drawn at %u x %u, the largest picture the game draws, and scaled "
+            "to fit\n",
+            *width, *height, static_cast<UINT>(boundW), static_cast<UINT>(boundH));
+    }
+    *width = static_cast<UINT>(boundW);
+    *height = static_cast<UINT>(boundH);
 }
 
 void LMD3D_showBlackTwice(IDirect3DDevice9* device) {

@@ -143,6 +143,9 @@ int LMD3D_callDeviceExtra();
 // What every present-parameter set ends with (no automatic depth surface, the mode's depth
 // format recorded, no multisampling), with the new back-buffer size stored in the video mode.
 void LMD3D_finishPresentParameters(const LMD3D_ModeEntry* entry);
+// A windowed back buffer no larger than SYS_VIDEO_MAX_WIDTH x SYS_VIDEO_MAX_HEIGHT, its shape
+// kept (the picture is scaled to fit the window); the first time it bounds one, a line says so.
+void LMD3D_boundBackBuffer(UINT* width, UINT* height);
 // Clears to black and presents, twice: what a new mode shows first.
 void LMD3D_showBlackTwice(IDirect3DDevice9* device);
 // A new present-parameter set for the wished mode, then a reset. S_OK or E_FAIL.

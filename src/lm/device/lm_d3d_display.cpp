@@ -249,6 +249,7 @@ HRESULT LMD3D_switchDisplayMode(HWND window, int windowed) {
         p.SwapEffect = D3DSWAPEFFECT_DISCARD;
         p.BackBufferWidth = static_cast<UINT>(client.right - client.left);
         p.BackBufferHeight = static_cast<UINT>(client.bottom - client.top);
+        LMD3D_boundBackBuffer(&p.BackBufferWidth, &p.BackBufferHeight);
         LMD3D_setBackBufferFormat(display.Format);
     }
     LMD3D_finishPresentParameters(entry);

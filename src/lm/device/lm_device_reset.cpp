@@ -118,6 +118,7 @@ int trackWindowSize() {
     const LONG width = g_client.right - g_client.left, height = g_client.bottom - g_client.top;
     g->present.BackBufferWidth = static_cast<UINT>(width);
     g->present.BackBufferHeight = static_cast<UINT>(height);
+    LMD3D_boundBackBuffer(&g->present.BackBufferWidth, &g->present.BackBufferHeight);
     const SYS_VIDEOMODE* video = SYS_getVideoModeRecord();
     if (video->currentWidth != width || video->currentHeight != height) return 0;
     LMD3D_resetDevice();

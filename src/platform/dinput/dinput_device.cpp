@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/dinput/dinput_host.h"
+#include "platform/saturating_add.h"
 #include "platform/window/backend_ops.h"
 #include "platform/window/window.h"
 
@@ -197,6 +198,7 @@ HRESULT DirectInputDevice::Acquire() {
     buffer_.clear();
     overflow_ = false;
     std::memset(motion_, 0, sizeof(motion_));
+    std::memset(pressed_, 0, sizeof(pressed_));
     lost_ = false;
     setAcquired(true);
     return DI_OK;
@@ -252,7 +254,15 @@ HRESULT DirectInputDevice::GetDeviceState(DWORD size, LPVOID data) {
     if (HRESULT state = readableState(); FAILED(state)) return state;
     if (size != formatSize_) return DIERR_INVALIDPARAM;
     switch (kind_) {
-        case DI_DEVICE_KEYBOARD: std::memcpy(data, DIHOST_keys(), 256); break;
+        case DI_DEVICE_KEYBOARD: {
+            // A tap that went down and up again since the last read reads as down this once:
+            // a reader that looks once a frame would otherwise never see it.
+            const BYTE* keys = DIHOST_keys();
+            auto* out = static_cast<BYTE*>(data);
+            for (int i = 0; i < 256; ++i) out[i] = keys[i] | pressed_[i];
+            std::memset(pressed_, 0, sizeof(pressed_));
+            break;
+        }
         case DI_DEVICE_MOUSE: {
             DIMOUSESTATE2 state{};
             const bool relative = axisMode_ == DIPROPAXISMODE_REL;
@@ -469,10 +479,16 @@ void DirectInputDevice::hostChange(DWORD offset, DWORD data) {
     buffer_.push_back(DIDEVICEOBJECTDATA{offset, data, PLATFORM_eventTime(), ++sequence_, 0});
 }
 
+void DirectInputDevice::hostKey(int keyIndex, BYTE value) {
+    if (!acquired_) return;
+    if (value & 0x80) pressed_[keyIndex] = 0x80;
+    hostChange(static_cast<DWORD>(keyIndex), value);
+}
+
 void DirectInputDevice::hostMotion(int axis, LONG delta) {
     if (!acquired_) return;
-    motion_[axis] += delta;
-    position_[axis] += delta;
+    motion_[axis] = PLATFORM_addSaturated(motion_[axis], delta);
+    position_[axis] = PLATFORM_addSaturated(position_[axis], delta);
     const bool relative = axisMode_ == DIPROPAXISMODE_REL;
     const DWORD offset = static_cast<DWORD>(axis) * 4;
     // A pointer sweeping across the window sends hundreds of motions between two reads; kept
@@ -483,7 +499,7 @@ void DirectInputDevice::hostMotion(int axis, LONG delta) {
         for (auto it = buffer_.rbegin(); it != buffer_.rend(); ++it) {
             if (it->dwOfs != DIMOFS_X && it->dwOfs != DIMOFS_Y) break;
             if (it->dwOfs != offset) continue;
-            it->dwData = relative ? static_cast<DWORD>(static_cast<LONG>(it->dwData) + delta)
+            it->dwData = relative ? static_cast<DWORD>(PLATFORM_addSaturated(static_cast<LONG>(it->dwData), delta))
                                   : static_cast<DWORD>(position_[axis]);
             it->dwTimeStamp = PLATFORM_eventTime();
             return;

@@ -36,6 +36,8 @@ public:
 
     // Host events (from the input host, for every live device of the kind).
     void hostChange(DWORD offset, DWORD data);
+    // A keyboard's key (0-255) went down (0x80) or up (0).
+    void hostKey(int keyIndex, BYTE value);
     void hostMotion(int axis, LONG delta);
     void hostWindowActivation(HWND window, int active);
     void hostPadDetached();
@@ -68,6 +70,7 @@ private:
     DWORD sequence_ = 0;
     LONG motion_[3] = {0, 0, 0};    // mouse motion since the last state read
     LONG position_[3] = {0, 0, 0};  // mouse position in absolute axis mode
+    BYTE pressed_[256] = {};        // keys that went down since the last state read
     LONG rangeMin_[8];
     LONG rangeMax_[8];
     std::vector<DirectInputEffect*> effects_;

@@ -100,7 +100,7 @@ void DIHOST_key(int keyIndex, int down) {
     BYTE value = down ? 0x80 : 0;
     if (host().keys[keyIndex] == value) return;
     host().keys[keyIndex] = value;
-    for (DirectInputDevice* d : devicesOf(DI_DEVICE_KEYBOARD)) d->hostChange(static_cast<DWORD>(keyIndex), value);
+    for (DirectInputDevice* d : devicesOf(DI_DEVICE_KEYBOARD)) d->hostKey(keyIndex, value);
 }
 
 void DIHOST_mouseMotion(int dx, int dy) {

@@ -63,6 +63,10 @@ Script& script() {
 
 constexpr size_t kMaxScriptBytes = 64u << 20;
 constexpr long kMaxMotion = 1000000;
+// A window no larger than the largest the game draws (and the command line takes): a larger one
+// would only be drawn at that size and scaled.
+constexpr long kMaxWindowWidth = 7680;
+constexpr long kMaxWindowHeight = 4320;
 
 bool parseNumber(const std::string& word, long low, long high, long* out) {
     if (word.empty()) return false;
@@ -129,7 +133,8 @@ std::string parseEvent(const std::vector<std::string>& w, ScriptEvent* e) {
     } else if (name == "resize" || name == "maximize") {
         if (!need(2)) return "'" + name + "' takes WIDTH HEIGHT";
         e->kind = name == "resize" ? RESIZE : MAXIMIZE;
-        if (!parseNumber(w[2], 1, 32767, &e->a) || !parseNumber(w[3], 1, 32767, &e->b)) return bad("size");
+        if (!parseNumber(w[2], 1, kMaxWindowWidth, &e->a) || !parseNumber(w[3], 1, kMaxWindowHeight, &e->b))
+            return bad("size");
     } else if (name == "minimize" || name == "close") {
         if (!need(0)) return "'" + name + "' takes nothing";
         e->kind = name == "minimize" ? MINIMIZE : CLOSE;

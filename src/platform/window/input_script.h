@@ -12,7 +12,7 @@
 //   mouse_down BUTTON | mouse_up BUTTON    left, right, middle, x1, x2
 //   mouse_wheel DELTA                120 per notch, positive away from the user
 //   focus 0|1                        the program's window loses or gains the focus
-//   resize WIDTH HEIGHT | minimize | maximize WIDTH HEIGHT
+//   resize WIDTH HEIGHT | minimize | maximize WIDTH HEIGHT    1-7680 x 1-4320
 //   close                            the user closes the window
 //   pad_attach [NAME]                a standard gamepad is plugged in (next free slot)
 //   pad_detach PAD

@@ -80,6 +80,29 @@ TEST_F(Mouse, DeviceRecordsMoveTheCursorInsideTheClientArea) {
     EXPECT_EQ(dy, 0) << "frame mode 2 clears the motion at each poll";
 }
 
+// Motion that fills the device's 32-bit records (a script's millions, summed) keeps the cursor at
+// the edge it was pushed to, and the poll's sums stop at the end of their integers: neither wraps
+// round to the other side.
+TEST_F(Mouse, MotionToTheEndOfItsRecordsKeepsTheCursorAtTheEdgeItWentTo) {
+    start();
+    PLATFORM_hostMouseMotion(2000000000, -2000000000, nullptr);
+    PLATFORM_hostMouseMotion(2000000000, -2000000000, nullptr);
+    // The fourth button's record keeps the motions after it in records of their own.
+    PLATFORM_hostMouseButton(3, 1);
+    PLATFORM_hostMouseMotion(2000000000, -2000000000, nullptr);
+    frame();
+    RECT r{};
+    GetClientRect(WINDOW_getHandle(), &r);
+    int32_t x, y;
+    MOUSE_getPosition(&x, &y);
+    EXPECT_EQ(x, r.right);
+    EXPECT_EQ(y, 0);
+    int32_t dx, dy, wheel;
+    MOUSE_getFrameSums(&dx, &dy, &wheel);
+    EXPECT_EQ(dx, INT32_MAX);
+    EXPECT_EQ(dy, INT32_MIN);
+}
+
 TEST_F(Mouse, ButtonsCompareWithTheStartOfThePoll) {
     start();
     PLATFORM_hostMouseMotion(1, 0, nullptr);

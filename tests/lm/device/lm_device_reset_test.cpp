@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -277,6 +278,43 @@ TEST_F(ResetTest, TheWindowSizeTrackerFollowsASizeThatHolds) {
         back->GetDesc(&desc);
         back->Release();
         EXPECT_EQ(desc.Width, row.backBufferWidth);
+    }
+    EXPECT_EQ(texture->references, 3);
+}
+
+// However large the window is made (a script's resize, a window manager's), its back buffer and
+// depth surface are no larger than the largest picture the game draws, 7680 x 4320, the window's
+// shape kept: one of 32767 x 32767 took gigabytes and was still allocating.
+TEST_F(ResetTest, AWindowLargerThanTheLargestPictureIsDrawnNoLargerThanIt) {
+    HWND window = LMD3D_getGlobals()->window;
+    ASSERT_NE(window, nullptr);
+    const WindowSizer sizer(window);
+    struct Row {
+        int width, height;  // the window's client size
+        UINT backW, backH;  // the back buffer's
+    };
+    const Row rows[] = {
+        {1, 1, 1, 1},           {7680, 4320, 7680, 4320}, {7681, 4321, 7679, 4320}, {32767, 32767, 4320, 4320},
+        {32767, 240, 7680, 56}, {400, 300, 400, 300},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.width) + " x " + std::to_string(row.height));
+        sizer.clientSize(row.width, row.height);
+        EXPECT_EQ(LMD3D_restoreDevice(), 0) << "marked";
+        SYS_setVideoModeSize(row.width, row.height);
+        ASSERT_EQ(LMD3D_restoreDevice(), 1) << "held, and the video mode agrees";
+        IDirect3DSurface9* back = nullptr;
+        ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+        D3DSURFACE_DESC desc{};
+        back->GetDesc(&desc);
+        back->Release();
+        EXPECT_EQ(desc.Width, row.backW);
+        EXPECT_EQ(desc.Height, row.backH);
+        ASSERT_NE(LM_getDepthSurface(), nullptr);
+        LM_getDepthSurface()->GetDesc(&desc);
+        EXPECT_EQ(desc.Width, row.backW);
+        EXPECT_EQ(desc.Height, row.backH);
+        EXPECT_EQ(screen->width, static_cast<int>(row.backW)) << "a screen-relative target follows the back buffer";
     }
     EXPECT_EQ(texture->references, 3);
 }
