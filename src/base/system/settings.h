@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/memory/memory_pool.h"
+#include "platform/window/window_limits.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,8 +26,8 @@ constexpr int32_t SYS_VIDEO_DEFAULT_HEIGHT = 480;
 constexpr int32_t SYS_VIDEO_DEFAULT_FORMAT = 32;
 // The largest picture the game draws: the largest window the settings may ask for, and the
 // bound of a window's back buffer however large the window is made.
-constexpr int32_t SYS_VIDEO_MAX_WIDTH = 7680;
-constexpr int32_t SYS_VIDEO_MAX_HEIGHT = 4320;
+constexpr int32_t SYS_VIDEO_MAX_WIDTH = PLATFORM_MAX_WINDOW_WIDTH;
+constexpr int32_t SYS_VIDEO_MAX_HEIGHT = PLATFORM_MAX_WINDOW_HEIGHT;
 
 struct SYS_VIDEOMODE {
     uint32_t flags;

@@ -1,6 +1,8 @@
 // Input scripts: parsing, checking and playing.
 #include "platform/window/input_script.h"
+
 #include "platform/ascii_case.h"
+#include "platform/window/window_limits.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,8 +67,8 @@ constexpr size_t kMaxScriptBytes = 64u << 20;
 constexpr long kMaxMotion = 1000000;
 // A window no larger than the largest the game draws (and the command line takes): a larger one
 // would only be drawn at that size and scaled.
-constexpr long kMaxWindowWidth = 7680;
-constexpr long kMaxWindowHeight = 4320;
+constexpr long kMaxWindowWidth = PLATFORM_MAX_WINDOW_WIDTH;
+constexpr long kMaxWindowHeight = PLATFORM_MAX_WINDOW_HEIGHT;
 
 bool parseNumber(const std::string& word, long low, long high, long* out) {
     if (word.empty()) return false;
