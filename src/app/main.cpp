@@ -24,19 +24,21 @@
 #include "platform/backend.h"
 #include "platform/command_line.h"
 #include "platform/dsound/dsound_sim.h"
+#include "platform/kernel/files.h"
 #include "platform/kernel/platform_folders.h"
 #include "platform/window/input_script.h"
 #include "platform/window/screenshot.h"
 #include "vantrel_version.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -221,15 +223,36 @@ void chooseSoundOutput(const PlatformString& recording, uint32_t frameLimit) {
 }
 
 // A file the run writes at its end, tried at its start: a name that cannot be written stops
-// the run before its window opens, not after the whole run. A new file is made and removed.
-bool mainCanWrite(const PlatformString& path) {
-    struct stat status {};
-    if (stat(path.c_str(), &status) == 0) return !S_ISDIR(status.st_mode) && access(path.c_str(), W_OK) == 0;
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) return false;
-    std::fclose(file);
-    std::remove(path.c_str());
-    return true;
+// the run before its window opens, not after the whole run. Only a regular file or a new name is
+// taken: the file is replaced by a rename, which a device or a FIFO must never meet. Why not, or
+// "" when it can be written.
+std::string mainWriteProblem(const PlatformString& path) {
+    const int problem = PLATFORM_checkHostFileTarget(path.c_str());
+    if (problem == 0) return {};
+    if (problem == EISDIR) return "it is a folder";
+    if (problem == ENOTSUP) return "it is not a regular file";
+    return std::strerror(problem);
+}
+
+void refuseUnwritable(const char* word, const PlatformString& path) {
+    if (path.empty()) return;
+    const std::string problem = mainWriteProblem(path);
+    if (!problem.empty()) PLATFORM_refuseInput("%s=%s cannot be written: %s", word, path.c_str(), problem.c_str());
+}
+
+// The report is made in memory and saved whole, as the other outputs: a disk that fills leaves
+// the previous report, never half of this one.
+bool writeProfileReport(const PlatformString& path, uint32_t frames) {
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* report = open_memstream(&text, &size);
+    if (report == nullptr) return false;
+    PROFILE_writeSlotReport(report, frames);
+    const bool made = std::fclose(report) == 0;
+    const PLATFORM_FilePiece piece{text, size};
+    const bool saved = made && PLATFORM_saveHostFile(path.c_str(), &piece, 1) == 0;
+    std::free(text);
+    return saved;
 }
 
 }  // namespace
@@ -267,10 +290,9 @@ int main(int argc, char** argv) {
     else if (!logged)
         std::fprintf(stderr, "vantrel: no user folder to keep %s in\n", RUNLOG_FILE_NAME);
 
-    if (!screenshot.empty() && !mainCanWrite(screenshot))
-        PLATFORM_refuseInput("screenshot=%s cannot be written", screenshot.c_str());
-    if (!profileReport.empty() && !mainCanWrite(profileReport))
-        PLATFORM_refuseInput("profile=%s cannot be written", profileReport.c_str());
+    refuseUnwritable("screenshot", screenshot);
+    refuseUnwritable("profile", profileReport);
+    refuseUnwritable("recordsound", recording);
     if (!screenshot.empty()) PLATFORM_keepPresentedFrames(1);
     // A timed run measures the frames a player sees: every one of them is drawn.
     if (!profileReport.empty()) GAME_setDrawEveryFrame(true);
@@ -279,9 +301,10 @@ int main(int argc, char** argv) {
         if (g_mainCallLog == nullptr) PLATFORM_refuseInput("calllog=%s cannot be written", callLog.c_str());
         GAME_setCallObserver(writeMainCallLog);
     }
-    // An empty recording first: the path is known to work, and a run that never opens its
-    // sound device still leaves a (silent) file behind.
-    if (!recording.empty() && !DSOUND_writeCapture(recording.c_str()))
+    // A new name gets an empty recording first: the disk is known to take it before the run.
+    // A file already there is left as it is until a whole recording replaces it.
+    const bool recordingIsNew = !recording.empty() && access(recording.c_str(), F_OK) != 0;
+    if (recordingIsNew && !DSOUND_writeCapture(recording.c_str()))
         PLATFORM_refuseInput("recordsound=%s cannot be written", recording.c_str());
     APP_registerHooks();
     // frames= ends any run; nobody can close a headless run by hand, so it ends after a
@@ -316,10 +339,19 @@ int main(int argc, char** argv) {
         }
         g_mainCallLog = nullptr;
     }
+    if (!recording.empty()) {
+        bool kept = DSOUND_captureFileWritten() && !DSOUND_captureFileFailed();
+        // A run whose sound device never closed (or never opened) still leaves its recording.
+        if (!DSOUND_captureFileFailed() && !DSOUND_captureFileWritten()) {
+            kept = DSOUND_writeCapture(recording.c_str());
+            if (!kept) std::fprintf(stderr, "vantrel: cannot write the recording %s\n", recording.c_str());
+        }
+        // The empty file this run made at its start is no recording of it.
+        if (!kept && recordingIsNew) std::remove(recording.c_str());
+        if (!kept && status == 0) status = 1;
+    }
     if (!profileReport.empty()) {
-        std::FILE* report = std::fopen(profileReport.c_str(), "w");
-        if (report != nullptr) PROFILE_writeSlotReport(report, GAME_STATE.frameCounter);
-        if (report == nullptr || std::fclose(report) != 0) {
+        if (!writeProfileReport(profileReport, GAME_STATE.frameCounter)) {
             std::fprintf(stderr, "vantrel: cannot write the profile report %s\n", profileReport.c_str());
             if (status == 0) status = 1;
         }

@@ -53,6 +53,9 @@
 #include "platform/kernel/platform_folders.h"
 #include "support/temp_folder.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -1406,6 +1409,89 @@ TEST_F(SampleTreeRun, AWrongPageOrAnOutputThatCannotBeWrittenStopsTheRunBeforeIt
     // A page that is there runs.
     std::string output;
     EXPECT_EQ(run("data=tree frames=3 page=Options" + std::string(kSmallWindow), &output), 0) << output;
+}
+
+// An output the user names never harms what stood at its path: the picture or the recording is
+// made beside it and takes the name only when whole. A path that is no regular file (a device, a
+// FIFO nobody reads, a folder) is refused before the run and left as it was; a write that fails
+// (a full disk, here a limit on file sizes) is named, ends the run with status 1 and leaves the
+// old file, or nothing, at the path, and nothing beside it.
+TEST_F(SampleTreeRun, AnOutputThatCannotBeWrittenLeavesWhatStoodAtItsPath) {
+    struct Output {
+        const char* word;
+        std::string magic;
+        const char* failed;
+        int blocks;  // the file-size limit of a failing run
+    };
+    const Output outputs[] = {
+        {"screenshot", "\x89PNG", "vantrel: cannot write the screenshot", 0},
+        // The empty recording made at the start fits in a block; the whole mix at the end does not.
+        {"recordsound", "RIFF", "dsound: cannot write the captured mix", 1},
+    };
+    enum Kind { NEW_NAME, OLD_FILE, DEVICE, FIFO, FOLDER };
+    const char* const kinds[] = {"a new name", "an old file", "a character device", "a FIFO", "a folder"};
+    const fs::path out = base_ / "out";
+    for (const Output& o : outputs) {
+        for (const Kind kind : {NEW_NAME, OLD_FILE, DEVICE, FIFO, FOLDER}) {
+            for (const bool fails : {false, true}) {
+                SCOPED_TRACE(std::string(o.word) + " on " + kinds[kind] + (fails ? ", the write fails" : ""));
+                fs::remove_all(out);
+                fs::create_directories(out);
+                fs::path target = out / "target";
+                if (kind == OLD_FILE) std::ofstream(target) << "the old file";
+                // A node of our own where we may make one (the game often runs as root, and then
+                // removed what it could not write); else the system's.
+                if (kind == DEVICE && mknod(target.c_str(), S_IFCHR | 0666, makedev(1, fails ? 7 : 3)) != 0)
+                    target = fails ? "/dev/full" : "/dev/null";
+                if (kind == FIFO) {
+                    ASSERT_EQ(mkfifo(target.c_str(), 0600), 0);
+                }
+                if (kind == FOLDER) fs::create_directory(target);
+                const std::string limit = fails ? "ulimit -f " + std::to_string(o.blocks) + "; " : "";
+                const std::string command = "cd '" + base_.string() + "' && { (trap '' XFSZ; " + limit +
+                                            "env VANTREL_BACKEND=headless VANTREL_RASTER_THREADS=1 VANTREL_USER_DIR='" +
+                                            (base_ / "user").string() + "' timeout -s KILL 120 '" + VANTREL_GAME +
+                                            "' data=tree level=places/sample/s01 frames=3" + kSmallWindow + " " +
+                                            o.word + "='" + target.string() + "'; echo \"status $?\") 2>&1; } | cat";
+                std::string output;
+                test_support::runCommand(command, base_ / "outputs.log", &output);
+                const bool refused = kind == DEVICE || kind == FIFO || kind == FOLDER;
+                const int status = refused || fails ? 1 : 0;
+                EXPECT_NE(output.find("status " + std::to_string(status) + "\n"), std::string::npos) << output;
+                if (refused) {
+                    const std::string said = std::string(o.word) + "=" + target.string() + " cannot be written: " +
+                                             (kind == FOLDER ? "it is a folder" : "it is not a regular file");
+                    EXPECT_NE(output.find(said), std::string::npos) << output;
+                } else if (fails) {
+                    EXPECT_NE(output.find(o.failed), std::string::npos) << output;
+                }
+                // Only a regular file is read: a FIFO would wait for a writer, /dev/full never ends.
+                std::string left;
+                if (kind == NEW_NAME || kind == OLD_FILE) {
+                    std::ifstream in(target, std::ios::binary);
+                    left.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                }
+                switch (kind) {
+                    case NEW_NAME:
+                        EXPECT_EQ(fs::exists(target), !fails);
+                        EXPECT_EQ(left.substr(0, fails ? 0 : o.magic.size()), fails ? "" : o.magic);
+                        break;
+                    case OLD_FILE:
+                        EXPECT_EQ(fails ? left : left.substr(0, o.magic.size()), fails ? "the old file" : o.magic);
+                        break;
+                    case DEVICE: EXPECT_TRUE(fs::is_character_file(target)); break;
+                    case FIFO: EXPECT_TRUE(fs::is_fifo(target)); break;
+                    case FOLDER: EXPECT_TRUE(fs::is_directory(target)); break;
+                }
+                std::vector<std::string> names;
+                for (const fs::directory_entry& entry : fs::directory_iterator(out))
+                    names.push_back(entry.path().filename().string());
+                const bool somethingThere = fs::exists(fs::symlink_status(out / "target"));
+                EXPECT_EQ(names, somethingThere ? std::vector<std::string>{"target"} : std::vector<std::string>{})
+                    << "nothing is left beside the path";
+            }
+        }
+    }
 }
 
 // F12 pictures go on from the highest number already in the user's SCREENSHOT folder: an earlier

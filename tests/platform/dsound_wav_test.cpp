@@ -47,7 +47,7 @@ TEST(DsoundWav, EncodedSoundsReadBackWithTheirFormat) {
 }
 
 // The file written is what the encoder makes, pad byte included; a disk that cannot take it all
-// fails the write and leaves no file, not even the header.
+// fails the write and leaves the file that was there whole (or no file, not even the header).
 TEST(DsoundWav, AWrittenFileIsTheEncodingAndAFullDiskLeavesNone) {
     const tools::PcmSound sound = tools::makeSine(44100, 2, 4001, 12000, 16);
     test_support::TempFolder temp;
@@ -57,15 +57,25 @@ TEST(DsoundWav, AWrittenFileIsTheEncodingAndAFullDiskLeavesNone) {
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_EQ(written, tools::encodeWav(sound));
+    const std::string fresh = (temp.path() / "fresh.wav").string();
     for (const rlim_t room : {rlim_t{0}, rlim_t{20}, rlim_t{44}, rlim_t{1000}}) {
-        {
-            const test_support::FileSizeLimit full(room);
-            EXPECT_FALSE(dsound::WAV_writeFile(path.c_str(), sound.data.data(),
-                                               static_cast<uint32_t>(sound.data.size()), sound.rate, sound.channels,
-                                               sound.bits))
-                << room;
+        for (const std::string& target : {path, fresh}) {
+            {
+                const test_support::FileSizeLimit full(room);
+                EXPECT_FALSE(dsound::WAV_writeFile(target.c_str(), sound.data.data(),
+                                                   static_cast<uint32_t>(sound.data.size()), sound.rate, sound.channels,
+                                                   sound.bits))
+                    << room;
+            }
         }
-        EXPECT_FALSE(std::filesystem::exists(path)) << room;
+        std::ifstream again(path, std::ios::binary);
+        EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(again), std::istreambuf_iterator<char>()),
+                  written)
+            << room;
+        EXPECT_FALSE(std::filesystem::exists(fresh)) << room;
+        EXPECT_EQ(
+            std::distance(std::filesystem::directory_iterator(temp.path()), std::filesystem::directory_iterator()), 1)
+            << room;
     }
 }
 

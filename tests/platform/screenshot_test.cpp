@@ -7,6 +7,8 @@
 #include <stb_image.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -86,8 +88,8 @@ TEST_F(ScreenshotKeep, ThePngHoldsTheFramesColoursWithoutItsUnusedByte) {
     EXPECT_EQ(PLATFORM_writeKeptFrame((temp.path() / "missing/shot.png").c_str()), 0);
 }
 
-// A disk that fills during the write fails the write and leaves no picture cut short, whether
-// the name was new or held an older picture.
+// A disk that fills during the write fails the write and leaves no picture cut short: a new name
+// stays free, an older picture stays whole, and nothing is left beside them.
 TEST_F(ScreenshotKeep, APictureTheDiskCannotHoldFailsAndLeavesNoFile) {
     PLATFORM_keepPresentedFrames(1);
     std::vector<uint32_t> noise(64 * 64);
@@ -97,13 +99,20 @@ TEST_F(ScreenshotKeep, APictureTheDiskCannotHoldFailsAndLeavesNoFile) {
     const std::string fresh = (temp.path() / "fresh.png").string();
     const std::string older = (temp.path() / "older.png").string();
     ASSERT_EQ(PLATFORM_writeKeptFrame(older.c_str()), 1);
+    auto bytesOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string picture = bytesOf(older);
     {
         const test_support::FileSizeLimit full(100);
         EXPECT_EQ(PLATFORM_writeKeptFrame(fresh.c_str()), 0);
         EXPECT_EQ(PLATFORM_writeKeptFrame(older.c_str()), 0);
     }
     EXPECT_FALSE(std::filesystem::exists(fresh));
-    EXPECT_FALSE(std::filesystem::exists(older));
+    EXPECT_EQ(bytesOf(older), picture);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path()), std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST(CommandLineValue, FindsAKeyInAnyCaseAndKeepsQuotedBlanks) {

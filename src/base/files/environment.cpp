@@ -110,24 +110,36 @@ bool expandOnce(const char* input, char* output, bool* truncated) {
     return seen;
 }
 
-char* resolve(const char* path, char* output, const char* directory) {
+// Every pass into output (ENV_PATH_SIZE bytes); false when macros are still left after the last.
+bool expandAll(const char* path, char* output, bool* truncated) {
     char buffers[2][ENV_PATH_SIZE];
     const char* source = path != nullptr ? path : "";
-    bool truncated = false;
+    bool done = false;
     int pass = 0;
     for (;; ++pass) {
         char* target = buffers[pass & 1];
-        const bool more = expandOnce(source, target, &truncated);
+        const bool more = expandOnce(source, target, truncated);
         source = target;
-        if (!more || truncated) break;
-        if (pass + 1 >= ENV_MAX_PASSES) {
-            DEBUG_printf(
-                "ENV_resolvePath(): \"%.80s\" still holds macros after %d passes (a macro that "
-                "names itself?)\n",
-                path, ENV_MAX_PASSES);
-            output[0] = '\0';
-            return nullptr;
+        if (!more || *truncated) {
+            done = true;
+            break;
         }
+        if (pass + 1 >= ENV_MAX_PASSES) break;
+    }
+    std::memcpy(output, source, std::strlen(source) + 1);
+    return done;
+}
+
+char* resolve(const char* path, char* output, const char* directory) {
+    char source[ENV_PATH_SIZE];
+    bool truncated = false;
+    if (!expandAll(path, source, &truncated)) {
+        DEBUG_printf(
+            "ENV_resolvePath(): \"%.80s\" still holds macros after %d passes (a macro that "
+            "names itself?)\n",
+            path, ENV_MAX_PASSES);
+        output[0] = '\0';
+        return nullptr;
     }
     if (truncated) {
         DEBUG_printf("ENV_resolvePath(): \"%.80s\" is too long once its macros are expanded\n", path);
@@ -285,6 +297,11 @@ const void* ENV_nextEntry(const void* previous, const char** name, const char** 
 bool ENV_expandMacros(const char* input, char* output) {
     bool truncated = false;
     return expandOnce(input, output, &truncated);
+}
+
+bool ENV_expandAllMacros(const char* input, char* output) {
+    bool truncated = false;
+    return expandAll(input, output, &truncated) && !truncated;
 }
 
 char* ENV_resolvePath(const char* path, char* output) {

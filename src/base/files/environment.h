@@ -69,6 +69,9 @@ const void* ENV_nextEntry(const void* previous, const char** name, const char** 
 // not fit, nothing for an unknown name). Returns whether input held "$(" at
 // all; an unclosed "$(" ends the pass there and reports false.
 bool ENV_expandMacros(const char* input, char* output);
+// Every pass, until no macro is left, without normalising: the path as the game names it, for a
+// message. False when it does not fit or macros are still left after ENV_MAX_PASSES passes.
+bool ENV_expandAllMacros(const char* input, char* output);
 
 // Expands until no macro is left, then normalises against the calling thread's
 // current directory (the second form: against none; the first starts the file

@@ -170,12 +170,16 @@ struct AudioReading {
     char head[64] = {};
 } g_audioReading;
 
+unsigned audioReadingLine() {
+    return g_audioReading.ini != nullptr ? g_audioReading.ini->line : 0u;
+}
+
 // A name the line gives that names nothing leaves the cell without that sound or reverb, as the
 // file asks; said, so that a misspelt name is not a silent cell.
 void audioSayNoName(const INIFILE_TOKENS* tokens, const char* what) {
     char given[160];
     DEBUG_printf("AUDIO > %s line %u: [%s] %s%s names no %s; the cell has none\n", g_audioReading.path,
-                 g_audioReading.ini != nullptr ? g_audioReading.ini->line : 0u, g_audioReading.head, tokens->tokens[0],
+                 audioReadingLine(), g_audioReading.head, tokens->tokens[0],
                  INIFILE_valuesText(tokens, given, sizeof given), what);
 }
 
@@ -184,7 +188,15 @@ void onAudioSection(INIFILE_TOKENS* tokens) {
     std::snprintf(g_audioReading.head, sizeof g_audioReading.head, "%s", head);
     const bool isDefault = strcasecmp(head, "default") == 0;
     const bool named = strcasecmp(head, "cell") == 0 || strcasecmp(head, "swap") == 0;
-    if (!isDefault && !named) DEBUG_ABORT("AUDIO > .INI file unknown section '%s'\n", head);
+    // A misspelt head costs its own cells their sounds, not the level its start.
+    if (!isDefault && !named) {
+        char given[160];
+        DEBUG_printf("AUDIO > %s line %u: [%s%s] is no section of the file (default, cell, swap); it is left out\n",
+                     g_audioReading.path, audioReadingLine(), head,
+                     tokens->count > 1 ? INIFILE_valuesText(tokens, given, sizeof given) : "");
+        g_audio.currentRecord = -1;
+        return;
+    }
     // Record 0 belongs to [default]: a cell section never takes it.
     if (named && g_audio.nextRecord == 0) g_audio.nextRecord = 1;
     if (g_audio.nextRecord >= g_audio.cellCount) {
@@ -235,6 +247,13 @@ void onAudioKey(INIFILE_TOKENS* tokens) {
     } else if (strcasecmp(key, "reverb") == 0) {
         record.reverb = SOUND_findReverbPreset(value);
         if (record.reverb < 0) audioSayNoName(tokens, "reverb preset");
+    } else {
+        char given[160];
+        DEBUG_printf(
+            "AUDIO > %s line %u: [%s] %s%s is no key of the file (misc, speech, ambient, music, reverb); it "
+            "is passed over\n",
+            g_audioReading.path, audioReadingLine(), g_audioReading.head, key,
+            INIFILE_valuesText(tokens, given, sizeof given));
     }
 }
 

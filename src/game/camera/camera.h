@@ -49,11 +49,14 @@ inline float CAMERA_sign(float e) {
     return (e < 0.0f ? -e : e) < CAMERA_EPSILON ? 0.0f : (e > 0.0f ? 1.0f : -1.0f);
 }
 
-// The global block of cameras.ini, zero until the file is read.
+// The global block of cameras.ini, the built-in values until the file is read: 0, but for the
+// angle and clips every view is drawn with. At 0 no scene shows (a far clip of 0 leaves the sky
+// and what stands at the eye) and a field of view of 0 has no projection; 1.2 radians across and
+// 380 metres out, as the sample file sets them.
 struct CAMERA_GLOBAL_SETTINGS {
-    float fov;  // degrees
-    float nearClip;
-    float farClip;
+    float fov = 68.754936f;  // degrees
+    float nearClip = 0.1f;
+    float farClip = 380.0f;
     float minSpeedForMove;
     float orientTightness;
     float orientDelay;

@@ -16,7 +16,9 @@
 
 namespace {
 
-CAMERA_GLOBAL_SETTINGS g_cameraGlobals = {};
+// Never reset: the file is the only source, and what it leaves out or gives a refused value for
+// stays as it was, from the built-in values on.
+CAMERA_GLOBAL_SETTINGS g_cameraGlobals;
 
 struct CameraReader {
     CAMERA_SETTINGS staging;
@@ -185,7 +187,8 @@ bool cameraKeyEndsWith(const char* key, std::string_view ending) {
 
 // Why a line of numbers cannot be taken, or null: each value it gives must be a number a float
 // holds (a word, "nan" or 1e39 would reach the camera as 0 or as no number), a spring or damper
-// must not push the wrong way, and a clip distance must lie in front of the eye.
+// must not push the wrong way, a clip distance must lie in front of the eye, and the field of view
+// must open.
 const char* cameraNumbersProblem(const INFILE_LINE_DATA* rows, const INIFILE_TOKENS* tokens) {
     const INFILE_LINE_DATA* row = rows;
     while (row->keyword != nullptr && STRING_hashNoCase(0, row->keyword) != STRING_hashNoCase(0, tokens->tokens[0])) {
@@ -195,11 +198,14 @@ const char* cameraNumbersProblem(const INFILE_LINE_DATA* rows, const INIFILE_TOK
     const char* key = tokens->tokens[0];
     const bool spring = cameraKeyEndsWith(key, "_spring") || cameraKeyEndsWith(key, "_damper");
     const bool clip = cameraKeyEndsWith(key, "Clip");
+    const bool angle = rows == kCameraGlobalKeys && PLATFORM_equalsIgnoringCase(key, "fov");
     for (uint32_t i = 1; i <= row->parameter.number && i < tokens->count; ++i) {
         float value = 0.0f;
         if (!INIFILE_isFloat(tokens->tokens[i], &value)) return "numbers a float holds";
         if (spring && value < 0.0f) return "a strength of 0 or more";
         if (clip && !(value > 0.0f)) return "a distance above 0";
+        // A division by tan 0, or a view turned inside out.
+        if (angle && !(value > 0.0f && value < 180.0f)) return "an angle between 0 and 180 degrees";
     }
     return nullptr;
 }
@@ -311,7 +317,7 @@ void CAMERA::Init(const char* given) {
     SetStartingUp(1);
     // Messages name the file read, its macros expanded: "$(INIS)/cameras.ini" says not which.
     char path[ENV_PATH_SIZE] = {};
-    if (!ENV_expandMacros(given, path)) std::snprintf(path, sizeof path, "%s", given);
+    if (!ENV_expandAllMacros(given, path)) std::snprintf(path, sizeof path, "%s", given);
     BinifileClass* ini = INIFILE_open(path, 0);
     if (ini->text == nullptr) {
         // Every view renders through a camera of this file: without it there is nothing to show.

@@ -483,7 +483,8 @@ void CONTROLS::LoadSettings() {
     size_t size = 0;
     // Messages name the file read, not the macro.
     char path[ENV_PATH_SIZE] = {};
-    if (!ENV_expandMacros("$(INIS)/control.ini", path)) std::snprintf(path, sizeof path, "%s", "$(INIS)/control.ini");
+    if (!ENV_expandAllMacros("$(INIS)/control.ini", path))
+        std::snprintf(path, sizeof path, "%s", "$(INIS)/control.ini");
     void* text = FILE_load(path, 0, &size);
     if (text == nullptr) {
         for (uint8_t& enabled : g_controls.enabled) enabled = 1;

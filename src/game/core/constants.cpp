@@ -1,11 +1,10 @@
 #include "game/core/constants.h"
 
-#include "base/system/debug.h"
-
 #include "game/core/ini_sections.h"
 #include "platform/ascii_case.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 CONSTANTS_RECORD CONSTANTS;
@@ -106,24 +105,30 @@ std::string constantsHealthProblem(const char* section, const INIFILE_TOKENS* to
     return value >= 0.0f ? "" : "an amount is 0 or more";
 }
 
+// The streak is scaled by its longest length and the trail fades over its widest width: neither
+// may be 0. Values a line leaves out are stored as 0.
+std::string constantsShotProblem(const char* section, const INIFILE_TOKENS* tokens) {
+    const char* key = tokens->tokens[0];
+    float values[2] = {};
+    for (uint32_t i = 0; i < 2 && i + 1 < tokens->count; ++i) {
+        if (!INIFILE_isFloat(tokens->tokens[i + 1], &values[i])) return {};
+    }
+    if (PLATFORM_equalsIgnoringCase(section, "bullet") && PLATFORM_equalsIgnoringCase(key, "length"))
+        return values[0] != 0.0f ? "" : "a streak is longer than 0";
+    if (PLATFORM_equalsIgnoringCase(section, "bullettrail") && PLATFORM_equalsIgnoringCase(key, "width"))
+        return values[0] + values[1] != 0.0f ? "" : "the first two widths must not add up to 0";
+    return {};
+}
+
+std::string constantsProblem(const char* section, const INIFILE_TOKENS* tokens) {
+    std::string problem = constantsHealthProblem(section, tokens);
+    return problem.empty() ? constantsShotProblem(section, tokens) : problem;
+}
+
 }  // namespace
 
 void CONSTANTS_load(const char* fileName) {
-    // The streak is scaled by its longest length and the trail fades over its widest width:
-    // a file that sets either to 0 is refused. A key the file does not give keeps its value.
-    constexpr float kNotGiven = -3.0e38f;
-    const float length = CONSTANTS.bulletLength;
-    const float width[2] = {CONSTANTS.trailWidth[0], CONSTANTS.trailWidth[1]};
-    CONSTANTS.bulletLength = kNotGiven;
-    CONSTANTS.trailWidth[0] = CONSTANTS.trailWidth[1] = kNotGiven;
-    INIFILE_readSchema(fileName, kConstantsSections, &CONSTANTS, constantsHealthProblem);
-    if (CONSTANTS.bulletLength == 0.0f) DEBUG_abortPrintf("constants.ini: [bullet] \"length\" must not be 0\n");
-    if (CONSTANTS.trailWidth[0] != kNotGiven && CONSTANTS.trailWidth[0] + CONSTANTS.trailWidth[1] == 0.0f)
-        DEBUG_abortPrintf("constants.ini: [bullettrail] \"width\" must not add up to 0\n");
-    if (CONSTANTS.bulletLength == kNotGiven) CONSTANTS.bulletLength = length;
-    for (int i = 0; i < 2; ++i) {
-        if (CONSTANTS.trailWidth[i] == kNotGiven) CONSTANTS.trailWidth[i] = width[i];
-    }
+    INIFILE_readSchema(fileName, kConstantsSections, &CONSTANTS, constantsProblem);
 }
 
 void CONSTANTS_reset() {

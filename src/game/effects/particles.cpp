@@ -2,6 +2,7 @@
 // unload. The entity itself is particle_system.cpp.
 #include "game/effects/particles.h"
 
+#include "base/files/environment.h"
 #include "base/memory/hash_table.h"
 #include "base/memory/memory_pool.h"
 #include "base/system/debug.h"
@@ -12,6 +13,7 @@
 #include "game/particles/pe_engine.h"
 #include "game/particles/pe_parse.h"
 
+#include <cstdio>
 #include <cstring>
 
 uint32_t PARTICLES_loadingGlobals = 0;
@@ -125,7 +127,10 @@ int PARTICLES_init(const char* iniPath) {
     if (iniPath != nullptr) {
         BinifileClass* ini = INIFILE_open(iniPath, 0x20000);
         if (ini != nullptr) {
-            g_particlesPath = iniPath;
+            // Messages name the file read, not the macros that lead to it.
+            static char s_path[ENV_PATH_SIZE];
+            if (!ENV_expandAllMacros(iniPath, s_path)) std::snprintf(s_path, sizeof s_path, "%s", iniPath);
+            g_particlesPath = s_path;
             g_particlesIni = ini;
             INIFILE_parse(ini, particlesOnSection, particlesOnKey, nullptr);
             g_particlesIni = nullptr;

@@ -51,8 +51,8 @@ void raiseStoredProgress(const char* path) {
             // that neither reads as the other's.
             std::fprintf(stderr,
                          "level: the furthest level reached, level %d (\"%s\" %d in the registry, which counts "
-                         "from 0), cannot be recorded in the registry file\n",
-                         row->number, REGISTRY_PROGRESS_VALUE, level);
+                         "from 0), cannot be recorded in the registry file (%s)\n",
+                         row->number, REGISTRY_PROGRESS_VALUE, level, REGISTRY_saveProblem().c_str());
         }
     }
 }

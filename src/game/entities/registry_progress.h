@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 constexpr const char* REGISTRY_PROGRESS_KEY = "SOFTWARE\\Orbelle Studios Ltd.\\Vantrel";
 constexpr const char* REGISTRY_PROGRESS_VALUE = "Levels";
@@ -17,3 +18,6 @@ int32_t REGISTRY_setLevels(uint32_t n);
 // Creates the key when it does not exist yet (the first start does what an
 // installer would). 0 when the key exists afterwards, else the error code.
 int32_t REGISTRY_createKey();
+// Why the last change of the progress (REGISTRY_setLevels, REGISTRY_createKey) could not be kept
+// in the registry file (its path and the reason, or a missing key), for a message; "" when it was.
+std::string REGISTRY_saveProblem();

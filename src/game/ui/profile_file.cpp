@@ -98,6 +98,13 @@ bool questionOpen() {
     return false;
 }
 
+// Every way a save can fail says so: a player whose slot stays empty without a word would take
+// the game as saved.
+int profileNotWritten(const char* path) {
+    DEBUG_printf("PROFILE > could not write %s; the old profile stays\n", path);
+    return 0;
+}
+
 }  // namespace
 
 const char* PROFILE_folder() {
@@ -191,9 +198,9 @@ int PROFILE_save(const WCHAR* name, const uint32_t* words) {
     // save meanwhile must not put its own in their place.
     if (questionOpen()) return PROFILE_SAVE_NOT_ASKED;
     const char* folder = PROFILE_folder();
-    if (!CreateDirectoryA(folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return 0;
     char path[MAX_PATH];
     if (!joinPath(path, sizeof path, folder, file)) return 0;
+    if (!CreateDirectoryA(folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return profileNotWritten(path);
     if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
         std::memcpy(g_profile.path, path, sizeof path);
         std::memcpy(g_profile.block, words, sizeof g_profile.block);
@@ -218,7 +225,7 @@ int PROFILE_writeFile() {
     char temporary[MAX_PATH];
     if (!joinPath(temporary, sizeof temporary, g_profile.path, ".new")) return 0;
     HANDLE handle = CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return 0;
+    if (handle == INVALID_HANDLE_VALUE) return profileNotWritten(g_profile.path);
     DWORD put = 0;
     // The new file replaces the old one only once it is known to be on the disk whole: a write,
     // flush or close that fails leaves the old profile as it was.
@@ -227,8 +234,7 @@ int PROFILE_writeFile() {
     const bool closed = CloseHandle(handle) != 0;
     if (!wrote || !closed || !MoveFileExA(temporary, g_profile.path, MOVEFILE_REPLACE_EXISTING)) {
         DeleteFileA(temporary);
-        DEBUG_printf("PROFILE > could not write %s; the old profile stays\n", g_profile.path);
-        return 0;
+        return profileNotWritten(g_profile.path);
     }
     g_profile.written = 1;
     g_profile.changed = 1;

@@ -110,6 +110,12 @@ bool armouryNumbers(const INI_WORK* work, int count, double* out) {
     return true;
 }
 
+// Where a line stands, for a message about it: the file, the line and the weapon whose section
+// holds it.
+std::string armouryAt(const INI_WORK* work, const char* weapon) {
+    return std::string(g_armouryFileName) + " line " + std::to_string(work->line) + ", " + weapon;
+}
+
 // Whether the line gives exactly `count` numbers a float holds, each from low to high, into out;
 // when not, the line is refused with one message naming the weapon, the key and what it takes, and
 // the fields keep their values.
@@ -118,7 +124,7 @@ bool armouryNumbersFrom(const char* weapon, const INI_WORK* work, int count, dou
     bool sound = armouryNumbers(work, count, out);
     for (int i = 0; sound && i < count; ++i) sound = out[i] >= low && out[i] <= high;
     if (!sound) {
-        DEBUG_printf("ARMOURY > %s: %s %s is refused: it takes %s\n", weapon, work->tokens[0],
+        DEBUG_printf("ARMOURY > %s: %s %s is refused: it takes %s\n", armouryAt(work, weapon).c_str(), work->tokens[0],
                      armouryValues(work).c_str(), takes);
     }
     return sound;
@@ -179,14 +185,14 @@ bool armourySound(const INI_WORK* work, int index, SOUNDREF* ref, const char* ow
     return true;
 }
 
-void armouryCopyModelName(WeaponType* type, const char* name) {
+void armouryCopyModelName(WeaponType* type, const INI_WORK* work, const char* name) {
     if (name == nullptr) {
         type->modelName[0] = '\0';
         return;
     }
     if (std::strlen(name) >= WEAPON_MODEL_NAME_SIZE) {
-        DEBUG_printf("ARMOURY > %s: the model name '%s' is longer than %zu characters and is refused\n", type->name,
-                     name, WEAPON_MODEL_NAME_SIZE - 1);
+        DEBUG_printf("ARMOURY > %s: the model name '%s' is longer than %zu characters and is refused\n",
+                     armouryAt(work, type->name).c_str(), name, WEAPON_MODEL_NAME_SIZE - 1);
         return;
     }
     std::snprintf(type->modelName, sizeof type->modelName, "%s", name);
@@ -521,7 +527,7 @@ bool WeaponType::ParseLine(const INI_WORK* work) {
     } else if (armouryIsKey(work, ARMOURY_KEY_LOUD)) {
         loud = armouryBool(work, 1);
     } else if (armouryIsKey(work, ARMOURY_KEY_MODEL)) {
-        armouryCopyModelName(this, armouryWord(work, 1));
+        armouryCopyModelName(this, work, armouryWord(work, 1));
     } else {
         return false;
     }
@@ -548,19 +554,19 @@ bool WeaponTypeGun::ParseLine(const INI_WORK* work) {
     } else if (armouryIsKey(work, ARMOURY_KEY_RANGE)) {
         double read = 0.0;
         if (!armouryNumbers(work, 1, &read)) {
-            DEBUG_printf("ARMOURY > %s: range %s is not one number; the line is refused\n", name,
-                         armouryValues(work).c_str());
+            DEBUG_printf("ARMOURY > %s: range %s is not one number; the line is refused\n",
+                         armouryAt(work, name).c_str(), armouryValues(work).c_str());
         } else if (read > static_cast<double>(HITFX_LONGEST_RANGE)) {
             // No shot reaches past the longest range: a farther one would promise what never hits.
             range = HITFX_LONGEST_RANGE;
-            DEBUG_printf("ARMOURY > %s: range %s is past the farthest a shot reaches; it reaches %g\n", name,
-                         work->tokens[1], static_cast<double>(HITFX_LONGEST_RANGE));
+            DEBUG_printf("ARMOURY > %s: range %s is past the farthest a shot reaches; it reaches %g\n",
+                         armouryAt(work, name).c_str(), work->tokens[1], static_cast<double>(HITFX_LONGEST_RANGE));
         } else if (static_cast<float>(read) > 0.0f) {
             range = static_cast<float>(read);
         } else {
             // A gun whose shots stop at the muzzle would look broken; keep it reaching.
-            DEBUG_printf("ARMOURY > %s: a range of %g reaches nothing; its shots reach as far as any shot can\n", name,
-                         read);
+            DEBUG_printf("ARMOURY > %s: a range of %g reaches nothing; its shots reach as far as any shot can\n",
+                         armouryAt(work, name).c_str(), read);
         }
     } else if (armouryIsKey(work, ARMOURY_KEY_DAMAGE)) {
         // A shot's damage against health counted in hundreds: past a hundred times the most any
@@ -575,8 +581,8 @@ bool WeaponTypeGun::ParseLine(const INI_WORK* work) {
             timeBetweenShots = 60.0f / rate;
         } else {
             timeBetweenShots = 0.0f;
-            DEBUG_printf("ARMOURY > %s: a rate of fire of %g sets no limit between shots\n", name,
-                         static_cast<double>(rate));
+            DEBUG_printf("ARMOURY > %s: a rate of fire of %g sets no limit between shots\n",
+                         armouryAt(work, name).c_str(), static_cast<double>(rate));
         }
     } else if (armouryIsKey(work, ARMOURY_KEY_RELOAD)) {
         // A negative time would reload at once, a day-long one never: frames of 0 to 10 minutes.
@@ -625,7 +631,7 @@ bool WeaponTypeGun::ParseLine(const INI_WORK* work) {
             DEBUG_printf(
                 "ARMOURY > %s: muzzle %s is refused: it takes a whole index of 0 to 255 and an offset X Y Z "
                 "within 1000\n",
-                name, armouryValues(work).c_str());
+                armouryAt(work, name).c_str(), armouryValues(work).c_str());
         } else {
             muzzleIndex = static_cast<int32_t>(values[0]);
             for (int i = 0; i < 3; ++i) muzzle[i] = static_cast<float>(values[1 + i]);
@@ -643,7 +649,7 @@ bool WeaponTypeGun::ParseLine(const INI_WORK* work) {
             DEBUG_printf(
                 "ARMOURY > %s: zoom %s is refused: it takes an offset X Y Z, a field of view above 0 and below 180 "
                 "degrees and an optional last number\n",
-                name, armouryValues(work).c_str());
+                armouryAt(work, name).c_str(), armouryValues(work).c_str());
         } else {
             for (int i = 0; i < 4; ++i) zoom[i] = static_cast<float>(values[i]);
             zoomLast = withLast ? static_cast<float>(values[4]) : 0.0f;
@@ -656,7 +662,7 @@ bool WeaponTypeGun::ParseLine(const INI_WORK* work) {
             DEBUG_printf(
                 "ARMOURY > %s: cover_zoom %s is refused: it takes an offset X Y Z and a field of view above 0 and "
                 "below 180 degrees\n",
-                name, armouryValues(work).c_str());
+                armouryAt(work, name).c_str(), armouryValues(work).c_str());
         } else {
             for (int i = 0; i < 4; ++i) coverZoom[i] = static_cast<float>(values[i]);
         }

@@ -63,6 +63,11 @@ void DSOUND_clearCapture();
 void DSOUND_setCaptureLimit(uint64_t frames);
 // When set, the capture is also written as a WAV file when the device is released.
 void DSOUND_setCaptureFile(const char* path);
+// Whether a write of that file at a release failed since it was set (the run must not end as
+// though its recording were made).
+bool DSOUND_captureFileFailed();
+// Whether one worked since it was set.
+bool DSOUND_captureFileWritten();
 // Writes the capture so far as a 16-bit PCM WAV file; false on a write failure.
 bool DSOUND_writeCapture(const char* path);
 

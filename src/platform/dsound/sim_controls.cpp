@@ -37,6 +37,8 @@ struct Capture {
     uint64_t limitFrames = 0;  // 0: the default for the rate
     bool active = false;
     PlatformString file;
+    bool fileFailed = false;        // a write of the file at a device's release failed
+    bool fileWritten = false;       // one worked
     PlatformVector<int16_t> block;  // mixing scratch
 };
 
@@ -101,8 +103,13 @@ void captureEnd() {
     std::lock_guard<std::mutex> lock(c.mutex);
     if (!c.active) return;
     c.active = false;
-    if (!c.file.empty() && !writeSamples(c, c.file.c_str()))
+    if (c.file.empty()) return;
+    if (writeSamples(c, c.file.c_str())) {
+        c.fileWritten = true;
+    } else {
+        c.fileFailed = true;
         std::fprintf(stderr, "dsound: cannot write the captured mix to %s\n", c.file.c_str());
+    }
 }
 
 namespace {
@@ -226,6 +233,20 @@ void DSOUND_setCaptureFile(const char* path) {
     Capture& c = capture();
     std::lock_guard<std::mutex> lock(c.mutex);
     c.file = path != nullptr ? path : "";
+    c.fileFailed = false;
+    c.fileWritten = false;
+}
+
+bool DSOUND_captureFileFailed() {
+    Capture& c = capture();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    return c.fileFailed;
+}
+
+bool DSOUND_captureFileWritten() {
+    Capture& c = capture();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    return c.fileWritten;
 }
 
 bool DSOUND_writeCapture(const char* path) {

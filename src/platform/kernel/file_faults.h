@@ -1,12 +1,14 @@
-// Faults for tests: make the flush or the close of files opened for writing fail, as a full or
-// failing disk does, so that the writers' paths for a failed save can be run.
+// Faults for tests: make the making of a new file, or the flush or the close of files opened for
+// writing fail, as a full, failing or read-only disk does, so that the writers' paths for a
+// failed save can be run (a read-only folder stops no one who runs as root).
 #pragma once
 
 #include "platform/win_types.h"
 
 enum PLATFORM_FileCall {
-    PLATFORM_FILE_FLUSH,  // FlushFileBuffers
-    PLATFORM_FILE_CLOSE,  // CloseHandle of a file opened for writing
+    PLATFORM_FILE_FLUSH,   // FlushFileBuffers
+    PLATFORM_FILE_CLOSE,   // CloseHandle of a file opened for writing
+    PLATFORM_FILE_CREATE,  // CreateFileA making a file that was not there
     PLATFORM_FILE_CALL_COUNT
 };
 

@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -137,6 +139,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRI
             fd = open(path.host.c_str(), flags);
         }
     } else {
+        if (const DWORD fault = takeFileFault(PLATFORM_FILE_CREATE); fault != NO_ERROR) return failHandle(fault);
         int flags = O_CLOEXEC | O_CREAT | O_EXCL | (wantWrite ? (wantRead ? O_RDWR : O_WRONLY) : O_RDONLY);
         mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
         fd = open(path.host.c_str(), flags, mode);
@@ -203,17 +206,80 @@ int PLATFORM_writeWhole(int fd, const void* data, size_t size, size_t* written) 
     return failure;
 }
 
+namespace {
+
+// A link is followed: the file it names is the one replaced, and the link stays a link.
+int hostFileTarget(const char* hostPath, std::string* target) {
+    struct stat status {};
+    *target = hostPath;
+    if (lstat(hostPath, &status) == 0 && S_ISLNK(status.st_mode)) {
+        char* real = realpath(hostPath, nullptr);
+        if (real == nullptr) return errno;
+        *target = real;
+        std::free(real);
+    }
+    if (stat(target->c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) return EISDIR;
+        // A device or a FIFO is no file to replace: a write to it cannot be taken back, and a
+        // FIFO nobody reads would hold the run at its end.
+        if (!S_ISREG(status.st_mode)) return ENOTSUP;
+        return 0;
+    }
+    return errno == ENOENT ? 0 : errno;
+}
+
+// A new file beside the target, under a name no other writer takes: the target itself is touched
+// only by the rename of a whole file. The mode is the old file's, or a new file's under the umask.
+int openBeside(const std::string& target, std::string* beside) {
+    static std::atomic<unsigned> s_next{0};
+    struct stat old {};
+    const bool replacing = stat(target.c_str(), &old) == 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *beside = target + ".new-" + std::to_string(getpid()) + "-" + std::to_string(s_next++);
+        const int fd = ::open(beside->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            if (replacing) (void)fchmod(fd, old.st_mode & 07777);
+            return fd;
+        }
+        if (errno != EEXIST) return -errno;
+    }
+    return -EEXIST;
+}
+
+}  // namespace
+
+int PLATFORM_checkHostFileTarget(const char* hostPath) {
+    if (hostPath == nullptr) return EINVAL;
+    std::string target;
+    if (const int problem = hostFileTarget(hostPath, &target); problem != 0) return problem;
+    struct stat status {};
+    if (stat(target.c_str(), &status) == 0 && access(target.c_str(), W_OK) != 0) return errno;
+    std::string beside;
+    const int fd = openBeside(target, &beside);
+    if (fd < 0) return -fd;
+    ::close(fd);
+    ::unlink(beside.c_str());
+    return 0;
+}
+
 int PLATFORM_saveHostFile(const char* hostPath, const PLATFORM_FilePiece* pieces, size_t count) {
     if (hostPath == nullptr) return EINVAL;
-    const int fd = ::open(hostPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return errno;
+    std::string target;
+    if (const int problem = hostFileTarget(hostPath, &target); problem != 0) return problem;
+    std::string beside;
+    const int fd = openBeside(target, &beside);
+    if (fd < 0) return -fd;
     int failure = 0;
     for (size_t i = 0; i < count && failure == 0; ++i) {
         if (pieces[i].size != 0) failure = PLATFORM_writeWhole(fd, pieces[i].data, pieces[i].size, nullptr);
     }
+    // On the disk before it takes the name: a crash after the rename must not leave an empty file.
+    if (failure == 0 && fsync(fd) != 0 && errno != EINVAL) failure = errno;
     // The close reports what a network or delayed-allocation file system kept back.
     if (::close(fd) != 0 && failure == 0) failure = errno != 0 ? errno : EIO;
-    if (failure != 0) ::unlink(hostPath);
+    if (failure == 0 && ::rename(beside.c_str(), target.c_str()) != 0) failure = errno;
+    // Only the file this call made is removed: whatever stood at the target stays as it was.
+    if (failure != 0) ::unlink(beside.c_str());
     return failure;
 }
 

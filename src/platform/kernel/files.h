@@ -90,14 +90,18 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
 // and short writes; the bytes written go to *written (may be null). 0, or the
 // errno of the failure (ENOSPC when the host took nothing more).
 int PLATFORM_writeWhole(int fd, const void* data, size_t size, size_t* written);
-// Replaces a host file with the pieces one after another: 0, or the errno of the failure
-// (the open, a write or the close). A file that could not be written whole is removed, so a
-// full disk never leaves an empty or cut-short file behind under the name.
+// Replaces a host file with the pieces one after another: 0, or the errno of the failure. The
+// pieces go to a new file beside it, which takes the name only once written whole: a failed
+// write leaves what stood at the path as it was. A folder (EISDIR) or anything but a regular
+// file (ENOTSUP: a device, a FIFO) is refused untouched; a link is followed and stays.
 struct PLATFORM_FilePiece {
     const void* data;
     size_t size;
 };
 int PLATFORM_saveHostFile(const char* hostPath, const PLATFORM_FilePiece* pieces, size_t count);
+// Whether PLATFORM_saveHostFile could replace the path now: 0, or the errno it would fail with
+// before its first byte (the path's kind, the file's rights, a folder that takes no new file).
+int PLATFORM_checkHostFileTarget(const char* hostPath);
 // The low half of the new position. Without distanceHigh the distance is a
 // signed 32-bit value and the new position must fit in 32 bits.
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD moveMethod);

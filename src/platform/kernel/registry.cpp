@@ -30,6 +30,7 @@ struct RegistryState {
     bool loaded = false;
     PlatformString folder;  // the user's data folder the tree was read from
     RegistryTree tree;
+    PlatformString saveProblem;  // why the last save failed: the file and the reason; "" after one that worked
 };
 
 // Never destroyed: key handles may be closed while the process exits.
@@ -93,21 +94,30 @@ void ensureLoaded(RegistryState& state) {
     if (!folder.empty()) readFile(folder + kFileName, &state.tree);
 }
 
+LSTATUS saveFailed(RegistryState& state, const PlatformString& target, int failure) {
+    state.saveProblem = target + ": " + std::strerror(failure);
+    return static_cast<LSTATUS>(PLATFORM_errorFromErrno(failure));
+}
+
 LSTATUS save(RegistryState& state) {
-    if (state.folder.empty()) return ERROR_PATH_NOT_FOUND;
+    if (state.folder.empty()) {
+        state.saveProblem = "there is no user folder to keep it in";
+        return ERROR_PATH_NOT_FOUND;
+    }
     PlatformString temporary = state.folder + kTemporaryFileName;
     PlatformString target = state.folder + kFileName;
     PlatformString text = REGTEXT_write(state.tree);
     int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return static_cast<LSTATUS>(PLATFORM_errorFromErrno(errno));
-    bool written = PLATFORM_writeWhole(fd, text.data(), text.size(), nullptr) == 0 && fsync(fd) == 0;
-    int writeErrno = errno;
+    if (fd < 0) return saveFailed(state, temporary, errno);
+    int writeErrno = PLATFORM_writeWhole(fd, text.data(), text.size(), nullptr);
+    if (writeErrno == 0 && fsync(fd) != 0) writeErrno = errno;
     close(fd);
-    if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
-        if (written) writeErrno = errno;
+    if (writeErrno == 0 && rename(temporary.c_str(), target.c_str()) != 0) writeErrno = errno;
+    if (writeErrno != 0) {
         unlink(temporary.c_str());
-        return static_cast<LSTATUS>(writeErrno == 0 ? ERROR_DISK_FULL : PLATFORM_errorFromErrno(writeErrno));
+        return saveFailed(state, target, writeErrno);
     }
+    state.saveProblem.clear();
     int folderFd = open(state.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0) {
         fsync(folderFd);
@@ -297,6 +307,12 @@ LSTATUS RegCloseKey(HKEY key) {
     if (rootOfPredefined(key)) return ERROR_SUCCESS;
     return HANDLETABLE_remove(reinterpret_cast<HANDLE>(key), KernelObjectKind::RegistryKey) ? ERROR_SUCCESS
                                                                                             : ERROR_INVALID_HANDLE;
+}
+
+PlatformString PLATFORM_registrySaveProblem() {
+    RegistryState& state = registry();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return state.saveProblem;
 }
 
 void PLATFORM_reloadRegistry() {

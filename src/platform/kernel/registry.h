@@ -7,6 +7,7 @@
 // with KEY_QUERY_VALUE alone gives ERROR_ACCESS_DENIED.
 #pragma once
 
+#include "platform/platform_allocator.h"
 #include "platform/win_types.h"
 
 inline const HKEY HKEY_CLASSES_ROOT = reinterpret_cast<HKEY>(static_cast<intptr_t>(static_cast<int32_t>(0x80000000u)));
@@ -64,3 +65,6 @@ LSTATUS RegCloseKey(HKEY key);
 // a new run of the program would. (A change of the user's data folder is
 // noticed by itself.)
 void PLATFORM_reloadRegistry();
+// Why the last write of the registry file failed, for the player: the file and the reason (no
+// space, a folder in its place); "" when the last write worked.
+PlatformString PLATFORM_registrySaveProblem();

@@ -252,11 +252,42 @@ TEST_F(GameAudio, AKeyWithoutItsNameIsRefusedAndTheCellKeepsTheDefaults) {
     }
 }
 
-TEST_F(GameAudio, AnUnknownSectionEndsTheProgram) {
+// A head or a key the file has no use for is named with its file and line and left out: the level
+// starts, and the cells the file does name keep their sounds.
+TEST_F(GameAudio, AnUnknownSectionOrKeyIsNamedWithItsLineAndLeftOut) {
     startAudio();
-    tools::AudioIniSection odd;
-    odd.head = "zone";
-    EXPECT_EXIT(loadLevelAudio({odd}), ::testing::ExitedWithCode(3), "AUDIO > .INI file unknown section 'zone'");
+    struct Case {
+        const char* text;
+        const char* said;  // after "audio.ini line "
+    };
+    const Case cases[] = {
+        {"[bogus yard]\nmusic CALM\n[cell hall]\nreverb Hallway\n",
+         "1: [bogus yard] is no section of the file (default, cell, swap); it is left out\n"},
+        {"[default]\nreverb cave\n[zone]\nmusic CALM\n[cell hall]\nreverb Hallway\n",
+         "3: [zone] is no section of the file (default, cell, swap); it is left out\n"},
+        {"[cell hall]\nambiance yardhum\nreverb Hallway\n",
+         "2: [cell] ambiance yardhum is no key of the file (misc, speech, ambient, music, reverb); it is passed "
+         "over\n"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::create_directories(dir_ / "levels" / "one");
+        ASSERT_TRUE(tools::writeTextFile(hostPath("levels/one/audio.ini"), c.text));
+        LEVEL::Select("levels/one", 0, LEVEL_MODE_CHECKPOINT_RESTART);
+        LEVEL_FLAGS.store(0);
+        testing::internal::CaptureStderr();
+        AUDIO::LoadSettings();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("audio.ini line " + std::string(c.said)), std::string::npos) << said;
+        const AUDIO_CELL_RECORD* hall = AUDIO::FindCellRecord(STRING_hashNoCase(0, "hall"));
+        ASSERT_NE(hall, nullptr) << c.text;
+        EXPECT_EQ(hall->reverb, SOUND_findReverbPreset("Hallway")) << c.text;
+        EXPECT_GE(hall->reverb, 0);
+        // The left-out section's music went nowhere: neither the cell it names nor any other has it.
+        EXPECT_EQ(hall->music, -1) << c.text;
+        const AUDIO_CELL_RECORD* yard = AUDIO::FindCellRecord(STRING_hashNoCase(0, "yard"));
+        ASSERT_NE(yard, nullptr) << "a cell no section names has the defaults";
+        EXPECT_EQ(yard->music, -1) << c.text;
+    }
 }
 
 TEST_F(GameAudio, StreamsFollowTheCurrentCellAndWaitOutTheChangeDelay) {

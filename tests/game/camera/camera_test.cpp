@@ -597,7 +597,10 @@ TEST_F(CamerasFile, NumbersTheCameraCannotUseAreRefusedAndTheValueStays) {
     const bool wasOpen = ENV_isOpen() != 0;
     if (!wasOpen) ENV_open();
     const std::string had = ENV_getValue("INIS") != nullptr ? ENV_getValue("INIS") : "";
-    ASSERT_EQ(ENV_setValue("INIS", "global/inis"), ENV_DONE);
+    const std::string hadGlobal = ENV_getValue("GLOBAL") != nullptr ? ENV_getValue("GLOBAL") : "";
+    // As the game sets them: one macro leads through another.
+    ASSERT_EQ(ENV_setValue("INIS", "$(GLOBAL)/inis"), ENV_DONE);
+    ASSERT_EQ(ENV_setValue("GLOBAL", "global"), ENV_DONE);
     for (const Case& c : cases) {
         // Last in its section (a camera's before its "enable"), so that nothing read later hides it.
         const size_t head = sample.find(std::string(c.section) + "\n");
@@ -639,7 +642,64 @@ TEST_F(CamerasFile, NumbersTheCameraCannotUseAreRefusedAndTheValueStays) {
     } else {
         ENV_setValue("INIS", had.c_str());
     }
+    if (hadGlobal.empty()) {
+        ENV_removeValue("GLOBAL");
+    } else {
+        ENV_setValue("GLOBAL", hadGlobal.c_str());
+    }
     if (!wasOpen) ENV_close();
+}
+
+// The field of view and the clips every view is drawn with: a file that leaves one out, or gives
+// one that is refused, leaves the built-in value, with which the level is drawn (a far clip of 0
+// showed the room's walls and sky, a field of view of 0 ended the game).
+TEST_F(CamerasFile, AFieldOfViewOrClipLeftOutOrRefusedKeepsAValueTheViewCanBeDrawnWith) {
+    const std::string sample = tools::writeCamerasIni(tools::sampleCameras());
+    struct Case {
+        const char* key;
+        const char* line;  // in place of the sample's line; empty: the key is left out
+        const char* takes;
+    };
+    const Case cases[] = {
+        {"fov", "fov 1e39", "numbers a float holds"},
+        {"fov", "fov 0", "an angle between 0 and 180 degrees"},
+        {"fov", "fov 180", "an angle between 0 and 180 degrees"},
+        {"fov", "", ""},
+        {"farClip", "farClip nan", "numbers a float holds"},
+        {"farClip", "farClip -5", "a distance above 0"},
+        {"farClip", "", ""},
+        {"nearClip", "nearClip 0", "a distance above 0"},
+        {"nearClip", "", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string prefix = "\n" + std::string(c.key) + " ";
+        const size_t at = sample.find(prefix);
+        ASSERT_NE(at, std::string::npos) << c.key;
+        const size_t end = sample.find('\n', at + 1);
+        const std::string text =
+            sample.substr(0, at + 1) + (c.line[0] != '\0' ? c.line + std::string("\n") : "") + sample.substr(end + 1);
+        *CAMERA_globalSettings() = CAMERA_GLOBAL_SETTINGS{};
+        writeHostFile("global/inis/cameras.ini", text);
+        testing::internal::CaptureStderr();
+        CAMERA::Init("global/inis/cameras.ini");
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string line = c.line[0] != '\0' ? c.line : std::string(c.key) + " left out";
+        if (c.takes[0] != '\0') {
+            EXPECT_NE(said.find(std::string(c.line) + " is refused: it takes " + c.takes + "; the value is kept\n"),
+                      std::string::npos)
+                << said;
+        } else {
+            EXPECT_EQ(said, "") << line;
+        }
+        const CAMERA_GLOBAL_SETTINGS* g = CAMERA_globalSettings();
+        EXPECT_FLOAT_EQ(g->fov, 68.754936f) << line;
+        EXPECT_FLOAT_EQ(g->nearClip, 0.1f) << line;
+        EXPECT_FLOAT_EQ(g->farClip, 380.0f) << line;
+        EXPECT_FLOAT_EQ(engine_.fieldOfView, 68.754936f * 0.017453292f) << line;
+        EXPECT_FLOAT_EQ(engine_.farDistance, 380.0f) << line;
+        EXPECT_FLOAT_EQ(engine_.nearDistance, 0.1f) << line;
+        CAMERA::Destroy();
+    }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // "constants.ini": each section's keys fill their floats; keys of another
-// section, unknown sections and missing numbers leave 0.0.
+// section, unknown sections and missing numbers leave the built-in values.
 #include "game/core/constants.h"
 
 #include <gtest/gtest.h>
@@ -28,9 +28,9 @@ protected:
     }
 };
 
-TEST_F(ConstantsFile, MissingFileLeavesZeros) {
+TEST_F(ConstantsFile, MissingFileLeavesTheBuiltInValues) {
     CONSTANTS_load();
-    EXPECT_EQ(CONSTANTS.healthInitial, 0.0f);
+    EXPECT_EQ(CONSTANTS.healthInitial, 100.0f);
     EXPECT_EQ(CONSTANTS.trailYCap, 0.0f);
 }
 
@@ -44,7 +44,7 @@ TEST_F(ConstantsFile, WidthBelongsToTheSectionItIsUnder) {
     EXPECT_EQ(CONSTANTS.trailWidth[0], 4.0f);
     EXPECT_EQ(CONSTANTS.trailWidth[2], 6.0f);
     EXPECT_EQ(CONSTANTS.trailSpeed, 0.0f);    // "speed" under [bullet]
-    EXPECT_EQ(CONSTANTS.bulletLength, 0.0f);  // "length" under [bullettrail]
+    EXPECT_EQ(CONSTANTS.bulletLength, 3.0f);  // "length" under [bullettrail]: the built-in one
 }
 
 TEST_F(ConstantsFile, FewerNumbersThanTheKeyTakesLeaveZeros) {
@@ -55,7 +55,7 @@ TEST_F(ConstantsFile, FewerNumbersThanTheKeyTakesLeaveZeros) {
     EXPECT_EQ(CONSTANTS.modelColour[2], 0.0f);
     EXPECT_EQ(CONSTANTS.modelTime[1], 0.75f);
     EXPECT_EQ(CONSTANTS.modelIntensity, 0.0f);  // the third time went nowhere
-    EXPECT_EQ(CONSTANTS.healthInitial, 0.0f);
+    EXPECT_EQ(CONSTANTS.healthInitial, 100.0f);
 }
 
 // A constant that is no number, or a [health] amount a player cannot live with, is refused with
@@ -154,23 +154,58 @@ TEST_F(ConstantsFile, SampleFileIsTheWritersAndSetsEveryField) {
     EXPECT_EQ(CONSTANTS.friendly, -50.0f);
 }
 
-// The streak is scaled by its longest length and the trail fades over its widest width: a
-// file that sets either to 0 ends the program naming the file; one that leaves them out keeps
-// what they were.
-TEST_F(ConstantsFile, ShotLooksThatWouldDivideByZeroAreRefused) {
-    const std::vector<std::vector<tools::IniSection>> refused = {
-        {{"bullet", {{"length", {"0"}}, {"alpha", {"0.5"}}}}},
-        {{"bullettrail", {{"width", {"0", "0", "1"}}, {"alpha_scale", {"1"}}}}},
-        {{"bullettrail", {{"width", {"0"}}}}},
+// A key whose 0 no level can be played with (a player who starts dead, a streak or a trail with
+// nothing to scale by) keeps a value it can be played with when its line is refused or left out,
+// and a 0 is refused with its line as a word is: the game goes on either way.
+TEST_F(ConstantsFile, AKeyWhoseZeroCannotBePlayedKeepsAPlayableValueWhenRefusedOrLeftOut) {
+    struct Case {
+        const char* section;
+        const char* line;  // empty: the section without the key
+        const char* why;   // after "is refused: "; empty when nothing is said
     };
-    for (const auto& sections : refused) {
-        EXPECT_EXIT(load(sections), ::testing::ExitedWithCode(3), "constants.ini");
+    const Case cases[] = {
+        {"health", "health_initial nan", "'nan' is not a number a float holds"},
+        {"health", "health_initial 1e39", "'1e39' is not a number a float holds"},
+        {"health", "health_initial 0", "a player starts with more than 0"},
+        {"health", "", ""},
+        {"bullet", "length nan", "'nan' is not a number a float holds"},
+        {"bullet", "length 0", "a streak is longer than 0"},
+        {"bullet", "length", "a streak is longer than 0"},
+        {"bullet", "", ""},
+        {"bullettrail", "width 0 0 1", "the first two widths must not add up to 0"},
+        {"bullettrail", "width 0", "the first two widths must not add up to 0"},
+        {"bullettrail", "width 1 -1 2", "the first two widths must not add up to 0"},
+        {"bullettrail", "width nan 1 1", "'nan' is not a number a float holds"},
+        {"bullettrail", "", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string line = c.line[0] != '\0' ? c.line : std::string("[") + c.section + "] left out";
+        CONSTANTS_reset();
+        writeHostFile("global/inis/constants.ini", std::string("[") + c.section + "]\n" + c.line + "\n");
+        testing::internal::CaptureStderr();
+        CONSTANTS_load();
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (c.why[0] == '\0') {
+            EXPECT_EQ(said, "") << line;
+        } else {
+            const std::string key = line.substr(0, line.find(' '));
+            const std::string given = line == key ? key + " (no value)" : line;
+            EXPECT_NE(said.find("constants.ini line 2: [" + std::string(c.section) + "] " + given +
+                                " is refused: " + c.why + "; " + key + " keeps its value\n"),
+                      std::string::npos)
+                << said;
+        }
+        EXPECT_EQ(CONSTANTS.healthInitial, 100.0f) << line;
+        EXPECT_EQ(CONSTANTS.bulletLength, 3.0f) << line;
+        EXPECT_EQ(CONSTANTS.trailWidth[0], 0.01f) << line;
+        EXPECT_EQ(CONSTANTS.trailWidth[1], 0.02f) << line;
     }
+    // A streak or a trail the file can scale by is taken.
     load({{"bullet", {{"length", {"2"}}, {"alpha", {"0.5"}}}}, {"bullettrail", {{"width", {"0", "1"}}}}});
     EXPECT_EQ(CONSTANTS.bulletLength, 2.0f);
-    load({{"bullet", {{"alpha", {"0.25"}}}}});
-    EXPECT_EQ(CONSTANTS.bulletLength, 2.0f);
     EXPECT_EQ(CONSTANTS.trailWidth[1], 1.0f);
+    load({{"bullet", {{"alpha", {"0.25"}}}}});
+    EXPECT_EQ(CONSTANTS.bulletLength, 2.0f) << "a key the file leaves out keeps what it was";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "game/entities/level_table.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include "game/entities/registry_progress.h"
 #include "level_fixture.h"
 #include "lib/ini_text_writer.h"
+#include "platform/kernel/platform_folders.h"
+#include "platform/kernel/registry.h"
 #include "support/file_size_limit.h"
 
 namespace {
@@ -239,19 +242,18 @@ TEST_F(LevelTable, SetupNameComesFromAnIniBesideThePathOrFallsBackToSetup) {
 
 using LevelProgressOnAFullDisk = WorldLevelFixture;
 
-TEST_F(LevelProgressOnAFullDisk, IsSaidOnceAndLeavesTheRecordedLevelAlone) {
-    makeProgressKey();
-    ASSERT_EQ(REGISTRY_setLevels(2), 0);
-    // What is said goes through a pipe: a captured file would be as full as the disk.
+// What `run` says on stderr with files limited to `bytes`: it goes through a pipe, as a captured
+// file would be as full as the disk.
+template <typename Run>
+std::string saidWithFilesLimitedTo(rlim_t bytes, Run run) {
     int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);
+    if (pipe(pipeEnds) != 0) return "no pipe";
     std::fflush(stderr);
     const int savedStderr = dup(2);
     dup2(pipeEnds[1], 2);
     {
-        const test_support::FileSizeLimit full(0);
-        LEVEL_start(LEVEL_rowByIndex(5), 1);
-        LEVEL_start(LEVEL_rowByIndex(6), 1);
+        const test_support::FileSizeLimit full(bytes);
+        run();
     }
     std::fflush(stderr);
     dup2(savedStderr, 2);
@@ -261,41 +263,50 @@ TEST_F(LevelProgressOnAFullDisk, IsSaidOnceAndLeavesTheRecordedLevelAlone) {
     char buffer[512];
     for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, got);
     close(pipeEnds[0]);
+    return said;
+}
+
+TEST_F(LevelProgressOnAFullDisk, IsSaidOnceAndLeavesTheRecordedLevelAlone) {
+    makeProgressKey();
+    ASSERT_EQ(REGISTRY_setLevels(2), 0);
+    const std::string said = saidWithFilesLimitedTo(0, [] {
+        LEVEL_start(LEVEL_rowByIndex(5), 1);
+        LEVEL_start(LEVEL_rowByIndex(6), 1);
+    });
     // The level table's count and the registry's are both named: they differ by one.
     const std::string line =
         "level: the furthest level reached, level 6 (\"Levels\" 5 in the registry, which counts from 0), cannot be "
-        "recorded in the registry file\n";
+        "recorded in the registry file (" +
+        std::string(PLATFORM_getUserDataFolder()) + "/registry.ini: File too large)\n";
     EXPECT_EQ(said, line);
     EXPECT_EQ(LEVEL_FLAGS.load() & LEVEL_FLAG_LOAD_REQUESTED, LEVEL_FLAG_LOAD_REQUESTED);  // the game plays on
     PLATFORM_reloadRegistry();
     EXPECT_EQ(REGISTRY_getLevels(), 2u);
 }
 
-// A first run whose registry file cannot be written (a full disk) says so once at start-up: the
-// progress key is not kept, and without the line the player's progress would go unrecorded
-// without a word.
+// A first run whose registry file cannot be written (a full disk, a folder in its place) says so
+// once at start-up, with the file and the reason: the progress key is not kept, and without the
+// line the player's progress would go unrecorded without a word.
 TEST_F(LevelProgressOnAFullDisk, AProgressKeyThatCannotBeKeptIsSaidAtStartUp) {
-    int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);
-    std::fflush(stderr);
-    const int savedStderr = dup(2);
-    dup2(pipeEnds[1], 2);
-    int32_t created = 0;
-    {
-        const test_support::FileSizeLimit full(0);
-        created = REGISTRY_createKey();
+    const std::string file = std::string(PLATFORM_getUserDataFolder()) + "/registry.ini";
+    for (const bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "a folder" : "a full disk");
+        if (folder) {
+            ASSERT_EQ(mkdir(file.c_str(), 0755), 0);
+        }
+        int32_t created = 0;
+        const std::string said =
+            saidWithFilesLimitedTo(folder ? RLIM_INFINITY : 0, [&created] { created = REGISTRY_createKey(); });
+        EXPECT_NE(created, 0);
+        // A folder in the file's place is also named as a file that cannot be read.
+        const std::string line =
+            "registry: the key of the furthest level reached cannot be kept in the registry file (" + file +
+            (folder ? ": Is a directory" : ": File too large") + "); progress is not recorded\n";
+        EXPECT_NE(said.find(line), std::string::npos) << said;
+        EXPECT_EQ(said.find("progress is not recorded"), said.rfind("progress is not recorded")) << "once: " << said;
+        if (folder) rmdir(file.c_str());
+        PLATFORM_reloadRegistry();
     }
-    std::fflush(stderr);
-    dup2(savedStderr, 2);
-    close(savedStderr);
-    close(pipeEnds[1]);
-    std::string said;
-    char buffer[512];
-    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, got);
-    close(pipeEnds[0]);
-    EXPECT_NE(created, 0);
-    EXPECT_EQ(said, "registry: the key of the furthest level reached cannot be kept in the registry file (error " +
-                        std::to_string(created) + "); progress is not recorded\n");
     // With room again the key is kept and nothing is said.
     testing::internal::CaptureStderr();
     EXPECT_EQ(REGISTRY_createKey(), 0);

@@ -327,4 +327,47 @@ TEST_F(ProfileFileTest, AFlushOrCloseThatFailsKeepsTheOldProfileAndSaysSo) {
     }
 }
 
+// A save whose new file cannot even be made (the save folder is a file, the new file's name is a
+// folder, a read-only folder) says so as a failed write does, and what was there stays.
+TEST_F(ProfileFileTest, ASaveWhoseNewFileCannotBeMadeSaysSoAndKeepsTheOldProfile) {
+    enum Row { FOLDER_IS_A_FILE, NEW_FILE_IS_A_FOLDER, READ_ONLY };
+    for (const Row row : {FOLDER_IS_A_FILE, NEW_FILE_IS_A_FOLDER, READ_ONLY}) {
+        SCOPED_TRACE(row == FOLDER_IS_A_FILE       ? "SaveGame a file"
+                     : row == NEW_FILE_IS_A_FOLDER ? "ANN.dat.new a folder"
+                                                   : "read-only");
+        std::filesystem::remove_all(saveFolder());
+        const std::vector<uint8_t> old = tools::writeProfile(tools::emptyProfileBlock());
+        if (row == FOLDER_IS_A_FILE) {
+            std::ofstream(saveFolder()) << "not a folder";
+        } else {
+            plantProfile("ANN.dat", old);
+            if (row == NEW_FILE_IS_A_FOLDER) std::filesystem::create_directories(saveFolder() / "ANN.dat.new");
+        }
+        uint32_t words[PROFILE_WORDS] = {};
+        words[PROFILE_WORD_LEVEL] = NAMEID("m02");
+        testing::internal::CaptureStderr();
+        if (row == FOLDER_IS_A_FILE) {
+            EXPECT_EQ(PROFILE_save(u"ANN", words), 0);
+        } else {
+            ASSERT_EQ(PROFILE_save(u"ANN", words), 1) << "the overwrite question";
+            // Root writes into a read-only folder: the refusal the folder would give stands in.
+            if (row == READ_ONLY) PLATFORM_failFileCall(PLATFORM_FILE_CREATE, ERROR_ACCESS_DENIED, 1);
+            answer(0);
+        }
+        const std::string said = testing::internal::GetCapturedStderr();
+        PLATFORM_clearFileFaults();
+        EXPECT_NE(said.find("could not write"), std::string::npos) << said;
+        EXPECT_NE(said.find("ANN.dat; the old profile stays"), std::string::npos) << said;
+        EXPECT_EQ(PROFILE_takeWritten(), 0);
+        if (row == FOLDER_IS_A_FILE) {
+            std::ifstream in(saveFolder());
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+                      "not a folder");
+        } else {
+            EXPECT_EQ(savedBytes("ANN.dat"), old);
+        }
+    }
+    std::filesystem::remove_all(saveFolder());
+}
+
 }  // namespace

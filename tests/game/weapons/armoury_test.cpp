@@ -240,13 +240,14 @@ namespace {
 
 // A gun's range and cover zoom as the file gives them: a range past the longest shot is held to
 // it, one that is not a single number is refused; a cover zoom that is not four numbers ending in
-// a field of view the camera can draw with is refused. Each says so naming the gun and the key.
+// a field of view the camera can draw with is refused. Each says so naming the file, the line, the
+// gun and the key.
 TEST_F(Armoury, RangeAndCoverZoomTakeOnlyWhatAShotAndTheCameraCanUse) {
     struct Case {
         const char* line;
         float range;       // what the gun's range becomes (0: none given)
         float coverFov;    // what the cover zoom's field of view becomes (0: none given)
-        const char* said;  // the message's text after "ARMOURY > g: "; empty for none
+        const char* said;  // the message's text after the file, line and gun; empty for none
     };
     const std::string zoomRule =
         " is refused: it takes an offset X Y Z and a field of view above 0 and below 180 degrees";
@@ -291,14 +292,14 @@ TEST_F(Armoury, RangeAndCoverZoomTakeOnlyWhatAShotAndTheCameraCanUse) {
         if (expected.empty()) {
             EXPECT_EQ(said, "") << c.line;
         } else {
-            EXPECT_EQ(said, "ARMOURY > g: " + expected + "\n") << c.line;
+            EXPECT_EQ(said, "ARMOURY > armoury.ini line 2, g: " + expected + "\n") << c.line;
         }
     }
 }
 
 // A gun's other numbers as the file gives them: a zoom, muzzle, crosshair size, damage or reload
 // time that is no number, or past what the camera, the model, the screen or a fight can use, is
-// refused naming the gun and the key, and the gun keeps what it had.
+// refused naming the file, the line, the gun and the key, and the gun keeps what it had.
 TEST_F(Armoury, AGunsOtherNumbersTakeOnlyWhatTheGameCanUse) {
     struct Case {
         const char* line;
@@ -345,7 +346,7 @@ TEST_F(Armoury, AGunsOtherNumbersTakeOnlyWhatTheGameCanUse) {
         }
         const std::string line(c.line);
         const size_t space = line.find(' ');
-        EXPECT_EQ(said, "ARMOURY > g: " + line.substr(0, space) + " " + line.substr(space + 1) +
+        EXPECT_EQ(said, "ARMOURY > armoury.ini line 2, g: " + line.substr(0, space) + " " + line.substr(space + 1) +
                             " is refused: it takes " + c.takes + "\n")
             << c.line;
         const WeaponTypeGun fresh("fresh");
