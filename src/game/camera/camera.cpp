@@ -427,6 +427,15 @@ void CAMERA::Update(float dt) {
     BuildViewMatrix(this, eye, lookAt);
     if (controlMode != CAMERA_CONTROL_FREECAM && controlMode != CAMERA_CONTROL_DROPCAM) {
         CAMERA_collide(this, &collision, dt);
+        // Only an eye the collision pulled in: the manned gun's short eye and the scope stand close
+        // to their look-at on purpose.
+        const bool pulledIn =
+            collision.pull > 0.0f && !(source.mode & CAMERA_MODE_SHORT_RADIUS) && !(cameraFlags & CAMERA_FLAG_SNIPER);
+        if (pulledIn && controlMode == CAMERA_CONTROL_SYSTEM_1 && (dest.mode & CAMERA_MODE_PLAYER_ANCHOR)) {
+            if (const PLAYER* player = GAME_getPlayer1()) {
+                CAMERA_keepPlayerInView(this, cameraRow(transform, 3), PLAYER::CameraAnchor(player));
+            }
+        }
     }
     eye = cameraRow(transform, 3);
     cameraHandToEngine(this);
