@@ -427,18 +427,21 @@ void CAMERA::Update(float dt) {
     BuildViewMatrix(this, eye, lookAt);
     if (controlMode != CAMERA_CONTROL_FREECAM && controlMode != CAMERA_CONTROL_DROPCAM) {
         CAMERA_collide(this, &collision, dt);
-        // Only an eye the collision pulled in: the manned gun's short eye and the scope stand close
-        // to their look-at on purpose.
-        const bool pulledIn =
-            collision.pull > 0.0f && !(source.mode & CAMERA_MODE_SHORT_RADIUS) && !(cameraFlags & CAMERA_FLAG_SNIPER);
-        if (pulledIn && controlMode == CAMERA_CONTROL_SYSTEM_1 && (dest.mode & CAMERA_MODE_PLAYER_ANCHOR)) {
-            if (const PLAYER* player = GAME_getPlayer1()) {
-                CAMERA_keepPlayerInView(this, cameraRow(transform, 3), PLAYER::CameraAnchor(player));
-            }
-        }
     }
     eye = cameraRow(transform, 3);
+    // An eye the collision pulled in can look past player1 (not the manned gun's short eye nor a
+    // scope, close to their look-at on purpose): the picture turns to show him. The camera keeps
+    // its own frame, from which the next frame places its offsets, so the turn moves neither where
+    // the view stands nor its look-at.
+    const MATRIX placed = transform;
+    const bool pulledIn = controlMode == CAMERA_CONTROL_SYSTEM_1 && (dest.mode & CAMERA_MODE_PLAYER_ANCHOR) &&
+                          collision.pull > 0.0f && !(source.mode & CAMERA_MODE_SHORT_RADIUS) &&
+                          !(cameraFlags & CAMERA_FLAG_SNIPER);
+    if (const PLAYER* player = pulledIn ? GAME_getPlayer1() : nullptr) {
+        CAMERA_keepPlayerInView(this, eye, PLAYER::CameraAnchor(player));
+    }
     cameraHandToEngine(this);
+    transform = placed;
     cameraShakeStep(this, dt);
 }
 

@@ -1,5 +1,6 @@
 #include "game/camera/camera_collision.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "collide/primitive.h"
@@ -19,11 +20,9 @@ constexpr float kResponseDecay = 0.99f;
 constexpr uint32_t kCameraFilter = 9;
 constexpr uint32_t kCameraTypeMask = 170;
 constexpr float kTargetWallMargin = 0.3f;
-// Closer than this to its look-at, a player's eye turns its view towards him, at most this share
-// of the way from the look-at to him: enough to keep him in the picture, not to fill it with his
-// head.
-constexpr float kPlayerViewReach = 1.5f;
-constexpr float kPlayerViewTurn = 0.5f;
+// How far (radians) off the view's axis a player's anchor may lie: his head and shoulders stay
+// inside the picture's height.
+constexpr float kPlayerViewAngle = 0.35f;
 
 // The cell kept while it still holds the point, else the level's cell that does.
 CELL* cameraTrackCell(CELL* cell, const VEC3& point) {
@@ -124,37 +123,33 @@ uint32_t CAMERA_sphereContacts(CameraCollision* state, const VEC3& centre, const
 
 void CAMERA_keepTargetInside(CAMERA* camera, const VEC3& anchor) {
     const VEC3 from{anchor.x, anchor.y, camera->lookAt.z};
+    if (cv::lengthSq(cv::sub(camera->lookAt, from)) < kCameraEpsilon) return;
     CELL* cell = CELL::FindCellContaining(from);
-    // A second pass for a corner, where the target held off one wall may still stand at the other.
-    for (int pass = 0; pass < 2; ++pass) {
-        const VEC3 along = cv::sub(camera->lookAt, from);
-        const float length = cv::length(along);
-        if (length * length < kCameraEpsilon) return;
-        // The stretch runs on past the target by the margin: a target short of a wall but inside
-        // the margin would still leave the eye, pulled in towards it, at the wall.
-        const VEC3 end = cv::madd(camera->lookAt, along, kTargetWallMargin / length);
-        if (!cameraQueryIn(cell, from, end)) return;
-        // The target stops off the wall, on the anchor's side, far enough that the near plane's
-        // edge stays in front of the wall; the eye keeps its place behind it.
-        const VEC3 kept = cv::madd(WORLD_query.hitPoint, WORLD_query.hitNormal, kTargetWallMargin);
-        const VEC3 back = cv::sub(kept, camera->lookAt);
-        camera->lookAt = kept;
-        camera->eye = cv::add(camera->eye, back);
-    }
+    if (!cameraQueryIn(cell, from, camera->lookAt)) return;
+    // The target stops off the wall, on the anchor's side, far enough that the near plane's edge
+    // stays in front of the wall; the eye keeps its place behind it.
+    const VEC3 kept = cv::madd(WORLD_query.hitPoint, WORLD_query.hitNormal, kTargetWallMargin);
+    const VEC3 back = cv::sub(kept, camera->lookAt);
+    camera->lookAt = kept;
+    camera->eye = cv::add(camera->eye, back);
 }
 
 void CAMERA_keepPlayerInView(CAMERA* camera, const VEC3& eye, const VEC3& anchor) {
-    const float reach = cv::length(cv::sub(camera->lookAt, eye));
-    if (reach >= kPlayerViewReach) return;
-    // Pulled in this close, the look-at's offset past his shoulder puts him beside the eye, out of
-    // the picture: the view turns towards him as the eye closes in, and the eye stays where the
-    // collision left it.
-    const VEC3 target =
-        cv::madd(camera->lookAt, cv::sub(anchor, camera->lookAt), kPlayerViewTurn * (1.0f - reach / kPlayerViewReach));
-    const VEC3 view = cv::sub(target, eye);
-    const float length = cv::length(view);
-    if (length * length < kCameraEpsilon) return;
-    CAMERA::BuildViewMatrix(camera, eye, cv::madd(eye, view, CAMERA_LOOK_DISTANCE / length));
+    const VEC3 view = cv::sub(camera->lookAt, eye);
+    const VEC3 toBody = cv::sub(anchor, eye);
+    const float viewLength = cv::length(view);
+    const float bodyLength = cv::length(toBody);
+    if (viewLength * viewLength < kCameraEpsilon || bodyLength * bodyLength < kCameraEpsilon) return;
+    const VEC3 a = cv::scale(view, 1.0f / viewLength);
+    const VEC3 b = cv::scale(toBody, 1.0f / bodyLength);
+    const float angle = std::acos(std::clamp(cv::dot(a, b), -1.0f, 1.0f));
+    // Pulled in close to a look-at beside him, the eye can look past him: the view turns only as
+    // far as brings his anchor inside the picture, no further from where the player pointed it.
+    if (angle <= kPlayerViewAngle || std::sin(angle) < kCameraEpsilon) return;
+    const float turn = angle - kPlayerViewAngle;
+    const VEC3 dir =
+        cv::scale(cv::add(cv::scale(a, std::sin(angle - turn)), cv::scale(b, std::sin(turn))), 1.0f / std::sin(angle));
+    CAMERA::BuildViewMatrix(camera, eye, cv::madd(eye, dir, CAMERA_LOOK_DISTANCE));
 }
 
 void CAMERA_collide(CAMERA* camera, CameraCollision* state, float dt) {
