@@ -2331,6 +2331,102 @@ TEST_F(SampleTreeRun, ThePlayerTakesCoverAtTheSampleWallShufflesToItsEndAndLeans
         << "turned away from him";
 }
 
+// Cover at every kind of wall a player can take it at: the first room's own south wall (settled
+// at its middle, then shuffled left into the room's corner, leant out there and fired), both ends
+// of the sample wall (its west end 0.8 from the room's wall) and a corner settled in directly (the
+// hall's west wall by its south corner). Each picture shows player1 (his shirt and skin) and looks
+// along the wall or past its end: not bricks to every edge, as a view left on the wall behind him
+// (his face to the camera) or turned into a corner showed, nor mostly bricks.
+TEST_F(SampleTreeRun, TheCoverViewShowsPlayer1AndLooksAlongTheWallAtEveryWall) {
+    struct Wall {
+        const char* name;
+        std::string keys;
+        int frames;
+    };
+    // Q takes cover where the turn has put the aim, the key shuffles to the wall's end, the right
+    // button leans out and the left fires; a picture settled, at the end, leant out and after the
+    // shot.
+    const auto alongTo = [](const char* turn, const char* key) {
+        return std::string("30 mouse_move ") + turn + " 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n" +
+               "125 key_down DIK_F12\n126 key_up DIK_F12\n130 key_down " + key +
+               "\n225 key_down DIK_F12\n226 key_up DIK_F12\n230 key_up " + key +
+               "\n240 mouse_down right\n255 key_down DIK_F12\n256 key_up DIK_F12\n258 mouse_down left\n"
+               "259 mouse_up left\n260 mouse_up right\n270 key_down DIK_F12\n271 key_up DIK_F12\n";
+    };
+    const Wall walls[] = {
+        {"the south wall's middle, then its corner", alongTo("570", "DIK_A"), 280},
+        {"the sample wall's east end", alongTo("650", "DIK_D"), 280},
+        {"the sample wall's west end", alongTo("650", "DIK_A"), 280},
+        {"a corner",
+         "30 mouse_move 570 0\n40 key_down DIK_A\n95 key_up DIK_A\n100 key_down DIK_Q\n102 key_up DIK_Q\n"
+         "160 key_down DIK_F12\n161 key_up DIK_F12\n220 key_down DIK_F12\n221 key_up DIK_F12\n",
+         230},
+    };
+    const auto body = [](const unsigned char* p) {
+        return sampleIsShirt(p) || sampleIsShadeOf(p, tools::kSampleCharacterSkinColour);
+    };
+    const fs::path folder = base_ / "user" / "SCREENSHOT";
+    for (const Wall& wall : walls) {
+        fs::remove_all(folder);
+        std::ofstream(base_ / "cover.txt") << wall.keys;
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 inputscript=cover.txt width=400,height=300 frames=" +
+                          std::to_string(wall.frames),
+                      &output),
+                  0)
+            << output;
+        int pictures = 0;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const fs::path& file = entry.path();
+            const std::string where = std::string(wall.name) + " " + file.filename().string();
+            ++pictures;
+            EXPECT_GT(samplePictureShare(file, 0.0f, 1.0f, 0.0f, 1.0f, body), 0.04f) << where << ": player1";
+            EXPECT_LT(samplePictureShare(file, 0.0f, 1.0f, 0.0f, 1.0f, sampleIsBrick), 0.65f) << where << ": bricks";
+            // Some edge of the picture (its sides, its top, the band above the HUD) is mostly not bricks.
+            const float edges[] = {samplePictureShare(file, 0.0f, 0.1f, 0.0f, 0.85f, sampleIsBrick),
+                                   samplePictureShare(file, 0.9f, 1.0f, 0.0f, 0.85f, sampleIsBrick),
+                                   samplePictureShare(file, 0.0f, 1.0f, 0.0f, 0.1f, sampleIsBrick),
+                                   samplePictureShare(file, 0.0f, 1.0f, 0.75f, 0.85f, sampleIsBrick)};
+            EXPECT_LT(*std::min_element(std::begin(edges), std::end(edges)), 0.4f) << where << ": bricks to every edge";
+        }
+        EXPECT_EQ(pictures, wall.frames == 280 ? 4 : 2) << wall.name;
+    }
+}
+
+// Near the walls the view keeps player1: after the hall's cutscene he steps back, turns left and
+// walks into the hall's corner by the yard's wall, where the view is turned right round four
+// times (swinging the eye behind both walls), then he side-steps along the wall and walks on. In
+// every picture, one each sixth of a second, his shirt or skin shows: the eye pulled in to the
+// look-at beside him had left him out of the picture, looking past him at the wall.
+TEST_F(SampleTreeRun, TheViewKeepsPlayer1InSightInTheHallsCornerAndAlongItsWalls) {
+    std::string keys =
+        "3 mouse_move 33 0\n100 key_down DIK_W\n228 key_up DIK_W\n261 key_down DIK_S\n285 key_up DIK_S\n"
+        "290 mouse_move -150 0\n295 key_down DIK_W\n";
+    const std::map<int, std::string> moves = {
+        {400, "key_up DIK_W"},     {405, "mouse_move 200 0"}, {410, "mouse_move 200 0"}, {415, "mouse_move 200 0"},
+        {420, "mouse_move 200 0"}, {430, "key_down DIK_A"},   {470, "key_up DIK_A"},     {475, "mouse_move -300 0"},
+        {480, "key_down DIK_W"},   {520, "key_up DIK_W"}};
+    for (int frame = 400; frame <= 520; frame += 5) {
+        if (const auto move = moves.find(frame); move != moves.end())
+            keys += std::to_string(frame) + " " + move->second + "\n";
+        keys += std::to_string(frame) + " key_down DIK_F12\n" + std::to_string(frame + 1) + " key_up DIK_F12\n";
+    }
+    std::ofstream(base_ / "corner.txt") << keys;
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 inputscript=corner.txt width=320,height=240 frames=525", &output),
+              0)
+        << output;
+    const auto body = [](const unsigned char* p) {
+        return sampleIsShirt(p) || sampleIsShadeOf(p, tools::kSampleCharacterSkinColour);
+    };
+    int pictures = 0;
+    for (const auto& entry : fs::directory_iterator(base_ / "user" / "SCREENSHOT")) {
+        ++pictures;
+        EXPECT_GT(samplePictureShare(entry.path(), 0.0f, 1.0f, 0.0f, 1.0f, body), 0.02f) << entry.path().filename();
+    }
+    EXPECT_EQ(pictures, 25);
+}
+
 // Leaving cover at the sample wall behind the start (Q settled, then Q again): player1 stands up
 // from the wall, and only once the stand has played (its 29 frames, about a second; the game
 // frames counted by the aim step's calls) does he have control again. Then W, D and S walk him

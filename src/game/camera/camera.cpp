@@ -429,7 +429,19 @@ void CAMERA::Update(float dt) {
         CAMERA_collide(this, &collision, dt);
     }
     eye = cameraRow(transform, 3);
+    // An eye the collision pulled in can look past player1 (not the manned gun's short eye nor a
+    // scope, close to their look-at on purpose): the picture turns to show him. The camera keeps
+    // its own frame, from which the next frame places its offsets, so the turn moves neither where
+    // the view stands nor its look-at.
+    const MATRIX placed = transform;
+    const bool pulledIn = controlMode == CAMERA_CONTROL_SYSTEM_1 && (dest.mode & CAMERA_MODE_PLAYER_ANCHOR) &&
+                          collision.pull > 0.0f && !(source.mode & CAMERA_MODE_SHORT_RADIUS) &&
+                          !(cameraFlags & CAMERA_FLAG_SNIPER);
+    if (const PLAYER* player = pulledIn ? GAME_getPlayer1() : nullptr) {
+        CAMERA_keepPlayerInView(this, eye, PLAYER::CameraAnchor(player));
+    }
     cameraHandToEngine(this);
+    transform = placed;
     cameraShakeStep(this, dt);
 }
 

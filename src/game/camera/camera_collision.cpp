@@ -1,5 +1,6 @@
 #include "game/camera/camera_collision.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "collide/primitive.h"
@@ -19,6 +20,9 @@ constexpr float kResponseDecay = 0.99f;
 constexpr uint32_t kCameraFilter = 9;
 constexpr uint32_t kCameraTypeMask = 170;
 constexpr float kTargetWallMargin = 0.3f;
+// How far (radians) off the view's axis a player's anchor may lie: his head and shoulders stay
+// inside the picture's height.
+constexpr float kPlayerViewAngle = 0.35f;
 
 // The cell kept while it still holds the point, else the level's cell that does.
 CELL* cameraTrackCell(CELL* cell, const VEC3& point) {
@@ -128,6 +132,24 @@ void CAMERA_keepTargetInside(CAMERA* camera, const VEC3& anchor) {
     const VEC3 back = cv::sub(kept, camera->lookAt);
     camera->lookAt = kept;
     camera->eye = cv::add(camera->eye, back);
+}
+
+void CAMERA_keepPlayerInView(CAMERA* camera, const VEC3& eye, const VEC3& anchor) {
+    const VEC3 view = cv::sub(camera->lookAt, eye);
+    const VEC3 toBody = cv::sub(anchor, eye);
+    const float viewLength = cv::length(view);
+    const float bodyLength = cv::length(toBody);
+    if (viewLength * viewLength < kCameraEpsilon || bodyLength * bodyLength < kCameraEpsilon) return;
+    const VEC3 a = cv::scale(view, 1.0f / viewLength);
+    const VEC3 b = cv::scale(toBody, 1.0f / bodyLength);
+    const float angle = std::acos(std::clamp(cv::dot(a, b), -1.0f, 1.0f));
+    // Pulled in close to a look-at beside him, the eye can look past him: the view turns only as
+    // far as brings his anchor inside the picture, no further from where the player pointed it.
+    if (angle <= kPlayerViewAngle || std::sin(angle) < kCameraEpsilon) return;
+    const float turn = angle - kPlayerViewAngle;
+    const VEC3 dir =
+        cv::scale(cv::add(cv::scale(a, std::sin(angle - turn)), cv::scale(b, std::sin(turn))), 1.0f / std::sin(angle));
+    CAMERA::BuildViewMatrix(camera, eye, cv::madd(eye, dir, CAMERA_LOOK_DISTANCE));
 }
 
 void CAMERA_collide(CAMERA* camera, CameraCollision* state, float dt) {

@@ -60,6 +60,9 @@ void CAMERA_collide(CAMERA* camera, CameraCollision* state, float dt);
 // side the target, and the eye behind it, would stand beyond the wall. Moves both back along the
 // stretch from the anchor (at the target's height) to the target where that stretch meets a wall.
 void CAMERA_keepTargetInside(CAMERA* camera, const VEC3& anchor);
+// An eye pulled in close to a target beside the player can look past him: turns the view (from
+// the eye the collision placed) just far enough towards the anchor to bring it into the picture.
+void CAMERA_keepPlayerInView(CAMERA* camera, const VEC3& eye, const VEC3& anchor);
 // Casts the segment from the look-at point to the eye; on a hit writes the
 // point and normal and records the hit cell.
 bool CAMERA_segmentHit(CameraCollision* state, const VEC3& lookAt, VEC3* point, VEC3* normal, const VEC3& eye);

@@ -137,13 +137,23 @@ constexpr float kCoverCameraStartLean = -0.26f;
 constexpr float kWallEndViewRate = 360.0f;
 constexpr float kWallEndViewTime = 0.5f;
 constexpr float kWallEndViewAcross = 50.0f;
+// Settled, the view looks along the wall this many degrees out into the room. The floor along the
+// wall counts as open up to the reach (from this height above his feet); a wall nearer than the
+// corner reach at an end is a corner, and one end must be open by the slack more than the other
+// to be chosen over the left end.
+constexpr float kSettledViewOut = 12.0f;
+constexpr float kViewProbeLift = 1.0f;
+constexpr float kViewOpenReach = 3.0f;
+constexpr float kViewCornerReach = 2.0f;
+constexpr float kViewOpenSlack = 0.5f;
 // Leaning out carries him this far along the wall past the end, over the part of the lean before
 // the weapon comes up; leaning back brings him back over the lean back's animation. The sample's lean animations move no bones of the
 // body sideways, and the cover step places him itself.
 constexpr float kLeanReach = 0.9f;
 constexpr float kLeanShortest = 0.3f;  // seconds: a lean of no length still takes this long
 
-// The view's turn along the wall at its end: the seconds it has left and the heading it turns to.
+// The view's turn along the wall (settling, and at its end): the seconds it has left and the
+// heading it turns to.
 float g_wallEndViewLeft = 0.0f;
 float g_wallEndViewHeading = 0.0f;
 // How far the lean has carried him past the wall's end.
@@ -261,17 +271,50 @@ VEC3 towardsEnd(const PLAYER* player, bool right) {
     return right ? r : VEC3{-r.x, -r.y, 0.0f};
 }
 
-// At a wall's end the view turns to look along the wall past it, where the lean will take him;
-// looking at the wall behind him it would show only the wall.
-void startWallEndView(const PLAYER* player, bool right) {
+// The view turns to the heading along the wall towards one of its ends (1 right, else left),
+// `across` degrees round towards the wall (out into the room when negative).
+void startViewTurn(const PLAYER* player, bool right, float across) {
     const VEC3 along = towardsEnd(player, right);
     const VEC3 into = intoWall(player);
-    const float a = kWallEndViewAcross * CAMERA_DEGREES_TO_RADIANS;
+    const float a = across * CAMERA_DEGREES_TO_RADIANS;
     const float heading = TARGET::HeadingFromVector(along.x * std::cos(a) + into.x * std::sin(a),
                                                     along.y * std::cos(a) + into.y * std::sin(a));
     if (heading == HEADING_NONE) return;
     g_wallEndViewHeading = heading;
     g_wallEndViewLeft = kWallEndViewTime;
+}
+
+// How far a line runs open from his chest's height (up to the reach).
+float openFrom(PLAYER* player, const VEC3& direction) {
+    const VEC3 at = player->ModelPosition();
+    const VEC3 chest{at.x, at.y, at.z + kViewProbeLift};
+    VEC3 point{}, normal{};
+    if (!PLAYER::ProbeWall(player, chest, direction, kViewOpenReach, 0, 0, &point, &normal)) return kViewOpenReach;
+    return flatLength(VEC3{point.x - chest.x, point.y - chest.y, 0.0f});
+}
+
+// Settled at a wall, the view turns to look along it, a little out into the room: he stands at
+// the picture's side with the room beyond him, and the collision keeps the eye off the wall. Left
+// as the approach leaves it, turned onto the wall behind him, the view held bricks to every edge
+// and his face. It looks towards the end that lies the more open: looking into a corner (which his
+// side probe takes for the wall's end) or at a wall close by, the crossing wall filled the view;
+// looking away from it, the eye is pulled in behind him, but the room shows past him. The right
+// end first: looking that way the look-at's offset (past the shoulder at the view's left) lies out
+// from the wall, and so does the eye behind it.
+void startSettledView(PLAYER* player) {
+    const float open[2] = {openFrom(player, towardsEnd(player, false)), openFrom(player, towardsEnd(player, true))};
+    startViewTurn(player, open[0] <= open[1] + kViewOpenSlack, -kSettledViewOut);
+}
+
+// At a wall's end the view turns to look along the wall past it, where the lean will take him;
+// looking at the wall behind him it would show only the wall. At a corner there is nothing past
+// the end but the crossing wall: the view looks back along the wall instead.
+void startWallEndView(PLAYER* player, bool right) {
+    if (openFrom(player, towardsEnd(player, right)) < kViewCornerReach) {
+        startSettledView(player);
+        return;
+    }
+    startViewTurn(player, right, kWallEndViewAcross);
 }
 
 void wallEndViewStep(float dt) {
@@ -816,6 +859,7 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
                     break;
                 }
                 setSubState(player, 9);
+                startSettledView(player);
                 playCoverPair(player, kPairSettle, kBlendSnap);
                 player->wallTimer = 0.2f;
             }
@@ -838,6 +882,7 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
             if (sideCheck(player, 2, dt) != 0) HoldWallDistance(player, player->wallPoint, dt);
             if (!coverAnimDone(player, entering, dt)) break;
             setSubState(player, 9);
+            startSettledView(player);
             playCover(player, kAnimSettled, 0.1f);
             player->coverFlags |= kCoverLeaveOnTimer;
             player->wallTimer = 0.3f;

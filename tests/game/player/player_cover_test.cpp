@@ -303,6 +303,32 @@ TEST_F(PlayerCover, TheCoverButtonLeavesDuringATurn) {
     EXPECT_EQ(p->stateWord, PLAYER_STATE_NORMAL);
 }
 
+// Settled, the view turns by itself, within half a second, from the wall behind him to look along
+// it towards his right end (both ends are open here), 12 degrees out into the room; the stick
+// turns it from there.
+TEST_F(PlayerCover, SettledTheViewTurnsToLookAlongTheWall) {
+    wall();
+    SYS_FRAME_VALUES values = SYS_getFrameValues();
+    values.dt = kCoverFrame;
+    SYS_setFrameValues(values);
+    CAMERA camera{nullptr, CAMERA_SETTINGS{}};
+    camera.settings.sourceOffset[2] = 4.0f;
+    CAMERA::SetCurrent(&camera);
+    PLAYER* p = playerAt(kWallX + 0.75f);
+    camera.source.smoothedOffset.x = 90.0f / CAMERA_RADIANS_TO_DEGREES;  // at the wall, along -x
+    camera.source.desiredOffset = camera.source.smoothedOffset;
+    PLAYER::EnterCover(p);
+    frames(35);
+    ASSERT_EQ(sub(), 9);
+    // His back to the wall (which faces +x), his right is -y; 12 degrees out is towards +x.
+    const float out = 12.0f / CAMERA_RADIANS_TO_DEGREES;
+    const float along = TARGET::HeadingFromVector(std::sin(out), -std::cos(out));
+    const float view = std::fmod(camera.source.smoothedOffset.x * CAMERA_RADIANS_TO_DEGREES + 360.0f, 360.0f);
+    EXPECT_NEAR(TARGET::AngleBetween(view, along), 0.0f, 0.5f) << view << " against " << along;
+    PLAYER::DestroyAll();
+    CAMERA::SetCurrent(nullptr);
+}
+
 // Settled against the wall, the view turned with the aim stick through the aim step (which
 // writes the wall's heading into the aim heading every frame in cover) picks the side he leans out
 // on: turned right, past his left (side 0), turned left, past his right (side 1).
@@ -329,7 +355,8 @@ TEST_F(PlayerCover, AnAimFromSettledCoverLeansOutOnTheSideItTurnsTo) {
             TARGET::Update(&p->target);
             frames(1);
         };
-        for (int i = 0; i < 15; ++i) frame();
+        // Past settling and the half second in which the view turns itself along the wall.
+        for (int i = 0; i < 35; ++i) frame();
         ASSERT_EQ(sub(), 9);
         // Settled, the view looks straight at the wall, then the stick turns it.
         camera.source.smoothedOffset.x = p->coverHeading / CAMERA_RADIANS_TO_DEGREES;
