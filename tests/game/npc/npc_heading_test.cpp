@@ -44,7 +44,7 @@ constexpr int kHeadBone = 1;
 constexpr float kReach = 6.0f;
 constexpr int kSecondOfFrames = 30;
 // The walk of a character that holds nothing, whose first pose the look control's row holds.
-constexpr int32_t kStandingPose = 251;
+constexpr int32_t kHeldWalkPose = 251;
 
 // What a row drives: an NPC, or player1 for the player's scripted moves.
 struct HeadingScene {
@@ -121,7 +121,7 @@ void charge(const HeadingScene& scene, const VEC3& point, int) {
 void lookAtPoint(const HeadingScene& scene, const VEC3& point, int frame) {
     CHARANIM* a = scene.npc->animation;
     if (frame == 0) {
-        ANIM_queueRequest(&a->base.queue, kStandingPose, 1, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f);
+        ANIM_queueRequest(&a->base.queue, kHeldWalkPose, 1, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f);
         a->flags |= CHARANIM_LOOK;
         ANIM_lookAt(a, point.x, point.y, point.z);
     }
