@@ -6096,11 +6096,12 @@ TEST_F(SampleTreeRun, TheDoormanPushesTheShutHallDoorOpenAsHeWalksUpToIt) {
 
 namespace {
 
-// The fight variant's gunner stands by the yard's second gun, whose rest points away from player1,
+// The fight variant's gunner stands by the yard's second gun, whose rest points towards the hall,
 // until a timer tells it to attack him; then it mans the gun (attack mode 11) and keeps it for the
-// rest of the run, and the gun turns towards player1 and the gunner's body with it. The yard's
-// camera (the variant's "gunwatch" cutscene) looks at them: a picture before the call and one
-// after differ where the gun and the gunner stand, and the gunner's body is in both.
+// rest of the run, and the gun turns onto player1 and the gunner's body with it, and he fires it
+// at him (a gun turned the other way would be held at the end of its swing and never fire). The
+// yard's camera (the variant's "gunwatch" cutscene) looks at them: a picture before the call and
+// one after differ where the gun and the gunner stand, and the gunner's body is in both.
 TEST_F(SampleTreeRun, TheYardsGunnerMansTheSecondGunAndTurnsWithItTowardsPlayer1) {
     std::ofstream(base_ / "shots.txt") << "40 key_down DIK_F12\n41 key_up DIK_F12\n"
                                           "110 key_down DIK_F12\n111 key_up DIK_F12\n";
@@ -6117,6 +6118,7 @@ TEST_F(SampleTreeRun, TheYardsGunnerMansTheSecondGunAndTurnsWithItTowardsPlayer1
     const auto manned = std::find(called, names.end(), "NPC gunner attack mode 11");
     ASSERT_NE(manned, names.end()) << "the gunner mans the gun once told to attack";
     EXPECT_EQ(std::find(manned, names.end(), "NPC gunner attack mode 8"), names.end()) << "and keeps it";
+    EXPECT_NE(std::find(manned, names.end(), "NPC shot gunner"), names.end()) << "and fires it";
     EXPECT_GE(std::count(names.begin(), called, "LMCONTEXT_renderFrame"), 41) << "after the first picture";
 
     const fs::path shots = base_ / "user" / "SCREENSHOT";
@@ -6147,13 +6149,14 @@ TEST_F(SampleTreeRun, TheYardsGunnerMansTheSecondGunAndTurnsWithItTowardsPlayer1
     EXPECT_GE(changed, 300) << "the gun and the body turned";
 }
 
-// The yard's gunner leaves his gun and mans it again (data/input/gunner_round.txt, seen through
-// the yard's camera): once player1 stands in the hall's south-west part, where the gun cannot turn
-// onto him, the gunner leaves it and fights on foot; when player1 runs back through the doorway,
-// where it can, the gunner takes it again and keeps it. The call log holds the attack modes 11, 8
-// and 11 in turn, each between two of the pictures; the pictures show the rifle that the manned
-// gun is fired with in the gunner's hands at the gun, not on foot, and at the gun again.
-TEST_F(SampleTreeRun, TheYardsGunnerLeavesHisGunWhenPlayer1IsBeyondItsTurnAndMansItAgainOnHisReturn) {
+// The yard's gunner on his round (data/input/gunner_round.txt, seen through the yard's camera):
+// player1 runs from the start, where the gun bears on him, into the hall's south-west part, which
+// lies within the gun's range but beyond its swing, and back. The gunner keeps his gun all the
+// way: he fires it while it bears, holds it at the end of its swing without firing while player1
+// is beyond it, and fires again once player1 is back. (Only a player1 behind the gun, out in the
+// yard past it, would make him leave it.) The pictures show the rifle that the manned gun is
+// fired with in the gunner's hands at the gun each time.
+TEST_F(SampleTreeRun, TheYardsGunnerHoldsHisGunAtTheEndOfItsSwingWhilePlayer1IsBeyondItAndFiresOnHisReturn) {
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "gunner_round.txt", base_ / "round.txt");
     std::string output;
     ASSERT_EQ(run("data=tree level=places/sample/s02 frames=205 cutscene=gunwatch inputscript=round.txt "
@@ -6163,22 +6166,22 @@ TEST_F(SampleTreeRun, TheYardsGunnerLeavesHisGunWhenPlayer1IsBeyondItsTurnAndMan
               0)
         << output;
     const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
-    const auto frameOf = [&](std::vector<std::string>::const_iterator at) {
-        return std::count(names.begin(), at, "LMCONTEXT_renderFrame");
-    };
     const auto manned = std::find(names.begin(), names.end(), "NPC gunner attack mode 11");
     ASSERT_NE(manned, names.end()) << output;
-    const auto left = std::find(manned, names.end(), "NPC gunner attack mode 8");
-    ASSERT_NE(left, names.end()) << "player1 beyond the gun's turn";
-    const auto again = std::find(left, names.end(), "NPC gunner attack mode 11");
-    ASSERT_NE(again, names.end()) << "player1 back where the gun turns onto him";
-    EXPECT_EQ(std::find(again, names.end(), "NPC gunner attack mode 8"), names.end()) << "and keeps it";
-    // The pictures are taken on frames 60, 140 and 200.
-    EXPECT_LT(frameOf(manned), 60);
-    EXPECT_GT(frameOf(left), 61);
-    EXPECT_LT(frameOf(left), 140);
-    EXPECT_GT(frameOf(again), 141);
-    EXPECT_LT(frameOf(again), 200);
+    EXPECT_EQ(std::find(manned, names.end(), "NPC gunner attack mode 8"), names.end()) << "he keeps his gun";
+    // The frames of the gunner's shots: player1 is beyond the swing from about frame 95 to 160.
+    std::vector<long> fired;
+    long frame = 0;
+    for (const std::string& name : names) {
+        frame += name == "LMCONTEXT_renderFrame";
+        if (name == "NPC shot gunner") fired.push_back(frame);
+    }
+    const auto shotsWithin = [&](long from, long to) {
+        return std::count_if(fired.begin(), fired.end(), [&](long f) { return f >= from && f < to; });
+    };
+    EXPECT_GE(shotsWithin(0, 95), 1) << "from the gun at the start";
+    EXPECT_EQ(shotsWithin(100, 155), 0) << "none while it is held at the end of its swing";
+    EXPECT_GE(shotsWithin(160, 205), 1) << "from the gun once player1 is back";
 
     // The sample's rifle model (unlit), which the gunner holds while he mans the gun.
     constexpr uint32_t kRifleColour = 0xFF402010u;
@@ -6199,10 +6202,10 @@ TEST_F(SampleTreeRun, TheYardsGunnerLeavesHisGunWhenPlayer1IsBeyondItsTurnAndMan
         }
         stbi_image_free(picture);
     }
-    for (int i = 0; i < 3; ++i) EXPECT_GE(body[i], 150) << "the gunner in picture " << i;
-    EXPECT_GE(rifle[0], 40) << "at the gun";
-    EXPECT_EQ(rifle[1], 0) << "on foot";
-    EXPECT_GE(rifle[2], 40) << "at the gun again";
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_GE(body[i], 150) << "the gunner in picture " << i;
+        EXPECT_GE(rifle[i], 40) << "at the gun in picture " << i;
+    }
 }
 
 // The fight variant's flanker crouches at the first of its two cover points in the yard, out of

@@ -121,8 +121,12 @@ void cameraFollowTarget(CAMERA* camera, CAMERA_VIEWSTATE* s, ENTITY* target) {
         }
     } else if (s->relative) {
         if (s->mode & CAMERA_MODE_TARGET_HEADING) {
-            const float heading = CAMERA_personHeading(target);
-            s->desiredOffset.x = std::fmod(heading + 180.0f, 360.0f) * CAMERA_DEGREES_TO_RADIANS +
+            // A followed NPC is reached through its watcher, which keeps his heading. A person
+            // looks along his heading and an azimuth of h sets the eye out along h + 180, so the
+            // heading itself stands the eye behind him.
+            const auto* watcher = dynamic_cast<const NPCWATCHER*>(target);
+            const float heading = watcher != nullptr ? watcher->heading : CAMERA_personHeading(target);
+            s->desiredOffset.x = std::fmod(heading, 360.0f) * CAMERA_DEGREES_TO_RADIANS +
                                  camera->settings.sourceOffset[0] * CAMERA_DEGREES_TO_RADIANS;
         } else if ((s->mode & CAMERA_MODE_CAR_ANCHOR) && s->targetManagerId == NAMEID("ccar")) {
             VEC3 carOffset{};

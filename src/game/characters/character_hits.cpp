@@ -13,6 +13,7 @@
 #include "game/characters/character.h"
 #include "game/characters/corpse.h"
 #include "game/collision/character_motion.h"
+#include "game/common/target.h"
 #include "game/core/bullet_type.h"
 #include "game/core/call_trace.h"
 #include "game/core/hud_calls.h"
@@ -359,8 +360,11 @@ void CHAR_meleeHit(CHARACTER* character, const VEC3& blow, float damage, float s
         character->flags2 |= kindB != 0 ? 0x400000u : kindA == 0 ? 0x200000u : 0x100000u;
         CHAR_damage(character, damage);
         if (charIsDead(character)) return;
-        const float heading = std::atan2(-direction.x, direction.y) * 57.2957763671875f;
-        const int32_t reaction = CHAR_hitReactionAnim(character, heading < 0.0f ? heading + 360.0f : heading);
+        // The blow's heading is the way it travels, from the blow to the character: a character
+        // looks along his heading, so a blow from straight ahead comes the opposite way and the
+        // reaction's side is the side of him it struck.
+        const float heading = TARGET::HeadingFromVector(direction.x, direction.y);
+        const int32_t reaction = CHAR_hitReactionAnim(character, heading == HEADING_NONE ? 0.0f : heading);
         if (reaction != -1 && character->animation != nullptr) {
             // The blow's reaction cuts in: what was queued and the cross-fade under way go.
             NPCSTATE_play(character, reaction, 129);

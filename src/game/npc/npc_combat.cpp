@@ -97,10 +97,18 @@ float combatFolded(float degrees) {
     return degrees < 0.0f ? degrees + 360.0f : degrees;
 }
 
-// The heading a mounted gun at the NPC takes to bear on its target, as the gun's rest reads it.
+// The heading a mounted gun at the NPC takes to bear on its target: the bearing from the NPC to
+// the target, the sense its barrel's rest is read in.
 float combatGunHeading(const CHARACTER* c, const NPC_BRAIN* brain) {
-    const VEC3 me = CHAR_position(c), at = combatTarget(brain);
-    return combatFolded(TARGET::HeadingFromVector(me.x - at.x, me.y - at.y));
+    return combatFolded(CHAR_headingTo(CHAR_position(c), combatTarget(brain)));
+}
+
+// The way a mounted gun's barrel points at rest: along its matrix's first row, as the player's
+// mount reads it, so that the gun a gunner turns onto a bearing is drawn pointing along it.
+float combatGunRest(const float* m) {
+    if (m == nullptr) return 0.0f;
+    const float heading = TARGET::HeadingFromVector(m[0], m[1]);
+    return heading == HEADING_NONE ? 0.0f : combatFolded(heading);
 }
 
 void combatPlay(CHARACTER* c, int32_t kind) {
@@ -704,8 +712,7 @@ void NpcAttackState::Update(float dt, const void*) {
                     SetMode(8);
                     break;
                 }
-                const float* m = cover->cover->matrix;
-                gunRest = m != nullptr ? combatFolded(std::atan2(m[4], m[0]) * 57.29578f) : 0.0f;
+                gunRest = combatGunRest(cover->cover->matrix);
                 gunHeading = gunRest;
             }
             if (cover != nullptr) {

@@ -910,16 +910,16 @@ TEST_F(NpcCombat, AGunnerHoldsOnlyTheGunAndLeavesWithHisOwnWeapon) {
 
 TEST_F(NpcCombat, AGunnerOffItsGunMansItAgainOnlyWhenTheGunCanBearOnTheThreat) {
     const float facing = NAV_headingFrom(NAV_POSITION{11.0f, 0.0f, 0.0f, 0.0f}, NAV_POSITION{1.0f, 0.0f, 0.0f, 0.0f});
-    // From (1, 0) the gun bears on a threat at (11, 0) along 270 degrees.
+    // From (1, 0) the gun bears on a threat at (11, 0) with its barrel along 90 degrees.
     const struct {
         const char* what;
         float rest;
         int wantMode;
     } cases[] = {
-        {"the threat ahead of the rest", 270.0f, 11},
-        {"the threat 135 degrees round, the range's edge", 135.0f, 11},
-        {"the threat behind the rest", 90.0f, 8},
-        {"the threat just past the range", 130.0f, 8},
+        {"the threat ahead of the rest", 90.0f, 11},
+        {"the threat 135 degrees round, the range's edge", 315.0f, 11},
+        {"the threat behind the rest", 270.0f, 8},
+        {"the threat just past the range", 310.0f, 8},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "../characters/character_fixture.h"
 #include "base/text/name_hash.h"
+#include "game/camera/camera.h"
+#include "game/camera/npc_watcher.h"
 #include "game/characters/anim_object_fixture.h"
 #include "game/characters/char_bones.h"
 #include "game/characters/character.h"
@@ -20,10 +23,13 @@
 #include "game/nav/path.h"
 #include "game/nav/waypoint.h"
 #include "game/npc/npc_actions.h"
+#include "game/npc/npc_board.h"
 #include "game/npc/npc_brain.h"
+#include "game/npc/npc_combat.h"
 #include "game/npc/npc_patrol.h"
 #include "game/npc/npc_route.h"
 #include "game/npc/npc_state.h"
+#include "game/npc/npc_state_records.h"
 #include "game/player/player.h"
 #include "game/player/player_fixture.h"
 #include "game/screen/screen_camera.h"
@@ -37,6 +43,8 @@ constexpr float kHeadingDegrees = 57.2957795f;
 constexpr int kHeadBone = 1;
 constexpr float kReach = 6.0f;
 constexpr int kSecondOfFrames = 30;
+// The walk of a character that holds nothing, whose first pose the look control's row holds.
+constexpr int32_t kHeldWalkPose = 251;
 
 // What a row drives: an NPC, or player1 for the player's scripted moves.
 struct HeadingScene {
@@ -108,6 +116,18 @@ void charge(const HeadingScene& scene, const VEC3& point, int) {
     NPC_charge(&brain, scene.charge, 1, 1.0f / kSecondOfFrames);
     npcFrame(scene);
 }
+// The NPC stands and looks at the point: its look control turns its head onto it. It holds the
+// walk's first pose (the look acts on a posed skeleton).
+void lookAtPoint(const HeadingScene& scene, const VEC3& point, int frame) {
+    CHARANIM* a = scene.npc->animation;
+    if (frame == 0) {
+        ANIM_queueRequest(&a->base.queue, kHeldWalkPose, 1, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f);
+        a->flags |= CHARANIM_LOOK;
+        ANIM_lookAt(a, point.x, point.y, point.z);
+    }
+    npcFrame(scene);
+    ANIM_setSpeed(a, 0.0f);
+}
 void playerScripted(const HeadingScene& scene) {
     PLAYER::ScriptedState(scene.player, 1.0f / kSecondOfFrames);
 }
@@ -146,6 +166,7 @@ const HeadingStep kSteps[] = {
     {"NPCNAV_moveTo", false, true, routeMove},
     {"NPC_charge", false, false, charge},
     {"patrol walk", false, true, patrolWalk},
+    {"the look control", false, false, lookAtPoint},
     {"PLAYER::RunTo", true, true, playerRun},
     {"PLAYER::WalkTo", true, true, playerWalk},
     {"PLAYER::TurnInPlace", true, false, playerTurn},
@@ -279,6 +300,243 @@ TEST_F(HeadingSense, EveryStepTowardsAPointBringsTheCharacterNearerWithItsFaceOn
             EXPECT_LT(apart(faceHeading(animation), bearing), 3.0f)
                 << row << ": the face looks along " << faceHeading(animation);
             if (step.player) PLAYER::DestroyAll();
+        }
+    }
+}
+
+// Every step that reads a heading against a bearing without walking anyone there: a guard of the
+// character room stands at (1, 0) looking along a heading, and what it reads lies along a bearing
+// from it. Taken in the other sense each would turn its gun, its camera or its reaction to the
+// wrong side, or let it see only behind it.
+class HeadingSenseReadings : public chartest::CharacterRoom {
+protected:
+    void SetUp() override {
+        CharacterRoom::SetUp();
+        if (HasFatalFailure()) return;
+        const std::string armoury =
+            std::string(chartest::kCharacterArmoury) + "[gun M60]\nclip_size 50\nclips 2\nclass heavy\n";
+        ARMOURY::Shutdown();
+        ARMOURY::LoadText(armoury.data(), armoury.size());
+        // Bodies whose world matrix the animation update turns by the heading, as in the game.
+        animdbtest::loadGlobal(dataRoot(), tools::walkAnimDbEntries());
+        ANM_getSystem()->frameTime = 1.0f / kSecondOfFrames;
+        NPC_initAi(nullptr, 1);
+        NPCS_fireSwitch = 1;
+        clock_.gameTime = 100.0f;
+        saved_ = GAME_STATE;
+        GAME_STATE.instance = &clock_;
+        GAME_STATE.frameTimeMs = 1000.0f / kSecondOfFrames;
+        // A living player1, whom the NPCs fire at.
+        player_ = playertest::makePlayer1();
+        ASSERT_NE(player_, nullptr);
+        player_->health = 100.0f;
+        NAVNODE::Init();
+        NPCWATCHER::Init();
+        ENTITY_MANAGER::Create(&furniture_, "Furniture", sizeof(GunMount), 4, 4);
+        keptHook_ = NAV_setFurnitureMatrixHook(&GunMount::matrix);
+    }
+    void TearDown() override {
+        NAV_setFurnitureMatrixHook(keptHook_);
+        ENTITY_MANAGER::Destroy(&furniture_);
+        NPCWATCHER::DestroyManager();
+        CAMERA::Destroy();
+        NAVNODE::Shutdown();
+        PLAYER::DestroyAll();
+        GAME_STATE = saved_;
+        ANIMDB_shutdown();
+        ANM_shutdown();
+        CharacterRoom::TearDown();
+    }
+
+    // A guard at (1, 0) with a body, looking along the heading.
+    CHARACTER* facing(float heading) {
+        CHARACTER* c = guard(("reader" + std::to_string(made_++)).c_str());
+        EXPECT_NE(c->animation, nullptr);
+        if (c->animation == nullptr) return c;
+        CHARMODEL_setBody(&c->animation->model, body_.instance());
+        c->animation->orientation[2] = heading;
+        c->animation->rootHeading = heading;
+        c->animation->Update(nullptr);
+        return c;
+    }
+    static VEC3 along(const VEC3& from, float bearing, float distance) {
+        const float b = bearing / kHeadingDegrees;
+        return VEC3{from.x + std::sin(b) * distance, from.y + std::cos(b) * distance, from.z};
+    }
+    void step(float dt) {
+        clock_.gameTime += dt;
+        NPC_stepBoard(dt);
+    }
+
+    // A mounted gun of the "Furniture" manager; its mount's matrix is the test's.
+    class GunMount : public ENTITY {
+    public:
+        GunMount(ENTITY_MANAGER* owner, const char* name) : ENTITY(owner, name, nullptr) {}
+        void Update(float) override {}
+        void GetPosition(VEC3* out) override { *out = {}; }
+        void GetSecondPosition(VEC3* out) override { *out = {}; }
+        // The sample's gun: its barrel along the first row, turned to the rest heading.
+        static bool matrix(ENTITY*, float out[16]) {
+            const float r = restHeading / kHeadingDegrees;
+            const float m[16] = {std::sin(r), std::cos(r), 0, 0, -std::cos(r), std::sin(r), 0, 0, 0, 0, 1, 0,
+                                 1,           0,           1, 1};
+            std::copy(std::begin(m), std::end(m), out);
+            return true;
+        }
+        static inline float restHeading = 0.0f;
+    };
+
+    GAMEINST clock_{};
+    GAME_STATE_RECORD saved_{};
+    PLAYER* player_ = nullptr;
+    ENTITY_MANAGER furniture_{};
+    NAV_FURNITURE_MATRIX_HOOK keptHook_ = nullptr;
+    chartest::BareTemplate body_;
+    int made_ = 0;
+};
+
+float headingOfRow(const float* row) {
+    return TARGET::HeadingFromVector(row[0], row[1]);
+}
+float headingsApart(float a, float b) {
+    const float d = std::fmod(std::fabs(a - b), 360.0f);
+    return d > 180.0f ? 360.0f - d : d;
+}
+
+// The manned gun: player1's bearing lies 30 degrees round from the gun's rest, within its swing.
+// A second later the barrel, drawn as the gunner's step draws it, lies on him, and the gunner has
+// fired; read the other way round the gun ran to the end of its swing and was held there.
+TEST_F(HeadingSenseReadings, TheMannedGunBearsOnItsTargetAndFires) {
+    for (const float bearing : {0.0f, 90.0f, 180.0f, 270.0f}) {
+        SCOPED_TRACE("the manned gun at " + std::to_string(static_cast<int>(bearing)));
+        NAVNODE::Shutdown();
+        NAVNODE::Init();
+        GunMount::restHeading = std::fmod(bearing + 330.0f, 360.0f);
+        const std::string gunName = "gun" + std::to_string(made_);
+        ENTITY_MANAGER_new<GunMount>(&furniture_, gunName.c_str());
+        NAVNODE_SECTION record{};
+        std::snprintf(record.name, sizeof record.name, "post%d", made_);
+        std::snprintf(record.set, sizeof record.set, "post");
+        std::snprintf(record.furnObject, sizeof record.furnObject, "%s", gunName.c_str());
+        record.position = NAV_POSITION{1.0f, 0.0f, 0.0f, 0.0f};
+        record.coverStand = 1;
+        record.fixedGun = 1;
+        record.coverRangeMinus = -179.0f;
+        record.coverRangePlus = 179.0f;
+        NAVNODE* point = NAVNODE::Allocate();
+        ASSERT_NE(point, nullptr);
+        NAVNODE::Add(point, &record);
+
+        CHARACTER* c = facing(bearing);
+        c->brain.shots.shotTimer = -1.0f;
+        c->brain.aiFlags |= NPC_AI_SCRIPTED_TARGET;  // player1 stays its target
+        NpcAttackState attack(c);
+        NPC_COMBAT_RECORD parameters{NAMEHASH_fromString("post"), 0, -1, 0};
+        attack.Enter(&parameters);
+        attack.cover = point;
+        NAVNODE::ClaimCover(point);
+        attack.mode = 11;
+        attack.flags |= NPC_ATTACK_MODE_CHANGED;
+        NPCTARGET_setPoint(&c->brain, along(VEC3{1.0f, 0.0f, 0.0f}, bearing, 8.0f), 5, 64.0f);
+        c->brain.target.flags = NPC_TARGET_PLAYER;
+        const int32_t before = c->brain.shots.totalShots;
+        for (int frame = 0; frame < kSecondOfFrames; ++frame) {
+            step(1.0f / kSecondOfFrames);
+            c->brain.target.age = 0.0f;
+            attack.Update(1.0f / kSecondOfFrames, &parameters);
+        }
+        ASSERT_EQ(attack.mode, 11) << "the gunner keeps the gun";
+        ASSERT_NE(point->cover->matrix, nullptr);
+        MATRIX drawn{};
+        NPCCOVER_aimMountedGun(point->cover->matrix, attack.gunHeading - attack.gunRest, &drawn);
+        EXPECT_LT(headingsApart(headingOfRow(drawn.m[0]), bearing), 3.0f)
+            << "the barrel points along " << headingOfRow(drawn.m[0]);
+        EXPECT_GT(c->brain.shots.totalShots, before) << "the gunner fires the gun";
+        attack.Exit();
+    }
+}
+
+// A camera following an NPC stands behind him, on the side opposite the way he looks, whichever
+// way that is: it reads his heading through his watcher.
+TEST_F(HeadingSenseReadings, ACameraFollowingAnNpcStandsBehindHim) {
+    for (const float heading : {0.0f, 90.0f, 180.0f, 270.0f}) {
+        SCOPED_TRACE("a camera on an NPC looking along " + std::to_string(static_cast<int>(heading)));
+        CHARACTER* c = facing(heading);
+        CAMERA camera(nullptr, CAMERA_SETTINGS{});
+        camera.source.mode = CAMERA_MODE_TARGET;
+        camera.source.relative = 1;
+        // Level with him, four units off, no azimuth of its own.
+        CAMERA::SetTargetSpherical(&camera.source, NAMEID("npcs"), c->nameId, VEC3{0.0f, 0.0f, 4.0f});
+        NPCWATCHER* watcher = NPCWATCHER::ForCharacter(c->nameId, false);
+        ASSERT_NE(watcher, nullptr);
+        watcher->Update(1.0f / kSecondOfFrames);
+        CAMERA::UpdateViewState(&camera, &camera.source, 1.0f / kSecondOfFrames);
+        const VEC3 me = CHAR_position(c);
+        const VEC3 eye = camera.source.result;
+        const float from = TARGET::HeadingFromVector(eye.x - me.x, eye.y - me.y);
+        EXPECT_LT(headingsApart(from, heading + 180.0f), 1.0f) << "the eye stands along " << from << " from him";
+    }
+}
+
+// A blow picks the reaction to the side of him it struck: from his left 333, from his right 332,
+// either from straight ahead, and by the side it came from when it comes from behind.
+TEST_F(HeadingSenseReadings, AHitReactionReelsToTheSideTheBlowStruck) {
+    const struct {
+        const char* from;
+        float offset;      // the way to the blow, from his heading
+        bool left, right;  // the reactions it may pick
+    } blows[] = {
+        {"ahead", 0.0f, true, true},
+        {"his left", 270.0f, true, false},
+        {"his right", 90.0f, false, true},
+        {"behind on his left", 200.0f, true, false},
+        {"behind on his right", 160.0f, false, true},
+    };
+    for (const float heading : {0.0f, 90.0f, 180.0f, 270.0f}) {
+        for (const auto& blow : blows) {
+            SCOPED_TRACE(std::string("a blow from ") + blow.from + " at " + std::to_string(static_cast<int>(heading)));
+            CHARACTER* c = facing(heading);
+            bool picked[2] = {false, false};  // 333, 332
+            for (int i = 0; i < 24; ++i) {
+                ANIM_REQUEST_RING& queue = c->animation->base.queue;
+                queue.read = queue.write;
+                c->health = 100.0f;
+                CHAR_meleeHit(c, along(CHAR_position(c), heading + blow.offset, 1.0f), 1.0f, 1.0f, 0, 0);
+                ASSERT_NE(queue.read, queue.write) << "a reaction";
+                const int32_t id = queue.entries[queue.read].id;
+                ASSERT_TRUE(id == 332 || id == 333) << id;
+                picked[id == 332] = true;
+            }
+            EXPECT_EQ(picked[0], blow.left) << "333";
+            EXPECT_EQ(picked[1], blow.right) << "332";
+        }
+    }
+}
+
+// The sight cone: player1 three units straight ahead is seen whichever way the guard looks, and
+// not three units behind him.
+TEST_F(HeadingSenseReadings, TheSightConeSeesPlayer1AheadAndNotBehind) {
+    PLAYER* player = player_;
+    CHARMODEL_setBody(&player->anim.model, body_.instance());
+    CELL_ENTITY::SetCell(player, cellAt(0));
+    for (const float heading : {0.0f, 90.0f, 180.0f, 270.0f}) {
+        for (const bool ahead : {true, false}) {
+            SCOPED_TRACE(std::string(ahead ? "ahead" : "behind") + " of a guard looking along " +
+                         std::to_string(static_cast<int>(heading)));
+            CHARACTER* c = facing(heading);
+            const VEC3 at = along(CHAR_position(c), ahead ? heading : heading + 180.0f, 3.0f);
+            player->SetModelPosition(at);
+            player->heading = 0.0f;
+            player->anim.Update(nullptr);
+            int looked = 0;
+            for (int frame = 0; frame < 8 && looked == 0; ++frame) {
+                step(1.0f / kSecondOfFrames);
+                looked = NPC_perceive(&c->brain);
+            }
+            ASSERT_EQ(looked, 1);
+            EXPECT_EQ((c->brain.perception.seenBits & NPC_SEES_PLAYER) != 0, ahead)
+                << "bearing " << c->brain.perception.player1Bearing;
+            c->Delete(1);
         }
     }
 }
