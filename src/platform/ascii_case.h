@@ -36,3 +36,23 @@ constexpr bool PLATFORM_equalsIgnoringCase(std::string_view a, std::string_view 
     }
     return true;
 }
+
+// Zero-terminated names compared with their letters folded, as strcmp compares: 0 when equal,
+// else the sign of the first folded difference. The C library's strcasecmp folds by the locale;
+// names compare the same way whatever the locale.
+inline int PLATFORM_compareIgnoringCase(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        const unsigned char x = static_cast<unsigned char>(PLATFORM_toLowerAscii(*a));
+        const unsigned char y = static_cast<unsigned char>(PLATFORM_toLowerAscii(*b));
+        if (x != y || x == 0) return x < y ? -1 : (x > y ? 1 : 0);
+    }
+}
+// The same over at most the first count bytes.
+inline int PLATFORM_compareIgnoringCaseN(const char* a, const char* b, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned char x = static_cast<unsigned char>(PLATFORM_toLowerAscii(a[i]));
+        const unsigned char y = static_cast<unsigned char>(PLATFORM_toLowerAscii(b[i]));
+        if (x != y || x == 0) return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    return 0;
+}

@@ -1,12 +1,11 @@
 #include "cutscene_writer.h"
 
-#include <strings.h>
-
 #include <cstdlib>
 
 #include "description_text.h"
 #include "game/cutscene/cutscene_names.h"
 #include "ini_text_writer.h"
+#include "platform/ascii_case.h"
 
 namespace tools {
 
@@ -56,13 +55,13 @@ const std::vector<CutsceneTokens>& cutsceneTokenTable() {
 const CutsceneTokens* cutsceneEntry(const std::string& name, unsigned* id) {
     *id = CUTSCENE_COMMAND_COUNT;
     for (unsigned i = 0; i < CUTSCENE_COMMAND_COUNT; ++i) {
-        if (strcasecmp(name.c_str(), CUTSCENE_commandNames[i]) == 0) {
+        if (PLATFORM_compareIgnoringCase(name.c_str(), CUTSCENE_commandNames[i]) == 0) {
             *id = i;
             break;
         }
     }
     for (const CutsceneTokens& entry : cutsceneTokenTable()) {
-        if (strcasecmp(name.c_str(), entry.name) == 0) return &entry;
+        if (PLATFORM_compareIgnoringCase(name.c_str(), entry.name) == 0) return &entry;
     }
     return nullptr;
 }
@@ -70,7 +69,7 @@ const CutsceneTokens* cutsceneEntry(const std::string& name, unsigned* id) {
 bool cutsceneIsTruthWord(const std::string& word) {
     static const char* const kWords[] = {"1", "0", "on", "off", "yes", "no", "true", "false"};
     for (const char* w : kWords) {
-        if (strcasecmp(word.c_str(), w) == 0) return true;
+        if (PLATFORM_compareIgnoringCase(word.c_str(), w) == 0) return true;
     }
     return false;
 }
@@ -87,7 +86,7 @@ bool cutsceneTokenFits(char kind, const std::string& token, const CutsceneTokens
         case 'b': return cutsceneIsTruthWord(token);
         case 'w':
             for (const std::string& word : entry.words) {
-                if (strcasecmp(word.c_str(), token.c_str()) == 0) return true;
+                if (PLATFORM_compareIgnoringCase(word.c_str(), token.c_str()) == 0) return true;
             }
             return false;
         default: return !token.empty();
@@ -97,7 +96,7 @@ bool cutsceneTokenFits(char kind, const std::string& token, const CutsceneTokens
 // The prompts: a mode word and a count, then count action words (with a time each for "combo").
 bool checkCutscenePrompts(const std::vector<std::string>& line, std::string* what) {
     const int count = std::atoi(line[2].c_str());
-    const bool combo = strcasecmp(line[1].c_str(), "combo") == 0;
+    const bool combo = PLATFORM_compareIgnoringCase(line[1].c_str(), "combo") == 0;
     const size_t want = 3 + static_cast<size_t>(count < 0 ? 0 : count) * (combo ? 2 : 1);
     if (line.size() != want) {
         *what = line[0] + ": " + std::to_string(count) + (combo ? " timed" : "") + " prompts take " +

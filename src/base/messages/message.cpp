@@ -10,8 +10,8 @@
 #include "base/memory/lock_record.h"
 #include "base/memory/memory_pool.h"
 #include "base/text/name_table.h"
+#include "platform/ascii_case.h"
 
-#include <strings.h>
 #include <atomic>
 #include <cmath>
 
@@ -493,7 +493,7 @@ int MSG_markQueuedImmediate(const char* name) {
     QueueLock lock;
     int matched = 0;
     for (MSG_BUFFER* node = g_msg.queueHead; node != nullptr; node = node->next) {
-        if (node->message != nullptr && strcasecmp(node->message->name, name) == 0) {
+        if (node->message != nullptr && PLATFORM_compareIgnoringCase(node->message->name, name) == 0) {
             node->message->flags |= MSG_IMMEDIATE;
             ++matched;
         }

@@ -1,10 +1,10 @@
 // Mix controls: volume groups, the listener, reverb presets, the voice-usage line
 // and the small option words.
-#include <strings.h>
 #include <cstring>
 
 #include "base/sound/state.h"
 #include "base/text/string_format.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ int SOUND_getReverbPreset() {
 int SOUND_findReverbPreset(const char* name) {
     if (name == nullptr) return -1;
     for (int i = 0; i < kReverbPresetCount; ++i) {
-        if (strcasecmp(name, kReverbPresets[i]) == 0) return i;
+        if (PLATFORM_compareIgnoringCase(name, kReverbPresets[i]) == 0) return i;
     }
     return -1;
 }

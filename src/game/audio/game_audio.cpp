@@ -2,8 +2,6 @@
 // slot table lives in sound_slots.cpp.
 #include "game/audio/game_audio.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -23,6 +21,7 @@
 #include "game/entities/level_flags.h"
 #include "game/entities/level_selection.h"
 #include "game/movie/movie.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -186,8 +185,9 @@ void audioSayNoName(const INIFILE_TOKENS* tokens, const char* what) {
 void onAudioSection(INIFILE_TOKENS* tokens) {
     const char* head = tokens->tokens[0];
     std::snprintf(g_audioReading.head, sizeof g_audioReading.head, "%s", head);
-    const bool isDefault = strcasecmp(head, "default") == 0;
-    const bool named = strcasecmp(head, "cell") == 0 || strcasecmp(head, "swap") == 0;
+    const bool isDefault = PLATFORM_compareIgnoringCase(head, "default") == 0;
+    const bool named =
+        PLATFORM_compareIgnoringCase(head, "cell") == 0 || PLATFORM_compareIgnoringCase(head, "swap") == 0;
     // A misspelt head costs its own cells their sounds, not the level its start.
     if (!isDefault && !named) {
         char given[160];
@@ -222,7 +222,7 @@ void onAudioKey(INIFILE_TOKENS* tokens) {
     // refused, the cell keeps what it had.
     if (value == nullptr) {
         for (const char* known : {"misc", "speech", "ambient", "music", "reverb"}) {
-            if (strcasecmp(key, known) != 0) continue;
+            if (PLATFORM_compareIgnoringCase(key, known) != 0) continue;
             DEBUG_printf(
                 "AUDIO > %s line %u: [%s] %s (no value) is refused: it takes a name; the cell keeps what it "
                 "had\n",
@@ -231,12 +231,12 @@ void onAudioKey(INIFILE_TOKENS* tokens) {
             return;
         }
     }
-    if (strcasecmp(key, "misc") == 0) {
+    if (PLATFORM_compareIgnoringCase(key, "misc") == 0) {
         if (g_audio.currentRecord == 0 && g_audio.present) loadSlot(3, value, true);
-    } else if (strcasecmp(key, "speech") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "speech") == 0) {
         if (g_audio.currentRecord == 0 && g_audio.present) loadSlot(4, value, false);
-    } else if (strcasecmp(key, "ambient") == 0 || strcasecmp(key, "music") == 0) {
-        const bool ambient = strcasecmp(key, "ambient") == 0;
+    } else if (PLATFORM_compareIgnoringCase(key, "ambient") == 0 || PLATFORM_compareIgnoringCase(key, "music") == 0) {
+        const bool ambient = PLATFORM_compareIgnoringCase(key, "ambient") == 0;
         SOUND_BANK* bank = g_audio.banks[ambient ? 1 : 2];
         const int32_t sample = g_audio.present ? SOUND_findSample(bank, value) : -1;
         // Without sound or its bank nothing can be looked up, and nothing plays either way.
@@ -244,7 +244,7 @@ void onAudioKey(INIFILE_TOKENS* tokens) {
             audioSayNoName(tokens, ambient ? "sample of the streams bank" : "sample of the music bank");
         }
         (ambient ? record.ambience : record.music) = sample;
-    } else if (strcasecmp(key, "reverb") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "reverb") == 0) {
         record.reverb = SOUND_findReverbPreset(value);
         if (record.reverb < 0) audioSayNoName(tokens, "reverb preset");
     } else {

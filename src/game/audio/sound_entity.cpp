@@ -1,7 +1,5 @@
 #include "game/audio/sound_entity.h"
 
-#include <strings.h>
-
 #include "base/maths/vector.h"
 #include "base/sound/library.h"
 #include "base/text/ini_file.h"
@@ -10,6 +8,7 @@
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
 #include "game/entities/entity_manager.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -134,20 +133,20 @@ void SoundEntity::Update(float dt) {
 void SOUNDENTITY::ReadKey(SOUNDENTITY_DESCRIPTION* description, const INIFILE_TOKENS* tokens) {
     if (tokens->count == 0) return;
     const char* key = tokens->tokens[0];
-    if (strcasecmp(key, "pos") == 0) {
+    if (PLATFORM_compareIgnoringCase(key, "pos") == 0) {
         description->position =
             VEC3{INIFILE_getFloat(0, tokens), INIFILE_getFloat(1, tokens), INIFILE_getFloat(2, tokens)};
-    } else if (strcasecmp(key, "bank") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "bank") == 0) {
         copyText(description->bank, INIFILE_getString(0, tokens));
-    } else if (strcasecmp(key, "sound_name") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "sound_name") == 0) {
         copyText(description->sample, INIFILE_getString(0, tokens));
-    } else if (strcasecmp(key, "active") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "active") == 0) {
         description->active = INIFILE_getBool(0, tokens);
-    } else if (strcasecmp(key, "distance") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "distance") == 0) {
         description->distance = INIFILE_getFloat(0, tokens);
-    } else if (strcasecmp(key, "type") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "type") == 0) {
         description->kind = INIFILE_getEnum(0, kSoundEntityKinds, tokens);
-    } else if (strncasecmp(key, "cell", 4) == 0 && tokens->count >= 2) {
+    } else if (PLATFORM_compareIgnoringCaseN(key, "cell", 4) == 0 && tokens->count >= 2) {
         if (description->listCount >= SOUNDENTITY_CELL_LISTS) return;
         auto& list = description->lists[description->listCount++];
         list.cell = STRING_hashNoCase(0, tokens->tokens[1]);

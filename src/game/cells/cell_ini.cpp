@@ -1,7 +1,6 @@
 // The cell INI: per-cell settings read after the cells are set up, one file per
 // "visible" entry of the level set-up. A section head names the cell; its keys
 // change that cell's flags, lists, projectors, bloom and shadow.
-#include <strings.h>
 
 #include <cmath>
 #include <cstdint>
@@ -10,6 +9,7 @@
 #include "base/text/name_hash.h"
 #include "game/cells/cell.h"
 #include "game/cells/cell_internal.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -55,13 +55,13 @@ void setFlag(CELL* cell, uint32_t flag, bool on) {
 void readBloom(CELL* cell, const INIFILE_TOKENS* tokens) {
     cell->bloomColour = {INIFILE_getFloat(0, tokens), INIFILE_getFloat(1, tokens), INIFILE_getFloat(2, tokens)};
     const char* word = INIFILE_getString(3, tokens);
-    if (tokens->count == 8 && strcasecmp(word, "dir") == 0) {
+    if (tokens->count == 8 && PLATFORM_compareIgnoringCase(word, "dir") == 0) {
         VEC3 d = {INIFILE_getFloat(4, tokens), INIFILE_getFloat(5, tokens), INIFILE_getFloat(6, tokens)};
         const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
         if (length > 0.0f) d = {d.x / length, d.y / length, d.z / length};
         cell->bloomKind = 1;
         cell->bloomVector = {d.x, d.y, d.z, 0.0f};
-    } else if (tokens->count == 9 && strcasecmp(word, "point") == 0) {
+    } else if (tokens->count == 9 && PLATFORM_compareIgnoringCase(word, "point") == 0) {
         cell->bloomKind = 2;
         cell->bloomVector = {INIFILE_getFloat(4, tokens), INIFILE_getFloat(5, tokens), INIFILE_getFloat(6, tokens),
                              INIFILE_getFloat(7, tokens)};
@@ -96,32 +96,35 @@ void CELL::ReadCellLine(INIFILE_TOKENS* tokens) {
     if (cell == nullptr || tokens == nullptr || tokens->count == 0) return;
     const char* key = tokens->tokens[0];
     const bool hasValue = tokens->count > 1;
-    if (strcasecmp(key, "on") == 0) {
+    if (PLATFORM_compareIgnoringCase(key, "on") == 0) {
         enterCellNames(cell, tokens, CELL_MODE_ON);
-    } else if (strcasecmp(key, "off") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "off") == 0) {
         enterCellNames(cell, tokens, CELL_MODE_OFF);
-    } else if (strcasecmp(key, "update_cell") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "update_cell") == 0) {
         enterCellNames(cell, tokens, CELL_MODE_UPDATE_CELL);
-    } else if (strcasecmp(key, "update_contents") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "update_contents") == 0) {
         enterCellNames(cell, tokens, CELL_MODE_UPDATE_CONTENTS);
-    } else if (strcasecmp(key, "projectors_ps2") == 0 || strcasecmp(key, "colourmap") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "projectors_ps2") == 0 ||
+               PLATFORM_compareIgnoringCase(key, "colourmap") == 0) {
         // Read by other versions of the game; accepted so that they are not taken as cell names.
-    } else if (strcasecmp(key, "skybox") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "skybox") == 0) {
         cell->flags |= CELL_FLAG_SKYBOX_SET;
         setFlag(cell, CELL_FLAG_NO_SKY, INIFILE_getBool(0, tokens) == 0);
-    } else if (strcasecmp(key, "objectportalcull") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "objectportalcull") == 0) {
         setFlag(cell, CELL_FLAG_NO_OBJECT_CULL, INIFILE_getBool(0, tokens) == 0);
-    } else if (strcasecmp(key, "collision") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "collision") == 0) {
         if (hasValue && INIFILE_getBool(0, tokens) == 0) collapseVolume(cell);
-    } else if (strcasecmp(key, "scenemanagement") == 0) {
-        setFlag(cell, CELL_FLAG_PORTAL_SCENES, hasValue && strcasecmp(tokens->tokens[1], "portals") == 0);
-    } else if (strcasecmp(key, "shadowintensity") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "scenemanagement") == 0) {
+        setFlag(cell, CELL_FLAG_PORTAL_SCENES,
+                hasValue && PLATFORM_compareIgnoringCase(tokens->tokens[1], "portals") == 0);
+    } else if (PLATFORM_compareIgnoringCase(key, "shadowintensity") == 0) {
         cell->shadowIntensity = INIFILE_getFloat(0, tokens);
-    } else if (strcasecmp(key, "projectors") == 0 || strcasecmp(key, "projectors_pc") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "projectors") == 0 ||
+               PLATFORM_compareIgnoringCase(key, "projectors_pc") == 0) {
         fillProjectorSlots(cell->projectorsOn, tokens);
-    } else if (strcasecmp(key, "projectors_off") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "projectors_off") == 0) {
         fillProjectorSlots(cell->projectorsOff, tokens);
-    } else if (strcasecmp(key, "bloom") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "bloom") == 0) {
         readBloom(cell, tokens);
     } else {
         enterCellNames(cell, tokens, CELL_MODE_NONE);

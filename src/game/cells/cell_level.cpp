@@ -1,7 +1,6 @@
 // The cell load of a level: sections, CELLPORT.BIN and COLLISION.BIN, the
 // cells and portals, the level-wide lights and the cell INI files; and the
 // matching release at the level's end.
-#include <strings.h>
 
 #include <cstdio>
 
@@ -14,6 +13,7 @@
 #include "game/effects/lights.h"
 #include "game/entities/level_selection.h"
 #include "game/entities/level_setup.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ void CELL::LoadLevel() {
     uint32_t first = 0;
     CELLBIN_CELL levelWide = {};
     CELLBIN_CELL record = {};
-    if (CELLBIN_readCell(&level, 0, &record) && strcasecmp(record.name, CELLBIN_SETUP_NAME) == 0) {
+    if (CELLBIN_readCell(&level, 0, &record) && PLATFORM_compareIgnoringCase(record.name, CELLBIN_SETUP_NAME) == 0) {
         levelWide = record;
         first = 1;
     } else {

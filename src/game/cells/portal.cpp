@@ -2,8 +2,6 @@
 // the level INI's "portal" sections. Visibility is in portal_visibility.cpp.
 #include "game/cells/portal.h"
 
-#include <strings.h>
-
 #include <cmath>
 #include <cstring>
 
@@ -15,6 +13,7 @@
 #include "game/entities/entity.h"
 #include "game/furniture/furniture.h"
 #include "game/furniture/furniture_door.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -125,7 +124,7 @@ uint32_t portalWord(const INIFILE_TOKENS* tokens, const PortalWord* table, size_
     const char* word = INIFILE_getString(0, tokens);
     if (word == nullptr) return fallback;
     for (size_t i = 0; i < size; ++i) {
-        if (strcasecmp(word, table[i].word) == 0) return table[i].value;
+        if (PLATFORM_compareIgnoringCase(word, table[i].word) == 0) return table[i].value;
     }
     return fallback;
 }
@@ -342,7 +341,7 @@ void PORTAL::ReadPortalLine(int isHead, INIFILE_TOKENS* tokens) {
     if (tokens == nullptr || tokens->count == 0) return;
     if (isHead != 0) {
         g_iniPortal = nullptr;
-        if (tokens->count > 1 && strcasecmp(tokens->tokens[0], "portal") == 0) {
+        if (tokens->count > 1 && PLATFORM_compareIgnoringCase(tokens->tokens[0], "portal") == 0) {
             g_iniPortal = FindByName(tokens->tokens[1]);
         }
         return;
@@ -353,21 +352,21 @@ void PORTAL::ReadPortalLine(int isHead, INIFILE_TOKENS* tokens) {
     static const PortalWord kHinges[] = {{"rotate", 0}, {"slidex", 1}, {"slidey", 2}, {"slide", 3}};
     static const PortalWord kDirections[] = {
         {"in", PORTAL_DOORS_IN}, {"out", PORTAL_DOORS_OUT}, {"slide", PORTAL_DOORS_SLIDE}};
-    if (strcasecmp(key, "hinge") == 0) {
+    if (PLATFORM_compareIgnoringCase(key, "hinge") == 0) {
         for (int32_t i = 0; i < portal->doorCount; ++i) {
             FURNITURE_DOORS::SetMotion(portal->doors[i],
                                        portalWord(tokens, kHinges, 4, FURNITURE_DOORS::GetMotion(portal->doors[i])));
         }
-    } else if (strcasecmp(key, "doordir") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "doordir") == 0) {
         portal->doorDirection = portalWord(tokens, kDirections, 3, portal->doorDirection);
-    } else if (strcasecmp(key, "locked") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "locked") == 0) {
         setPortalFlag(portal, PORTAL_FLAG_LOCKED, INIFILE_getBool(0, tokens) != 0);
-    } else if (strcasecmp(key, "transparent") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "transparent") == 0) {
         setPortalFlag(portal, PORTAL_FLAG_TRANSPARENT, INIFILE_getBool(0, tokens) != 0);
-    } else if (strcasecmp(key, "enclosed") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "enclosed") == 0) {
         setPortalFlag(portal, PORTAL_FLAG_ENCLOSED, INIFILE_getBool(0, tokens) != 0);
-    } else if (strcasecmp(key, "vertex") == 0 || strcasecmp(key, "diffuse") == 0) {
-        const bool vertex = strcasecmp(key, "vertex") == 0;
+    } else if (PLATFORM_compareIgnoringCase(key, "vertex") == 0 || PLATFORM_compareIgnoringCase(key, "diffuse") == 0) {
+        const bool vertex = PLATFORM_compareIgnoringCase(key, "vertex") == 0;
         const uint32_t tint = packTint(tintArgument(tokens));
         for (int32_t i = 0; i < portal->doorCount; ++i) {
             FURNITURE* door = portal->doors[i];
@@ -375,23 +374,23 @@ void PORTAL::ReadPortalLine(int isHead, INIFILE_TOKENS* tokens) {
             door->lighting.flags |= vertex ? PORTAL_DOOR_VERTEX_TINT : PORTAL_DOOR_DIFFUSE_TINT;
         }
         portal->flags |= vertex ? PORTAL_FLAG_VERTEX_TINT : PORTAL_FLAG_DIFFUSE_TINT;
-    } else if (strcasecmp(key, "open") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "open") == 0) {
         float angle = INIFILE_getFloat(0, tokens);
         if (angle > 180.0f) angle -= 360.0f;
         SetDoorsTime(portal, angle);
-    } else if (strcasecmp(key, "limit") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "limit") == 0) {
         for (int32_t i = 0; i < portal->doorCount; ++i)
             FURNITURE_DOORS::SetFullTravel(portal->doors[i], INIFILE_getFloat(0, tokens));
-    } else if (strcasecmp(key, "open_time") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "open_time") == 0) {
         for (int32_t i = 0; i < portal->doorCount; ++i)
             FURNITURE_DOORS::SetFullAmount(portal->doors[i], INIFILE_getFloat(0, tokens));
-    } else if (strcasecmp(key, "close_time") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "close_time") == 0) {
         for (int32_t i = 0; i < portal->doorCount; ++i)
             FURNITURE_DOORS::SetAutoCloseTime(portal->doors[i], INIFILE_getFloat(0, tokens));
-    } else if (strcasecmp(key, "open_effect") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "open_effect") == 0) {
         if (tokens->count >= 3)
             AUDIO::FindEffect(INIFILE_getString(0, tokens), INIFILE_getString(1, tokens), &portal->doorSound);
-    } else if (strcasecmp(key, "bullet_time") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "bullet_time") == 0) {
         setPortalFlag(portal, PORTAL_FLAG_BULLET_TIME, INIFILE_getBool(0, tokens) != 0);
     }
 }

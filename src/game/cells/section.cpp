@@ -2,8 +2,6 @@
 // cells through the scene loader one step at a time.
 #include "game/cells/section.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -22,6 +20,7 @@
 #include "lm/core/lm_lib.h"
 #include "lm/database/lm_model_cache.h"
 #include "lm/text/lm_text_window.h"
+#include "platform/ascii_case.h"
 #include "platform/kernel/time.h"
 
 // Each loaded cell takes one of the render context's scene slots.
@@ -86,7 +85,7 @@ SECTION* sectionBuild(const SECTION_DRAFT& draft) {
         std::memcpy(names, name.c_str(), name.size() + 1);
         section->cells[i].name = names;
         names += name.size() + 1;
-        if (section->startIndex == 0 && strcasecmp(name.c_str(), draft.startCell.c_str()) == 0) {
+        if (section->startIndex == 0 && PLATFORM_compareIgnoringCase(name.c_str(), draft.startCell.c_str()) == 0) {
             section->startIndex = i;
         }
     }
@@ -122,7 +121,7 @@ void sectionFinishBlock() {
 
 void sectionOnHead(INIFILE_TOKENS* tokens) {
     sectionFinishBlock();
-    if (tokens->count < 1 || strcasecmp(tokens->tokens[0], "section") != 0) return;
+    if (tokens->count < 1 || PLATFORM_compareIgnoringCase(tokens->tokens[0], "section") != 0) return;
     g_sectionDraft = SECTION_DRAFT{};
     g_sectionDraft.number = INIFILE_getInt(0, tokens);
     g_sectionState |= SECTION_STATE_READING;
@@ -132,34 +131,34 @@ void sectionOnLine(INIFILE_TOKENS* tokens) {
     if ((g_sectionState & SECTION_STATE_READING) == 0 || tokens->count < 1) return;
     const char* key = tokens->tokens[0];
     const char* value = INIFILE_getString(0, tokens);
-    if (strcasecmp(key, "cell") == 0) {
+    if (PLATFORM_compareIgnoringCase(key, "cell") == 0) {
         g_sectionDraft.startCell = sectionBoundedName(value, SECTION_NAME_SIZE - 1);
         if (tokens->count >= 5) {
             g_sectionDraft.startPosition = {INIFILE_getFloat(1, tokens), INIFILE_getFloat(2, tokens),
                                             INIFILE_getFloat(3, tokens)};
         }
         if (tokens->count >= 6) g_sectionDraft.startAngle = INIFILE_getFloat(4, tokens);
-    } else if (strcasecmp(key, "alert") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "alert") == 0) {
         const int32_t alert = INIFILE_getInt(0, tokens);
         g_sectionDraft.alert = alert > 2 ? 2 : (alert < 0 ? 0 : alert);
-    } else if (strcasecmp(key, "load") == 0 && value != nullptr) {
+    } else if (PLATFORM_compareIgnoringCase(key, "load") == 0 && value != nullptr) {
         if (static_cast<int32_t>(g_sectionDraft.cells.size()) < SECTION_MAX_CELLS) {
             g_sectionDraft.cells.push_back(sectionBoundedName(value, SECTION_NAME_SIZE - 1));
         } else {
             std::fprintf(stderr, "SECTION > Section %d loads more than %d cells: '%s' left out\n",
                          g_sectionDraft.number, SECTION_MAX_CELLS, value);
         }
-    } else if (strcasecmp(key, "objective") == 0 && value != nullptr) {
+    } else if (PLATFORM_compareIgnoringCase(key, "objective") == 0 && value != nullptr) {
         if (static_cast<int32_t>(g_sectionDraft.objectives.size()) < SECTION_MAX_OBJECTIVES) {
             g_sectionDraft.objectives.push_back(sectionBoundedName(value, SECTION_NAME_SIZE - 1));
         } else {
             std::fprintf(stderr, "SECTION > Section %d names more than %d objectives: '%s' left out\n",
                          g_sectionDraft.number, SECTION_MAX_OBJECTIVES, value);
         }
-    } else if (strcasecmp(key, "skybox") == 0 && value != nullptr) {
+    } else if (PLATFORM_compareIgnoringCase(key, "skybox") == 0 && value != nullptr) {
         g_sectionDraft.sky = sectionBoundedName(value, SECTION_SKY_NAME_SIZE - 1);
-    } else if (strcasecmp(key, "checkpoint") == 0) {
-        g_sectionDraft.checkpoint = value != nullptr && strcasecmp(value, "true") == 0 ? 1 : 0;
+    } else if (PLATFORM_compareIgnoringCase(key, "checkpoint") == 0) {
+        g_sectionDraft.checkpoint = value != nullptr && PLATFORM_compareIgnoringCase(value, "true") == 0 ? 1 : 0;
     }
 }
 

@@ -1,7 +1,5 @@
 #include "game/cells/skybox.h"
 
-#include <strings.h>
-
 #include <atomic>
 
 #include "base/text/ini_file.h"
@@ -12,6 +10,7 @@
 #include "lm/context/lm_context_std.h"
 #include "lm/context/lm_game_contexts.h"
 #include "lm/database/lm_model_cache.h"
+#include "platform/ascii_case.h"
 
 #include <cstring>
 
@@ -78,14 +77,14 @@ uint32_t SKYBOX_addModel(const char* name) {
 void SKYBOX_sectionHandler(int sectionBegins, INIFILE_TOKENS* tokens) {
     if (sectionBegins != 0 || tokens->count < 1) return;
     const char* key = tokens->tokens[0];
-    if (strcasecmp(key, "model") == 0) {
+    if (PLATFORM_compareIgnoringCase(key, "model") == 0) {
         g_skyDefault = SKYBOX_addModel(INIFILE_getString(0, tokens));
         for (int32_t i = 0; i < SECTION::Count(); ++i) {
             SECTION* section = SECTION::At(i);
             if (section != nullptr && section->sky == 0) section->sky = g_skyDefault;
         }
         skyboxSelectDefault();
-    } else if (strcasecmp(key, "enable") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "enable") == 0) {
         if (INIFILE_getBool(0, tokens) != 0) return;
         for (int32_t i = 0; i < CELL::Count(); ++i) {
             CELL* cell = CELL::At(i);

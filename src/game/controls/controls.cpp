@@ -1,7 +1,5 @@
 #include "game/controls/controls.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +23,7 @@
 #include "game/core/settings.h"
 #include "lm/core/lm_lib.h"
 #include "lm/resources/lm_texture.h"
+#include "platform/ascii_case.h"
 
 // One table of every name control.ini uses; the sample control.ini spells them the same way.
 const CONTROLS_NAME CONTROLS_SECTION_NAMES[10] = {
@@ -163,7 +162,7 @@ bool controlsMatchToken(const char* token, uint32_t* code, uint8_t* device) {
         return true;
     }
     // "KEY_" and one character: punctuation and digits as they are, letters in the case written.
-    if (std::strlen(token) == 5 && strncasecmp(token, "KEY_", 4) == 0) {
+    if (std::strlen(token) == 5 && PLATFORM_compareIgnoringCaseN(token, "KEY_", 4) == 0) {
         const unsigned char c = static_cast<unsigned char>(token[4]);
         if ((c >= 32 && c <= 63) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
             *code = c;
@@ -293,7 +292,7 @@ void controlsReadSettingsLine(INI_WORK* work) {
     pad.stickCount = 2;
     const char* key = work->tokens[0];
     float values[5] = {};
-    if (strcasecmp(key, "analogue_stick_deadzones") == 0) {
+    if (PLATFORM_compareIgnoringCase(key, "analogue_stick_deadzones") == 0) {
         // Fractions of the stick's travel: the dead zone ends before the full deflection begins.
         if (!controlsNumbers(work, 2, 0.0f, 1.0f, values, "an inner and an outer fraction of 0 to 1")) return;
         if (!(values[0] < values[1])) {
@@ -306,11 +305,11 @@ void controlsReadSettingsLine(INI_WORK* work) {
         for (int p = 0; p < CONTROLS_PAD_COUNT; ++p) {
             for (int stick = 0; stick < 2; ++stick) PAD_setDeadZone(p, stick, pad.deadZoneInner, pad.deadZoneOuter);
         }
-    } else if (strcasecmp(key, "stick_c") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "stick_c") == 0) {
         if (controlsNumbers(work, 5, 0.0f, kControlsMostStickGain, values, "five slopes of 0 to 100")) {
             for (int i = 0; i < 5; ++i) pad.stickC[i] = values[i];
         }
-    } else if (strcasecmp(key, "stick_x") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "stick_x") == 0) {
         if (controlsNumbers(work, 4, 0.0f, 1.0f, values, "four breakpoints of 0 to 1")) {
             // The aim curve walks its segments upwards: a falling breakpoint folds it back.
             for (int i = 1; i < 4; ++i) {
@@ -323,11 +322,11 @@ void controlsReadSettingsLine(INI_WORK* work) {
             }
             for (int i = 0; i < 4; ++i) pad.stickX[i] = values[i];
         }
-    } else if (strcasecmp(key, "stick_s") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "stick_s") == 0) {
         if (controlsNumbers(work, 4, 0.0f, kControlsMostStickGain, values, "four numbers of 0 to 100")) {
             for (int i = 0; i < 4; ++i) pad.stickS[i] = values[i];
         }
-    } else if (strcasecmp(key, "invert_y") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "invert_y") == 0) {
         // Two flags, 0 or 1: anything else (a word, a nan) would read as 0 without a word.
         if (controlsNumbers(work, 2, 0.0f, 1.0f, values, "two flags, 0 or 1")) {
             if ((values[0] != 0.0f && values[0] != 1.0f) || (values[1] != 0.0f && values[1] != 1.0f)) {

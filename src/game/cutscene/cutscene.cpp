@@ -1,7 +1,5 @@
 #include "game/cutscene/cutscene.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +15,7 @@
 #include "game/entities/level_selection.h"
 #include "game/entities/level_setup.h"
 #include "game/player/player.h"
+#include "platform/ascii_case.h"
 
 CUTSCENE_MANAGER* g_cutsceneManager = nullptr;
 char g_cutsceneFolder[CUTSCENE_FOLDER_CHARS] = {};
@@ -100,7 +99,7 @@ bool cutsceneIsNonInterruptable(const char* head) {
     static const char* const kHeads[] = {"NON_INTERRUPTABLE", "NON_INTERUPTABLE", "NON INTERUPTABLE",
                                          "NON INTERRUPTABLE"};
     for (const char* name : kHeads) {
-        if (strcasecmp(head, name) == 0) return true;
+        if (PLATFORM_compareIgnoringCase(head, name) == 0) return true;
     }
     return false;
 }
@@ -117,7 +116,7 @@ public:
             cutscene->interruptable = 0;
             return;
         }
-        const bool byFrame = strcasecmp(head, "FRAME") == 0;
+        const bool byFrame = PLATFORM_compareIgnoringCase(head, "FRAME") == 0;
         const char* given = byFrame ? (line->count > 1 ? line->tokens[1] : "") : head;
         double time = 0.0;
         const bool number = INIFILE_isNumber(given, &time);
@@ -239,7 +238,7 @@ void CUTSCENE_destroyAll() {
 CUTSCENE* CUTSCENE_find(const char* name) {
     if (g_cutsceneManager == nullptr || name == nullptr) return nullptr;
     for (CUTSCENE* cutscene = g_cutsceneManager->first; cutscene != nullptr; cutscene = cutscene->next) {
-        if (strcasecmp(cutscene->name, name) == 0) return cutscene;
+        if (PLATFORM_compareIgnoringCase(cutscene->name, name) == 0) return cutscene;
     }
     return nullptr;
 }

@@ -1,7 +1,5 @@
 #include "game/cutscene/cutscene_command.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <new>
 
@@ -17,6 +15,7 @@
 #include "game/cutscene/cutscene_tokens.h"
 #include "game/player/player.h"
 #include "game/weapons/inventory.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -114,7 +113,7 @@ void CutsceneCommand::execute(CUTSCENE*, int fired, int forced, float) {
 uint32_t CUTSCENE_commandId(const char* name) {
     if (name == nullptr) return CUTSCENE_COMMAND_COUNT;
     for (uint32_t id = 0; id < CUTSCENE_COMMAND_COUNT; ++id) {
-        if (strcasecmp(name, CUTSCENE_commandNames[id]) == 0) return id;
+        if (PLATFORM_compareIgnoringCase(name, CUTSCENE_commandNames[id]) == 0) return id;
     }
     return CUTSCENE_COMMAND_COUNT;
 }

@@ -1,7 +1,5 @@
 #include "game/cutscene/cutscene_text.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -15,6 +13,7 @@
 #include "game/ui/ui_font.h"
 #include "game/ui/ui_print.h"
 #include "lm/core/lm_lib.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -51,9 +50,9 @@ public:
 
     void onSection(INIFILE_TOKENS* line) override {
         const char* head = line->count > 0 ? line->tokens[0] : "";
-        if (strcasecmp(head, "TeleType") == 0) {
+        if (PLATFORM_compareIgnoringCase(head, "TeleType") == 0) {
             command->setText(new CutsceneTeleType());
-        } else if (strcasecmp(head, "Scroll") == 0) {
+        } else if (PLATFORM_compareIgnoringCase(head, "Scroll") == 0) {
             command->setText(new CutsceneText());
         } else {
             command->setText(nullptr);
@@ -64,7 +63,7 @@ public:
         CutsceneText* text = command->text;
         if (text == nullptr || line->count == 0) return;
         const char* key = line->tokens[0];
-        if (strcasecmp(key, "Font") == 0) {
+        if (PLATFORM_compareIgnoringCase(key, "Font") == 0) {
             text->setFont(INIFILE_getString(0, line));
             // A font that did not load draws no letter: the text would be missing without a trace.
             if ((text->font == nullptr || text->font->glyphCount == 0) && LMLIB_isOpen()) {
@@ -72,15 +71,15 @@ public:
                 DEBUG_printf("[CUTSCENE] %s line %u: Font%s names no font that loads; the text shows nothing\n",
                              path.c_str(), this->line, INIFILE_valuesText(line, given, sizeof given));
             }
-        } else if (strcasecmp(key, "Size") == 0) {
+        } else if (PLATFORM_compareIgnoringCase(key, "Size") == 0) {
             readNumbers(line, 2, 0.0f, CUTSCENE_TEXT_FARTHEST, text->size);
-        } else if (strcasecmp(key, "StartPos") == 0) {
+        } else if (PLATFORM_compareIgnoringCase(key, "StartPos") == 0) {
             readNumbers(line, 2, -CUTSCENE_TEXT_FARTHEST, CUTSCENE_TEXT_FARTHEST, text->startPos);
-        } else if (strcasecmp(key, "Colour") == 0) {
+        } else if (PLATFORM_compareIgnoringCase(key, "Colour") == 0) {
             readNumbers(line, 4, 0.0f, 1.0f, text->colour);
-        } else if (strcasecmp(key, "String") == 0) {
+        } else if (PLATFORM_compareIgnoringCase(key, "String") == 0) {
             text->setString(INIFILE_getString(0, line));
-        } else if (strcasecmp(key, "LetterDelay") == 0) {
+        } else if (PLATFORM_compareIgnoringCase(key, "LetterDelay") == 0) {
             if (text->kind == CUTSCENE_TEXT_LETTERS) {
                 readNumbers(line, 1, 0.0f, CUTSCENE_TEXT_LONGEST_LETTER_DELAY,
                             &static_cast<CutsceneTeleType*>(text)->letterDelay);

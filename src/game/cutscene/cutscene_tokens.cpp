@@ -1,7 +1,5 @@
 #include "game/cutscene/cutscene_tokens.h"
 
-#include <strings.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include "base/system/debug.h"
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -59,7 +58,7 @@ uint32_t CUTSCENE_nameId(const INIFILE_TOKENS* tokens, uint32_t index) {
 
 bool CUTSCENE_isWord(const INIFILE_TOKENS* tokens, uint32_t index, const char* word) {
     const char* token = CUTSCENE_token(tokens, index);
-    return token != nullptr && strcasecmp(token, word) == 0;
+    return token != nullptr && PLATFORM_compareIgnoringCase(token, word) == 0;
 }
 
 int CUTSCENE_copyText(const INIFILE_TOKENS* tokens, uint32_t index, char* out) {

@@ -1,7 +1,5 @@
 #include "game/effects/lights.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include "game/cells/cell.h"
 #include "game/cells/cell_entity.h"
 #include "lm/immediate/lm_immediate.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -95,14 +94,15 @@ VEC3 LIGHTS_shadowDirection() {
 
 int32_t LIGHTS_parseLightName(const char* name, int32_t* lock) {
     const size_t length = std::strlen(name);
-    if (strncasecmp(name, "light", 5) == 0) {
+    if (PLATFORM_compareIgnoringCaseN(name, "light", 5) == 0) {
         if (name[5] < '1' || name[5] > '8') return LIGHTS_SLOT_AMBIENT;
-        *lock = strcasecmp(name + length - 5, ":lock") == 0 ? 1 : 0;
+        *lock = PLATFORM_compareIgnoringCase(name + length - 5, ":lock") == 0 ? 1 : 0;
         return name[5] - '1';
     }
-    if (strncasecmp(name, "point", 5) == 0 && (name[5] == '\0' || name[5] == ' ')) return LIGHTS_SLOT_POINT;
-    if (strncasecmp(name, "ambient2", 8) == 0) return LIGHTS_SLOT_AMBIENT2;
-    if (strncasecmp(name, "ambient", 7) == 0) return LIGHTS_SLOT_AMBIENT;
+    if (PLATFORM_compareIgnoringCaseN(name, "point", 5) == 0 && (name[5] == '\0' || name[5] == ' '))
+        return LIGHTS_SLOT_POINT;
+    if (PLATFORM_compareIgnoringCaseN(name, "ambient2", 8) == 0) return LIGHTS_SLOT_AMBIENT2;
+    if (PLATFORM_compareIgnoringCaseN(name, "ambient", 7) == 0) return LIGHTS_SLOT_AMBIENT;
     return LIGHTS_SLOT_NONE;
 }
 

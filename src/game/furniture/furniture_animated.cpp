@@ -1,7 +1,5 @@
 #include "game/furniture/furniture_animated.h"
 
-#include <strings.h>
-
 #include <memory>
 #include <unordered_map>
 
@@ -9,6 +7,7 @@
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
 #include "game/furniture/furniture.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -58,7 +57,7 @@ void FURNITURE::SectionHandler(int sectionBegins, INIFILE_TOKENS* tokens) {
         return;
     }
     if (g_furnAnimatedCurrent == nullptr || tokens->count == 0) return;
-    if (strcasecmp(tokens->tokens[0], "transform") == 0) {
+    if (PLATFORM_compareIgnoringCase(tokens->tokens[0], "transform") == 0) {
         OSCILLATOR_readChannel(0, &g_furnAnimatedCurrent->oscillator, tokens);
     }
 }

@@ -2,8 +2,6 @@
 // object made by the component that owns its type.
 #include "game/level/level_entities.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -28,6 +26,7 @@
 #include "game/objectives/monster_generator.h"
 #include "game/script/trigger.h"
 #include "game/vehicles/car.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -114,34 +113,34 @@ void entitiesReadCount(int32_t* count, const INIFILE_TOKENS* tokens) {
 
 void entitiesReadPlaced(ENTITIES_PLACED* record, const INIFILE_TOKENS* tokens) {
     const char* key = tokens->tokens[0];
-    if (strcasecmp(key, "name") == 0) {
+    if (PLATFORM_compareIgnoringCase(key, "name") == 0) {
         entitiesCopyText(record->instanceName, sizeof record->instanceName, INIFILE_getString(0, tokens));
-    } else if (strcasecmp(key, "refname") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "refname") == 0) {
         entitiesCopyText(record->modelName, sizeof record->modelName, INIFILE_getString(0, tokens));
         for (float& angle : record->partAngles) angle = 0.0f;
-    } else if (strcasecmp(key, "pos") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "pos") == 0) {
         record->position = entitiesVector(tokens);
-    } else if (strcasecmp(key, "rot") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "rot") == 0) {
         record->angles = entitiesVector(tokens);
-    } else if (strcasecmp(key, "scale") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "scale") == 0) {
         record->scale = entitiesVector(tokens);
-    } else if (strcasecmp(key, "vel") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "vel") == 0) {
         record->velocity = entitiesVector(tokens);
-    } else if (strcasecmp(key, "visible") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "visible") == 0) {
         record->visible = INIFILE_getBool(0, tokens);
-    } else if (strcasecmp(key, "spawn_time") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "spawn_time") == 0) {
         record->spawnTime = INIFILE_getFloat(0, tokens);
-    } else if (strcasecmp(key, "spawn_limit") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "spawn_limit") == 0) {
         entitiesReadCount(&record->spawnLimit, tokens);
-    } else if (strcasecmp(key, "cell") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "cell") == 0) {
         entitiesCopyText(record->cellName, sizeof record->cellName, INIFILE_getString(0, tokens));
-    } else if (strcasecmp(key, "always_on") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "always_on") == 0) {
         record->alwaysOn = INIFILE_getBool(0, tokens);
-    } else if (strcasecmp(key, "ammo") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "ammo") == 0) {
         entitiesReadCount(&record->ammo, tokens);
     } else {
         for (int32_t part = CAR_PART_BONNET; part < CAR_PART_COUNT; ++part) {
-            if (strcasecmp(key, CAR_PART_NAMES[part]) != 0) continue;
+            if (PLATFORM_compareIgnoringCase(key, CAR_PART_NAMES[part]) != 0) continue;
             record->partAngles[part] = INIFILE_getFloat(0, tokens);
             break;
         }

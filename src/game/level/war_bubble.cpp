@@ -1,7 +1,5 @@
 #include "game/level/war_bubble.h"
 
-#include <strings.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +22,7 @@
 #include "game/furniture/furniture.h"
 #include "game/player/player.h"
 #include "game/ragdoll/ragdoll.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -86,7 +85,7 @@ void bubbleListFull(const char* key) {
 void bubbleReadIds(WARBUBBLE_IDS* list, const char* key, const INIFILE_TOKENS* tokens) {
     for (int32_t i = 0; INIFILE_getString(i, tokens) != nullptr; ++i) {
         const char* name = INIFILE_getString(i, tokens);
-        if (i == 0 && strcasecmp(name, "all") == 0) {
+        if (i == 0 && PLATFORM_compareIgnoringCase(name, "all") == 0) {
             list->all = 1;
             return;
         }
@@ -231,33 +230,33 @@ void WarBubble::ReadKey(INIFILE_TOKENS* tokens) {
     if (tokens->count < 1) return;
     WARBUBBLE_SECTION& s = g_warBubbles.staging;
     const char* key = tokens->tokens[0];
-    if (strcasecmp(key, "id_tag") == 0) {
+    if (PLATFORM_compareIgnoringCase(key, "id_tag") == 0) {
         const char* tag = INIFILE_getString(0, tokens);
         if (tag != nullptr && std::strlen(tag) >= sizeof s.idTag) {
             DEBUG_abortPrintf("WarBubble > id_tag '%s' is longer than %d characters\n", tag, WARBUBBLE_ID_TAG_SIZE - 1);
         }
         std::snprintf(s.idTag, sizeof s.idTag, "%s", tag != nullptr ? tag : "");
-    } else if (strcasecmp(key, "pos") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "pos") == 0) {
         s.position = {INIFILE_getFloat(0, tokens), INIFILE_getFloat(1, tokens), INIFILE_getFloat(2, tokens)};
-    } else if (strcasecmp(key, "active") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "active") == 0) {
         s.active = INIFILE_getBool(0, tokens);
-    } else if (strcasecmp(key, "flak_active") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "flak_active") == 0) {
         s.flakActive = INIFILE_getBool(0, tokens);
-    } else if (strcasecmp(key, "tracer_active") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "tracer_active") == 0) {
         s.tracerActive = INIFILE_getBool(0, tokens);
-    } else if (strcasecmp(key, "fixed_interval") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "fixed_interval") == 0) {
         s.fixedInterval = INIFILE_getFloat(0, tokens);
-    } else if (strcasecmp(key, "rand_interval") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "rand_interval") == 0) {
         s.randomInterval = INIFILE_getFloat(0, tokens);
-    } else if (strcasecmp(key, "exclude_radius") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "exclude_radius") == 0) {
         s.excludeRadius = INIFILE_getFloat(0, tokens);
-    } else if (strcasecmp(key, "exclude_npc") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "exclude_npc") == 0) {
         bubbleReadIds(&s.npcs, key, tokens);
-    } else if (strcasecmp(key, "exclude_furn") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "exclude_furn") == 0) {
         bubbleReadIds(&s.furniture, key, tokens);
-    } else if (strcasecmp(key, "include_cell") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "include_cell") == 0) {
         bubbleReadCells(&s, tokens);
-    } else if (strncasecmp(key, "effect", 6) == 0) {
+    } else if (PLATFORM_compareIgnoringCaseN(key, "effect", 6) == 0) {
         bubbleReadEffect(&s, tokens);
     }
 }

@@ -1,7 +1,5 @@
 #include "game/nav/navigation.h"
 
-#include <strings.h>
-
 #include <cmath>
 #include <cstring>
 
@@ -16,6 +14,7 @@
 #include "game/common/target.h"
 #include "game/entities/entity_manager.h"
 #include "game/nav/game_clock.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -99,24 +98,24 @@ void NAVNODE::ReadKey(NAVNODE_SECTION* record, const INIFILE_TOKENS* tokens) {
         {"cover_width", &NAVNODE_SECTION::coverWidth},
     };
     for (const FLAG_KEY& row : kFlagKeys) {
-        if (strcasecmp(key, row.key) == 0) {
+        if (PLATFORM_compareIgnoringCase(key, row.key) == 0) {
             record->*row.field = INIFILE_getBool(0, tokens);
             return;
         }
     }
     for (const FLOAT_KEY& row : kFloatKeys) {
-        if (strcasecmp(key, row.key) == 0) {
+        if (PLATFORM_compareIgnoringCase(key, row.key) == 0) {
             record->*row.field = INIFILE_getFloat(0, tokens);
             return;
         }
     }
-    if (strcasecmp(key, "set") == 0) {
+    if (PLATFORM_compareIgnoringCase(key, "set") == 0) {
         copyNavName(record->set, INIFILE_getString(0, tokens));
-    } else if (strcasecmp(key, "pos") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "pos") == 0) {
         record->position.x = INIFILE_getFloat(0, tokens);
         record->position.y = INIFILE_getFloat(1, tokens);
         record->position.z = INIFILE_getFloat(2, tokens);
-    } else if (strncasecmp(key, "link", 4) == 0 && key[4] >= '1' && key[4] <= '4' && key[5] == '\0') {
+    } else if (PLATFORM_compareIgnoringCaseN(key, "link", 4) == 0 && key[4] >= '1' && key[4] <= '4' && key[5] == '\0') {
         // Whatever its number, a link takes the first free slot; a fifth is dropped.
         for (auto& link : record->links) {
             if (link[0] == '\0') {
@@ -124,9 +123,9 @@ void NAVNODE::ReadKey(NAVNODE_SECTION* record, const INIFILE_TOKENS* tokens) {
                 break;
             }
         }
-    } else if (strcasecmp(key, "furn_object") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "furn_object") == 0) {
         copyNavName(record->furnObject, INIFILE_getString(0, tokens));
-    } else if (strcasecmp(key, "furn_frames") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "furn_frames") == 0) {
         record->furnFrames = INIFILE_getInt(0, tokens);
     }
 }

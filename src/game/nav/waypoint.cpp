@@ -1,7 +1,5 @@
 #include "game/nav/waypoint.h"
 
-#include <strings.h>
-
 #include <cstring>
 
 #include "base/memory/block_list.h"
@@ -12,6 +10,7 @@
 #include "base/text/name_hash.h"
 #include "base/text/string_format.h"
 #include "game/characters/anim_db.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -97,26 +96,26 @@ void WAYPOINTS_load() {
 void WAYPOINTS::ReadKey(WAYPOINT_SECTION* record, const INIFILE_TOKENS* tokens) {
     if (tokens->count == 0) return;
     const char* key = tokens->tokens[0];
-    if (strcasecmp(key, "group") == 0) {
+    if (PLATFORM_compareIgnoringCase(key, "group") == 0) {
         copyName(record->group, INIFILE_getString(0, tokens));
-    } else if (strcasecmp(key, "pos") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "pos") == 0) {
         for (int i = 0; i < 3; ++i) record->position[i] = INIFILE_getFloat(i, tokens);
-    } else if (strcasecmp(key, "npc_group") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "npc_group") == 0) {
         const char* name = INIFILE_getString(0, tokens);
         record->npcGroupId = name != nullptr ? STRING_hashNoCase(0, name) : 0;
-    } else if (strcasecmp(key, "order") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "order") == 0) {
         record->order = INIFILE_getFloat(0, tokens);
-    } else if (strcasecmp(key, "velocity") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "velocity") == 0) {
         record->velocity = INIFILE_getFloat(0, tokens);
-    } else if (strcasecmp(key, "delay") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "delay") == 0) {
         record->delay = INIFILE_getFloat(0, tokens);
-    } else if (strcasecmp(key, "waittrigger") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "waittrigger") == 0) {
         record->waitCount = readIdList(tokens, record->waitIds, key);
-    } else if (strcasecmp(key, "triptrigger") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "triptrigger") == 0) {
         record->tripCount = readIdList(tokens, record->tripIds, key);
-    } else if (strcasecmp(key, "looped") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "looped") == 0) {
         record->looped = INIFILE_getBool(0, tokens);
-    } else if (strncasecmp(key, "anim", 4) == 0 && key[4] >= '1' && key[4] <= '5' && key[5] == '\0') {
+    } else if (PLATFORM_compareIgnoringCaseN(key, "anim", 4) == 0 && key[4] >= '1' && key[4] <= '5' && key[5] == '\0') {
         int32_t* list = record->anims[key[4] - '1'];
         std::memset(list, 0, sizeof(record->anims[0]));
         for (uint32_t t = 1; t < tokens->count; ++t) {

@@ -5,8 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include <strings.h>
-
 #include "base/maths/random.h"
 #include "base/system/debug.h"
 #include "base/text/ini_file.h"
@@ -16,6 +14,7 @@
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_global_entities.h"
 #include "game/entities/level_selection.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -104,21 +103,21 @@ void MONSTERGEN::Update(float dt) {
 void MONSTERGEN_readKey(MONSTERGEN_SECTION* section, const INIFILE_TOKENS* tokens) {
     if (tokens->count == 0) return;
     const char* key = tokens->tokens[0];
-    if (strcasecmp(key, "pos") == 0) {
+    if (PLATFORM_compareIgnoringCase(key, "pos") == 0) {
         section->position = VEC3{INIFILE_getFloat(0, tokens), INIFILE_getFloat(1, tokens), INIFILE_getFloat(2, tokens)};
-    } else if (strcasecmp(key, "active") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "active") == 0) {
         section->active = INIFILE_getBool(0, tokens);
-    } else if (strcasecmp(key, "onscreen") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "onscreen") == 0) {
         section->onscreen = INIFILE_getBool(0, tokens);
-    } else if (strcasecmp(key, "random_order") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "random_order") == 0) {
         section->randomOrder = INIFILE_getBool(0, tokens);
-    } else if (strcasecmp(key, "num_spawns") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "num_spawns") == 0) {
         section->spawns = INIFILE_getInt(0, tokens);
-    } else if (strcasecmp(key, "num_per_spawn") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "num_per_spawn") == 0) {
         section->perSpawn = INIFILE_getInt(0, tokens);
-    } else if (strcasecmp(key, "spawn_delay") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "spawn_delay") == 0) {
         section->delay = INIFILE_getFloat(0, tokens);
-    } else if (strcasecmp(key, "npc") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "npc") == 0) {
         const uint32_t names = tokens->count - 1;
         if (names > static_cast<uint32_t>(MONSTERGEN_MAX_TEMPLATES)) {
             DEBUG_printf(

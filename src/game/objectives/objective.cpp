@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <strings.h>
-
 #include "base/memory/memory_pool.h"
 #include "base/system/debug.h"
 #include "base/text/ini_file.h"
@@ -27,6 +25,7 @@
 #include "game/script/trigger.h"
 #include "game/vehicles/car.h"
 #include "game/weapons/inventory.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -237,7 +236,7 @@ void finishObjectiveDefinition() {
 void onObjectiveSection(INIFILE_TOKENS* tokens) {
     finishObjectiveDefinition();
     g_objectiveName[0] = '\0';
-    if (tokens->count >= 2 && strcasecmp(tokens->tokens[0], "objective") == 0) {
+    if (tokens->count >= 2 && PLATFORM_compareIgnoringCase(tokens->tokens[0], "objective") == 0) {
         OBJECTIVE_textId(&g_definition->key, tokens->tokens[1]);
         objectiveCopyText(g_objectiveName, tokens->tokens[1], std::strlen(tokens->tokens[1]));
         // Both stay and share one command list, so either met runs both outcomes: said, since a

@@ -3,8 +3,6 @@
 #include "game/player/player.h"
 #include "game/core/ui_hooks.h"
 
-#include <strings.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +38,7 @@
 #include "game/weapons/weapon.h"
 #include "lm/context/lm_game_contexts.h"
 #include "lm/instance/lm_instance.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -356,33 +355,33 @@ void PLAYER::ReadLine(int sectionBegins, INIFILE_TOKENS* tokens) {
     PLAYER* player = g_playersMade ? static_cast<PLAYER*>(ENTITY_MANAGER::First(&g_players)) : nullptr;
     if (player == nullptr || tokens->count < 1) return;
     const char* key = tokens->tokens[0];
-    if (strcasecmp(key, "section") == 0) {
+    if (PLATFORM_compareIgnoringCase(key, "section") == 0) {
         LEVEL::RaiseStartPoint(INIFILE_getInt(0, tokens));
-    } else if (strcasecmp(key, "position") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "position") == 0) {
         player->startPosition =
             VEC3{INIFILE_getFloat(0, tokens), INIFILE_getFloat(1, tokens), INIFILE_getFloat(2, tokens)};
         player->positionGiven = 1;
-    } else if (strcasecmp(key, "angle") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "angle") == 0) {
         player->heading = playerReadHeading(INIFILE_getFloat(0, tokens));
         player->angleGiven = 1;
-    } else if (strcasecmp(key, "weapon_slots") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "weapon_slots") == 0) {
         player->weaponSlots = INIFILE_getInt(0, tokens);
-    } else if (strcasecmp(key, "weapon_add") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "weapon_add") == 0) {
         if (!UI_hooks().hasSavedState()) playerAddWeapon(player, tokens);
-    } else if (strcasecmp(key, "weapon_start") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "weapon_start") == 0) {
         if (!UI_hooks().hasSavedState()) playerStartWeapon(player, INIFILE_getInt(0, tokens));
-    } else if (strcasecmp(key, "health_start") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "health_start") == 0) {
         player->healthStart = INIFILE_getFloat(0, tokens);
-    } else if (strcasecmp(key, "armour_start") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "armour_start") == 0) {
         player->armourStart = INIFILE_getFloat(0, tokens);
-    } else if (strcasecmp(key, "crouch_start") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "crouch_start") == 0) {
         if (INIFILE_getInt(0, tokens) != 0) player->crouchStart = 1;
-    } else if (strcasecmp(key, "model") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "model") == 0) {
         playerSetModel(player, INIFILE_getString(0, tokens));
-    } else if (strcasecmp(key, "water_level") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "water_level") == 0) {
         player->waterLevel = INIFILE_getFloat(0, tokens);
         if (CAMERA* camera = CAMERA::Current()) camera->waterHeight = player->waterLevel + 0.3f;
-    } else if (strcasecmp(key, "kill_rack_multiplier") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "kill_rack_multiplier") == 0) {
         player->killRackMultiplier = INIFILE_getFloat(0, tokens);
     }
 }
@@ -391,13 +390,13 @@ void PLAYER::ReadVarLine(int sectionBegins, INIFILE_TOKENS* tokens) {
     PLAYER* player = g_playersMade ? static_cast<PLAYER*>(ENTITY_MANAGER::First(&g_players)) : nullptr;
     if (sectionBegins != 0 || player == nullptr || tokens->count < 1) return;
     const char* key = tokens->tokens[0];
-    if (strcasecmp(key, "collision_radius") == 0) {
+    if (PLATFORM_compareIgnoringCase(key, "collision_radius") == 0) {
         player->collisionRadius = INIFILE_getFloat(0, tokens);
         player->body.capsule.radius = player->collisionRadius;
         player->body.sphere.radius = player->collisionRadius;
-    } else if (strcasecmp(key, "cover_unstick_time") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "cover_unstick_time") == 0) {
         player->coverUnstickTime = INIFILE_getFloat(0, tokens);
-    } else if (strcasecmp(key, "cover_unstick_dist") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "cover_unstick_dist") == 0) {
         player->coverUnstickDist = INIFILE_getFloat(0, tokens);
     }
 }

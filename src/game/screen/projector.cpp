@@ -1,7 +1,5 @@
 #include "game/screen/projector.h"
 
-#include <strings.h>
-
 #include <cmath>
 #include <cstring>
 
@@ -13,6 +11,7 @@
 #include "game/furniture/furniture_animated.h"
 #include "lm/database/lm_model_cache.h"
 #include "lm/resources/lm_light.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -95,11 +94,11 @@ void PROJECTOR_keyHandler(int sectionBegins, INIFILE_TOKENS* tokens) {
     if (g_projectors.current < 0 || tokens->count < 1) return;
     PROJECTOR_ENTRY& entry = g_projectors.entries[g_projectors.current];
     const char* key = tokens->tokens[0];
-    if (strcasecmp(key, "enable") == 0) {
+    if (PLATFORM_compareIgnoringCase(key, "enable") == 0) {
         const bool on = INIFILE_getInt(0, tokens) != 0;
         entry.flags = on ? (entry.flags | PROJECTOR_ENABLED) : (entry.flags & ~PROJECTOR_ENABLED);
         if (entry.projector != nullptr) projectorSetOn(entry.projector, on);
-    } else if (strcasecmp(key, "fade") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "fade") == 0) {
         const float period = INIFILE_getFloat(0, tokens);
         if (period < 0.0f) {
             entry.flags &= ~PROJECTOR_FADING;
@@ -111,9 +110,9 @@ void PROJECTOR_keyHandler(int sectionBegins, INIFILE_TOKENS* tokens) {
         entry.fadeBase = INIFILE_getFloat(2, tokens);
         entry.fadeAmplitude = tokens->count > 4 ? INIFILE_getFloat(3, tokens) : 1.0f;
         if (entry.projector != nullptr) projectorSetColour(entry.projector, entry.baseColour, 0.0f);
-    } else if (strcasecmp(key, "transform") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "transform") == 0) {
         OSCILLATOR_readChannel(0, &entry.oscillator, tokens);
-    } else if (strcasecmp(key, "sync") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "sync") == 0) {
         if (entry.syncCount < PROJECTOR_SYNCS) {
             entry.syncNames[entry.syncCount++] = NAMEHASH_fromString(INIFILE_getString(0, tokens));
         }

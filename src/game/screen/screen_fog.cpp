@@ -1,7 +1,5 @@
 #include "game/screen/screen_fog.h"
 
-#include <strings.h>
-
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -22,6 +20,7 @@
 #include "lm/immediate/lm_immediate.h"
 #include "lm/resources/lm_texture.h"
 #include "lm/state/lm_render_state.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -278,19 +277,19 @@ void SCREENFOG_keyHandler(int sectionBegins, INIFILE_TOKENS* tokens) {
     SCREENFOG_SETTING* setting = g_fog.reading;
     if (setting == nullptr || tokens->count < 1) return;
     const char* key = tokens->tokens[0];
-    if (strcasecmp(key, "colour") == 0) {
+    if (PLATFORM_compareIgnoringCase(key, "colour") == 0) {
         fogReadColour(tokens, setting->colour);
-    } else if (strcasecmp(key, "distance") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "distance") == 0) {
         setting->nearDistance = INIFILE_getFloat(0, tokens);
         setting->farDistance = INIFILE_getFloat(1, tokens);
-    } else if (strcasecmp(key, "cells") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "cells") == 0) {
         for (uint32_t i = 1; i < tokens->count; ++i)
             SCREENFOG_setCellSetting(NAMEHASH_fromString(tokens->tokens[i]), setting);
-    } else if (strcasecmp(key, "screenfog") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "screenfog") == 0) {
         setting->spriteSetName = NAMEHASH_fromString(INIFILE_getString(0, tokens));
         setting->spriteSet = nullptr;
         setting->spriteScale = tokens->count > 2 ? INIFILE_getFloat(1, tokens) : 1.0f;
-    } else if (strcasecmp(key, "particles") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "particles") == 0) {
         const int32_t count = tokens->count > 2 ? INIFILE_getInt(1, tokens) : kFogDefaultParticleCount;
         PARTICLES_getSystem(INIFILE_getString(0, tokens), count, &setting->particles);
     }
@@ -317,21 +316,21 @@ void SCREENFOG_spriteKeyHandler(int sectionBegins, INIFILE_TOKENS* tokens) {
     const char* key = tokens->tokens[0];
     int32_t first = 0;
     int32_t last = 0;
-    if (strcasecmp(key, "texture") == 0) {
+    if (PLATFORM_compareIgnoringCase(key, "texture") == 0) {
         if (sprites.textureOwned != 0 && sprites.texture != nullptr) LMTEXTURE_release(sprites.texture);
         sprites.texture = LMTEXTURE_acquire(INIFILE_getString(0, tokens));
         sprites.textureOwned = 1;
         fogResetLayers(&sprites);
-    } else if (strcasecmp(key, "damping") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "damping") == 0) {
         sprites.damping = INIFILE_getFloat(0, tokens);
-    } else if (strcasecmp(key, "drift") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "drift") == 0) {
         sprites.drift = {INIFILE_getFloat(0, tokens), INIFILE_getFloat(1, tokens), INIFILE_getFloat(2, tokens)};
-    } else if (strcasecmp(key, "roll") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "roll") == 0) {
         sprites.roll = INIFILE_getBool(0, tokens);
-    } else if (strncasecmp(key, "rgba", 4) == 0) {
+    } else if (PLATFORM_compareIgnoringCaseN(key, "rgba", 4) == 0) {
         static const char* const kCorners[4] = {"rgbaTL", "rgbaTR", "rgbaBL", "rgbaBR"};
         int corner = -1;
-        for (int c = 0; c < 4; ++c) corner = strcasecmp(key, kCorners[c]) == 0 ? c : corner;
+        for (int c = 0; c < 4; ++c) corner = PLATFORM_compareIgnoringCase(key, kCorners[c]) == 0 ? c : corner;
         if (corner < 0 || !fogLayerRange(set, tokens, &first, &last)) return;
         INIFILE_TOKENS values = *tokens;
         // The colour's words follow the layer number.
@@ -340,16 +339,16 @@ void SCREENFOG_spriteKeyHandler(int sectionBegins, INIFILE_TOKENS* tokens) {
         float colour[4];
         fogReadColour(&values, colour);
         for (int32_t i = first; i <= last; ++i) sprites.layers[i].corners[corner].colour = fogPackColour(colour);
-    } else if (strcasecmp(key, "uvdrift") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "uvdrift") == 0) {
         if (!fogLayerRange(set, tokens, &first, &last)) return;
         for (int32_t i = first; i <= last; ++i) {
             sprites.layers[i].driftX = INIFILE_getFloat(1, tokens);
             sprites.layers[i].driftY = INIFILE_getFloat(2, tokens);
         }
-    } else if (strcasecmp(key, "uvscale") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "uvscale") == 0) {
         if (!fogLayerRange(set, tokens, &first, &last)) return;
         for (int32_t i = first; i <= last; ++i) sprites.layers[i].size = INIFILE_getFloat(1, tokens);
-    } else if (strcasecmp(key, "alpharange") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "alpharange") == 0) {
         if (!fogLayerRange(set, tokens, &first, &last)) return;
         for (int32_t i = first; i <= last; ++i) {
             sprites.layers[i].alphaLow = std::fmax(INIFILE_getFloat(1, tokens), kFogAlphaLowest);

@@ -6,8 +6,7 @@
 #include "game/entities/level_setup.h"
 #include "lm/bloom/lm_bloom.h"
 #include "lm/camera/lm_camera.h"
-
-#include <strings.h>
+#include "platform/ascii_case.h"
 
 #include <algorithm>
 #include <cmath>
@@ -118,7 +117,8 @@ float FADE_getSpeed() {
 }
 
 void FADE_sectionHandler(int sectionBegins, INIFILE_TOKENS* tokens) {
-    if (sectionBegins != 0 || tokens->count < 1 || strcasecmp(tokens->tokens[0], "fadespeed") != 0) return;
+    if (sectionBegins != 0 || tokens->count < 1 || PLATFORM_compareIgnoringCase(tokens->tokens[0], "fadespeed") != 0)
+        return;
     const float seconds = INIFILE_getFloat(0, tokens);
     // Without a positive time the speed stays as it was.
     if (seconds > 0.0f) g_tintSpeed = 1.0f / seconds;

@@ -1,7 +1,6 @@
 // Player, NPC and object commands. Player lines read their arguments from token 3 on (token 2
 // is the selector); NPC and object lines from token 4 on (token 2 names the NPC, the group or
 // the object, token 3 is the selector).
-#include <strings.h>
 
 #include <cctype>
 #include <cmath>
@@ -17,6 +16,7 @@
 #include "game/script/script_commands.h"
 #include "game/script/script_kinds.h"
 #include "game/script/script_tokens.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -116,7 +116,7 @@ SCRIPT_AIM readAim(const INIFILE_TOKENS* tokens, uint32_t at, bool npc) {
 
 bool isSpeechWord(const INIFILE_TOKENS* tokens, uint32_t index) {
     const char* word = SCRIPT_tokenText(tokens, index);
-    return word != nullptr && strcasecmp(word, SCRIPT_WORD_SPEECH) == 0;
+    return word != nullptr && PLATFORM_compareIgnoringCase(word, SCRIPT_WORD_SPEECH) == 0;
 }
 
 // --- player ---

@@ -1,7 +1,6 @@
 // Level, screen and sound commands: what a trigger, timer or objective does to the level's
 // objects, the screen and the sounds. Names are kept as name ids and looked up when the
 // command runs, so a line may name something made after it was read.
-#include <strings.h>
 
 #include <cstring>
 
@@ -12,6 +11,7 @@
 #include "game/script/script_commands.h"
 #include "game/script/script_tokens.h"
 #include "game/script/timer.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -217,7 +217,7 @@ public:
         nameId = SCRIPT_tokenId(tokens, 3);
         const char* mode = SCRIPT_tokenText(tokens, 4);
         for (int32_t i = 0; mode != nullptr && i < 4; ++i) {
-            if (strcasecmp(mode, SCRIPT_CAR_PATH_MODES[i]) == 0) open = i + 1;
+            if (PLATFORM_compareIgnoringCase(mode, SCRIPT_CAR_PATH_MODES[i]) == 0) open = i + 1;
         }
     }
     void Execute() override {
@@ -291,10 +291,10 @@ public:
     SCREEN_EFFECT_COMMAND(const INIFILE_TOKENS* tokens, SCRIPT_ARENA*) : on(SCRIPT_tokenBool(tokens, 2)) {
         const char* keyword = SCRIPT_tokenText(tokens, 1);
         float defaultTime = 1.0f / 3.0f;
-        if (strcasecmp(keyword, "fade") == 0) {
+        if (PLATFORM_compareIgnoringCase(keyword, "fade") == 0) {
             slot = 3;
             defaultTime = 1.0f;
-        } else if (strcasecmp(keyword, "hud") == 0) {
+        } else if (PLATFORM_compareIgnoringCase(keyword, "hud") == 0) {
             slot = 4;
             defaultTime = 0.5f;
         }

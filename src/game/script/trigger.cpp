@@ -1,7 +1,5 @@
 #include "game/script/trigger.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +16,7 @@
 #include "game/player/player.h"
 #include "game/script/script.h"
 #include "game/script/script_words.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -70,7 +69,7 @@ void freeVolume(CPrimitive* volume) {
 
 // The slot an "outcome" key selects: digits 1-9 give 0-8, "A" gives 9; -1 for any other key.
 int outcomeSlot(const char* key) {
-    if (strncasecmp(key, "outcome", kOutcomeKeyLength) != 0) return -1;
+    if (PLATFORM_compareIgnoringCaseN(key, "outcome", kOutcomeKeyLength) != 0) return -1;
     const char* suffix = key + kOutcomeKeyLength;
     if (suffix[0] == '\0' || suffix[1] != '\0') return -1;
     if (suffix[0] >= '1' && suffix[0] <= '9') return suffix[0] - '1';
@@ -140,16 +139,16 @@ void TRIGGER::BeginDefinition(TRIGGER_DEFINITION* definition, const char* name) 
 TRIGGER_KEY_RESULT TRIGGER::ReadKey(TRIGGER_DEFINITION* definition, const INIFILE_TOKENS* tokens) {
     if (tokens == nullptr || tokens->count < 1) return TRIGGER_KEY_IGNORED;
     const char* key = tokens->tokens[0];
-    if (strcasecmp(key, "pos") == 0) {
+    if (PLATFORM_compareIgnoringCase(key, "pos") == 0) {
         definition->position = {INIFILE_getFloat(0, tokens), INIFILE_getFloat(1, tokens), INIFILE_getFloat(2, tokens)};
-    } else if (strcasecmp(key, "primitive") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "primitive") == 0) {
         const char* value = INIFILE_getString(0, tokens);
-        definition->box = value != nullptr && strcasecmp(value, "sphere") == 0 ? 0 : 1;
-    } else if (strcasecmp(key, "radius") == 0) {
+        definition->box = value != nullptr && PLATFORM_compareIgnoringCase(value, "sphere") == 0 ? 0 : 1;
+    } else if (PLATFORM_compareIgnoringCase(key, "radius") == 0) {
         definition->radius = INIFILE_getFloat(0, tokens);
-    } else if (strcasecmp(key, "size") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "size") == 0) {
         definition->size = {INIFILE_getFloat(0, tokens), INIFILE_getFloat(1, tokens), INIFILE_getFloat(2, tokens)};
-    } else if (strcasecmp(key, "enabled") == 0) {
+    } else if (PLATFORM_compareIgnoringCase(key, "enabled") == 0) {
         definition->enabled = INIFILE_getBool(0, tokens);
     } else if (const int slot = outcomeSlot(key); slot >= 0) {
         char* line = definition->outcomes[slot];
