@@ -87,9 +87,9 @@ protected:
 };
 
 // Every view renders through a camera of cameras.ini and the main view's is "player1": a file
-// without it, or whose field of view would divide by tan 0, or no file at all, stops start-up
-// naming the file and what is wrong.
-TEST_F(GameRun, ACamerasIniWithoutPlayer1OrWithAFlatFieldOfViewStopsStartUp) {
+// without it, or no file at all, stops start-up naming the file and what is wrong; a flat field
+// of view is refused and the game starts.
+TEST_F(GameRun, ACamerasIniWithoutPlayer1StopsStartUpAndAFlatFieldOfViewIsRefused) {
     struct Case {
         const char* what;
         tools::CamerasIni file;
@@ -99,12 +99,9 @@ TEST_F(GameRun, ACamerasIniWithoutPlayer1OrWithAFlatFieldOfViewStopsStartUp) {
     noPlayer.cameras.erase(noPlayer.cameras.begin());
     tools::CamerasIni disabledOnly = tools::sampleCameras();
     disabledOnly.cameras[0].enable.reset();  // no "enable": the section makes no camera
-    tools::CamerasIni flat = tools::sampleCameras();
-    flat.globals->fov = 0.0f;
     const Case cases[] = {
         {"no player1 section", noPlayer, "no camera \"player1\""},
         {"player1 never enabled", disabledOnly, "no camera \"player1\""},
-        {"fov 0", flat, "\"fov\""},
     };
     for (const Case& c : cases) {
         std::ofstream(base_ / "data/global/inis/cameras.ini") << tools::writeCamerasIni(c.file);
@@ -113,6 +110,16 @@ TEST_F(GameRun, ACamerasIniWithoutPlayer1OrWithAFlatFieldOfViewStopsStartUp) {
         EXPECT_NE(output.find("cameras.ini"), std::string::npos) << c.what << ": " << output;
         EXPECT_NE(output.find(c.named), std::string::npos) << c.what << ": " << output;
     }
+    // A field of view that would divide by tan 0 is refused with its line, and the game starts
+    // with the built-in one.
+    tools::CamerasIni flat = tools::sampleCameras();
+    flat.globals->fov = 0.0f;
+    std::ofstream(base_ / "data/global/inis/cameras.ini") << tools::writeCamerasIni(flat);
+    std::string started;
+    EXPECT_EQ(run("", &started), 0) << started;
+    EXPECT_NE(started.find("cameras.ini line "), std::string::npos) << started;
+    EXPECT_NE(started.find("fov"), std::string::npos) << started;
+    EXPECT_NE(started.find("is refused"), std::string::npos) << started;
     // No file at all stops it the same way.
     fs::remove(base_ / "data/global/inis/cameras.ini");
     std::string output;

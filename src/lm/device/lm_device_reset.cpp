@@ -230,7 +230,9 @@ int LMD3D_restoreDevice() {
     static uint32_t tracked = 0;
     if (LMD3D_deviceSerial() != tracked) {
         tracked = LMD3D_deviceSerial();
-        g_client = clientRect();
+        // Its back buffer is that size, whatever the window has done since it was made.
+        const D3DPRESENT_PARAMETERS& made = LMD3D_getGlobals()->present;
+        g_client = RECT{0, 0, static_cast<LONG>(made.BackBufferWidth), static_cast<LONG>(made.BackBufferHeight)};
         g_savedClient = RECT{};
         g_resizeMarked = g_minimised = 0;
     }

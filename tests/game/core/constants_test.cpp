@@ -135,7 +135,7 @@ TEST_F(ConstantsFile, AnUnknownSectionOrKeyIsSaidNamingTheLine) {
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(said, c.said[0] == '\0' ? std::string() : std::string("global\\inis\\constants.ini line ") + c.said)
             << c.text;
-        EXPECT_EQ(CONSTANTS.healthInitial, 0.0f) << c.text;
+        EXPECT_EQ(CONSTANTS.healthInitial, CONSTANTS_RECORD{}.healthInitial) << c.text;  // the built-in, untouched
     }
 }
 
