@@ -6019,6 +6019,11 @@ TEST_F(SampleTreeRun, TheFirstRoomsThrowerThrowsItsGrenadeFromCoverOnceTargeted)
     EXPECT_EQ(left, thrown) << "from the cover point: " << *left;
     EXPECT_GE(std::count(atCover, thrown, std::string("LMCONTEXT_renderFrame")), 18) << "at the clip's release";
     EXPECT_EQ(std::count(names.cbegin(), names.cend(), "NPC throw"), 1) << "it carried one";
+    // Thrown, he stays in cover: the point he threw at is nothing to pop out and fire at, so he
+    // does not pop out and duck again every few frames.
+    EXPECT_LE(std::count_if(thrown, names.cend(),
+                            [](const std::string& n) { return n.rfind("NPC thrower defend mode ", 0) == 0; }),
+              2);
     const auto blast = std::find_if(thrown, names.cend(),
                                     [](const std::string& n) { return n.rfind("PROJECTILE explodes at ", 0) == 0; });
     ASSERT_NE(blast, names.cend());
