@@ -21,7 +21,8 @@
 #                 effect the game and the data name: shots, reloads, pickups, impacts, footsteps,
 #                 blows, grunts, the door; STREAMS: the car's engine loops, the wind and the
 #                 yard's and the store's ambiences;
-#                 MUSICBANK: the slow-motion sounds; SPEECH: the sample level's voice-over), tones
+#                 MUSICBANK: the slow-motion sounds; MISC_26: the splash into water; SPEECH:
+#                 the sample level's voice-over), tones
 #                 and noise, loose on disk
 # "DUVU.MFS" is mounted first, so a file in both archives comes from it.
 set -euo pipefail
@@ -210,6 +211,9 @@ global_effects=(
 "$tool" sound-bank "$audio/MUSICBANK" --plain --once tone:SLOWDOWN:$r:1:11025:6000:100 \
   tone:SPEEDUP:$r:1:11025:6000:50 --loop tone:SLOWAMBIENCE:$r:1:22050:3000:200 \
   tone:EYE4EYE:$r:1:44100:2500:100 tone:PAUSELOOP:$r:1:22050:2000:150
+# The sample level's misc bank (its audio.ini names it): the player's splash as he steps into
+# water, a tone at 229.6875 Hz.
+"$tool" sound-bank "$audio/MISC_26" --positional --once --min-distance 3 tone:M26_WATER_DROP:$r:1:4410:12000:96
 # The sample level's speech bank (its audio.ini names it): the intro cutscene's voice-over, a
 # plain tone at 275.625 Hz, and the wounded guard's two dying lines: 220.5 Hz for a second at its
 # body, 441 Hz for 0.75 s at player1 as the WUMO move says it.

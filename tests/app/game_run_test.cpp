@@ -34,6 +34,7 @@
 #include "base/system/debug.h"
 #include "base/system/startup.h"
 #include "base/text/name_hash.h"
+#include "game/audio/game_sounds.h"
 #include "game/furniture/data_blob.h"
 #include "game/particles/pe_engine.h"
 #include "game/particles/pe_parse.h"
@@ -1545,23 +1546,8 @@ std::vector<SampleSoundRef> sampleSoundReferences() {
             if (!name.empty()) refs.push_back({"STREAMS", name, "the car " + car.description});
         }
     }
-    // What the game plays by its own names: the door; the characters' deaths, hurts and coughs,
-    // the corpses' falls, fire and last blow, the NPCs' blows; the player's reloads, throws,
-    // blows, grunts and death, a box or weapon taken; the ricochets and blood splashes; the
-    // slow-motion sounds and the front end's music; the interface's clicks.
-    const std::pair<const char*, std::vector<const char*>> fixed[] = {
-        {"GLOBAL_EFFECTS",
-         {"DOOROPEN",         "QUICK_DEATH1",    "QUICK_DEATH2",    "QUICK_DEATH3",  "QUICK_DEATH4", "FEM_DEATH",
-          "BULLETHITFLESH",   "BULLETHITFLESH2", "BULLETHITFLESH3", "COUGH1",        "COUGH2",       "COUGH1_F",
-          "COUGH2_F",         "BODYFALL",        "FIRECRACKLE",     "M2_VOCAL_GUTS", "PUNCH",        "HEADBUTT",
-          "MOSSBERG_RELOAD",  "THROW_SLOW",      "M1_VOCAL_ATTACK", "STAMP",         "FATAL",        "M1_VOCAL_GUTS",
-          "RELOAD",           "RICOCHET1",       "SPLATTER",        "SPLATTER2",     "GREN_FLOOR",   "EMPTY_CLICK",
-          "BULLETHITCERAMIC2"}},
-        {"MUSICBANK", {"SLOWDOWN", "SLOWAMBIENCE", "SPEEDUP", "EYE4EYE", "PAUSELOOP"}},
-    };
-    for (const auto& [bank, names] : fixed) {
-        for (const char* name : names) refs.push_back({bank, name, "the game"});
-    }
+    // What the game plays by names of its own: its one table of them.
+    for (const GAME_SOUND_NAME& sound : GAME_SOUNDS) refs.push_back({sound.bank, sound.name, "the game"});
     return refs;
 }
 

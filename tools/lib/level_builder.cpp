@@ -899,10 +899,11 @@ setup fadespeed 2
 setup [ai]
 setup melee_reach_a 15
 
-# The sounds: the global banks' reverb through the level, a hum in the yard, a lower tone in the
-# store, and wind on the roof. (A stream's start draws on the game's random numbers, so the first
-# section's rooms, where the scripted runs play, keep theirs quiet.)
-audio default reverb=Room speech=SPEECH
+# The sounds: the global banks' reverb through the level, the misc bank of the player's splash
+# into water, a hum in the yard, a lower tone in the store, and wind on the roof. (A stream's
+# start draws on the game's random numbers, so the first section's rooms, where the scripted runs
+# play, keep theirs quiet.)
+audio default reverb=Room misc=MISC_26 speech=SPEECH
 audio cell yard ambient=yardhum
 audio cell store ambient=storetone
 audio cell roof ambient=wind reverb=Mountains
