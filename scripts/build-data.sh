@@ -21,7 +21,8 @@
 #                 effect the game and the data name: shots, reloads, pickups, impacts, footsteps,
 #                 blows, grunts, the door; STREAMS: the car's engine loops, the wind and the
 #                 yard's and the store's ambiences;
-#                 MUSICBANK: the slow-motion sounds; SPEECH: the sample level's voice-over), tones
+#                 MUSICBANK: the slow-motion sounds; MISC_26: the splash into water; SPEECH:
+#                 the sample level's voice-over), tones
 #                 and noise, loose on disk
 # "DUVU.MFS" is mounted first, so a file in both archives comes from it.
 set -euo pipefail
@@ -156,14 +157,15 @@ mkdir -p "$texts/cars"
 # them apart. The tones a run test listens for divide a window of 4800 samples of the 44100 Hz
 # recording into whole periods: the door at 367.5 Hz, every crate impact at 1102.5 Hz, the pistol
 # at 918.75 Hz, an ammunition box taken at 735 Hz, a clip pushed home at 459.375 Hz and a
-# grenade's blast at 137.8 Hz; the yard's ambience is a tone at 551.25 Hz, the store's at
+# grenade's blast at 137.8 Hz, a punch at 1378.125 Hz and a head blow at 2205 Hz; the yard's ambience is a tone at 551.25 Hz, the store's at
 # 183.75 Hz (whole periods in each loop), the engine loops and the wind are noise.
 # GLOBAL_EFFECTS holds every sound the game, the armoury, the collision materials and the level
 # name in it, in the case they are looked up in: the guns' shots, empty clicks and reloads, the
 # boxes, the throws, the grenade's knocks and blast, the blows, the grunts and deaths, the
-# bullets' impacts and the footsteps per material, and the interface's clicks. Shots and blasts
-# keep their full volume within 10 m, a door within 6 m, the rest within 3 m, and each falls
-# off with the square beyond.
+# bullets' impacts and the footsteps per material, and the interface's clicks. Shots, blasts and
+# blows keep their full volume within 10 m (a blow lands on player1, whom the camera follows a
+# few metres back, and must be heard as plainly as the shots around it), a door within 6 m, the
+# rest within 3 m, and each falls off with the square beyond.
 audio=$stage/audio
 mkdir -p "$audio"
 r=22050
@@ -171,6 +173,7 @@ global_effects=(
   --min-distance 10
   tone:PISTOL:$r:1:4410:16000:24 noise:SHOTGUN:$r:1:6615:16000:21 tone:SNIPER:$r:1:6615:16000:36
   tone:GRENADE_EXPLODE:$r:1:22050:20000:160 noise:MOLOTOV_SMASH:$r:1:11025:16000:33
+  tone:PUNCH:$r:1:4410:16000:16 noise:STAMP:$r:1:4410:16000:72 tone:HEADBUTT:$r:1:4410:16000:10
   --loop noise:RIFLE_LOOP:$r:1:2205:12000:22 --once
   --min-distance 6 tone:DOOROPEN:$r:1:13230:16000:60
   --min-distance 3
@@ -194,7 +197,6 @@ global_effects=(
   noise:COUGH2_F:$r:1:6615:8000:67 noise:BODYFALL:$r:1:4410:14000:68 noise:FIRECRACKLE:$r:1:22050:6000:69
   tone:M1_VOCAL_ATTACK:$r:1:8820:12000:135 tone:M1_VOCAL_GUTS:$r:1:8820:12000:140
   tone:M2_VOCAL_GUTS:$r:1:8820:12000:145 tone:FATAL:$r:1:22050:12000:175
-  noise:PUNCH:$r:1:2205:12000:71 noise:STAMP:$r:1:2205:12000:72 noise:HEADBUTT:$r:1:2205:12000:73
   tone:RICOCHET1:$r:1:3308:8000:7 noise:SPLATTER:$r:1:2205:6000:74 noise:SPLATTER2:$r:1:2205:6000:75
   tone:GREN_FLOOR:$r:1:1102:8000:18 tone:BULLETHITCERAMIC2:$r:1:2205:8000:15
 )
@@ -209,6 +211,9 @@ global_effects=(
 "$tool" sound-bank "$audio/MUSICBANK" --plain --once tone:SLOWDOWN:$r:1:11025:6000:100 \
   tone:SPEEDUP:$r:1:11025:6000:50 --loop tone:SLOWAMBIENCE:$r:1:22050:3000:200 \
   tone:EYE4EYE:$r:1:44100:2500:100 tone:PAUSELOOP:$r:1:22050:2000:150
+# The sample level's misc bank (its audio.ini names it): the player's splash as he steps into
+# water, a tone at 229.6875 Hz.
+"$tool" sound-bank "$audio/MISC_26" --positional --once --min-distance 3 tone:M26_WATER_DROP:$r:1:4410:12000:96
 # The sample level's speech bank (its audio.ini names it): the intro cutscene's voice-over, a
 # plain tone at 275.625 Hz, and the wounded guard's two dying lines: 220.5 Hz for a second at its
 # body, 441 Hz for 0.75 s at player1 as the WUMO move says it.

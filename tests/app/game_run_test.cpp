@@ -34,12 +34,14 @@
 #include "base/system/debug.h"
 #include "base/system/startup.h"
 #include "base/text/name_hash.h"
+#include "game/audio/game_sounds.h"
 #include "game/furniture/data_blob.h"
 #include "game/particles/pe_engine.h"
 #include "game/particles/pe_parse.h"
 #include "game/particles/pe_render.h"
 #include "lib/cameras_ini_writer.h"
 #include "lib/car_ini_writer.h"
+#include "lib/car_model_writer.h"
 #include "lib/char_model_writer.h"
 #include "lib/level_builder.h"
 #include "lib/pea_writer.h"
@@ -609,9 +611,11 @@ TEST_F(SampleTreeRun, TheSettledCratesTheCarAndTheClosedDoorAreDrawnWhereTheySta
     for (const auto& [name, position] : samplePlacements(cells / "hall.ins")) {
         if (name != "car1") continue;
         car = true;
-        // The body's middle stands 0.725 above the car's place, its paint 3060A0; player1's head hides
-        // the middle, so the point is 0.6 along the body towards the picture's left.
-        EXPECT_GE(share(VEC3{position.x, position.y + 0.6f, position.z + 0.725f}, 0x3060A0u), 0.9f) << name;
+        // The body's middle stands 0.725 above the car's place, its paint 3060A0. Parked by the
+        // hall's north side, it shows beside the doorway's jamb by its near side, 0.9 from its
+        // place towards the start's line; the point is 1 along it towards the doorway, clear of
+        // the hall's guards beyond.
+        EXPECT_GE(share(VEC3{position.x - 1.0f, position.y - 0.9f, position.z + 0.725f}, 0x3060A0u), 0.9f) << name;
     }
     EXPECT_TRUE(car);
     // The door fills the doorway between the hall and the yard, whose middle is (15, 0, 2).
@@ -1711,23 +1715,8 @@ std::vector<SampleSoundRef> sampleSoundReferences() {
             if (!name.empty()) refs.push_back({"STREAMS", name, "the car " + car.description});
         }
     }
-    // What the game plays by its own names: the door; the characters' deaths, hurts and coughs,
-    // the corpses' falls, fire and last blow, the NPCs' blows; the player's reloads, throws,
-    // blows, grunts and death, a box or weapon taken; the ricochets and blood splashes; the
-    // slow-motion sounds and the front end's music; the interface's clicks.
-    const std::pair<const char*, std::vector<const char*>> fixed[] = {
-        {"GLOBAL_EFFECTS",
-         {"DOOROPEN",         "QUICK_DEATH1",    "QUICK_DEATH2",    "QUICK_DEATH3",  "QUICK_DEATH4", "FEM_DEATH",
-          "BULLETHITFLESH",   "BULLETHITFLESH2", "BULLETHITFLESH3", "COUGH1",        "COUGH2",       "COUGH1_F",
-          "COUGH2_F",         "BODYFALL",        "FIRECRACKLE",     "M2_VOCAL_GUTS", "PUNCH",        "HEADBUTT",
-          "MOSSBERG_RELOAD",  "THROW_SLOW",      "M1_VOCAL_ATTACK", "STAMP",         "FATAL",        "M1_VOCAL_GUTS",
-          "RELOAD",           "RICOCHET1",       "SPLATTER",        "SPLATTER2",     "GREN_FLOOR",   "EMPTY_CLICK",
-          "BULLETHITCERAMIC2"}},
-        {"MUSICBANK", {"SLOWDOWN", "SLOWAMBIENCE", "SPEEDUP", "EYE4EYE", "PAUSELOOP"}},
-    };
-    for (const auto& [bank, names] : fixed) {
-        for (const char* name : names) refs.push_back({bank, name, "the game"});
-    }
+    // What the game plays by names of its own: its one table of them.
+    for (const GAME_SOUND_NAME& sound : GAME_SOUNDS) refs.push_back({sound.bank, sound.name, "the game"});
     return refs;
 }
 
@@ -2848,6 +2837,40 @@ TEST_F(SampleTreeRun, TheHallsCutscenePauseStopsPlayer1MidStrideThoughTheWalkKey
         << at[0][0] << " " << at[0][1] << " -> " << at[1][0] << " " << at[1][1];
 }
 
+// A new player's walk into the hall (turned along the rooms, W held until the cutscene has him)
+// ends where the cutscene hands him back: clear of the hall's car, whose box (its body, laid a
+// quarter turn across the hall) he would otherwise stand in, the roof about his waist. The car
+// stays in the hall.
+TEST_F(SampleTreeRun, TheHallsCutsceneHandsPlayer1BackClearOfTheCar) {
+    std::ofstream(base_ / "walk.txt") << "3 mouse_move 33 0\n100 key_down DIK_W\n228 key_up DIK_W\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=262 inputscript=walk.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    ASSERT_NE(std::find(names.begin(), names.end(), "CUTSCENE intro PlayerResume"), names.end()) << "handed back";
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(output, m, std::regex("state: hash [0-9a-f]{16} player (\\S+) (\\S+) "))) << output;
+    const float x = std::stof(m[1]), y = std::stof(m[2]);
+    const std::string level = tools::sampleLevelDescription();
+    ASSERT_TRUE(std::regex_search(level, std::regex("furniture hall car1 saloon pos=\\S+ rot=0,0,90\n")))
+        << "the car lies a quarter turn across the hall";
+    bool car = false;
+    for (const auto& [name, position] : samplePlacements(base_ / "tree/places/sample/s01/cells/hall.ins")) {
+        if (name != "car1") continue;
+        car = true;
+        // Turned a quarter, the body's length runs along x and its width along y; player1's body
+        // reaches 0.4 from his place.
+        const float halfLength = tools::sampleCarModel().bodySize.y * 0.5f + 0.4f;
+        const float halfWidth = tools::sampleCarModel().bodySize.x * 0.5f + 0.4f;
+        EXPECT_TRUE(std::fabs(x - position.x) > halfLength || std::fabs(y - position.y) > halfWidth)
+            << "player1 at " << x << " " << y << " in the car at " << position.x << " " << position.y;
+    }
+    EXPECT_TRUE(car);
+}
+
 // The same walk into the hall of the fight variant, whose sentry answers player1's line: the
 // sentry's rigged head opens its jaw, the head rig's jaw bone turned by the loud stretches of
 // its voice, time and again while it speaks and never before.
@@ -2958,6 +2981,8 @@ TEST_F(SampleTreeRun, TheFrontEndTourReachesTheLevelThroughTheMenus) {
         at = std::find(at, names.end(), step);
         ASSERT_NE(at, names.end()) << step << " missing or out of turn";
     }
+    // The background level and the level started look up no sound that is not there.
+    EXPECT_EQ(output.find("plays nothing"), std::string::npos) << output;
     EXPECT_EQ(std::count(names.begin(), names.end(), "loader thread done"), 2) << "m01 behind the menu, then m02";
     const fs::path shots = base_ / "user" / "SCREENSHOT";
     expectSampleUiText(shots / "screen_0000.bmp", "Main", "quit");
@@ -5537,6 +5562,43 @@ TEST_F(SampleTreeRun, TheYardsGateCompletesItsObjectiveAndTheStoresExitEndsTheLe
     EXPECT_GT(sampleLoudest(walk, 20.0, 25.0, kSampleYardHz), 300.0) << "the yard's hum";
 }
 
+// The yard route up to its kick, then through the doorway into the yard (its checkpoint) and a
+// grenade at his own feet: the restart at the yard gives player1 back the rounds he carried there,
+// the 105 the hall's cutscene filled the pistol with, not a clip fewer. The rounds box pictured
+// just after the yard is reached and after the restart shows the same count.
+TEST_F(SampleTreeRun, ARestartAtTheYardsCheckpointGivesBackTheRoundsCarriedThere) {
+    std::ifstream route(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "yard_and_exit.txt");
+    std::ofstream script(base_ / "checkpoint.txt");
+    for (std::string line; std::getline(route, line);) {
+        if (!line.empty() && line[0] != '#' && std::stoi(line) < 515) script << line << "\n";
+    }
+    script << "515 mouse_move 46 0\n520 key_down DIK_W\n650 key_down DIK_F12\n651 key_up DIK_F12\n"
+              "690 key_up DIK_W\n700 mouse_move 0 300\n710 key_down DIK_G\n711 key_up DIK_G\n"
+              "1200 key_down DIK_F12\n1201 key_up DIK_F12\n";
+    script.close();
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=1210 inputscript=checkpoint.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    auto at = names.begin();
+    for (const char* step : {"CUTSCENE intro PlayerFiniteAmmo", "SCRIPT command yard_reached", "PLAYER dies",
+                             "LEVEL::Load", "PLAYER::ResetInventory", "SCRIPT command yard_reached"}) {
+        at = std::find(at, names.end(), step);
+        ASSERT_NE(at, names.end()) << step << " missing or out of turn";
+    }
+    EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER::FireHand"), 0) << "no shot between";
+    // The route's own picture after the cutscene comes first.
+    const fs::path shots = base_ / "user" / "SCREENSHOT";
+    expectSampleHudCount(shots / "screen_0001.bmp");
+    expectSampleHudCount(shots / "screen_0002.bmp");
+    EXPECT_EQ(sampleHudCountStrokes(shots / "screen_0002.bmp", tools::SAMPLE_HUD_CLIPS),
+              sampleHudCountStrokes(shots / "screen_0001.bmp", tools::SAMPLE_HUD_CLIPS))
+        << "the rounds at the yard and after the restart there";
+}
+
 }  // namespace
 
 namespace {
@@ -6368,17 +6430,24 @@ TEST_F(SampleTreeRun, TheFightVariantsSentryLandsOneBlowASwing) {
                                           "228 key_down DIK_W\n277 key_up DIK_W\n282 mouse_move 950 0\n"
                                           "287 key_down DIK_W\n322 key_up DIK_W\n";
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=440 inputscript=stand.txt calllog=calls.txt" +
+    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=440 inputscript=stand.txt calllog=calls.txt "
+                  "recordsound=blows.wav" +
                       std::string(kSmallWindow),
                   &output),
               0)
         << output;
     const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
-    // The frame of each step of the run, counted by the pictures drawn before it.
+    // The frame of each step of the run, counted by the pictures drawn before it; and by the
+    // frames shown, which the recording follows from the first.
     std::vector<long> blows, hits;
+    std::vector<int> heardBlows, heardShots;
     long frame = 0, died = -1, emptied = -1;
+    int shown = 0;
     for (const std::string& name : names) {
         if (name == "LMCONTEXT_renderFrame") ++frame;
+        if (name == "LM_immFlip") ++shown;
+        if (name == "NPC blow sentry") heardBlows.push_back(shown);
+        if (name == "NPC shot sentry") heardShots.push_back(shown);
         if (name == "NPC blow sentry") blows.push_back(frame);
         if (name.rfind("PLAYER hit health ", 0) == 0) hits.push_back(frame);
         if (name == "PLAYER hit health 0" && emptied < 0) emptied = frame;
@@ -6393,6 +6462,21 @@ TEST_F(SampleTreeRun, TheFightVariantsSentryLandsOneBlowASwing) {
     ASSERT_FALSE(hits.empty());
     if (died >= 0) {
         EXPECT_GT(died - hits.front(), 60) << "more than two seconds after the first hit";
+    }
+    // Each blow is heard as plainly as the sentry's shots: its tone (a punch's or a head blow's,
+    // whichever the swing is) at least half as strong at player1 as the pistol's.
+    ASSERT_FALSE(heardShots.empty()) << output;
+    const SampleRecording mix = readSampleRecording(base_ / "blows.wav");
+    const auto seconds = [](int at) { return at / 30.0; };
+    constexpr double kPistolHz = 918.75, kPunchHz = 1378.125, kHeadBlowHz = 2205.0;
+    double shot = 0.0;
+    for (const int at : heardShots)
+        shot = std::max(shot, sampleLoudest(mix, seconds(at - 1), seconds(at + 8), kPistolHz));
+    EXPECT_GT(shot, 1000.0);
+    for (const int at : heardBlows) {
+        const double blow = std::max(sampleLoudest(mix, seconds(at - 1), seconds(at + 8), kPunchHz),
+                                     sampleLoudest(mix, seconds(at - 1), seconds(at + 8), kHeadBlowHz));
+        EXPECT_GT(blow, 0.5 * shot) << "the blow at frame " << at << " against the shots' " << shot;
     }
 }
 
@@ -6463,6 +6547,11 @@ TEST_F(SampleTreeRun, TheFirstRoomsThrowerThrowsItsGrenadeFromCoverOnceTargeted)
     EXPECT_EQ(left, thrown) << "from the cover point: " << *left;
     EXPECT_GE(std::count(atCover, thrown, std::string("LMCONTEXT_renderFrame")), 18) << "at the clip's release";
     EXPECT_EQ(std::count(names.cbegin(), names.cend(), "NPC throw"), 1) << "it carried one";
+    // Thrown, he stays in cover: the point he threw at is nothing to pop out and fire at, so he
+    // does not pop out and duck again every few frames.
+    EXPECT_LE(std::count_if(thrown, names.cend(),
+                            [](const std::string& n) { return n.rfind("NPC thrower defend mode ", 0) == 0; }),
+              2);
     const auto blast = std::find_if(thrown, names.cend(),
                                     [](const std::string& n) { return n.rfind("PROJECTILE explodes at ", 0) == 0; });
     ASSERT_NE(blast, names.cend());
@@ -6545,7 +6634,7 @@ namespace {
 
 // The sample tree with one level of its own beside it: "places/range/r01", the sample level with
 // the right-hand guard moved straight ahead of player1's start, `distance` units off, facing him,
-// and too tough to fall in ten shots (the car moved out of the line). The archives are copied:
+// and too tough to fall in ten shots (the hall's car is parked out of the line). The archives are copied:
 // the data layer keeps to its tree and does not follow links out of it.
 void sampleRangeTree(const fs::path& tree, int distance) {
     fs::create_directories(tree / "places");
@@ -6562,7 +6651,6 @@ void sampleRangeTree(const fs::path& tree, int distance) {
     replace("placement guard_right model=sample_guard pos=4,-3,0.1 heading=270",
             "placement guard_right model=sample_guard pos=" + std::to_string(distance) +
                 ",0,0.1 heading=270 health=100000");
-    replace("furniture hall car1 saloon pos=10,0,0", "furniture hall car1 saloon pos=10,3.6,0");
     std::string error;
     ASSERT_TRUE(tools::writeLevelFolder((tree / "places" / "range" / "r01").string(), text, &error)) << error;
 }

@@ -868,9 +868,11 @@ type door
 model door box=0.1,2,3.5 colour=FF806040
 
 # The sample car (the model and car file in the archives' "cars" folder) in the hall, the last
-# room of the first section, facing the start.
+# room of the first section, facing the start: parked along the hall's north side, clear of the
+# way along the rooms (where the hall's cutscene hands player1 back) and of the "post2" cover
+# point by its back, and seen from the start beside the doorway.
 type saloon kind=5 folder=cars/
-furniture hall car1 saloon pos=10,0,0 rot=0,0,90
+furniture hall car1 saloon pos=10.6,1.9,0 rot=0,0,90
 
 # The level's looks: one sky for every section, a grey mist with drifting dust in the yard, a
 # pulsing lamp in the store, and the screen tint's speed.
@@ -897,10 +899,11 @@ setup fadespeed 2
 setup [ai]
 setup melee_reach_a 15
 
-# The sounds: the global banks' reverb through the level, a hum in the yard, a lower tone in the
-# store, and wind on the roof. (A stream's start draws on the game's random numbers, so the first
-# section's rooms, where the scripted runs play, keep theirs quiet.)
-audio default reverb=Room speech=SPEECH
+# The sounds: the global banks' reverb through the level, the misc bank of the player's splash
+# into water, a hum in the yard, a lower tone in the store, and wind on the roof. (A stream's
+# start draws on the game's random numbers, so the first section's rooms, where the scripted runs
+# play, keep theirs quiet.)
+audio default reverb=Room misc=MISC_26 speech=SPEECH
 audio cell yard ambient=yardhum
 audio cell store ambient=storetone
 audio cell roof ambient=wind reverb=Mountains
@@ -1082,12 +1085,12 @@ model bcrate1 box=0.8,0.8,0.8 colour=FF805028
 model bcrate2 box=0.9,0.9,0.3 at=0,0,-0.25 colour=FF583818
 furniture entry breaker bcrate pos=3.5,1.2,0.4
 
-# A doorman (the sample character, unarmed) walking the "doorway" waypoints from beside the car
-# through the shut door into the yard: the door swings away from him as he comes near. He sees no
-# further than 2 units, so player1 at the start goes unnoticed.
+# A doorman (the sample character, unarmed) walking the "doorway" waypoints from beside the car's
+# boot through the shut door into the yard: the door swings away from him as he comes near. He
+# sees no further than 2 units, so player1 at the start goes unnoticed.
 definition doorman
 param patrol doorway
-placement doorman model=sample_guard pos=11.8,2.5,0.1 heading=0 sight=2 side=2 definition=4 state=state_patrol param=5 flags=97
+placement doorman model=sample_guard pos=13.3,2.5,0.1 heading=0 sight=2 side=2 definition=4 state=state_patrol param=5 flags=97
 
 # A gunner at a second machine gun in the yard, by its north wall, pointing back towards the hall:
 # told a second and a half in to attack player1 (the "gunner_call" timer, which the "gunner_wake"
@@ -1137,7 +1140,7 @@ placement flanker model=sample_guard pos=21.5,-2,0.1 heading=270 sight=2 side=2 
 entities
 [waypoint doorway1]
 group doorway
-pos 11.8 2.5 0.1
+pos 13.3 2.5 0.1
 order 1
 [waypoint doorway2]
 group doorway

@@ -14,6 +14,7 @@
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
 #include "base/text/string_format.h"
+#include "game/audio/game_sounds.h"
 #include "game/audio/sound_slots.h"
 #include "game/core/game_state.h"
 #include "game/core/settings.h"
@@ -71,7 +72,8 @@ struct FRONTEND_LOOP {
     GAMESOUND sound;
     int32_t voice;
 };
-FRONTEND_LOOP g_frontendLoops[2] = {{"EYE4EYE", false, {}, -1}, {"PAUSELOOP", false, {}, -1}};
+FRONTEND_LOOP g_frontendLoops[2] = {{GAME_soundName(GAME_SOUND_EYE4EYE), false, {}, -1},
+                                    {GAME_soundName(GAME_SOUND_PAUSELOOP), false, {}, -1}};
 
 // The lookups that found nothing, each named once in the log: a sound that the data or the game
 // asks for and no bank holds is otherwise only silence. Kept by the pair's two name hashes; the
@@ -309,7 +311,9 @@ void AUDIO::Init() {
         loadSlot(4, "", false);
     }
     AUDIOSLOTS_init();
-    static const char* const kSlowMotionNames[3] = {"SLOWDOWN", "SLOWAMBIENCE", "SPEEDUP"};
+    static const char* const kSlowMotionNames[3] = {GAME_soundName(GAME_SOUND_SLOWDOWN),
+                                                    GAME_soundName(GAME_SOUND_SLOWAMBIENCE),
+                                                    GAME_soundName(GAME_SOUND_SPEEDUP)};
     for (int i = 0; i < 3; ++i) {
         GAMESOUND& sound = g_audio.slowMotion[i];
         sound = GAMESOUND{&g_audio, g_audio.banks[2], SOUND_findSample(g_audio.banks[2], kSlowMotionNames[i]), -1};

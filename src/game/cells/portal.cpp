@@ -10,6 +10,7 @@
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
 #include "game/audio/game_audio.h"
+#include "game/audio/game_sounds.h"
 #include "game/entities/entity.h"
 #include "game/furniture/furniture.h"
 #include "game/furniture/furniture_door.h"
@@ -142,7 +143,9 @@ void findDoorSound(GAMESOUND* sound) {
     if (!SOUND_isOpen()) return;
     SOUND_BANK* bank = SOUND_findBank("GLOBAL_EFFECTS");
     int sample = -1;
-    if (bank == nullptr || FAILED(SOUND_findSampleInBank("DOOROPEN", bank, &sample)) || sample < 0) return;
+    if (bank == nullptr || FAILED(SOUND_findSampleInBank(GAME_soundName(GAME_SOUND_DOOROPEN), bank, &sample)) ||
+        sample < 0)
+        return;
     sound->bank = bank;
     sound->sample = sample;
 }

@@ -15,6 +15,7 @@
 #include "base/text/name_hash.h"
 #include "dynamics/body.h"
 #include "game/audio/game_audio.h"
+#include "game/audio/game_sounds.h"
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
 #include "game/characters/char_anim.h"
@@ -58,13 +59,15 @@ constexpr float kRestartBlend = 0.1333f;
 
 const char* const kExtraThrowables[3] = {"grenade", "molotov", "pipebomb"};
 
-const char* const kSoundTables[4][8] = {
-    {"QUICK_DEATH1", "QUICK_DEATH2", "QUICK_DEATH3", "QUICK_DEATH4", "QUICK_DEATH2", "QUICK_DEATH1", "QUICK_DEATH4",
-     "QUICK_DEATH2"},
-    {"FEM_DEATH", "FEM_DEATH", "FEM_DEATH", "FEM_DEATH", "FEM_DEATH", "FEM_DEATH", "FEM_DEATH", "FEM_DEATH"},
-    {"BULLETHITFLESH", "BULLETHITFLESH2", "BULLETHITFLESH3", "BULLETHITFLESH", "BULLETHITFLESH2", "BULLETHITFLESH3",
-     "BULLETHITFLESH", "BULLETHITFLESH2"},
-    {"COUGH1", "COUGH2", "COUGH1_F", "COUGH2_F", "COUGH1", "COUGH2", "COUGH1_F", "COUGH2_F"},
+const GAME_SOUND kSoundTables[4][8] = {
+    {GAME_SOUND_QUICK_DEATH1, GAME_SOUND_QUICK_DEATH2, GAME_SOUND_QUICK_DEATH3, GAME_SOUND_QUICK_DEATH4,
+     GAME_SOUND_QUICK_DEATH2, GAME_SOUND_QUICK_DEATH1, GAME_SOUND_QUICK_DEATH4, GAME_SOUND_QUICK_DEATH2},
+    {GAME_SOUND_FEM_DEATH, GAME_SOUND_FEM_DEATH, GAME_SOUND_FEM_DEATH, GAME_SOUND_FEM_DEATH, GAME_SOUND_FEM_DEATH,
+     GAME_SOUND_FEM_DEATH, GAME_SOUND_FEM_DEATH, GAME_SOUND_FEM_DEATH},
+    {GAME_SOUND_BULLETHITFLESH, GAME_SOUND_BULLETHITFLESH2, GAME_SOUND_BULLETHITFLESH3, GAME_SOUND_BULLETHITFLESH,
+     GAME_SOUND_BULLETHITFLESH2, GAME_SOUND_BULLETHITFLESH3, GAME_SOUND_BULLETHITFLESH, GAME_SOUND_BULLETHITFLESH2},
+    {GAME_SOUND_COUGH1, GAME_SOUND_COUGH2, GAME_SOUND_COUGH1_F, GAME_SOUND_COUGH2_F, GAME_SOUND_COUGH1,
+     GAME_SOUND_COUGH2, GAME_SOUND_COUGH1_F, GAME_SOUND_COUGH2_F},
 };
 
 float charWrapDegrees(float degrees) {
@@ -258,7 +261,7 @@ float NPCS_damageScale() {
 
 const char* CHAR_randomSound(int32_t table) {
     const uint32_t entries = table == CHAR_SOUNDS_COUGH ? 4u : 8u;
-    return kSoundTables[table][(RAND_next() & 7u) % entries];
+    return GAME_soundName(kSoundTables[table][(RAND_next() & 7u) % entries]);
 }
 
 // --- the entity ----------------------------------------------------------------------------

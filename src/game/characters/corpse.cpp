@@ -12,6 +12,7 @@
 #include "collide/primitive.h"
 #include "collide/vec3_ops.h"
 #include "game/audio/game_audio.h"
+#include "game/audio/game_sounds.h"
 #include "game/camera/camera.h"
 #include "game/characters/char_anim.h"
 #include "game/characters/char_bones.h"
@@ -339,7 +340,7 @@ void CORPSE_update(CORPSE* corpse, float dt) {
             const float length = current != nullptr ? current->GetEnd() + 1.0f : 0.0f;
             if ((corpse->corpseFlags & CORPSE_FLAG_FALLEN) == 0 && time >= 0.0f && time > kFallSoundShare * length) {
                 corpse->corpseFlags |= CORPSE_FLAG_FALLEN;
-                CORPSE_playSound(corpse, "BODYFALL");
+                CORPSE_playSound(corpse, GAME_soundName(GAME_SOUND_BODYFALL));
             }
             if (corpse->animation->base.queue.read == corpse->animation->base.queue.write &&
                 (current == nullptr || ANIM_isFinished(corpse->animation))) {
@@ -416,7 +417,7 @@ void CORPSE_setOnFire(CORPSE* corpse, PARTICLESYS* fire) {
         corpse->fire =
             CHAR_keepEffect(CHAR_FIRE_EFFECT, corpseModel(corpse), CORPSE_position(corpse), corpseFireEnded, corpse);
     }
-    CORPSE_playSound(corpse, "FIRECRACKLE");
+    CORPSE_playSound(corpse, GAME_soundName(GAME_SOUND_FIRECRACKLE));
     corpse->corpseFlags |= CORPSE_FLAG_BURNING;
 }
 
@@ -457,7 +458,7 @@ void CORPSE_updateVictim(CORPSE* corpse, float dt) {
         corpse->victimMode = CORPSE_VICTIM_FINISHED;
         if (corpse->effectVoice != -1) AUDIO::StopSound(static_cast<uint32_t>(corpse->effectVoice));
         corpse->effectVoice = -1;
-        CORPSE_playSound(corpse, "M2_VOCAL_GUTS");
+        CORPSE_playSound(corpse, GAME_soundName(GAME_SOUND_M2_VOCAL_GUTS));
         CORPSE_resetPose(corpse);
         g_corpseOffer.offered = 0;
         return;
@@ -604,7 +605,9 @@ void CORPSE_takeHit(CORPSE* corpse, const CHAR_SHOT&, const CHAR_HIT& hit) {
     } else {
         const bool female = (corpse->corpseFlags & CORPSE_FLAG_FEMALE) != 0;
         const uint32_t pick = RAND_next() & 1u;
-        static const char* const kCoughs[2][2] = {{"COUGH1", "COUGH2"}, {"COUGH1_F", "COUGH2_F"}};
+        static const char* const kCoughs[2][2] = {
+            {GAME_soundName(GAME_SOUND_COUGH1), GAME_soundName(GAME_SOUND_COUGH2)},
+            {GAME_soundName(GAME_SOUND_COUGH1_F), GAME_soundName(GAME_SOUND_COUGH2_F)}};
         CORPSE_playSound(corpse, kCoughs[female ? 1 : 0][pick]);
     }
     if ((corpse->flags & ENTITY_FLAG_DELETE_REQUESTED) == 0 && corpse->ragdoll.state != RAGDOLL_STATE_RAGDOLL &&

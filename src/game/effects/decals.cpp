@@ -2,6 +2,7 @@
 // placing and drawing quads.
 #include "game/effects/decals.h"
 
+#include "game/audio/game_sounds.h"
 #include "game/effects/decal_links.h"
 #include "game/effects/decal_mesh.h"
 
@@ -24,10 +25,14 @@ LM_Texture* g_decalKindTextures[DECAL_KIND_COUNT] = {};
 
 // Grouped by category: each category's rows follow one another.
 const DECALKIND kDecalKinds[DECAL_KIND_COUNT] = {
-    {DECAL_CATEGORY_SPATTER, "effects\\textures\\decal_spt1", &g_decalKindTextures[0], 0.5f, 0.0f, "SPLATTER"},
-    {DECAL_CATEGORY_SPATTER, "effects\\textures\\decal_spt2", &g_decalKindTextures[1], 0.5f, 0.0f, "SPLATTER2"},
-    {DECAL_CATEGORY_SPATTER, "effects\\textures\\decal_spt3", &g_decalKindTextures[2], 0.5f, 0.0f, "SPLATTER"},
-    {DECAL_CATEGORY_SPATTER, "effects\\textures\\decal_spt4", &g_decalKindTextures[3], 0.5f, 0.0f, "SPLATTER2"},
+    {DECAL_CATEGORY_SPATTER, "effects\\textures\\decal_spt1", &g_decalKindTextures[0], 0.5f, 0.0f,
+     GAME_soundName(GAME_SOUND_SPLATTER)},
+    {DECAL_CATEGORY_SPATTER, "effects\\textures\\decal_spt2", &g_decalKindTextures[1], 0.5f, 0.0f,
+     GAME_soundName(GAME_SOUND_SPLATTER2)},
+    {DECAL_CATEGORY_SPATTER, "effects\\textures\\decal_spt3", &g_decalKindTextures[2], 0.5f, 0.0f,
+     GAME_soundName(GAME_SOUND_SPLATTER)},
+    {DECAL_CATEGORY_SPATTER, "effects\\textures\\decal_spt4", &g_decalKindTextures[3], 0.5f, 0.0f,
+     GAME_soundName(GAME_SOUND_SPLATTER2)},
     {DECAL_CATEGORY_POOL, "effects\\textures\\decal_poo1", &g_decalKindTextures[4], 1.5f, 7.5f, nullptr},
     {DECAL_CATEGORY_DUST, "effects\\textures\\decal_dst1", &g_decalKindTextures[5], 1.0f, 0.0f, nullptr},
     {DECAL_CATEGORY_DUST, "effects\\textures\\decal_dst2", &g_decalKindTextures[6], 1.0f, 0.0f, nullptr},

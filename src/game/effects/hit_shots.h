@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/maths/math_types.h"
+#include "game/audio/game_sounds.h"
 #include "game/core/bullet_type.h"
 #include "game/effects/decals.h"
 #include "game/effects/tracers.h"
@@ -37,7 +38,7 @@ constexpr uint32_t HITFX_FLAG_BYTE_1 = 0x80;
 constexpr uint32_t HITFX_FLAG_BYTE_2 = 0x100;
 
 // What every follow-up shot plays where it starts, from "GLOBAL_EFFECTS".
-inline constexpr const char* HITFX_RICOCHET_SOUND = "RICOCHET1";
+inline constexpr const char* HITFX_RICOCHET_SOUND = GAME_soundName(GAME_SOUND_RICOCHET1);
 
 // Follow-up kinds of a surface.
 constexpr uint32_t HITFX_FOLLOW_NONE = 0;

@@ -9,6 +9,7 @@
 #include "base/maths/vector.h"
 #include "base/sound/library.h"
 #include "game/audio/game_audio.h"
+#include "game/audio/game_sounds.h"
 #include "game/cells/cell_entity.h"
 #include "game/characters/char_anim.h"
 #include "game/characters/char_bones.h"
@@ -389,11 +390,11 @@ float NPC_meleeHitFrame(int32_t animation, float time, const char** sound) {
         const char* sound;
         float first, second;
     };
-    static constexpr Row kRows[] = {{158, "PUNCH", 9.0f, 26.0f},
-                                    {160, "HEADBUTT", 7.0f, 0.0f},
-                                    {161, "HEADBUTT", 7.0f, 0.0f},
-                                    {162, "HEADBUTT", 7.0f, 23.0f},
-                                    {163, "BULLETHITFLESH3", 6.0f, 17.0f}};
+    static constexpr Row kRows[] = {{158, GAME_soundName(GAME_SOUND_PUNCH), 9.0f, 26.0f},
+                                    {160, GAME_soundName(GAME_SOUND_HEADBUTT), 7.0f, 0.0f},
+                                    {161, GAME_soundName(GAME_SOUND_HEADBUTT), 7.0f, 0.0f},
+                                    {162, GAME_soundName(GAME_SOUND_HEADBUTT), 7.0f, 23.0f},
+                                    {163, GAME_soundName(GAME_SOUND_BULLETHITFLESH3), 6.0f, 17.0f}};
     for (const Row& row : kRows) {
         if (row.animation != animation) continue;
         *sound = row.sound;

@@ -865,7 +865,12 @@ void NpcDefendState::AtCover(bool first) {
     combatFace(owner, combatTarget(brain));
     if (heading >= 0.0f && !NAVCOVER::CoversHeading(cover->cover, heading)) return;
     if (Throw()) return;
-    if (NPC_tryShoot(brain) == NPC_SHOT_FIRE) {
+    // Popping out is for a shot, and the shot test never fires at a bare point (a script's
+    // target, a noise heard): ready for one, the defender would pop out, find nothing to fire at
+    // and duck again every few frames, calling out each time. The shot routine is asked all the
+    // same: asking takes his turn among the shooters, whose order the others' shots follow.
+    const bool ready = NPC_tryShoot(brain) == NPC_SHOT_FIRE;
+    if (ready && (brain->target.flags & NPC_TARGET_POINT) == 0) {
         combatPlay(owner, kCombatPopOutKind);
         NPC_speak(brain, NPC_LINE_POP_OUT);
         SetMode(8);

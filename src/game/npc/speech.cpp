@@ -7,6 +7,7 @@
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
 #include "game/audio/game_audio.h"
+#include "game/entities/level_flags.h"
 #include "game/entities/level_selection.h"
 #include "game/entities/level_setup.h"
 #include "game/player/player.h"
@@ -155,6 +156,9 @@ void SPEECH_load() {
     SPEECH_free(&g_speech);
     g_speech = SPEECH_TABLE{};
     g_speech.gapTimer = SPEECH_START_GAP_SECONDS;
+    // The front end's background level reads no audio settings, so the speech bank its lines
+    // name is not loaded: its characters say nothing to a player who is not there.
+    if ((LEVEL_FLAGS.load(std::memory_order_acquire) & LEVEL_FLAG_FRONTEND_BACKGROUND) != 0) return;
     LEVEL_SETUP* setup = LEVEL::CurrentSetup();
     const char* folder = setup != nullptr ? LEVEL::GetFolder(setup, LEVEL_LIST_FOLDERS, "speech", 0) : nullptr;
     if (folder == nullptr) return;

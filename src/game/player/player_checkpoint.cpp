@@ -45,11 +45,12 @@ void restoreWeapon(INVENTORY* inventory, int32_t slot, const uint32_t* entry) {
         gun->reserve = 0;
         if (entry[PLAYER_CHECKPOINT_DUAL] != 0) gun->dual = gun->pairCarried = entry[PLAYER_CHECKPOINT_DUAL];
         if (entry[PLAYER_CHECKPOINT_FLAG] != 0) gun->word = entry[PLAYER_CHECKPOINT_FLAG];
-        // A record from a profile file may claim more than the gun holds.
+        // A record from a profile file may claim more than the gun holds. What the game itself
+        // fills stays: endless ammunition (a cutscene's) tops the reserve up to the whole
+        // capacity beside a loaded clip, and a restart there gives back every round carried.
         const int32_t clipRoom = gun->ClipSize() * (gun->dual != 0 ? 2 : 1);
         gun->clip = std::clamp(static_cast<int32_t>(entry[PLAYER_CHECKPOINT_ROUNDS]), 0, clipRoom);
-        const int32_t reserveRoom = std::max(0, gun->Capacity() - gun->clip);
-        gun->reserve = std::clamp(static_cast<int32_t>(entry[PLAYER_CHECKPOINT_RESERVE]), 0, reserveRoom);
+        gun->reserve = std::clamp(static_cast<int32_t>(entry[PLAYER_CHECKPOINT_RESERVE]), 0, gun->Capacity());
     } else if (type->kind == WEAPON_KIND_THROWABLE) {
         static_cast<ThrowableInstance*>(instance)->count = static_cast<int32_t>(entry[PLAYER_CHECKPOINT_ROUNDS]);
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "collide/vec3_ops.h"
+#include "game/audio/game_sounds.h"
 #include "game/cells/section.h"
 #include "game/characters/char_bones.h"
 #include "game/controls/controls.h"
@@ -255,7 +256,7 @@ void PLAYER_throwState(PLAYER* player, float dt) {
     if (player->throwSoundPlayed == 0 && player->layerFrame >= player->throwSoundFrame &&
         PLAYER_isVoiceSilent(player)) {
         player->throwSoundPlayed = 1;
-        PLAYER_playSound(player, "THROW_SLOW");
+        PLAYER_playSound(player, GAME_soundName(GAME_SOUND_THROW_SLOW));
     }
     if (player->weaponTimer >= 0.0f) return;
     const int32_t phase = player->throwPhase;

@@ -6,6 +6,7 @@
 #include "base/maths/random.h"
 #include "base/maths/vector.h"
 #include "collide/primitive.h"
+#include "game/audio/game_sounds.h"
 #include "game/characters/char_bones.h"
 #include "game/core/bullet_type.h"
 #include "game/core/call_trace.h"
@@ -159,8 +160,11 @@ void PLAYER::OnHit(PLAYER* player, const VEC3& origin, const VEC3& point, const 
             }
             RaiseNearMiss(player);
             if (PLAYER_isVoiceSilent(player)) {
-                static const char* const kFlesh[3] = {"BULLETHITFLESH", "BULLETHITFLESH2", "BULLETHITFLESH3"};
-                PLAYER_playSound(player, (RAND_next() & 3u) == 0 ? "M1_VOCAL_GUTS" : kFlesh[RAND_next() % 3u]);
+                static const char* const kFlesh[3] = {GAME_soundName(GAME_SOUND_BULLETHITFLESH),
+                                                      GAME_soundName(GAME_SOUND_BULLETHITFLESH2),
+                                                      GAME_soundName(GAME_SOUND_BULLETHITFLESH3)};
+                PLAYER_playSound(player, (RAND_next() & 3u) == 0 ? GAME_soundName(GAME_SOUND_M1_VOCAL_GUTS)
+                                                                 : kFlesh[RAND_next() % 3u]);
             }
             const VEC3 at = player->ModelPosition();
             HUD_flashDirection(VEC3{origin.x - at.x, origin.y - at.y, origin.z - at.z});

@@ -7,6 +7,7 @@
 #include "base/text/name_hash.h"
 #include "collide/vec3_ops.h"
 #include "game/audio/game_audio.h"
+#include "game/audio/game_sounds.h"
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
 #include "game/characters/char_anim.h"
@@ -157,7 +158,7 @@ VEC3 meleeModelTip(const PLAYER* player, FURNITURE* model) {
 }
 
 void meleeSwingSound(PLAYER* player) {
-    if (PLAYER_isVoiceSilent(player)) PLAYER_playSound(player, "THROW_SLOW");
+    if (PLAYER_isVoiceSilent(player)) PLAYER_playSound(player, GAME_soundName(GAME_SOUND_THROW_SLOW));
 }
 
 WeaponTypeMelee* meleeWeaponType(const PLAYER* player) {
@@ -233,7 +234,7 @@ void meleeHitObject(PLAYER* player, CELL_ENTITY* target) {
             object->flags |= ENTITY_FLAG_DELETE_REQUESTED;
         }
     }
-    PLAYER_playSound(player, "STAMP");
+    PLAYER_playSound(player, GAME_soundName(GAME_SOUND_STAMP));
     player->meleeState = PLAYER_MELEE_LANDED;
 }
 
@@ -244,7 +245,7 @@ void meleeHitCharacter(PLAYER* player, CELL_ENTITY* target) {
         damage = blade->damageNpc;
         meleeWeaponSound(player, &blade->impactSound);
     } else {
-        PLAYER_playSound(player, "PUNCH");
+        PLAYER_playSound(player, GAME_soundName(GAME_SOUND_PUNCH));
     }
     auto* character = dynamic_cast<CHARACTER*>(target);
     if (character == nullptr) return;
@@ -299,25 +300,25 @@ void PLAYER::StartMelee(PLAYER* player) {
     player->blowOpen = 0;
     int32_t animation = kMeleeAnimPunch;
     if (player->wumoStarted != 0) {
-        PLAYER_playSound(player, "M1_VOCAL_ATTACK");
+        PLAYER_playSound(player, GAME_soundName(GAME_SOUND_M1_VOCAL_ATTACK));
         PLAYER::RequestPose(player, kMeleePoseBlow, 0.15f);
         animation = kMeleeAnimWumoBlow;
         player->meleeKind = PLAYER_BLOW_KICK;
     } else if (PLAYER_canUseWeapon(player)) {
         meleeNearMiss(player);
         player->meleeKind = PLAYER_BLOW_GUN;
-        PLAYER_playSound(player, "M1_VOCAL_ATTACK");
+        PLAYER_playSound(player, GAME_soundName(GAME_SOUND_M1_VOCAL_ATTACK));
         PLAYER::RequestPose(player, kMeleePoseBlow, 0.05f);
         animation = kMeleeAnimGunStrike;
     } else if (meleeHandKind(player) == WEAPON_KIND_GUN) {
         meleeNearMiss(player);
-        PLAYER_playSound(player, "M1_VOCAL_ATTACK");
+        PLAYER_playSound(player, GAME_soundName(GAME_SOUND_M1_VOCAL_ATTACK));
         PLAYER::RequestPose(player, kMeleePoseBlow, 0.05f);
         player->meleeKind = PLAYER_BLOW_PUNCH;
         animation = kMeleeAnimGunPunch;
     } else {
         meleeNearMiss(player);
-        PLAYER_playSound(player, "M1_VOCAL_ATTACK");
+        PLAYER_playSound(player, GAME_soundName(GAME_SOUND_M1_VOCAL_ATTACK));
         const WeaponInstance* weapon = meleeHand(player);
         if (weapon != nullptr && weapon->type != nullptr && weapon->type->kind == WEAPON_KIND_MELEE) {
             PLAYER::RequestPose(player, kMeleePoseBlow, 0.05f);
@@ -411,7 +412,7 @@ void PLAYER::KickDoor(PLAYER* player) {
     if (player->meleeState == PLAYER_MELEE_RUNNING) return;
     if (player->crouched != 0) PLAYER::ToggleCrouch(player);
     meleeClearForMove(player);
-    PLAYER_playSound(player, "M1_VOCAL_ATTACK");
+    PLAYER_playSound(player, GAME_soundName(GAME_SOUND_M1_VOCAL_ATTACK));
     PLAYER::RequestPose(player, kMeleePoseBlow, 0.15f);
     meleePlayFullBody(player, kMeleeAnimDoorKick);
     player->meleeKind = PLAYER_BLOW_KICK;

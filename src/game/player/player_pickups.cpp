@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "game/audio/game_sounds.h"
 #include "game/cells/cell.h"
 #include "game/characters/char_bones.h"
 #include "game/collision/world_query.h"
@@ -171,7 +172,7 @@ void takeInto(PLAYER* player, ENTITY* entity, int32_t slot, const WeaponType* ty
     inventory->AddWeapon(slot, type->id, 0, rounds, nullptr);
     GAME_noteCallf("PLAYER takes %s, %d rounds", entity->name, rounds);
     player->pickedUp = 1;
-    PLAYER_playSound(player, "RELOAD");
+    PLAYER_playSound(player, GAME_soundName(GAME_SOUND_RELOAD));
     entity->flags |= ENTITY_FLAG_DELETE_REQUESTED;
     player->useLatch = 0;
 }
@@ -218,7 +219,7 @@ void refillCarriedGun(PLAYER* player, ENTITY* entity, WeaponInstance* held, int3
         held->dual = 1;
         held->pairCarried = 1;
         player->pickedUp = 1;
-        PLAYER_playSound(player, "RELOAD");
+        PLAYER_playSound(player, GAME_soundName(GAME_SOUND_RELOAD));
         entity->flags |= ENTITY_FLAG_DELETE_REQUESTED;
         player->useLatch = 0;
         if (player->inventory->InHand(1) == held) PLAYER::ReArm(player);
@@ -232,7 +233,7 @@ void refillCarriedGun(PLAYER* player, ENTITY* entity, WeaponInstance* held, int3
         return;
     }
     GAME_noteCallf("PLAYER takes %d rounds from %s", fitted, entity->name);
-    PLAYER_playSound(player, "RELOAD");
+    PLAYER_playSound(player, GAME_soundName(GAME_SOUND_RELOAD));
     if (player->inventory->InHand(1) == held) restartFlash(&player->hudFlashTimers[0]);
     // What did not fit stays with the weapon on the ground.
     if (object != nullptr && rounds > fitted) {
@@ -262,7 +263,7 @@ void takeThrowable(PLAYER* player, ENTITY* entity, const WeaponType* type, int32
         inventory->AddWeapon(PLAYER_THROWABLE_SLOT, type->id, rounds, 0, nullptr);
         player->useLatch = 0;
     }
-    PLAYER_playSound(player, "RELOAD");
+    PLAYER_playSound(player, GAME_soundName(GAME_SOUND_RELOAD));
     entity->flags |= ENTITY_FLAG_DELETE_REQUESTED;
 }
 

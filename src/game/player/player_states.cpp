@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/sound/library.h"
+#include "game/audio/game_sounds.h"
 #include "game/camera/camera.h"
 #include "game/cells/cell.h"
 #include "game/collision/character_motion.h"
@@ -108,7 +109,7 @@ void PLAYER::Die(int32_t variant) {
     PLAYER_noteStep("PLAYER::Die");
     GAME_noteCall("PLAYER dies");
     playerDeathCommon(player);
-    if (variant == 1) PLAYER_playSound(player, "FATAL");
+    if (variant == 1) PLAYER_playSound(player, GAME_soundName(GAME_SOUND_FATAL));
     player->bodyFlags &= ~1u;
     // The arms' second layer stops mixing in: the ragdoll takes the body from its pose.
     ANIM_endBlendSlot(&player->anim, player->anim.Layer(1));

@@ -3,6 +3,7 @@
 #include "base/maths/matrix.h"
 #include "base/text/name_hash.h"
 #include "game/audio/game_audio.h"
+#include "game/audio/game_sounds.h"
 #include "game/collision/world_query.h"
 #include "game/effects/particles.h"
 #include "game/entities/entity_flags.h"
@@ -33,9 +34,9 @@ const COLLISMATERIAL* groundMaterial(PLAYER* player) {
 void playWaterDrop(PLAYER* player) {
     GAMESOUND sound;
     GAMESOUND_init(&sound);
-    AUDIO::FindEffect("MISC_26", "M26_WATER_DROP", &sound);
+    AUDIO::FindEffect(GAME_soundBank(GAME_SOUND_M26_WATER_DROP), GAME_soundName(GAME_SOUND_M26_WATER_DROP), &sound);
     AUDIO::PlayHandleAtEntity(&sound, player);
-    PLAYER_noteStep("M26_WATER_DROP");
+    PLAYER_noteStep(GAME_soundName(GAME_SOUND_M26_WATER_DROP));
 }
 
 // A particle effect of the water at the point: its handle, 0 when none could be made.

@@ -7,6 +7,7 @@
 
 #include "base/text/name_hash.h"
 #include "game/audio/game_audio.h"
+#include "game/audio/game_sounds.h"
 #include "game/characters/anim_db.h"
 #include "game/characters/char_bones.h"
 #include "game/common/target.h"
@@ -68,7 +69,7 @@ void weaponStartTimer(PLAYER* player, float time) {
 void weaponPlayBoneSound(PLAYER* player, int32_t bone) {
     VEC3 at{};
     ANIM_getBoneWorldPos(&player->anim, bone, &at);
-    AUDIO::PlayEffectAt("GLOBAL_EFFECTS", "MOSSBERG_RELOAD", &at.x);
+    AUDIO::PlayEffectAt(GAME_soundBank(GAME_SOUND_MOSSBERG_RELOAD), GAME_soundName(GAME_SOUND_MOSSBERG_RELOAD), &at.x);
     PLAYER_noteStep(bone == kBoneRightHand ? "MOSSBERG_RELOAD 14" : "MOSSBERG_RELOAD 6");
 }
 

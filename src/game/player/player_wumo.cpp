@@ -7,6 +7,7 @@
 #include "base/sound/library.h"
 #include "collide/vec3_ops.h"
 #include "game/audio/game_audio.h"
+#include "game/audio/game_sounds.h"
 #include "game/camera/camera.h"
 #include "game/characters/char_anim.h"
 #include "game/characters/char_bones.h"
@@ -311,7 +312,7 @@ void HEADBUTT::PlayImpact(PLAYER* player) {
     VEC3 head{};
     ANIM_getBoneWorldPos(&player->anim, kWumoHeadBone, &head);
     if ((player->flags & (ENTITY_FLAG_DELETE_REQUESTED | ENTITY_FLAG_DELETE_ARMED)) == 0) {
-        PLAYER_playSound(player, "HEADBUTT");
+        PLAYER_playSound(player, GAME_soundName(GAME_SOUND_HEADBUTT));
     }
     CORPSE_targetOffer()->hitFlag = 1;
     // The blow's blood: at the head and at the point struck, thrown along the blow.

@@ -15,6 +15,7 @@
 #include "dynamics/crib_build.h"
 #include "dynamics/sim_info.h"
 #include "game/audio/game_audio.h"
+#include "game/audio/game_sounds.h"
 #include "game/cells/cell_entity.h"
 #include "game/core/person.h"
 #include "game/entities/entity_flags.h"
@@ -215,7 +216,8 @@ void RAGDOLL_step(CELL_ENTITY* owner, RAGDOLL* ragdoll, float h, int32_t* touche
         owner->GetPosition(&at);
         if (std::fabs(at.z - PERSON_floorHeight(owner)) < kRagdollLandingHeight) {
             ragdoll->landed = 1;
-            (g_soundPlayer != nullptr ? g_soundPlayer : ragdollPlayThroughAudio)("GLOBAL_EFFECTS", "BODYFALL", owner);
+            (g_soundPlayer != nullptr ? g_soundPlayer : ragdollPlayThroughAudio)(
+                GAME_soundBank(GAME_SOUND_BODYFALL), GAME_soundName(GAME_SOUND_BODYFALL), owner);
         }
     }
     RAGDOLL_updateCentre(owner, ragdoll, crib);

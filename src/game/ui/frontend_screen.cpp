@@ -1,5 +1,6 @@
 #include "game/ui/frontend_screen.h"
 
+#include "game/audio/game_sounds.h"
 #include "game/ui/control_redefine.h"
 #include "game/ui/front_screens.h"
 #include "game/ui/hud.h"
@@ -92,7 +93,7 @@ bool FRONTEND_updateSlider(const MenuStyle* style, float* value, LayObject* knob
                 *value = t;
                 changed = true;
                 // The effects volume's knob lets the player hear the level it is dragged to.
-                if (knob->nameId == NAMEID("sfxvolumevalue")) UI_playEffect("RELOAD", 0, dt);
+                if (knob->nameId == NAMEID("sfxvolumevalue")) UI_playEffect(GAME_soundName(GAME_SOUND_RELOAD), 0, dt);
             }
         }
     }
@@ -104,7 +105,7 @@ void FRONTEND_moveTickMarker(LayObject* marker, const LayObject* chosen, float d
     if (marker == nullptr || chosen == nullptr) return;
     marker->x = chosen->x;
     marker->y = chosen->y;
-    UI_playEffect("RELOAD", 1, dt);
+    UI_playEffect(GAME_soundName(GAME_SOUND_RELOAD), 1, dt);
 }
 
 void CloseScreen::update(float dt) {

@@ -1,6 +1,7 @@
 #include "game/ui/level_select.h"
 
 #include "base/text/name_hash.h"
+#include "game/audio/game_sounds.h"
 #include "game/cells/cell.h"
 #include "game/controls/controls.h"
 #include "game/entities/level_table.h"
@@ -127,7 +128,7 @@ void LevelSelect::update(float dt) {
         const int32_t id = item != nullptr ? style.entries[item->entryIndex].id : -1;
         if (id == LEVELSELECT_LEFT || id == LEVELSELECT_RIGHT) {
             state.index += id == LEVELSELECT_LEFT ? -1 : 1;
-            UI_playEffect("RELOAD", 1, dt);
+            UI_playEffect(GAME_soundName(GAME_SOUND_RELOAD), 1, dt);
         } else if (id == static_cast<int32_t>(UI_ENTRY_BACK) && UI_controlScheme() != 0) {
             PIPS_popPage(pip);
             return;
@@ -183,7 +184,7 @@ void LevelSelect::update(float dt) {
         // The scene loader must be up before a level starts; a start asked while it is still
         // starting is dropped.
         if (!CELL::IsLoaderIdle() || chosen == nullptr) return;
-        UI_playEffect("EMPTY_CLICK", 1, dt);
+        UI_playEffect(GAME_soundName(GAME_SOUND_EMPTY_CLICK), 1, dt);
         FRONTEND_startLevel(pip, chosen);
         return;
     }

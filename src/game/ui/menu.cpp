@@ -3,6 +3,7 @@
 #include "base/input/mouse.h"
 #include "base/system/debug.h"
 #include "base/system/settings.h"
+#include "game/audio/game_sounds.h"
 #include "game/controls/controls.h"
 #include "game/ui/frontend_screen.h"
 #include "game/ui/lay_page_file.h"
@@ -192,7 +193,7 @@ void MENU_update(MenuStyle* style, float dt) {
     menuColour(MENU_itemObject(item), style->selected);
     if (menu->cursor != previous) {
         menuColour(MENU_itemObject(menuItemAt(menu, previous)), style->normal);
-        UI_playEffect("GREN_FLOOR", 1, dt);
+        UI_playEffect(GAME_soundName(GAME_SOUND_GREN_FLOOR), 1, dt);
     }
     if (item == nullptr) return;
     switch (item->kind) {
@@ -200,14 +201,14 @@ void MENU_update(MenuStyle* style, float dt) {
             const int32_t old = *item->integer.value;
             *item->integer.value =
                 std::clamp(old + static_cast<int32_t>(valueStep), item->integer.minimum, item->integer.maximum);
-            if (*item->integer.value != old) UI_playEffect("RELOAD", 1, dt);
+            if (*item->integer.value != old) UI_playEffect(GAME_soundName(GAME_SOUND_RELOAD), 1, dt);
             break;
         }
         case MENU_FLOAT: {
             const float old = *item->real.value;
             *item->real.value = std::clamp(old + item->real.step * valueStep * dt * kMenuFramesPerSecond,
                                            item->real.minimum, item->real.maximum);
-            if (*item->real.value != old) UI_playEffect("RELOAD", 0, dt);
+            if (*item->real.value != old) UI_playEffect(GAME_soundName(GAME_SOUND_RELOAD), 0, dt);
             break;
         }
         case MENU_TOGGLE: {
@@ -218,7 +219,7 @@ void MENU_update(MenuStyle* style, float dt) {
             if (pressed != 0.0f || accept) {
                 float& value = *item->toggle.value;
                 value = value == item->toggle.states[0] ? item->toggle.states[1] : item->toggle.states[0];
-                UI_playEffect("RELOAD", 1, dt);
+                UI_playEffect(GAME_soundName(GAME_SOUND_RELOAD), 1, dt);
             }
             break;
         }

@@ -5,6 +5,7 @@
 
 #include "base/system/debug.h"
 #include "base/text/name_hash.h"
+#include "game/audio/game_sounds.h"
 #include "game/camera/camera.h"
 #include "game/controls/controls.h"
 #include "game/core/call_trace.h"
@@ -396,7 +397,7 @@ void PIPS_stackPage(PIP* pip, PIP_PAGE* page) {
     }
     pip->stack[pip->depth] = page;
     pip->depth += 1;
-    UI_playEffect("EMPTY_CLICK", 1, 1.0f);
+    UI_playEffect(GAME_soundName(GAME_SOUND_EMPTY_CLICK), 1, 1.0f);
 }
 
 void PIPS_pushCurrent(PIP* pip) {
@@ -432,7 +433,7 @@ PIP_PAGE* PIPS_popPage(PIP* pip) {
     pip->depth -= 1;
     PIP_PAGE* back = pip->stack[pip->depth];
     PIPS_setPageOf(pip, back);
-    UI_playEffect("BULLETHITCERAMIC2", 1, 1.0f);
+    UI_playEffect(GAME_soundName(GAME_SOUND_BULLETHITCERAMIC2), 1, 1.0f);
     return pip->current;
 }
 

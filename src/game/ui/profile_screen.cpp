@@ -3,6 +3,7 @@
 #include "base/input/pad.h"
 #include "base/text/name_hash.h"
 #include "base/text/wide_string.h"
+#include "game/audio/game_sounds.h"
 #include "game/controls/controls.h"
 #include "game/core/game_state.h"
 #include "game/entities/level_flags.h"
@@ -256,7 +257,7 @@ void ProfileScreen::update(float dt) {
             PROFILE_setCurrent(&slot);
             PROFILE_confirmDelete();
         } else if (accept) {
-            UI_playEffect("EMPTY_CLICK", 1, dt);
+            UI_playEffect(GAME_soundName(GAME_SOUND_EMPTY_CLICK), 1, dt);
             PROFILE_setCurrent(&slot);
             if (inGame) {
                 uint32_t block[PROFILE_WORDS];

@@ -749,10 +749,43 @@ TEST_F(Checkpoints, ApplyingRestoresHealthWeaponsAndPlace) {
     const auto* gun = WEAPON::AsGun(player_->inventory->GetSlot(0));
     ASSERT_NE(gun, nullptr);
     EXPECT_EQ(gun->clip, 15);
-    EXPECT_EQ(gun->reserve, 45) << "clip and reserve fill four clips";
+    EXPECT_EQ(gun->reserve, 60) << "the reserve holds four clips at most, beside the clip";
     EXPECT_EQ(player_->inventory->GetSlot(1), nullptr) << "an unknown type is skipped";
     EXPECT_EQ(player_->inventory->GetSlot(4), nullptr) << "the fifth slot is not recorded";
     EXPECT_EQ(player_->inventory->InHand(1), gun);
+}
+
+// Endless ammunition (a cutscene's) fills the reserve to the whole capacity beside the loaded
+// clip; a checkpoint taken after it gives back every round carried, as does one taken with a
+// clip half spent.
+TEST_F(Checkpoints, ARestartGivesBackTheRoundsCarriedAfterEndlessAmmunition) {
+    hold("Beretta");
+    auto* gun = WEAPON::AsGun(player_->inventory->GetSlot(0));
+    ASSERT_NE(gun, nullptr);
+    struct Case {
+        int32_t spent;
+        int32_t clip, reserve;
+    };
+    for (const Case& c : {Case{0, 15, 60}, Case{7, 8, 60}, Case{20, 10, 45}}) {
+        std::fill(std::begin(record_), std::end(record_), 0u);
+        record_[PLAYER_CHECKPOINT_CURRENT_SECTION] = PLAYER_CHECKPOINT_EMPTY;
+        gun->clip = 0;  // emptied: endless ammunition loads a whole clip as well
+        player_->inventory->SetInfiniteAmmo(1);
+        player_->inventory->SetInfiniteAmmo(0);
+        for (int32_t shot = 0; shot < c.spent; ++shot) {
+            if (gun->clip == 0) gun->LoadClip();
+            --gun->clip;
+        }
+        ASSERT_EQ(gun->clip, c.clip) << c.spent;
+        ASSERT_EQ(gun->reserve, c.reserve) << c.spent;
+        PLAYER::UpdateSectionCheckpoint(record_, 3, kStep);
+        PLAYER::ResetInventory(player_);
+        ASSERT_EQ(PLAYER::ApplyCheckpoint(record_), 1);
+        gun = WEAPON::AsGun(player_->inventory->GetSlot(0));
+        ASSERT_NE(gun, nullptr);
+        EXPECT_EQ(gun->clip + gun->reserve, c.clip + c.reserve) << "after " << c.spent << " rounds";
+        EXPECT_EQ(gun->clip, c.clip) << c.spent;
+    }
 }
 
 }  // namespace
