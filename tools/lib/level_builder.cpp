@@ -1069,7 +1069,7 @@ std::string sampleFightLevelDescription() {
     // The wounded guard lies by the first room's north wall here, clear of where the thrower's
     // grenade goes off by the west wall.
     text = replacedOnce(text, "placement wounded model=sample_guard pos=-3.2,3.2,0.1 heading=100",
-                        "placement wounded model=sample_guard pos=1.8,4.5,0.1 heading=100");
+                        "placement wounded model=sample_guard pos=2.4,4.5,0.1 heading=100");
     text = replacedOnce(text, "\nentities\n", R"(
 # A crate that breaks, ahead of the start and to the left: it moves as the stack's crates do, and
 # each pistol bullet does a fifth of its damage (toughness 0.15: 30 / (9.999 x 0.15) percent). At
