@@ -167,6 +167,9 @@ protected:
     }
     void TearDown() override {
         if ((LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING) != 0) LEVEL::Unload();
+        // A load and an unload leave the black cover over the picture (the level-start fade, the
+        // closing one): a later test's game would take the frame as still covered.
+        SCREENFX_reset();
         if (LMLIB_isOpen()) LMLIB_close();
         D3D9SIM_resetConfig();
         GAME_setCallObserver(nullptr);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/maths/random.h"
 #include "base/system/debug.h"
 #include "base/text/ini_file.h"
 #include "game/objectives/objectives_fixture.h"
@@ -177,6 +178,9 @@ TEST_F(MonsterGenerators, GlobalTemplatesMakeGlobalCopies) {
 TEST_F(MonsterGenerators, RandomOrderShufflesTheTemplatesAndNineAreRefused) {
     std::vector<std::string> nine;
     for (int n = 0; n < 9; ++n) nine.push_back("T" + std::to_string(n));
+    // The swaps draw from the program's generator: from wherever earlier draws left it, they may
+    // happen to undo each other. A set start gives the same order on every run.
+    RAND_seed(7);
     testing::internal::CaptureStderr();
     MONSTERGEN* generator = makeOne({.name = "mixer", .randomOrder = true, .npcs = nine});
     const std::string warnings = testing::internal::GetCapturedStderr();
