@@ -31,10 +31,13 @@ protected:
         FileLayerTest::SetUp();
         SETTINGS_reset();
         SYS_resetVideoMode();
+        language_ = ENV_getLanguage();
     }
     void TearDown() override {
         APP_closeArchives();
         SETTINGS_reset();
+        // The start-up sets the text language: a later page would look for its tables and fonts.
+        ENV_setLanguage(language_);
         const char* argv[] = {"vantrel"};
         PLATFORM_setCommandLine(1, argv);
         FileLayerTest::TearDown();
@@ -43,6 +46,8 @@ protected:
         words.insert(words.begin(), "vantrel");
         PLATFORM_setCommandLine(static_cast<int>(words.size()), words.data());
     }
+
+    uint32_t language_ = 0;
     void settingsFile(const std::vector<tools::IniSection>& sections) {
         writeHostFile("settings.ini", tools::writeSectionedIni(sections));
     }

@@ -153,6 +153,11 @@ protected:
         SYS_setQuit(0);
         WorldLevelFixture::SetUp();
         test_support::resetForLevelLoad();
+        // The ambient records outlast a level on purpose; a level that names no second ambient
+        // takes its first only if none is left from before, as for the first level of a run.
+        savedAmbient_ = *LIGHTS_slotRecord(LIGHTS_SLOT_AMBIENT);
+        savedAmbient2_ = *LIGHTS_slotRecord(LIGHTS_SLOT_AMBIENT2);
+        LIGHTS_clearLight(LIGHTS_slotRecord(LIGHTS_SLOT_AMBIENT2));
         game_app_test::g_callLog = &log;
         GAME_setCallObserver(game_app_test::recordCall);
         writeHostFile("global/inis/collis.ini", tools::writeCollisIni({}));
@@ -178,10 +183,14 @@ protected:
         CHARS_unloadAll();
         if (armouryLoaded_) ARMOURY::Shutdown();
         GAME_STATE = GAME_STATE_RECORD{};
+        *LIGHTS_slotRecord(LIGHTS_SLOT_AMBIENT) = savedAmbient_;
+        *LIGHTS_slotRecord(LIGHTS_SLOT_AMBIENT2) = savedAmbient2_;
         WorldLevelFixture::TearDown();
     }
 
     bool armouryLoaded_ = false;
+    LIGHT savedAmbient_{};
+    LIGHT savedAmbient2_{};
 
     void writeLevel(const char* description) {
         // A level that places NPCs needs their models in the global chars.ini, which the game

@@ -10,6 +10,7 @@
 #include "game/entities/level_flags.h"
 #include "game/entities/level_selection.h"
 #include "game/entities/level_table.h"
+#include "game/ui/control_redefine.h"
 #include "game/ui/lay_object.h"
 #include "game/ui/level_select.h"
 #include "game/ui/message_box.h"
@@ -157,6 +158,7 @@ protected:
         FrontScreens::SetUp();
         ASSERT_EQ(ENV_setValue("TEXT", "ui/text"), ENV_DONE);
         TEXTDB_setKeyboardLanguageId(0x0407);  // a German keyboard
+        language_ = TEXTDB_getLanguage();
         TEXTDB_setLanguage(0);
         for (const char* language : {"English", "French"}) {
             const std::u16string tag = language[0] == 'E' ? u"en " : u"fr ";
@@ -172,8 +174,14 @@ protected:
     }
     void TearDown() override {
         TEXTDB_setKeyboardLanguageId(0);
+        // The language's load names the keys in glyphs every font shares: a later page would
+        // lay its text out with them.
+        REDEFINE_clearKeyGlyphs();
+        // A language chosen here would have later pages look for its tables and fonts.
+        TEXTDB_setLanguage(language_);
         FrontScreens::TearDown();
     }
+    int32_t language_ = 0;
     void plantTable(const std::string& name, const std::vector<tools::TdbString>& strings) {
         const std::vector<uint8_t> bytes = tools::writeTdb(strings);
         writeHostFile("ui/text/" + name + ".tdb", std::string(bytes.begin(), bytes.end()));
