@@ -17,6 +17,7 @@
 #include "base/system/settings.h"
 #include "game/app/profile_slots.h"
 #include "game/core/settings.h"
+#include "game/ui/control_redefine.h"
 #include "game/ui/string_db.h"
 #include "lib/startup_ini_writer.h"
 #include "lib/tdb_writer.h"
@@ -38,6 +39,7 @@ protected:
         SETTINGS_reset();
         // The start-up sets the text language: a later page would look for its tables and fonts.
         ENV_setLanguage(language_);
+        REDEFINE_clearKeyGlyphs();
         const char* argv[] = {"vantrel"};
         PLATFORM_setCommandLine(1, argv);
         FileLayerTest::TearDown();

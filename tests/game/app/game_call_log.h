@@ -13,6 +13,7 @@
 #include "game/entities/level_flags.h"
 #include "game/screen/screen_fx.h"
 #include "game/simulation/sim_step.h"
+#include "game/ui/control_redefine.h"
 #include "game/ui/screenshot.h"
 #include "platform/backend.h"
 
@@ -87,6 +88,9 @@ protected:
         // The settle and level-start fades leave the black cover up: a later game would keep
         // its pause press waiting under it.
         SCREENFX_reset();
+        // The first frame loads the text language, which names the keys in glyphs every font
+        // shares.
+        REDEFINE_clearKeyGlyphs();
         SCREENSHOT_destroy();
         LEVEL_FLAGS.store(levelFlags_);
         // A headless game frame that no picture reads leaves the device filling nothing: the next

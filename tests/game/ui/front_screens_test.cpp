@@ -10,7 +10,6 @@
 #include "game/entities/level_flags.h"
 #include "game/entities/level_selection.h"
 #include "game/entities/level_table.h"
-#include "game/ui/control_redefine.h"
 #include "game/ui/lay_object.h"
 #include "game/ui/level_select.h"
 #include "game/ui/message_box.h"
@@ -174,9 +173,6 @@ protected:
     }
     void TearDown() override {
         TEXTDB_setKeyboardLanguageId(0);
-        // The language's load names the keys in glyphs every font shares: a later page would
-        // lay its text out with them.
-        REDEFINE_clearKeyGlyphs();
         // A language chosen here would have later pages look for its tables and fonts.
         TEXTDB_setLanguage(language_);
         FrontScreens::TearDown();

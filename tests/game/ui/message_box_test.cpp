@@ -1,6 +1,7 @@
 // Message boxes: the button line split at its icons, the mouse test against the button
 // rectangles, the handler closing the box, the list of boxes, and a box drawn on the software
 // device in a font of solid boxes.
+#include "game/ui/control_redefine.h"
 #include "game/ui/message_box.h"
 #include "base/input/manager.h"
 #include "base/input/mouse.h"
@@ -41,6 +42,8 @@ protected:
     void TearDown() override {
         MSGBOX_destroyAll();
         STRDB_shutdown();
+        // A language's load names the keys in glyphs every font shares.
+        REDEFINE_clearKeyGlyphs();
         CONTROLS::Reset();
         INPUT_reset();
         SETTINGS_get()->keyboard = 1;

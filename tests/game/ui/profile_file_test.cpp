@@ -1,5 +1,6 @@
 // Profile files in the user's folder: the stored bytes, what the reader refuses, the overwrite
 // and delete questions answered on their message boxes, and what a failed write leaves behind.
+#include "game/ui/control_redefine.h"
 #include "game/ui/profile_file.h"
 #include "base/input/manager.h"
 #include "base/input/mouse.h"
@@ -59,6 +60,8 @@ protected:
         PROFILE_resetFiles();
         MSGBOX_destroyAll();
         STRDB_shutdown();
+        // A language's load names the keys in glyphs every font shares.
+        REDEFINE_clearKeyGlyphs();
         CONTROLS::Reset();
         INPUT_reset();
         SETTINGS_reset();

@@ -1,6 +1,7 @@
 // The string database over tables written by the project's writer: lookup order (main, then
 // extras in order, then the default), entries behind extra header words, bad tables refused,
 // the language load with its keyboard table, and narrow/wide copies.
+#include "game/ui/control_redefine.h"
 #include "game/ui/string_db.h"
 #include "base/memory/memory_pool.h"
 #include "lib/tdb_writer.h"
@@ -24,6 +25,8 @@ protected:
 
     void TearDown() override {
         STRDB_shutdown();
+        // A language's load names the keys in glyphs every font shares.
+        REDEFINE_clearKeyGlyphs();
         TEXTDB_setKeyboardLanguageId(0);
         TEXTDB_setLanguage(0);
         lmtest::stopFileLayer();
