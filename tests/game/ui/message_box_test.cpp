@@ -1,13 +1,13 @@
 // Message boxes: the button line split at its icons, the mouse test against the button
 // rectangles, the handler closing the box, the list of boxes, and a box drawn on the software
 // device in a font of solid boxes.
-#include "game/ui/control_redefine.h"
 #include "game/ui/message_box.h"
 #include "base/input/manager.h"
 #include "base/input/mouse.h"
 #include "base/system/settings.h"
 #include "game/controls/controls.h"
 #include "game/core/settings.h"
+#include "game/ui/control_redefine.h"
 #include "game/ui/string_db.h"
 #include "game/ui/ui_fixture.h"
 #include "lib/tdb_writer.h"

@@ -1,6 +1,5 @@
 // Profile files in the user's folder: the stored bytes, what the reader refuses, the overwrite
 // and delete questions answered on their message boxes, and what a failed write leaves behind.
-#include "game/ui/control_redefine.h"
 #include "game/ui/profile_file.h"
 #include "base/input/manager.h"
 #include "base/input/mouse.h"
@@ -8,6 +7,7 @@
 #include "game/controls/controls.h"
 #include "game/core/settings.h"
 #include "game/entities/level_table.h"
+#include "game/ui/control_redefine.h"
 #include "game/ui/message_box.h"
 #include "game/ui/string_db.h"
 #include "game/ui/ui_fixture.h"

@@ -1,9 +1,9 @@
 // The string database over tables written by the project's writer: lookup order (main, then
 // extras in order, then the default), entries behind extra header words, bad tables refused,
 // the language load with its keyboard table, and narrow/wide copies.
-#include "game/ui/control_redefine.h"
 #include "game/ui/string_db.h"
 #include "base/memory/memory_pool.h"
+#include "game/ui/control_redefine.h"
 #include "lib/tdb_writer.h"
 #include "lm/resources/lm_texture_fixture.h"
 #include "platform/little_endian.h"
