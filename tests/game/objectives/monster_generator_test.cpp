@@ -10,6 +10,7 @@
 #include "base/maths/random.h"
 #include "base/system/debug.h"
 #include "base/text/ini_file.h"
+#include "game/entities/entity.h"
 #include "game/objectives/objectives_fixture.h"
 #include "lib/ini_text_writer.h"
 
@@ -19,6 +20,9 @@ class MonsterGenerators : public ObjectivesFixture {
 protected:
     void SetUp() override {
         ObjectivesFixture::SetUp();
+        // A new entity counts as updated in the frame before the current one: the steps go on
+        // from the current frame, wherever earlier tests left it.
+        frame_ = ENTITY_getFrameNumber();
         for (const char* name : {"A", "B"}) {
             templates_.push_back(npc(name));
             templates_.back()->characterFlags = CHARACTER_FLAG_ACTIVE;
