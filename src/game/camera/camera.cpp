@@ -606,6 +606,9 @@ void CAMERA::Destroy() {
     g_cameras.current = nullptr;
     g_cameras.listener = nullptr;
     g_cameras.mainLookAtCell = nullptr;
+    // The start-up that made the file's cameras lasting ends with them: a camera made after this
+    // is a level's again until the file is read anew.
+    g_cameras.startingUp = 0;
     if (!g_cameras.made) return;
     for (ENTITY* e = ENTITY_MANAGER::First(&g_cameras.manager); e != nullptr;
          e = ENTITY_MANAGER::Next(&g_cameras.manager, e)) {

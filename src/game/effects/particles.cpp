@@ -113,6 +113,14 @@ void particlesDeleteAll() {
 
 }  // namespace
 
+namespace {
+
+constexpr int32_t kMaxRefusedParticleFiles = 64;
+uint32_t g_refusedParticleFiles[kMaxRefusedParticleFiles];
+int32_t g_refusedParticleFileCount = 0;
+
+}  // namespace
+
 int PARTICLES_init(const char* iniPath) {
     if (PE_init(PARTICLES_POOL_SIZE, g_particleSmallLists,
                 static_cast<uint32_t>(sizeof(g_particleSmallLists) / sizeof(g_particleSmallLists[0]))) == 0) {
@@ -151,6 +159,9 @@ void PARTICLES_shutdown() {
     }
     for (int32_t i = g_particleDefinitionCount - 1; i >= 0; --i) particlesFreeDefinition(&g_particleDefinitions[i]);
     g_particleDefinitionCount = 0;
+    // The refusals were of the files as they stood for this run of the module: the next may find
+    // them written.
+    g_refusedParticleFileCount = 0;
     HASHTABLE_destroy(&g_particleBounds);
     HASHTABLE_destroy(&g_particleFire);
     PE_shutdown();
@@ -170,14 +181,6 @@ void PARTICLES_update(float dt) {
     }
     if (g_particleManager != nullptr) ENTITY_MANAGER::Update(g_particleManager, ENTITY_getFrameNumber(), dt);
 }
-
-namespace {
-
-constexpr int32_t kMaxRefusedParticleFiles = 64;
-uint32_t g_refusedParticleFiles[kMaxRefusedParticleFiles];
-int32_t g_refusedParticleFileCount = 0;
-
-}  // namespace
 
 void PARTICLES_unloadLevel() {
     particlesDeleteAll();

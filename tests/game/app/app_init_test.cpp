@@ -17,6 +17,7 @@
 #include "base/system/settings.h"
 #include "game/app/profile_slots.h"
 #include "game/core/settings.h"
+#include "game/ui/control_redefine.h"
 #include "game/ui/string_db.h"
 #include "lib/startup_ini_writer.h"
 #include "lib/tdb_writer.h"
@@ -31,10 +32,14 @@ protected:
         FileLayerTest::SetUp();
         SETTINGS_reset();
         SYS_resetVideoMode();
+        language_ = ENV_getLanguage();
     }
     void TearDown() override {
         APP_closeArchives();
         SETTINGS_reset();
+        // The start-up sets the text language: a later page would look for its tables and fonts.
+        ENV_setLanguage(language_);
+        REDEFINE_clearKeyGlyphs();
         const char* argv[] = {"vantrel"};
         PLATFORM_setCommandLine(1, argv);
         FileLayerTest::TearDown();
@@ -43,6 +48,8 @@ protected:
         words.insert(words.begin(), "vantrel");
         PLATFORM_setCommandLine(static_cast<int>(words.size()), words.data());
     }
+
+    uint32_t language_ = 0;
     void settingsFile(const std::vector<tools::IniSection>& sections) {
         writeHostFile("settings.ini", tools::writeSectionedIni(sections));
     }

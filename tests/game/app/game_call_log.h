@@ -11,7 +11,9 @@
 #include "game/core/call_trace.h"
 #include "game/core/settings.h"
 #include "game/entities/level_flags.h"
+#include "game/screen/screen_fx.h"
 #include "game/simulation/sim_step.h"
+#include "game/ui/control_redefine.h"
 #include "game/ui/screenshot.h"
 #include "platform/backend.h"
 
@@ -83,6 +85,12 @@ protected:
         GAME_setCallObserver(nullptr);
         g_callLog = nullptr;
         GAME_STATE = GAME_STATE_RECORD{};
+        // The settle and level-start fades leave the black cover up: a later game would keep
+        // its pause press waiting under it.
+        SCREENFX_reset();
+        // The first frame loads the text language, which names the keys in glyphs every font
+        // shares.
+        REDEFINE_clearKeyGlyphs();
         SCREENSHOT_destroy();
         LEVEL_FLAGS.store(levelFlags_);
         // A headless game frame that no picture reads leaves the device filling nothing: the next

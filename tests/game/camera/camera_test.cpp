@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -516,6 +517,22 @@ TEST_F(CamerasFile, TheSampleFileMakesPlayer1OnItsViewWithTheGlobalClips) {
     CAMERA::Shutdown();
     EXPECT_EQ(CAMERA::FindByName("player1"), player1);
     EXPECT_EQ(player1->source.targetId, 0u);
+}
+
+// The file's cameras outlast a level only while the file is being read in: once they are all
+// destroyed, a camera a level makes goes with that level's unload.
+TEST_F(CamerasFile, ACameraMadeAfterTheCamerasAreDestroyedGoesWithTheLevel) {
+    writeHostFile("global/inis/cameras.ini", tools::writeCamerasIni(tools::sampleCameras()));
+    CAMERA::Init("global/inis/cameras.ini");
+    CAMERA::Destroy();
+    CAMERA_SETTINGS settings{};
+    std::snprintf(settings.name, sizeof settings.name, "%s", "levelcam");
+    settings.enable = 1;
+    CAMERA* made = ENTITY_MANAGER_new<CAMERA>(CAMERA::Manager(), settings);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->cameraFlags & CAMERA_FLAG_PERSISTENT, 0u);
+    CAMERA::Shutdown();
+    EXPECT_EQ(CAMERA::FindByName("levelcam"), nullptr);
 }
 
 // An offset line the camera cannot place itself by is refused naming the file, the line and the

@@ -67,6 +67,18 @@ TEST_F(EffectsTest, LoadsAreRefusedOutsideStartUpAndLevelLoadingAndForTheFrontEn
     PARTICLES_loadingGlobals = 0;
 }
 
+// A file missing when asked for stays refused while the module runs, and only so long: once
+// the module is shut down and started again the file, now written, loads.
+TEST_F(EffectsTest, AFileRefusedBeforeAShutDownLoadsOnceItIsThere) {
+    start();
+    ASSERT_EQ(PARTICLES_loadSystem(1, "effects/late.pea", "late"), nullptr);
+    plantEffect("effects/late.pea", loopingEffect());
+    EXPECT_EQ(PARTICLES_loadSystem(1, "effects/late.pea", "late"), nullptr) << "refused for this run";
+    PARTICLES_shutdown();
+    start();
+    EXPECT_NE(PARTICLES_loadSystem(1, "effects/late.pea", "late"), nullptr);
+}
+
 TEST_F(EffectsTest, UnloadingTheLevelKeepsStartUpEffectsAndDeletesEveryEntity) {
     plantEffect("effects/a.pea", loopingEffect());
     start();

@@ -153,6 +153,11 @@ protected:
         SYS_setQuit(0);
         WorldLevelFixture::SetUp();
         test_support::resetForLevelLoad();
+        // The ambient records outlast a level on purpose; a level that names no second ambient
+        // takes its first only if none is left from before, as for the first level of a run.
+        savedAmbient_ = *LIGHTS_slotRecord(LIGHTS_SLOT_AMBIENT);
+        savedAmbient2_ = *LIGHTS_slotRecord(LIGHTS_SLOT_AMBIENT2);
+        LIGHTS_clearLight(LIGHTS_slotRecord(LIGHTS_SLOT_AMBIENT2));
         game_app_test::g_callLog = &log;
         GAME_setCallObserver(game_app_test::recordCall);
         writeHostFile("global/inis/collis.ini", tools::writeCollisIni({}));
@@ -167,6 +172,9 @@ protected:
     }
     void TearDown() override {
         if ((LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING) != 0) LEVEL::Unload();
+        // A load and an unload leave the black cover over the picture (the level-start fade, the
+        // closing one): a later test's game would take the frame as still covered.
+        SCREENFX_reset();
         if (LMLIB_isOpen()) LMLIB_close();
         D3D9SIM_resetConfig();
         GAME_setCallObserver(nullptr);
@@ -175,10 +183,14 @@ protected:
         CHARS_unloadAll();
         if (armouryLoaded_) ARMOURY::Shutdown();
         GAME_STATE = GAME_STATE_RECORD{};
+        *LIGHTS_slotRecord(LIGHTS_SLOT_AMBIENT) = savedAmbient_;
+        *LIGHTS_slotRecord(LIGHTS_SLOT_AMBIENT2) = savedAmbient2_;
         WorldLevelFixture::TearDown();
     }
 
     bool armouryLoaded_ = false;
+    LIGHT savedAmbient_{};
+    LIGHT savedAmbient2_{};
 
     void writeLevel(const char* description) {
         // A level that places NPCs needs their models in the global chars.ini, which the game

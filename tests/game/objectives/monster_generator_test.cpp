@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/maths/random.h"
 #include "base/system/debug.h"
 #include "base/text/ini_file.h"
+#include "game/entities/entity.h"
 #include "game/objectives/objectives_fixture.h"
 #include "lib/ini_text_writer.h"
 
@@ -18,6 +20,9 @@ class MonsterGenerators : public ObjectivesFixture {
 protected:
     void SetUp() override {
         ObjectivesFixture::SetUp();
+        // A new entity counts as updated in the frame before the current one: the steps go on
+        // from the current frame, wherever earlier tests left it.
+        frame_ = ENTITY_getFrameNumber();
         for (const char* name : {"A", "B"}) {
             templates_.push_back(npc(name));
             templates_.back()->characterFlags = CHARACTER_FLAG_ACTIVE;
@@ -177,6 +182,9 @@ TEST_F(MonsterGenerators, GlobalTemplatesMakeGlobalCopies) {
 TEST_F(MonsterGenerators, RandomOrderShufflesTheTemplatesAndNineAreRefused) {
     std::vector<std::string> nine;
     for (int n = 0; n < 9; ++n) nine.push_back("T" + std::to_string(n));
+    // The swaps draw from the program's generator: from wherever earlier draws left it, they may
+    // happen to undo each other. A set start gives the same order on every run.
+    RAND_seed(7);
     testing::internal::CaptureStderr();
     MONSTERGEN* generator = makeOne({.name = "mixer", .randomOrder = true, .npcs = nine});
     const std::string warnings = testing::internal::GetCapturedStderr();

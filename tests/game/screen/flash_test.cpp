@@ -106,6 +106,8 @@ protected:
 
     void TearDown() override {
         FLASH_shutdown();
+        // A paused case leaves the game paused: a later player would take no damage.
+        GAME_STATE = GAME_STATE_RECORD{};
         LMRS_setFrameMode(0);
         LMCONTEXT_destroyAll();
         LM_immShutdown();

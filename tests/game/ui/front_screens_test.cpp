@@ -157,6 +157,7 @@ protected:
         FrontScreens::SetUp();
         ASSERT_EQ(ENV_setValue("TEXT", "ui/text"), ENV_DONE);
         TEXTDB_setKeyboardLanguageId(0x0407);  // a German keyboard
+        language_ = TEXTDB_getLanguage();
         TEXTDB_setLanguage(0);
         for (const char* language : {"English", "French"}) {
             const std::u16string tag = language[0] == 'E' ? u"en " : u"fr ";
@@ -172,8 +173,11 @@ protected:
     }
     void TearDown() override {
         TEXTDB_setKeyboardLanguageId(0);
+        // A language chosen here would have later pages look for its tables and fonts.
+        TEXTDB_setLanguage(language_);
         FrontScreens::TearDown();
     }
+    int32_t language_ = 0;
     void plantTable(const std::string& name, const std::vector<tools::TdbString>& strings) {
         const std::vector<uint8_t> bytes = tools::writeTdb(strings);
         writeHostFile("ui/text/" + name + ".tdb", std::string(bytes.begin(), bytes.end()));

@@ -3,6 +3,7 @@
 // software device inside its text box.
 #include <filesystem>
 #include "game/app/loading_screen.h"
+#include "game/ui/control_redefine.h"
 #include "game/ui/string_db.h"
 #include "game/ui/ui_fixture.h"
 #include "game/ui/ui_print.h"
@@ -25,6 +26,8 @@ protected:
 
     void TearDown() override {
         STRDB_shutdown();
+        // A language's load names the keys in glyphs every font shares.
+        REDEFINE_clearKeyGlyphs();
         UiTest::TearDown();
     }
 };

@@ -7,6 +7,7 @@
 #include "base/system/settings.h"
 #include "game/controls/controls.h"
 #include "game/core/settings.h"
+#include "game/ui/control_redefine.h"
 #include "game/ui/string_db.h"
 #include "game/ui/ui_fixture.h"
 #include "lib/tdb_writer.h"
@@ -41,6 +42,8 @@ protected:
     void TearDown() override {
         MSGBOX_destroyAll();
         STRDB_shutdown();
+        // A language's load names the keys in glyphs every font shares.
+        REDEFINE_clearKeyGlyphs();
         CONTROLS::Reset();
         INPUT_reset();
         SETTINGS_get()->keyboard = 1;

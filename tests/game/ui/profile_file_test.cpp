@@ -7,6 +7,7 @@
 #include "game/controls/controls.h"
 #include "game/core/settings.h"
 #include "game/entities/level_table.h"
+#include "game/ui/control_redefine.h"
 #include "game/ui/message_box.h"
 #include "game/ui/string_db.h"
 #include "game/ui/ui_fixture.h"
@@ -59,6 +60,8 @@ protected:
         PROFILE_resetFiles();
         MSGBOX_destroyAll();
         STRDB_shutdown();
+        // A language's load names the keys in glyphs every font shares.
+        REDEFINE_clearKeyGlyphs();
         CONTROLS::Reset();
         INPUT_reset();
         SETTINGS_reset();

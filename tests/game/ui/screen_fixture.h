@@ -8,6 +8,7 @@
 #include "base/system/settings.h"
 #include "game/controls/controls.h"
 #include "game/core/settings.h"
+#include "game/ui/control_redefine.h"
 #include "game/ui/frontend_screen.h"
 #include "game/ui/message_box.h"
 #include "game/ui/pips.h"
@@ -78,6 +79,8 @@ protected:
         INPUT_reset();
         SETTINGS_reset();
         STRDB_shutdown();
+        // A language's load names the keys in glyphs every font shares.
+        REDEFINE_clearKeyGlyphs();
         lmtest::stopFileLayer();
         ScratchFolders::TearDown();
     }

@@ -3,6 +3,7 @@
 // the language load with its keyboard table, and narrow/wide copies.
 #include "game/ui/string_db.h"
 #include "base/memory/memory_pool.h"
+#include "game/ui/control_redefine.h"
 #include "lib/tdb_writer.h"
 #include "lm/resources/lm_texture_fixture.h"
 #include "platform/little_endian.h"
@@ -24,6 +25,8 @@ protected:
 
     void TearDown() override {
         STRDB_shutdown();
+        // A language's load names the keys in glyphs every font shares.
+        REDEFINE_clearKeyGlyphs();
         TEXTDB_setKeyboardLanguageId(0);
         TEXTDB_setLanguage(0);
         lmtest::stopFileLayer();
