@@ -558,3 +558,7 @@ void MODELINST_rotateDirection(const MODELINST* model, VEC3* out, const VEC3* di
     out->y = d.x * m.m[0][1] + d.y * m.m[1][1] + d.z * m.m[2][1];
     out->z = d.x * m.m[0][2] + d.y * m.m[1][2] + d.z * m.m[2][2];
 }
+
+void CHARMODEL_restartFaceDraws() {
+    g_faceRandom = RAND_makeGenerator(kFaceRandomSeed);
+}

@@ -138,6 +138,8 @@ void HEAD_updateTexture(CHARMODEL* model);
 // Per frame: clock, face and part visibility; with place, the parts go onto the owner's bones
 // (the owner's model when given as `bones`, else this model's).
 void CHARMODEL_update(CHARMODEL* model, CELL_ENTITY* owner, int32_t place);
+// Starts this thread's blink and mouth draws again from their first, as at the thread's start.
+void CHARMODEL_restartFaceDraws();
 void CHARMODEL_updatePartVisibility(CHARMODEL* model);
 void CHARMODEL_setTint(CHARMODEL* model, float r, float g, float b, float a);
 void CHARMODEL_rampBoneScaleDown(CHARMODEL* model, float amount);

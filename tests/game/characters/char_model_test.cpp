@@ -26,6 +26,8 @@ protected:
         saved = SYS_getFrameValues();
         SYS_setFrameValues(SYS_FRAME_VALUES{30.0f, kDt, 1.0f, 2.0f});
         RAND_seed(69);
+        // The blinks draw from the faces' own sequence, which every model updated before moves on.
+        CHARMODEL_restartFaceDraws();
         CHARMODEL_setBody(&model, body.instance());
         head = CHARMODEL_addPartInstance(&model, CHARMODEL_HEAD_KIND, parts.instance(false), 0);
         // The four faces: closed, two open shapes and eyes shut.
