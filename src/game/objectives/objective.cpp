@@ -309,6 +309,9 @@ void onObjectiveEnd(INIFILE_TOKENS*) {
 }
 
 void parseObjectiveDefinitions(BinifileClass* ini) {
+    // A word raised before these objectives existed (by the last level, or a pickup before the
+    // load) is no event of theirs: their first check must not find it.
+    OBJECTIVE_clearEvents();
     g_definition = static_cast<OBJECTIVE_DEFINITION*>(MEM_allocThreadPoolFlagged(sizeof(OBJECTIVE_DEFINITION)));
     if (g_definition == nullptr) {
         DEBUG_printf("OBJECTIVE > no memory to read the objectives\n");

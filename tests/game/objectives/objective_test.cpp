@@ -342,6 +342,15 @@ TEST_F(Objectives, TheEventWordLastsOneUpdate) {
     EXPECT_FALSE(OBJECTIVE_check(goal));
 }
 
+// A word raised before the objectives were read (the last level's last frame, a test before this
+// one) is no event of theirs: a fresh objective of that event does not complete on it.
+TEST_F(Objectives, AWordRaisedBeforeTheLoadIsNoEventOfTheNewObjectives) {
+    OBJECTIVE_raiseEvent(OBJECTIVE_EVENT_PICKUP_HEALTH | OBJECTIVE_EVENT_PICKUP_WEAPON);
+    OBJECTIVE* goal = single({{"player", "pickuphealth"}});
+    EXPECT_EQ(OBJECTIVE_eventWord(), 0u);
+    EXPECT_FALSE(OBJECTIVE_check(goal));
+}
+
 TEST_F(Objectives, LinesOutsideAnObjectiveAndMissingFilesAddNothing) {
     const std::string text = "[notes]\ntype external x\noutcome stray\n[objective kept]\ntype external x\n";
     OBJECTIVE_loadText(text.c_str(), static_cast<uint32_t>(text.size()));
