@@ -170,9 +170,11 @@ TEST_F(Objectives, ConditionTypesReadTheirTargetsAtCheckTime) {
         OBJECTIVE_freeAll();
         TearDown();
         SetUp();
-        if (c.arrange) c.arrange(this);
+        // Arranged once the objective is read: it reads its targets when it checks, and a player
+        // event raised before the objectives were read is no event of theirs.
         OBJECTIVE* goal = single(c.pairs);
         ASSERT_NE(goal, nullptr);
+        if (c.arrange) c.arrange(this);
         EXPECT_EQ(OBJECTIVE_check(goal), c.met);
     }
 }
