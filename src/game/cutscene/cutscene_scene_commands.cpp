@@ -178,6 +178,14 @@ void CutsceneSoundCommand::execute(CUTSCENE*, int fired, int forced, float) {
 
 CutscenePlayVoiceOver::CutscenePlayVoiceOver(const INIFILE_TOKENS* tokens) : CutsceneSoundCommand(38) {
     CUTSCENE_copyText(tokens, 1, sound);
+    // Cutscenes are read after the level's banks load, so a name the speech bank lacks is said
+    // here, where the file and line are known; at play it would be a silence named nowhere.
+    if (sound[0] != '\0' && SOUND_isOpen() && SOUND_findBank("SPEECH") != nullptr) {
+        GAMESOUND found;
+        AUDIO::FindEffectQuietly("SPEECH", sound, &found);
+        if (found.bank == nullptr)
+            CUTSCENE_warn("voice-over '%s' is no sound of the bank SPEECH; the step plays nothing", sound);
+    }
 }
 
 int32_t CutscenePlayVoiceOver::start() {

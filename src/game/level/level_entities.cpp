@@ -303,7 +303,9 @@ void entitiesOnLine(INIFILE_TOKENS* tokens) {
             break;
         case ENTITIES_TYPE_WAR_BUBBLE: WarBubble::ReadKey(tokens); break;
         case ENTITIES_TYPE_TRIGGER: {
+            TRIGGER::SetReadingPlace(r.path, r.ini != nullptr ? r.ini->line : 0u);
             const TRIGGER_KEY_RESULT read = TRIGGER::ReadKey(&r.trigger, tokens);
+            TRIGGER::SetReadingPlace(nullptr, 0);
             if (read == TRIGGER_KEY_OUTCOME_TOO_LONG) {
                 std::fprintf(stderr, "LEVEL > %s:%u: trigger '%s' %s longer than %d characters, left out\n", r.path,
                              r.ini != nullptr ? r.ini->line : 0u, r.trigger.name, tokens->tokens[0],

@@ -103,6 +103,12 @@ void ParseIntoList(const INIFILE_TOKENS* tokens, SCRIPT_LIST* list, SCRIPT_ARENA
 // Formats one line (a longer one is refused with a message), parses it and prepends the
 // command to the list.
 void RunCommand(SCRIPT_LIST* list, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The file and line the lines parsed into lists next come from (a null path: none); each
+// command made keeps them.
+void SetReadingPlace(const char* path, uint32_t line);
+// "<file> line <n>: " of the command running now, or "" when it was read from no file: the
+// start of what its messages say.
+const char* RunningPlace();
 // Execute of every command, in list order.
 void RunList(const SCRIPT_LIST* list);
 // The name id of the list whose commands run now (the innermost), 0 outside any list: what a

@@ -55,10 +55,12 @@ ENTITY* scriptFindNpc(uint32_t nameId) {
     if (npc != nullptr) return npc;
     ScriptNameEntry* entry = scriptNameEntry(nameId);
     if (entry == nullptr) {
-        DEBUG_printf("script: no NPC of name id 0x%08X is in the level; its npc line does nothing\n", nameId);
+        DEBUG_printf("script: %sno NPC of name id 0x%08X is in the level; its npc line does nothing\n",
+                     SCRIPT::RunningPlace(), nameId);
     } else if (!entry->said) {
         entry->said = true;
-        DEBUG_printf("script: no NPC named '%s' is in the level; its npc line does nothing\n", entry->text);
+        DEBUG_printf("script: %sno NPC named '%s' is in the level; its npc line does nothing\n", SCRIPT::RunningPlace(),
+                     entry->text);
     }
     return nullptr;
 }

@@ -1,6 +1,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "base/memory/hash_table.h"
 #include "base/system/debug.h"
@@ -17,6 +20,27 @@ bool g_listTableMade = false;
 SCRIPT_COMMAND* g_active[SCRIPT_MAX_ACTIVE] = {};
 int32_t g_activeCount = 0;
 uint32_t g_runningListId = 0;
+// Where each command read from a file was read, for what it says when it runs (an entities.ini
+// outcome runs long after its file is read). Kept beside the commands: each kind's arena bytes
+// are fixed. The files are kept each once, and a place names its file by index.
+struct COMMAND_PLACE {
+    uint32_t file;
+    uint32_t line;
+};
+std::vector<std::string> g_placeFiles;
+std::unordered_map<const SCRIPT_COMMAND*, COMMAND_PLACE> g_commandPlaces;
+const char* g_readingPath = nullptr;
+uint32_t g_readingLine = 0;
+const SCRIPT_COMMAND* g_runningCommand = nullptr;
+
+// Runs one command with its place known to what it says.
+template <class F>
+void runAsPlaced(SCRIPT_COMMAND* command, F&& run) {
+    const SCRIPT_COMMAND* outer = g_runningCommand;
+    g_runningCommand = command;
+    run();
+    g_runningCommand = outer;
+}
 
 void enterList(SCRIPT_LIST* head) {
     if (g_listTableMade) HASHTABLE_insert(&g_listTable, head->nameId, head);
@@ -42,6 +66,7 @@ void Shutdown() {
     if (g_listTableMade) HASHTABLE_destroy(&g_listTable);
     g_listTableMade = false;
     g_levelArena.Close();
+    g_commandPlaces.clear();
 }
 
 void* Alloc(uint32_t size) {
@@ -94,7 +119,30 @@ void PrependCommand(SCRIPT_COMMAND* command, SCRIPT_LIST* list) {
 
 void ParseIntoList(const INIFILE_TOKENS* tokens, SCRIPT_LIST* list, SCRIPT_ARENA* arena) {
     if (list == nullptr) return;
-    PrependCommand(ParseCommand(tokens, arena), list);
+    SCRIPT_COMMAND* command = ParseCommand(tokens, arena);
+    if (command != nullptr && g_readingPath != nullptr) {
+        size_t file = 0;
+        while (file < g_placeFiles.size() && g_placeFiles[file] != g_readingPath) ++file;
+        if (file == g_placeFiles.size()) g_placeFiles.emplace_back(g_readingPath);
+        g_commandPlaces[command] = COMMAND_PLACE{static_cast<uint32_t>(file), g_readingLine};
+    } else if (command != nullptr) {
+        g_commandPlaces.erase(command);
+    }
+    PrependCommand(command, list);
+}
+
+void SetReadingPlace(const char* path, uint32_t line) {
+    g_readingPath = path;
+    g_readingLine = line;
+}
+
+const char* RunningPlace() {
+    static char text[320];
+    if (g_runningCommand == nullptr) return "";
+    const auto found = g_commandPlaces.find(g_runningCommand);
+    if (found == g_commandPlaces.end()) return "";
+    std::snprintf(text, sizeof text, "%s line %u: ", g_placeFiles[found->second.file].c_str(), found->second.line);
+    return text;
 }
 
 void RunCommand(SCRIPT_LIST* list, const char* format, ...) {
@@ -112,7 +160,9 @@ void RunCommand(SCRIPT_LIST* list, const char* format, ...) {
     INIFILE_TOKENS* tokens = INIFILE_allocTokens();
     if (tokens == nullptr) return;
     INIFILE_tokenizeLine(line, line + length, tokens);
-    PrependCommand(ParseCommand(tokens), list);
+    SCRIPT_COMMAND* command = ParseCommand(tokens);
+    g_commandPlaces.erase(command);
+    PrependCommand(command, list);
     INIFILE_freeTokens(tokens);
 }
 
@@ -120,7 +170,8 @@ void RunList(const SCRIPT_LIST* list) {
     if (list == nullptr) return;
     const uint32_t outer = g_runningListId;
     g_runningListId = list->nameId;
-    for (SCRIPT_COMMAND* command = list->first; command != nullptr; command = command->next) command->Execute();
+    for (SCRIPT_COMMAND* command = list->first; command != nullptr; command = command->next)
+        runAsPlaced(command, [command] { command->Execute(); });
     g_runningListId = outer;
 }
 
@@ -130,6 +181,7 @@ uint32_t RunningListId() {
 
 void DestroyCommand(SCRIPT_COMMAND* command) {
     SCRIPT_COMMAND* next = command->next;
+    g_commandPlaces.erase(command);
     command->~SCRIPT_COMMAND();
     // The bytes stay in the arena: a plain command there runs as nothing.
     auto* plain = new (command) SCRIPT_COMMAND();
@@ -168,7 +220,7 @@ int32_t ActiveCount() {
 void UpdateActive(float dt) {
     // A command that takes itself out moves the next one into its slot: that one waits for
     // the next frame.
-    for (int32_t i = 0; i < g_activeCount; ++i) g_active[i]->Update(dt);
+    for (int32_t i = 0; i < g_activeCount; ++i) runAsPlaced(g_active[i], [i, dt] { g_active[i]->Update(dt); });
 }
 
 }  // namespace SCRIPT

@@ -408,16 +408,16 @@ void scriptSayMissingNavnodes(const CHARACTER* character, int32_t state, const v
     const char* stateName = NPCSTATE_name(static_cast<uint16_t>(state));
     if (record.group != 0 && !NAVNODE::GroupExists(record.group)) {
         DEBUG_printf(
-            "script: npc '%s' %s: the navnode set %s is none of the level's; the NPC keeps to where it "
+            "script: %snpc '%s' %s: the navnode set %s is none of the level's; the NPC keeps to where it "
             "stands\n",
-            character->name, stateName, scriptNameOf(record.group).c_str());
+            SCRIPT::RunningPlace(), character->name, stateName, scriptNameOf(record.group).c_str());
         return;
     }
     const uint32_t set =
         record.group != 0 ? record.group : (character->group.group != nullptr ? character->group.group->key : 0u);
     if (record.target != 0 && NAVNODE::FindInGroup(set, record.target) == nullptr) {
-        DEBUG_printf("script: npc '%s' %s: target %s is no navnode of its set; the NPC holds none\n", character->name,
-                     stateName, scriptNameOf(record.target).c_str());
+        DEBUG_printf("script: %snpc '%s' %s: target %s is no navnode of its set; the NPC holds none\n",
+                     SCRIPT::RunningPlace(), character->name, stateName, scriptNameOf(record.target).c_str());
     }
 }
 
@@ -448,13 +448,13 @@ void SCRIPT_SERVICES::NpcPatrol(ENTITY* npc, int32_t point, uint32_t nodeId) {
     if (nodeId != 0) {
         if (!patrol->WarpToNode(nodeId)) {
             const char* name = SCRIPT_nameText(nodeId);
-            DEBUG_printf("script: npc '%s' patrol %s%s%s is no point of its path; it stays\n", npc->name,
-                         name != nullptr ? "'" : "", name != nullptr ? name : "(a navnode)",
+            DEBUG_printf("script: %snpc '%s' patrol %s%s%s is no point of its path; it stays\n", SCRIPT::RunningPlace(),
+                         npc->name, name != nullptr ? "'" : "", name != nullptr ? name : "(a navnode)",
                          name != nullptr ? "'" : "");
         }
     } else if (point >= patrol->PointCount()) {
-        DEBUG_printf("script: npc '%s' patrol %d is no post of its path of %d; it stays\n", npc->name, point,
-                     patrol->PointCount());
+        DEBUG_printf("script: %snpc '%s' patrol %d is no post of its path of %d; it stays\n", SCRIPT::RunningPlace(),
+                     npc->name, point, patrol->PointCount());
     } else {
         patrol->PlaceAt(point);
     }

@@ -44,6 +44,8 @@ constexpr uint32_t kTriggerGrowRecords = 50;
 constexpr size_t kOutcomeKeyLength = 7;  // "outcome", then one slot character
 // Why the last outcome line was refused.
 char g_triggerRefusal[160] = "";
+const char* g_triggerReadingPath = nullptr;
+uint32_t g_triggerReadingLine = 0;
 
 CPrimitive* makeVolume(const TRIGGER_DEFINITION* definition) {
     if (definition->box == 0) {
@@ -170,6 +172,10 @@ TRIGGER_KEY_RESULT TRIGGER::ReadKey(TRIGGER_DEFINITION* definition, const INIFIL
             line[0] = '\0';
             return TRIGGER_KEY_OUTCOME_REFUSED;
         }
+        if (g_triggerReadingPath != nullptr) {
+            std::snprintf(definition->file, sizeof definition->file, "%s", g_triggerReadingPath);
+            definition->outcomeLines[slot] = g_triggerReadingLine;
+        }
         size_t used = static_cast<size_t>(std::snprintf(line, TRIGGER_OUTCOME_SIZE, "%s", TRIGGER_OUTCOME_TAG));
         for (uint32_t t = 1; t < tokens->count; ++t) {
             const size_t length = std::strlen(tokens->tokens[t]);
@@ -186,6 +192,11 @@ TRIGGER_KEY_RESULT TRIGGER::ReadKey(TRIGGER_DEFINITION* definition, const INIFIL
         return TRIGGER_KEY_IGNORED;
     }
     return TRIGGER_KEY_READ;
+}
+
+void TRIGGER::SetReadingPlace(const char* path, uint32_t line) {
+    g_triggerReadingPath = path;
+    g_triggerReadingLine = line;
 }
 
 const char* TRIGGER::RefusedBecause() {
@@ -211,11 +222,15 @@ TRIGGER* TRIGGER::Create(const TRIGGER_DEFINITION* definition, void* record) {
     SCRIPT_LIST* list = SCRIPT::FindOrCreateList(trigger->listId);
     if (list != nullptr) {
         INIFILE_TOKENS* tokens = INIFILE_allocTokens();
-        for (const char* line : definition->outcomes) {
+        for (int slot = 0; slot < TRIGGER_OUTCOME_LINES; ++slot) {
+            const char* line = definition->outcomes[slot];
             if (line[0] == '\0' || tokens == nullptr) continue;
             INIFILE_tokenizeLine(line, line + std::strlen(line), tokens);
+            SCRIPT::SetReadingPlace(definition->file[0] != '\0' ? definition->file : nullptr,
+                                    definition->outcomeLines[slot]);
             SCRIPT::ParseIntoList(tokens, list);
         }
+        SCRIPT::SetReadingPlace(nullptr, 0);
         if (tokens != nullptr) INIFILE_freeTokens(tokens);
     }
     CELL_ENTITY::SetCell(trigger, CELL::FindCellForVolume(volume));

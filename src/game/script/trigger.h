@@ -31,6 +31,9 @@ struct TRIGGER_DEFINITION {
     int32_t enabled;
     // "O" then "," and each value of the key line: one script line each, empty when unused.
     char outcomes[TRIGGER_OUTCOME_LINES][TRIGGER_OUTCOME_SIZE];
+    // The file and each outcome's line, so that what an outcome says when it runs names them.
+    char file[160];
+    uint32_t outcomeLines[TRIGGER_OUTCOME_LINES];
 };
 
 enum TRIGGER_KEY_RESULT {
@@ -71,6 +74,8 @@ public:
     // One key line of a trigger section into the definition. An NPC outcome that cannot run as
     // written (SCRIPT_npcLineFault) is left empty; RefusedBecause then says why.
     static TRIGGER_KEY_RESULT ReadKey(TRIGGER_DEFINITION* definition, const INIFILE_TOKENS* tokens);
+    // The file and line of the key lines read next (a null path: none).
+    static void SetReadingPlace(const char* path, uint32_t line);
     static const char* RefusedBecause();
     // A definition with its name and every other field cleared.
     static void BeginDefinition(TRIGGER_DEFINITION* definition, const char* name);

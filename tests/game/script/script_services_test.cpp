@@ -309,6 +309,21 @@ TEST_F(ScriptPatrolPlacement, AnUnknownPostNavnodeOrNpcIsSaidAndMovesNobody) {
         EXPECT_FLOAT_EQ(CHAR_position(walker).x, before.x) << c.line;
         EXPECT_FLOAT_EQ(CHAR_position(walker).y, before.y) << c.line;
     }
+    // A line read from a file (an entities.ini outcome) starts with its file and line.
+    SCRIPT_LIST* placed = SCRIPT::FindOrCreateList(STRING_hashNoCase(0, "placed"));
+    ASSERT_NE(placed, nullptr);
+    const std::string line = "O npc walker patrol 9";
+    INIFILE_TOKENS* tokens = INIFILE_allocTokens();
+    INIFILE_tokenizeLine(line.data(), line.data() + line.size(), tokens);
+    SCRIPT::SetReadingPlace("places/hall/entities.ini", 12);
+    SCRIPT::ParseIntoList(tokens, placed);
+    SCRIPT::SetReadingPlace(nullptr, 0);
+    INIFILE_freeTokens(tokens);
+    testing::internal::CaptureStderr();
+    SCRIPT::RunList(placed);
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "script: places/hall/entities.ini line 12: npc 'walker' patrol 9 is no post of its path of 3; it stays\n");
 }
 
 // A target NPC, a fight's navnode set or its held navnode that the level lacks is said in one line

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/text/ini_file.h"
+#include "base/text/name_hash.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_fixture.h"
 #include "game/level/level_entities.h"
@@ -63,6 +64,47 @@ TEST_F(TriggerFile, EachSectionStartsFromClearedKeysAndAnOverlongOutcomeIsReport
     int commands = 0;
     for (const SCRIPT_COMMAND* c = SCRIPT::FindList(second->listId)->first; c != nullptr; c = c->next) ++commands;
     EXPECT_EQ(commands, 1);
+}
+
+// An outcome that cannot act on its NPC when it runs names the entities.ini file and the line of
+// that outcome: the level is long read by then, and the name alone leaves the line to be hunted.
+TEST_F(TriggerFile, AnOutcomeThatFindsNoNpcWhenItRunsNamesItsFileAndLine) {
+    struct Case {
+        const char* key;
+        uint32_t line;
+        const char* said;  // after "<file> line <n>: "
+    };
+    const Case cases[] = {
+        {"outcome1 npc hallghost_a wake", 3, "no NPC named 'hallghost_a' is in the level; its npc line does nothing"},
+        {"outcome4 npc hallghost_b damage 5", 4,
+         "no NPC named 'hallghost_b' is in the level; its npc line does nothing"},
+    };
+    tools::IniTextWriter ini;
+    ini.raw("[trigger haunted]");
+    ini.raw("pos 0 0 0");
+    for (const Case& c : cases) ini.raw(c.key);
+    writeHostFile("places/test/t01/entities.ini", ini.text());
+    testing::internal::CaptureStderr();
+    LEVEL::ReadEntitiesFrom("places\\test\\t01\\entities.ini");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    auto* trigger = static_cast<TRIGGER*>(ENTITY_MANAGER::FindByName(TRIGGER::Pool(), "haunted"));
+    ASSERT_NE(trigger, nullptr);
+
+    testing::internal::CaptureStderr();
+    TRIGGER::Fire(trigger);
+    const std::string said = testing::internal::GetCapturedStderr();
+    for (const Case& c : cases) {
+        const std::string line =
+            "script: places\\test\\t01\\entities.ini line " + std::to_string(c.line) + ": " + c.said + "\n";
+        EXPECT_NE(said.find(line), std::string::npos) << c.key << "\n" << said;
+    }
+    // A line run from no file says no place.
+    SCRIPT_LIST* plain = SCRIPT::FindOrCreateList(STRING_hashNoCase(0, "plain"));
+    SCRIPT::RunCommand(plain, "O npc hallghost_c wake");
+    testing::internal::CaptureStderr();
+    SCRIPT::RunList(plain);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "script: no NPC named 'hallghost_c' is in the level; its npc line does nothing\n");
 }
 
 // An outcome slot given twice keeps its first line and says the second naming the file and line:
