@@ -5147,7 +5147,11 @@ TEST_F(SampleTreeRun, LeavingTheYardsGunTheViewIsBehindPlayer1Again) {
                                                                        {691, "key_up DIK_F12"},
                                                                        {700, "key_down DIK_F12"},
                                                                        {701, "key_up DIK_F12"},
+                                                                       {715, "key_down DIK_F12"},
+                                                                       {716, "key_up DIK_F12"},
                                                                        {720, "mouse_move 200 0"},
+                                                                       {740, "key_down DIK_F12"},
+                                                                       {741, "key_up DIK_F12"},
                                                                        {745, "key_down DIK_A"},
                                                                        {765, "key_up DIK_A"},
                                                                        {770, "key_down DIK_F12"},
@@ -5165,7 +5169,8 @@ TEST_F(SampleTreeRun, LeavingTheYardsGunTheViewIsBehindPlayer1Again) {
         return sampleIsShadeOf(p, tools::kSampleCharacterBodyColour) ||
                sampleIsShadeOf(p, tools::kSampleCharacterSkinColour);
     };
-    for (const char* name : {"screen_0000.bmp", "screen_0001.bmp", "screen_0002.bmp", "screen_0003.bmp"}) {
+    for (const char* name : {"screen_0000.bmp", "screen_0001.bmp", "screen_0002.bmp", "screen_0003.bmp",
+                             "screen_0004.bmp", "screen_0005.bmp"}) {
         // Above the HUD's boxes.
         EXPECT_GT(samplePictureShare(shots / name, 0.0f, 1.0f, 0.0f, 0.85f, body), 0.02f) << name << ": player1";
     }
