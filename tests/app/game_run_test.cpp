@@ -2389,6 +2389,32 @@ TEST_F(SampleTreeRun, TheCoverViewShowsPlayer1AndLooksAlongTheWallAtEveryWall) {
     }
 }
 
+// Leant out at the south wall's corner, the view is close behind player1's shoulder: the shot
+// fired once the lean is through has its trail start ahead of the eye (at the pistol), not from
+// a point behind the eye, which showed as a streak from the picture's left edge.
+TEST_F(SampleTreeRun, LeaningOutAtTheWallsEndTheShotsTrailStartsAheadOfTheEye) {
+    std::ofstream(base_ / "lean.txt") << "30 mouse_move 570 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n"
+                                         "120 key_down DIK_A\n230 key_up DIK_A\n240 mouse_down right\n"
+                                         "275 mouse_down left\n276 mouse_up left\n290 mouse_up right\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=295 inputscript=lean.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    std::vector<float> ahead;
+    std::ifstream in(base_ / "calls.txt");
+    for (std::string line; std::getline(in, line);) {
+        const std::string trail = "HITFX player's trail starts ahead of the eye ";
+        if (line.rfind(trail, 0) == 0) ahead.push_back(std::stof(line.substr(trail.size())));
+    }
+    // The shot's is the first; a ricochet's starts where the bullet struck.
+    ASSERT_FALSE(ahead.empty());
+    // The pistol is held out about an arm's length before the eye.
+    EXPECT_GT(ahead[0], 0.2f) << ahead.size() << " trails";
+    EXPECT_LT(ahead[0], 1.5f);
+}
+
 // Near the walls the view keeps player1: after the hall's cutscene he steps back, turns left and
 // walks into the hall's corner by the yard's wall, where the view is turned right round four
 // times (swinging the eye behind both walls), then he side-steps along the wall and walks on. In
@@ -5147,7 +5173,11 @@ TEST_F(SampleTreeRun, LeavingTheYardsGunTheViewIsBehindPlayer1Again) {
                                                                        {691, "key_up DIK_F12"},
                                                                        {700, "key_down DIK_F12"},
                                                                        {701, "key_up DIK_F12"},
+                                                                       {715, "key_down DIK_F12"},
+                                                                       {716, "key_up DIK_F12"},
                                                                        {720, "mouse_move 200 0"},
+                                                                       {740, "key_down DIK_F12"},
+                                                                       {741, "key_up DIK_F12"},
                                                                        {745, "key_down DIK_A"},
                                                                        {765, "key_up DIK_A"},
                                                                        {770, "key_down DIK_F12"},
@@ -5165,7 +5195,8 @@ TEST_F(SampleTreeRun, LeavingTheYardsGunTheViewIsBehindPlayer1Again) {
         return sampleIsShadeOf(p, tools::kSampleCharacterBodyColour) ||
                sampleIsShadeOf(p, tools::kSampleCharacterSkinColour);
     };
-    for (const char* name : {"screen_0000.bmp", "screen_0001.bmp", "screen_0002.bmp", "screen_0003.bmp"}) {
+    for (const char* name : {"screen_0000.bmp", "screen_0001.bmp", "screen_0002.bmp", "screen_0003.bmp",
+                             "screen_0004.bmp", "screen_0005.bmp"}) {
         // Above the HUD's boxes.
         EXPECT_GT(samplePictureShare(shots / name, 0.0f, 1.0f, 0.0f, 0.85f, body), 0.02f) << name << ": player1";
     }

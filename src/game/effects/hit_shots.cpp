@@ -100,10 +100,10 @@ void shotStart(HITFX_SHOT* shot, int32_t side, const VEC3& from, const VEC3& dir
     shot->side = side;
     g_shots.sinceLastShot = 0.0001f;
     shot->flags = flags;
-    VEC3 start = from;
     // The player's bullets leave from just behind the muzzle, so that a wall touching the gun
     // is still hit.
-    if (side == kShotSidePlayer) start = cv::madd(start, direction, -1.0f);
+    shot->lead = side == kShotSidePlayer ? 1.0f : 0.0f;
+    const VEC3 start = cv::madd(from, direction, -shot->lead);
     shot->cell = cell;
     shot->shooter = shooter;
     shot->bullet = bullet;

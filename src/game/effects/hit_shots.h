@@ -80,6 +80,9 @@ struct HITFX_SHOT {
     VEC3 start;
     VEC3 head;
     VEC3 direction;
+    // How far behind the muzzle the hit test starts: the trails are drawn from the muzzle, as a
+    // trail from behind it could start behind a close view's eye, at the picture's edge.
+    float lead;
     float speed;
     float travelled;
     float minimum;

@@ -7,6 +7,7 @@
 #include "base/system/debug.h"
 #include "game/cells/cell.h"
 #include "game/cells/cell_entity.h"
+#include "game/core/call_trace.h"
 #include "game/core/constants.h"
 #include "game/effects/hit_shots.h"
 #include "game/effects/lights.h"
@@ -279,20 +280,30 @@ void HITFX_startTracer(const HITFX_SHOT* shot) {
     }
     HITFX_TRACER* tracer = HITFX_allocTracer();
     if (tracer == nullptr) return;
-    HITFX_initTracer(tracer, shot->start, shot->direction, shot->speed);
-    tracer->fullLength = shot->stopDistance;
+    HITFX_initTracer(tracer, tracerAlong(shot->start, shot->direction, shot->lead), shot->direction, shot->speed);
+    tracer->fullLength = std::max(0.0f, shot->stopDistance - shot->lead);
     tracer->shot = shot;
+    // How far ahead of the view's eye the player's trail starts: one behind the eye shows from
+    // the picture's edge.
+    const LM_Camera* camera = tracerCamera();
+    if (shot->side == 0 && camera != nullptr) {
+        const auto& m = camera->world.m;
+        const VEC3 from{tracer->start.x - m[3][0], tracer->start.y - m[3][1], tracer->start.z - m[3][2]};
+        GAME_noteCall("HITFX player's trail starts ahead of the eye",
+                      from.x * m[2][0] + from.y * m[2][1] + from.z * m[2][2]);
+    }
 }
 
 void HITFX_drawStreak(const HITFX_SHOT* shot) {
     for (HITFX_TRACER* t = g_tracers.activeHead; t != nullptr; t = t->next) {
         if (t->shot != shot) continue;
-        t->fullLength = shot->travelled;
+        t->fullLength = std::max(0.0f, shot->travelled - shot->lead);
         break;
     }
     if (!(shot->flags & HITFX_FLAG_STREAK) || !LM_isImmEnabled() || CONSTANTS.bulletLength <= 0.0f) return;
     HITFX_STREAK_VERTEX vertices[6];
-    HITFX_streakVertices(shot->start, shot->direction, shot->travelled, vertices);
+    HITFX_streakVertices(tracerAlong(shot->start, shot->direction, shot->lead), shot->direction,
+                         std::max(0.0f, shot->travelled - shot->lead), vertices);
     if (LM_immBegin(LM_IMM_TRIANGLES, 0, 6, 1, 0, 0, nullptr, 0) == nullptr) return;
     LM_ImmVertex out[6];
     for (int32_t i = 0; i < 6; ++i)

@@ -15,6 +15,7 @@
 #include "game/core/bullet_type.h"
 #include "game/core/constants.h"
 #include "game/effects/decal_mesh.h"
+#include "game/effects/tracers.h"
 #include "game/npc/npc_board.h"
 #include "game/player/player_fixture.h"
 #include "physics/collision_material.h"
@@ -118,12 +119,30 @@ TEST_F(ShotTest, ABulletReachesAWall35UnitsAwayOnTheFourthFrameAndImpactsOnce) {
     EXPECT_EQ(HITFX_impactCount(), impacts + 1);
 }
 
-TEST_F(ShotTest, ThePlayersBulletStartsOneUnitBehindTheMuzzle) {
+// Its trail and streak start at the muzzle all the same: drawn from behind it, they began
+// behind a close view's eye, at the picture's edge (leant out of cover, the view is that close).
+TEST_F(ShotTest, ThePlayersBulletStartsOneUnitBehindTheMuzzleAndItsTrailAtTheMuzzle) {
     HITFX_SHOT* shot = fireAlongX(person(CELL_ENTITY_PLAYER, 0, -100.0f, cellAt(0)));
     ASSERT_NE(shot, nullptr);
     EXPECT_EQ(shot->side, 0);
     EXPECT_FLOAT_EQ(shot->start.x, -1.0f);
     EXPECT_NEAR(shot->stopDistance, 36.0f, 1e-3f);
+    const HITFX_TRACER* trail = HITFX_firstTracer();
+    ASSERT_NE(trail, nullptr);
+    EXPECT_FLOAT_EQ(trail->start.x, 0.0f);
+    EXPECT_NEAR(trail->fullLength, 35.0f, 1e-3f);
+    shot->travelled = 0.5f;  // still behind the muzzle: no trail yet
+    HITFX_drawStreak(shot);
+    EXPECT_EQ(trail->fullLength, 0.0f);
+    shot->travelled = 12.0f;
+    HITFX_drawStreak(shot);
+    EXPECT_FLOAT_EQ(trail->fullLength, 11.0f);
+    // An NPC's shot and its trail both leave from the muzzle.
+    HITFX_SHOT* npcs = fireAlongX(person(CELL_ENTITY_CHARACTER, 1, -100.0f, cellAt(0)));
+    ASSERT_NE(npcs, nullptr);
+    EXPECT_FLOAT_EQ(npcs->start.x, 0.0f);
+    EXPECT_FLOAT_EQ(HITFX_firstTracer()->start.x, 0.0f);
+    EXPECT_NEAR(HITFX_firstTracer()->fullLength, 35.0f, 1e-3f);
 }
 
 TEST_F(ShotTest, AManningShotLeavesFromTheFirstAimPointTowardsTheTargetPoint) {
