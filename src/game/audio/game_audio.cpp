@@ -118,6 +118,9 @@ void loadSlot(int slot, const char* name, bool resident) {
     }
     if (bank != g_audio.banks[slot]) {
         AUDIO::ClearAliases();
+        // The loops' sounds were looked up in the banks as they stood: a new bank is looked in
+        // again, or a loop would keep a sound of a bank that is gone (or none from before it came).
+        for (FRONTEND_LOOP& loop : g_frontendLoops) loop.looked = false;
         if (g_audio.banks[slot] != nullptr) SOUND_unloadBank(g_audio.banks[slot]);
         g_audio.banks[slot] = bank;
     }
