@@ -504,6 +504,10 @@ TEST(LockRecord, AHeldRecordFromBeforeADeleteAllIsTakenAnewAndNeverDeletesTheNex
 
 // A shut-down while a holder is inside a lock: the holder would next leave a deleted lock.
 TEST(LockRecord, ADeleteAllWhileARecordIsEnteredSaysSo) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer reports the destruction of a held lock itself, and stops the run there.
+    GTEST_SKIP() << "ThreadSanitizer says this itself";
+#endif
     LOCK_RECORD* lock = LOCK_create();
     ASSERT_NE(lock, nullptr);
     LOCK_enter(lock);
