@@ -46,12 +46,15 @@ mkdir -p "$pictures/global/LM" "$texts"
 "$tool" texture "$pictures/global/LM/default.wim" a8r8g8b8 64 64 1 colour=FFFF00FF >/dev/null
 
 # The HUD's crosshair: four translucent white arms about a clear middle, which leaves what it
-# points at in sight. Its two spread parts and the mouse cursor: translucent checkered squares.
+# points at in sight. Its two spread parts: translucent checkered squares. The menus' mouse
+# pointer, drawn centred on the mouse: a white dot ringed in black (a checker is what a missing
+# picture looks like).
 mkdir -p "$pictures/ui/textures"
 "$tool" texture "$pictures/ui/textures/HUD_tga1.wim" a8r8g8b8 16 16 1 cross colour=C0FFFFFF >/dev/null
-for name in HUD_tgxx HUD_tgyy HUD_tg00; do
+for name in HUD_tgxx HUD_tgyy; do
   "$tool" texture "$pictures/ui/textures/$name.wim" a8r8g8b8 16 16 1 colour=C0FFFFFF >/dev/null
 done
+"$tool" texture "$pictures/ui/textures/HUD_tg00.wim" a8r8g8b8 16 16 1 pointer colour=FFFFFFFF >/dev/null
 # The cover marker laid on a wall the player can take cover at: white, the game tints it orange.
 "$tool" texture "$pictures/ui/textures/hud_tgj1.wim" a8r8g8b8 4 4 1 colour=FFFFFFFF >/dev/null
 
@@ -90,15 +93,18 @@ for name in $("$tool" particles --decal-textures); do
     *) "$tool" texture "$pictures/effects/textures/$name.wim" a8r8g8b8 4 4 1 colour=C0303030 >/dev/null ;;
   esac
 done
+# The smoke's puff (effects/smoke.pea): a soft white blot the particles' colour tints.
+"$tool" texture "$pictures/effects/textures/smoke_puff.wim" a8r8g8b8 32 32 1 blot colour=FFFFFFFF >/dev/null
 # A flying bullet's streak (warm) and the tracer trail behind it (faint white).
 "$tool" texture "$pictures/effects/textures/gunfire_tral.wim" a8r8g8b8 4 4 1 colour=FFFFE8B0 >/dev/null
 "$tool" texture "$pictures/effects/textures/trail4.wim" a8r8g8b8 4 4 1 colour=60FFFFFF >/dev/null
 
-# The sample sky's colour, and the dust the yard's screen fog drifts (one checker block each:
-# one colour).
+# The sample sky's colour (one checker block: one colour), and the dust the yard's screen fog
+# drifts before the eye: a soft round mote, clear at its rim (a flat square of colour drifted over
+# the whole yard as pale panes, in front of player1 too).
 mkdir -p "$pictures/skies"
 "$tool" texture "$pictures/skies/sample_sky.wim" a8r8g8b8 4 4 1 colour=FF4A78B4 >/dev/null
-"$tool" texture "$pictures/skies/dust.wim" a8r8g8b8 4 4 1 colour=90D8D0C0 >/dev/null
+"$tool" texture "$pictures/skies/dust.wim" a8r8g8b8 32 32 1 blot colour=90D8D0C0 >/dev/null
 
 # The font grid "$(LM)/arial" of the engine's text windows (an image file, so the engine keeps
 # it uncompressed), and the UI font "UI/FONTS/impact" in its six language files, rendered from

@@ -1150,16 +1150,149 @@ TEST_F(SampleTreeRun, TheInGameProfilePageSavesTheGameIntoTheUsersFolder) {
 }
 
 // In a level of the level table the profile page says which level a save takes: the row's three
-// texts on a line of their own under the slot's.
+// texts under the slot's, each inside its own box at the small and the middle window size. Every
+// text pixel on their rows lies inside one of their boxes: the second level's name once ran under
+// its longer second line.
 TEST_F(SampleTreeRun, TheInGameProfilePageNamesTheLevelASaveTakes) {
+    const char* const lines[] = {"levelname2", "leveldate2", "levelnum2"};
+    std::vector<const tools::SampleUiText*> boxes;
+    for (size_t i = 0; i < tools::SAMPLE_OPTION_UI_TEXT_COUNT; ++i) {
+        const tools::SampleUiText& r = tools::SAMPLE_OPTION_UI_TEXTS[i];
+        for (const char* line : lines) {
+            if (std::strcmp(r.page, "Profile") == 0 && std::strcmp(r.object, line) == 0) boxes.push_back(&r);
+        }
+    }
+    ASSERT_EQ(boxes.size(), 3u);
+    struct Case {
+        const char* level;
+        const char* window;
+    };
+    for (const Case c : {Case{"places/gas/m02", kSmallWindow}, Case{"places/vietnam/m19", kSmallWindow},
+                         Case{"places/vietnam/m19", " width=800,height=600"}}) {
+        SCOPED_TRACE(std::string(c.level) + c.window);
+        std::string output;
+        ASSERT_EQ(
+            run("data=tree level=" + std::string(c.level) + " frames=60 page=Profile screenshot=level.png" + c.window,
+                &output),
+            0)
+            << output;
+        for (const char* line : lines) expectSampleUiText(base_ / "level.png", "Profile", line);
+        int width = 0, height = 0, channels = 0;
+        unsigned char* pixels = stbi_load((base_ / "level.png").c_str(), &width, &height, &channels, 3);
+        ASSERT_NE(pixels, nullptr);
+        int astray = 0;
+        for (const tools::SampleUiText* row : boxes) {
+            for (int y = row->y * height / 480; y < (row->y + row->height) * height / 480; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+                    if (p[0] < 200 || p[1] < 200 || p[2] < 200) continue;
+                    const bool inside = std::any_of(boxes.begin(), boxes.end(), [&](const tools::SampleUiText* b) {
+                        return x >= b->x * width / 640 && x < (b->x + b->width) * width / 640 &&
+                               y >= b->y * height / 480 && y < (b->y + b->height) * height / 480;
+                    });
+                    if (!inside) ++astray;
+                }
+            }
+        }
+        stbi_image_free(pixels);
+        EXPECT_EQ(astray, 0) << "text pixels beside the level's lines";
+    }
+}
+
+// The menus' pointer, drawn centred on the mouse, is the sample's own picture: a white dot ringed
+// in near-black. A missing picture draws as a checker of 4-texel blocks, grey on the dark page.
+TEST_F(SampleTreeRun, TheMenusPointerIsAWhiteDotRingedInBlack) {
+    std::ofstream(base_ / "point.txt") << "10 mouse_at 400 300\n";
     std::string output;
-    ASSERT_EQ(
-        run("data=tree level=places/gas/m02 frames=60 page=Profile screenshot=level.png" + std::string(kSmallWindow),
-            &output),
-        0)
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=30 page=Profile inputscript=point.txt "
+                  "screenshot=point.png width=800,height=600",
+                  &output),
+              0)
         << output;
-    for (const char* line : {"levelname2", "leveldate2", "levelnum2"})
-        expectSampleUiText(base_ / "level.png", "Profile", line);
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load((base_ / "point.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr);
+    ASSERT_EQ(width, 800);
+    auto dimmest = [&](int x, int y) {
+        const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+        return static_cast<int>(std::min({p[0], p[1], p[2]}));
+    };
+    auto brightest = [&](int x, int y) {
+        const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+        return static_cast<int>(std::max({p[0], p[1], p[2]}));
+    };
+    // The dot: 16 virtual pixels are 20 here, the dot's radius about 7 and its ring out to 9.
+    for (const auto& [dx, dy] : {std::pair{0, 0}, std::pair{4, 0}, std::pair{-4, 0}, std::pair{0, 4}, std::pair{0, -4},
+                                 std::pair{3, 3}, std::pair{-3, -3}}) {
+        EXPECT_GE(dimmest(400 + dx, 300 + dy), 215) << dx << ", " << dy;
+    }
+    for (const auto& [dx, dy] : {std::pair{8, 0}, std::pair{-9, 0}, std::pair{0, 8}, std::pair{0, -9}}) {
+        EXPECT_LE(brightest(400 + dx, 300 + dy), 60) << dx << ", " << dy;
+    }
+    stbi_image_free(pixels);
+}
+
+// The yard's screen fog drifts dust before the eye: soft round motes, each fading to nothing at
+// its rim. Once each was a flat pane of colour with hard edges, over the whole yard and over
+// player1. The motes are what tells the picture from the same run without them (the fog's
+// sprite scale 0, a copy of the level): where a mote ends, the picture's difference falls away
+// by degrees, never from a clear step to nothing between two pixels.
+TEST_F(SampleTreeRun, TheYardsDustDriftsAsSoftMotesWithoutHardEdges) {
+    fs::create_directories(base_ / "clear/places/sample");
+    // The archives are copied: the file layer does not follow a link out of the tree.
+    for (const char* name : {"DUVU.MFS", "KVT.MFS"}) fs::copy_file(base_ / "tree" / name, base_ / "clear" / name);
+    for (const char* name : {"settings.ini", "global", "effects", "AUDIO"}) {
+        fs::create_symlink(base_ / "tree" / name, base_ / "clear" / name);
+    }
+    fs::copy(base_ / "tree/places/sample/s01", base_ / "clear/places/sample/s01", fs::copy_options::recursive);
+    const fs::path setup = base_ / "clear/places/sample/s01/setup.ini";
+    std::string text;
+    {
+        std::ifstream in(setup);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const size_t at = text.find("screenfog dust 0.6");
+    ASSERT_NE(at, std::string::npos) << "the yard's fog names its dust";
+    text.replace(at, std::string("screenfog dust 0.6").size(), "screenfog dust 0");
+    fs::remove(setup);
+    std::ofstream(setup) << text;
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "door_and_gun.txt", base_ / "door.txt");
+
+    std::vector<unsigned char> pictures[2];
+    int width = 0, height = 0;
+    for (int dusty = 0; dusty < 2; ++dusty) {
+        std::string output;
+        const std::string shot = dusty != 0 ? "dust.png" : "clear.png";
+        ASSERT_EQ(
+            run(std::string("data=") + (dusty != 0 ? "tree" : "clear") +
+                    " level=places/sample/s01 frames=648 inputscript=door.txt width=800,height=600 screenshot=" + shot,
+                &output),
+            0)
+            << output;
+        int channels = 0;
+        unsigned char* pixels = stbi_load((base_ / shot).c_str(), &width, &height, &channels, 3);
+        ASSERT_NE(pixels, nullptr) << shot;
+        pictures[dusty].assign(pixels, pixels + static_cast<size_t>(width) * height * 3);
+        stbi_image_free(pixels);
+    }
+    // Above the HUD and beside the crosshair, both drawn over the motes.
+    auto difference = [&](int x, int y) {
+        const size_t i = (static_cast<size_t>(y) * width + x) * 3;
+        int most = 0;
+        for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(pictures[1][i + c] - pictures[0][i + c]));
+        return most;
+    };
+    int dusted = 0, hardEdges = 0;
+    for (int y = 0; y < height * 8 / 10; ++y) {
+        for (int x = 0; x + 1 < width; ++x) {
+            if (std::abs(x - width / 2) < 30 && std::abs(y - height / 2) < 30) continue;
+            const int here = difference(x, y), next = difference(x + 1, y);
+            if (here > 2) ++dusted;
+            if ((here >= 12 && next <= 1) || (next >= 12 && here <= 1)) ++hardEdges;
+        }
+    }
+    EXPECT_GT(dusted, 500) << "the dust shows";
+    EXPECT_LT(hardEdges, 20) << "a mote ends in a hard edge";
 }
 
 // A level started by name is not in the level table and the string tables hold no lines for it:
@@ -5348,11 +5481,9 @@ TEST_F(SampleTreeRun, ThePlayThroughTakesAmmoKillsIsKilledComesBackAndPlaysBothR
     EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER dies"), 1);
     EXPECT_EQ(std::count(names.begin(), names.end(), "SCRIPT command yard_reached"), 2);
     EXPECT_EQ(std::count(names.begin(), names.end(), "LEVEL::Load"), 5) << "m01, m02 twice, m19, m01";
-    // The second row's next is not in the sample tree: it is named once and refused, and the game
-    // goes on at the front end.
-    const std::string refused = "level: places/gas/m26: not in the data tree, not started";
-    EXPECT_NE(outputs[0].find(refused), std::string::npos) << outputs[0];
-    EXPECT_EQ(outputs[0].find(refused), outputs[0].rfind(refused));
+    // The second row's next is not in the sample tree: that ends the game as the table's end does,
+    // quietly, and the game goes on at the front end.
+    EXPECT_EQ(outputs[0].find("not in the data tree"), std::string::npos) << outputs[0];
     EXPECT_EQ(outputs[0].find("fatal"), std::string::npos) << outputs[0];
 
     // The script's pictures: the level select with its start row chosen, the level after the box,

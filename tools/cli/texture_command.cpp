@@ -1,11 +1,13 @@
 // vantrel-tool texture <out.wim|out.wff> <format> <width> <height> <levels> [cube] [round]
-//                      [cross] [blot] [colour=AARRGGBB] [records=N]
+//                      [cross] [blot] [pointer] [colour=AARRGGBB] [records=N]
 // Writes a generated ".wim" or ".wff" texture: a checker of 4 x 4 blocks in two colours
 // (the given colour and its inverse), halving its colours' brightness from level to level.
 // "cross" writes a crosshair instead: four arms in the given colour, each a quarter of the
 // picture long and wide, from the edges' middles towards a clear middle half; every other texel
 // is clear (0). "blot" writes a round spot in the given colour, its alpha thinning towards the
 // rim and clear outside it: a mark that reads as a splash, not as a square laid on a wall.
+// "pointer" writes a mouse pointer for a picture drawn centred on the mouse: a round dot in the
+// given colour ringed in near-black, so it shows on light and dark pages alike; clear outside.
 #include "command.h"
 
 #include "lib/byte_writer.h"
@@ -28,10 +30,10 @@ bool parseTextureNumber(const std::string& text, int base, unsigned long max, un
 }
 
 int textureUsage() {
-    std::fprintf(
-        stderr,
-        "usage: vantrel-tool texture <out.wim|out.wff> <format> <width> <height> <levels> [cube] [round] "
-        "[cross] [blot] [colour=AARRGGBB] [records=N]\n  formats: p8 r5g6b5 a8r8g8b8 a8r8g8b8-alt dxt1 dxt3 dxt5\n");
+    std::fprintf(stderr,
+                 "usage: vantrel-tool texture <out.wim|out.wff> <format> <width> <height> <levels> [cube] [round] "
+                 "[cross] [blot] [pointer] [colour=AARRGGBB] [records=N]\n  formats: p8 r5g6b5 a8r8g8b8 a8r8g8b8-alt "
+                 "dxt1 dxt3 dxt5\n");
     return 2;
 }
 
@@ -69,6 +71,20 @@ uint32_t blotTexel(uint32_t colour, uint32_t level, uint32_t x, uint32_t y, unsi
     return (alpha << 24) | (colour & 0x00FFFFFFu);
 }
 
+// A pointer's texel at (x, y) of the level's picture: the colour within 0.34 of the picture's
+// side from its middle, a near-black ring out to 0.48, clear beyond.
+uint32_t pointerTexel(uint32_t colour, uint32_t level, uint32_t x, uint32_t y, unsigned long width,
+                      unsigned long height) {
+    const float w = static_cast<float>(std::max<uint32_t>(1u, static_cast<uint32_t>(width) >> level));
+    const float h = static_cast<float>(std::max<uint32_t>(1u, static_cast<uint32_t>(height) >> level));
+    const float dx = (static_cast<float>(x) + 0.5f) / w - 0.5f;
+    const float dy = (static_cast<float>(y) + 0.5f) / h - 0.5f;
+    const float d2 = dx * dx + dy * dy;
+    if (d2 <= 0.34f * 0.34f) return colour;
+    if (d2 <= 0.48f * 0.48f) return 0xF0101010u;
+    return 0u;
+}
+
 int runTexture(const std::vector<std::string>& args) {
     if (args.size() < 5) return textureUsage();
     const std::string& out = args[0];
@@ -81,7 +97,7 @@ int runTexture(const std::vector<std::string>& args) {
         width == 0 || height == 0 || levels == 0) {
         return textureUsage();
     }
-    bool cube = false, round = false, cross = false, blot = false;
+    bool cube = false, round = false, cross = false, blot = false, pointer = false;
     for (size_t i = 5; i < args.size(); ++i) {
         const std::string& option = args[i];
         if (option == "cube") {
@@ -92,6 +108,8 @@ int runTexture(const std::vector<std::string>& args) {
             cross = true;
         } else if (option == "blot") {
             blot = true;
+        } else if (option == "pointer") {
+            pointer = true;
         } else if (option.rfind("colour=", 0) == 0) {
             if (!parseTextureNumber(option.substr(7), 16, 0xFFFFFFFFul, &colour)) return textureUsage();
         } else if (option.rfind("records=", 0) == 0) {
@@ -111,6 +129,7 @@ int runTexture(const std::vector<std::string>& args) {
                                             static_cast<uint32_t>(levels), [&](uint32_t level, uint32_t x, uint32_t y) {
                                                 if (cross) return crossTexel(base, level, x, y, width, height);
                                                 if (blot) return blotTexel(base, level, x, y, width, height);
+                                                if (pointer) return pointerTexel(base, level, x, y, width, height);
                                                 const bool odd = ((x / 4) + (y / 4) + face) % 2 != 0;
                                                 const uint32_t c = odd ? (base ^ 0x00FFFFFFu) : base;
                                                 return dimTexel(c, level);
@@ -124,7 +143,7 @@ int runTexture(const std::vector<std::string>& args) {
 const tools::ToolCommand kTextureCommand("texture", tools::ToolGroup::GameData,
                                          "write a generated checker texture (.wim or .wff)",
                                          "<out.wim|out.wff> <format> <width> <height> <levels> [cube] [round] "
-                                         "[cross] [colour=AARRGGBB] [records=N]",
+                                         "[cross] [blot] [pointer] [colour=AARRGGBB] [records=N]",
                                          runTexture);
 
 }  // namespace

@@ -240,16 +240,20 @@ const PeaKeys& peaKeysOf(std::string_view type) {
 }
 
 // An effect: one group, one emitter and the operations named, each with the keys of the
-// table above.
+// table above and, for the render states, any keys of the effect's own (its texture).
 std::string peaEffect(std::string_view name, int count, const PeaKeys& emitterKeys,
-                      const std::vector<std::string>& types) {
+                      const std::vector<std::string>& types, const PeaKeys& renderStateKeys = {}) {
     PeaWriter w;
     std::string title(name);
     title.append(": a sample effect");
     w.comment(title);
     w.group(name);
     w.newSystem(count, emitterKeys);
-    for (const std::string& type : types) w.addpop(type, peaKeysOf(type));
+    for (const std::string& type : types) {
+        PeaKeys keys = peaKeysOf(type);
+        if (type == "SETRENDERSTATES") keys.insert(keys.end(), renderStateKeys.begin(), renderStateKeys.end());
+        w.addpop(type, keys);
+    }
     return w.text();
 }
 
@@ -258,10 +262,13 @@ std::string peaEffect(std::string_view name, int count, const PeaKeys& emitterKe
 std::vector<std::pair<std::string, std::string>> peaSampleEffects() {
     const PeaKeys looping{{"NAME", "main"}, {"ENABLED", "1"}, {"MATRIX", "1"}};
     std::vector<std::pair<std::string, std::string>> files = {
+        // Each puff a soft round blot (scripts/build-data.sh writes it): untextured, a billboard is
+        // a flat pale square, and a war bubble's flak filled the yard with them.
         {"smoke.pea", peaEffect("smoke", 200, {{"NAME", "puffs"}, {"ENABLED", "1"}, {"WARMUP", "10"}},
                                 {"SETRENDERSTATES", "POINTEMITTERS", "INITVELOCITYSCALE", "INITLIFESPANSCALE",
                                  "INITSCALESCALE", "RGBACOLORINIT", "WIND", "DRAG", "UPDATEPOS_VEL", "ALPHAFADEUPDOWN",
-                                 "SCALEUPDOWN", "RENDERBILLBOARDS", "TICKAGE", "KILLBYAGE"})},
+                                 "SCALEUPDOWN", "RENDERBILLBOARDS", "TICKAGE", "KILLBYAGE"},
+                                {{"TEXTURE", "effects\\textures\\smoke_puff"}})},
         {"sparks.pea", peaEffect("sparks", 120, {{"NAME", "burst"}, {"ENABLED", "1"}, {"SINGLESHOT", "1"}},
                                  {"ARCEMITTER", "COLORFADEUPDOWN", "STEP", "UPDATEPOS_VEL", "AXISCOLLIDER",
                                   "RENDERKITE", "TICKAGE", "KILLBYAGE"})},

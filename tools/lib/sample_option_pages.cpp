@@ -25,7 +25,7 @@ const SampleUiText SAMPLE_OPTION_UI_TEXTS[] = {
     {"Profile", "profiledim1", 40, 120, 160, 24, 453},
     {"Profile", "profiledim2", 240, 120, 160, 24, 454},
     {"Profile", "profiledim3", 440, 120, 160, 24, 455},
-    {"Profile", "pc_button1", 40, 420, 200, 24, 159},
+    {"Profile", "pc_button1", 40, 448, 200, 24, 159},
     // Each slot's name under its picture (the screen gives it the slot's string).
     {"Profile", "profiletext1", 40, 282, 160, 20, 453},
     {"Profile", "profiletext2", 240, 282, 160, 20, 454},
@@ -36,10 +36,11 @@ const SampleUiText SAMPLE_OPTION_UI_TEXTS[] = {
     {"Profile", "leveldate", 40, 334, 560, 24, 456},
     {"Profile", "levelnum", 40, 362, 560, 24, 456},
     // In a level, the level a save takes: its row's three texts (hidden in the front end, so
-    // without bands).
-    {"Profile", "levelname2", 40, 392, 180, 24, 22, false},
-    {"Profile", "leveldate2", 230, 392, 180, 24, 23, false},
-    {"Profile", "levelnum2", 420, 392, 180, 24, 23, false},
+    // without bands), the name and the number on one line and the longer second line under
+    // them, so that a long name or line never runs under its neighbour.
+    {"Profile", "levelname2", 40, 392, 270, 24, 22, false},
+    {"Profile", "leveldate2", 40, 418, 560, 24, 23, false},
+    {"Profile", "levelnum2", 330, 392, 270, 24, 23, false},
     {"Options", "heading", 40, 4, 560, 24, 153},
     {"Options", "audiooptions", 60, 120, 200, 24, 162},
     {"Options", "controloptions", 60, 160, 200, 24, 163},

@@ -145,7 +145,9 @@ int LEVEL_startNext() {
     // The row after the last is the table's end, whose number is 0.
     const LEVEL_ROW* next = &kLevelRows[index + 1];
     if (next->number <= 0) return 0;
-    if (LEVEL_refuseUnheld(next)) return 0;
+    // A tree that holds only the table's first levels ends the game at its first gap, as the
+    // table's end does: quietly, for that is no fault of the player's or of the tree's.
+    if (!LEVEL_rowIsHeld(next)) return 0;
     LEVEL_start(next, -1);
     return 1;
 }

@@ -8,6 +8,7 @@
 #include "game/particles/pe_engine.h"
 #include "game/particles/pe_operation.h"
 #include "lm/context/lm_context.h"
+#include "lm/core/lm_lib.h"
 #include "lm/resources/lm_texture.h"
 #include "platform/ascii_case.h"
 
@@ -206,7 +207,9 @@ void peReadRenderStates(const INIFILE_TOKENS* t, PE_RenderStateParams* p) {
             p->stateFlags |= PE_RS_SHARED_TEXTURE | PE_RS_BACKBUFFER;
             p->stage[6] = 7;
         } else {
-            p->texture = LMTEXTURE_acquire(texture);
+            // Without the engine (tools, tests reading the tree's effects) there is nothing to
+            // load the picture into: the effect parses and draws untextured.
+            p->texture = LMLIB_isOpen() ? LMTEXTURE_acquire(texture) : nullptr;
             p->stateFlags &= ~PE_RS_SHARED_TEXTURE;
         }
     }

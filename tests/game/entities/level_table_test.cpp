@@ -108,7 +108,8 @@ TEST_F(LevelTable, TheStoredFurthestLevelRaisesTheFurthestRowAtStartUp) {
 
 // A completed level's next is the following row of the table, at its first start point; the
 // last row, an unknown level's row, no row at all and a next row whose level the data tree does
-// not hold (here the third, m26) have none: that row is named and nothing starts.
+// not hold (here the third, m26) have none: nothing starts, and the tree's end, like the table's,
+// is not named as a fault.
 TEST_F(LevelTable, TheNextLevelIsTheFollowingRowUntilTheLast) {
     struct Case {
         const char* what;
@@ -134,7 +135,9 @@ TEST_F(LevelTable, TheNextLevelIsTheFollowingRowUntilTheLast) {
         if (c.started != nullptr) LEVEL_startByName(c.started);
         const LEVEL_ROW* before = LEVEL_getCurrentRow();
         LEVEL_FLAGS.store(0);
+        testing::internal::CaptureStderr();
         EXPECT_EQ(LEVEL_startNext(), c.next >= 0 ? 1 : 0) << c.what;
+        EXPECT_EQ(testing::internal::GetCapturedStderr().find("not in the data tree"), std::string::npos) << c.what;
         if (c.next >= 0) {
             EXPECT_EQ(LEVEL_getCurrentRow(), LEVEL_rowByIndex(c.next)) << c.what;
             EXPECT_STREQ(LEVEL::Folder(), LEVEL_rowByIndex(c.next)->folder) << c.what;
