@@ -5401,6 +5401,57 @@ TEST_F(SampleTreeRun, TheMannedGunsHitsMarkTheWallUnderTheCrosshair) {
 
 namespace {
 
+// The guards of a run keep fighting: no NPC changes its mode (an attack's or a defence's) on more
+// than four frames in a row, and each time the patroller comes to see player1 alive, it fires
+// within two seconds (60 frames) unless player1 dies, the level goes or the run ends first.
+// Answers how often the patroller came to see him.
+int expectSampleGuardsKeepFighting(const std::vector<std::string>& names, const std::string& run) {
+    static const std::regex modeLine("NPC (\\S+) (attack|defend) mode [0-9]+");
+    struct Streak {
+        long last = -10, length = 0, longest = 0, endedAt = 0;
+    };
+    std::map<std::string, Streak> streaks;
+    long frame = 0, deadline = -1;
+    bool alive = false;
+    int sightings = 0;
+    std::smatch m;
+    for (const std::string& name : names) {
+        if (name == "LMCONTEXT_renderFrame") {
+            ++frame;
+            EXPECT_TRUE(deadline < 0 || frame <= deadline)
+                << run << ": the patroller saw player1 and had not fired by frame " << deadline;
+            if (deadline >= 0 && frame > deadline) deadline = -1;
+        } else if (std::regex_match(name, m, modeLine)) {
+            Streak& s = streaks[m[1]];
+            if (frame == s.last + 1) {
+                ++s.length;
+            } else if (frame != s.last) {
+                s.length = 1;
+            }
+            s.last = frame;
+            if (s.length > s.longest) {
+                s.longest = s.length;
+                s.endedAt = frame;
+            }
+        } else if (name == "place player1") {
+            alive = true;
+        } else if (name == "PLAYER dies" || name == "LEVEL::Unload" || name == "LEVEL::Load") {
+            alive = false;
+            deadline = -1;
+        } else if (name == "NPC patroller sees player1" && alive) {
+            ++sightings;
+            if (deadline < 0) deadline = frame + 60;
+        } else if (name == "NPC shot patroller") {
+            deadline = -1;
+        }
+    }
+    for (const auto& [npc, s] : streaks) {
+        EXPECT_LE(s.longest, 4) << run << ": " << npc << " changed its mode on " << s.longest
+                                << " frames in a row, to frame " << s.endedAt;
+    }
+    return sightings;
+}
+
 // The play-through script of data/input, from the front end by keys alone: the level select starts
 // the level; player1 shoots the right-hand guard dead, walks over the ammunition box (taken: the
 // call log names it, the rounds rise) and into the hall, where the guards' bullets strike him
@@ -5426,6 +5477,7 @@ TEST_F(SampleTreeRun, ThePlayThroughTakesAmmoKillsIsKilledComesBackAndPlaysBothR
             << outputs[i];
     }
     const std::vector<std::string> names = readSampleCallLog(base_ / "run0-calls.txt");
+    expectSampleGuardsKeepFighting(names, "the play-through");
     auto at = names.begin();
     for (const char* step : {"Main",
                              "LevelSelect",
@@ -6584,46 +6636,60 @@ TEST_F(SampleTreeRun, PistolShotsCrackTheFightVariantsBreakableCrateBreakItDownA
 
 // In the fight variant player1 walks into the hall and back to stand beside the sentry at its post,
 // which faces him, sees him, shoots and strikes him with its gun arm: each swing lands one blow
-// however often the world steps through its hit window, so the blows come about a second apart
-// and more than two seconds pass from the first hit to his death. The hit that takes his health
-// to 0 is the one he dies of: he never stands on with an empty bar.
+// however often the world steps through its hit window, so the sentry's blows come about a second
+// apart, never on consecutive frames, and more than two seconds pass from the first hit to his
+// death. The hit that takes his health to 0 is the one he dies of: he never stands on with an
+// empty bar. Only the sentry's blows are read (the other guards' shots land when they will), and
+// only those a second or more before the run ends, so that each is in the recording whole.
 TEST_F(SampleTreeRun, TheFightVariantsSentryLandsOneBlowASwing) {
     std::ofstream(base_ / "stand.txt") << "67 mouse_move 33 0\n67 key_down DIK_W\n195 key_up DIK_W\n"
                                           "228 key_down DIK_W\n277 key_up DIK_W\n282 mouse_move 950 0\n"
                                           "287 key_down DIK_W\n322 key_up DIK_W\n";
+    constexpr long kLastBlowFrame = 440;
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=440 inputscript=stand.txt calllog=calls.txt "
-                  "recordsound=blows.wav" +
-                      std::string(kSmallWindow),
+    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=" + std::to_string(kLastBlowFrame + 30) +
+                      " inputscript=stand.txt calllog=calls.txt recordsound=blows.wav" + kSmallWindow,
                   &output),
               0)
         << output;
     const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
     // The frame of each step of the run, counted by the pictures drawn before it; and by the
     // frames shown, which the recording follows from the first.
-    std::vector<long> blows, hits;
+    std::vector<long> blows, blowHits;
     std::vector<int> heardBlows, heardShots;
-    long frame = 0, died = -1, emptied = -1;
+    long frame = 0, died = -1, emptied = -1, firstHit = -1;
     int shown = 0;
+    bool blowLanding = false;
     for (const std::string& name : names) {
         if (name == "LMCONTEXT_renderFrame") ++frame;
         if (name == "LM_immFlip") ++shown;
-        if (name == "NPC blow sentry") heardBlows.push_back(shown);
         if (name == "NPC shot sentry") heardShots.push_back(shown);
-        if (name == "NPC blow sentry") blows.push_back(frame);
-        if (name.rfind("PLAYER hit health ", 0) == 0) hits.push_back(frame);
+        // A blow's hit is the next that costs health, unless another shot or blow comes first.
+        if (name.rfind("PLAYER hit health ", 0) == 0) {
+            if (firstHit < 0) firstHit = frame;
+            if (blowLanding) blowHits.push_back(frame);
+            blowLanding = false;
+        } else if (name.rfind("NPC shot ", 0) == 0 || name.rfind("NPC blow ", 0) == 0) {
+            blowLanding = name == "NPC blow sentry" && frame <= kLastBlowFrame;
+            if (blowLanding) {
+                heardBlows.push_back(shown);
+                blows.push_back(frame);
+            }
+        }
         if (name == "PLAYER hit health 0" && emptied < 0) emptied = frame;
         if (name == "PLAYER dies" && died < 0) died = frame;
     }
     if (emptied >= 0) {
         EXPECT_EQ(emptied, died) << "his health shows 0 only on the hit he dies of";
     }
-    ASSERT_GE(blows.size(), 3u) << output;
+    ASSERT_GE(blows.size(), 2u) << output;
     for (size_t i = 1; i < blows.size(); ++i) EXPECT_GE(blows[i] - blows[i - 1], 20) << "one blow a swing";
-    for (size_t i = 1; i < hits.size(); ++i) EXPECT_GE(hits[i] - hits[i - 1], 2) << "not on consecutive frames";
-    ASSERT_FALSE(hits.empty());
+    ASSERT_FALSE(blowHits.empty()) << "the blows take his health";
+    for (size_t i = 1; i < blowHits.size(); ++i) {
+        EXPECT_GE(blowHits[i] - blowHits[i - 1], 2) << "not on consecutive frames";
+    }
     if (died >= 0) {
-        EXPECT_GT(died - hits.front(), 60) << "more than two seconds after the first hit";
+        EXPECT_GT(died - firstHit, 60) << "more than two seconds after the first hit";
     }
     // Each blow is heard as plainly as the sentry's shots: its tone (a punch's or a head blow's,
     // whichever the swing is) at least half as strong at player1 as the pistol's.
@@ -6639,6 +6705,58 @@ TEST_F(SampleTreeRun, TheFightVariantsSentryLandsOneBlowASwing) {
         const double blow = std::max(sampleLoudest(mix, seconds(at - 1), seconds(at + 8), kPunchHz),
                                      sampleLoudest(mix, seconds(at - 1), seconds(at + 8), kHeadBlowHz));
         EXPECT_GT(blow, 0.5 * shot) << "the blow at frame " << at << " against the shots' " << shot;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Walking into the hall between the patroller and the sentry, player1 is fought by both: a guard
+// whose way to cover is barred (by player1 or the other guard pressed against him) fights from
+// where he stands rather than choosing the same cover again every frame, so no guard changes its
+// mode on more than a few frames in a row, and the patroller fires within two seconds of seeing
+// him. Their shots come at most about once every two seconds each, so player1 dies more than two
+// seconds after the first hit that costs him health.
+TEST_F(SampleTreeRun, TheHallsGuardsKeepFightingAndLeaveMoreThanTwoSecondsAfterTheFirstHit) {
+    struct Walk {
+        const char* name;
+        const char* keys;
+        int frames;
+        bool patrollerSees;
+    };
+    const Walk walks[] = {
+        {"to the sentry's post",
+         "67 mouse_move 33 0\n67 key_down DIK_W\n195 key_up DIK_W\n228 key_down DIK_W\n277 key_up DIK_W\n"
+         "282 mouse_move 950 0\n287 key_down DIK_W\n322 key_up DIK_W\n",
+         600, true},
+        {"between the two",
+         "3 mouse_move 33 0\n100 key_down DIK_W\n228 key_up DIK_W\n261 key_down DIK_W\n261 key_down DIK_D\n"
+         "330 key_up DIK_W\n330 key_up DIK_D\n",
+         500, false},
+    };
+    for (const Walk& walk : walks) {
+        std::ofstream(base_ / "walk.txt") << walk.keys;
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 frames=" + std::to_string(walk.frames) +
+                          " inputscript=walk.txt calllog=calls.txt" + kSmallWindow,
+                      &output),
+                  0)
+            << output;
+        const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+        const int sightings = expectSampleGuardsKeepFighting(names, walk.name);
+        if (walk.patrollerSees) {
+            EXPECT_GT(sightings, 0) << walk.name;
+        }
+        long frame = 0, firstHit = -1, died = -1;
+        for (const std::string& name : names) {
+            if (name == "LMCONTEXT_renderFrame") ++frame;
+            if (name.rfind("PLAYER hit health ", 0) == 0 && firstHit < 0) firstHit = frame;
+            if (name == "PLAYER dies" && died < 0) died = frame;
+        }
+        ASSERT_GE(firstHit, 0) << walk.name << ": the guards hit him";
+        ASSERT_GE(died, 0) << walk.name << ": and kill him";
+        EXPECT_GT(died - firstHit, 60) << walk.name << ": more than two seconds from the first hit to the death";
     }
 }
 

@@ -421,6 +421,11 @@ void NPC_reactToLook(NPC_BRAIN* brain) {
     const auto newly = [&seen](uint32_t bit) {
         return (seen.seenBits & bit) != 0 && (seen.previousSeenBits & bit) == 0;
     };
+    // The call log's lines of player1 coming into and going out of the NPC's sight.
+    const bool lost = (seen.seenBits & NPC_SEES_PLAYER) == 0 && (seen.previousSeenBits & NPC_SEES_PLAYER) != 0;
+    if (newly(NPC_SEES_PLAYER) || lost) {
+        GAME_noteCallf("NPC %s %s player1", brain->owner->name, lost ? "loses" : "sees");
+    }
     if (newly(NPC_SEES_PLAYER) && npcSideFightsPlayer(brain->owner->side)) {
         NPC_raiseEvent(brain, NPC_EVENT_SEE_ENEMY);
         if ((seen.seenBits & NPC_SEES_PLAYER_ARMED) != 0) NPC_raiseEvent(brain, NPC_EVENT_SEE_ARMED);

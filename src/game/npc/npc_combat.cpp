@@ -53,6 +53,10 @@ constexpr float kCombatLeanEdge = 0.9f;
 constexpr float kCombatOffsetChange = 0.5f;
 constexpr float kCombatTurnRate = 100.0f;
 constexpr float kCombatReleaseAge = 1.0f;
+// After a route to cover is refused the NPC fights from where it stands this long before it
+// looks for cover again: choosing the point at once, it would go back and forth between finding
+// the point and being refused it every frame, and never fire.
+constexpr float kCombatRouteRetry = 1.0f;
 // A guard standing at a fixed position gives up its guard stance after this long.
 constexpr float kCombatGuardHold = 3.0f;
 // A defender ducked in cover comes out on its own after this long.
@@ -346,7 +350,17 @@ void NpcCombatState::Begin() {
     aimTimer = 0.0f;
     timeInMode = 0.0f;
     retarget = NPC_RETARGET_TIMER{};
+    routeRefused = false;
     combatNoteMode(owner, kind, mode);
+}
+
+void NpcCombatState::RefuseRoute() {
+    routeRefused = true;
+    routeRefusedAt = GAMECLOCK_now();
+}
+
+bool NpcCombatState::RouteRefusedLately() const {
+    return routeRefused && GAMECLOCK_now() - routeRefusedAt < kCombatRouteRetry;
 }
 
 void NpcCombatState::Hold(NAVNODE* node) {
@@ -416,7 +430,7 @@ bool NpcAttackState::Protects() const {
 
 bool NpcAttackState::SeekCover() {
     NPC_BRAIN* brain = &owner->brain;
-    if (!NPC_hasTarget(brain)) return false;
+    if (!NPC_hasTarget(brain) || RouteRefusedLately()) return false;
     NAVNODE* node = NAVCOVER::FindNearest(group, combatNav(CHAR_position(owner)), combatNav(combatTarget(brain)));
     if (node == nullptr) return false;
     Hold(node);
@@ -567,6 +581,7 @@ void NpcAttackState::Update(float dt, const void*) {
                     }
                 }
             } else {
+                RefuseRoute();
                 SetMode(2);
             }
             break;
@@ -950,7 +965,7 @@ void NpcDefendState::Update(float dt, const void*) {
         case 4: {
             Release();
             NAVNODE* node = nullptr;
-            if (NPC_hasTarget(brain)) {
+            if (NPC_hasTarget(brain) && !RouteRefusedLately()) {
                 const NAV_POSITION me = combatNav(CHAR_position(owner)), threat = combatNav(combatTarget(brain));
                 node = mode == 4 ? NAVCOVER::FindNearestFacing(group, me, threat)
                                  : NAVCOVER::FindNearest(group, me, threat);
@@ -989,6 +1004,7 @@ void NpcDefendState::Update(float dt, const void*) {
                 }
             } else {
                 combatPlay(owner, kCombatStanceKind);
+                RefuseRoute();
                 SetMode(4);
             }
             break;

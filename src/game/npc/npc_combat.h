@@ -116,8 +116,16 @@ protected:
     bool ReadyWeapon();
     // Asks for a shot at a character target: a clip to prime sets the ready bit, else it fires.
     void ShotTest();
+    // The way to the held point could not be taken (no route, the point or the next node taken,
+    // or the NPC pressed against someone): it is given up, and for a while the NPC fights where it
+    // stands instead of choosing the same point again at once.
+    void RefuseRoute();
+    // Whether the cover search waits after a refused route.
+    bool RouteRefusedLately() const;
 
 private:
+    float routeRefusedAt = 0.0f;
+    bool routeRefused = false;
     const char* kind;
     uint32_t changedBit;
     uint32_t readyBit;

@@ -786,6 +786,60 @@ TEST_F(NpcCombat, EachCombatModeLeavesByItsOwnRules) {
 // with the target due north, east, south or west of it the heading is that bearing, whichever way
 // it faced before (the same for a blow, above). Placed on a cover point that protects it from the
 // target (the point's heading runs from the threat across it), it faces the target too.
+// A fighter whose way to its cover is refused, pressed against a person (which bars every route),
+// fights where it stands for a second at a time: it neither chooses the same point again on the
+// next frame nor stops asking for its shot, so it fires; freed, it sets out for the cover.
+TEST_F(NpcCombat, AFighterRefusedItsWayToCoverFiresWhereItStandsAndSetsOutOnceFree) {
+    // Behind the guard, away from the threat: the defence's search for cover facing it takes only
+    // a point farther from the threat than the guard.
+    const float facing = NAV_headingFrom(NAV_POSITION{11.0f, 0.0f, 0.0f, 0.0f}, NAV_POSITION{-2.0f, 0.0f, 0.0f, 0.0f});
+    coverAt("n1", -2.0f, 0.0f, facing, NAVCOVER_KNEEL_LEFT | NAVCOVER_KNEEL_RIGHT);
+    struct Case {
+        bool defend;
+        int32_t goesToCover;
+        const char* name;
+    };
+    for (const Case& k : {Case{false, 3, "guard1"}, Case{true, 5, "guard2"}}) {
+        const char* kind = k.defend ? "defend" : "attack";
+        calls_.clear();
+        CHARACTER* c = shooter(k.name);
+        c->shotInterval = 0.0f;
+        c->group = ENTITY_GROUP_LINK{};
+        NpcAttackState attack(c);
+        NpcDefendState defend(c);
+        NpcCombatState& state = k.defend ? static_cast<NpcCombatState&>(defend) : attack;
+        NPC_COMBAT_RECORD record{NAMEHASH_fromString("post"), 0, -1, 0};
+        state.Enter(&record);
+        long lastChange = -10, longestRun = 0, run = 0;
+        size_t seen = 0;
+        const auto frame = [&](long f, bool pressed) {
+            step(c, 0.1f);
+            NPCTARGET_setPoint(&c->brain, VEC3{11.0f, 0.0f, 0.0f}, 5, 100.0f);
+            c->brain.target.flags = NPC_TARGET_PLAYER;
+            c->brain.aiFlags &= ~NPC_AI_WAIT_ANIMATION;
+            c->flags2 = pressed ? c->flags2 | CHARACTER_FLAG2_CONTACT_3 : c->flags2 & ~CHARACTER_FLAG2_CONTACT_3;
+            state.Update(0.1f, &record);
+            const size_t changes = modes(k.name, kind).size();
+            if (changes != seen) {
+                run = f == lastChange + 1 ? run + 1 : 1;
+                lastChange = f;
+                longestRun = std::max(longestRun, run);
+                seen = changes;
+            }
+        };
+        for (long f = 0; f < 40; ++f) frame(f, true);
+        EXPECT_LE(longestRun, 3) << kind << ": " << ::testing::PrintToString(modes(k.name, kind));
+        EXPECT_GE(count(std::string("NPC shot ") + k.name), 1) << kind << ": fired where it stood";
+        // Freed, within the second it sets out for the cover and keeps going.
+        for (long f = 40; f < 52; ++f) frame(f, false);
+        const size_t setOut = modes(k.name, kind).size();
+        for (long f = 52; f < 82; ++f) frame(f, false);
+        EXPECT_EQ(state.mode, k.goesToCover) << kind << ": " << ::testing::PrintToString(modes(k.name, kind));
+        EXPECT_EQ(modes(k.name, kind).size(), setOut) << kind << ": " << ::testing::PrintToString(modes(k.name, kind));
+        state.Exit();
+    }
+}
+
 TEST_F(NpcCombat, EveryStepThatFacesTheTargetTurnsTheNpcAlongItsBearingToIt) {
     enum Kind { kDefend, kAttack, kCover, kCharge };
     struct Place {
