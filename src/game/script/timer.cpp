@@ -10,6 +10,7 @@
 #include "base/memory/memory_pool.h"
 #include "base/sound/library.h"
 #include "base/text/ini_file.h"
+#include "base/text/ini_passed_over.h"
 #include "base/text/name_hash.h"
 #include "game/characters/character.h"
 #include "game/entities/entity_manager.h"
@@ -40,6 +41,8 @@ struct TIMER_READER {
     bool timeGiven = false;
     bool conditionGiven = false;
     std::vector<uint32_t> lines;  // each record's section line, for a name given twice
+    SCRIPT::LEFT_OUT leftOut;
+    INIFILE_PASSED_OVER passedOver;
 };
 TIMER_READER g_timerReader;
 
@@ -171,15 +174,23 @@ void onTimerKey(INIFILE_TOKENS* tokens) {
         timer->entityId = npc != nullptr ? STRING_hashNoCase(0, npc) : 0u;
     } else if (key == TIMER_KEY_COMMAND.id) {
         // The key word stands in the owner's slot the parser skips.
-        SCRIPT_COMMAND* command = SCRIPT::ParseCommand(tokens);
-        if (command == nullptr) {
+        const SCRIPT_OUTCOME outcome = SCRIPT::ParseOutcome(tokens, timer->nameId);
+        if (outcome == SCRIPT_OUTCOME::NO_ROOM) {
+            g_timerReader.leftOut.Note(g_timerReader.where, readerLine());
+            return;
+        }
+        if (outcome == SCRIPT_OUTCOME::NO_COMMAND) {
             char given[160];
             std::fprintf(stderr, "TIMER > %s:%u: outcome%s names no command; the line is refused\n",
                          g_timerReader.where, readerLine(), INIFILE_valuesText(tokens, given, sizeof given));
             return;
         }
-        SCRIPT::PrependCommand(command, SCRIPT::FindOrCreateList(timer->nameId));
         TIMER::NoteReferences(tokens, g_timerReader.where, readerLine());
+    } else {
+        INIFILE_passOver(&g_timerReader.passedOver, readerLine(),
+                         INIFILE_shownToken(tokens->tokens[0]) +
+                             " is no key of a timer (time, run, armed, state, condition, npc, outcome); the line is "
+                             "passed over");
     }
 }
 
@@ -191,11 +202,15 @@ void onTimerEnd(INIFILE_TOKENS*) {
 void readTimers(BinifileClass* ini, const char* where) {
     TIMER::Unload();
     if (ini == nullptr || ini->text == nullptr) return;
+    INIFILE_PASSED_OVER passedOver{"TIMER > ", where, 0};
+    INIFILE_passOverLinesBeforeHead(ini->text, ini->textSize, &passedOver);
     const uint32_t sections = INIFILE_parse(ini, nullptr, nullptr, nullptr);
-    if (sections == 0) return;
     const size_t bytes = sizeof(TIMER_RECORD) + static_cast<size_t>(sections) * sizeof(TIMER_RECORD);
-    g_timerTable = MEM_allocThreadPoolFlagged(bytes);
-    if (g_timerTable == nullptr) return;
+    g_timerTable = sections != 0 ? MEM_allocThreadPoolFlagged(bytes) : nullptr;
+    if (g_timerTable == nullptr) {
+        INIFILE_sayPassedOverCount(&passedOver);
+        return;
+    }
     // The count leads the block; the records follow at the next record boundary.
     *static_cast<uint32_t*>(g_timerTable) = sections;
     g_timers = reinterpret_cast<TIMER_RECORD*>(static_cast<uint8_t*>(g_timerTable) + sizeof(TIMER_RECORD));
@@ -203,7 +218,10 @@ void readTimers(BinifileClass* ini, const char* where) {
     g_timerReader = TIMER_READER{};
     g_timerReader.ini = ini;
     g_timerReader.where = where;
+    g_timerReader.passedOver = passedOver;
     INIFILE_parse(ini, onTimerSection, onTimerKey, onTimerEnd);
+    INIFILE_sayPassedOverCount(&g_timerReader.passedOver);
+    g_timerReader.leftOut.Say("TIMER");
     g_timerReader = TIMER_READER{};
 }
 
