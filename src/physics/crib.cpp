@@ -551,7 +551,8 @@ void sayJointsOfOneName(const CRIB* crib, const char* fileName) {
     forEachJoint(crib, [&](const CCribJoint& joint, int32_t kind) {
         int32_t first = -1;
         forEachJoint(crib, [&](const CCribJoint& other, int32_t) {
-            if (&other == &joint || joint.name == 0 || other.name != joint.name || other.section > joint.section) return;
+            if (&other == &joint || joint.name == 0 || other.name != joint.name || other.section > joint.section)
+                return;
             if (first < 0 || other.section < first) first = other.section;
         });
         if (first < 0) return;

@@ -765,7 +765,8 @@ TEST(CribReader, LinesBeforeTheFirstSectionAreSaidFirstFewThenCounted) {
     std::string expected;
     for (int line = 1; line <= 8; ++line) {
         expected += "CRIB > test.ini line " + std::to_string(line) +
-                    ": '?PNG?" "?' stands before any section; the line is passed over\n";
+                    ": '?PNG?"
+                    "?' stands before any section; the line is passed over\n";
     }
     expected += "CRIB > test.ini: 2 more lines are passed over\n";
     Crib crib;

@@ -27,9 +27,9 @@ void INIFILE_passOverLinesBeforeHead(const char* text, size_t size, INIFILE_PASS
     for (const char* p = from; p < head;) {
         const char* next = INIFILE_tokenizeLine(INIFILE_skipBlanks(p, head), head, tokens);
         if (tokens->count > 0) {
-            INIFILE_passOver(said, line,
-                             "'" + INIFILE_shownToken(tokens->tokens[0]) +
-                                 "' stands before any section; the line is passed over");
+            INIFILE_passOver(
+                said, line,
+                "'" + INIFILE_shownToken(tokens->tokens[0]) + "' stands before any section; the line is passed over");
         }
         for (; p < next; ++p) line += *p == '\n' ? 1u : 0u;
     }

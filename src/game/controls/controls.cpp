@@ -375,8 +375,9 @@ int controlsOnSection(INI_WORK* work) {
     if (g_controls.section == 2) g_controlsReading.system = true;
     if (!known) {
         INIFILE_passOver(&g_controlsReading.passedOver, static_cast<uint32_t>(work->line),
-                         "[" + INIFILE_shownToken(work->tokens[0]) + "] is no section of the file; its lines are "
-                         "passed over");
+                         "[" + INIFILE_shownToken(work->tokens[0]) +
+                             "] is no section of the file; its lines are "
+                             "passed over");
     }
     return 0;
 }

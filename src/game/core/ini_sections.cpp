@@ -78,7 +78,8 @@ void onIniSectionHead(INIFILE_TOKENS* tokens) {
             return;
         }
     }
-    iniSectionPassOver("[" + INIFILE_shownToken(tokens->tokens[0]) + "] is no section of the file; its lines are passed over");
+    iniSectionPassOver("[" + INIFILE_shownToken(tokens->tokens[0]) +
+                       "] is no section of the file; its lines are passed over");
 }
 
 bool iniSectionInTable(const char* word, const INIFILE_ENUM* table) {

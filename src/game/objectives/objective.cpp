@@ -315,8 +315,7 @@ void onObjectiveKey(INIFILE_TOKENS* tokens) {
         TIMER::NoteReferences(tokens, g_objectiveSource, objectiveLine());
     } else {
         INIFILE_passOver(&g_objectivePassedOver, objectiveLine(),
-                         "objective '" + std::string(g_objectiveName) + "': " +
-                             INIFILE_shownToken(tokens->tokens[0]) +
+                         "objective '" + std::string(g_objectiveName) + "': " + INIFILE_shownToken(tokens->tokens[0]) +
                              " is no key of an objective (type, active, any_type, section, outcome); the line is "
                              "passed over");
     }

@@ -154,8 +154,9 @@ TEST_F(Controls, LinesThatNameNothingOrGiveUnusableNumbersAreSaidAndKeepWhatWasT
         std::string expected = c.said[0] == '\0' ? "" : "control.ini line 6: " + std::string(c.said) + "\n";
         // A line taken replaces what line 2 bound, which is said.
         if (binding && c.firstCode != 140) {
-            expected += "control.ini line 6: screenshot is bound a second time (first at line 2); this line replaces "
-                        "the first\n";
+            expected +=
+                "control.ini line 6: screenshot is bound a second time (first at line 2); this line replaces "
+                "the first\n";
         }
         EXPECT_EQ(said, expected) << c.line;
         const INPUT_PAD* pad = CONTROLS::Pad(0);
@@ -184,18 +185,21 @@ TEST_F(Controls, AFileOfOtherBytesOrWithoutItsSystemSectionIsSaid) {
     std::string bytesSaid;
     for (int line = 1; line <= 8; ++line) {
         bytesSaid += "control.ini line " + std::to_string(line) +
-                     ": '?PNG?" "?' stands before any section; the line is passed over\n";
+                     ": '?PNG?"
+                     "?' stands before any section; the line is passed over\n";
     }
     bytesSaid += "control.ini: 4 more lines are passed over\n";
-    const std::string noSystem = "control.ini: no [system] section; the screenshot and system_26 actions answer no key\n";
+    const std::string noSystem =
+        "control.ini: no [system] section; the screenshot and system_26 actions answer no key\n";
     const struct {
         std::string text;
         std::string said;
     } cases[] = {
         {"[system]\nscreenshot KEY_F12\n", ""},
         {bytes, bytesSaid + noSystem},
-        {"screenshot KEY_F12\n[system]\n", "control.ini line 1: 'screenshot' stands before any section; the line is "
-                                             "passed over\n"},
+        {"screenshot KEY_F12\n[system]\n",
+         "control.ini line 1: 'screenshot' stands before any section; the line is "
+         "passed over\n"},
         {"[keyboard_game]\nforward KEY_w\n", noSystem},
         {"", "control.ini: the file holds nothing; the screenshot and system_26 actions answer no key\n"},
     };

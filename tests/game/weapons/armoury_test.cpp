@@ -473,9 +473,9 @@ TEST_F(Armoury, ASectionGivenTwiceIsRefusedWithItsLines) {
         testing::internal::CaptureStderr();
         ARMOURY::LoadText(ini.text().data(), ini.text().size(), "$(INIS)/armoury.ini");
         const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_NE(said.find("$(INIS)/armoury.ini line 3: the section [" + std::string(c.kind) +
-                            " twice] is given twice"),
-                  std::string::npos)
+        EXPECT_NE(
+            said.find("$(INIS)/armoury.ini line 3: the section [" + std::string(c.kind) + " twice] is given twice"),
+            std::string::npos)
             << said;
         int records = 0;
         for (WeaponType* t = ARMOURY::FirstType(); t != nullptr; t = t->next) ++records;
