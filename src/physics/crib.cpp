@@ -621,7 +621,7 @@ void parseFile(CRIB* crib, BinifileClass* ini, const char* fileName) {
     g_parser.crib = crib;
     g_parser.ini = ini;
     g_parser.fileName = fileName != nullptr ? fileName : "";
-    INIFILE_PASSED_OVER said{"CRIB > ", g_parser.fileName, 0};
+    INIFILE_PASSED_OVER said{"CRIB > ", g_parser.fileName, 0, false};
     INIFILE_parseSaying(ini, CRIB_onSection, CRIB_onKey, CRIB_onEnd, &said);
     g_parser = Parser{};
 }

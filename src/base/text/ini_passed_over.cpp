@@ -14,7 +14,8 @@ std::string INIFILE_shownToken(const char* token) {
 
 void INIFILE_passOver(INIFILE_PASSED_OVER* said, uint32_t line, const std::string& what) {
     if (++said->count > INIFILE_MOST_SAID) return;
-    DEBUG_printf("%s%s line %u: %s\n", said->prefix.c_str(), said->fileName.c_str(), line, what.c_str());
+    DEBUG_printf(said->colonLine ? "%s%s:%u: %s\n" : "%s%s line %u: %s\n", said->prefix.c_str(), said->fileName.c_str(),
+                 line, what.c_str());
 }
 
 void INIFILE_passOverLinesBeforeHead(const char* text, size_t size, INIFILE_PASSED_OVER* said) {

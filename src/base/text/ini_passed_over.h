@@ -17,13 +17,16 @@ struct INIFILE_PASSED_OVER {
     std::string prefix;    // what leads each line ("TIMER > "), "" for none
     std::string fileName;  // as the messages name the file
     uint32_t count = 0;    // lines passed over so far
+    // Where a line stands as the reader's other messages put it: "<file>:<n>" when set, else
+    // "<file> line <n>".
+    bool colonLine = false;
 };
 
 // A token as a message shows it: at most 40 characters, each byte no terminal shows as '?'.
 std::string INIFILE_shownToken(const char* token);
 
 // Counts one line passed over and, while fewer than INIFILE_MOST_SAID were, says
-// "<prefix><file> line <line>: <what>".
+// "<prefix><file> line <line>: <what>" (or "<prefix><file>:<line>: <what>").
 void INIFILE_passOver(INIFILE_PASSED_OVER* said, uint32_t line, const std::string& what);
 
 // Every line with a token before the first section head of the text, each passed over as

@@ -302,7 +302,7 @@ void readAudioIni(const char* path) {
     g_audio.currentRecord = -1;
     g_audioReading.path = path;
     g_audioReading.ini = ini;
-    g_audioReading.passedOver = INIFILE_PASSED_OVER{"AUDIO > ", path, 0};
+    g_audioReading.passedOver = INIFILE_PASSED_OVER{"AUDIO > ", path, 0, false};
     INIFILE_parseSaying(ini, onAudioSection, onAudioKey, nullptr, &g_audioReading.passedOver);
     g_audioReading = AudioReading{};
     INIFILE_close(ini);

@@ -159,7 +159,8 @@ void INIFILE_readSchema(const char* fileName, const APP_INI_SECTION* sections, v
         PLATFORM_refuseInput("%s: the file cannot be read", fileName);
     }
     const IniSectionWalk saved = g_iniSectionWalk;
-    g_iniSectionWalk = IniSectionWalk{sections, nullptr, nullptr, record, fileName, ini, check, {"", fileName, 0}, {}};
+    g_iniSectionWalk =
+        IniSectionWalk{sections, nullptr, nullptr, record, fileName, ini, check, {"", fileName, 0, false}, {}};
     if (ini != nullptr) INIFILE_passOverLinesBeforeHead(ini->text, ini->textSize, &g_iniSectionWalk.passedOver);
     INIFILE_parse(ini, onIniSectionHead, onIniSectionLine, nullptr);
     INIFILE_sayPassedOverCount(&g_iniSectionWalk.passedOver);

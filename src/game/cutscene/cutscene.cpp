@@ -278,7 +278,7 @@ int CUTSCENE_readIni(const char* path, CUTSCENE* cutscene) {
     cutsceneStoreFolder(path);
     {
         CutsceneFileReader reader(path, cutscene);
-        INIFILE_PASSED_OVER said{"[CUTSCENE] ", path, 0};
+        INIFILE_PASSED_OVER said{"[CUTSCENE] ", path, 0, false};
         INIFILE_parseVirtualSaying(&reader, &said);
     }
     cutscene->cursor = nullptr;

@@ -176,7 +176,7 @@ CutsceneDisplayText::CutsceneDisplayText(const INIFILE_TOKENS* tokens) : Cutscen
         return;
     }
     CutsceneTextFileReader reader(path, this);
-    INIFILE_PASSED_OVER said{"[CUTSCENE] ", path, 0};
+    INIFILE_PASSED_OVER said{"[CUTSCENE] ", path, 0, false};
     INIFILE_parseVirtualSaying(&reader, &said);
 }
 

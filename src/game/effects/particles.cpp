@@ -172,7 +172,7 @@ int PARTICLES_init(const char* iniPath) {
             if (!ENV_expandAllMacros(iniPath, s_path)) std::snprintf(s_path, sizeof s_path, "%s", iniPath);
             g_particlesPath = s_path;
             g_particlesIni = ini;
-            g_particlesPassedOver = INIFILE_PASSED_OVER{"PARTICLES > ", s_path, 0};
+            g_particlesPassedOver = INIFILE_PASSED_OVER{"PARTICLES > ", s_path, 0, false};
             INIFILE_parseSaying(ini, particlesOnSection, particlesOnKey, nullptr, &g_particlesPassedOver);
             g_particlesBoundLines.clear();
             g_particlesFireLines.clear();

@@ -377,7 +377,7 @@ void ReadEntitiesFrom(const char* path) {
     if (ini == nullptr) return;
     g_entitiesReader.path = path;
     g_entitiesReader.ini = ini;
-    g_entitiesReader.passedOver = INIFILE_PASSED_OVER{"LEVEL > ", path, 0};
+    g_entitiesReader.passedOver = INIFILE_PASSED_OVER{"LEVEL > ", path, 0, true};
     if (ini->text != nullptr) {
         INIFILE_parseSaying(ini, entitiesOnSection, entitiesOnLine, entitiesOnEnd, &g_entitiesReader.passedOver);
     }

@@ -336,7 +336,7 @@ void parseObjectiveDefinitions(BinifileClass* ini) {
     }
     g_objectiveIni = ini;
     g_objectiveLeftOut = SCRIPT::LEFT_OUT{};
-    g_objectivePassedOver = INIFILE_PASSED_OVER{"OBJECTIVE > ", g_objectiveSource, 0};
+    g_objectivePassedOver = INIFILE_PASSED_OVER{"OBJECTIVE > ", g_objectiveSource, 0, false};
     INIFILE_parseSaying(ini, onObjectiveSection, onObjectiveKey, onObjectiveEnd, &g_objectivePassedOver);
     g_objectiveLeftOut.Say("OBJECTIVE");
     g_objectiveIni = nullptr;

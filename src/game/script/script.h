@@ -121,8 +121,8 @@ struct LEFT_OUT {
 
     void Note(const char* path, uint32_t at);
     // Once, when any was left out: "<reader> > <file> line <n>: the level's command memory is
-    // full; ...", with the count.
-    void Say(const char* reader) const;
+    // full; ...", with the count ("<file>:<n>" when colonLine, as the reader's other lines).
+    void Say(const char* reader, bool colonLine = false) const;
 };
 // Parses the line and puts the command made at the head of the list.
 void ParseIntoList(const INIFILE_TOKENS* tokens, SCRIPT_LIST* list, SCRIPT_ARENA* arena = LevelArena());

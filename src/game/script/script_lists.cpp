@@ -134,13 +134,14 @@ void LEFT_OUT::Note(const char* path, uint32_t at) {
     line = at;
 }
 
-void LEFT_OUT::Say(const char* reader) const {
+void LEFT_OUT::Say(const char* reader, bool colonLine) const {
     if (count == 0) return;
     // One line for the whole file: every outcome after the first that found no room finds none.
     DEBUG_printf(
-        "%s > %s line %u: the level's command memory (%u bytes) is full; %u outcome%s from this line on %s left "
+        "%s > %s%s%u: the level's command memory (%u bytes) is full; %u outcome%s from this line on %s left "
         "out\n",
-        reader, file.c_str(), line, SCRIPT_ARENA_BYTES, count, count == 1 ? "" : "s", count == 1 ? "is" : "are");
+        reader, file.c_str(), colonLine ? ":" : " line ", line, SCRIPT_ARENA_BYTES, count, count == 1 ? "" : "s",
+        count == 1 ? "is" : "are");
 }
 
 void ParseIntoList(const INIFILE_TOKENS* tokens, SCRIPT_LIST* list, SCRIPT_ARENA* arena) {

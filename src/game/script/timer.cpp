@@ -202,7 +202,7 @@ void onTimerEnd(INIFILE_TOKENS*) {
 void readTimers(BinifileClass* ini, const char* where) {
     TIMER::Unload();
     if (ini == nullptr || ini->text == nullptr) return;
-    INIFILE_PASSED_OVER passedOver{"TIMER > ", where, 0};
+    INIFILE_PASSED_OVER passedOver{"TIMER > ", where, 0, true};
     INIFILE_passOverLinesBeforeHead(ini->text, ini->textSize, &passedOver);
     const uint32_t sections = INIFILE_parse(ini, nullptr, nullptr, nullptr);
     const size_t bytes = sizeof(TIMER_RECORD) + static_cast<size_t>(sections) * sizeof(TIMER_RECORD);
@@ -221,7 +221,7 @@ void readTimers(BinifileClass* ini, const char* where) {
     g_timerReader.passedOver = passedOver;
     INIFILE_parse(ini, onTimerSection, onTimerKey, onTimerEnd);
     INIFILE_sayPassedOverCount(&g_timerReader.passedOver);
-    g_timerReader.leftOut.Say("TIMER");
+    g_timerReader.leftOut.Say("TIMER", true);
     g_timerReader = TIMER_READER{};
 }
 

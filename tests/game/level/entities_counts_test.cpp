@@ -152,8 +152,8 @@ TEST_F(EntitiesCounts, ATriggersPlaceSizeOrKeyThatCannotBeIsSaidNamingTheLine) {
     const std::string farPoint = with(point, "1e6 0 0");
     const std::string hugeSize = with(sizes, "1e39 2.4 2");
     const std::string negativeSize = with(sizes, "-1 2.4 2");
-    const std::string zero = " line 3: trigger 'hall': outcome0" + keys;
-    const std::string ninetyNine = " line 3: trigger 'hall': outcome99" + keys;
+    const std::string zero = ":3: trigger 'hall': outcome0" + keys;
+    const std::string ninetyNine = ":3: trigger 'hall': outcome99" + keys;
     const Case cases[] = {
         {"pos 4 5 6", "", {4.0f, 5.0f, 6.0f}},
         {"pos nan 0 1", nanPoint.c_str(), {1.0f, 1.0f, 1.0f}},
@@ -213,7 +213,7 @@ TEST_F(EntitiesCounts, ASectionGivenTwiceOrAFileOfOtherBytesIsSaid) {
     testing::internal::CaptureStderr();
     LEVEL::ReadEntitiesFrom("places\\test\\t01\\entities.ini");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "LEVEL > places\\test\\t01\\entities.ini line 4: [TRIGGER Hall] is given a second time (first at line "
+              "LEVEL > places\\test\\t01\\entities.ini:4: [TRIGGER Hall] is given a second time (first at line "
               "1); it and its lines are passed over\n");
     auto* trigger = static_cast<TRIGGER*>(ENTITY_MANAGER::FindByName(TRIGGER::Pool(), "hall"));
     ASSERT_NE(trigger, nullptr);
@@ -233,7 +233,7 @@ TEST_F(EntitiesCounts, ASectionGivenTwiceOrAFileOfOtherBytesIsSaid) {
     testing::internal::CaptureStderr();
     LEVEL::ReadEntitiesFrom("places\\test\\t01\\entities.ini");
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(said.find("LEVEL > places\\test\\t01\\entities.ini line 1: '?PNG?"
+    EXPECT_EQ(said.find("LEVEL > places\\test\\t01\\entities.ini:1: '?PNG?"
                         "?' stands before any section; the line is passed over\n"),
               0u)
         << said;
