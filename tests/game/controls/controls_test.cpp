@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "base/files/environment.h"
+#include "base/files/file_layer_fixture.h"
 #include "base/input/events.h"
 #include "base/input/keyboard.h"
 #include "base/input/manager.h"
@@ -209,6 +211,32 @@ TEST_F(Controls, AFileOfOtherBytesOrWithoutItsSystemSectionIsSaid) {
         parse(c.text);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said) << c.text;
     }
+}
+
+// control.ini read where the game reads it: emptied, it binds nothing, which is said as a file
+// without its [system] section is, not taken as a missing file without a word.
+class ControlsFile : public FileLayerTest {
+protected:
+    void SetUp() override {
+        FileLayerTest::SetUp();
+        CONTROLS::Reset();
+        INPUT_reset();
+        ASSERT_EQ(ENV_setValue("INIS", "global/inis"), ENV_DONE);
+    }
+    void TearDown() override {
+        CONTROLS::Reset();
+        INPUT_reset();
+        FileLayerTest::TearDown();
+    }
+};
+
+TEST_F(ControlsFile, AnEmptiedFileIsSaidToBindNothing) {
+    writeHostFile("global/inis/control.ini", "");
+    testing::internal::CaptureStderr();
+    CONTROLS::LoadSettings();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "global/inis/control.ini: the file holds nothing; the screenshot and system_26 actions answer no key\n");
+    EXPECT_EQ(CONTROLS::Action(CONTROLS::Pad(0), ACTION_SCREENSHOT)->bindingCount, 0);
 }
 
 TEST_F(Controls, SectionsBindOnlyTheirOwnActionsAndOnlyTheSetOfTheCurrentMode) {
