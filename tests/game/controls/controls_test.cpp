@@ -221,13 +221,18 @@ protected:
         FileLayerTest::SetUp();
         CONTROLS::Reset();
         INPUT_reset();
+        // In the pad set the load leaves the keyboard device as it found it.
+        keyboard_ = SETTINGS_get()->keyboard;
+        SETTINGS_get()->keyboard = 0;
         ASSERT_EQ(ENV_setValue("INIS", "global/inis"), ENV_DONE);
     }
     void TearDown() override {
+        SETTINGS_get()->keyboard = keyboard_;
         CONTROLS::Reset();
         INPUT_reset();
         FileLayerTest::TearDown();
     }
+    int keyboard_ = 1;
 };
 
 TEST_F(ControlsFile, AnEmptiedFileIsSaidToBindNothing) {
