@@ -54,6 +54,17 @@ struct TIMER_REFERENCE {
 };
 std::vector<TIMER_REFERENCE> g_timerReferences;
 
+// Where each timer's npc line stands: timers are read before the level's NPCs are made, so an NPC
+// the level lacks is found out, and said once, when the timer first looks for it.
+struct TIMER_NPC_LINE {
+    int32_t index;
+    std::string where;
+    uint32_t line;
+    std::string name;
+    bool said;
+};
+std::vector<TIMER_NPC_LINE> g_timerNpcLines;
+
 uint32_t readerLine() {
     return g_timerReader.ini != nullptr ? g_timerReader.ini->line : 0u;
 }
@@ -172,6 +183,9 @@ void onTimerKey(INIFILE_TOKENS* tokens) {
     } else if (key == TIMER_KEY_ENTITY.id) {
         const char* npc = INIFILE_getString(0, tokens);
         timer->entityId = npc != nullptr ? STRING_hashNoCase(0, npc) : 0u;
+        if (npc != nullptr) {
+            g_timerNpcLines.push_back({g_timerReader.index, g_timerReader.where, readerLine(), npc, false});
+        }
     } else if (key == TIMER_KEY_COMMAND.id) {
         // The key word stands in the owner's slot the parser skips.
         const SCRIPT_OUTCOME outcome = SCRIPT::ParseOutcome(tokens, timer->nameId);
@@ -229,6 +243,21 @@ CHARACTER* watchedNpc(const TIMER_RECORD* timer) {
     if (timer->entityId == 0) return nullptr;
     const ENTITY_MANAGER* npcs = ENTITY_MANAGER::Find(NPCS_MANAGER_NAME);
     return npcs != nullptr ? static_cast<CHARACTER*>(ENTITY_MANAGER::FindById(npcs, timer->entityId)) : nullptr;
+}
+
+// Once for a timer whose start waits on an NPC that is not in the level: it would wait unseen.
+void sayNpcMissing(const TIMER_RECORD* timer) {
+    if (timer->condition != TIMER_START_NPC_AWAKE && timer->condition != TIMER_START_NPC_STATE &&
+        timer->condition != TIMER_START_NPC_SPEECH) {
+        return;
+    }
+    const auto index = static_cast<int32_t>(timer - g_timers);
+    for (TIMER_NPC_LINE& line : g_timerNpcLines) {
+        if (line.index != index || line.said) continue;
+        line.said = true;
+        std::fprintf(stderr, "TIMER > %s:%u: npc '%s' is no NPC in the level; the timer waits until one is\n",
+                     line.where.c_str(), line.line, line.name.c_str());
+    }
 }
 
 bool startConditionHolds(const TIMER_RECORD* timer, CHARACTER* npc) {
@@ -324,6 +353,7 @@ void Unload() {
     g_timerTable = nullptr;
     g_timers = nullptr;
     g_timerCount = 0;
+    g_timerNpcLines.clear();
 }
 
 void UpdateAll(float dt) {
@@ -341,6 +371,7 @@ void Update(TIMER_RECORD* timer, float dt) {
         if (npc != nullptr) npc->brain.aiFlags |= TIMER_NPC_FIRED_FLAG;
         return;
     }
+    if (npc == nullptr && timer->entityId != 0) sayNpcMissing(timer);
     // The countdown begins in the next frame.
     if (startConditionHolds(timer, npc)) timer->flags |= TIMER_FLAG_RUNNING;
 }

@@ -305,6 +305,24 @@ TEST_F(Timers, LinesATimerCannotUseAreSaidNamingTheLine) {
     }
 }
 
+// Timers are read before the level's NPCs are made: a timer whose start waits on an NPC the level
+// does not have says so once, naming its npc line, when it first looks for it, and keeps waiting.
+TEST_F(Timers, ATimerWaitingOnAnNpcTheLevelLacksSaysSoOnce) {
+    const std::string text =
+        "[timer t]\ntime 1\narmed yes\ncondition awake\nnpc nosuchnpc\n[timer u]\ntime 1\narmed yes\nnpc nobody\n";
+    TIMER::LoadText(text.c_str(), static_cast<uint32_t>(text.size()));
+    testing::internal::CaptureStderr();
+    TIMER::UpdateAll(0.1f);
+    TIMER::UpdateAll(0.1f);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "TIMER > timers text:5: npc 'nosuchnpc' is no NPC in the level; the timer waits until one is\n");
+    EXPECT_EQ(TIMER::At(0)->flags & TIMER_FLAG_RUNNING, 0u);
+    CHARACTER* guard = npc("nosuchnpc");
+    guard->characterFlags |= CHARACTER_FLAG_ACTIVE;
+    TIMER::UpdateAll(0.1f);
+    EXPECT_NE(TIMER::At(0)->flags & TIMER_FLAG_RUNNING, 0u);
+}
+
 // Lines before any [timer] have no timer to describe, and a file of other bytes is all such lines:
 // each is said, the first few one by one and the rest counted, as every reader says them.
 TEST_F(Timers, LinesBeforeAnyTimerAreSaidTheFirstFewThenCounted) {
