@@ -10,6 +10,7 @@
 #include "base/memory/memory_pool.h"
 #include "base/system/debug.h"
 #include "base/text/ini_file.h"
+#include "base/text/ini_passed_over.h"
 #include "base/text/name_hash.h"
 
 // Value lines of each section kind, by their position in the section:
@@ -544,6 +545,24 @@ bool findJointRefusal(const CRIB* crib, Fault&& fault, Refusal* refusal) {
     return found;
 }
 
+// Each joint whose name an earlier joint of the file has: a body placed on the name hangs on the
+// first point, hinge or universal of it, so the other is no place to hang one, which is said.
+void sayJointsOfOneName(const CRIB* crib, const char* fileName) {
+    forEachJoint(crib, [&](const CCribJoint& joint, int32_t kind) {
+        int32_t first = -1;
+        forEachJoint(crib, [&](const CCribJoint& other, int32_t) {
+            if (&other == &joint || joint.name == 0 || other.name != joint.name || other.section > joint.section)
+                return;
+            if (first < 0 || other.section < first) first = other.section;
+        });
+        if (first < 0) return;
+        DEBUG_printf(
+            "CRIB > '%s' section %d [%s]: the joint's name is the name of the joint of section %d; a body placed on "
+            "the name hangs on one of them\n",
+            fileName, joint.section, kindName(kind), first);
+    });
+}
+
 // The first faulty entry. Joints that cannot be linked come first: nothing is
 // placed after them. Then the bodies, then the other joint faults.
 bool findRefusal(const CRIB* crib, Refusal* refusal) {
@@ -602,7 +621,8 @@ void parseFile(CRIB* crib, BinifileClass* ini, const char* fileName) {
     g_parser.crib = crib;
     g_parser.ini = ini;
     g_parser.fileName = fileName != nullptr ? fileName : "";
-    INIFILE_parse(ini, CRIB_onSection, CRIB_onKey, CRIB_onEnd);
+    INIFILE_PASSED_OVER said{"CRIB > ", g_parser.fileName, 0, false};
+    INIFILE_parseSaying(ini, CRIB_onSection, CRIB_onKey, CRIB_onEnd, &said);
     g_parser = Parser{};
 }
 
@@ -615,6 +635,7 @@ void CRIB_parse(CRIB* crib, BinifileClass* ini) {
 int32_t CRIB_read(CRIB* crib, BinifileClass* ini, const char* fileName) {
     parseFile(crib, ini, fileName);
     const int32_t linked = CRIB_resolvePositions(crib);
+    sayJointsOfOneName(crib, fileName);
     Refusal refusal = {KIND_BODY, 0, "a joint names a body that does not exist"};
     if (findRefusal(crib, &refusal) || !linked) {
         DEBUG_printf("CRIB > '%s' refused: section %d [%s]: %s\n", fileName, refusal.section, kindName(refusal.kind),

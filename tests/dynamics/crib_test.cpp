@@ -757,6 +757,38 @@ TEST_F(CribFiles, SampleRigIsTheWritersAndLoads) {
     }
 }
 
+// A file of other bytes (a picture saved under the name) is said as every reader says one: its
+// first lines and a count of the rest; the lines before the first section of a rig, the same.
+TEST(CribReader, LinesBeforeTheFirstSectionAreSaidFirstFewThenCounted) {
+    std::string bytes;
+    for (int line = 0; line < 10; ++line) bytes += std::string("\x89PNG\xff\xfe\n", 7);
+    std::string expected;
+    for (int line = 1; line <= 8; ++line) {
+        expected += "CRIB > test.ini line " + std::to_string(line) +
+                    ": '?PNG?"
+                    "?' stands before any section; the line is passed over\n";
+    }
+    expected += "CRIB > test.ini: 2 more lines are passed over\n";
+    Crib crib;
+    std::string messages;
+    readText(&crib, bytes, &messages);
+    EXPECT_EQ(messages.substr(0, expected.size()), expected) << messages;
+    Crib rig;
+    readText(&rig, "gravity 0 0 -9.81\n" + tools::writeCribsIni(soundRig()), &messages);
+    EXPECT_EQ(messages, "CRIB > test.ini line 1: 'gravity' stands before any section; the line is passed over\n");
+    EXPECT_EQ(rig.bodyCount, 2);
+
+    // Two joints of one name: a body placed on the name hangs on one of them; the rig is kept.
+    CribRig named = soundRig();
+    named.universals[0].name = named.hinges[0].name;
+    Crib twice;
+    EXPECT_EQ(readText(&twice, tools::writeCribsIni(named), &messages), 1);
+    EXPECT_EQ(messages,
+              "CRIB > 'test.ini' section 5 [universal]: the joint's name is the name of the joint of section 4; a "
+              "body placed on the name hangs on one of them\n");
+    EXPECT_EQ(twice.universalCount, 1);
+}
+
 TEST_F(CribFiles, MissingFileIsRefused) {
     Crib crib;
     testing::internal::CaptureStderr();

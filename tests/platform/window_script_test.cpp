@@ -60,6 +60,11 @@ TEST_F(InputScript, FaultsNameTheirLine) {
         {"1 resize 32767 32767\n", "line 1: bad size in 'resize'"},
         {"1 maximize 7680 4321\n", "line 1: bad size in 'maximize'"},
         {"1 resize 0 300\n", "line 1: bad size in 'resize'"},
+        // Numbers are decimal, as the command line's: a leading 0 is no octal, 0x no hex.
+        {"0x1 key_down a\n", "line 1: bad frame '0x1'"},
+        {"1 resize 0x280 0x1e0\n", "line 1: bad size in 'resize'"},
+        {"010 key_down a\n9 key_up a\n", "line 2: frame 9 comes after frame 10"},
+        {"1 pad_pov 0 036000\n", "line 1: bad value in 'pad_pov'"},
     };
     for (const Case& c : cases) EXPECT_EQ(problemOf(c.text), c.problem);
     EXPECT_EQ(PLATFORM_inputScriptRemaining(), 0) << "a faulty script plays nothing";

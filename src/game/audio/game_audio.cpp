@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/files/file.h"
 #include "base/memory/hash_table.h"
@@ -12,6 +13,7 @@
 #include "base/sound/state.h"
 #include "base/system/debug.h"
 #include "base/text/ini_file.h"
+#include "base/text/ini_passed_over.h"
 #include "base/text/name_hash.h"
 #include "base/text/string_format.h"
 #include "game/audio/game_sounds.h"
@@ -172,6 +174,8 @@ struct AudioReading {
     const char* path = "audio.ini";
     const BinifileClass* ini = nullptr;
     char head[64] = {};
+    uint32_t defaultLine = 0;  // of the [default] read, 0 before one
+    INIFILE_PASSED_OVER passedOver;
 } g_audioReading;
 
 unsigned audioReadingLine() {
@@ -202,15 +206,29 @@ void onAudioSection(INIFILE_TOKENS* tokens) {
         g_audio.currentRecord = -1;
         return;
     }
-    // Record 0 belongs to [default]: a cell section never takes it.
-    if (named && g_audio.nextRecord == 0) g_audio.nextRecord = 1;
+    // Record 0 belongs to [default], wherever it stands: a cell section never takes it, and a
+    // second [default] would take a record no cell reads, its lines lost without a word.
+    if (isDefault) {
+        if (g_audioReading.defaultLine != 0) {
+            INIFILE_passOver(&g_audioReading.passedOver, audioReadingLine(),
+                             "[default] is given a second time (first at line " +
+                                 std::to_string(g_audioReading.defaultLine) + "); it and its lines are passed over");
+            g_audio.currentRecord = -1;
+            return;
+        }
+        g_audioReading.defaultLine = audioReadingLine();
+        g_audio.currentRecord = 0;
+        if (g_audio.nextRecord == 0) g_audio.nextRecord = 1;
+        return;
+    }
+    if (g_audio.nextRecord == 0) g_audio.nextRecord = 1;
     if (g_audio.nextRecord >= g_audio.cellCount) {
         g_audio.currentRecord = -1;
         return;
     }
     const int32_t index = g_audio.nextRecord++;
     g_audio.currentRecord = index;
-    if (index != 0) g_audio.cells[index] = g_audio.cells[0];
+    g_audio.cells[index] = g_audio.cells[0];
     if (named) {
         for (uint32_t t = 1; t < tokens->count; ++t) {
             HASHTABLE_store(&g_audio.cellTable, STRING_hashNoCase(0, tokens->tokens[t]), &g_audio.cells[index]);
@@ -284,7 +302,8 @@ void readAudioIni(const char* path) {
     g_audio.currentRecord = -1;
     g_audioReading.path = path;
     g_audioReading.ini = ini;
-    INIFILE_parse(ini, onAudioSection, onAudioKey, nullptr);
+    g_audioReading.passedOver = INIFILE_PASSED_OVER{"AUDIO > ", path, 0, false};
+    INIFILE_parseSaying(ini, onAudioSection, onAudioKey, nullptr, &g_audioReading.passedOver);
     g_audioReading = AudioReading{};
     INIFILE_close(ini);
     delete ini;

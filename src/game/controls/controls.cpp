@@ -18,6 +18,7 @@
 #include "base/system/settings.h"
 #include "base/text/ini_file.h"
 #include "base/text/ini_parse.h"
+#include "base/text/ini_passed_over.h"
 #include "base/text/name_hash.h"
 #include "game/common/screen_quad.h"
 #include "game/core/settings.h"
@@ -183,6 +184,15 @@ bool controlsMatchToken(const char* token, uint32_t* code, uint8_t* device) {
 // The file being read, named by messages about its lines.
 char g_controlsPath[ENV_PATH_SIZE] = "control.ini";
 
+// What one read of the file has seen: the lines passed over, the line that bound each action (0
+// for none yet) and whether a [system] head stood in it.
+struct ControlsReading {
+    INIFILE_PASSED_OVER passedOver;
+    int32_t boundAt[CONTROLS_ACTION_COUNT] = {};
+    bool system = false;
+};
+ControlsReading g_controlsReading;
+
 void controlsReadActionLine(INI_WORK* work) {
     const ControlsRange range = kControlsSectionActions[g_controls.section];
     const uint32_t id = NAMEHASH_fromString(work->tokens[0]);
@@ -199,6 +209,7 @@ void controlsReadActionLine(INI_WORK* work) {
                      work->line, work->tokens[0]);
         return;
     }
+
     // Read into a copy: a line whose every binding names nothing must not unbind the action.
     INPUT_ACTION copy = *bound;
     INPUT_ACTION* action = &copy;
@@ -267,6 +278,14 @@ void controlsReadActionLine(INI_WORK* work) {
             g_controlsPath, work->line, work->tokens[0]);
         return;
     }
+    // A second line replaces what the first bound: said, so a key added on a line of its own is
+    // not taken for one more binding of the action.
+    int32_t& boundAt = g_controlsReading.boundAt[bound - g_controls.pads[0].actions];
+    if (boundAt != 0) {
+        DEBUG_printf("%s line %d: %s is bound a second time (first at line %d); this line replaces the first\n",
+                     g_controlsPath, work->line, work->tokens[0], boundAt);
+    }
+    boundAt = work->line;
     *bound = copy;
 }
 
@@ -346,8 +365,19 @@ int controlsOnSection(INI_WORK* work) {
     const uint32_t id = NAMEHASH_fromString(work->tokens[0]);
     const int first = CONTROLS::IsKeyboardMode() ? 5 : 0;
     const ControlsIds& ids = controlsIds();
-    for (int i = first; i < first + 5; ++i) {
-        if (ids.sections[i] == id) g_controls.section = CONTROLS_SECTION_NAMES[i].value;
+    bool known = false;
+    for (int i = 0; i < 10; ++i) {
+        if (ids.sections[i] != id) continue;
+        known = true;
+        // The other set's sections are read in the other mode.
+        if (i >= first && i < first + 5) g_controls.section = CONTROLS_SECTION_NAMES[i].value;
+    }
+    if (g_controls.section == 2) g_controlsReading.system = true;
+    if (!known) {
+        INIFILE_passOver(&g_controlsReading.passedOver, static_cast<uint32_t>(work->line),
+                         "[" + INIFILE_shownToken(work->tokens[0]) +
+                             "] is no section of the file; its lines are "
+                             "passed over");
     }
     return 0;
 }
@@ -471,8 +501,17 @@ void controlsDisableState(INPUT_PAD* pad) {
 void CONTROLS::ParseSettings(const char* text, size_t size, const char* fileName) {
     std::snprintf(g_controlsPath, sizeof g_controlsPath, "%s", fileName != nullptr ? fileName : "control.ini");
     g_controls.section = -1;
+    g_controlsReading = ControlsReading{};
+    g_controlsReading.passedOver.fileName = g_controlsPath;
+    INIFILE_passOverLinesBeforeHead(text, size, &g_controlsReading.passedOver);
     INI_parseBuffer(text, size, controlsOnSection, controlsOnLine);
+    INIFILE_sayPassedOverCount(&g_controlsReading.passedOver);
     g_controls.section = -1;
+    // The picture key and the other system keys are bound there alone, in either set.
+    if (!g_controlsReading.system) {
+        DEBUG_printf("%s: %s; the screenshot and system_26 actions answer no key\n", g_controlsPath,
+                     size == 0 ? "the file holds nothing" : "no [system] section");
+    }
 }
 
 void CONTROLS::LoadSettings() {
@@ -485,6 +524,10 @@ void CONTROLS::LoadSettings() {
     if (!ENV_expandAllMacros("$(INIS)/control.ini", path))
         std::snprintf(path, sizeof path, "%s", "$(INIS)/control.ini");
     void* text = FILE_load(path, 0, &size);
+    if (text == nullptr && FILE_exists(path) && FILE_getSize(path) == 0) {
+        // Emptied, the file binds nothing: said as a file without its sections is.
+        ParseSettings("", 0, path);
+    }
     if (text == nullptr) {
         for (uint8_t& enabled : g_controls.enabled) enabled = 1;
         return;

@@ -2,9 +2,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "base/files/file.h"
 #include "base/system/debug.h"
+#include "base/text/ini_passed_over.h"
 #include "platform/ascii_case.h"
 #include "platform/command_line.h"
 
@@ -20,30 +23,47 @@ struct IniSectionWalk {
     const char* fileName = nullptr;
     const BinifileClass* ini = nullptr;
     APP_INI_CHECK check = nullptr;
-    uint32_t passedOver = 0;  // lines said to be passed over
+    INIFILE_PASSED_OVER passedOver;
+    // Each head and key the file gives, with its lines: one given again would change what the
+    // first gave without a word.
+    struct Given {
+        std::string what;  // "[pc]" or "[pc] width", as the table names them
+        uint32_t first;
+        uint32_t last;
+        uint32_t times;
+    };
+    std::vector<Given> given;
 };
 IniSectionWalk g_iniSectionWalk;
 
-// The most passed-over lines said one by one: a file of other bytes (a picture saved under the
-// name) would otherwise fill the terminal; the rest are counted at the end.
-constexpr uint32_t kIniSectionMostSaid = 8;
-
-// A token as a message shows it: at most 40 characters, each byte no terminal shows as '?'.
-std::string iniSectionShown(const char* token) {
-    std::string shown;
-    for (const char* c = token; *c != '\0' && shown.size() < 40; ++c) {
-        const unsigned char byte = static_cast<unsigned char>(*c);
-        shown += byte >= 32 && byte < 127 ? static_cast<char>(byte) : '?';
+void iniSectionNoteGiven(const std::string& what) {
+    IniSectionWalk& walk = g_iniSectionWalk;
+    const uint32_t line = walk.ini != nullptr ? walk.ini->line : 0u;
+    for (IniSectionWalk::Given& seen : walk.given) {
+        if (seen.what != what) continue;
+        seen.last = line;
+        ++seen.times;
+        return;
     }
-    return shown;
+    walk.given.push_back({what, line, line, 1});
+}
+
+// Once for each head or key given more than once, at its first line.
+void iniSectionSayGivenAgain() {
+    for (const IniSectionWalk::Given& seen : g_iniSectionWalk.given) {
+        if (seen.times < 2) continue;
+        const bool head = seen.what.back() == ']';
+        DEBUG_printf("%s line %u: %s is given %u times (the last at line %u); %s\n", g_iniSectionWalk.fileName,
+                     seen.first, seen.what.c_str(), seen.times, seen.last,
+                     head ? "the lines of each are read in turn" : "the last taken is kept");
+    }
 }
 
 // A section, key or line the reader does not know is passed over, and said: a misspelt key would
 // otherwise keep its default without a word.
-void iniSectionPassOver(const char* what) {
+void iniSectionPassOver(const std::string& what) {
     IniSectionWalk& walk = g_iniSectionWalk;
-    if (++walk.passedOver > kIniSectionMostSaid) return;
-    DEBUG_printf("%s line %u: %s\n", walk.fileName, walk.ini != nullptr ? walk.ini->line : 0u, what);
+    INIFILE_passOver(&walk.passedOver, walk.ini != nullptr ? walk.ini->line : 0u, what);
 }
 
 void onIniSectionHead(INIFILE_TOKENS* tokens) {
@@ -54,11 +74,12 @@ void onIniSectionHead(INIFILE_TOKENS* tokens) {
         if (PLATFORM_equalsIgnoringCase(tokens->tokens[0], section->name)) {
             g_iniSectionWalk.lines = section->lines;
             g_iniSectionWalk.section = section->name;
+            iniSectionNoteGiven("[" + std::string(section->name) + "]");
             return;
         }
     }
-    iniSectionPassOver(
-        ("[" + iniSectionShown(tokens->tokens[0]) + "] is no section of the file; its lines are passed over").c_str());
+    iniSectionPassOver("[" + INIFILE_shownToken(tokens->tokens[0]) +
+                       "] is no section of the file; its lines are passed over");
 }
 
 bool iniSectionInTable(const char* word, const INIFILE_ENUM* table) {
@@ -106,11 +127,12 @@ void onIniSectionLine(INIFILE_TOKENS* tokens) {
     const INFILE_LINE_DATA* row = walk.lines;
     while (row->keyword != nullptr && !PLATFORM_equalsIgnoringCase(tokens->tokens[0], row->keyword)) ++row;
     if (row->keyword == nullptr) {
-        iniSectionPassOver(("[" + std::string(walk.section) + "] " + iniSectionShown(tokens->tokens[0]) +
-                            " is no key of the section; the line is passed over")
-                               .c_str());
+        iniSectionPassOver("[" + std::string(walk.section) + "] " + INIFILE_shownToken(tokens->tokens[0]) +
+                           " is no key of the section; the line is passed over");
         return;
     }
+    // A called row's lines add (macros, defines): each may stand many times.
+    if (row->type != INIFILE_CALL) iniSectionNoteGiven("[" + std::string(walk.section) + "] " + row->keyword);
     std::string problem = iniSectionTypeProblem(*row, tokens);
     if (problem.empty() && walk.check != nullptr) problem = walk.check(walk.section, tokens);
     if (!problem.empty()) {
@@ -122,27 +144,6 @@ void onIniSectionLine(INIFILE_TOKENS* tokens) {
         return;
     }
     INIFILE_processLine(walk.lines, tokens, walk.record);
-}
-
-// The parser never hands on the lines before the first head: they are found here, each said as
-// passed over (a file of other bytes, with no head at all, is all such lines).
-void iniSectionSayLinesBeforeHead(const BinifileClass* ini) {
-    if (ini == nullptr || ini->text == nullptr) return;
-    const char* end = ini->text + ini->textSize;
-    const char* head = INIFILE_skipToSection(ini->text, end);
-    // An editor's byte-order mark before the first head is no line.
-    const char* text = INIFILE_skipByteOrderMark(ini->text, end);
-    INIFILE_TOKENS* tokens = INIFILE_allocTokens();
-    uint32_t line = 1;
-    for (const char* p = text; p < head;) {
-        const char* next = INIFILE_tokenizeLine(INIFILE_skipBlanks(p, head), head, tokens);
-        if (tokens->count > 0 && ++g_iniSectionWalk.passedOver <= kIniSectionMostSaid) {
-            DEBUG_printf("%s line %u: '%s' stands before any section; the line is passed over\n",
-                         g_iniSectionWalk.fileName, line, iniSectionShown(tokens->tokens[0]).c_str());
-        }
-        for (; p < next; ++p) line += *p == '\n' ? 1u : 0u;
-    }
-    INIFILE_freeTokens(tokens);
 }
 
 }  // namespace
@@ -158,13 +159,12 @@ void INIFILE_readSchema(const char* fileName, const APP_INI_SECTION* sections, v
         PLATFORM_refuseInput("%s: the file cannot be read", fileName);
     }
     const IniSectionWalk saved = g_iniSectionWalk;
-    g_iniSectionWalk = IniSectionWalk{sections, nullptr, nullptr, record, fileName, ini, check};
-    iniSectionSayLinesBeforeHead(ini);
+    g_iniSectionWalk =
+        IniSectionWalk{sections, nullptr, nullptr, record, fileName, ini, check, {"", fileName, 0, false}, {}};
+    if (ini != nullptr) INIFILE_passOverLinesBeforeHead(ini->text, ini->textSize, &g_iniSectionWalk.passedOver);
     INIFILE_parse(ini, onIniSectionHead, onIniSectionLine, nullptr);
-    if (g_iniSectionWalk.passedOver > kIniSectionMostSaid) {
-        DEBUG_printf("%s: %u more lines are passed over\n", fileName,
-                     g_iniSectionWalk.passedOver - kIniSectionMostSaid);
-    }
+    INIFILE_sayPassedOverCount(&g_iniSectionWalk.passedOver);
+    iniSectionSayGivenAgain();
     g_iniSectionWalk = saved;
     INIFILE_close(ini);
     delete ini;

@@ -9,6 +9,7 @@
 #include "base/files/path.h"
 #include "base/memory/memory_pool.h"
 #include "base/text/ini_file.h"
+#include "base/text/ini_passed_over.h"
 #include "game/core/call_trace.h"
 #include "game/cutscene/cutscene_command.h"
 #include "game/cutscene/cutscene_tokens.h"
@@ -277,7 +278,8 @@ int CUTSCENE_readIni(const char* path, CUTSCENE* cutscene) {
     cutsceneStoreFolder(path);
     {
         CutsceneFileReader reader(path, cutscene);
-        INIFILE_parseVirtual(&reader);
+        INIFILE_PASSED_OVER said{"[CUTSCENE] ", path, 0, false};
+        INIFILE_parseVirtualSaying(&reader, &said);
     }
     cutscene->cursor = nullptr;
     cutsceneSortAndMeasure(cutscene);

@@ -40,6 +40,7 @@ CAMERA* sceneCameraOfView(const VIEWCAMERA* held) {
 // --- CameraCutTo ----------------------------------------------------------------------------
 
 CutsceneCameraCutTo::CutsceneCameraCutTo(const INIFILE_TOKENS* tokens) : CutsceneCommand(43) {
+    if (!CUTSCENE_gives(tokens, 2, "a time and a camera")) return;
     duration = CUTSCENE_number(tokens, 1);
     cameraId = CUTSCENE_nameId(tokens, 2);
     if (const char* name = CUTSCENE_token(tokens, 2)) std::snprintf(cameraName, sizeof cameraName, "%s", name);
@@ -177,6 +178,7 @@ void CutsceneSoundCommand::execute(CUTSCENE*, int fired, int forced, float) {
 }
 
 CutscenePlayVoiceOver::CutscenePlayVoiceOver(const INIFILE_TOKENS* tokens) : CutsceneSoundCommand(38) {
+    if (!CUTSCENE_gives(tokens, 1, "the name of a voice-over")) return;
     CUTSCENE_copyText(tokens, 1, sound);
     // Cutscenes are read after the level's banks load, so a name the speech bank lacks is said
     // here, where the file and line are known; at play it would be a silence named nowhere.
@@ -219,6 +221,7 @@ int32_t CutscenePlayNPCSpeech::start() {
 // --- PSystemCreate --------------------------------------------------------------------------
 
 CutscenePSystemCreate::CutscenePSystemCreate(const INIFILE_TOKENS* tokens) : CutsceneCommand(7) {
+    if (!CUTSCENE_gives(tokens, 5, "an effect, a time and a place X Y Z")) return;
     CUTSCENE_copyText(tokens, 1, effect);
     duration = std::max(0.0f, CUTSCENE_number(tokens, 2));
     // Effect files load only while a level loads, which is when cutscenes are read: the definition

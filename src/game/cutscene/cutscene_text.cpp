@@ -8,6 +8,7 @@
 #include "base/files/file.h"
 #include "base/system/debug.h"
 #include "base/text/ini_file.h"
+#include "base/text/ini_passed_over.h"
 #include "game/cutscene/cutscene.h"
 #include "game/cutscene/cutscene_tokens.h"
 #include "game/ui/ui_font.h"
@@ -175,7 +176,8 @@ CutsceneDisplayText::CutsceneDisplayText(const INIFILE_TOKENS* tokens) : Cutscen
         return;
     }
     CutsceneTextFileReader reader(path, this);
-    INIFILE_parseVirtual(&reader);
+    INIFILE_PASSED_OVER said{"[CUTSCENE] ", path, 0, false};
+    INIFILE_parseVirtualSaying(&reader, &said);
 }
 
 CutsceneDisplayText::~CutsceneDisplayText() {

@@ -47,6 +47,14 @@ float CUTSCENE_numberFrom(const INIFILE_TOKENS* tokens, uint32_t index, float lo
     return 0.0f;
 }
 
+bool CUTSCENE_gives(const INIFILE_TOKENS* tokens, uint32_t count, const char* what) {
+    if (tokens != nullptr && tokens->count > count) return true;
+    CUTSCENE_malformed("%s takes %s; the line is skipped",
+                       tokens != nullptr && tokens->count > 0 ? tokens->tokens[0] : "", what);
+    g_readingLineRefused = true;
+    return false;
+}
+
 bool CUTSCENE_lineRefused() {
     return g_readingLineRefused;
 }

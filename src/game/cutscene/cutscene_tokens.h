@@ -16,6 +16,10 @@ constexpr size_t CUTSCENE_TEXT_CHARS = 128;
 float CUTSCENE_number(const INIFILE_TOKENS* tokens, uint32_t index);
 // The same for a number that must lie from low to high (an absent one is 0 and must too).
 float CUTSCENE_numberFrom(const INIFILE_TOKENS* tokens, uint32_t index, float low, float high);
+// Whether the line gives at least `count` values after the command's name; when not, the line is
+// said to be malformed ("<command> takes <what>") and refused: a value read as absent would be a
+// cut to no camera or a silence, with nothing said.
+bool CUTSCENE_gives(const INIFILE_TOKENS* tokens, uint32_t count, const char* what);
 // Whether a value of the line being read was refused since its reading place was set.
 bool CUTSCENE_lineRefused();
 // A name token as a name id; 0 when absent.

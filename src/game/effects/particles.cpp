@@ -3,10 +3,12 @@
 #include "game/effects/particles.h"
 
 #include "base/files/environment.h"
+#include "base/files/file.h"
 #include "base/memory/hash_table.h"
 #include "base/memory/memory_pool.h"
 #include "base/system/debug.h"
 #include "base/text/ini_file.h"
+#include "base/text/ini_passed_over.h"
 #include "base/text/name_hash.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_flags.h"
@@ -15,6 +17,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 uint32_t PARTICLES_loadingGlobals = 0;
 
@@ -47,6 +51,26 @@ constexpr uint32_t kFireKey = NAMEID("fire");
 // The file being read, for messages about refused lines.
 const char* g_particlesPath = "particles.ini";
 const BinifileClass* g_particlesIni = nullptr;
+INIFILE_PASSED_OVER g_particlesPassedOver;
+// The line of each effect's bound and fire line, for one given again.
+std::unordered_map<uint32_t, uint32_t> g_particlesBoundLines;
+std::unordered_map<uint32_t, uint32_t> g_particlesFireLines;
+
+uint32_t particlesLine() {
+    return g_particlesIni != nullptr ? g_particlesIni->line : 0u;
+}
+
+// Whether the line is the first of its key for the effect; a later one is said, the first stays.
+bool particlesFirstFor(std::unordered_map<uint32_t, uint32_t>* lines, uint32_t effect, const INIFILE_TOKENS* tokens) {
+    const auto [at, first] = lines->emplace(effect, particlesLine());
+    if (first) return true;
+    char given[160];
+    INIFILE_passOver(&g_particlesPassedOver, particlesLine(),
+                     std::string(tokens->tokens[0]) + INIFILE_valuesText(tokens, given, sizeof given) +
+                         " is given a second time (first at line " + std::to_string(at->second) +
+                         "); the first stays and the line is passed over");
+    return false;
+}
 
 void particlesOnSection(INIFILE_TOKENS* tokens) {
     // Once seen, every later line counts: the file has only the one section.
@@ -69,25 +93,33 @@ void particlesOnKey(INIFILE_TOKENS* tokens) {
         return;
     }
     const uint32_t effect = NAMEHASH_fromString(tokens->tokens[1]);
+    if ((key == kRadiusKey || key == kFireKey) && !FILE_exists(tokens->tokens[1])) {
+        // A bound or fire emitter for an effect no file holds is most likely a misspelt name: said,
+        // and kept for an effect of that name a level may yet bring.
+        char given[160];
+        DEBUG_printf("PARTICLES > %s line %u: %s%s: the effect file %s was not found; the line is kept for it\n",
+                     g_particlesPath, particlesLine(), tokens->tokens[0],
+                     INIFILE_valuesText(tokens, given, sizeof given), INIFILE_shownToken(tokens->tokens[1]).c_str());
+    }
     if (key == kRadiusKey) {
-        if (HASHTABLE_findSlot(&g_particleBounds, effect) >= 0) return;
         float radius = 0.0f;
         if (!INIFILE_isFloat(tokens->tokens[2], &radius) || radius < 0.0f) {
             // nan or a negative bound would cull the effect everywhere or nowhere without a word.
             DEBUG_printf(
                 "PARTICLES > %s line %u: radius %s %s is refused: it takes a radius of 0 or more; %s keeps the "
-                "bound of 1\n",
+                "bound of %g\n",
                 g_particlesPath, g_particlesIni != nullptr ? g_particlesIni->line : 0u, tokens->tokens[1],
-                tokens->tokens[2], tokens->tokens[1]);
+                tokens->tokens[2], tokens->tokens[1], static_cast<double>(PARTICLES_getBounds(effect)));
             return;
         }
+        if (!particlesFirstFor(&g_particlesBoundLines, effect, tokens)) return;
         uintptr_t bits = 0;
         std::memcpy(&bits, &radius, sizeof(radius));
         // A radius of 0 would read as an empty slot; it is stored as a negative zero instead.
         if (bits == 0) bits = 0x80000000u;
         HASHTABLE_insert(&g_particleBounds, effect, reinterpret_cast<void*>(bits));
     } else if (key == kFireKey) {
-        if (HASHTABLE_findSlot(&g_particleFire, effect) >= 0) return;
+        if (!particlesFirstFor(&g_particlesFireLines, effect, tokens)) return;
         const uint32_t emitter = NAMEHASH_fromString(tokens->tokens[2]);
         if (emitter != 0) HASHTABLE_insert(&g_particleFire, effect, reinterpret_cast<void*>(uintptr_t{emitter}));
     }
@@ -140,7 +172,10 @@ int PARTICLES_init(const char* iniPath) {
             if (!ENV_expandAllMacros(iniPath, s_path)) std::snprintf(s_path, sizeof s_path, "%s", iniPath);
             g_particlesPath = s_path;
             g_particlesIni = ini;
-            INIFILE_parse(ini, particlesOnSection, particlesOnKey, nullptr);
+            g_particlesPassedOver = INIFILE_PASSED_OVER{"PARTICLES > ", s_path, 0, false};
+            INIFILE_parseSaying(ini, particlesOnSection, particlesOnKey, nullptr, &g_particlesPassedOver);
+            g_particlesBoundLines.clear();
+            g_particlesFireLines.clear();
             g_particlesIni = nullptr;
             g_particlesPath = "particles.ini";
             INIFILE_close(ini);

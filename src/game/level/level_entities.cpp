@@ -4,9 +4,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "base/files/file.h"
 #include "base/text/ini_file.h"
+#include "base/text/ini_passed_over.h"
 #include "base/text/name_hash.h"
 #include "game/audio/sound_entity.h"
 #include "game/camera/camera.h"
@@ -66,6 +69,15 @@ struct ENTITIES_READER {
     ENTITIES_PLACED placed;
     MONSTERGEN_SECTION monster;
     TRIGGER_DEFINITION trigger;
+    INIFILE_PASSED_OVER passedOver;
+    // Each named section read: a second of one kind and name would make a second object of the
+    // name (a second trigger runs the first's list as well as its own).
+    struct Named {
+        uint32_t typeId;
+        uint32_t nameId;
+        uint32_t line;
+    };
+    std::vector<Named> named;
 };
 
 ENTITIES_READER g_entitiesReader;
@@ -279,6 +291,19 @@ void entitiesOnSection(INIFILE_TOKENS* tokens) {
     if (tokens->count < 1) return;
     const uint32_t id = STRING_hashNoCase(0, tokens->tokens[0]);
     if (!entitiesReadsType(id)) return;
+    const uint32_t line = r.ini != nullptr ? r.ini->line : 0u;
+    if (tokens->count >= 2 && tokens->tokens[1][0] != '\0' && id != ENTITIES_TYPE_IGNORED) {
+        const uint32_t nameId = STRING_hashNoCase(0, tokens->tokens[1]);
+        for (const ENTITIES_READER::Named& seen : r.named) {
+            if (seen.typeId != id || seen.nameId != nameId) continue;
+            INIFILE_passOver(&r.passedOver, line,
+                             "[" + INIFILE_shownToken(tokens->tokens[0]) + " " + INIFILE_shownToken(tokens->tokens[1]) +
+                                 "] is given a second time (first at line " + std::to_string(seen.line) +
+                                 "); it and its lines are passed over");
+            return;
+        }
+        r.named.push_back({id, nameId, line});
+    }
     entitiesBeginSection(id, tokens->count >= 2 ? tokens->tokens[1] : "");
     // A camera section reads as one of cameras.ini: its handler sees the section line too.
     if (id == ENTITIES_TYPE_CAMERA) CAMERA::ReadLine(1, tokens);
@@ -310,11 +335,19 @@ void entitiesOnLine(INIFILE_TOKENS* tokens) {
                 std::fprintf(stderr, "LEVEL > %s:%u: trigger '%s' %s longer than %d characters, left out\n", r.path,
                              r.ini != nullptr ? r.ini->line : 0u, r.trigger.name, tokens->tokens[0],
                              TRIGGER_OUTCOME_SIZE - 1);
-            } else if (read == TRIGGER_KEY_OUTCOME_REFUSED) {
+            } else if (read == TRIGGER_KEY_OUTCOME_REFUSED || read == TRIGGER_KEY_VALUE_REFUSED) {
                 char given[160];
-                std::fprintf(stderr, "LEVEL > %s:%u: trigger '%s' %s%s is refused: %s; left out\n", r.path,
+                std::fprintf(stderr, "LEVEL > %s:%u: trigger '%s' %s%s is refused: %s; %s\n", r.path,
                              r.ini != nullptr ? r.ini->line : 0u, r.trigger.name, tokens->tokens[0],
-                             INIFILE_valuesText(tokens, given, sizeof given), TRIGGER::RefusedBecause());
+                             INIFILE_valuesText(tokens, given, sizeof given), TRIGGER::RefusedBecause(),
+                             read == TRIGGER_KEY_VALUE_REFUSED ? "the trigger keeps its value" : "left out");
+            } else if (read == TRIGGER_KEY_IGNORED) {
+                // outcome0 or outcome99 would be an outcome that never runs.
+                INIFILE_passOver(&r.passedOver, r.ini != nullptr ? r.ini->line : 0u,
+                                 "trigger '" + std::string(r.trigger.name) +
+                                     "': " + INIFILE_shownToken(tokens->tokens[0]) +
+                                     " is no key of a trigger (pos, primitive, radius, size, enabled, outcome1 to "
+                                     "outcome9, outcomeA); the line is passed over");
             }
             break;
         }
@@ -344,7 +377,10 @@ void ReadEntitiesFrom(const char* path) {
     if (ini == nullptr) return;
     g_entitiesReader.path = path;
     g_entitiesReader.ini = ini;
-    if (ini->text != nullptr) INIFILE_parse(ini, entitiesOnSection, entitiesOnLine, entitiesOnEnd);
+    g_entitiesReader.passedOver = INIFILE_PASSED_OVER{"LEVEL > ", path, 0, true};
+    if (ini->text != nullptr) {
+        INIFILE_parseSaying(ini, entitiesOnSection, entitiesOnLine, entitiesOnEnd, &g_entitiesReader.passedOver);
+    }
     g_entitiesReader.ini = nullptr;
     g_entitiesReader.path = "";
     INIFILE_close(ini);

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/memory/memory_pool.h"
 #include "base/system/debug.h"
 #include "base/text/ini_file.h"
+#include "base/text/ini_passed_over.h"
 #include "base/text/name_hash.h"
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
@@ -137,6 +139,9 @@ const char* g_objectiveSource = "objective text";
 char g_objectiveName[kObjectiveTextSize] = {};
 
 const BinifileClass* g_objectiveIni = nullptr;
+// Outcomes of this file left out because the level's command memory was full.
+SCRIPT::LEFT_OUT g_objectiveLeftOut;
+INIFILE_PASSED_OVER g_objectivePassedOver;
 
 uint32_t objectiveLine() {
     return g_objectiveIni != nullptr ? g_objectiveIni->line : 0u;
@@ -250,13 +255,18 @@ void onObjectiveSection(INIFILE_TOKENS* tokens) {
                 break;
             }
         }
+    } else {
+        INIFILE_passOver(&g_objectivePassedOver, objectiveLine(),
+                         "[" + (tokens->count > 0 ? INIFILE_shownToken(tokens->tokens[0]) : std::string()) +
+                             (tokens->count > 1 ? " " + INIFILE_shownToken(tokens->tokens[1]) : std::string()) +
+                             "] is no [objective name] section; its lines are passed over");
     }
 }
 
 void onObjectiveKey(INIFILE_TOKENS* tokens) {
     const uint32_t key = STRING_hashNoCase(0, tokens->tokens[0]);
     if (key == kKeyOldResult) DEBUG_ABORT("OBJECTIVE refers to old stylee RESULT cack\n");
-    // Lines outside an objective's section have no objective to describe.
+    // Lines outside an objective's section have no objective to describe (the head was said).
     if (g_definition->key == 0) return;
     if (key == kKeyCondition) {
         readObjectiveConditions(g_definition, tokens);
@@ -290,17 +300,24 @@ void onObjectiveKey(INIFILE_TOKENS* tokens) {
         }
     } else if (key == kKeyCommand) {
         // The key word stands in the owner's slot the parser skips.
-        SCRIPT_COMMAND* command = SCRIPT::ParseCommand(tokens);
-        if (command == nullptr) {
+        const SCRIPT_OUTCOME outcome = SCRIPT::ParseOutcome(tokens, g_definition->key);
+        if (outcome == SCRIPT_OUTCOME::NO_ROOM) {
+            g_objectiveLeftOut.Note(g_objectiveSource, objectiveLine());
+            return;
+        }
+        if (outcome == SCRIPT_OUTCOME::NO_COMMAND) {
             char given[160];
             DEBUG_printf("OBJECTIVE > %s line %u, objective '%s': outcome%s names no command; the line is refused\n",
                          g_objectiveSource, objectiveLine(), g_objectiveName,
                          INIFILE_valuesText(tokens, given, sizeof given));
             return;
         }
-        SCRIPT_LIST* list = SCRIPT::FindOrCreateList(g_definition->key);
-        if (list != nullptr) SCRIPT::PrependCommand(command, list);
         TIMER::NoteReferences(tokens, g_objectiveSource, objectiveLine());
+    } else {
+        INIFILE_passOver(&g_objectivePassedOver, objectiveLine(),
+                         "objective '" + std::string(g_objectiveName) + "': " + INIFILE_shownToken(tokens->tokens[0]) +
+                             " is no key of an objective (type, active, any_type, section, outcome); the line is "
+                             "passed over");
     }
 }
 
@@ -318,7 +335,10 @@ void parseObjectiveDefinitions(BinifileClass* ini) {
         return;
     }
     g_objectiveIni = ini;
-    INIFILE_parse(ini, onObjectiveSection, onObjectiveKey, onObjectiveEnd);
+    g_objectiveLeftOut = SCRIPT::LEFT_OUT{};
+    g_objectivePassedOver = INIFILE_PASSED_OVER{"OBJECTIVE > ", g_objectiveSource, 0, false};
+    INIFILE_parseSaying(ini, onObjectiveSection, onObjectiveKey, onObjectiveEnd, &g_objectivePassedOver);
+    g_objectiveLeftOut.Say("OBJECTIVE");
     g_objectiveIni = nullptr;
     MEM_freeMemory(g_definition);
     g_definition = nullptr;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct INIFILE_TOKENS;
 
@@ -18,15 +19,21 @@ struct SCRIPT_ARENA {
     uint8_t* base = nullptr;
     uint8_t* cursor = nullptr;  // next free byte; null when the block was never taken
     uint32_t remaining = 0;
+    // Asks of an open block that found no room: a reader compares it before and after a line to
+    // tell a full block from a line that names no command.
+    uint32_t refused = 0;
 
     // Takes a block of `bytes` from the calling thread's pool. False (and no block) when
     // the pool has no room; every allocation then fails.
     bool Open(uint32_t bytes);
     // Frees the block (from any thread); the arena is empty afterwards.
     void Close();
-    // `size` rounded up to a multiple of 8, or null (nothing changes) when that is more
-    // than what remains.
+    // `size` rounded up to a multiple of 8, or null (nothing changes but the count of refused
+    // asks) when that is more than what remains.
     void* Alloc(uint32_t size);
+    // Whether `bytes` (rounded as Alloc rounds them) fit in what remains of an open block;
+    // when they do not, the ask is counted as refused.
+    bool Holds(uint32_t bytes);
 };
 
 constexpr uint32_t SCRIPT_ARENA_BYTES = 32768;
@@ -73,6 +80,9 @@ const char* SCRIPT_nameText(uint32_t id);
 // Forgets those names (the level load, with SCRIPT::Init).
 void SCRIPT_forgetNames();
 
+// What became of an outcome line a reader handed on.
+enum class SCRIPT_OUTCOME { KEPT, NO_COMMAND, NO_ROOM };
+
 namespace SCRIPT {
 
 // Level load: the level's arena, the list table, no active command. Init again without a
@@ -98,6 +108,22 @@ int32_t CountLists();
 // command, lacks what its kind needs, or the arena is full (nothing is then taken).
 SCRIPT_COMMAND* ParseCommand(const INIFILE_TOKENS* tokens, SCRIPT_ARENA* arena = LevelArena());
 void PrependCommand(SCRIPT_COMMAND* command, SCRIPT_LIST* list);
+// Parses the line into a command at the head of the list of that id (made when absent): NO_ROOM,
+// with nothing kept, when the level's command memory is full, NO_COMMAND when the line names no
+// command or lacks what its kind needs.
+SCRIPT_OUTCOME ParseOutcome(const INIFILE_TOKENS* tokens, uint32_t listId);
+// The outcomes a reader left out because the level's command memory was full: where the first
+// stood, and how many from there on.
+struct LEFT_OUT {
+    std::string file;
+    uint32_t line = 0;
+    uint32_t count = 0;
+
+    void Note(const char* path, uint32_t at);
+    // Once, when any was left out: "<reader> > <file> line <n>: the level's command memory is
+    // full; ...", with the count ("<file>:<n>" when colonLine, as the reader's other lines).
+    void Say(const char* reader, bool colonLine = false) const;
+};
 // Parses the line and puts the command made at the head of the list.
 void ParseIntoList(const INIFILE_TOKENS* tokens, SCRIPT_LIST* list, SCRIPT_ARENA* arena = LevelArena());
 // Formats one line (a longer one is refused with a message), parses it and prepends the

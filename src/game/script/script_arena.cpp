@@ -17,12 +17,20 @@ void SCRIPT_ARENA::Close() {
     base = nullptr;
     cursor = nullptr;
     remaining = 0;
+    refused = 0;
+}
+
+bool SCRIPT_ARENA::Holds(uint32_t bytes) {
+    if (cursor == nullptr) return false;
+    const uint64_t rounded = (static_cast<uint64_t>(bytes) + 7u) & ~uint64_t{7};
+    if (rounded <= remaining) return true;
+    ++refused;
+    return false;
 }
 
 void* SCRIPT_ARENA::Alloc(uint32_t size) {
-    if (cursor == nullptr) return nullptr;
+    if (!Holds(size)) return nullptr;
     const uint64_t rounded = (static_cast<uint64_t>(size) + 7u) & ~uint64_t{7};
-    if (rounded > remaining) return nullptr;
     void* at = cursor;
     cursor += rounded;
     remaining -= static_cast<uint32_t>(rounded);

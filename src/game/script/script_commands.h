@@ -34,7 +34,7 @@ template <SCRIPT_KIND K, class T>
 SCRIPT_COMMAND* SCRIPT_build(const INIFILE_TOKENS* tokens, SCRIPT_ARENA* arena, uint32_t extra = 0) {
     static_assert(sizeof(T) <= SCRIPT_KINDS[K].bytes, "the kind's bytes hold its command");
     static_assert(SCRIPT_roundUp8(sizeof(T)) == SCRIPT_KINDS[K].bytes, "the kind's bytes are its command's");
-    if (arena->cursor == nullptr || SCRIPT_KINDS[K].bytes + SCRIPT_roundUp8(extra) > arena->remaining) return nullptr;
+    if (!arena->Holds(SCRIPT_KINDS[K].bytes + SCRIPT_roundUp8(extra))) return nullptr;
     void* at = arena->Alloc(SCRIPT_KINDS[K].bytes);
     T* command = new (at) T(tokens, arena);
     command->kind = K;

@@ -46,7 +46,7 @@ SCRIPT_COMMAND* SCRIPT_makeRecordCommand(const INIFILE_TOKENS* tokens, SCRIPT_AR
     for (uint32_t t = 2; t < tokens->count; ++t) length += std::strlen(tokens->tokens[t]) + 1;
     const size_t textBytes = (std::max<size_t>(length, 1) + 7u) & ~size_t{7};
     const uint32_t objectBytes = SCRIPT_KINDS[SCRIPT_KIND_RECORD].bytes;
-    if (arena->cursor == nullptr || objectBytes + textBytes > arena->remaining) return nullptr;
+    if (!arena->Holds(static_cast<uint32_t>(objectBytes + textBytes))) return nullptr;
     void* at = arena->Alloc(objectBytes);
     auto* text = static_cast<char*>(arena->Alloc(static_cast<uint32_t>(textBytes)));
     text[0] = '\0';

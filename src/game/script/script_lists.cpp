@@ -117,6 +117,33 @@ void PrependCommand(SCRIPT_COMMAND* command, SCRIPT_LIST* list) {
     list->first = command;
 }
 
+SCRIPT_OUTCOME ParseOutcome(const INIFILE_TOKENS* tokens, uint32_t listId) {
+    const uint32_t refused = g_levelArena.refused;
+    SCRIPT_COMMAND* command = ParseCommand(tokens);
+    SCRIPT_LIST* list = command != nullptr ? FindOrCreateList(listId) : nullptr;
+    if (command != nullptr && list != nullptr) {
+        PrependCommand(command, list);
+        return SCRIPT_OUTCOME::KEPT;
+    }
+    return g_levelArena.refused != refused ? SCRIPT_OUTCOME::NO_ROOM : SCRIPT_OUTCOME::NO_COMMAND;
+}
+
+void LEFT_OUT::Note(const char* path, uint32_t at) {
+    if (count++ != 0) return;
+    file = path != nullptr ? path : "";
+    line = at;
+}
+
+void LEFT_OUT::Say(const char* reader, bool colonLine) const {
+    if (count == 0) return;
+    // One line for the whole file: every outcome after the first that found no room finds none.
+    DEBUG_printf(
+        "%s > %s%s%u: the level's command memory (%u bytes) is full; %u outcome%s from this line on %s left "
+        "out\n",
+        reader, file.c_str(), colonLine ? ":" : " line ", line, SCRIPT_ARENA_BYTES, count, count == 1 ? "" : "s",
+        count == 1 ? "is" : "are");
+}
+
 void ParseIntoList(const INIFILE_TOKENS* tokens, SCRIPT_LIST* list, SCRIPT_ARENA* arena) {
     if (list == nullptr) return;
     SCRIPT_COMMAND* command = ParseCommand(tokens, arena);

@@ -10,6 +10,7 @@
 #include "base/memory/memory_pool.h"
 #include "base/sound/library.h"
 #include "base/text/ini_file.h"
+#include "base/text/ini_passed_over.h"
 #include "base/text/name_hash.h"
 #include "game/characters/character.h"
 #include "game/entities/entity_manager.h"
@@ -40,6 +41,8 @@ struct TIMER_READER {
     bool timeGiven = false;
     bool conditionGiven = false;
     std::vector<uint32_t> lines;  // each record's section line, for a name given twice
+    SCRIPT::LEFT_OUT leftOut;
+    INIFILE_PASSED_OVER passedOver;
 };
 TIMER_READER g_timerReader;
 
@@ -50,6 +53,17 @@ struct TIMER_REFERENCE {
     std::string name;
 };
 std::vector<TIMER_REFERENCE> g_timerReferences;
+
+// Where each timer's npc line stands: timers are read before the level's NPCs are made, so an NPC
+// the level lacks is found out, and said once, when the timer first looks for it.
+struct TIMER_NPC_LINE {
+    int32_t index;
+    std::string where;
+    uint32_t line;
+    std::string name;
+    bool said;
+};
+std::vector<TIMER_NPC_LINE> g_timerNpcLines;
 
 uint32_t readerLine() {
     return g_timerReader.ini != nullptr ? g_timerReader.ini->line : 0u;
@@ -169,17 +183,28 @@ void onTimerKey(INIFILE_TOKENS* tokens) {
     } else if (key == TIMER_KEY_ENTITY.id) {
         const char* npc = INIFILE_getString(0, tokens);
         timer->entityId = npc != nullptr ? STRING_hashNoCase(0, npc) : 0u;
+        if (npc != nullptr) {
+            g_timerNpcLines.push_back({g_timerReader.index, g_timerReader.where, readerLine(), npc, false});
+        }
     } else if (key == TIMER_KEY_COMMAND.id) {
         // The key word stands in the owner's slot the parser skips.
-        SCRIPT_COMMAND* command = SCRIPT::ParseCommand(tokens);
-        if (command == nullptr) {
+        const SCRIPT_OUTCOME outcome = SCRIPT::ParseOutcome(tokens, timer->nameId);
+        if (outcome == SCRIPT_OUTCOME::NO_ROOM) {
+            g_timerReader.leftOut.Note(g_timerReader.where, readerLine());
+            return;
+        }
+        if (outcome == SCRIPT_OUTCOME::NO_COMMAND) {
             char given[160];
             std::fprintf(stderr, "TIMER > %s:%u: outcome%s names no command; the line is refused\n",
                          g_timerReader.where, readerLine(), INIFILE_valuesText(tokens, given, sizeof given));
             return;
         }
-        SCRIPT::PrependCommand(command, SCRIPT::FindOrCreateList(timer->nameId));
         TIMER::NoteReferences(tokens, g_timerReader.where, readerLine());
+    } else {
+        INIFILE_passOver(&g_timerReader.passedOver, readerLine(),
+                         INIFILE_shownToken(tokens->tokens[0]) +
+                             " is no key of a timer (time, run, armed, state, condition, npc, outcome); the line is "
+                             "passed over");
     }
 }
 
@@ -191,11 +216,15 @@ void onTimerEnd(INIFILE_TOKENS*) {
 void readTimers(BinifileClass* ini, const char* where) {
     TIMER::Unload();
     if (ini == nullptr || ini->text == nullptr) return;
+    INIFILE_PASSED_OVER passedOver{"TIMER > ", where, 0, true};
+    INIFILE_passOverLinesBeforeHead(ini->text, ini->textSize, &passedOver);
     const uint32_t sections = INIFILE_parse(ini, nullptr, nullptr, nullptr);
-    if (sections == 0) return;
     const size_t bytes = sizeof(TIMER_RECORD) + static_cast<size_t>(sections) * sizeof(TIMER_RECORD);
-    g_timerTable = MEM_allocThreadPoolFlagged(bytes);
-    if (g_timerTable == nullptr) return;
+    g_timerTable = sections != 0 ? MEM_allocThreadPoolFlagged(bytes) : nullptr;
+    if (g_timerTable == nullptr) {
+        INIFILE_sayPassedOverCount(&passedOver);
+        return;
+    }
     // The count leads the block; the records follow at the next record boundary.
     *static_cast<uint32_t*>(g_timerTable) = sections;
     g_timers = reinterpret_cast<TIMER_RECORD*>(static_cast<uint8_t*>(g_timerTable) + sizeof(TIMER_RECORD));
@@ -203,7 +232,10 @@ void readTimers(BinifileClass* ini, const char* where) {
     g_timerReader = TIMER_READER{};
     g_timerReader.ini = ini;
     g_timerReader.where = where;
+    g_timerReader.passedOver = passedOver;
     INIFILE_parse(ini, onTimerSection, onTimerKey, onTimerEnd);
+    INIFILE_sayPassedOverCount(&g_timerReader.passedOver);
+    g_timerReader.leftOut.Say("TIMER", true);
     g_timerReader = TIMER_READER{};
 }
 
@@ -211,6 +243,21 @@ CHARACTER* watchedNpc(const TIMER_RECORD* timer) {
     if (timer->entityId == 0) return nullptr;
     const ENTITY_MANAGER* npcs = ENTITY_MANAGER::Find(NPCS_MANAGER_NAME);
     return npcs != nullptr ? static_cast<CHARACTER*>(ENTITY_MANAGER::FindById(npcs, timer->entityId)) : nullptr;
+}
+
+// Once for a timer whose start waits on an NPC that is not in the level: it would wait unseen.
+void sayNpcMissing(const TIMER_RECORD* timer) {
+    if (timer->condition != TIMER_START_NPC_AWAKE && timer->condition != TIMER_START_NPC_STATE &&
+        timer->condition != TIMER_START_NPC_SPEECH) {
+        return;
+    }
+    const auto index = static_cast<int32_t>(timer - g_timers);
+    for (TIMER_NPC_LINE& line : g_timerNpcLines) {
+        if (line.index != index || line.said) continue;
+        line.said = true;
+        std::fprintf(stderr, "TIMER > %s:%u: npc '%s' is no NPC in the level; the timer waits until one is\n",
+                     line.where.c_str(), line.line, line.name.c_str());
+    }
 }
 
 bool startConditionHolds(const TIMER_RECORD* timer, CHARACTER* npc) {
@@ -306,6 +353,7 @@ void Unload() {
     g_timerTable = nullptr;
     g_timers = nullptr;
     g_timerCount = 0;
+    g_timerNpcLines.clear();
 }
 
 void UpdateAll(float dt) {
@@ -323,6 +371,7 @@ void Update(TIMER_RECORD* timer, float dt) {
         if (npc != nullptr) npc->brain.aiFlags |= TIMER_NPC_FIRED_FLAG;
         return;
     }
+    if (npc == nullptr && timer->entityId != 0) sayNpcMissing(timer);
     // The countdown begins in the next frame.
     if (startConditionHolds(timer, npc)) timer->flags |= TIMER_FLAG_RUNNING;
 }

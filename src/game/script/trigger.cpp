@@ -69,6 +69,15 @@ void freeVolume(CPrimitive* volume) {
     MEM_freeMemory(volume);
 }
 
+// Whether the line gives exactly `count` numbers a float holds, each from low to high, into out.
+bool triggerNumbers(const INIFILE_TOKENS* tokens, uint32_t count, float low, float high, float* out) {
+    if (tokens->count != count + 1) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!INIFILE_isFloat(tokens->tokens[1 + i], &out[i]) || !(out[i] >= low) || !(out[i] <= high)) return false;
+    }
+    return true;
+}
+
 // The slot an "outcome" key selects: digits 1-9 give 0-8, "A" gives 9; -1 for any other key.
 int outcomeSlot(const char* key) {
     if (PLATFORM_compareIgnoringCaseN(key, "outcome", kOutcomeKeyLength) != 0) return -1;
@@ -141,15 +150,33 @@ void TRIGGER::BeginDefinition(TRIGGER_DEFINITION* definition, const char* name) 
 TRIGGER_KEY_RESULT TRIGGER::ReadKey(TRIGGER_DEFINITION* definition, const INIFILE_TOKENS* tokens) {
     if (tokens == nullptr || tokens->count < 1) return TRIGGER_KEY_IGNORED;
     const char* key = tokens->tokens[0];
+    // A nan place is inside no cell and overlaps nothing, and an infinite size overlaps everything
+    // at once: each would be a trigger that never fires or always does.
+    float values[3] = {};
     if (PLATFORM_compareIgnoringCase(key, "pos") == 0) {
-        definition->position = {INIFILE_getFloat(0, tokens), INIFILE_getFloat(1, tokens), INIFILE_getFloat(2, tokens)};
+        if (!triggerNumbers(tokens, 3, -SCRIPT_FARTHEST_POINT, SCRIPT_FARTHEST_POINT, values)) {
+            std::snprintf(g_triggerRefusal, sizeof g_triggerRefusal, "it takes a point X Y Z within %g m",
+                          static_cast<double>(SCRIPT_FARTHEST_POINT));
+            return TRIGGER_KEY_VALUE_REFUSED;
+        }
+        definition->position = {values[0], values[1], values[2]};
     } else if (PLATFORM_compareIgnoringCase(key, "primitive") == 0) {
         const char* value = INIFILE_getString(0, tokens);
         definition->box = value != nullptr && PLATFORM_compareIgnoringCase(value, "sphere") == 0 ? 0 : 1;
     } else if (PLATFORM_compareIgnoringCase(key, "radius") == 0) {
-        definition->radius = INIFILE_getFloat(0, tokens);
+        if (!triggerNumbers(tokens, 1, 0.0f, TRIGGER_LARGEST_EXTENT, values)) {
+            std::snprintf(g_triggerRefusal, sizeof g_triggerRefusal, "it takes one radius of 0 to %g m",
+                          static_cast<double>(TRIGGER_LARGEST_EXTENT));
+            return TRIGGER_KEY_VALUE_REFUSED;
+        }
+        definition->radius = values[0];
     } else if (PLATFORM_compareIgnoringCase(key, "size") == 0) {
-        definition->size = {INIFILE_getFloat(0, tokens), INIFILE_getFloat(1, tokens), INIFILE_getFloat(2, tokens)};
+        if (!triggerNumbers(tokens, 3, 0.0f, TRIGGER_LARGEST_EXTENT, values)) {
+            std::snprintf(g_triggerRefusal, sizeof g_triggerRefusal, "it takes three sizes of 0 to %g m",
+                          static_cast<double>(TRIGGER_LARGEST_EXTENT));
+            return TRIGGER_KEY_VALUE_REFUSED;
+        }
+        definition->size = {values[0], values[1], values[2]};
     } else if (PLATFORM_compareIgnoringCase(key, "enabled") == 0) {
         definition->enabled = INIFILE_getBool(0, tokens);
     } else if (const int slot = outcomeSlot(key); slot >= 0) {

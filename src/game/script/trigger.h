@@ -42,7 +42,11 @@ enum TRIGGER_KEY_RESULT {
     TRIGGER_KEY_OUTCOME_TOO_LONG,  // left empty: a cut line would be another command
     TRIGGER_KEY_OUTCOME_REFUSED,   // left empty: an NPC line that cannot run as written (or, a
                                    // slot given twice, left holding its first line)
+    TRIGGER_KEY_VALUE_REFUSED,     // a place, size or radius no volume can have: the key keeps its value
 };
+
+// The farthest a trigger's size or radius may reach, in metres: no level is larger.
+constexpr float TRIGGER_LARGEST_EXTENT = 100000.0f;
 
 class TRIGGER : public CELL_ENTITY {
 public:

@@ -130,6 +130,24 @@ bool armouryNumbersFrom(const char* weapon, const INI_WORK* work, int count, dou
     return sound;
 }
 
+// Whether token `index` is a whole number from low to high, into *out; when not, the line is
+// refused as armouryNumbersFrom refuses one. The bounds keep a gun's rounds, its clips times its
+// clip size and every sum of them inside an int.
+bool armouryWholeFrom(const char* weapon, const INI_WORK* work, int index, int32_t low, int32_t high, int32_t* out,
+                      const char* takes) {
+    double value = 0.0;
+    const bool sound = index < work->count && INIFILE_isNumber(work->tokens[index], &value) &&
+                       value >= static_cast<double>(low) && value <= static_cast<double>(high) &&
+                       value == std::floor(value);
+    if (!sound) {
+        DEBUG_printf("ARMOURY > %s: %s %s is refused: it takes %s\n", armouryAt(work, weapon).c_str(), work->tokens[0],
+                     armouryValues(work).c_str(), takes);
+        return false;
+    }
+    *out = static_cast<int32_t>(value);
+    return true;
+}
+
 int32_t armouryInt(const INI_WORK* work, int index) {
     return index < work->count ? static_cast<int32_t>(std::strtol(work->tokens[index], nullptr, 10)) : 0;
 }
@@ -292,8 +310,8 @@ int armouryOnSection(INI_WORK* work) {
     // a record no instance ever reads, under a name that guns of the first already carry.
     const bool weaponKind = kind == NAMEID("melee") || kind == NAMEID("gun") || kind == NAMEID("missile");
     if (weaponKind && armouryFind(g_armoury->types, NAMEHASH_fromString(name)) != nullptr) {
-        DEBUG_printf("ARMOURY > %s: the section [%s %s] is given twice; the second and its lines are refused\n",
-                     g_armouryFileName, work->tokens[0], name);
+        DEBUG_printf("ARMOURY > %s line %d: the section [%s %s] is given twice; the second and its lines are refused\n",
+                     g_armouryFileName, work->line, work->tokens[0], name);
         return 0;
     }
     WeaponType* weapon = nullptr;
@@ -592,14 +610,22 @@ bool WeaponTypeGun::ParseLine(const INI_WORK* work) {
         }
     } else if (armouryIsKey(work, ARMOURY_KEY_CLIP)) {
         // A negative size would make every clip operation go below zero.
-        clipSize = std::max(0, armouryInt(work, 1));
-        shellByShell = (work->count == 3 && armouryWordId(work, 2) == NAMEHASH_fromString(ARMOURY_WORD_SHELLS)) ? 1 : 0;
+        if (armouryWholeFrom(name, work, 1, 0, ARMOURY_MOST_CLIP_SIZE, &clipSize, "a whole clip size of 0 to 10000")) {
+            shellByShell =
+                (work->count == 3 && armouryWordId(work, 2) == NAMEHASH_fromString(ARMOURY_WORD_SHELLS)) ? 1 : 0;
+        }
     } else if (armouryIsKey(work, ARMOURY_KEY_BULLET)) {
         bullet = ARMOURY::FindBullet(armouryWordId(work, 1));
     } else if (armouryIsKey(work, ARMOURY_KEY_CLIPS)) {
-        clipCount = std::max(0, armouryInt(work, 1));
+        armouryWholeFrom(name, work, 1, 0, ARMOURY_MOST_CLIPS, &clipCount, "a whole number of clips of 0 to 1000");
     } else if (armouryIsKey(work, ARMOURY_KEY_FIRE_SOUND)) {
-        for (int s = 1; s < work->count && fireSoundCount < WEAPON_MAX_FIRE_SOUNDS; ++s) {
+        for (int s = 1; s < work->count; ++s) {
+            if (fireSoundCount >= WEAPON_MAX_FIRE_SOUNDS) {
+                // A sound past the last slot would never be heard, and the file would not say so.
+                DEBUG_printf("ARMOURY > %s: fire_sound %s is refused: a gun has at most %d fire sounds\n",
+                             armouryAt(work, name).c_str(), work->tokens[s], WEAPON_MAX_FIRE_SOUNDS);
+                continue;
+            }
             if (armourySound(work, s, &fireSounds[fireSoundCount], name)) ++fireSoundCount;
         }
     } else if (armouryIsKey(work, ARMOURY_KEY_EMPTY_SOUND)) {
@@ -802,13 +828,15 @@ void ARMOURY::Init() {
     const uint32_t loadingGlobals = PARTICLES_loadingGlobals;
     PARTICLES_loadingGlobals = 1;
     size_t size = 0;
-    // Messages name the file where it was looked for, not the macro the game asks for.
+    // Messages name the file where it was looked for, not the macro the game asks for, and as the
+    // game names it (the data tree's own path), as every other reader does.
     char path[ENV_PATH_SIZE];
-    if (ENV_resolvePath("$(INIS)/armoury.ini", path) == nullptr) std::snprintf(path, sizeof path, "armoury.ini");
+    if (!ENV_expandAllMacros("$(INIS)/armoury.ini", path)) std::snprintf(path, sizeof path, "armoury.ini");
     std::snprintf(g_armouryReadFrom, sizeof g_armouryReadFrom, "%s", path);
     void* text = FILE_load("$(INIS)/armoury.ini", 0, &size);
     if (text == nullptr) {
-        DEBUG_printf("ARMOURY > %s was not found: the armoury is empty\n", path);
+        DEBUG_printf("ARMOURY > %s %s: the armoury is empty\n", path,
+                     FILE_exists("$(INIS)/armoury.ini") ? "holds nothing" : "was not found");
     } else {
         LoadText(static_cast<const char*>(text), size, path);
         MEM_freeMemory(text);

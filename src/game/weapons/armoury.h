@@ -32,6 +32,10 @@ constexpr int32_t WEAPON_NUMBER_UNKNOWN = 6;
 constexpr double ARMOURY_MOST_DAMAGE = 100000.0;
 constexpr double ARMOURY_LONGEST_RELOAD = 18000.0;
 constexpr double ARMOURY_FARTHEST_OFFSET = 1000.0;
+// A gun's rounds: with both bounds, its clips and the loaded one, doubled for a pair, stay far
+// inside an int.
+constexpr int32_t ARMOURY_MOST_CLIP_SIZE = 10000;
+constexpr int32_t ARMOURY_MOST_CLIPS = 1000;
 // Hand modes.
 constexpr int32_t WEAPON_HAND_SINGLE = 0;
 constexpr int32_t WEAPON_HAND_BOTH = 1;

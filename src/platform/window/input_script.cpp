@@ -70,11 +70,13 @@ constexpr long kMaxMotion = 1000000;
 constexpr long kMaxWindowWidth = PLATFORM_MAX_WINDOW_WIDTH;
 constexpr long kMaxWindowHeight = PLATFORM_MAX_WINDOW_HEIGHT;
 
+// Decimal only, as every other number the game reads: "0640" is 640 (as width=0640 is), not an
+// octal 416, and "0x280" is no number.
 bool parseNumber(const std::string& word, long low, long high, long* out) {
     if (word.empty()) return false;
     errno = 0;
     char* end = nullptr;
-    long value = std::strtol(word.c_str(), &end, 0);
+    long value = std::strtol(word.c_str(), &end, 10);
     if (errno || *end != '\0' || value < low || value > high) return false;
     *out = value;
     return true;

@@ -268,6 +268,11 @@ TEST_F(GameAudio, AnUnknownSectionOrKeyIsNamedWithItsLineAndLeftOut) {
         {"[cell hall]\nambiance yardhum\nreverb Hallway\n",
          "2: [cell] ambiance yardhum is no key of the file (misc, speech, ambient, music, reverb); it is passed "
          "over\n"},
+        {"[default]\nreverb cave\n[default]\nmusic CALM\n[cell hall]\nreverb Hallway\n",
+         "3: [default] is given a second time (first at line 1); it and its lines are passed over\n"},
+        {"\x89PNG\xff\xfe\nmusic CALM\n[cell hall]\nreverb Hallway\n",
+         "1: '?PNG?"
+         "?' stands before any section; the line is passed over\n"},
     };
     for (const Case& c : cases) {
         std::filesystem::create_directories(dir_ / "levels" / "one");

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "base/files/environment.h"
+#include "base/files/file_layer_fixture.h"
 #include "base/input/events.h"
 #include "base/input/keyboard.h"
 #include "base/input/manager.h"
@@ -121,6 +123,8 @@ TEST_F(Controls, LinesThatNameNothingOrGiveUnusableNumbersAreSaidAndKeepWhatWasT
          "its bindings",
          140, 1},
         {"screenshot KEY_F11 NAME", "screenshot: NAME ends the line and names nothing; it is passed over", 139, 1},
+        {"[nowhere]\nscreenshot KEY_F11", "[nowhere] is no section of the file; its lines are passed over", 140, 1},
+        {"[\x89PNG]\nscreenshot KEY_F11", "[?PNG] is no section of the file; its lines are passed over", 140, 1},
         {"analogue_stick_deadzones 0.2 0.9", "", 0, 0},
         {"analogue_stick_deadzones nan 1e39",
          "analogue_stick_deadzones nan 1e39 is refused: it takes an inner and an outer fraction of 0 to 1; the pad "
@@ -149,11 +153,14 @@ TEST_F(Controls, LinesThatNameNothingOrGiveUnusableNumbersAreSaidAndKeepWhatWasT
         parse("[system]\nscreenshot KEY_F12\n[keyboard_settings]\nstick_c 0.5 1 1.5 2.5 4\n[" +
               std::string(binding ? "system" : "keyboard_settings") + "]\n" + c.line + "\n");
         const std::string said = testing::internal::GetCapturedStderr();
-        if (c.said[0] == '\0') {
-            EXPECT_EQ(said, "") << c.line;
-        } else {
-            EXPECT_EQ(said, "control.ini line 6: " + std::string(c.said) + "\n") << c.line;
+        std::string expected = c.said[0] == '\0' ? "" : "control.ini line 6: " + std::string(c.said) + "\n";
+        // A line taken replaces what line 2 bound, which is said.
+        if (binding && c.firstCode != 140) {
+            expected +=
+                "control.ini line 6: screenshot is bound a second time (first at line 2); this line replaces "
+                "the first\n";
         }
+        EXPECT_EQ(said, expected) << c.line;
         const INPUT_PAD* pad = CONTROLS::Pad(0);
         if (binding) {
             ASSERT_EQ(action(ACTION_SCREENSHOT)->bindingCount, c.bindings) << c.line;
@@ -169,6 +176,72 @@ TEST_F(Controls, LinesThatNameNothingOrGiveUnusableNumbersAreSaidAndKeepWhatWasT
             EXPECT_EQ(pad->invertSecond, 0) << c.line;
         }
     }
+}
+
+// A file that binds nothing the game needs is said: one of other bytes says its first lines and
+// counts the rest, as every reader does, and one without [system] (or with nothing in it) leaves
+// the picture and system keys unbound, which is said.
+TEST_F(Controls, AFileOfOtherBytesOrWithoutItsSystemSectionIsSaid) {
+    std::string bytes;
+    for (int line = 0; line < 12; ++line) bytes += std::string("\x89PNG\xff\xfe\n", 7);
+    std::string bytesSaid;
+    for (int line = 1; line <= 8; ++line) {
+        bytesSaid += "control.ini line " + std::to_string(line) +
+                     ": '?PNG?"
+                     "?' stands before any section; the line is passed over\n";
+    }
+    bytesSaid += "control.ini: 4 more lines are passed over\n";
+    const std::string noSystem =
+        "control.ini: no [system] section; the screenshot and system_26 actions answer no key\n";
+    const struct {
+        std::string text;
+        std::string said;
+    } cases[] = {
+        {"[system]\nscreenshot KEY_F12\n", ""},
+        {bytes, bytesSaid + noSystem},
+        {"screenshot KEY_F12\n[system]\n",
+         "control.ini line 1: 'screenshot' stands before any section; the line is "
+         "passed over\n"},
+        {"[keyboard_game]\nforward KEY_w\n", noSystem},
+        {"", "control.ini: the file holds nothing; the screenshot and system_26 actions answer no key\n"},
+    };
+    for (const auto& c : cases) {
+        CONTROLS::Reset();
+        testing::internal::CaptureStderr();
+        parse(c.text);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said) << c.text;
+    }
+}
+
+// control.ini read where the game reads it: emptied, it binds nothing, which is said as a file
+// without its [system] section is, not taken as a missing file without a word.
+class ControlsFile : public FileLayerTest {
+protected:
+    void SetUp() override {
+        FileLayerTest::SetUp();
+        CONTROLS::Reset();
+        INPUT_reset();
+        // In the pad set the load leaves the keyboard device as it found it.
+        keyboard_ = SETTINGS_get()->keyboard;
+        SETTINGS_get()->keyboard = 0;
+        ASSERT_EQ(ENV_setValue("INIS", "global/inis"), ENV_DONE);
+    }
+    void TearDown() override {
+        SETTINGS_get()->keyboard = keyboard_;
+        CONTROLS::Reset();
+        INPUT_reset();
+        FileLayerTest::TearDown();
+    }
+    int keyboard_ = 1;
+};
+
+TEST_F(ControlsFile, AnEmptiedFileIsSaidToBindNothing) {
+    writeHostFile("global/inis/control.ini", "");
+    testing::internal::CaptureStderr();
+    CONTROLS::LoadSettings();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "global/inis/control.ini: the file holds nothing; the screenshot and system_26 actions answer no key\n");
+    EXPECT_EQ(CONTROLS::Action(CONTROLS::Pad(0), ACTION_SCREENSHOT)->bindingCount, 0);
 }
 
 TEST_F(Controls, SectionsBindOnlyTheirOwnActionsAndOnlyTheSetOfTheCurrentMode) {

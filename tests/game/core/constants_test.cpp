@@ -126,6 +126,10 @@ TEST_F(ConstantsFile, AnUnknownSectionOrKeyIsSaidNamingTheLine) {
         {"[weather]\nhealth_initial 77\nrain 3\n",
          "1: [weather] is no section of the file; its lines are passed over\n"},
         {"health_initial 77\n[health]\n", "1: 'health_initial' stands before any section; the line is passed over\n"},
+        {"[health]\nsmall_health_pickup 5\n[killrack]\nfull_count 5\n[health]\nbig_health_pickup 9\n",
+         "1: [health] is given 2 times (the last at line 5); the lines of each are read in turn\n"},
+        {"[killrack]\nfull_count 5\nfull_count 6\n",
+         "2: [killrack] full_count is given 2 times (the last at line 3); the last taken is kept\n"},
     };
     for (const Case& c : cases) {
         CONSTANTS_reset();

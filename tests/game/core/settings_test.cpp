@@ -125,6 +125,32 @@ TEST_F(SettingsFile, UnknownSectionsKeysAndLinesBeforeTheFirstSectionAreIgnored)
     EXPECT_EQ(s->width, 1280);
 }
 
+// A head or key given again is said once, at its first line, with how often and where the last
+// stands: by hand a second [pc] or a key pasted a thousand times would otherwise change what the
+// first gave without a word. A key whose lines add (define, set) may stand many times.
+TEST_F(SettingsFile, AHeadOrKeyGivenAgainIsSaidOnceWithItsCount) {
+    std::string many = "[pc]\n";
+    for (int i = 0; i < 1001; ++i) many += "width " + std::to_string(640 + i) + "\n";
+    const struct {
+        std::string text;
+        std::string said;
+        int width;
+    } cases[] = {
+        {"[pc]\nwidth 800\n[options]\nsfxvol 40\n[PC]\nheight 600\n",
+         "settings.ini line 1: [pc] is given 2 times (the last at line 5); the lines of each are read in turn\n", 800},
+        {many, "settings.ini line 2: [pc] width is given 1001 times (the last at line 1002); the last taken is kept\n",
+         1640},
+        {"[options]\ndefine A 1\ndefine B 2\n[env]\nset A 1\nset B 2\n", "", 1024},
+    };
+    for (const auto& c : cases) {
+        SETTINGS_reset();
+        testing::internal::CaptureStderr();
+        readSettingsText(c.text);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said) << c.text.substr(0, 60);
+        EXPECT_EQ(SETTINGS_get()->width, c.width) << c.text.substr(0, 60);
+    }
+}
+
 // settings.ini is edited by hand: a value the command line would refuse, a truth word or a choice
 // not in its table, or a word for a number is refused with one line naming the file, line, section
 // and key, and the setting keeps what it had (the start-up reads the file with the command line's

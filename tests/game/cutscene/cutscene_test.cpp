@@ -166,6 +166,12 @@ TEST_F(CutscenePlayer, UnknownAndMalformedCommandLinesAreSaidOnceNamingTheFileAn
         {"ScreenFade 0.5 1e10 0 0 0", {}, "value 2 '1e10' of ScreenFade is not from 0 to 1; the line is skipped"},
         {"ScreenFade 1e10 0 0 0 0", {}, "value 1 '1e10' of ScreenFade is not from 0 to 86400; the line is skipped"},
         {"ScreenFade -1 0 0 0 0", {}, "value 1 '-1' of ScreenFade is not from 0 to 86400; the line is skipped"},
+        {"CameraCutTo 2", {}, "CameraCutTo takes a time and a camera; the line is skipped"},
+        {"PlayVoiceOver", {}, "PlayVoiceOver takes the name of a voice-over; the line is skipped"},
+        {"PSystemCreate smoke.pea", {}, "PSystemCreate takes an effect, a time and a place X Y Z; the line is skipped"},
+        {"PSystemCreate smoke.pea 2 1 1",
+         {},
+         "PSystemCreate takes an effect, a time and a place X Y Z; the line is skipped"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -184,6 +190,26 @@ TEST_F(CutscenePlayer, UnknownAndMalformedCommandLinesAreSaidOnceNamingTheFileAn
         EXPECT_NE(said.find(name + " line 2: " + c.said + "\n"), std::string::npos) << said;
         EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
     }
+}
+
+// A file of other bytes (a picture saved under the name) says its first lines and counts the rest,
+// as every reader does, and plays nothing.
+TEST_F(CutscenePlayer, AFileOfOtherBytesSaysItsFirstLinesAndCountsTheRest) {
+    std::string bytes;
+    for (int line = 0; line < 10; ++line) bytes += std::string("\x89PNG\xff\xfe\n", 7);
+    testing::internal::CaptureStderr();
+    CUTSCENE* cutscene = load("bytes.ini", bytes);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_NE(cutscene, nullptr);
+    EXPECT_EQ(cutscene->keyframes, nullptr);
+    std::string expected;
+    for (int line = 1; line <= 8; ++line) {
+        expected += "[CUTSCENE] levels\\CutScene\\bytes.ini line " + std::to_string(line) +
+                    ": '?PNG?"
+                    "?' stands before any section; the line is passed over\n";
+    }
+    expected += "[CUTSCENE] levels\\CutScene\\bytes.ini: 2 more lines are passed over\n";
+    EXPECT_EQ(said, expected);
 }
 
 // A time section that is no time from 0 to the longest a cutscene runs is said naming the file

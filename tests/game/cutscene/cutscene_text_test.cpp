@@ -137,6 +137,7 @@ TEST_F(CutsceneTextTest, AMissingFileOrAnUnknownLastSectionRunsItsTimeAndDrawsNo
 TEST_F(CutsceneTextTest, ATextThatCannotShowSaysWhyNamingTheLine) {
     plantFile("cuts/nofont.ini", "[Scroll]\nFont UI\\FONTS\\nosuch\nString AB\n");
     plantFile("cuts/good.ini", "[Scroll]\nFont ui/fonts/box\nString AB\n");
+    plantFile("cuts/bytes.ini", std::string("\x89PNG\xff\xfe\n", 7));
     startImmediate();
     struct Case {
         std::string line;
@@ -149,6 +150,9 @@ TEST_F(CutsceneTextTest, ATextThatCannotShowSaysWhyNamingTheLine) {
          "' makes a path longer than 259 characters; no text is shown"},
         {"DisplayText 1.4 nofont.ini 0.1 0.3",
          "nofont.ini line 2: Font UI\\FONTS\\nosuch names no font that loads; the text shows nothing"},
+        {"DisplayText 1.4 bytes.ini 0.1 0.3",
+         "bytes.ini line 1: '?PNG?"
+         "?' stands before any section; the line is passed over"},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();

@@ -309,6 +309,7 @@ TEST_F(EffectsTest, ABoundRadiusThatIsNoNumberIsRefusedNamingTheLine) {
         float bound;
     };
     const Case cases[] = {{"2.5", 2.5f}, {"0", 0.0f}, {"nan", 1.0f}, {"1e39", 1.0f}, {"-3", 1.0f}, {"wide", 1.0f}};
+    plantEffect("effects/smoke.pea", loopingEffect());
     for (const Case& c : cases) {
         PARTICLES_shutdown();
         plant("particles.ini", std::string("[particle_bounds]\nradius effects\\smoke.pea ") + c.value + "\n");
@@ -339,7 +340,12 @@ TEST_F(EffectsTest, ABoundOrFireLineWithoutItsValuesIsRefusedNamingTheLine) {
         {"radius effects\\smoke.pea", "radius effects\\smoke.pea is refused: it takes an effect and a radius"},
         {"radius effects\\smoke.pea 2 3", "radius effects\\smoke.pea 2 3 is refused: it takes an effect and a radius"},
         {"fire effects\\smoke.pea", "fire effects\\smoke.pea is refused: it takes an effect and an emitter"},
+        {"radius effects\\gone.pea 2",
+         "radius effects\\gone.pea 2: the effect file effects\\gone.pea was not found; the line is kept for it"},
+        {"fire effects\\gone.pea flame",
+         "fire effects\\gone.pea flame: the effect file effects\\gone.pea was not found; the line is kept for it"},
     };
+    plantEffect("effects/smoke.pea", loopingEffect());
     for (const Case& c : cases) {
         PARTICLES_shutdown();
         plant("particles.ini", std::string("[particle_bounds]\n") + c.line + "\n");
@@ -351,6 +357,40 @@ TEST_F(EffectsTest, ABoundOrFireLineWithoutItsValuesIsRefusedNamingTheLine) {
             << c.line;
         EXPECT_EQ(PARTICLES_getBounds(NAMEID("effects\\smoke.pea")), c.said[0] == '\0' ? 2.0f : 1.0f) << c.line;
     }
+}
+
+// An effect's bound or fire line given again keeps the first and says the later one, after its
+// own value is checked (a bad radius in a repeat is still said as bad); a file of other bytes
+// says its first lines and counts the rest, as every reader does.
+TEST_F(EffectsTest, AnEffectGivenAgainKeepsItsFirstLineAndSaysTheLaterOne) {
+    plantEffect("effects/smoke.pea", loopingEffect());
+    plant("particles.ini",
+          "[particle_bounds]\nradius effects\\smoke.pea 2\nradius effects\\smoke.pea nan\nradius effects\\smoke.pea "
+          "5\nfire effects\\smoke.pea flame\nfire effects\\smoke.pea smoke\n");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(PARTICLES_init("particles.ini"), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "PARTICLES > particles.ini line 3: radius effects\\smoke.pea nan is refused: it takes a radius of 0 or "
+              "more; effects\\smoke.pea keeps the bound of 2\n"
+              "PARTICLES > particles.ini line 4: radius effects\\smoke.pea 5 is given a second time (first at line 2); "
+              "the first stays and the line is passed over\n"
+              "PARTICLES > particles.ini line 6: fire effects\\smoke.pea smoke is given a second time (first at line "
+              "5); the first stays and the line is passed over\n");
+    EXPECT_EQ(PARTICLES_getBounds(NAMEID("effects\\smoke.pea")), 2.0f);
+    EXPECT_EQ(PARTICLES_getFireEmitter(NAMEID("effects\\smoke.pea")), NAMEID("flame"));
+
+    PARTICLES_shutdown();
+    std::string bytes;
+    for (int line = 0; line < 10; ++line) bytes += std::string("\x89PNG\xff\xfe\n", 7);
+    plant("particles.ini", bytes);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(PARTICLES_init("particles.ini"), 1);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("PARTICLES > particles.ini line 1: '?PNG?"
+                        "?' stands before any section; the line is passed over\n"),
+              0u)
+        << said;
+    EXPECT_NE(said.find("PARTICLES > particles.ini: 2 more lines are passed over\n"), std::string::npos) << said;
 }
 
 TEST_F(EffectsTest, EveryEffectTheGameNamesLoadsAndTheSampleIniBurnsWithTheFireEmitter) {

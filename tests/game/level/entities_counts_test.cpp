@@ -5,8 +5,11 @@
 
 #include <string>
 
+#include "game/entities/entity_manager.h"
 #include "game/entities/level_fixture.h"
 #include "game/level/level_entities.h"
+#include "game/script/script.h"
+#include "game/script/trigger.h"
 #include "lib/ini_text_writer.h"
 
 namespace {
@@ -122,6 +125,121 @@ TEST_F(EntitiesCounts, ALevelCamerasNumberNoFloatHoldsIsRefusedNamingTheLine) {
               std::string::npos)
         << said;
     EXPECT_EQ(said.find("line 3"), std::string::npos) << said;
+}
+
+// A trigger's place, size or radius that no volume can have is refused where it stands and the
+// trigger keeps what it had: a nan place is in no cell and overlaps nothing, an infinite size
+// overlaps everything. A key no trigger has (outcome0, outcome99) would be an outcome that never
+// runs: it is said as passed over.
+TEST_F(EntitiesCounts, ATriggersPlaceSizeOrKeyThatCannotBeIsSaidNamingTheLine) {
+    struct Case {
+        const char* line;
+        const char* said;  // after "LEVEL > places\test\t01\entities.ini"; empty: taken
+        VEC3 at;
+    };
+    const std::string keys =
+        " is no key of a trigger (pos, primitive, radius, size, enabled, outcome1 to outcome9, outcomeA); the line "
+        "is passed over\n";
+    const std::string atKept = "; the trigger keeps its value\n";
+    const std::string point = ":3: trigger 'hall' pos %s is refused: it takes a point X Y Z within 100000 m" + atKept;
+    const std::string sizes = ":3: trigger 'hall' size %s is refused: it takes three sizes of 0 to 100000 m" + atKept;
+    const auto with = [](const std::string& format, const char* values) {
+        const size_t at = format.find("%s");
+        return format.substr(0, at) + values + format.substr(at + 2);
+    };
+    const std::string nanPoint = with(point, "nan 0 1");
+    const std::string shortPoint = with(point, "1 2");
+    const std::string farPoint = with(point, "1e6 0 0");
+    const std::string hugeSize = with(sizes, "1e39 2.4 2");
+    const std::string negativeSize = with(sizes, "-1 2.4 2");
+    const std::string zero = ":3: trigger 'hall': outcome0" + keys;
+    const std::string ninetyNine = ":3: trigger 'hall': outcome99" + keys;
+    const Case cases[] = {
+        {"pos 4 5 6", "", {4.0f, 5.0f, 6.0f}},
+        {"pos nan 0 1", nanPoint.c_str(), {1.0f, 1.0f, 1.0f}},
+        {"pos 1 2", shortPoint.c_str(), {1.0f, 1.0f, 1.0f}},
+        {"pos 1e6 0 0", farPoint.c_str(), {1.0f, 1.0f, 1.0f}},
+        {"size 2 2.4 2", "", {1.0f, 1.0f, 1.0f}},
+        {"size 1e39 2.4 2", hugeSize.c_str(), {1.0f, 1.0f, 1.0f}},
+        {"size -1 2.4 2", negativeSize.c_str(), {1.0f, 1.0f, 1.0f}},
+        {"radius nan",
+         ":3: trigger 'hall' radius nan is refused: it takes one radius of 0 to 100000 m; the trigger "
+         "keeps its value\n",
+         {1.0f, 1.0f, 1.0f}},
+        {"outcome0 note never", zero.c_str(), {1.0f, 1.0f, 1.0f}},
+        {"outcome99 note never", ninetyNine.c_str(), {1.0f, 1.0f, 1.0f}},
+        {"outcomeA note kept", "", {1.0f, 1.0f, 1.0f}},
+    };
+    for (const Case& c : cases) {
+        SCRIPT::Init();
+        TRIGGER::CreatePool();
+        tools::IniTextWriter ini;
+        ini.raw("[trigger hall]");
+        ini.raw("pos 1 1 1");
+        ini.raw(c.line);
+        writeHostFile("places/test/t01/entities.ini", ini.text());
+        testing::internal::CaptureStderr();
+        LEVEL::ReadEntitiesFrom("places\\test\\t01\\entities.ini");
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said,
+                  c.said[0] == '\0' ? std::string() : "LEVEL > places\\test\\t01\\entities.ini" + std::string(c.said))
+            << c.line;
+        auto* trigger = static_cast<TRIGGER*>(ENTITY_MANAGER::FindByName(TRIGGER::Pool(), "hall"));
+        ASSERT_NE(trigger, nullptr) << c.line;
+        VEC3 at{};
+        trigger->GetPosition(&at);
+        EXPECT_EQ(at.x, c.at.x) << c.line;
+        EXPECT_EQ(at.y, c.at.y) << c.line;
+        EXPECT_EQ(at.z, c.at.z) << c.line;
+        TRIGGER::DestroyPool();
+        SCRIPT::Shutdown();
+    }
+}
+
+// A section of one kind and name given twice would make a second object of the name (a second
+// trigger runs the first's outcomes too): it and its lines are passed over, said where it stands.
+// A file of other bytes says its first lines and counts the rest, as every reader does.
+TEST_F(EntitiesCounts, ASectionGivenTwiceOrAFileOfOtherBytesIsSaid) {
+    SCRIPT::Init();
+    TRIGGER::CreatePool();
+    tools::IniTextWriter ini;
+    ini.raw("[trigger hall]");
+    ini.raw("pos 1 1 1");
+    ini.raw("outcome1 note first");
+    ini.raw("[TRIGGER Hall]");
+    ini.raw("pos 9 9 9");
+    ini.raw("outcome1 note second");
+    writeHostFile("places/test/t01/entities.ini", ini.text());
+    testing::internal::CaptureStderr();
+    LEVEL::ReadEntitiesFrom("places\\test\\t01\\entities.ini");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "LEVEL > places\\test\\t01\\entities.ini:4: [TRIGGER Hall] is given a second time (first at line "
+              "1); it and its lines are passed over\n");
+    auto* trigger = static_cast<TRIGGER*>(ENTITY_MANAGER::FindByName(TRIGGER::Pool(), "hall"));
+    ASSERT_NE(trigger, nullptr);
+    VEC3 at{};
+    trigger->GetPosition(&at);
+    EXPECT_EQ(at.x, 1.0f);
+    int commands = 0;
+    for (const SCRIPT_COMMAND* c = SCRIPT::FindList(trigger->listId)->first; c != nullptr; c = c->next) ++commands;
+    EXPECT_EQ(commands, 1);
+    EXPECT_EQ(LEVEL::EntitySectionCount(), 1);
+    TRIGGER::DestroyPool();
+    SCRIPT::Shutdown();
+
+    std::string bytes;
+    for (int line = 0; line < 9; ++line) bytes += std::string("\x89PNG\xff\xfe\n", 7);
+    writeHostFile("places/test/t01/entities.ini", bytes);
+    testing::internal::CaptureStderr();
+    LEVEL::ReadEntitiesFrom("places\\test\\t01\\entities.ini");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("LEVEL > places\\test\\t01\\entities.ini:1: '?PNG?"
+                        "?' stands before any section; the line is passed over\n"),
+              0u)
+        << said;
+    EXPECT_NE(said.find("LEVEL > places\\test\\t01\\entities.ini: 1 more lines are passed over\n"), std::string::npos)
+        << said;
+    EXPECT_EQ(LEVEL::EntitySectionCount(), 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // latching, "any" objectives, sections and the command lists they run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -289,6 +290,77 @@ TEST_F(Objectives, ASectionOrPlayerEventNoLevelHasIsRefusedNamingTheLine) {
         }
         EXPECT_EQ(said, "OBJECTIVE > objective text line 4, objective 'goal': " + std::string(c.said) + "\n") << c.line;
     }
+}
+
+// What the reader passes over is said naming the line, as every reader says it: a key no
+// objective has, a head that is no [objective name] (its lines go nowhere), lines before any head,
+// and a file of other bytes, its first lines one by one and the rest counted.
+TEST_F(Objectives, WhatTheReaderPassesOverIsSaidNamingTheLine) {
+    const std::string at = "OBJECTIVE > objective text line ";
+    struct Case {
+        std::string text;
+        std::string said;
+    };
+    std::string bytes;
+    for (int line = 0; line < 9; ++line) bytes += std::string("\x89PNG\xff\xfe\n", 7);
+    std::string bytesSaid;
+    for (int line = 1; line <= 8; ++line) {
+        bytesSaid += at + std::to_string(line) +
+                     ": '?PNG?"
+                     "?' stands before any section; the line is passed over\n";
+    }
+    const Case cases[] = {
+        {"[objective goal]\ntype external x\ncolour red\n",
+         at + "3: objective 'goal': colour is no key of an objective (type, active, any_type, section, outcome); the "
+              "line is passed over\n"},
+        {"[goal]\noutcome note lost\n[objective goal]\ntype external x\n",
+         at + "1: [goal] is no [objective name] section; its lines are passed over\n"},
+        {"active yes\n[objective goal]\ntype external x\n",
+         at + "1: 'active' stands before any section; the line is passed over\n"},
+        {bytes + "[objective goal]\ntype external x\n",
+         bytesSaid + "OBJECTIVE > objective text: 1 more lines are passed over\n"},
+    };
+    for (const Case& c : cases) {
+        OBJECTIVE_freeAll();
+        testing::internal::CaptureStderr();
+        OBJECTIVE_loadText(c.text.c_str(), static_cast<uint32_t>(c.text.size()));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said) << c.text;
+        const OBJECTIVE* goal = OBJECTIVE_find("goal");
+        ASSERT_NE(goal, nullptr) << c.text;
+        EXPECT_EQ(goal->conditionCount, 1u) << c.text;
+        EXPECT_EQ(SCRIPT::FindList(goal->key), nullptr) << c.text;
+    }
+}
+
+// The level's command memory is one block: once full, every later outcome is left out, which is
+// said once where the first stands with how many were, not as lines that name no command.
+TEST_F(Objectives, AFullCommandMemoryIsSaidOnceWithTheOutcomesLeftOut) {
+    std::vector<tools::ObjectiveDefinition> all;
+    for (int i = 0; i < 1000; ++i) {
+        all.push_back({.name = "goal" + std::to_string(i),
+                       .conditionLines = {{{"external", "x"}}},
+                       .outcomes = {"note reached"}});
+    }
+    const std::string text = tools::writeObjectivesIni(all);
+    testing::internal::CaptureStderr();
+    OBJECTIVE_loadText(text.c_str(), static_cast<uint32_t>(text.size()));
+    const std::string said = testing::internal::GetCapturedStderr();
+    int kept = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const OBJECTIVE* goal = OBJECTIVE_find(("goal" + std::to_string(i)).c_str());
+        ASSERT_NE(goal, nullptr) << i;
+        const SCRIPT_LIST* list = SCRIPT::FindList(goal->key);
+        if (list != nullptr && list->first != nullptr) ++kept;
+    }
+    ASSERT_GT(kept, 0);
+    ASSERT_LT(kept, 1000);
+    const size_t head = text.find("[objective goal" + std::to_string(kept) + "]");
+    ASSERT_NE(head, std::string::npos);
+    const size_t outcome = text.find("outcome", head);
+    const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(outcome), '\n');
+    EXPECT_EQ(said, "OBJECTIVE > objective text line " + std::to_string(line) +
+                        ": the level's command memory (32768 bytes) is full; " + std::to_string(1000 - kept) +
+                        " outcomes from this line on are left out\n");
 }
 
 TEST_F(Objectives, ObjectivesWithoutConditionsAndInactiveOnes) {

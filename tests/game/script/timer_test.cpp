@@ -2,6 +2,7 @@
 // conditions on an NPC, shared names and what the reader takes from each key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -281,6 +282,9 @@ TEST_F(Timers, LinesATimerCannotUseAreSaidNamingTheLine) {
          TIMER_START_NONE},
         {"[timer t]\ntime 1", "4: timer 't' is named a second time (first at line 1); both run one command list\n",
          kRunning, TIMER_START_NONE},
+        {"entity nosuchnpc",
+         "4: entity is no key of a timer (time, run, armed, state, condition, npc, outcome); the line is passed over\n",
+         kRunning, TIMER_START_NONE},
     };
     for (const Case& c : cases) {
         const std::string text = std::string("[timer t]\ntime 4\nrun yes\n") + c.line + "\n";
@@ -299,6 +303,93 @@ TEST_F(Timers, LinesATimerCannotUseAreSaidNamingTheLine) {
         EXPECT_EQ(TIMER::At(0)->condition, c.condition) << c.line;
         EXPECT_EQ(TIMER::At(0)->time, 4.0f) << c.line;
     }
+}
+
+// Timers are read before the level's NPCs are made: a timer whose start waits on an NPC the level
+// does not have says so once, naming its npc line, when it first looks for it, and keeps waiting.
+TEST_F(Timers, ATimerWaitingOnAnNpcTheLevelLacksSaysSoOnce) {
+    const std::string text =
+        "[timer t]\ntime 1\narmed yes\ncondition awake\nnpc nosuchnpc\n[timer u]\ntime 1\narmed yes\nnpc nobody\n";
+    TIMER::LoadText(text.c_str(), static_cast<uint32_t>(text.size()));
+    testing::internal::CaptureStderr();
+    TIMER::UpdateAll(0.1f);
+    TIMER::UpdateAll(0.1f);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "TIMER > timers text:5: npc 'nosuchnpc' is no NPC in the level; the timer waits until one is\n");
+    EXPECT_EQ(TIMER::At(0)->flags & TIMER_FLAG_RUNNING, 0u);
+    CHARACTER* guard = npc("nosuchnpc");
+    guard->characterFlags |= CHARACTER_FLAG_ACTIVE;
+    TIMER::UpdateAll(0.1f);
+    EXPECT_NE(TIMER::At(0)->flags & TIMER_FLAG_RUNNING, 0u);
+}
+
+// Lines before any [timer] have no timer to describe, and a file of other bytes is all such lines:
+// each is said, the first few one by one and the rest counted, as every reader says them.
+TEST_F(Timers, LinesBeforeAnyTimerAreSaidTheFirstFewThenCounted) {
+    const std::string keys = "time 4\nrun yes\n[timer t]\ntime 2\n";
+    testing::internal::CaptureStderr();
+    TIMER::LoadText(keys.c_str(), static_cast<uint32_t>(keys.size()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "TIMER > timers text:1: 'time' stands before any section; the line is passed over\n"
+              "TIMER > timers text:2: 'run' stands before any section; the line is passed over\n");
+    ASSERT_EQ(TIMER::Count(), 1);
+    EXPECT_EQ(TIMER::At(0)->time, 2.0f);
+
+    std::string bytes;
+    for (int line = 0; line < 11; ++line) bytes += std::string("\x89PNG\xff\xfe\n", 7);
+    testing::internal::CaptureStderr();
+    TIMER::LoadText(bytes.c_str(), static_cast<uint32_t>(bytes.size()));
+    std::string expected;
+    for (int line = 1; line <= 8; ++line) {
+        expected += "TIMER > timers text:" + std::to_string(line) +
+                    ": '?PNG?"
+                    "?' stands before any section; the line is passed over\n";
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), expected + "TIMER > timers text: 3 more lines are passed over\n");
+    EXPECT_EQ(TIMER::Count(), 0);
+}
+
+// The level's command memory is one block: once it is full, every later outcome is left out.
+// That is said once, where the first left out stands, with how many were; no outcome is called
+// a line that names no command, and every one kept runs.
+TEST_F(Timers, AFullCommandMemoryIsSaidOnceWithTheOutcomesLeftOut) {
+    std::vector<tools::TimerSection> timers;
+    for (int i = 0; i < 2000; ++i) {
+        tools::TimerSection t = timer(("t" + std::to_string(i)).c_str(), "rang");
+        t.hasTime = true;
+        t.time = 1.0f;
+        timers.push_back(t);
+    }
+    const std::string text = tools::writeTimersFile(timers);
+    testing::internal::CaptureStderr();
+    TIMER::LoadText(text.c_str(), static_cast<uint32_t>(text.size()));
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(TIMER::Count(), 2000);
+    int kept = 0;
+    while (kept < 2000) {
+        const SCRIPT_LIST* list = SCRIPT::FindList(TIMER::At(kept)->nameId);
+        if (list == nullptr || list->first == nullptr) break;
+        ++kept;
+    }
+    ASSERT_GT(kept, 0);
+    ASSERT_LT(kept, 2000);
+    for (int i = kept; i < 2000; ++i) {
+        const SCRIPT_LIST* list = SCRIPT::FindList(TIMER::At(i)->nameId);
+        EXPECT_TRUE(list == nullptr || list->first == nullptr) << i;
+    }
+    // The first left out: the outcome line of the first timer that kept none.
+    const size_t at = text.find("[timer t" + std::to_string(kept) + "]");
+    ASSERT_NE(at, std::string::npos);
+    const size_t outcome = text.find("outcome", at);
+    const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(outcome), '\n');
+    EXPECT_EQ(said, "TIMER > timers text:" + std::to_string(line) +
+                        ": the level's command memory (32768 bytes) is full; " + std::to_string(2000 - kept) +
+                        " outcomes from this line on are left out\n");
+    TIMER_RECORD* last = TIMER::At(kept - 1);
+    TIMER::Start(last, 1);
+    TIMER::UpdateAll(1.5f);
+    TIMER::UpdateAll(0.1f);
+    EXPECT_EQ(takeRan(), std::vector<std::string>{"rang"});
 }
 
 // Objectives are read before the timers: a timer one of their outcomes names is looked for once

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/files/environment.h"
+#include "base/files/file_layer_fixture.h"
 #include "game/weapons/inventory.h"
 #include "lib/ini_text_writer.h"
 #include "weapons_fixture.h"
@@ -332,6 +333,21 @@ TEST_F(Armoury, AGunsOtherNumbersTakeOnlyWhatTheGameCanUse) {
         {"reload_time 45", ""},
         {"reload_time -45", "one time of 0 to 18000 frames"},
         {"reload_time nan", "one time of 0 to 18000 frames"},
+        {"clip_size 30", ""},
+        {"clip_size 6 shells", ""},
+        {"clip_size 10000", ""},
+        {"clip_size 99999999999", "a whole clip size of 0 to 10000"},
+        {"clip_size 1000000000", "a whole clip size of 0 to 10000"},
+        {"clip_size 10001", "a whole clip size of 0 to 10000"},
+        {"clip_size abc", "a whole clip size of 0 to 10000"},
+        {"clip_size 7.5", "a whole clip size of 0 to 10000"},
+        {"clip_size -1", "a whole clip size of 0 to 10000"},
+        {"clip_size", "a whole clip size of 0 to 10000"},
+        {"clips 6", ""},
+        {"clips -6", "a whole number of clips of 0 to 1000"},
+        {"clips 1001", "a whole number of clips of 0 to 1000"},
+        {"clips lots", "a whole number of clips of 0 to 1000"},
+        {"clips nan", "a whole number of clips of 0 to 1000"},
     };
     for (const Case& c : cases) {
         ARMOURY::Shutdown();
@@ -346,10 +362,14 @@ TEST_F(Armoury, AGunsOtherNumbersTakeOnlyWhatTheGameCanUse) {
         }
         const std::string line(c.line);
         const size_t space = line.find(' ');
-        EXPECT_EQ(said, "ARMOURY > armoury.ini line 2, g: " + line.substr(0, space) + " " + line.substr(space + 1) +
+        const std::string values = space == std::string::npos ? "(no value)" : line.substr(space + 1);
+        EXPECT_EQ(said, "ARMOURY > armoury.ini line 2, g: " + line.substr(0, space) + " " + values +
                             " is refused: it takes " + c.takes + "\n")
             << c.line;
         const WeaponTypeGun fresh("fresh");
+        EXPECT_EQ(gun->clipSize, fresh.clipSize) << c.line;
+        EXPECT_EQ(gun->clipCount, fresh.clipCount) << c.line;
+        EXPECT_EQ(gun->shellByShell, fresh.shellByShell) << c.line;
         for (int i = 0; i < 4; ++i) EXPECT_EQ(gun->zoom[i], fresh.zoom[i]) << c.line;
         for (int i = 0; i < 3; ++i) EXPECT_EQ(gun->muzzle[i], fresh.muzzle[i]) << c.line;
         EXPECT_EQ(gun->muzzleIndex, fresh.muzzleIndex) << c.line;
@@ -384,6 +404,10 @@ TEST_F(Armoury, ASoundWordWithoutABankAndAnEffectIsRefusedNamingTheLine) {
         {"empty_sound ::click",
          "empty_sound ::click is refused: a sound is written bank::effect",
          {},
+         "weapons::click"},
+        {"fire_sound a::1 a::2 a::3 a::4 a::5",
+         "fire_sound a::5 is refused: a gun has at most 4 fire sounds",
+         {"a::1", "a::2", "a::3", "a::4"},
          "weapons::click"},
     };
     for (const Case& c : cases) {
@@ -420,6 +444,7 @@ TEST_F(Armoury, ItsMessagesNameTheFileReadNotTheMacro) {
         ENV_setValue("INIS", had.c_str());
     }
     if (!wasOpen) ENV_close();
+    EXPECT_EQ(path, "nowhere/inis/armoury.ini");
     EXPECT_EQ(path.find("$("), std::string::npos) << path;
     EXPECT_NE(path.find("nowhere"), std::string::npos) << path;
     EXPECT_EQ(path.rfind("armoury.ini"), path.size() - 11) << path;
@@ -448,8 +473,9 @@ TEST_F(Armoury, ASectionGivenTwiceIsRefusedWithItsLines) {
         testing::internal::CaptureStderr();
         ARMOURY::LoadText(ini.text().data(), ini.text().size(), "$(INIS)/armoury.ini");
         const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_NE(said.find("$(INIS)/armoury.ini: the section [" + std::string(c.kind) + " twice] is given twice"),
-                  std::string::npos)
+        EXPECT_NE(
+            said.find("$(INIS)/armoury.ini line 3: the section [" + std::string(c.kind) + " twice] is given twice"),
+            std::string::npos)
             << said;
         int records = 0;
         for (WeaponType* t = ARMOURY::FirstType(); t != nullptr; t = t->next) ++records;
@@ -467,6 +493,62 @@ TEST_F(Armoury, ASectionGivenTwiceIsRefusedWithItsLines) {
     EXPECT_EQ(held->reserve, 8);
     EXPECT_EQ(inventory.GetSlot(1), nullptr);
     inventory.Clear();
+}
+
+// armoury.ini read where the game reads it, from the data tree or from inside KVT.MFS: its lines
+// name the file as the data tree names it, as every other reader's do, with the line of each
+// refusal; a file that is there but holds nothing is not said to be missing.
+class ArmouryFile : public FileLayerTest {
+protected:
+    void SetUp() override {
+        FileLayerTest::SetUp();
+        ARMOURY::Shutdown();
+        ASSERT_EQ(ENV_setValue("INIS", "global/inis"), ENV_DONE);
+    }
+    void TearDown() override {
+        ARMOURY::Shutdown();
+        FileLayerTest::TearDown();
+    }
+    static std::string init() {
+        testing::internal::CaptureStderr();
+        ARMOURY::Init();
+        return testing::internal::GetCapturedStderr();
+    }
+};
+
+TEST_F(ArmouryFile, ItsLinesNameTheFileAsTheDataTreeDoesWhereverItIsRead) {
+    const std::string text = "[gun g]\nclip_size abc\n[gun g]\nclips 3\n";
+    const std::string expected =
+        "ARMOURY > global/inis/armoury.ini line 2, g: clip_size abc is refused: it takes a whole clip size of 0 to "
+        "10000\n"
+        "ARMOURY > global/inis/armoury.ini line 3: the section [gun g] is given twice; the second and its lines are "
+        "refused\n";
+    for (const bool archived : {false, true}) {
+        SCOPED_TRACE(archived ? "inside KVT.MFS" : "in the data tree");
+        ARMOURY::Shutdown();
+        MFS_ARCHIVE* archive = nullptr;
+        if (archived) {
+            archive = mount("KVT.MFS", {{"global/inis/armoury.ini", bytesOf(text)}});
+            ASSERT_NE(archive, nullptr);
+        } else {
+            writeHostFile("global/inis/armoury.ini", text);
+        }
+        const std::string said = init();
+        EXPECT_EQ(said.substr(0, expected.size()), expected) << said;
+        const auto* gun = dynamic_cast<const WeaponTypeGun*>(ARMOURY::FindType(NAMEID("g")));
+        ASSERT_NE(gun, nullptr);
+        EXPECT_EQ(gun->clipSize, 0);
+        EXPECT_EQ(gun->clipCount, 0);
+        if (archive != nullptr) MFS_close(archive);
+    }
+}
+
+TEST_F(ArmouryFile, AFileThatHoldsNothingIsNotSaidToBeMissing) {
+    EXPECT_EQ(init(), "ARMOURY > global/inis/armoury.ini was not found: the armoury is empty\n");
+    ARMOURY::Shutdown();
+    writeHostFile("global/inis/armoury.ini", "");
+    EXPECT_EQ(init(), "ARMOURY > global/inis/armoury.ini holds nothing: the armoury is empty\n");
+    EXPECT_EQ(ARMOURY::FirstType(), nullptr);
 }
 
 }  // namespace
