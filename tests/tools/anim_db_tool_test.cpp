@@ -111,7 +111,7 @@ TEST_F(AnimDbTool, BadListsAreRefusedWithTheirLine) {
         {"fill\n", "expected fill <count>"},
         {"pose x\n", "expected pose <name> <one|both>"},
         {"pose x three\n", "expected pose <name> <one|both>"},
-        {"stance x\n", "expected anim, walk, stand, sweep, pose, blow, placeholder or fill"},
+        {"stance x\n", "expected anim, walk, stand, crouch, crouchwalk, sweep, pose, blow, placeholder or fill"},
     };
     for (const auto& c : cases) {
         write("bad.txt", c.list);
