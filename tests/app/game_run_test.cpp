@@ -4870,7 +4870,7 @@ SampleEndState sampleEndState(const std::string& output) {
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here.
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesACorpseAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "1ef882bee62c89ae";
+    constexpr const char* kGrenadeStateHash = "2319f1fe31fcae4f";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < kPlaysToCompare; ++i) {
@@ -4915,6 +4915,38 @@ TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesACorpseAndTheCr
         EXPECT_EQ(sampleEndState(outputs[1]).hash, first.hash);
     }
     EXPECT_EQ(first.hash, kGrenadeStateHash);
+}
+
+// A press of G as short as a player makes it (let go on the frame it went down, or two or four
+// frames later) throws the grenade beyond its blast's reach of him: he stands where he threw it
+// from, alive and unhurt, at least the sample grenade's player radius (4) from where it goes off.
+TEST_F(SampleTreeRun, TheShortestThrowsOfAGrenadeLandItBeyondTheReachOfItsBlastAroundHim) {
+    constexpr float kPlayerRadius = 4.0f;
+    for (const int held : {0, 2, 4}) {
+        SCOPED_TRACE("G held " + std::to_string(held) + " frames");
+        std::ofstream(base_ / "tap.txt", std::ios::trunc) << "3 mouse_move 33 -14\n101 key_down DIK_G\n"
+                                                          << 101 + held << " key_up DIK_G\n";
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 frames=260 inputscript=tap.txt calllog=tap-calls.txt" +
+                          std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        const std::vector<std::string> names = readSampleCallLog(base_ / "tap-calls.txt");
+        const auto blast = std::find_if(names.begin(), names.end(), [](const std::string& n) {
+            return n.rfind("PROJECTILE explodes at ", 0) == 0;
+        });
+        ASSERT_NE(blast, names.end()) << "the grenade went off";
+        float bx = 0.0f, by = 0.0f, px = 0.0f, py = 0.0f;
+        ASSERT_EQ(std::sscanf(blast->c_str(), "PROJECTILE explodes at %f %f", &bx, &by), 2) << *blast;
+        std::smatch end;
+        ASSERT_TRUE(std::regex_search(output, end, std::regex("state: hash \\S+ player (\\S+) (\\S+)"))) << output;
+        px = std::stof(end[1]);
+        py = std::stof(end[2]);
+        EXPECT_GE(std::hypot(bx - px, by - py), kPlayerRadius) << *blast << ", player1 at " << px << " " << py;
+        EXPECT_EQ(std::count(names.begin(), names.end(), "PROJECTILE hurt player"), 0);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER dies"), 0);
+    }
 }
 
 // player1 walks into the hall, stands through its cutscene, walks on towards the guards' corner

@@ -111,7 +111,7 @@ TEST_F(AnimDbTool, BadListsAreRefusedWithTheirLine) {
         {"fill\n", "expected fill <count>"},
         {"pose x\n", "expected pose <name> <one|both>"},
         {"pose x three\n", "expected pose <name> <one|both>"},
-        {"stance x\n", "expected anim, walk, stand, sweep, pose, blow, placeholder or fill"},
+        {"stance x\n", "expected anim, walk, stand, crouch, crouchwalk, sweep, pose, blow, placeholder or fill"},
     };
     for (const auto& c : cases) {
         write("bad.txt", c.list);
@@ -163,9 +163,16 @@ TEST(AnimDbSampleList, TheGlobalListHoldsTheNumberedAnimationsTheGamePlays) {
     EXPECT_EQ(entries[23].flags & 0x12u, 0u);
     EXPECT_EQ(entries[35].flags & 0x30u, 0x10u) << "the idle stands";
     // What stands still holds the standing pose, not the walk's first frame (a stride).
-    for (size_t i : {33u, 35u, 168u, 187u, 203u, 207u, 217u, 244u}) {
+    for (size_t i : {33u, 35u, 168u, 187u, 203u, 244u}) {
         EXPECT_EQ(entries[i].animation, tools::writeAni(tools::standAni())) << i;
     }
+    // Crouched, he holds the crouched pose and walks and steps the crouched walk, not the
+    // standing ones.
+    for (size_t i : {207u, 208u, 217u, 220u}) {
+        EXPECT_EQ(entries[i].animation, tools::writeAni(tools::crouchAni(false))) << i;
+    }
+    EXPECT_EQ(entries[209].animation, tools::writeAni(tools::crouchAni(true, 0.0f, 0.9f)));
+    EXPECT_EQ(entries[212].animation, tools::writeAni(tools::crouchAni(true, 1.0f, 0.0f)));
     // A gunner's body is held at a frame of 319 chosen by its gun's turn, from 45 degrees one way
     // (the first frame) to 45 the other (the last): the spine turns about the vertical over that
     // span and the legs stand as in the standing pose.

@@ -388,6 +388,38 @@ AniDescription standAni() {
     return d;
 }
 
+AniDescription crouchAni(bool moving, float strideX, float strideY) {
+    // File bones of the legs and the body above them (walkCycleAni's layout).
+    constexpr size_t kPelvis = 1, kSpine = 2;
+    constexpr size_t kThighs[2] = {14, 17}, kCalves[2] = {15, 18}, kFeet[2] = {16, 19};
+    // The thighs come forward by the knee angle and the calves fold back by twice it, so the feet
+    // stay under the hips and the hips drop by the legs' length (0.9) x (1 - cos). The upper body
+    // leans forward a little over the knees. A turn about x is written with the negative half
+    // angle for a limb that hangs down to swing forward (armForwardKey); the spine stands up, so
+    // its forward lean takes the positive one.
+    constexpr float kKnee = 60.0f;
+    constexpr float kLean = 20.0f;
+    constexpr float kRadians = 3.14159265f / 180.0f;
+    const float drop = 0.9f * (1.0f - std::cos(kKnee * kRadians));
+    AniDescription d = moving ? walkCycleAni(strideX, strideY) : standAni();
+    const auto bend = [&](size_t bone, float forward) {
+        for (AniRotationKey& key : d.bones[bone].rotations) {
+            const float half = std::atan2(key.q[0], key.q[3]) - 0.5f * forward * kRadians;
+            key.q[0] = std::sin(half);
+            key.q[1] = key.q[2] = 0.0f;
+            key.q[3] = std::cos(half);
+        }
+    };
+    for (int side = 0; side < 2; ++side) {
+        bend(kThighs[side], kKnee);
+        bend(kCalves[side], -2.0f * kKnee);
+        bend(kFeet[side], kKnee);
+    }
+    bend(kSpine, -kLean);
+    for (AniVectorKey& key : d.bones[kPelvis].positions) key.v[2] -= drop;
+    return d;
+}
+
 AniDescription turnSweepAni() {
     // The spine (file bone 2) carries the chest, arms and head; the legs hang from the pelvis and
     // stay planted. A turn about z is written with the negative half angle, as the arm's swing

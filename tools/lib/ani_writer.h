@@ -83,6 +83,11 @@ AniDescription walkCycleAni(float strideX = 0.0f, float strideY = 1.4f);
 // travel.
 AniDescription standAni();
 
+// Crouched on the walk's skeleton: the knees bent 60 degrees forward (the hips 0.45 lower, the
+// feet still under them) and the upper body leaning 20 degrees over them. Still, it holds one
+// pose as standAni does; moving, it is the walk cycle with that stride, bent the same way.
+AniDescription crouchAni(bool moving, float strideX = 0.0f, float strideY = 1.4f);
+
 // A player's upper-body weapon pose over 220 frames on the walk's skeleton, standing still: the
 // right upper arm (both arms for a pair of guns) held down at rest, brought forward to aim by
 // the raise windows, kicking up at the start of each recoil window, lowered again and held half

@@ -72,9 +72,14 @@ bool parseAnimDbList(const std::string& text, const std::string& folder, std::ve
                 }
                 return true;
             }
-            if (words.size() < 2 || (kind != "anim" && kind != "walk" && kind != "stand" && kind != "pose" &&
-                                     kind != "blow" && kind != "sweep" && kind != "placeholder")) {
-                *what = "expected anim, walk, stand, sweep, pose, blow, placeholder or fill with a name";
+            const bool crouchWalk = kind == "crouchwalk";
+            const bool travels = kind == "walk" || crouchWalk;
+            if (words.size() < 2 ||
+                (kind != "anim" && kind != "walk" && kind != "stand" && kind != "pose" && kind != "blow" &&
+                 kind != "sweep" && kind != "crouch" && !crouchWalk && kind != "placeholder")) {
+                *what =
+                    "expected anim, walk, stand, crouch, crouchwalk, sweep, pose, blow, placeholder or fill with a "
+                    "name";
                 return false;
             }
             entry.name = words[1];
@@ -90,6 +95,10 @@ bool parseAnimDbList(const std::string& text, const std::string& folder, std::ve
                 entry.animation = writeAni(walkCycleAni());
             } else if (kind == "stand") {
                 entry.animation = writeAni(standAni());
+            } else if (kind == "crouch") {
+                entry.animation = writeAni(crouchAni(false));
+            } else if (crouchWalk) {
+                entry.animation = writeAni(crouchAni(true));
             } else if (kind == "blow") {
                 entry.animation = writeAni(blowAni());
             } else if (kind == "sweep") {
@@ -105,12 +114,13 @@ bool parseAnimDbList(const std::string& text, const std::string& folder, std::ve
             for (size_t i = options; i < words.size(); ++i) {
                 // A walk's travel per cycle (x, y): side-steps, back-steps and cycles on the spot.
                 float stride[2] = {0.0f, 0.0f};
-                if (kind == "walk" && words[i].rfind("travel=", 0) == 0) {
+                if (travels && words[i].rfind("travel=", 0) == 0) {
                     if (!parseFloatList(words[i].substr(7), stride, 2)) {
                         *what = "bad option \"" + words[i] + "\"";
                         return false;
                     }
-                    entry.animation = writeAni(walkCycleAni(stride[0], stride[1]));
+                    entry.animation = writeAni(crouchWalk ? crouchAni(true, stride[0], stride[1])
+                                                          : walkCycleAni(stride[0], stride[1]));
                     continue;
                 }
                 if (kind == "placeholder") {

@@ -170,7 +170,9 @@ void PLAYER::OnHit(PLAYER* player, const VEC3& origin, const VEC3& point, const 
             HUD_flashDirection(VEC3{origin.x - at.x, origin.y - at.y, origin.z - at.z});
         }
     }
+    // The flinch takes the way the hit travels, from its origin to him, as a character's does: his
+    // upper body reels away from where it came from.
     const VEC3 at = player->ModelPosition();
-    BONECTRL_addHitFlinch(&player->boneControl, origin.x - at.x, origin.y - at.y, blast * 0.5f, player->heading);
+    BONECTRL_addHitFlinch(&player->boneControl, at.x - origin.x, at.y - origin.y, blast * 0.5f, player->heading);
     player->idleTime = -1.0f;
 }

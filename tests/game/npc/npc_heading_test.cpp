@@ -513,6 +513,73 @@ TEST_F(HeadingSenseReadings, AHitReactionReelsToTheSideTheBlowStruck) {
     }
 }
 
+// A hit's flinch bends the upper body away from where the hit came from: a shot from ahead tips
+// him back, one from his left over to his right. Each row hits a guard (a shot's flinch, its
+// direction the way the bullet travels) or player1 (his hit handler, given the shot's origin)
+// looking along each heading; read in the other sense a body reeled into the hit.
+TEST_F(HeadingSenseReadings, AHitFlinchBendsTheUpperBodyAwayFromWhereTheHitCameFrom) {
+    constexpr int kPelvisBone = 2;
+    constexpr int32_t kReadingsWalk = 11;  // the walk of the readings' database
+    const struct {
+        const char* from;
+        float offset;  // the way to where the hit came from, from his heading
+    } hits[] = {{"ahead", 0.0f}, {"his left", 270.0f}, {"his right", 90.0f}, {"behind", 180.0f}};
+    PLAYER* player = player_;
+    CHARMODEL_setBody(&player->anim.model, body_.instance());
+    BONECTRL_attachSkeleton(&player->boneControl, CHARMODEL_skeleton(&player->anim.model));
+    player->bodyFlags |= 1u;
+    // The head's place over the pelvis, across the ground.
+    const auto lean = [](const CHARANIM* animation) {
+        VEC3 head{}, pelvis{};
+        ANIM_getBoneWorldPos(animation, kHeadBone, &head);
+        ANIM_getBoneWorldPos(animation, kPelvisBone, &pelvis);
+        return VEC3{head.x - pelvis.x, head.y - pelvis.y, 0.0f};
+    };
+    for (const bool isPlayer : {false, true}) {
+        for (const float heading : {0.0f, 90.0f, 180.0f, 270.0f}) {
+            for (const auto& hit : hits) {
+                SCOPED_TRACE(std::string(isPlayer ? "player1" : "a guard") + " hit from " + hit.from + " at " +
+                             std::to_string(static_cast<int>(heading)));
+                CHARANIM* animation = nullptr;
+                CHARACTER* guardHit = nullptr;
+                if (isPlayer) {
+                    BONECTRL_init(&player->boneControl);
+                    BONECTRL_attachSkeleton(&player->boneControl, CHARMODEL_skeleton(&player->anim.model));
+                    player->heading = heading;
+                    player->anim.orientation[2] = heading;
+                    player->anim.rootHeading = heading;
+                    animation = &player->anim;
+                } else {
+                    guardHit = facing(heading);
+                    animation = guardHit->animation;
+                }
+                ASSERT_NE(animation, nullptr);
+                // He holds the walk's first pose: the flinch bends a posed skeleton.
+                ANIM_queueRequest(&animation->base.queue, kReadingsWalk, 1, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f);
+                animation->Update(nullptr);
+                ANIM_setSpeed(animation, 0.0f);
+                animation->Update(nullptr);
+                const VEC3 before = lean(animation);
+                const VEC3 at = isPlayer ? player->ModelPosition() : CHAR_position(guardHit);
+                const VEC3 origin = along(at, heading + hit.offset, 5.0f);
+                const VEC3 travel{at.x - origin.x, at.y - origin.y, 0.0f};
+                if (isPlayer) {
+                    PLAYER::OnHit(player, origin, at, VEC3{}, travel, 0.0f, 20.0f, 1.0f, 1);
+                } else {
+                    CHAR_flinch(guardHit, travel.x / 5.0f, travel.y / 5.0f, 10.0f);
+                }
+                for (int frame = 0; frame < 2; ++frame) animation->Update(nullptr);
+                const VEC3 after = lean(animation);
+                // How far the head went along the way the hit travels, and across it.
+                const float ahead = ((after.x - before.x) * travel.x + (after.y - before.y) * travel.y) / 5.0f;
+                const float across = ((after.x - before.x) * travel.y - (after.y - before.y) * travel.x) / 5.0f;
+                EXPECT_GT(ahead, 0.05f) << "the head went " << ahead << " along the hit";
+                EXPECT_LT(std::fabs(across), 0.5f * ahead) << "and " << across << " across it";
+            }
+        }
+    }
+}
+
 // The sight cone: player1 three units straight ahead is seen whichever way the guard looks, and
 // not three units behind him.
 TEST_F(HeadingSenseReadings, TheSightConeSeesPlayer1AheadAndNotBehind) {

@@ -72,6 +72,12 @@ type throwable
 [missile pebble]
 type grenade
 trigger_timer 3.0
+damage_player_radius 4.0
+harms_player yes
+[missile flare]
+type grenade
+trigger_timer 3.0
+damage_player_radius 4.0
 )";
 
 constexpr int kAttack = ACTION_ATTACK;
@@ -745,6 +751,43 @@ TEST_F(PlayerWeapon, AThrownGrenadeJoinsTheLevelsGlobalEntities) {
         EXPECT_EQ(player_->throwPhase, -1);
         EXPECT_EQ(PROJECTILE::FlightOf(&thrown) != nullptr, c.global);
         EXPECT_EQ((thrown.flags & ENTITY_FLAG_GLOBAL) != 0, c.global);
+        LEVEL::RemoveGlobalEntity(&thrown);
+        PROJECTILE::Detach(&thrown);
+    }
+}
+
+// A grenade whose blast reaches its thrower goes at least as far as that reach on a tap: its flight
+// from the hand (here at his feet's height, along +y) comes down no nearer than its player
+// radius, and no further than a little beyond it. A long hold, a plain throwable and a blast that
+// spares the thrower go as the charge sends them.
+TEST_F(PlayerWeapon, AGrenadesShortestThrowCarriesItBeyondTheReachOfItsBlastAroundHim) {
+    constexpr float kPlayerRadius = 4.0f;
+    const struct {
+        const char* name;
+        float charge;
+        bool raised;
+    } cases[] = {{"pebble", 0.0f, true}, {"pebble", 0.6f, false}, {"stone", 0.0f, false}, {"flare", 0.0f, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " charged " + std::to_string(c.charge));
+        freshPlayer();
+        playertest::readPlayerLine((std::string("weapon_add ") + c.name + " 2").c_str());
+        FURNITURE thrown{nullptr, "thrown"};
+        thrown.owner = player_;
+        player_->inventory->handModels[0] = &thrown;
+        player_->throwCharge = c.charge;
+        player_->throwPhase = 3;
+        PLAYER::Throw(player_, dt_);
+        ASSERT_EQ(player_->throwPhase, -1);
+        const VEC3 v = player_->throwVelocity;
+        // Up and down again to the height it left from.
+        const float carry = v.y * 2.0f * v.z / 9.81f;
+        if (c.raised) {
+            EXPECT_GE(carry, kPlayerRadius);
+            EXPECT_LT(carry, kPlayerRadius + 0.3f) << "the least that clears it";
+        } else {
+            EXPECT_FLOAT_EQ(v.y, c.charge * 25.0f + 3.0f);
+            EXPECT_FLOAT_EQ(v.z, c.charge * 2.2f + 0.5f);
+        }
         LEVEL::RemoveGlobalEntity(&thrown);
         PROJECTILE::Detach(&thrown);
     }
