@@ -136,8 +136,8 @@ float PLAYER::MuzzleOffAim(PLAYER* player) {
     const VEC3 arm{muzzle.x - shoulder.x, muzzle.y - shoulder.y, muzzle.z - shoulder.z};
     const VEC3 aim{player->shotTarget.x - shoulder.x, player->shotTarget.y - shoulder.y,
                    player->shotTarget.z - shoulder.z};
-    const float lengths = std::sqrt((arm.x * arm.x + arm.y * arm.y + arm.z * arm.z) *
-                                    (aim.x * aim.x + aim.y * aim.y + aim.z * aim.z));
+    const float lengths =
+        std::sqrt((arm.x * arm.x + arm.y * arm.y + arm.z * arm.z) * (aim.x * aim.x + aim.y * aim.y + aim.z * aim.z));
     if (lengths <= 0.0f) return -1.0f;
     const float c = (arm.x * aim.x + arm.y * aim.y + arm.z * aim.z) / lengths;
     return std::acos(std::clamp(c, -1.0f, 1.0f)) * kAimDegreesPerRadian;

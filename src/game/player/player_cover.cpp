@@ -1167,8 +1167,8 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
             if (done >= kCoverLeanShotShare)
                 player->coverFlags = (player->coverFlags & ~kCoverLeanShotHeld) | kCoverEntered;
             // He is out by the time the weapon comes up.
-            leanStep(player, sub == 18, g_leanCarry, kLeanReach / std::max(length * kCoverLeanRaiseShare, kLeanShortest),
-                     dt);
+            leanStep(player, sub == 18, g_leanCarry,
+                     kLeanReach / std::max(length * kCoverLeanRaiseShare, kLeanShortest), dt);
             // Out past the end he turns to what the crosshair covers and the arm points the gun at
             // it, the weapon's aimed pose over the lean's upper body, once the weapon may come up.
             if ((player->coverFlags & kCoverLeanRaiseHeld) == 0) leanAimStep(player);
