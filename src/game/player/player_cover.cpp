@@ -151,17 +151,12 @@ constexpr float kViewOpenSlack = 0.5f;
 // body sideways, and the cover step places him itself.
 constexpr float kLeanReach = 0.9f;
 constexpr float kLeanShortest = 0.3f;  // seconds: a lean of no length still takes this long
-// Leaning out, the view turns round the end by one of these (degrees towards the wall), the first
-// by preference; his body stops this far short of what stands beyond the end, and the look-at
-// needs this much room beside him there.
-constexpr float kLeanViewRound[3] = {50.0f, 70.0f, 90.0f};
+// Leaning out, his body stops this far short of what stands beyond the end, and the lean needs
+// this much room past the end for the look-at beside him.
 constexpr float kLeanClearance = 0.45f;
 constexpr float kLeanShoulderRoom = 1.0f;
 // How far off his shoulder the look-at stands leant out, along the view's side.
-constexpr float kLeanViewReach = 1.0f;
-// Looking back along the wall from a corner, the view turns this many degrees out into the room,
-// so that the eye behind him stands off the crossing wall's corner.
-constexpr float kLeanViewBackOut = 45.0f;
+constexpr float kLeanViewReach = 0.95f;
 // Degrees a second he turns to the aim leant out, and back to face out from the wall.
 constexpr float kLeanTurnRate = 720.0f;
 constexpr float kLeanStandBlend = 0.15f;
@@ -177,7 +172,7 @@ float g_leanOut = 0.0f;
 // Leaning out and back, the look-at's side along the view's first row (+1 or -1).
 float g_leanViewSide = 1.0f;
 // How far the lean carries him past the end.
-float g_leanCarry = 0.0f;
+float g_leanCarry = kLeanReach;
 
 const CoverCameraPreset& coverCameraPreset(int sub) {
     switch (sub) {
@@ -352,46 +347,34 @@ void startWallEndView(PLAYER* player, bool right) {
     startViewTurn(player, right, kWallEndViewAcross);
 }
 
-// Leaning out, the view looks past him on the lean's side at what he leans out to aim at: at a
-// corner the end's own view looks back along the wall, and the lean then carried him towards the
-// eye, his back over the crosshair. Where the lean leaves room beside him, the view turns round
-// the end by the first of the angles that runs open from where the lean takes him. Where it does
-// not (a corner, or a gap by a crossing wall too narrow for the eye beside him) no view round the
-// end or out from the wall has room for the eye behind him: the view looks back along the wall,
-// out into the room, and the look-at stands well out from the wall, past his shoulder.
+// The heading the player's view looks along, as the aim step has turned its orbit (the aim heading
+// the step writes in cover is the wall's own); the wall's heading without a camera.
+float viewHeading(const PLAYER* player) {
+    const CAMERA* camera = CAMERA::Current();
+    if (camera == nullptr) return player->coverHeading;
+    return std::fmod(camera->source.smoothedOffset.x * CAMERA_RADIANS_TO_DEGREES + 360.0f, 360.0f);
+}
+
+// Leaning out, the view looks past his shoulder at what he leans out to aim at, from where the
+// wall's end turned it (the mouse may have turned it on since). Where the lean has room past the
+// end, the look-at stands off his shoulder on the lean's side. Where it has none (a corner, or a
+// gap by a crossing wall too narrow to lean into), the end's view looks back along the wall: he
+// stays where the end left him, clear of the crossing wall, and the look-at stands out from the
+// wall. There the lean carried him into the gap towards the eye, with the look-at behind him,
+// and his back covered the crosshair.
 void startLeanView(PLAYER* player, bool right) {
     const VEC3 along = towardsEnd(player, right);
-    const VEC3 into = intoWall(player);
-    const VEC3 at = player->ModelPosition();
     const float carry = std::clamp(openFrom(player, along) - kLeanClearance, 0.0f, kLeanReach);
+    const VEC3 at = player->ModelPosition();
     const VEC3 out{at.x + along.x * carry, at.y + along.y * carry, at.z};
-    g_leanCarry = kLeanReach;
-    if (openFromPoint(player, out, along) < kLeanShoulderRoom) {
-        // Nothing past the end to lean round: he stays where the end left him, clear of the
-        // crossing wall, and the eye behind him has what room there is.
-        g_leanCarry = 0.0f;
-        startViewTurn(player, !right, -kLeanViewBackOut);
-        // Looking along the wall towards the right end the view's first row runs out from the
-        // wall; towards the left end, into it.
-        g_leanViewSide = right ? -1.0f : 1.0f;
-        return;
-    }
-    float best = kLeanViewRound[0], bestOpen = -1.0f;
-    for (const float across : kLeanViewRound) {
-        const float a = across * CAMERA_DEGREES_TO_RADIANS;
-        const VEC3 look{along.x * std::cos(a) + into.x * std::sin(a), along.y * std::cos(a) + into.y * std::sin(a),
-                        0.0f};
-        const float open = openFromPoint(player, out, look);
-        if (open > bestOpen + kViewOpenSlack || open >= kViewCornerReach) {
-            best = across;
-            bestOpen = open;
-        }
-        if (open >= kViewCornerReach) break;
-    }
-    startViewTurn(player, right, best);
-    // Turned round the end, the view's first row runs towards the lean's side at the right end
-    // and against it at the left.
-    g_leanViewSide = right ? 1.0f : -1.0f;
+    const bool room = openFromPoint(player, out, along) >= kLeanShoulderRoom;
+    g_leanCarry = room ? kLeanReach : 0.0f;
+    // The view's first row, in the level frame of its heading: the look-at's side runs along it.
+    const float a = viewHeading(player) * CAMERA_DEGREES_TO_RADIANS;
+    const VEC3 first{-std::cos(a), std::sin(a), 0.0f};
+    const VEC3 into = intoWall(player);
+    const VEC3 side = room ? along : VEC3{-into.x, -into.y, 0.0f};
+    g_leanViewSide = first.x * side.x + first.y * side.y >= 0.0f ? 1.0f : -1.0f;
 }
 
 void wallEndViewStep(float dt) {
@@ -489,14 +472,6 @@ bool coverButtonLeaves(PLAYER* player) {
         return true;
     }
     return false;
-}
-
-// The heading the player's view looks along, as the aim step has turned its orbit (the aim heading
-// the step writes in cover is the wall's own); the wall's heading without a camera.
-float viewHeading(const PLAYER* player) {
-    const CAMERA* camera = CAMERA::Current();
-    if (camera == nullptr) return player->coverHeading;
-    return std::fmod(camera->source.smoothedOffset.x * CAMERA_RADIANS_TO_DEGREES + 360.0f, 360.0f);
 }
 
 // The body turns towards a heading, drawn at it as it turns.
@@ -778,6 +753,8 @@ void PLAYER::EnterCover(PLAYER* player) {
     g_coverCamera.facing = 0;
     g_wallEndViewLeft = 0.0f;
     g_leanOut = 0.0f;
+    g_leanCarry = kLeanReach;
+    g_leanViewSide = 1.0f;
     player->coverCameraVertical = kCoverCameraPresets[0].vertical;
     player->cameraLean = kCoverCameraStartLean;
     player->stance = PLAYER_NO_STANCE;
@@ -1170,7 +1147,7 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
             leanStep(player, sub == 18, g_leanCarry,
                      kLeanReach / std::max(length * kCoverLeanRaiseShare, kLeanShortest), dt);
             // Out past the end he turns to what the crosshair covers and the arm points the gun at
-            // it, the weapon's aimed pose over the lean's upper body, once the weapon may come up.
+            // it, once the weapon may come up.
             if ((player->coverFlags & kCoverLeanRaiseHeld) == 0) leanAimStep(player);
             UpdateAimTarget(player, 1);
             if (!aimHeld()) {
