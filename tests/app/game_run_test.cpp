@@ -2417,10 +2417,9 @@ TEST_F(SampleTreeRun, LeaningOutAtTheWallsEndTheShotsTrailStartsAheadOfTheEye) {
         sampleCallValues(base_ / "calls.txt", "HITFX player's trail starts ahead of the eye");
     // The shot's is the first; a ricochet's starts where the bullet struck.
     ASSERT_FALSE(ahead.empty());
-    // The pistol is held out at arm's length before him, and the eye stands off his shoulder at
-    // the cover view's distance behind him.
+    // The pistol is held out about an arm's length before the eye.
     EXPECT_GT(ahead[0], 0.2f) << ahead.size() << " trails";
-    EXPECT_LT(ahead[0], 2.5f);
+    EXPECT_LT(ahead[0], 1.5f);
 }
 
 // Leant out at a wall's end the view looks past player1's shoulder at what he aims at, and he
@@ -2435,8 +2434,10 @@ TEST_F(SampleTreeRun, LeantOutAtAWallsEndTheViewLooksPastHimAndHisGunPointsAtThe
     struct Wall {
         const char* name;
         std::string keys;
-        int lean;          // the frame the right button goes down
-        bool gunMeasured;  // whether the gun's model is measured against the aim
+        int lean;  // the frame the right button goes down
+        // Whether the gun's model is measured against the aim: in the yard its place stays the
+        // same whatever pose he takes (left for its own issue), so there only the aim is read.
+        bool gunMeasured;
     };
     const auto inFirstRoom = [](const char* turn, const char* key) {
         return std::string("30 mouse_move ") + turn + " 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n120 key_down " + key +
