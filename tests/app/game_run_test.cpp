@@ -2522,6 +2522,17 @@ TEST_F(SampleTreeRun, TheCoverViewShowsPlayer1AndLooksAlongTheWallAtEveryWall) {
     }
 }
 
+// The values of one call's lines in a run's call log, in order.
+std::vector<float> sampleCallValues(const fs::path& callLog, const std::string& call) {
+    std::vector<float> values;
+    std::ifstream in(callLog);
+    const std::string prefix = call + " ";
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(prefix, 0) == 0) values.push_back(std::stof(line.substr(prefix.size())));
+    }
+    return values;
+}
+
 // Leant out at the south wall's corner, the view is close behind player1's shoulder: the shot
 // fired once the lean is through has its trail start ahead of the eye (at the pistol), not from
 // a point behind the eye, which showed as a streak from the picture's left edge.
@@ -2535,17 +2546,111 @@ TEST_F(SampleTreeRun, LeaningOutAtTheWallsEndTheShotsTrailStartsAheadOfTheEye) {
                   &output),
               0)
         << output;
-    std::vector<float> ahead;
-    std::ifstream in(base_ / "calls.txt");
-    for (std::string line; std::getline(in, line);) {
-        const std::string trail = "HITFX player's trail starts ahead of the eye ";
-        if (line.rfind(trail, 0) == 0) ahead.push_back(std::stof(line.substr(trail.size())));
-    }
+    const std::vector<float> ahead =
+        sampleCallValues(base_ / "calls.txt", "HITFX player's trail starts ahead of the eye");
     // The shot's is the first; a ricochet's starts where the bullet struck.
     ASSERT_FALSE(ahead.empty());
     // The pistol is held out about an arm's length before the eye.
     EXPECT_GT(ahead[0], 0.2f) << ahead.size() << " trails";
     EXPECT_LT(ahead[0], 1.5f);
+}
+
+// Leant out at a wall's end the view looks past player1's shoulder at what he aims at, and he
+// points the gun there: at both ends of the sample wall (its west end 0.8 from the room's wall),
+// in the corner of the first room's south and west walls, in the hall's north-east corner and at
+// the yard's east wall by the store's doorway. A picture once the lean is through has no more than
+// a little of his shirt or sleeve in the middle fifth around the crosshair (his back filled it),
+// the shot fired leant out has its trail start ahead of the eye, and the shot is aimed straight
+// ahead of his body, his gun arm pointing at its target (the pose of the lean held the gun up by
+// his head, turned along the wall).
+TEST_F(SampleTreeRun, LeantOutAtAWallsEndTheViewLooksPastHimAndHisGunPointsAtTheAim) {
+    struct Wall {
+        const char* name;
+        std::string keys;
+        int lean;  // the frame the right button goes down
+        // Whether the gun's model is measured against the aim: in the yard its place stays the
+        // same whatever pose he takes (left for its own issue), so there only the aim is read.
+        bool gunMeasured;
+    };
+    const auto inFirstRoom = [](const char* turn, const char* key) {
+        return std::string("30 mouse_move ") + turn + " 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n120 key_down " + key +
+               "\n230 key_up " + key + "\n";
+    };
+    const Wall walls[] = {
+        {"the sample wall's west end", inFirstRoom("650", "DIK_A"), 240, true},
+        {"the sample wall's east end", inFirstRoom("650", "DIK_D"), 240, true},
+        {"the south and west walls' corner", inFirstRoom("570", "DIK_A"), 240, true},
+        {"the hall's north-east corner",
+         "3 mouse_move 33 0\n100 key_down DIK_W\n228 key_up DIK_W\n261 key_down DIK_W\n261 key_down DIK_A\n"
+         "330 key_up DIK_W\n330 key_up DIK_A\n335 key_down DIK_Q\n336 key_up DIK_Q\n395 key_down DIK_D\n"
+         "440 key_up DIK_D\n",
+         450, true},
+        {"the yard's east wall by the store's doorway",
+         yardRouteToTheDoorway() +
+             "520 key_down DIK_W\n700 key_up DIK_W\n705 key_down DIK_D\n770 key_up DIK_D\n775 key_down DIK_Q\n"
+             "776 key_up DIK_Q\n820 key_down DIK_D\n930 key_up DIK_D\n",
+         940, false},
+    };
+    const fs::path folder = base_ / "user" / "SCREENSHOT";
+    for (const Wall& wall : walls) {
+        fs::remove_all(folder);
+        const int click = wall.lean + 60;
+        std::ofstream(base_ / "lean.txt") << wall.keys << wall.lean << " mouse_down right\n"
+                                          << click << " mouse_down left\n"
+                                          << click + 1 << " mouse_up left\n"
+                                          << click + 2 << " key_down DIK_F12\n"
+                                          << click + 3 << " key_up DIK_F12\n"
+                                          << click + 10 << " mouse_up right\n";
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 calllog=calls.txt inputscript=lean.txt" +
+                          std::string(kSmallWindow) + " frames=" + std::to_string(click + 12),
+                      &output),
+                  0)
+            << wall.name << "\n"
+            << output;
+        const fs::path picture = folder / "screen_0000.bmp";
+        EXPECT_LT(samplePictureShare(picture, 0.4f, 0.6f, 0.4f, 0.6f, sampleIsShirt), 0.4f)
+            << wall.name << ": his shirt over the crosshair";
+        const std::vector<float> ahead =
+            sampleCallValues(base_ / "calls.txt", "HITFX player's trail starts ahead of the eye");
+        const std::vector<float> aimed = sampleCallValues(base_ / "calls.txt", "PLAYER aims from cover");
+        const std::vector<float> gun = sampleCallValues(base_ / "calls.txt", "PLAYER's gun points off the aim");
+        if (ahead.empty() || aimed.size() != 1 || gun.size() != 1) {
+            ADD_FAILURE() << wall.name << ": one shot leant out, its trail and aim in the call log";
+            continue;
+        }
+        EXPECT_GT(ahead[0], 0.2f) << wall.name << ": the trail starts ahead of the eye";
+        EXPECT_LT(std::fabs(std::remainder(aimed[0], 360.0f)), 20.0f) << wall.name << ": aimed ahead of his body";
+        if (!wall.gunMeasured) continue;
+        EXPECT_GE(gun[0], 0.0f) << wall.name;
+        // The arm is held level: a target below his shoulder a few metres off takes some degrees.
+        EXPECT_LT(gun[0], 30.0f) << wall.name << ": his gun arm points at the aim";
+    }
+}
+
+// Cover taken by the first room's east wall, aimed at the room's north wall near its corner: the
+// slide towards the wall point, held off the wall by a probe's point to his side, is the body's
+// own motion, which the walls (and the crates) stop as they stop a walk, so his body stays in the
+// room (its east wall stands at x = 5, his body 0.4 across from its middle). It had settled him
+// 0.18 past that wall, and a second Q and A then walked him on into the hall.
+TEST_F(SampleTreeRun, CoverNeverCarriesPlayer1ThroughTheFirstRoomsEastWall) {
+    std::ofstream(base_ / "corner.txt") << "30 mouse_move -177 0\n35 key_down DIK_W\n92 key_up DIK_W\n"
+                                           "100 mouse_move -170 0\n110 key_down DIK_Q\n112 key_up DIK_Q\n"
+                                           "160 key_down DIK_Q\n162 key_up DIK_Q\n200 key_down DIK_A\n"
+                                           "260 key_up DIK_A\n";
+    // Once the cover approach is over, and once Q and A have had their turn.
+    for (const int frames : {155, 270}) {
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 inputscript=corner.txt frames=" + std::to_string(frames) +
+                          std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(output, m, std::regex("state: hash [0-9a-f]{16} player (\\S+) (\\S+) ")))
+            << output;
+        EXPECT_LE(std::stof(m[1]), 5.0f - 0.39f) << frames << " frames: player1 at " << m[1] << " " << m[2];
+    }
 }
 
 // Near the walls the view keeps player1: after the hall's cutscene he steps back, turns left and

@@ -394,9 +394,17 @@ void CAMERA::UpdateViewState(CAMERA* camera, CAMERA_VIEWSTATE* s, float dt) {
         s->result = s->desiredPosition;
         offsetVector = VEC3_fromSpherical(s->desiredOffset.x, s->desiredOffset.y, s->desiredOffset.z);
     }
-    const VEC3 right = cameraRow(camera->transform, 0);
+    VEC3 right = cameraRow(camera->transform, 0);
     const VEC3 up = cameraRow(camera->transform, 1);
-    const VEC3 forward = cameraRow(camera->transform, 2);
+    VEC3 forward = cameraRow(camera->transform, 2);
+    if (s == &camera->dest && (camera->cameraFlags & CAMERA_FLAG_COVER)) {
+        // In cover the look-at stands off his shoulder in the level frame of the view's own
+        // heading: the frame of the picture before, turned by the eye the collision pulled in,
+        // turned the offset towards the eye and the view with it.
+        const float a = camera->source.smoothedOffset.x;
+        right = VEC3{-std::cos(a), std::sin(a), 0.0f};
+        forward = VEC3{std::sin(a), std::cos(a), 0.0f};
+    }
     const VEC3 local = cv::add(s->localOffset, s->secondLocalOffset);
     VEC3 offset{};
     if (!s->relative && (s->mode & CAMERA_MODE_PLAYER_ANCHOR)) {

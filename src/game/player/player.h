@@ -574,6 +574,9 @@ public:
     static int32_t CoverSubState(const PLAYER* player);
     static void UpdateAimTarget(PLAYER* player, int32_t force);
     static void ComputeAimAngles(PLAYER* player, float* horizontal, float* pitch);
+    // Degrees between the line from his gun arm's shoulder to the held gun's muzzle and the line
+    // from the shoulder to the shot's target; -1 without a skeleton or a muzzle.
+    static float MuzzleOffAim(PLAYER* player);
     static void SetAimAngles(PLAYER* player, float a, float b);
     static float GetAimTargetAngle(PLAYER* player, float heading);
     // The heading the aim's angles are counted from: the body's back (see the definition).

@@ -128,6 +128,21 @@ void PLAYER::ComputeAimAngles(PLAYER* player, float* horizontal, float* pitch) {
     *horizontal = h;
 }
 
+float PLAYER::MuzzleOffAim(PLAYER* player) {
+    MATRIX bone{};
+    VEC3 muzzle{};
+    if (!playerBoneWorld(player, kShoulderBone, &bone) || GetMuzzlePoint(player, &muzzle) == 0) return -1.0f;
+    const VEC3 shoulder{bone.m[3][0], bone.m[3][1], bone.m[3][2]};
+    const VEC3 arm{muzzle.x - shoulder.x, muzzle.y - shoulder.y, muzzle.z - shoulder.z};
+    const VEC3 aim{player->shotTarget.x - shoulder.x, player->shotTarget.y - shoulder.y,
+                   player->shotTarget.z - shoulder.z};
+    const float lengths =
+        std::sqrt((arm.x * arm.x + arm.y * arm.y + arm.z * arm.z) * (aim.x * aim.x + aim.y * aim.y + aim.z * aim.z));
+    if (lengths <= 0.0f) return -1.0f;
+    const float c = (arm.x * aim.x + arm.y * aim.y + arm.z * aim.z) / lengths;
+    return std::acos(std::clamp(c, -1.0f, 1.0f)) * kAimDegreesPerRadian;
+}
+
 void PLAYER::SetAimAngles(PLAYER* player, float a, float b) {
     const bool melee = handOneIsMelee(player);
     const float lo = melee ? kMeleeTwistLow : -kTwistLimit;

@@ -151,6 +151,17 @@ constexpr float kViewOpenSlack = 0.5f;
 // body sideways, and the cover step places him itself.
 constexpr float kLeanReach = 0.9f;
 constexpr float kLeanShortest = 0.3f;  // seconds: a lean of no length still takes this long
+// Leaning out, his body stops this far short of what stands beyond the end, and the lean needs
+// this much room past the end for the look-at beside him.
+constexpr float kLeanClearance = 0.45f;
+constexpr float kLeanShoulderRoom = 1.0f;
+// How far off his shoulder the look-at stands leant out, along the view's side.
+constexpr float kLeanViewReach = 0.95f;
+// Degrees a second he turns to the aim leant out, and back to face out from the wall.
+constexpr float kLeanTurnRate = 720.0f;
+constexpr float kLeanStandBlend = 0.15f;
+// The aim point he turns to lies at least this far ahead of him along the view.
+constexpr float kLeanAimAhead = 1.0f;
 
 // The view's turn along the wall (settling, and at its end): the seconds it has left and the
 // heading it turns to.
@@ -158,6 +169,10 @@ float g_wallEndViewLeft = 0.0f;
 float g_wallEndViewHeading = 0.0f;
 // How far the lean has carried him past the wall's end.
 float g_leanOut = 0.0f;
+// Leaning out and back, the look-at's side along the view's first row (+1 or -1).
+float g_leanViewSide = 1.0f;
+// How far the lean carries him past the end.
+float g_leanCarry = kLeanReach;
 
 const CoverCameraPreset& coverCameraPreset(int sub) {
     switch (sub) {
@@ -257,12 +272,24 @@ VEC3 rightAlongWall(const PLAYER* player) {
     return VEC3{-w.y, w.x, 0.0f};
 }
 
+// Every cover move goes through the motion body, as walking does: a slide aimed along a wall, or
+// the wall distance held against a probe's point off to his side, would otherwise carry him on
+// through the crossing wall of a corner into the next room. The body answers a blocked move by
+// taking all of it back, so the move's part across the wall and its part along the wall go one
+// after the other: in a corner the crossing wall stops only the part that runs into it.
+void moveThroughBody(PLAYER* player, const VEC3& by) {
+    if (by.x == 0.0f && by.y == 0.0f) return;
+    const VEC3 at = player->ModelPosition();
+    VEC3 to{at.x + by.x, at.y + by.y, at.z};
+    PLAYER::MoveBody(player, &to);
+    player->SetModelPosition(VEC3{to.x, to.y, at.z});
+}
+
 void movePlayer(PLAYER* player, const VEC3& by) {
-    VEC3 at = player->ModelPosition();
-    at.x += by.x;
-    at.y += by.y;
-    at.z += by.z;
-    player->SetModelPosition(at);
+    const VEC3 into = intoWall(player);
+    const float across = by.x * into.x + by.y * into.y;
+    moveThroughBody(player, VEC3{into.x * across, into.y * across, 0.0f});
+    moveThroughBody(player, VEC3{by.x - into.x * across, by.y - into.y * across, 0.0f});
 }
 
 // Along the wall towards the end on that side (1 right, else left).
@@ -284,13 +311,16 @@ void startViewTurn(const PLAYER* player, bool right, float across) {
     g_wallEndViewLeft = kWallEndViewTime;
 }
 
-// How far a line runs open from his chest's height (up to the reach).
-float openFrom(PLAYER* player, const VEC3& direction) {
-    const VEC3 at = player->ModelPosition();
+// How far a line runs open at chest height from a point where he stands (up to the reach).
+float openFromPoint(PLAYER* player, const VEC3& at, const VEC3& direction) {
     const VEC3 chest{at.x, at.y, at.z + kViewProbeLift};
     VEC3 point{}, normal{};
     if (!PLAYER::ProbeWall(player, chest, direction, kViewOpenReach, 0, 0, &point, &normal)) return kViewOpenReach;
     return flatLength(VEC3{point.x - chest.x, point.y - chest.y, 0.0f});
+}
+
+float openFrom(PLAYER* player, const VEC3& direction) {
+    return openFromPoint(player, player->ModelPosition(), direction);
 }
 
 // Settled at a wall, the view turns to look along it, a little out into the room: he stands at
@@ -315,6 +345,36 @@ void startWallEndView(PLAYER* player, bool right) {
         return;
     }
     startViewTurn(player, right, kWallEndViewAcross);
+}
+
+// The heading the player's view looks along, as the aim step has turned its orbit (the aim heading
+// the step writes in cover is the wall's own); the wall's heading without a camera.
+float viewHeading(const PLAYER* player) {
+    const CAMERA* camera = CAMERA::Current();
+    if (camera == nullptr) return player->coverHeading;
+    return std::fmod(camera->source.smoothedOffset.x * CAMERA_RADIANS_TO_DEGREES + 360.0f, 360.0f);
+}
+
+// Leaning out, the view looks past his shoulder at what he leans out to aim at, from where the
+// wall's end turned it (the mouse may have turned it on since). Where the lean has room past the
+// end, the look-at stands off his shoulder on the lean's side. Where it has none (a corner, or a
+// gap by a crossing wall too narrow to lean into), the end's view looks back along the wall: he
+// stays where the end left him, clear of the crossing wall, and the look-at stands out from the
+// wall. There the lean carried him into the gap towards the eye, with the look-at behind him,
+// and his back covered the crosshair.
+void startLeanView(PLAYER* player, bool right) {
+    const VEC3 along = towardsEnd(player, right);
+    const float carry = std::clamp(openFrom(player, along) - kLeanClearance, 0.0f, kLeanReach);
+    const VEC3 at = player->ModelPosition();
+    const VEC3 out{at.x + along.x * carry, at.y + along.y * carry, at.z};
+    const bool room = openFromPoint(player, out, along) >= kLeanShoulderRoom;
+    g_leanCarry = room ? kLeanReach : 0.0f;
+    // The view's first row, in the level frame of its heading: the look-at's side runs along it.
+    const float a = viewHeading(player) * CAMERA_DEGREES_TO_RADIANS;
+    const VEC3 first{-std::cos(a), std::sin(a), 0.0f};
+    const VEC3 into = intoWall(player);
+    const VEC3 side = room ? along : VEC3{-into.x, -into.y, 0.0f};
+    g_leanViewSide = first.x * side.x + first.y * side.y >= 0.0f ? 1.0f : -1.0f;
 }
 
 void wallEndViewStep(float dt) {
@@ -346,6 +406,10 @@ void leanStep(PLAYER* player, bool right, float target, float rate, float dt) {
     g_leanOut = before + (to.x - at.x) * along.x + (to.y - at.y) * along.y;
 }
 
+void setFacing(PLAYER* player, float angle) {
+    player->facingAngle = angle;
+}
+
 // Along the approach direction by `distance`, as far as the motion body lets him go.
 void moveAgainstWorld(PLAYER* player, float distance) {
     if (distance <= 0.0f) return;
@@ -367,7 +431,12 @@ void springCoverCamera(PLAYER* player, float dt) {
     }
     const CoverCameraPreset& preset = coverCameraPreset(sub);
     player->coverCameraVertical = preset.vertical;
-    player->cameraLean = PLAYER::CameraOffsetSpring(player->cameraLean, preset.sideways, dt);
+    // Leant out, the look-at stands off his shoulder by the lean's reach in all, whatever side the
+    // camera's own cover step eases its look-at to as he turns to his aim: with the left end's
+    // offset against it, the look-at stood behind him and his back covered the crosshair.
+    const float sideways =
+        sub >= 18 && sub <= 21 ? g_leanViewSide * kLeanViewReach - g_coverCamera.currentSide : preset.sideways;
+    player->cameraLean = PLAYER::CameraOffsetSpring(player->cameraLean, sideways, dt);
 }
 
 // The weapon pose set's camera value is the cover's camera factor; the player's cover offsets
@@ -405,12 +474,32 @@ bool coverButtonLeaves(PLAYER* player) {
     return false;
 }
 
-// The heading the player's view looks along, as the aim step has turned its orbit (the aim heading
-// the step writes in cover is the wall's own); the wall's heading without a camera.
-float viewHeading(const PLAYER* player) {
-    const CAMERA* camera = CAMERA::Current();
-    if (camera == nullptr) return player->coverHeading;
-    return std::fmod(camera->source.smoothedOffset.x * CAMERA_RADIANS_TO_DEGREES + 360.0f, 360.0f);
+// The body turns towards a heading, drawn at it as it turns.
+void turnBody(PLAYER* player, float wanted) {
+    player->heading = std::fmod(TARGET::TurnTowards(player->heading, wanted, kLeanTurnRate, TURN_SHORTEST), 360.0f);
+    player->anim.orientation[2] = player->heading;
+}
+
+// Leant out, the body turns to the point the crosshair covers and the weapon's pose set holds its
+// aimed frame on the upper body, as aiming in the open does: the lean's own pose held the gun up
+// by his head, its shoulders turned along the wall.
+void leanAimStep(PLAYER* player) {
+    VEC3 aim{};
+    TARGET::GetAimPoint(player->aimScreen[0], player->aimScreen[1], &aim);
+    const VEC3 at = player->ModelPosition();
+    // A point the view's line meets before it has passed him (a jamb by the eye) is no aim: he
+    // would turn round to face the eye. Then he turns the way the view looks.
+    const float view = viewHeading(player) * CAMERA_DEGREES_TO_RADIANS;
+    const float ahead = (aim.x - at.x) * std::sin(view) + (aim.y - at.y) * std::cos(view);
+    const float wanted = TARGET::HeadingFromVector(aim.x - at.x, aim.y - at.y);
+    turnBody(player, wanted != HEADING_NONE && ahead >= kLeanAimAhead ? wanted : viewHeading(player));
+    setFacing(player, 0.0f);
+    // The lean can start late, behind the wall end's animation, over the stand: the stand again.
+    if (player->anim.base.idA != kAnimEntryStand && ANIM_lastRequestId(&player->anim.base.queue) != kAnimEntryStand)
+        playCover(player, kAnimEntryStand, kLeanStandBlend);
+    if (player->poseSet.poseIds[0] == 0) return;
+    PLAYER::RequestPose(player, 4, 0.1f);
+    PLAYER::SetLayerFrame(player, player->poseSet.raiseToAim.end);
 }
 
 bool aimHeld() {
@@ -457,10 +546,6 @@ void approachStep(PLAYER* player, float dt, bool turn) {
         const bool positive = std::fmod(wanted - player->heading + 720.0f, 360.0f) <= 180.0f;
         player->heading = std::fmod(player->heading + (positive ? step : -step) + 360.0f, 360.0f);
     }
-}
-
-void setFacing(PLAYER* player, float angle) {
-    player->facingAngle = angle;
 }
 
 // Sub-state 0: where the wall is decides how the player gets there.
@@ -668,6 +753,8 @@ void PLAYER::EnterCover(PLAYER* player) {
     g_coverCamera.facing = 0;
     g_wallEndViewLeft = 0.0f;
     g_leanOut = 0.0f;
+    g_leanCarry = kLeanReach;
+    g_leanViewSide = 1.0f;
     player->coverCameraVertical = kCoverCameraPresets[0].vertical;
     player->cameraLean = kCoverCameraStartLean;
     player->stance = PLAYER_NO_STANCE;
@@ -1019,6 +1106,7 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
             if (aimHeld()) {
                 setSubState(player, right ? 18 : 19);
                 playCover(player, single(player, kSingleLean[right ? 0 : 1]), 0.1f);
+                startLeanView(player, right);
             }
             break;
         }
@@ -1044,18 +1132,28 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
                 player->wallTimer = length;
             }
             const float done = length > 0.0f ? 1.0f - player->wallTimer / length : 1.0f;
-            if (done >= kCoverLeanRaiseShare) player->coverFlags &= ~kCoverLeanRaiseHeld;
+            if (done >= kCoverLeanRaiseShare && (player->coverFlags & kCoverLeanRaiseHeld) != 0) {
+                player->coverFlags &= ~kCoverLeanRaiseHeld;
+                // Out past the end he stands square to his aim: the lean's own pose turns his
+                // shoulders along the wall, and an arm aimed from them points along it too.
+                playCover(player, kAnimEntryStand, kLeanStandBlend);
+                // Cover ended the weapon's layer: the aimed pose binds it afresh.
+                player->layerPair[0] = player->layerPair[1] = 0;
+            }
             // Leant out, a pull of the trigger is a shot again.
             if (done >= kCoverLeanShotShare)
                 player->coverFlags = (player->coverFlags & ~kCoverLeanShotHeld) | kCoverEntered;
             // He is out by the time the weapon comes up.
-            leanStep(player, sub == 18, kLeanReach, kLeanReach / std::max(length * kCoverLeanRaiseShare, kLeanShortest),
-                     dt);
-            // Out past the end the arm points the gun at what the crosshair covers.
+            leanStep(player, sub == 18, g_leanCarry,
+                     kLeanReach / std::max(length * kCoverLeanRaiseShare, kLeanShortest), dt);
+            // Out past the end he turns to what the crosshair covers and the arm points the gun at
+            // it, once the weapon may come up.
+            if ((player->coverFlags & kCoverLeanRaiseHeld) == 0) leanAimStep(player);
             UpdateAimTarget(player, 1);
             if (!aimHeld()) {
                 setSubState(player, sub == 18 ? 20 : 21);
                 playCoverPair(player, kPairLeanBack[sub == 18 ? 0 : 1], 0.1f);
+                ANIM_endBlendSlot(&player->anim, player->anim.Layer(1));
             }
             break;
         }
@@ -1065,6 +1163,8 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
             player->coverFlags &= ~(kCoverEntered | kCoverLeanRaiseHeld | kCoverLeanShotHeld);
             const float back = animLength(player->coverPairs[kPairLeanBack[sub == 20 ? 0 : 1]][0]) / kFrameRate;
             leanStep(player, sub == 20, 0.0f, kLeanReach / std::max(back, kLeanShortest), dt);
+            // Back behind the end he faces out from the wall again.
+            turnBody(player, std::fmod(player->wallHeading + 180.0f, 360.0f));
             if (coverAnimDone(player, entering, dt)) setSubState(player, sub == 20 ? 14 : 15);
             break;
         }

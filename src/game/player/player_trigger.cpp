@@ -87,6 +87,9 @@ void PLAYER::CoverFireStep(PLAYER* player) {
     UpdateAimTarget(player, 1);
     // Counted from the way the body faces along the wall.
     GAME_noteCall("PLAYER aims from cover", player->aimTargetAngle);
+    // Leant out past a wall's end, how far the gun arm points off what the shot is aimed at.
+    const int32_t sub = CoverSubState(player);
+    if (sub == 18 || sub == 19) GAME_noteCall("PLAYER's gun points off the aim", MuzzleOffAim(player));
     player->aimPostureTimer = player->crouched != 0 ? 0.25f : 3.0f;
 }
 
