@@ -2545,7 +2545,8 @@ struct SampleViewFrame {
     int frame = 0;
     VEC3 eye{}, dir{}, from{}, feet{};
     int mode = 0;
-    int cover = -1;  // the cover sub-state he is in (-1: out of cover)
+    bool wumo = false;  // the WUMO move's own view
+    int cover = -1;     // the cover sub-state he is in (-1: out of cover)
     std::vector<VEC3> bodies;
 };
 
@@ -2570,9 +2571,11 @@ std::vector<SampleViewFrame> sampleViewFrames(const fs::path& callLog) {
             SampleViewFrame f;
             f.frame = frame;
             f.cover = cover;
-            std::sscanf(line.c_str(), "CAMERA eye %f %f %f dir %f %f %f from %f %f %f feet %f %f %f mode %d", &f.eye.x,
-                        &f.eye.y, &f.eye.z, &f.dir.x, &f.dir.y, &f.dir.z, &f.from.x, &f.from.y, &f.from.z, &f.feet.x,
-                        &f.feet.y, &f.feet.z, &f.mode);
+            char name[32] = {};
+            std::sscanf(line.c_str(), "CAMERA eye %f %f %f dir %f %f %f from %f %f %f feet %f %f %f mode %d %31s",
+                        &f.eye.x, &f.eye.y, &f.eye.z, &f.dir.x, &f.dir.y, &f.dir.z, &f.from.x, &f.from.y, &f.from.z,
+                        &f.feet.x, &f.feet.y, &f.feet.z, &f.mode, name);
+            f.wumo = std::string(name) == "WUMO";
             frames.push_back(f);
         } else if (line.rfind("CAMERA body ", 0) == 0 && !frames.empty()) {
             VEC3 b{};
@@ -2605,18 +2608,18 @@ std::vector<std::string> sampleViewFaults(const SampleLevelShape& shape, const s
     for (const SampleViewFrame& f : frames) {
         if (f.frame < row.from || f.frame > row.to) continue;
         const std::string at = row.name + " frame " + std::to_string(f.frame) + ": ";
-        // The follow views only: a cutscene's camera is placed by its maker.
-        if (f.mode != 1 && f.mode != 4) {
+        // The views that follow him: a cutscene's camera is placed by its maker.
+        if (f.mode != 1 && f.mode != 4 && !f.wumo) {
             before = nullptr;
             continue;
         }
-        const VEC3 body = f.mode == 1 ? f.from : f.feet;
+        const VEC3 body = f.mode == 4 ? f.feet : f.from;
         const std::string stretch = sampleStretchFault(shape, f.from, f.eye);
         if (!stretch.empty()) faults.push_back(at + "his head to the eye " + stretch);
         for (const VEC3& other : f.bodies) {
             if (sampleInBody(f.eye, other)) faults.push_back(at + "the eye is in a character");
         }
-        if (f.mode == 1 && sampleInBody(f.eye, f.feet)) faults.push_back(at + "the eye is in his body");
+        if (f.mode != 4 && sampleInBody(f.eye, f.feet)) faults.push_back(at + "the eye is in his body");
         if (f.mode == 4 && std::hypot(f.eye.x - f.feet.x, f.eye.y - f.feet.y) < 0.6f && f.eye.z < f.feet.z + 0.6f)
             faults.push_back(at + "the eye is in his fallen body");
         const VEC3 v{body.x - f.eye.x, body.y - f.eye.y, body.z - f.eye.z};
@@ -2763,6 +2766,14 @@ SampleViewTour sampleViewTour(const SampleLevelShape& shape, bool standing, bool
     return tour;
 }
 
+// A script of data/input, whole.
+std::string sampleDataScript(const char* name) {
+    std::ifstream in(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / name);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 // The rows' faults, one failure for each row that has any.
 int sampleExpectViewRows(const SampleLevelShape& shape, const std::vector<SampleViewFrame>& frames,
                          const std::vector<SampleViewRow>& rows) {
@@ -2770,7 +2781,7 @@ int sampleExpectViewRows(const SampleLevelShape& shape, const std::vector<Sample
     for (const SampleViewRow& row : rows) {
         const std::vector<std::string> faults = sampleViewFaults(shape, frames, row);
         const auto seen = std::count_if(frames.begin(), frames.end(), [&](const SampleViewFrame& f) {
-            return f.frame >= row.from && f.frame <= row.to && (f.mode == 1 || f.mode == 4);
+            return f.frame >= row.from && f.frame <= row.to && (f.mode == 1 || f.mode == 4 || f.wumo);
         });
         EXPECT_GT(seen, (row.to - row.from) / 2) << row.name << ": frames of the follow view logged";
         if (faults.empty()) continue;
@@ -2855,6 +2866,7 @@ TEST_F(SampleTreeRun, TheViewStandsInTheOpenAndShowsPlayer1EverywhereInTheLevel)
          toHall + "261 key_down DIK_W\n261 key_down DIK_D\n330 key_up DIK_W\n330 key_up DIK_D\n", 440, 1 << 30},
         {"into the yard doorway as its door shuts", "s01",
          toHall + "315 key_down DIK_A\n335 key_up DIK_A\n336 key_down DIK_W\n348 key_up DIK_W\n", 470, 380},
+        {"the WUMO move on the wounded guard", "s01", sampleDataScript("wumo_victim.txt"), 160, 1 << 30},
         {"behind the crate carried into the hall", "s01",
          toHall + "261 key_down DIK_S\n285 key_up DIK_S\n290 mouse_move -150 0\n", 360, 320},
     };
@@ -2868,6 +2880,10 @@ TEST_F(SampleTreeRun, TheViewStandsInTheOpenAndShowsPlayer1EverywhereInTheLevel)
             << move.name << "\n"
             << output;
         const std::vector<SampleViewFrame> played = sampleViewFrames(base_ / "move-calls.txt");
+        if (std::string(move.name).find("WUMO") != std::string::npos) {
+            EXPECT_GT(std::count_if(played.begin(), played.end(), [](const SampleViewFrame& f) { return f.wumo; }), 20)
+                << "frames of the WUMO move's view";
+        }
         EXPECT_EQ(sampleExpectViewRows(shape, played, {SampleViewRow{move.name, 1, move.frames, move.stillFrom}}), 0);
     }
 }

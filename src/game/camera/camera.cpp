@@ -251,9 +251,9 @@ void cameraNoteView(const CAMERA* camera, const VEC3& origin) {
     const MATRIX& m = camera->transform;
     VEC3 feet{};
     if (PLAYER* player = GAME_getPlayer1()) player->GetPosition(&feet);
-    GAME_noteCallf("CAMERA eye %.3f %.3f %.3f dir %.4f %.4f %.4f from %.3f %.3f %.3f feet %.3f %.3f %.3f mode %d",
+    GAME_noteCallf("CAMERA eye %.3f %.3f %.3f dir %.4f %.4f %.4f from %.3f %.3f %.3f feet %.3f %.3f %.3f mode %d %s",
                    m.m[3][0], m.m[3][1], m.m[3][2], m.m[2][0], m.m[2][1], m.m[2][2], origin.x, origin.y, origin.z,
-                   feet.x, feet.y, feet.z, static_cast<int>(camera->controlMode));
+                   feet.x, feet.y, feet.z, static_cast<int>(camera->controlMode), camera->settings.name);
     CAMERA_noteBodiesNear(cameraRow(m, 3));
 }
 
@@ -484,6 +484,10 @@ void CAMERA::Update(float dt) {
         CAMERA_collide(this, &collision, dt);
     }
     eye = cameraRow(transform, 3);
+    // A view placed by its maker (a cutscene's, the WUMO move's) is logged with player1's anchor.
+    if (!collides || !BodyOrigin(this, &origin)) {
+        if (const PLAYER* player = GAME_getPlayer1()) origin = PLAYER::CameraAnchor(player);
+    }
     cameraNoteView(this, origin);
     cameraHandToEngine(this);
     cameraShakeStep(this, dt);

@@ -250,6 +250,15 @@ VEC3 cameraOutOfBodies(VEC3 eye, float radius) {
 
 }  // namespace
 
+VEC3 CAMERA_placeFromBody(const VEC3& origin, const VEC3& wanted) {
+    const float radius = CAMERA_probeRadius();
+    const VEC3 out = cv::sub(wanted, origin);
+    const float length = cv::length(out);
+    VEC3 eye = wanted;
+    if (length > kProbeShortest) eye = cv::madd(origin, out, CAMERA_freeReach(origin, wanted, radius) / length);
+    return cameraOutOfBodies(eye, radius);
+}
+
 void CAMERA_noteBodiesNear(const VEC3& eye) {
     CameraBody bodies[kCameraBodiesChecked];
     const int count = cameraBodies(bodies, kCameraBodiesChecked);

@@ -73,6 +73,9 @@ float CAMERA_freeReach(const VEC3& from, const VEC3& to, float radius);
 // out of bodies; it looks along its aim (aimed), or at the look-at point (the death view). The
 // look-at point is kept on the origin's side of the walls.
 void CAMERA_collideFromBody(CAMERA* camera, CameraCollision* state, const VEC3& origin, bool aimed, float dt);
+// An eye wanted at `wanted`, placed as far out from the open point inside a body (origin) as
+// the level lets it and lifted out of the bodies it would come into.
+VEC3 CAMERA_placeFromBody(const VEC3& origin, const VEC3& wanted);
 // One call-log line for each character standing within five units of the eye.
 void CAMERA_noteBodiesNear(const VEC3& eye);
 // Casts the segment from the look-at point to the eye; on a hit writes the
