@@ -225,25 +225,6 @@ CELL* cameraCellOfPoint(CELL* cell, PORTAL** crossed, const VEC3& p) {
     return found;
 }
 
-// An orbit about a followed body aims along its yaw and pitch, from the eye to the body: the frame
-// its offsets are placed in comes from there, whatever the collision made of the last picture.
-bool cameraAimFromOrbit(CAMERA* camera) {
-    const CAMERA_VIEWSTATE& s = camera->source;
-    if (!(s.mode & CAMERA_MODE_TARGET) || (s.mode & CAMERA_MODE_NO_OFFSET)) return false;
-    const VEC3& o = s.smoothedOffset;
-    if (std::fabs(o.z) < CAMERA_EPSILON) return false;
-    const VEC3 out = VEC3_fromSpherical(o.x, o.y, 1.0f);
-    const VEC3 eye = cameraRow(camera->transform, 3);
-    const MATRIX drawn = camera->transform;
-    const float savedRoll = camera->roll;
-    camera->roll = 0.0f;
-    CAMERA::BuildViewMatrix(camera, eye, cv::sub(eye, out));
-    camera->roll = savedRoll;
-    camera->aimFrame = camera->transform;
-    camera->transform = drawn;
-    return true;
-}
-
 // One call-log line a frame for the view of player1's window: where its eye stands, where it
 // looks, and the body point it is placed from; then the characters close to the eye.
 void cameraNoteView(const CAMERA* camera, const VEC3& origin) {
@@ -462,7 +443,6 @@ void CAMERA::Update(float dt) {
             dest.fixedPosition = VEC3{body.x, body.y, body.z + kCameraDeathLookRaise};
         }
     }
-    const bool aimFromOrbit = cameraAimFromOrbit(this);
     UpdateViewState(this, &dest, dt);
     lookAt = dest.result;
     UpdateViewState(this, &source, dt);
@@ -473,9 +453,9 @@ void CAMERA::Update(float dt) {
     if (cameraFlags & CAMERA_FLAG_SNIPER) ScopeStep(this, dt);
     if (eye.z < minimumEyeHeight) eye.z = minimumEyeHeight;
     BuildViewMatrix(this, eye, lookAt);
-    // A view that does not orbit a body places its next offsets in this frame's aim, taken before
-    // the collision moves the eye: the collided picture of one frame never steers the next.
-    if (!aimFromOrbit) aimFrame = transform;
+    // The next frame places its offsets in this frame's aim, taken before the collision moves the
+    // eye: the collided picture of one frame never steers the next.
+    aimFrame = transform;
     VEC3 origin{};
     const bool collides = controlMode != CAMERA_CONTROL_FREECAM && controlMode != CAMERA_CONTROL_DROPCAM;
     if (collides && BodyOrigin(this, &origin)) {

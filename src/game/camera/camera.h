@@ -205,8 +205,8 @@ public:
     void Setup(const CAMERA_SETTINGS& from, bool keepPersistent);
 
     MATRIX transform = {};  // rows right, up, forward, eye
-    // The frame the view states place their offsets in: the view's own aim (an orbit's yaw and
-    // pitch, else the last view built before the collision moved it), never the collided picture.
+    // The frame the view states place their offsets in: the view's own aim, as the last frame built
+    // it from its eye and look-at before the collision moved the eye; never the collided picture.
     MATRIX aimFrame = {};
     VEC3 eye = {};
     VEC3 lookAt = {};

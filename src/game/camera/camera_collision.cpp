@@ -32,10 +32,6 @@ constexpr float kProbeGrazing = 0.3f;
 constexpr int kCameraBodiesChecked = 32;
 // Beyond a body's radius (and the probe's) the lift over it eases off across this width.
 constexpr float kBodyEaseWidth = 0.25f;
-// Closer than this behind the look-at the view could not show the body beside it.
-constexpr float kEyeShortest = 1.0f;
-// How far the eye rises for each unit it comes closer than that.
-constexpr float kEyeRise = 0.7f;
 // How far (radians) off the view's axis a player's anchor may lie: his head and shoulders stay
 // inside the picture's height.
 constexpr float kPlayerViewAngle = 0.35f;
@@ -311,12 +307,8 @@ void CAMERA_collideFromBody(CAMERA* camera, CameraCollision* state, const VEC3& 
     CAMERA::Snap(&camera->dest);
     const float back = arm - state->pull;
     VEC3 placed = arm > kProbeShortest ? cv::madd(start, out, back / arm) : start;
-    if (aimed && back < kEyeShortest) {
-        // Too close behind the look-at beside his shoulder to show him, the eye rises as it comes
-        // closer, its aim unchanged: he shows below the view, not as the back of a head.
-        placed.z += (kEyeShortest - std::max(back, 0.0f)) * kEyeRise;
-    }
-    // Wherever it rose to, the eye is where his head sees it unhindered.
+    // The eye is where his head sees it unhindered (the stretch behind the look-at can pass a
+    // corner that the one from his head meets).
     const VEC3 seen = cv::sub(placed, origin);
     const float seenLength = cv::length(seen);
     if (seenLength > kProbeShortest) {

@@ -62,8 +62,8 @@ constexpr const char* kWumoName = "WUMO";
 // the second), up and to his side.
 constexpr float kWumoEyeBackFar = 1.8f;
 constexpr float kWumoEyeBackNear = 1.1f;
-constexpr float kWumoEyeUp = 0.15f;
-constexpr float kWumoEyeSide = 0.25f;
+constexpr float kWumoEyeUp = 0.5f;
+constexpr float kWumoEyeSide = 0.6f;
 
 // The camera of the move's own view: "WUMO" of cameras.ini, when the data has one.
 CAMERA* wumoCamera() {
@@ -71,12 +71,12 @@ CAMERA* wumoCamera() {
 }
 
 // The move's view over his shoulder at the victim, closing in as the move goes on (f from 0 to
-// 1): on the line from the look point through his head, beyond it and a little to his side, placed
-// out from inside him so that no wall and no body comes between. The camera's start and end points
+// 1): behind and above his head, away from the look point and out to his side so that the victim
+// shows past him, placed out from inside him so that no wall and no body comes between. The camera's start and end points
 // (his head and his feet, or the gun) lie inside his body: a view from them shows its inside.
 VEC3 wumoEye(const PLAYER* player, float f) {
     const VEC3 head = PLAYER::CameraAnchor(player);
-    VEC3 away = cv::sub(head, player->wumoLookPoint);
+    VEC3 away{head.x - player->wumoLookPoint.x, head.y - player->wumoLookPoint.y, 0.0f};
     const float awayLength = cv::length(away);
     const float facing = player->heading * CAMERA_DEGREES_TO_RADIANS;
     away = awayLength > 1e-3f ? cv::scale(away, 1.0f / awayLength) : VEC3{-std::sin(facing), -std::cos(facing), 0.0f};
