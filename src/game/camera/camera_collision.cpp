@@ -30,13 +30,15 @@ constexpr float kProbeShortest = 1e-3f;
 // such a wall first.
 constexpr float kProbeGrazing = 0.3f;
 constexpr int kCameraBodiesChecked = 32;
+// How far the look-at point keeps from a wall beside him.
+constexpr float kLookAtWallMargin = 0.3f;
 // Beyond a body's radius (and the probe's) the lift over it eases off across this width.
 constexpr float kBodyEaseWidth = 0.25f;
 // How far (radians) off the view's axis a player's anchor may lie: his head and shoulders stay
 // inside the picture's height.
 constexpr float kPlayerViewAngle = 0.35f;
-// The same for a view placed from his body: his head anywhere inside the picture's height.
-constexpr float kBodyViewAngle = 0.42f;
+// The share of the picture's half-width (and half-height) a point must lie within to count as shown.
+constexpr float kShownShare = 0.85f;
 
 // The cell kept while it still holds the point, else the level's cell that does.
 CELL* cameraTrackCell(CELL* cell, const VEC3& point) {
@@ -83,6 +85,18 @@ void cameraTurnToShow(CAMERA* camera, const VEC3& eye, const VEC3& a, const VEC3
     const VEC3 dir =
         cv::scale(cv::add(cv::scale(a, std::sin(angle - turn)), cv::scale(b, std::sin(turn))), 1.0f / std::sin(angle));
     CAMERA::BuildViewMatrix(camera, eye, cv::madd(eye, dir, CAMERA_LOOK_DISTANCE));
+}
+
+// Whether the point lies well inside the picture the camera's matrix and field of view frame (a
+// picture four wide to three high).
+bool cameraShows(const CAMERA* camera, const VEC3& point) {
+    const MATRIX& m = camera->transform;
+    const VEC3 v{point.x - m.m[3][0], point.y - m.m[3][1], point.z - m.m[3][2]};
+    const float along = v.x * m.m[2][0] + v.y * m.m[2][1] + v.z * m.m[2][2];
+    const float side = v.x * m.m[0][0] + v.y * m.m[0][1] + v.z * m.m[0][2];
+    const float high = v.x * m.m[1][0] + v.y * m.m[1][1] + v.z * m.m[1][2];
+    const float across = std::tan(CAMERA_globalSettings()->fov * CAMERA_DEGREES_TO_RADIANS * 0.5f) * kShownShare;
+    return along > 0.0f && std::fabs(side) <= along * across && std::fabs(high) <= along * across * 0.75f;
 }
 
 }  // namespace
@@ -272,11 +286,15 @@ void CAMERA_collideFromBody(CAMERA* camera, CameraCollision* state, const VEC3& 
     const float aimLength = cv::length(aim);
     if (aimLength < kCameraEpsilon) return;
     aim = cv::scale(aim, 1.0f / aimLength);
-    // The look-at point stays on his side of any wall between it and his head.
-    const VEC3 toLookAt = cv::sub(camera->lookAt, origin);
+    // The look-at point stays on his side of any wall between it and his head: found from above
+    // his head at its own height, and kept off the wall as far as the view past his shoulder
+    // needs not to graze it.
+    const VEC3 above{origin.x, origin.y, std::max(origin.z, camera->lookAt.z)};
+    const VEC3 toLookAt = cv::sub(camera->lookAt, above);
     const float toLookAtLength = cv::length(toLookAt);
     if (toLookAtLength > kProbeShortest) {
-        camera->lookAt = cv::madd(origin, toLookAt, CAMERA_freeReach(origin, camera->lookAt, radius) / toLookAtLength);
+        const float margin = std::max(radius, kLookAtWallMargin);
+        camera->lookAt = cv::madd(above, toLookAt, CAMERA_freeReach(above, camera->lookAt, margin) / toLookAtLength);
     }
     // The eye stands back from there along the aim (the death view: out from above the body).
     const VEC3 start = aimed ? camera->lookAt : origin;
@@ -323,8 +341,9 @@ void CAMERA_collideFromBody(CAMERA* camera, CameraCollision* state, const VEC3& 
         if (cv::length(toBody) >= kProbeShortest) direction = cv::scale(toBody, 1.0f / cv::length(toBody));
     }
     CAMERA::BuildViewMatrix(camera, eye, cv::madd(eye, direction, CAMERA_LOOK_DISTANCE));
-    // Lifted over his body, the eye turns down only as far as keeps his head in the picture.
-    if (aimed) cameraTurnToShow(camera, eye, direction, origin, kBodyViewAngle);
+    // Where the eye could not stand behind him (lifted over his body, or pulled in close beside
+    // his shoulder) the view turns only as far as brings his head into the picture.
+    if (aimed && !cameraShows(camera, origin)) cameraTurnToShow(camera, eye, direction, origin, kPlayerViewAngle);
 }
 
 void CAMERA_collide(CAMERA* camera, CameraCollision* state, float dt) {
