@@ -824,11 +824,13 @@ std::string sampleDoorAndGunScript(int before, std::vector<std::pair<int, std::s
 
 // The car's nap: once the level has faded in, player1 backs away from the start into the trigger
 // behind it, which puts the sample car to sleep and arms a timer that wakes it a second later. The car's paint (3060A0)
-// shows through the doorway before, is gone while it sleeps and is back at the end.
+// shows through the doorway before, is gone while it sleeps and is back at the end, once he has
+// stepped off the room's wall (backed against it, the view stands off the wall and looks down past
+// his shoulder, below the doorway).
 TEST_F(SampleTreeRun, TheTriggerBehindTheStartPutsTheCarToSleepAndItsTimerWakesIt) {
     std::ofstream(base_ / "nap.txt")
         << "46 key_down DIK_F12\n47 key_up DIK_F12\n48 key_down DIK_S\n90 key_down DIK_F12\n"
-           "91 key_up DIK_F12\n98 key_up DIK_S\n";
+           "91 key_up DIK_F12\n98 key_up DIK_S\n100 key_down DIK_W\n115 key_up DIK_W\n";
     std::string output;
     ASSERT_EQ(run("data=tree level=places/sample/s01 frames=150 inputscript=nap.txt calllog=calls.txt "
                   "screenshot=woken.png",
@@ -1998,7 +2000,7 @@ TEST_F(SampleTreeRun, AShotAtTheYardsHangingSignTwistsItOnItsJoint) {
     std::ostringstream script;
     script << yardRouteToTheDoorway();
     // The picture before the shot comes before a pale puff drifts over the sign.
-    script << "520 key_down DIK_W\n627 key_up DIK_W\n637 mouse_move 339 -14\n647 key_down DIK_F12\n"
+    script << "520 key_down DIK_W\n627 key_up DIK_W\n637 mouse_move 333 -14\n647 key_down DIK_F12\n"
               "648 key_up DIK_F12\n662 mouse_down left\n663 mouse_up left\n702 key_down DIK_F12\n703 key_up DIK_F12\n";
     std::ofstream(base_ / "sign.txt") << script.str();
     std::string output;
