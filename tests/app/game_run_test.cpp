@@ -2869,6 +2869,10 @@ TEST_F(SampleTreeRun, TheViewStandsInTheOpenAndShowsPlayer1EverywhereInTheLevel)
         {"into the yard doorway as its door shuts", "s01",
          toHall + "315 key_down DIK_A\n335 key_up DIK_A\n336 key_down DIK_W\n348 key_up DIK_W\n", 470, 380},
         {"the WUMO move on the wounded guard", "s01", sampleDataScript("wumo_victim.txt"), 160, 1 << 30},
+        {"in cover by the first room's east wall", "s01",
+         "30 mouse_move -177 0\n35 key_down DIK_W\n92 key_up DIK_W\n100 mouse_move -170 0\n110 key_down DIK_Q\n"
+         "112 key_up DIK_Q\n160 key_down DIK_Q\n162 key_up DIK_Q\n200 key_down DIK_A\n260 key_up DIK_A\n",
+         280, 1 << 30},
         {"behind the crate carried into the hall", "s01",
          toHall + "261 key_down DIK_S\n285 key_up DIK_S\n290 mouse_move -150 0\n", 360, 320},
     };
@@ -2909,6 +2913,21 @@ TEST_F(SampleTreeRun, DISABLED_LeantOutAtARoomsCornerTheCrosshairIsClearOfHim) {
               0)
         << output;
     EXPECT_EQ(sampleExpectViewRows(shape, sampleViewFrames(base_ / "calls.txt"), tour.rows), 0);
+    // The standing wall's west end (a room's wall 0.8 beyond it) and the south wall's west corner.
+    for (const char* turn : {"650", "570"}) {
+        std::ofstream(base_ / "lean.txt") << "30 mouse_move " << turn
+                                          << " 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n120 key_down DIK_A\n"
+                                             "230 key_up DIK_A\n240 mouse_down right\n322 mouse_down left\n"
+                                             "323 mouse_up left\n335 mouse_up right\n";
+        ASSERT_EQ(run("data=tree level=places/sample/s01 inputscript=lean.txt calllog=lean-calls.txt frames=340" +
+                          std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        EXPECT_EQ(sampleExpectViewRows(shape, sampleViewFrames(base_ / "lean-calls.txt"),
+                                       {SampleViewRow{std::string("leant out after a turn of ") + turn, 1, 340}}),
+                  0);
+    }
 }
 
 // Leaving cover at the sample wall behind the start (Q settled, then Q again): player1 stands up
