@@ -39,6 +39,11 @@ constexpr float kBodyEaseWidth = 0.25f;
 constexpr float kPlayerViewAngle = 0.35f;
 // The share of the picture's half-width (and half-height) a point must lie within to count as shown.
 constexpr float kShownShare = 0.85f;
+// How far off its middle the picture turns him: at the edge of that share of its height, so that
+// the crosshair stays off him as far as it can.
+constexpr float kBodyViewAngle = 0.41f;
+// The distance a follow view's eye keeps from his head.
+constexpr float kHeadClearance = 0.9f;
 
 // The cell kept while it still holds the point, else the level's cell that does.
 CELL* cameraTrackCell(CELL* cell, const VEC3& point) {
@@ -332,6 +337,19 @@ void CAMERA_collideFromBody(CAMERA* camera, CameraCollision* state, const VEC3& 
     if (seenLength > kProbeShortest) {
         placed = cv::madd(origin, seen, CAMERA_freeReach(origin, placed, radius) / seenLength);
     }
+    if (aimed && !(camera->cameraFlags & CAMERA_FLAG_COVER)) {
+        // Close beside his head the eye rises until it stands clear of it: his head would fill the
+        // picture and the crosshair, the eye lying almost on him. (In cover the cover's own view
+        // looks along the wall from beside him.)
+        const float flat = std::hypot(placed.x - origin.x, placed.y - origin.y);
+        if (flat < kHeadClearance) {
+            const float wanted = origin.z + std::sqrt(kHeadClearance * kHeadClearance - flat * flat);
+            if (wanted > placed.z) {
+                const VEC3 up{placed.x, placed.y, wanted};
+                placed.z += CAMERA_freeReach(placed, up, radius);
+            }
+        }
+    }
     const VEC3 eye = cameraOutOfBodies(placed, radius);
     // Along the aim wherever the eye was pulled to, never from the eye to a look-at it nearly lies
     // on; the death view looks at the body from where the eye could stand.
@@ -342,8 +360,8 @@ void CAMERA_collideFromBody(CAMERA* camera, CameraCollision* state, const VEC3& 
     }
     CAMERA::BuildViewMatrix(camera, eye, cv::madd(eye, direction, CAMERA_LOOK_DISTANCE));
     // Where the eye could not stand behind him (lifted over his body, or pulled in close beside
-    // his shoulder) the view turns only as far as brings his head into the picture.
-    if (aimed && !cameraShows(camera, origin)) cameraTurnToShow(camera, eye, direction, origin, kPlayerViewAngle);
+    // his shoulder) the view turns only as far as brings his head inside the picture's edge.
+    if (aimed && !cameraShows(camera, origin)) cameraTurnToShow(camera, eye, direction, origin, kBodyViewAngle);
 }
 
 void CAMERA_collide(CAMERA* camera, CameraCollision* state, float dt) {
