@@ -125,8 +125,11 @@ TEST_F(CameraCollisionTest, AnEyePulledInBesideThePlayerTurnsOnlyFarEnoughToShow
 // A look-at beyond the wall from his head is kept on his side of it, and the eye with it.
 TEST_F(CameraCollisionTest, AViewPlacedFromHisHeadStandsInFrontOfTheWallAlongItsAim) {
     addWallFacingTheLookAt();
+    // The sample's view: 1.2 radians across, the near plane 0.1 out (the fixture puts both back).
+    CAMERA_globalSettings()->fov = 68.754936f;
+    CAMERA_globalSettings()->nearClip = 0.1f;
     const float reach = CAMERA_probeRadius();
-    EXPECT_GT(reach, 0.1f) << "no less than the near plane's distance";
+    EXPECT_GT(reach, 0.12f) << "the near plane's corner, not its middle";
     const VEC3 head{2.3f, 0.0f, 1.0f};
     CAMERA_collideFromBody(&camera, &camera.collision, head, true, 0.02f);
     ASSERT_TRUE(viewBuilt());
