@@ -19,6 +19,7 @@
 #include "game/core/game_state.h"
 #include "game/cutscene/cutscene.h"
 #include "game/entities/level_flags.h"
+#include "game/player/player.h"
 #include "game/ui/front_screens.h"
 #include "game/ui/pips.h"
 #include "platform/backend.h"
@@ -36,12 +37,14 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -126,6 +129,48 @@ PlatformString g_mainDoorToOpen;
 // cutscene=: the level's cutscene to play once the level runs; empty once done.
 PlatformString g_mainCutsceneToPlay;
 
+// placescript=: where player1 is put, and at which of the input script's frames; the next to do.
+struct MainPlacement {
+    int frame;
+    float x, y, heading;
+};
+std::vector<MainPlacement> g_mainPlacements;
+size_t g_mainNextPlacement;
+
+// A developer's way round the level: each line "FRAME X Y HEADING" stands player1 on the floor
+// there, facing the heading with the view behind him, and keeps him from harm for the run.
+void readPlacements(const PlatformString& path) {
+    if (path.empty()) return;
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) PLATFORM_refuseInput("placescript=%s cannot be read: %s", path.c_str(), std::strerror(errno));
+    char line[256];
+    int number = 0;
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        ++number;
+        MainPlacement p{};
+        char extra = 0;
+        const int words = std::sscanf(line, "%d %f %f %f %c", &p.frame, &p.x, &p.y, &p.heading, &extra);
+        if (words <= 0 || line[0] == '#') continue;
+        if (words != 4 || !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.heading)) {
+            std::fclose(file);
+            PLATFORM_refuseInput("placescript=%s line %d: not FRAME X Y HEADING", path.c_str(), number);
+        }
+        g_mainPlacements.push_back(p);
+    }
+    std::fclose(file);
+    std::stable_sort(g_mainPlacements.begin(), g_mainPlacements.end(),
+                     [](const MainPlacement& a, const MainPlacement& b) { return a.frame < b.frame; });
+}
+
+void placePlayer() {
+    const int frame = PLATFORM_getInputScriptFrame();
+    while (g_mainNextPlacement < g_mainPlacements.size() && g_mainPlacements[g_mainNextPlacement].frame <= frame) {
+        const MainPlacement& p = g_mainPlacements[g_mainNextPlacement++];
+        PLAYER::PlaceForDeveloper(p.x, p.y, p.heading);
+        GAME_noteCallf("PLACE %d", frame);
+    }
+}
+
 // page=: the page to open once the front end shows (or, in a level, once the level runs and the
 // in-game pages show); empty once done.
 PlatformString g_mainPageToOpen;
@@ -183,6 +228,10 @@ void stepMainFrame(float dt) {
             PORTAL::OpenDoors(portal, nullptr, 1, 1.0f);
         }
         g_mainDoorToOpen.clear();
+    }
+    if (g_mainNextPlacement < g_mainPlacements.size() &&
+        (LEVEL_FLAGS.load(std::memory_order_acquire) & LEVEL_FLAG_RUNNING) != 0) {
+        placePlayer();
     }
     if (!g_mainCutsceneToPlay.empty() && (LEVEL_FLAGS.load(std::memory_order_acquire) & LEVEL_FLAG_RUNNING) != 0) {
         CUTSCENE* cutscene = CUTSCENE_loadFromLevel(g_mainCutsceneToPlay.c_str());
@@ -273,6 +322,7 @@ int main(int argc, char** argv) {
     g_mainDoorToOpen = PLATFORM_commandLineValue("opendoor");
     g_mainPageToOpen = PLATFORM_commandLineValue("page");
     g_mainCutsceneToPlay = PLATFORM_commandLineValue("cutscene");
+    readPlacements(hostPathFromStartFolder(PLATFORM_commandLineValue("placescript")));
     const PlatformString dataFolder = PLATFORM_commandLineValue("data");
     // The command line names the data tree for this run only; the variable
     // would otherwise be checked, and could refuse a run that does not use it.

@@ -824,11 +824,13 @@ std::string sampleDoorAndGunScript(int before, std::vector<std::pair<int, std::s
 
 // The car's nap: once the level has faded in, player1 backs away from the start into the trigger
 // behind it, which puts the sample car to sleep and arms a timer that wakes it a second later. The car's paint (3060A0)
-// shows through the doorway before, is gone while it sleeps and is back at the end.
+// shows through the doorway before, is gone while it sleeps and is back at the end, once he has
+// stepped off the room's wall (backed against it, the view stands off the wall and looks down past
+// his shoulder, below the doorway).
 TEST_F(SampleTreeRun, TheTriggerBehindTheStartPutsTheCarToSleepAndItsTimerWakesIt) {
     std::ofstream(base_ / "nap.txt")
         << "46 key_down DIK_F12\n47 key_up DIK_F12\n48 key_down DIK_S\n90 key_down DIK_F12\n"
-           "91 key_up DIK_F12\n98 key_up DIK_S\n";
+           "91 key_up DIK_F12\n98 key_up DIK_S\n100 key_down DIK_W\n115 key_up DIK_W\n";
     std::string output;
     ASSERT_EQ(run("data=tree level=places/sample/s01 frames=150 inputscript=nap.txt calllog=calls.txt "
                   "screenshot=woken.png",
@@ -2131,7 +2133,7 @@ TEST_F(SampleTreeRun, AShotAtTheYardsHangingSignTwistsItOnItsJoint) {
     std::ostringstream script;
     script << yardRouteToTheDoorway();
     // The picture before the shot comes before a pale puff drifts over the sign.
-    script << "520 key_down DIK_W\n627 key_up DIK_W\n637 mouse_move 339 -14\n647 key_down DIK_F12\n"
+    script << "520 key_down DIK_W\n627 key_up DIK_W\n637 mouse_move 333 -14\n647 key_down DIK_F12\n"
               "648 key_up DIK_F12\n662 mouse_down left\n663 mouse_up left\n702 key_down DIK_F12\n703 key_up DIK_F12\n";
     std::ofstream(base_ / "sign.txt") << script.str();
     std::string output;
@@ -2685,6 +2687,485 @@ TEST_F(SampleTreeRun, TheViewKeepsPlayer1InSightInTheHallsCornerAndAlongItsWalls
         EXPECT_GT(samplePictureShare(entry.path(), 0.0f, 1.0f, 0.0f, 1.0f, body), 0.02f) << entry.path().filename();
     }
     EXPECT_EQ(pictures, 25);
+}
+
+namespace {
+
+// The sample level's shape as its own description gives it: the rooms (each cell's box), the
+// doorways between them (the portals' boxes) and the furniture that stands still on the floor
+// (boxes of the models of types without a mass, not turned).
+struct SampleBox {
+    VEC3 lo, hi;
+    bool holds(const VEC3& p, float grow = 0.0f) const {
+        return p.x >= lo.x - grow && p.x <= hi.x + grow && p.y >= lo.y - grow && p.y <= hi.y + grow &&
+               p.z >= lo.z - grow && p.z <= hi.z + grow;
+    }
+};
+struct SampleLevelShape {
+    std::vector<std::pair<std::string, SampleBox>> rooms;
+    std::vector<SampleBox> doorways;
+    std::vector<SampleBox> solids;
+};
+
+VEC3 sampleTriple(const std::string& line, const std::string& key) {
+    const size_t at = line.find(" " + key + "=");
+    VEC3 v{};
+    if (at != std::string::npos) std::sscanf(line.c_str() + at + key.size() + 2, "%f,%f,%f", &v.x, &v.y, &v.z);
+    return v;
+}
+
+SampleBox sampleCentredBox(const VEC3& c, const VEC3& h) {
+    return SampleBox{VEC3{c.x - h.x, c.y - h.y, c.z - h.z}, VEC3{c.x + h.x, c.y + h.y, c.z + h.z}};
+}
+
+SampleLevelShape sampleLevelShape(const std::string& description) {
+    SampleLevelShape shape;
+    std::map<std::string, VEC3> boxes;
+    std::set<std::string> moving;
+    std::istringstream in(description);
+    for (std::string line; std::getline(in, line);) {
+        const std::vector<std::string> w = sampleWords(line);
+        if (w.size() < 2) continue;
+        if (w[0] == "cell" && line.find(" half=") != std::string::npos) {
+            shape.rooms.emplace_back(w[1], sampleCentredBox(sampleTriple(line, "centre"), sampleTriple(line, "half")));
+        } else if (w[0] == "portal") {
+            shape.doorways.push_back(sampleCentredBox(sampleTriple(line, "centre"), sampleTriple(line, "half")));
+        } else if (w[0] == "type" && line.find(" mass=") != std::string::npos) {
+            moving.insert(w[1]);
+        } else if (w[0] == "model" && line.find(" box=") != std::string::npos) {
+            boxes[w[1]] = sampleTriple(line, "box");
+        } else if (w[0] == "furniture" && w.size() >= 4 && boxes.count(w[3]) != 0 && moving.count(w[3]) == 0 &&
+                   line.find(" rot=") == std::string::npos) {
+            // Only what stands on the floor: a hanging sign swings on its joint.
+            const VEC3 size = boxes[w[3]];
+            const VEC3 at = sampleTriple(line, "pos");
+            if (std::fabs(at.z - size.z * 0.5f) < 0.05f)
+                shape.solids.push_back(sampleCentredBox(at, VEC3{size.x * 0.5f, size.y * 0.5f, size.z * 0.5f}));
+        }
+    }
+    return shape;
+}
+
+// Why the stretch from a to b does not stay in the open ("" when it does): it leaves the rooms,
+// goes from one room into the next other than through a doorway, or crosses standing furniture.
+std::string sampleStretchFault(const SampleLevelShape& shape, const VEC3& a, const VEC3& b) {
+    const VEC3 d{b.x - a.x, b.y - a.y, b.z - a.z};
+    const int steps = std::max(1, static_cast<int>(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) / 0.02f));
+    int lastRoom = -1;
+    VEC3 last = a;
+    for (int i = 0; i <= steps; ++i) {
+        const float t = static_cast<float>(i) / static_cast<float>(steps);
+        const VEC3 p{a.x + d.x * t, a.y + d.y * t, a.z + d.z * t};
+        int room = -1;
+        for (size_t r = 0; r < shape.rooms.size() && room < 0; ++r) {
+            if (shape.rooms[r].second.holds(p, -1e-3f)) room = static_cast<int>(r);
+        }
+        const auto inDoorway = [&](const VEC3& q) {
+            return std::any_of(shape.doorways.begin(), shape.doorways.end(),
+                               [&](const SampleBox& box) { return box.holds(q, 0.02f); });
+        };
+        if (room < 0 && !inDoorway(p)) return "leaves the rooms";
+        // (A body inside the furniture is its own fault, not the view's: he can walk into the
+        // standing wall, and the view is placed from inside it then.)
+        for (const SampleBox& solid : shape.solids) {
+            if (solid.holds(p) && !solid.holds(a, 0.35f)) return "crosses furniture";
+        }
+        if (room >= 0 && lastRoom >= 0 && room != lastRoom &&
+            !inDoorway(VEC3{(p.x + last.x) * 0.5f, (p.y + last.y) * 0.5f, (p.z + last.z) * 0.5f})) {
+            return "goes through the wall from " + shape.rooms[lastRoom].first + " to " + shape.rooms[room].first;
+        }
+        if (room >= 0) lastRoom = room;
+        last = p;
+    }
+    return {};
+}
+
+// One frame of the view as the call log gives it.
+struct SampleViewFrame {
+    int frame = 0;
+    VEC3 eye{}, dir{}, from{}, feet{};
+    int mode = 0;
+    bool wumo = false;  // the WUMO move's own view
+    int cover = -1;     // the cover sub-state he is in (-1: out of cover)
+    std::vector<VEC3> bodies;
+};
+
+// The frames are the input script's: the placements name theirs, and each frame drawn counts on.
+std::vector<SampleViewFrame> sampleViewFrames(const fs::path& callLog) {
+    std::vector<SampleViewFrame> frames;
+    std::ifstream in(callLog);
+    int frame = 0;
+    int cover = -1;
+    for (std::string line; std::getline(in, line);) {
+        int placed = 0;
+        int sub = 0;
+        if (std::sscanf(line.c_str(), "PLACE %d", &placed) == 1) {
+            frame = placed;
+        } else if (line.rfind("LM_immFlip", 0) == 0) {
+            ++frame;
+        } else if (line.rfind("PLAYER leaves cover", 0) == 0) {
+            cover = -1;
+        } else if (std::sscanf(line.c_str(), "PLAYER cover %d", &sub) == 1) {
+            cover = sub == 22 ? -1 : sub;
+        } else if (line.rfind("CAMERA eye ", 0) == 0) {
+            SampleViewFrame f;
+            f.frame = frame;
+            f.cover = cover;
+            char name[32] = {};
+            std::sscanf(line.c_str(), "CAMERA eye %f %f %f dir %f %f %f from %f %f %f feet %f %f %f mode %d %31s",
+                        &f.eye.x, &f.eye.y, &f.eye.z, &f.dir.x, &f.dir.y, &f.dir.z, &f.from.x, &f.from.y, &f.from.z,
+                        &f.feet.x, &f.feet.y, &f.feet.z, &f.mode, name);
+            f.wumo = std::string(name) == "WUMO";
+            frames.push_back(f);
+        } else if (line.rfind("CAMERA body ", 0) == 0 && !frames.empty()) {
+            VEC3 b{};
+            std::sscanf(line.c_str(), "CAMERA body %f %f %f", &b.x, &b.y, &b.z);
+            frames.back().bodies.push_back(b);
+        }
+    }
+    return frames;
+}
+
+// A stretch of frames of one place or move, and what it asks of them.
+struct SampleViewRow {
+    std::string name;
+    int from = 0;
+    int to = 0;
+    int stillFrom = 1 << 30;  // from this frame on he stands still
+    bool cramped = false;     // in cover at an end with a crossing wall close beyond it
+};
+
+bool sampleInBody(const VEC3& p, const VEC3& feet) {
+    const float across = std::hypot(p.x - feet.x, p.y - feet.y);
+    return across < 0.3f && p.z > feet.z && p.z < feet.z + 1.85f;
+}
+
+// What the row's frames do wrong, one line each.
+std::vector<std::string> sampleViewFaults(const SampleLevelShape& shape, const std::vector<SampleViewFrame>& frames,
+                                          const SampleViewRow& row) {
+    std::vector<std::string> faults;
+    const SampleViewFrame* before = nullptr;
+    for (const SampleViewFrame& f : frames) {
+        if (f.frame < row.from || f.frame > row.to) continue;
+        const std::string at = row.name + " frame " + std::to_string(f.frame) + ": ";
+        // The views that follow him: a cutscene's camera is placed by its maker.
+        if (f.mode != 1 && f.mode != 4 && !f.wumo) {
+            before = nullptr;
+            continue;
+        }
+        const VEC3 body = f.mode == 4 ? f.feet : f.from;
+        const std::string stretch = sampleStretchFault(shape, f.from, f.eye);
+        if (!stretch.empty()) faults.push_back(at + "his head to the eye " + stretch);
+        for (const VEC3& other : f.bodies) {
+            if (sampleInBody(f.eye, other)) faults.push_back(at + "the eye is in a character");
+        }
+        if (f.mode != 4 && sampleInBody(f.eye, f.feet)) faults.push_back(at + "the eye is in his body");
+        if (f.mode == 4 && std::hypot(f.eye.x - f.feet.x, f.eye.y - f.feet.y) < 0.6f && f.eye.z < f.feet.z + 0.6f)
+            faults.push_back(at + "the eye is in his fallen body");
+        const VEC3 v{body.x - f.eye.x, body.y - f.eye.y, body.z - f.eye.z};
+        const float along = v.x * f.dir.x + v.y * f.dir.y + v.z * f.dir.z;
+        const float flat = std::hypot(f.dir.x, f.dir.y);
+        const VEC3 right = flat > 1e-4f ? VEC3{-f.dir.y / flat, f.dir.x / flat, 0.0f} : VEC3{1.0f, 0.0f, 0.0f};
+        const VEC3 up{f.dir.y * right.z - f.dir.z * right.y, f.dir.z * right.x - f.dir.x * right.z,
+                      f.dir.x * right.y - f.dir.y * right.x};
+        const float side = v.x * right.x + v.y * right.y + v.z * right.z;
+        const float high = v.x * up.x + v.y * up.y + v.z * up.z;
+        // 1.2 radians across a 4:3 picture.
+        if (along < 0.1f || std::fabs(side) > along * 0.684f || std::fabs(high) > along * 0.513f)
+            faults.push_back(at + "his head is outside the picture");
+        if (f.cover == 18 || f.cover == 19) {
+            for (float t = 0.1f; t < 10.0f; t += 0.02f) {
+                if (sampleInBody(VEC3{f.eye.x + f.dir.x * t, f.eye.y + f.dir.y * t, f.eye.z + f.dir.z * t}, f.feet)) {
+                    faults.push_back(at + "leant out, the crosshair is on his body");
+                    break;
+                }
+            }
+        }
+        if (before != nullptr && f.frame > row.stillFrom && before->frame >= row.stillFrom) {
+            const float cosine =
+                std::clamp(f.dir.x * before->dir.x + f.dir.y * before->dir.y + f.dir.z * before->dir.z, -1.0f, 1.0f);
+            if (std::acos(cosine) > 0.017453292f) faults.push_back(at + "standing still, the view turns");
+        }
+        before = &f;
+    }
+    return faults;
+}
+
+// The places and keys of a run that puts player1 at each wall of the sample level, and its rows.
+struct SampleViewTour {
+    std::ostringstream places;
+    std::ostringstream keys;
+    std::vector<SampleViewRow> rows;
+    int frame = 0;
+};
+
+// Cover at a wall's end: placed facing the wall a step from it and from the end, the cover key,
+// the key along the wall towards the end (A to his left, his back to the wall), the lean, and out
+// of cover again. `along` is his left, `out` the wall's face into the room.
+void sampleCoverRow(SampleViewTour* tour, const std::string& name, const VEC3& at, const VEC3& out, bool left,
+                    bool cramped) {
+    const float heading = std::fmod(std::atan2(-out.x, -out.y) * 57.29578f + 360.0f, 360.0f);
+    const int f = tour->frame;
+    tour->rows.push_back(SampleViewRow{name, f + 2, f + 199, 1 << 30, cramped});
+    tour->places << f << " " << at.x << " " << at.y << " " << heading << "\n";
+    const char* key = left ? "DIK_A" : "DIK_D";
+    // The cover key is taken once the placed view has come round behind him.
+    tour->keys << f + 10 << " key_down DIK_Q\n"
+               << f + 12 << " key_up DIK_Q\n"
+               << f + 50 << " key_down " << key << "\n"
+               << f + 100 << " key_up " << key << "\n"
+               << f + 105 << " mouse_down right\n"
+               << f + 150 << " mouse_up right\n"
+               << f + 160 << " key_down DIK_Q\n"
+               << f + 162 << " key_up DIK_Q\n";
+    tour->frame += 200;
+}
+
+// The rows made from the level's own walls: for each room, the middle of each wall and each
+// corner (a corner is both its walls' ends), eight headings, a quick turn and standing; cover at
+// both ends of each room wall (cornerCover) and of each face of the standing furniture (wallCover).
+SampleViewTour sampleViewTour(const SampleLevelShape& shape, bool standing, bool cornerCover, bool wallCover) {
+    SampleViewTour tour;
+    // The hall's trigger plays its cutscene the first time he is there: over before the rows.
+    tour.places << "40 12 0 90\n";
+    tour.frame = 200;
+    const float kOff = 0.45f;   // from a wall: he stands against it
+    const float kCover = 1.0f;  // where he takes cover from, off the wall and the wall's end
+    struct Face {
+        const char* side;
+        VEC3 out;  // into the room
+    };
+    const Face faces[4] = {{"south", {0, 1, 0}}, {"north", {0, -1, 0}}, {"west", {1, 0, 0}}, {"east", {-1, 0, 0}}};
+    for (const auto& [name, box] : shape.rooms) {
+        const float xs[3] = {box.lo.x + kOff, (box.lo.x + box.hi.x) * 0.5f, box.hi.x - kOff};
+        const float ys[3] = {box.lo.y + kOff, (box.lo.y + box.hi.y) * 0.5f, box.hi.y - kOff};
+        for (int i = 0; i < 3 && standing; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                if (i == 1 && j == 1) continue;
+                std::ostringstream where;
+                where << name << " at (" << xs[i] << ", " << ys[j] << ")";
+                SampleViewRow row{where.str(), tour.frame + 2, 0};
+                for (int h = 0; h < 8; ++h) {
+                    tour.places << tour.frame << " " << xs[i] << " " << ys[j] << " " << h * 45 << "\n";
+                    tour.frame += 8;
+                }
+                // The quick turn, then standing: the eye eases out to where the turn lets it
+                // stand (the collision's spring) within half a second, and holds there.
+                tour.keys << tour.frame << " mouse_move 420 0\n";
+                row.stillFrom = tour.frame + 15;
+                tour.frame += 45;
+                row.to = tour.frame - 1;
+                tour.rows.push_back(row);
+            }
+        }
+        for (const Face& face : faces) {
+            for (int end = 0; end < 2 && cornerCover; ++end) {
+                const VEC3 along{-face.out.y, face.out.x, 0.0f};
+                const float sign = end == 0 ? 1.0f : -1.0f;
+                const VEC3 middle{(box.lo.x + box.hi.x) * 0.5f, (box.lo.y + box.hi.y) * 0.5f, 0.0f};
+                const VEC3 half{(box.hi.x - box.lo.x) * 0.5f, (box.hi.y - box.lo.y) * 0.5f, 0.0f};
+                const float halfAlong = std::fabs(along.x) > 0.5f ? half.x : half.y;
+                const float halfOut = std::fabs(face.out.x) > 0.5f ? half.x : half.y;
+                const VEC3 at{middle.x + along.x * sign * (halfAlong - kCover) - face.out.x * (halfOut - kCover),
+                              middle.y + along.y * sign * (halfAlong - kCover) - face.out.y * (halfOut - kCover), 0.0f};
+                sampleCoverRow(&tour, name + " " + face.side + " wall's " + (end == 0 ? "left" : "right") + " end", at,
+                               face.out, end == 0, true);
+            }
+        }
+    }
+    for (const SampleBox& solid : shape.solids) {
+        for (const Face& face : faces) {
+            // The long faces of a standing wall: its out is across its thin side.
+            const VEC3 size{solid.hi.x - solid.lo.x, solid.hi.y - solid.lo.y, 0.0f};
+            const bool acrossX = size.x < size.y;
+            if (!wallCover || (std::fabs(face.out.x) > 0.5f) != acrossX) continue;
+            for (int end = 0; end < 2; ++end) {
+                const VEC3 along{-face.out.y, face.out.x, 0.0f};
+                const float sign = end == 0 ? 1.0f : -1.0f;
+                const VEC3 middle{(solid.lo.x + solid.hi.x) * 0.5f, (solid.lo.y + solid.hi.y) * 0.5f, 0.0f};
+                const float halfAlong = (acrossX ? size.y : size.x) * 0.5f;
+                const float halfOut = (acrossX ? size.x : size.y) * 0.5f;
+                // Opposite the room's faces: the wall's own face looks away from its middle.
+                const VEC3 at{middle.x + along.x * sign * (halfAlong - kCover) - face.out.x * (halfOut + kCover),
+                              middle.y + along.y * sign * (halfAlong - kCover) - face.out.y * (halfOut + kCover), 0.0f};
+                const VEC3 faceOut{-face.out.x, -face.out.y, 0.0f};
+                // The end itself, and whether a room's wall stands within a body's width beyond it.
+                const VEC3 tip{middle.x + along.x * sign * halfAlong, middle.y + along.y * sign * halfAlong, 0.0f};
+                const bool cramped = std::any_of(shape.rooms.begin(), shape.rooms.end(), [&](const auto& room) {
+                    const SampleBox& r = room.second;
+                    return r.holds(VEC3{tip.x, tip.y, 1.0f}) &&
+                           std::min({tip.x - r.lo.x, r.hi.x - tip.x, tip.y - r.lo.y, r.hi.y - tip.y}) < 1.0f;
+                });
+                sampleCoverRow(&tour,
+                               std::string("the standing wall's ") + face.side + " face, its " +
+                                   (end == 0 ? "right" : "left") + " end",
+                               at, faceOut, end != 0, cramped);
+            }
+        }
+    }
+    return tour;
+}
+
+// A script of data/input, whole.
+std::string sampleDataScript(const char* name) {
+    std::ifstream in(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / name);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The rows' faults, one failure for each row that has any.
+int sampleExpectViewRows(const SampleLevelShape& shape, const std::vector<SampleViewFrame>& frames,
+                         const std::vector<SampleViewRow>& rows) {
+    int failed = 0;
+    for (const SampleViewRow& row : rows) {
+        const std::vector<std::string> faults = sampleViewFaults(shape, frames, row);
+        const auto seen = std::count_if(frames.begin(), frames.end(), [&](const SampleViewFrame& f) {
+            return f.frame >= row.from && f.frame <= row.to && (f.mode == 1 || f.mode == 4 || f.wumo);
+        });
+        EXPECT_GT(seen, (row.to - row.from) / 2) << row.name << ": frames of the follow view logged";
+        if (faults.empty()) continue;
+        ++failed;
+        ADD_FAILURE() << faults.size() << " faults, first: " << faults.front() << "; last: " << faults.back();
+    }
+    return failed;
+}
+
+}  // namespace
+
+// The view tried everywhere in the sample level, at places made from its own walls: player1 put
+// at the middle and the corners of each room's walls (a corner is both its walls' ends), turned
+// to each of eight headings, then turned quickly and left standing; taking cover at both ends of
+// each wall, shuffling to the end and leaning out; and the moves the view met worst (a corner
+// after turns, backing into walls, the death view by a wall, the WUMO move, a door shutting
+// behind him). In every frame of player1's own view: the stretch from his head to the eye stays
+// in the open, the eye is outside every body, his head is in the picture, leant out the
+// crosshair is not on him, and standing still the view holds (less than a degree a frame).
+TEST_F(SampleTreeRun, TheViewStandsInTheOpenAndShowsPlayer1EverywhereInTheLevel) {
+    const SampleLevelShape shape = sampleLevelShape(tools::sampleLevelDescription());
+    ASSERT_EQ(shape.rooms.size(), 5u);
+    ASSERT_EQ(shape.solids.size(), 1u) << "the standing cover wall";
+    SampleViewTour tour = sampleViewTour(shape, true, true, true);
+    std::ofstream(base_ / "places.txt") << tour.places.str();
+    std::ofstream(base_ / "keys.txt") << tour.keys.str();
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 placescript=places.txt inputscript=keys.txt calllog=calls.txt"
+                  " frames=" +
+                      std::to_string(tour.frame + 5) + kSmallWindow,
+                  &output),
+              0)
+        << output;
+    std::vector<SampleViewFrame> frames = sampleViewFrames(base_ / "calls.txt");
+    // Leant out at a room's corner (or where a room's wall stands just past the end) he leans
+    // towards the crossing wall, and there is no room for the eye beside him: the view over his
+    // shoulder there is the cover's to give (the disabled test below). At an end open beyond, the
+    // crosshair must be clear of him.
+    int leantInTheOpen = 0;
+    for (SampleViewFrame& f : frames) {
+        const bool leant = f.cover == 18 || f.cover == 19;
+        const auto row = std::find_if(tour.rows.begin(), tour.rows.end(),
+                                      [&](const SampleViewRow& r) { return f.frame >= r.from && f.frame <= r.to; });
+        if (!leant || row == tour.rows.end()) continue;
+        if (!row->cramped) {
+            ++leantInTheOpen;
+        } else {
+            f.cover = -2;  // in cover at a corner: every check but the crosshair's
+        }
+    }
+    EXPECT_GT(leantInTheOpen, 40) << "frames leant out at an open end";
+    EXPECT_EQ(sampleExpectViewRows(shape, frames, tour.rows), 0) << "of " << tour.rows.size() << " rows";
+
+    // The moves the view met worst, each played as a player would.
+    struct Move {
+        const char* name;
+        const char* level;
+        std::string keys;
+        int frames;
+        int stillFrom;
+    };
+    const std::string toHall = "3 mouse_move 33 0\n100 key_down DIK_W\n228 key_up DIK_W\n";
+    const Move moves[] = {
+        {"turned four times in the first room's north-east corner", "s01",
+         "5 key_down DIK_W\n5 key_down DIK_A\n105 key_up DIK_W\n105 key_up DIK_A\n112 mouse_move 150 0\n"
+         "120 mouse_move 150 0\n128 mouse_move 150 0\n136 mouse_move 150 0\n",
+         260, 155},
+        {"turned four times in the hall's corner by the yard door", "s01",
+         toHall + "261 key_down DIK_W\n261 key_down DIK_A\n330 key_up DIK_W\n330 key_up DIK_A\n340 mouse_move 150 0\n"
+                  "348 mouse_move 150 0\n356 mouse_move 150 0\n364 mouse_move 150 0\n",
+         440, 380},
+        {"turning at the fight's hall wall", "s02",
+         "3 mouse_move 33 0\n3 key_down DIK_S\n3 key_down DIK_D\n43 key_up DIK_S\n43 key_up DIK_D\n45 key_down DIK_S\n"
+         "100 key_up DIK_S\n150 key_down DIK_W\n214 key_up DIK_W\n218 key_down DIK_S\n250 key_up DIK_S\n"
+         "260 mouse_move 150 0\n270 mouse_move 150 0\n280 mouse_move 150 0\n290 mouse_move 150 0\n"
+         "300 mouse_move 150 0\n310 mouse_move 150 0\n320 mouse_move 150 0\n330 mouse_move 150 0\n",
+         345, 1 << 30},
+        {"backed to the first room's west wall", "s02", "5 key_down DIK_S\n60 key_up DIK_S\n", 120, 80},
+        {"backing along the hall's north wall", "s02",
+         toHall + "261 key_down DIK_A\n310 key_up DIK_A\n312 key_down DIK_S\n400 key_up DIK_S\n", 430, 415},
+        {"killed by the hall's guards by its south-east corner", "s01",
+         toHall + "261 key_down DIK_W\n261 key_down DIK_D\n330 key_up DIK_W\n330 key_up DIK_D\n", 440, 1 << 30},
+        {"into the yard doorway as its door shuts", "s01",
+         toHall + "315 key_down DIK_A\n335 key_up DIK_A\n336 key_down DIK_W\n348 key_up DIK_W\n", 470, 380},
+        {"the WUMO move on the wounded guard", "s01", sampleDataScript("wumo_victim.txt"), 160, 1 << 30},
+        {"in cover by the first room's east wall", "s01",
+         "30 mouse_move -177 0\n35 key_down DIK_W\n92 key_up DIK_W\n100 mouse_move -170 0\n110 key_down DIK_Q\n"
+         "112 key_up DIK_Q\n160 key_down DIK_Q\n162 key_up DIK_Q\n200 key_down DIK_A\n260 key_up DIK_A\n",
+         280, 1 << 30},
+        {"behind the crate carried into the hall", "s01",
+         toHall + "261 key_down DIK_S\n285 key_up DIK_S\n290 mouse_move -150 0\n", 360, 320},
+    };
+    for (const Move& move : moves) {
+        std::ofstream(base_ / "move.txt") << move.keys;
+        ASSERT_EQ(
+            run(std::string("data=tree level=places/sample/") + move.level +
+                    " inputscript=move.txt calllog=move-calls.txt frames=" + std::to_string(move.frames) + kSmallWindow,
+                &output),
+            0)
+            << move.name << "\n"
+            << output;
+        const std::vector<SampleViewFrame> played = sampleViewFrames(base_ / "move-calls.txt");
+        if (std::string(move.name).find("WUMO") != std::string::npos) {
+            EXPECT_GT(std::count_if(played.begin(), played.end(), [](const SampleViewFrame& f) { return f.wumo; }), 20)
+                << "frames of the WUMO move's view";
+        }
+        EXPECT_EQ(sampleExpectViewRows(shape, played, {SampleViewRow{move.name, 1, move.frames, move.stillFrom}}), 0);
+    }
+}
+
+// Leant out at a room's corner, or where a room's wall stands just past the end, the view looks
+// over his shoulder and the crosshair is clear of him. Needs the cover's own view over the lean's shoulder (the "cover"
+// branch, which turns the lean at a corner): the camera alone has no room for the eye there.
+TEST_F(SampleTreeRun, DISABLED_LeantOutAtARoomsCornerTheCrosshairIsClearOfHim) {
+    const SampleLevelShape shape = sampleLevelShape(tools::sampleLevelDescription());
+    SampleViewTour tour = sampleViewTour(shape, false, true, true);
+    tour.rows.erase(
+        std::remove_if(tour.rows.begin(), tour.rows.end(), [](const SampleViewRow& r) { return !r.cramped; }),
+        tour.rows.end());
+    std::ofstream(base_ / "places.txt") << tour.places.str();
+    std::ofstream(base_ / "keys.txt") << tour.keys.str();
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 placescript=places.txt inputscript=keys.txt calllog=calls.txt"
+                  " frames=" +
+                      std::to_string(tour.frame + 5) + kSmallWindow,
+                  &output),
+              0)
+        << output;
+    EXPECT_EQ(sampleExpectViewRows(shape, sampleViewFrames(base_ / "calls.txt"), tour.rows), 0);
+    // The standing wall's west end (a room's wall 0.8 beyond it) and the south wall's west corner.
+    for (const char* turn : {"650", "570"}) {
+        std::ofstream(base_ / "lean.txt") << "30 mouse_move " << turn
+                                          << " 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n120 key_down DIK_A\n"
+                                             "230 key_up DIK_A\n240 mouse_down right\n322 mouse_down left\n"
+                                             "323 mouse_up left\n335 mouse_up right\n";
+        ASSERT_EQ(run("data=tree level=places/sample/s01 inputscript=lean.txt calllog=lean-calls.txt frames=340" +
+                          std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        EXPECT_EQ(sampleExpectViewRows(shape, sampleViewFrames(base_ / "lean-calls.txt"),
+                                       {SampleViewRow{std::string("leant out after a turn of ") + turn, 1, 340}}),
+                  0);
+    }
 }
 
 // Leaving cover at the sample wall behind the start (Q settled, then Q again): player1 stands up

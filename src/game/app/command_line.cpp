@@ -63,6 +63,9 @@ const CMDLINE_WORD CMDLINE_WORDS[] = {
      false, false},
     {"cutscene", "NAME", "once the level runs, play the level's cutscene NAME (its CutScene folder)", CMDLINE_TEXT, 1,
      255, nullptr, false, false},
+    {"placescript", "FILE",
+     "put player1 where FILE's lines say (FRAME X Y HEADING, frames as the input script's); he cannot be hurt",
+     CMDLINE_PATH, 0, 0, nullptr, false, false},
 };
 const int CMDLINE_WORD_COUNT = static_cast<int>(sizeof CMDLINE_WORDS / sizeof CMDLINE_WORDS[0]);
 

@@ -12,6 +12,7 @@
 #include "game/camera/npc_watcher.h"
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
+#include "game/core/call_trace.h"
 #include "game/effects/particles.h"
 #include "game/entities/entity_manager.h"
 #include "game/nav/path.h"
@@ -30,6 +31,10 @@ constexpr float kCameraShakeGrowth = 1.02f;
 constexpr float kCameraShakeScale = 1.33f;
 constexpr float kCameraRandomScale = 2.3283064e-10f;  // 2^-32
 constexpr float kCameraPi = 3.1415927f;
+// The death view is placed out from this far above his body: clear of it however he lies.
+constexpr float kCameraDeathOriginHeight = 1.2f;
+// ...and looks at a point this far above it, not at the floor it lies on.
+constexpr float kCameraDeathLookRaise = 0.2f;
 
 struct CameraManagerState {
     ENTITY_MANAGER manager;
@@ -220,6 +225,19 @@ CELL* cameraCellOfPoint(CELL* cell, PORTAL** crossed, const VEC3& p) {
     return found;
 }
 
+// One call-log line a frame for the view of player1's window: where its eye stands, where it
+// looks, and the body point it is placed from; then the characters close to the eye.
+void cameraNoteView(const CAMERA* camera, const VEC3& origin) {
+    if (camera->view.view == nullptr || camera->view.view->camera != &camera->view) return;
+    const MATRIX& m = camera->transform;
+    VEC3 feet{};
+    if (PLAYER* player = GAME_getPlayer1()) player->GetPosition(&feet);
+    GAME_noteCallf("CAMERA eye %.3f %.3f %.3f dir %.4f %.4f %.4f from %.3f %.3f %.3f feet %.3f %.3f %.3f mode %d %s",
+                   m.m[3][0], m.m[3][1], m.m[3][2], m.m[2][0], m.m[2][1], m.m[2][2], origin.x, origin.y, origin.z,
+                   feet.x, feet.y, feet.z, static_cast<int>(camera->controlMode), camera->settings.name);
+    CAMERA_noteBodiesNear(cameraRow(m, 3));
+}
+
 }  // namespace
 
 // --- Construction and set-up --------------------------------------------------------------
@@ -240,6 +258,7 @@ void CAMERA::Setup(const CAMERA_SETTINGS& from, bool keepPersistent) {
     cameraSetRow(&transform, 1, VEC3{0.0f, 0.0f, 1.0f}, 0.0f);
     cameraSetRow(&transform, 2, VEC3{0.0f, 1.0f, 0.0f}, 0.0f);
     cameraSetRow(&transform, 3, VEC3{0.0f, 0.0f, 0.0f}, 1.0f);
+    aimFrame = transform;
 
     CAMERA_VIEWSTATE* states[2] = {&source, &dest};
     const int32_t modes[2] = {copy.sourceMode, copy.destMode};
@@ -394,13 +413,13 @@ void CAMERA::UpdateViewState(CAMERA* camera, CAMERA_VIEWSTATE* s, float dt) {
         s->result = s->desiredPosition;
         offsetVector = VEC3_fromSpherical(s->desiredOffset.x, s->desiredOffset.y, s->desiredOffset.z);
     }
-    VEC3 right = cameraRow(camera->transform, 0);
-    const VEC3 up = cameraRow(camera->transform, 1);
-    VEC3 forward = cameraRow(camera->transform, 2);
+    VEC3 right = cameraRow(camera->aimFrame, 0);
+    const VEC3 up = cameraRow(camera->aimFrame, 1);
+    VEC3 forward = cameraRow(camera->aimFrame, 2);
     if (s == &camera->dest && (camera->cameraFlags & CAMERA_FLAG_COVER)) {
         // In cover the look-at stands off his shoulder in the level frame of the view's own
-        // heading: the frame of the picture before, turned by the eye the collision pulled in,
-        // turned the offset towards the eye and the view with it.
+        // heading, level whatever the view's pitch: the lean's reach past the wall's end then
+        // lies along the floor, at the side the lean names.
         const float a = camera->source.smoothedOffset.x;
         right = VEC3{-std::cos(a), std::sin(a), 0.0f};
         forward = VEC3{std::sin(a), std::cos(a), 0.0f};
@@ -424,6 +443,14 @@ void CAMERA::UpdateViewState(CAMERA* camera, CAMERA_VIEWSTATE* s, float dt) {
 
 void CAMERA::Update(float dt) {
     if (!(cameraFlags & CAMERA_FLAG_ENABLED)) return;
+    // The death view looks at the fallen body wherever it comes to lie.
+    if (controlMode == CAMERA_CONTROL_DEATH_VIEW) {
+        if (PLAYER* player = GAME_getPlayer1()) {
+            VEC3 body{};
+            player->GetPosition(&body);
+            dest.fixedPosition = VEC3{body.x, body.y, body.z + kCameraDeathLookRaise};
+        }
+    }
     UpdateViewState(this, &dest, dt);
     lookAt = dest.result;
     UpdateViewState(this, &source, dt);
@@ -433,28 +460,46 @@ void CAMERA::Update(float dt) {
     eye = source.result;
     if (cameraFlags & CAMERA_FLAG_SNIPER) ScopeStep(this, dt);
     if (eye.z < minimumEyeHeight) eye.z = minimumEyeHeight;
-    if (controlMode == CAMERA_CONTROL_SYSTEM_1 && (dest.mode & CAMERA_MODE_PLAYER_ANCHOR)) {
-        if (const PLAYER* player = GAME_getPlayer1()) CAMERA_keepTargetInside(this, PLAYER::CameraAnchor(player));
-    }
     BuildViewMatrix(this, eye, lookAt);
-    if (controlMode != CAMERA_CONTROL_FREECAM && controlMode != CAMERA_CONTROL_DROPCAM) {
+    // The next frame places its offsets in this frame's aim, taken before the collision moves the
+    // eye: the collided picture of one frame never steers the next.
+    aimFrame = transform;
+    VEC3 origin{};
+    const bool collides = controlMode != CAMERA_CONTROL_FREECAM && controlMode != CAMERA_CONTROL_DROPCAM;
+    if (collides && BodyOrigin(this, &origin)) {
+        CAMERA_collideFromBody(this, &collision, origin, controlMode != CAMERA_CONTROL_DEATH_VIEW, dt);
+    } else if (collides) {
         CAMERA_collide(this, &collision, dt);
     }
     eye = cameraRow(transform, 3);
-    // An eye the collision pulled in can look past player1 (not the manned gun's short eye nor a
-    // scope, close to their look-at on purpose): the picture turns to show him. The camera keeps
-    // its own frame, from which the next frame places its offsets, so the turn moves neither where
-    // the view stands nor its look-at.
-    const MATRIX placed = transform;
-    const bool pulledIn = controlMode == CAMERA_CONTROL_SYSTEM_1 && (dest.mode & CAMERA_MODE_PLAYER_ANCHOR) &&
-                          collision.pull > 0.0f && !(source.mode & CAMERA_MODE_SHORT_RADIUS) &&
-                          !(cameraFlags & CAMERA_FLAG_SNIPER);
-    if (const PLAYER* player = pulledIn ? GAME_getPlayer1() : nullptr) {
-        CAMERA_keepPlayerInView(this, eye, PLAYER::CameraAnchor(player));
+    // A view placed by its maker (a cutscene's, the WUMO move's) is logged with player1's anchor.
+    if (!collides || !BodyOrigin(this, &origin)) {
+        if (const PLAYER* player = GAME_getPlayer1()) origin = PLAYER::CameraAnchor(player);
     }
+    cameraNoteView(this, origin);
     cameraHandToEngine(this);
-    transform = placed;
     cameraShakeStep(this, dt);
+}
+
+bool CAMERA::BodyOrigin(const CAMERA* camera, VEC3* origin) {
+    const PLAYER* player = GAME_getPlayer1();
+    if (player == nullptr) return false;
+    if (camera->controlMode == CAMERA_CONTROL_DEATH_VIEW) {
+        VEC3 body{};
+        const_cast<PLAYER*>(player)->GetPosition(&body);
+        *origin = VEC3{body.x, body.y, body.z + kCameraDeathOriginHeight};
+        return true;
+    }
+    // A manned gun's short eye and a scope stand where they must, close to their look-at.
+    if (camera->controlMode != CAMERA_CONTROL_SYSTEM_1 || !(camera->dest.mode & CAMERA_MODE_PLAYER_ANCHOR) ||
+        (camera->source.mode & CAMERA_MODE_SHORT_RADIUS) || (camera->cameraFlags & CAMERA_FLAG_SNIPER) ||
+        player->mountedGun != 0) {
+        return false;
+    }
+    // His anchor stands on his body's axis at his eyes' height (lower crouched): inside him, so
+    // in the open wherever he can stand.
+    *origin = PLAYER::CameraAnchor(player);
+    return true;
 }
 
 void CAMERA::BuildViewMatrix(CAMERA* camera, const VEC3& eye, const VEC3& lookAt) {

@@ -205,6 +205,9 @@ public:
     void Setup(const CAMERA_SETTINGS& from, bool keepPersistent);
 
     MATRIX transform = {};  // rows right, up, forward, eye
+    // The frame the view states place their offsets in: the view's own aim, as the last frame built
+    // it from its eye and look-at before the collision moved the eye; never the collided picture.
+    MATRIX aimFrame = {};
     VEC3 eye = {};
     VEC3 lookAt = {};
     float minimumEyeHeight = {};
@@ -292,6 +295,9 @@ public:
     // The eye's view-state mode (a player mode or the mounted gun's), smoothed, with the local
     // offsets of both view states cleared.
     static void SetViewMode(CAMERA* camera, uint32_t mode);
+    // The open point inside the followed body the collision starts from: player1's head, or the
+    // point above his body in the death view; false when the camera follows no body.
+    static bool BodyOrigin(const CAMERA* camera, VEC3* origin);
     // The field of view (degrees) of the engine camera the camera renders through.
     static void SetFieldOfView(CAMERA* camera, float degrees);
     // Both view states held at fixed points: the eye and the point it looks at.

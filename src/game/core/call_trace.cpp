@@ -25,7 +25,7 @@ void GAME_noteCall(const char* step, float dt) {
 
 void GAME_noteCallf(const char* format, ...) {
     if (g_gameCallObserver.load() == nullptr) return;
-    char step[128];
+    char step[192];
     va_list arguments;
     va_start(arguments, format);
     std::vsnprintf(step, sizeof step, format, arguments);

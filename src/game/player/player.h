@@ -279,6 +279,9 @@ public:
     static int DetectTap(int32_t slot, int32_t action);
     static int DetectHold(int32_t slot, int32_t action);
     static void SetPosition(float x, float y, float z, float heading);
+    // The developer's placement (placescript=): player1 stood at x, y on his floor's height,
+    // facing the heading with the view behind him, and kept from harm from then on.
+    static void PlaceForDeveloper(float x, float y, float heading);
     // One step of the collision body from the position, which is written back.
     static void MoveBody(PLAYER* player, VEC3* position);
     // The motion block head as creation, respawn and placing leave it.

@@ -6,7 +6,9 @@
 #include "base/maths/random.h"
 #include "base/sound/library.h"
 
+#include "game/camera/camera.h"
 #include "game/cells/cell.h"
+#include "game/cells/section.h"
 #include "game/characters/char_model.h"
 #include "game/collision/character_motion.h"
 #include "game/controls/controls.h"
@@ -144,6 +146,36 @@ void PLAYER::SetPosition(float x, float y, float z, float newHeading) {
     CELL_ENTITY::MoveToCell(player, at);
     ResetMotionHead(player);
     CHARMOTION_resetBody(&player->body);
+}
+
+void PLAYER::PlaceForDeveloper(float x, float y, float newHeading) {
+    PLAYER* player = GAME_getPlayer1();
+    if (player == nullptr) return;
+    player->playerFlags |= PLAYER_FLAG_IMMORTAL;
+    // A place in a section not streamed in is loaded first, as the level's own switch would: he
+    // would fall through a floor that is not there yet.
+    const VEC3 to{x, y, player->ModelPosition().z + 0.5f};
+    CELL* cell = CELL::FindCellContaining(to);
+    const auto holds = [cell](const SECTION* section) {
+        for (int32_t i = 0; section != nullptr && i < section->cellCount; ++i) {
+            if (section->cells[i].cell == cell) return true;
+        }
+        return false;
+    };
+    if (cell != nullptr && !holds(SECTION::Find(SECTION::Current()))) {
+        for (int32_t i = 0; i < SECTION::Count(); ++i) {
+            if (!holds(SECTION::At(i))) continue;
+            SECTION::SetCurrent(SECTION::At(i)->number, 1, 0);
+            while (!SECTION::LoadScene()) CELL::WaitForLoader(10);
+            break;
+        }
+    }
+    SetPosition(x, y, player->ModelPosition().z, newHeading);
+    if (CAMERA* camera = CAMERA::FindByName("player1")) {
+        CAMERA::PlaceBehindPlayer(camera, newHeading);
+        // The view starts afresh where he stands: no pull or cell of the last place carries over.
+        CAMERA_resetCollision(&camera->collision, 0);
+    }
 }
 
 void PLAYER::MoveBody(PLAYER* player, VEC3* position) {

@@ -9,6 +9,7 @@
 #include "game/audio/game_audio.h"
 #include "game/audio/game_sounds.h"
 #include "game/camera/camera.h"
+#include "game/camera/camera_collision.h"
 #include "game/characters/char_anim.h"
 #include "game/characters/char_bones.h"
 #include "game/characters/corpse.h"
@@ -57,10 +58,36 @@ constexpr float kWumoViewAngle = 40.0f;
 constexpr float kWumoCameraAngleBase = 65.0f;
 constexpr float kWumoLookRaise = 0.75f;
 constexpr const char* kWumoName = "WUMO";
+// Where the move's view stands from his head: back from the victim (closing from the first to
+// the second), up and to his side.
+constexpr float kWumoEyeBackFar = 1.8f;
+constexpr float kWumoEyeBackNear = 1.1f;
+constexpr float kWumoEyeUp = 0.5f;
+constexpr float kWumoEyeSide = 0.6f;
 
 // The camera of the move's own view: "WUMO" of cameras.ini, when the data has one.
 CAMERA* wumoCamera() {
     return CAMERA::FindByName(kWumoName);
+}
+
+// The move's view over his shoulder at the victim, closing in as the move goes on (f from 0 to
+// 1): behind and above his head, away from the look point and out to his side so that the victim
+// shows past him, placed out from inside him so that no wall and no body comes between. The camera's start and end points
+// (his head and his feet, or the gun) lie inside his body: a view from them shows its inside.
+VEC3 wumoEye(const PLAYER* player, float f) {
+    const VEC3 head = PLAYER::CameraAnchor(player);
+    VEC3 away{head.x - player->wumoLookPoint.x, head.y - player->wumoLookPoint.y, 0.0f};
+    const float awayLength = cv::length(away);
+    const float facing = player->heading * CAMERA_DEGREES_TO_RADIANS;
+    away = awayLength > 1e-3f ? cv::scale(away, 1.0f / awayLength) : VEC3{-std::sin(facing), -std::cos(facing), 0.0f};
+    // His right shoulder: the victim shows past it, not behind his head.
+    VEC3 side{away.y, -away.x, 0.0f};
+    const float sideLength = cv::length(side);
+    side = sideLength > 1e-3f ? cv::scale(side, 1.0f / sideLength) : VEC3{1.0f, 0.0f, 0.0f};
+    const float back = kWumoEyeBackFar + (kWumoEyeBackNear - kWumoEyeBackFar) * f;
+    VEC3 wanted = cv::madd(cv::madd(head, away, back), side, kWumoEyeSide);
+    wanted.z += kWumoEyeUp;
+    return CAMERA_placeFromBody(head, wanted);
 }
 
 // The move's camera takes the main view over, as a cutscene's camera cut does: it runs while it
@@ -195,9 +222,7 @@ void PLAYER::UpdateWumo(PLAYER* player) {
             wumoShowCamera(player, camera);
             CAMERA::SetFieldOfView(camera, kWumoCameraAngleBase - player->wumoCameraAngles[0]);
             const float f = std::clamp(1.0f - player->wumoBlendIn * (2.0f / 3.0f), 0.0f, 1.0f);
-            const VEC3 eye =
-                cv::madd(player->wumoCameraStart, cv::sub(player->wumoCameraEnd, player->wumoCameraStart), f);
-            CAMERA::Aim(camera, eye, player->wumoLookPoint);
+            CAMERA::Aim(camera, wumoEye(player, f), player->wumoLookPoint);
         }
         player->wumoBlendIn -= dt;
         if (player->wumoBlendIn < 0.5f && player->wumoBlendOutStarted == 0) {

@@ -119,4 +119,42 @@ TEST_F(CameraCollisionTest, AnEyePulledInBesideThePlayerTurnsOnlyFarEnoughToShow
     EXPECT_FALSE(viewBuilt()) << "four units back he is in the picture already";
 }
 
+// A view placed from his body (his head at origin) with a wall behind him across a five-unit arm:
+// the eye stands the probe's reach in front of the wall at once, looking along the aim as before
+// however close it came. Out of the wall's way again the eye is let out by the spring, not at once.
+// A look-at beyond the wall from his head is kept on his side of it, and the eye with it.
+TEST_F(CameraCollisionTest, AViewPlacedFromHisHeadStandsInFrontOfTheWallAlongItsAim) {
+    addWallFacingTheLookAt();
+    // The sample's view: 1.2 radians across, the near plane 0.1 out (the fixture puts both back).
+    CAMERA_globalSettings()->fov = 68.754936f;
+    CAMERA_globalSettings()->nearClip = 0.1f;
+    const float reach = CAMERA_probeRadius();
+    EXPECT_GT(reach, 0.12f) << "the near plane's corner, not its middle";
+    const VEC3 head{2.3f, 0.0f, 1.0f};
+    CAMERA_collideFromBody(&camera, &camera.collision, head, true, 0.02f);
+    ASSERT_TRUE(viewBuilt());
+    EXPECT_NEAR(camera.transform.m[3][0], -1.0f + reach, 0.02f);
+    EXPECT_GE(camera.transform.m[3][0], -1.0f + reach - 1e-3f);
+    EXPECT_NEAR(camera.transform.m[2][0], 1.0f, 1e-5f) << "along the aim";
+    EXPECT_NEAR(camera.collision.pull, camera.collision.obstruction, 1e-5f) << "in at once";
+    const float pulled = camera.collision.pull;
+
+    // A short arm the wall does not reach: the pull eases off.
+    camera.lookAt = VEC3{2.0f, 0.0f, 1.0f};
+    camera.eye = VEC3{0.5f, 0.0f, 1.0f};
+    CAMERA_collideFromBody(&camera, &camera.collision, head, true, 0.1f);
+    EXPECT_FLOAT_EQ(camera.collision.obstruction, 0.0f);
+    EXPECT_GT(camera.collision.pull, 0.0f);
+    EXPECT_LT(camera.collision.pull, pulled);
+
+    // The look-at point beyond the wall: kept 0.3 off it on his side, the eye as well.
+    CAMERA_resetCollision(&camera.collision, 0);
+    camera.lookAt = VEC3{-2.0f, 0.0f, 1.0f};
+    camera.eye = VEC3{-2.0f, -4.0f, 1.0f};
+    CAMERA_collideFromBody(&camera, &camera.collision, VEC3{0.0f, 0.0f, 1.0f}, true, 0.02f);
+    EXPECT_NEAR(camera.lookAt.x, -0.7f, 0.02f);
+    EXPECT_GT(camera.transform.m[3][0], -1.0f + reach - 1e-3f);
+    EXPECT_NEAR(camera.transform.m[2][1], 1.0f, 1e-5f) << "along the aim";
+}
+
 }  // namespace
