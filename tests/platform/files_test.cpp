@@ -11,6 +11,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -358,6 +360,42 @@ TEST_F(Files, AFifoOrADeviceIsRefusedByEveryOpenAndNoOpenWaitsForIt) {
     const std::string line = fifo.string() + " cannot be read: it is not a regular file\n";
     EXPECT_NE(said.find(line), std::string::npos) << said;
     EXPECT_EQ(said.find(line), said.rfind(line)) << said;
+}
+
+// A file written through a run goes beside its path and takes the name only when finished whole:
+// until then the old file is whole, and a failed write, or a FIFO put at the path meanwhile, leaves
+// what stands there as it is and nothing beside it.
+TEST_F(Files, AFileWrittenBesideItsPathTakesItOnlyWhenWholeAndLeavesWhatItDidNotMake) {
+    enum Row { WHOLE, FLUSH_FAILS, FIFO_PUT_THERE };
+    const char* const rows[] = {"whole", "the flush fails", "a FIFO put there meanwhile"};
+    const std::filesystem::path target = dataRoot() / "log.txt";
+    for (const Row row : {WHOLE, FLUSH_FAILS, FIFO_PUT_THERE}) {
+        SCOPED_TRACE(rows[row]);
+        std::filesystem::remove(target);
+        std::ofstream(target) << "the old log";
+        PLATFORM_HostFileDraft draft;
+        ASSERT_EQ(PLATFORM_beginHostFile(target.c_str(), &draft), 0);
+        PLATFORM_writeHostFile(&draft, "first ", 6);
+        PLATFORM_writeHostFile(&draft, "second", 6);
+        EXPECT_EQ(readHostFile("log.txt"), "the old log") << "untouched until the end";
+        if (row == FLUSH_FAILS) PLATFORM_failFileCall(PLATFORM_FILE_FLUSH, ERROR_DISK_FULL, 1);
+        if (row == FIFO_PUT_THERE) {
+            std::filesystem::remove(target);
+            ASSERT_EQ(mkfifo(target.c_str(), 0600), 0);
+        }
+        const int failure = PLATFORM_finishHostFile(&draft);
+        PLATFORM_clearFileFaults();
+        EXPECT_EQ(failure, row == WHOLE ? 0 : row == FLUSH_FAILS ? ENOSPC : ENOTSUP);
+        if (row == FIFO_PUT_THERE) {
+            EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(target)));
+        } else {
+            EXPECT_EQ(readHostFile("log.txt"), row == WHOLE ? "first second" : "the old log");
+        }
+        size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dataRoot())) ++entries;
+        EXPECT_EQ(entries, 1u) << "nothing is left beside it";
+    }
+    std::filesystem::remove(target);
 }
 
 TEST_F(Files, DeleteOnCloseRemovesTheFile) {

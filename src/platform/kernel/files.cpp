@@ -355,6 +355,12 @@ int PLATFORM_finishHostFile(PLATFORM_HostFileDraft* draft) {
     if (::close(draft->fd) != 0 && failure == 0) failure = errno != 0 ? errno : EIO;
     draft->fd = -1;
     if (closeFault != NO_ERROR && failure == 0) failure = PLATFORM_errnoFromError(closeFault);
+    // A log written through a whole run: what stands at the path now is looked at again, so that
+    // a device or a FIFO put there meanwhile is not renamed away.
+    if (failure == 0) {
+        std::string target;
+        failure = hostFileTarget(draft->target.c_str(), &target);
+    }
     if (failure == 0 && ::rename(draft->beside.c_str(), draft->target.c_str()) != 0) failure = errno;
     // Only the file this draft made is removed: whatever stood at the target stays as it was.
     if (failure != 0) ::unlink(draft->beside.c_str());
