@@ -34,7 +34,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -103,10 +102,39 @@ std::string logHeader() {
 
 constexpr float kHeadlessFrameStep = 1.0f / 30.0f;
 
-std::FILE* g_mainCallLog;
+// calllog=: written beside its path through the run and given the name at its end, as the other
+// outputs are: a full disk or a run that stops keeps what stood there. Lines are gathered and
+// written a few kilobytes at a time; the observer is called one step at a time.
+PLATFORM_HostFileDraft g_mainCallLog;
+std::string g_mainCallLogLines;
+constexpr size_t kMainCallLogChunk = 16 * 1024;
 
 void writeMainCallLog(const char* step, float dt) {
-    std::fprintf(g_mainCallLog, "%s %.6f\n", step, static_cast<double>(dt));
+    char line[200];
+    const int length = std::snprintf(line, sizeof line, "%s %.6f\n", step, static_cast<double>(dt));
+    if (length > 0) g_mainCallLogLines.append(line, std::min(static_cast<size_t>(length), sizeof line - 1));
+    if (g_mainCallLogLines.size() >= kMainCallLogChunk) {
+        PLATFORM_writeHostFile(&g_mainCallLog, g_mainCallLogLines.data(), g_mainCallLogLines.size());
+        g_mainCallLogLines.clear();
+    }
+}
+
+// 0, or why the log could not be written; nothing when there is no log.
+int finishMainCallLog() {
+    if (g_mainCallLog.fd < 0) return 0;
+    GAME_setCallObserver(nullptr);
+    PLATFORM_writeHostFile(&g_mainCallLog, g_mainCallLogLines.data(), g_mainCallLogLines.size());
+    g_mainCallLogLines.clear();
+    return PLATFORM_finishHostFile(&g_mainCallLog);
+}
+
+// A run that a refusal ends on its way still leaves the log of what it did.
+void finishMainCallLogAtExit() {
+    if (g_mainCallLog.fd < 0) return;
+    const std::string path = g_mainCallLog.target;
+    if (const int failure = finishMainCallLog(); failure != 0)
+        std::fprintf(stderr, "vantrel: cannot write the call log %s (%s)\n", path.c_str(),
+                     PLATFORM_hostFileProblem(failure));
 }
 
 // A headless run's legal pages are timed by its game frames, as its sound is: the run shows the
@@ -277,10 +305,7 @@ void chooseSoundOutput(const PlatformString& recording, uint32_t frameLimit) {
 // "" when it can be written.
 std::string mainWriteProblem(const PlatformString& path) {
     const int problem = PLATFORM_checkHostFileTarget(path.c_str());
-    if (problem == 0) return {};
-    if (problem == EISDIR) return "it is a folder";
-    if (problem == ENOTSUP) return "it is not a regular file";
-    return std::strerror(problem);
+    return problem == 0 ? std::string() : PLATFORM_hostFileProblem(problem);
 }
 
 void refuseUnwritable(const char* word, const PlatformString& path) {
@@ -343,12 +368,16 @@ int main(int argc, char** argv) {
     refuseUnwritable("screenshot", screenshot);
     refuseUnwritable("profile", profileReport);
     refuseUnwritable("recordsound", recording);
+    refuseUnwritable("calllog", callLog);
     if (!screenshot.empty()) PLATFORM_keepPresentedFrames(1);
     // A timed run measures the frames a player sees: every one of them is drawn.
     if (!profileReport.empty()) GAME_setDrawEveryFrame(true);
     if (!callLog.empty()) {
-        g_mainCallLog = std::fopen(callLog.c_str(), "w");
-        if (g_mainCallLog == nullptr) PLATFORM_refuseInput("calllog=%s cannot be written", callLog.c_str());
+        if (const int problem = PLATFORM_beginHostFile(callLog.c_str(), &g_mainCallLog); problem != 0) {
+            PLATFORM_refuseInput("calllog=%s cannot be written: %s", callLog.c_str(),
+                                 PLATFORM_hostFileProblem(problem));
+        }
+        std::atexit(finishMainCallLogAtExit);
         GAME_setCallObserver(writeMainCallLog);
     }
     // A new name gets an empty recording first: the disk is known to take it before the run.
@@ -381,13 +410,10 @@ int main(int argc, char** argv) {
     const int exitCode = WinMain(PLATFORM_getInstance(), nullptr, PLATFORM_getArguments(), SW_SHOWDEFAULT);
     GAME_setFrameHook(nullptr);
     int status = exitCode;
-    if (g_mainCallLog != nullptr) {
-        GAME_setCallObserver(nullptr);
-        if (std::fclose(g_mainCallLog) != 0) {
-            std::fprintf(stderr, "vantrel: cannot write the call log %s\n", callLog.c_str());
-            if (status == 0) status = 1;
-        }
-        g_mainCallLog = nullptr;
+    if (const int failure = finishMainCallLog(); failure != 0) {
+        std::fprintf(stderr, "vantrel: cannot write the call log %s (%s)\n", callLog.c_str(),
+                     PLATFORM_hostFileProblem(failure));
+        if (status == 0) status = 1;
     }
     if (!recording.empty()) {
         bool kept = DSOUND_captureFileWritten() && !DSOUND_captureFileFailed();

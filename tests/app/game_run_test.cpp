@@ -1430,6 +1430,93 @@ TEST_F(SampleTreeRun, DamagedDataIsNamedAndTheSampleLevelRunsOn) {
     expectSampleUiBox(base_ / "damaged.png", "Profile", "profile1", false);
 }
 
+// A FIFO or a device where the game reads a file (in the user's folder, in the tree, in an
+// archive's place, among a level's files) is named as a file that cannot be read and never waited
+// on: the run goes on as it would without the file, or stops where it cannot start without it, and
+// the node stands where it stood. A save goes through beside a FIFO of its temporary file's old
+// name. A run is killed after a minute, so that an open that waits fails its row.
+TEST_F(SampleTreeRun, AFifoOrADeviceWhereTheGameReadsAFileIsNamedAndNeverWaitedOn) {
+    const fs::path tree = base_ / "nodes";
+    fs::create_directories(tree);
+    // The folders whose files become nodes are copied, the archives too: the file layer mounts
+    // archives only from files of the tree itself.
+    for (const auto& entry : fs::directory_iterator(base_ / "tree")) {
+        const std::string name = entry.path().filename().string();
+        if (name == "places" || name == "AUDIO" || name == "settings.ini" || entry.path().extension() == ".MFS") {
+            fs::copy(entry.path(), tree / name, fs::copy_options::recursive);
+        } else {
+            fs::create_symlink(entry.path(), tree / name);
+        }
+    }
+    std::ofstream(base_ / "accept.txt") << "30 key_down DIK_RETURN\n32 key_up DIK_RETURN\n";
+    struct Case {
+        const char* file;  // under the test's folder: the user's folder or the tree
+        bool device;       // else a FIFO
+        const char* words;
+        int status;
+        const char* said;  // what the reader says besides the file's name, or null
+    };
+    const Case cases[] = {
+        {"user/registry.ini", false, "", 0, "registry.ini cannot be read"},
+        {"user/redefine.bin", false, "", 0, nullptr},
+        {"user/SaveGame/Profile 1.dat", false, " page=Profile", 0, nullptr},
+        {"user/SaveGame/Profile 1.dat.new", false, " page=Profile inputscript=accept.txt", 0, nullptr},
+        {"nodes/settings.ini", false, "", 1, "vantrel: settings.ini: the file cannot be read"},
+        {"nodes/settings.ini", true, "", 1, "vantrel: settings.ini: the file cannot be read"},
+        {"nodes/KVT.MFS", false, "", 1, "vantrel: KVT.MFS: the archive cannot be read"},
+        {"nodes/AUDIO/GLOBAL_EFFECTS.wsb", false, "", 0, nullptr},
+        {"nodes/places/sample/s01/timers.ini", false, "", 0, nullptr},
+        {"nodes/places/sample/s01/timers.ini", true, "", 0, nullptr},
+        {"nodes/places/sample/s01/objectives.ini", false, "", 0, nullptr},
+        {"nodes/places/sample/s01/audio.ini", false, "", 0, nullptr},
+        {"nodes/places/sample/s01/entities.ini", false, "", 0, nullptr},
+        {"nodes/places/sample/s01/cutscenes/intro.ini", false, " cutscene=intro", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.device ? " a device" : " a FIFO"));
+        fs::remove_all(base_ / "user");
+        fs::create_directories(base_ / "user/SaveGame");
+        const fs::path node = base_ / c.file;
+        const fs::path aside = base_ / "aside";
+        const bool hadFile = fs::exists(node);
+        if (hadFile) fs::rename(node, aside);
+        if (c.device) {
+            // The null device's numbers, in the test's own folder.
+            if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+                GTEST_LOG_(INFO) << "no device node can be made here; the row is left out";
+                if (hadFile) fs::rename(aside, node);
+                continue;
+            }
+        } else {
+            ASSERT_EQ(mkfifo(node.c_str(), 0600), 0);
+        }
+        std::string output;
+        const int status =
+            runAs("nodes", "user", "data=nodes level=places/sample/s01 frames=50" + std::string(c.words) + kSmallWindow,
+                  &output, 60);
+        EXPECT_EQ(status, c.status) << output;
+        const std::string name = std::string(c.file).substr(std::string(c.file).find('/') + 1);
+        const bool beside = name.ends_with(".new");
+        if (beside) {
+            const fs::path saved = base_ / "user/SaveGame/Profile 1.dat";
+            EXPECT_TRUE(fs::is_regular_file(saved)) << output;
+            EXPECT_EQ(fs::is_regular_file(saved) ? fs::file_size(saved) : 0u, 176u);
+            size_t entries = 0;
+            for ([[maybe_unused]] const auto& entry : fs::directory_iterator(base_ / "user/SaveGame")) ++entries;
+            EXPECT_EQ(entries, 2u) << "nothing else is left beside the save";
+        } else {
+            EXPECT_NE(output.find(name + " cannot be read"), std::string::npos) << output;
+        }
+        if (c.said != nullptr) {
+            EXPECT_NE(output.find(c.said), std::string::npos) << output;
+        }
+        const fs::file_status left = fs::symlink_status(node);
+        EXPECT_TRUE(c.device ? fs::is_character_file(left) : fs::is_fifo(left));
+        fs::remove(node);
+        if (hadFile) fs::rename(aside, node);
+    }
+}
+
 // The armoury is read once at start-up, from the tree's armoury.ini, before the level loads.
 TEST_F(SampleTreeRun, TheArmouryIsReadOnceAtStartUp) {
     std::string output;
@@ -1573,6 +1660,8 @@ TEST_F(SampleTreeRun, AnOutputThatCannotBeWrittenLeavesWhatStoodAtItsPath) {
         {"screenshot", "\x89PNG", "vantrel: cannot write the screenshot", 0},
         // The empty recording made at the start fits in a block; the whole mix at the end does not.
         {"recordsound", "RIFF", "dsound: cannot write the captured mix", 1},
+        // The log grows through the run: no byte of it fits.
+        {"calllog", "LMLIB_open", "vantrel: cannot write the call log", 0},
     };
     enum Kind { NEW_NAME, OLD_FILE, DEVICE, FIFO, FOLDER };
     const char* const kinds[] = {"a new name", "an old file", "a character device", "a FIFO", "a folder"};
@@ -1585,10 +1674,12 @@ TEST_F(SampleTreeRun, AnOutputThatCannotBeWrittenLeavesWhatStoodAtItsPath) {
                 fs::create_directories(out);
                 fs::path target = out / "target";
                 if (kind == OLD_FILE) std::ofstream(target) << "the old file";
-                // A node of our own where we may make one (the game often runs as root, and then
-                // removed what it could not write); else the system's.
-                if (kind == DEVICE && mknod(target.c_str(), S_IFCHR | 0666, makedev(1, fails ? 7 : 3)) != 0)
-                    target = fails ? "/dev/full" : "/dev/null";
+                // A node of our own (the full or the null device's numbers), never the machine's:
+                // where none can be made the row is left out.
+                if (kind == DEVICE && mknod(target.c_str(), S_IFCHR | 0666, makedev(1, fails ? 7 : 3)) != 0) {
+                    GTEST_LOG_(INFO) << "no device node can be made here; the row is left out";
+                    continue;
+                }
                 if (kind == FIFO) {
                     ASSERT_EQ(mkfifo(target.c_str(), 0600), 0);
                 }

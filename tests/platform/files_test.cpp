@@ -6,6 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -302,6 +309,93 @@ TEST_F(Files, FoldersOpenOnlyWithBackupSemantics) {
     EXPECT_EQ(open("folder", GENERIC_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_EQ(open("folder", GENERIC_WRITE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS), INVALID_HANDLE_VALUE);
+}
+
+// A FIFO or a device is no file: every open of one is refused at once, whatever it asks for, and
+// it stays as it was (a write or a truncation never reaches it). A FIFO's open without a writer
+// would wait for one; the test holds the other end itself, so that such an open could not hang it.
+TEST_F(Files, AFifoOrADeviceIsRefusedByEveryOpenAndNoOpenWaitsForIt) {
+    struct Open {
+        const char* what;
+        DWORD access;
+        DWORD disposition;
+        DWORD flags;
+    };
+    const Open opens[] = {
+        {"read", GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL},
+        {"read as a folder", GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS},
+        {"write", GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL},
+        {"read and write, always", GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL},
+        {"create always", GENERIC_WRITE, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL},
+        {"truncate", GENERIC_WRITE, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL},
+    };
+    const std::filesystem::path fifo = dataRoot() / "pipe.ini";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int otherEnd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(otherEnd, 0);
+    // The zero device's numbers, made in the test's own folder: it reads as endless zeros.
+    const bool haveDevice = mknod((dataRoot() / "zero.ini").c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0;
+    if (!haveDevice) GTEST_LOG_(INFO) << "no device node can be made here; its rows are left out";
+    testing::internal::CaptureStderr();
+    for (const char* name : {"pipe.ini", "ZERO.INI"}) {
+        if (!haveDevice && std::string(name) == "ZERO.INI") continue;
+        for (const Open& o : opens) {
+            SCOPED_TRACE(std::string(name) + ": " + o.what);
+            SetLastError(ERROR_SUCCESS);
+            HANDLE file = open(name, o.access, o.disposition, o.flags);
+            EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+            EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+            if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        }
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    char waiting = 0;
+    EXPECT_EQ(read(otherEnd, &waiting, 1), -1) << "nothing was written into the FIFO";
+    close(otherEnd);
+    EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(fifo)));
+    if (haveDevice) {
+        EXPECT_TRUE(std::filesystem::is_character_file(std::filesystem::symlink_status(dataRoot() / "zero.ini")));
+    }
+    // Each path is named once, however often it is opened.
+    const std::string line = fifo.string() + " cannot be read: it is not a regular file\n";
+    EXPECT_NE(said.find(line), std::string::npos) << said;
+    EXPECT_EQ(said.find(line), said.rfind(line)) << said;
+}
+
+// A file written through a run goes beside its path and takes the name only when finished whole:
+// until then the old file is whole, and a failed write, or a FIFO put at the path meanwhile, leaves
+// what stands there as it is and nothing beside it.
+TEST_F(Files, AFileWrittenBesideItsPathTakesItOnlyWhenWholeAndLeavesWhatItDidNotMake) {
+    enum Row { WHOLE, FLUSH_FAILS, FIFO_PUT_THERE };
+    const char* const rows[] = {"whole", "the flush fails", "a FIFO put there meanwhile"};
+    const std::filesystem::path target = dataRoot() / "log.txt";
+    for (const Row row : {WHOLE, FLUSH_FAILS, FIFO_PUT_THERE}) {
+        SCOPED_TRACE(rows[row]);
+        std::filesystem::remove(target);
+        std::ofstream(target) << "the old log";
+        PLATFORM_HostFileDraft draft;
+        ASSERT_EQ(PLATFORM_beginHostFile(target.c_str(), &draft), 0);
+        PLATFORM_writeHostFile(&draft, "first ", 6);
+        PLATFORM_writeHostFile(&draft, "second", 6);
+        EXPECT_EQ(readHostFile("log.txt"), "the old log") << "untouched until the end";
+        if (row == FLUSH_FAILS) PLATFORM_failFileCall(PLATFORM_FILE_FLUSH, ERROR_DISK_FULL, 1);
+        if (row == FIFO_PUT_THERE) {
+            std::filesystem::remove(target);
+            ASSERT_EQ(mkfifo(target.c_str(), 0600), 0);
+        }
+        const int failure = PLATFORM_finishHostFile(&draft);
+        PLATFORM_clearFileFaults();
+        EXPECT_EQ(failure, row == WHOLE ? 0 : row == FLUSH_FAILS ? ENOSPC : ENOTSUP);
+        if (row == FIFO_PUT_THERE) {
+            EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(target)));
+        } else {
+            EXPECT_EQ(readHostFile("log.txt"), row == WHOLE ? "first second" : "the old log");
+        }
+        size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dataRoot())) ++entries;
+        EXPECT_EQ(entries, 1u) << "nothing is left beside it";
+    }
+    std::filesystem::remove(target);
 }
 
 TEST_F(Files, DeleteOnCloseRemovesTheFile) {

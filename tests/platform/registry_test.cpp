@@ -1,9 +1,15 @@
 #include "platform/kernel/registry.h"
+#include "platform/kernel/file_faults.h"
 #include "platform/kernel/last_error.h"
 #include "platform/kernel/registry_text.h"
 #include "scratch_folders.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -152,17 +158,83 @@ TEST_F(Registry, KeyHandlesCarryTheirRightsAndGoStale) {
     EXPECT_EQ(RegCloseKey(reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x4321))), ERROR_INVALID_HANDLE);
 }
 
+// A write that fails is reported with the file and the reason and leaves the old file; what an
+// older writer may have left beside it (a folder of a temporary file's name) is in no write's way.
 TEST_F(Registry, AFailedWriteIsReportedAndLeavesTheOldFile) {
-    HKEY key = create(kProductKey);
-    DWORD value = 2;
-    ASSERT_EQ(RegSetValueExA(key, "Levels", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4), ERROR_SUCCESS);
-    // A folder where the temporary file must go makes the next write fail, even for root.
-    std::filesystem::create_directory(userFolder() / "registry.ini.tmp");
-    value = 9;
-    EXPECT_NE(RegSetValueExA(key, "Levels", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4), ERROR_SUCCESS);
-    RegCloseKey(key);
-    PLATFORM_reloadRegistry();
-    EXPECT_EQ(readLevels(), 2u);
+    struct Case {
+        const char* what;
+        bool fails;
+    };
+    const Case cases[] = {{"the new file cannot be made", true}, {"a folder beside the file", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(userFolder());
+        std::filesystem::create_directories(userFolder());
+        PLATFORM_reloadRegistry();
+        HKEY key = create(kProductKey);
+        DWORD value = 2;
+        ASSERT_EQ(RegSetValueExA(key, "Levels", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4), ERROR_SUCCESS);
+        if (c.fails) {
+            // Root writes into a read-only folder: a full disk's refusal stands in.
+            PLATFORM_failFileCall(PLATFORM_FILE_CREATE, ERROR_DISK_FULL, 1);
+        } else {
+            std::filesystem::create_directory(userFolder() / "registry.ini.tmp");
+        }
+        value = 9;
+        EXPECT_EQ(RegSetValueExA(key, "Levels", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4) == ERROR_SUCCESS,
+                  !c.fails);
+        PLATFORM_clearFileFaults();
+        EXPECT_EQ(PLATFORM_registrySaveProblem(),
+                  c.fails ? (registryFile().string() + ": No space left on device").c_str() : "");
+        RegCloseKey(key);
+        PLATFORM_reloadRegistry();
+        EXPECT_EQ(readLevels(), c.fails ? 2u : 9u);
+        if (!c.fails) {
+            EXPECT_TRUE(std::filesystem::is_directory(userFolder() / "registry.ini.tmp"));
+        }
+        size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(userFolder())) ++entries;
+        EXPECT_EQ(entries, c.fails ? 1u : 2u) << "nothing is left beside the file";
+    }
+}
+
+// A device or a FIFO where the registry file goes is read as no file, with a line, never waited
+// on; a write is refused with the reason and leaves it where it stands, never put in its place.
+TEST_F(Registry, ADeviceOrFifoAsTheFileIsNamedAndLeftWhereItStands) {
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a device");
+        std::filesystem::remove(registryFile());
+        // The FIFO's other end is held here, so that an open that waited for a writer could not
+        // hang the test; the null device's numbers make a device of the test's own.
+        int fifoEnd = -1;
+        if (fifo) {
+            ASSERT_EQ(mkfifo(registryFile().c_str(), 0600), 0);
+            fifoEnd = open(registryFile().c_str(), O_RDWR | O_NONBLOCK);
+            ASSERT_GE(fifoEnd, 0);
+        } else if (mknod(registryFile().c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+            GTEST_LOG_(INFO) << "no device node can be made here; the row is left out";
+            continue;
+        }
+        PLATFORM_reloadRegistry();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(readLevels(), 0u);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(registryFile().string() + " cannot be read"), std::string::npos) << said;
+        HKEY key = nullptr;
+        DWORD disposition = 0;
+        EXPECT_NE(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                                  nullptr, &key, &disposition),
+                  ERROR_SUCCESS);
+        if (key != nullptr) RegCloseKey(key);
+        EXPECT_EQ(PLATFORM_registrySaveProblem(), (registryFile().string() + ": it is not a regular file").c_str());
+        if (fifoEnd >= 0) close(fifoEnd);
+        const std::filesystem::file_status left = std::filesystem::symlink_status(registryFile());
+        EXPECT_TRUE(fifo ? std::filesystem::is_fifo(left) : std::filesystem::is_character_file(left));
+        size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(userFolder())) ++entries;
+        EXPECT_EQ(entries, 1u) << "nothing is left beside it";
+        std::filesystem::remove(registryFile());
+    }
 }
 
 TEST_F(Registry, AHandEditedFileKeepsWhatParses) {

@@ -2,6 +2,8 @@
 // exit status 1, never an abort; what it does write, the game can read.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -29,9 +31,10 @@ class ToolInput : public ::testing::Test {
 protected:
     fs::path at(const std::string& relative) const { return temp_ / relative; }
 
-    ToolRun tool(const std::string& arguments) const {
+    // A run still going after `limit` seconds (0: no limit) is killed.
+    ToolRun tool(const std::string& arguments, int limit = 0) const {
         ToolRun run;
-        std::string command = "'";
+        std::string command = limit > 0 ? "timeout -s KILL " + std::to_string(limit) + " '" : "'";
         command += VANTREL_TOOL;
         command += "' " + arguments;
         run.status = test_support::runCommand(command, temp_ / "tool.log", &run.output);
@@ -50,26 +53,37 @@ std::string quoted(const fs::path& path) {
     return "'" + path.string() + "'";
 }
 
-TEST_F(ToolInput, AFolderWhereAFileBelongsIsRefusedByName) {
+// A folder or a FIFO where an input file belongs is refused by name; a FIFO is never waited on
+// for a writer (the tool is killed after a minute, so that a wait fails its row).
+TEST_F(ToolInput, AFolderOrAFifoWhereAFileBelongsIsRefusedByName) {
     fs::create_directories(at("sounds.wav"));
     fs::create_directories(at("mesh.obj"));
     fs::create_directories(at("shaders/" + tools::shaderJobs().front().source));
+    fs::create_directories(at("piped"));
+    ASSERT_EQ(mkfifo(at("piped/sounds.wav").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(at("piped/mesh.obj").c_str(), 0600), 0);
     struct Case {
         const char* what;
         std::string arguments;
         fs::path named;
+        const char* said;
     };
     const Case cases[] = {
-        {"sound-bank", "sound-bank " + quoted(at("bank")) + " " + quoted(at("sounds.wav")), at("sounds.wav")},
-        {"collision-model", "collision-model " + quoted(at("mesh.obj")) + " " + quoted(at("model")), at("mesh.obj")},
+        {"sound-bank", "sound-bank " + quoted(at("bank")) + " " + quoted(at("sounds.wav")), at("sounds.wav"),
+         ": is a folder"},
+        {"collision-model", "collision-model " + quoted(at("mesh.obj")) + " " + quoted(at("model")), at("mesh.obj"),
+         ": is a folder"},
         {"shaders", "shaders " + quoted(at("shaders")) + " " + quoted(at("vs")) + " " + quoted(at("ps")),
-         at("shaders/" + tools::shaderJobs().front().source)},
+         at("shaders/" + tools::shaderJobs().front().source), ": is a folder"},
+        {"sound-bank from a FIFO", "sound-bank " + quoted(at("bank")) + " " + quoted(at("piped/sounds.wav")),
+         at("piped/sounds.wav"), ": is not a regular file"},
+        {"collision-model from a FIFO", "collision-model " + quoted(at("piped/mesh.obj")) + " " + quoted(at("model")),
+         at("piped/mesh.obj"), ": is not a regular file"},
     };
     for (const Case& c : cases) {
-        const ToolRun run = tool(c.arguments);
+        const ToolRun run = tool(c.arguments, 60);
         EXPECT_EQ(run.status, 1) << c.what << ": " << run.output;
-        EXPECT_NE(run.output.find(c.named.string() + ": is a folder"), std::string::npos)
-            << c.what << ": " << run.output;
+        EXPECT_NE(run.output.find(c.named.string() + c.said), std::string::npos) << c.what << ": " << run.output;
     }
 }
 

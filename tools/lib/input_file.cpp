@@ -22,7 +22,8 @@ bool cannotRead(std::string* error, const std::string& path, int code) {
 
 template <typename Buffer>
 bool readAll(const std::string& path, Buffer* out, std::string* error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK the open of a FIFO waits for a writer: the refusal below would never come.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return cannotRead(error, path, errno);
     struct stat st;
     if (fstat(fd, &st) != 0) {
@@ -38,6 +39,8 @@ bool readAll(const std::string& path, Buffer* out, std::string* error) {
         close(fd);
         return refuse(error, path, "is not a regular file");
     }
+    const int status = fcntl(fd, F_GETFL);
+    if (status != -1) (void)fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     out->clear();
     out->resize(static_cast<size_t>(st.st_size));
     size_t done = 0;

@@ -430,10 +430,11 @@ uint32_t FILE_saveBuffer(const char* name, const void* data, uint32_t count) {
 int FILE_existsResolved(const char* resolvedName) {
     if (resolvedName == nullptr) return 0;
     if (MFS_findResolved(resolvedName, nullptr, nullptr)) return 1;
-    HANDLE handle = openForReading(resolvedName);
-    if (handle == INVALID_HANDLE_VALUE) return 0;
-    CloseHandle(handle);
-    return 1;
+    // Whatever stands at the name but a folder is there: one that cannot be opened (a FIFO, a
+    // device, a file without the rights) is then named by its reader as a file that cannot be
+    // read, never taken for a missing one whose defaults would stand in without a word.
+    const DWORD attributes = GetFileAttributesA(resolvedName);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? 1 : 0;
 }
 
 int FILE_exists(const char* name) {
@@ -491,12 +492,13 @@ int FILE_isReadOnly(const char* name) {
 
 int FILE_dirExistsRaw(const char* name) {
     if (name == nullptr) return 0;
+    // Only a folder is opened: the question is never an open of a file, which need not be one to read.
+    const DWORD attributes = GetFileAttributesA(name);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return 0;
     HANDLE handle = openForReading(name, FILE_FLAG_BACKUP_SEMANTICS);
     if (handle == INVALID_HANDLE_VALUE) return 0;
     CloseHandle(handle);
-    // Backup semantics open files too; only a folder answers yes.
-    const DWORD attributes = GetFileAttributesA(name);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 1 : 0;
+    return 1;
 }
 
 int FILE_dirExists(const char* name) {

@@ -124,6 +124,8 @@ uint32_t FILE_saveBuffer(const char* name, const void* data, uint32_t count);
 // Functions taking "name" resolve it; the ...Resolved lookups take a resolved
 // name, and the ...Raw twins hand the name to the OS as it is.
 
+// Whether anything but a folder stands at the name (in a mounted archive or on the disk), even
+// one that no open reads: a FIFO, a device, a file without the rights.
 int FILE_exists(const char* name);
 int FILE_existsResolved(const char* resolvedName);
 uint32_t FILE_getSize(const char* name);

@@ -153,7 +153,12 @@ void INIFILE_readSchema(const char* fileName, const APP_INI_SECTION* sections, v
     // user's file without a word.
     if (FILE_dirExists(fileName)) PLATFORM_refuseInput("%s: the file cannot be read (it is a folder)", fileName);
     if (!FILE_exists(fileName)) return;
-    const uint32_t size = FILE_getSize(fileName);
+    // An empty file loads as no text, as one that no open reads (a FIFO, a device) does: the open
+    // tells them apart.
+    FILE_RECORD* file = FILE_open(fileName, 0);
+    if (file == nullptr) PLATFORM_refuseInput("%s: the file cannot be read", fileName);
+    const uint32_t size = FILE_getSizeOpen(file);
+    FILE_close(file);
     BinifileClass* ini = INIFILE_open(fileName, 0);
     if (ini == nullptr || (ini->text == nullptr && size != 0)) {
         PLATFORM_refuseInput("%s: the file cannot be read", fileName);

@@ -18,6 +18,7 @@
 #include "platform/little_endian.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -98,10 +99,10 @@ bool questionOpen() {
     return false;
 }
 
-// Every way a save can fail says so: a player whose slot stays empty without a word would take
-// the game as saved.
-int profileNotWritten(const char* path) {
-    DEBUG_printf("PROFILE > could not write %s; the old profile stays\n", path);
+// Every way a save can fail says so, with its reason: a player whose slot stays empty without a
+// word would take the game as saved. "The old profile stays" only where there was one.
+int profileNotWritten(const char* path, const char* reason, bool hadProfile) {
+    DEBUG_printf("PROFILE > could not write %s (%s)%s\n", path, reason, hadProfile ? "; the old profile stays" : "");
     return 0;
 }
 
@@ -200,7 +201,9 @@ int PROFILE_save(const WCHAR* name, const uint32_t* words) {
     const char* folder = PROFILE_folder();
     char path[MAX_PATH];
     if (!joinPath(path, sizeof path, folder, file)) return 0;
-    if (!CreateDirectoryA(folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return profileNotWritten(path);
+    if (!CreateDirectoryA(folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        return profileNotWritten(path, PLATFORM_hostFileProblem(PLATFORM_errnoFromError(GetLastError())), false);
+    }
     if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
         std::memcpy(g_profile.path, path, sizeof path);
         std::memcpy(g_profile.block, words, sizeof g_profile.block);
@@ -222,19 +225,14 @@ int PROFILE_writeFile() {
     for (uint32_t i = 0; i < PROFILE_WORDS; ++i) LE_putU32(bytes + 4 * i, g_profile.block[i]);
     LE_putU32(bytes + PROFILE_BLOCK_BYTES, CRC32_compute(PROFILE_BLOCK_BYTES, bytes));
     LE_putU32(bytes + PROFILE_BLOCK_BYTES + 4, PROFILE_VERSION);
-    char temporary[MAX_PATH];
-    if (!joinPath(temporary, sizeof temporary, g_profile.path, ".new")) return 0;
-    HANDLE handle = CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return profileNotWritten(g_profile.path);
-    DWORD put = 0;
-    // The new file replaces the old one only once it is known to be on the disk whole: a write,
-    // flush or close that fails leaves the old profile as it was.
-    const bool wrote =
-        WriteFile(handle, bytes, sizeof bytes, &put, nullptr) && put == sizeof bytes && FlushFileBuffers(handle) != 0;
-    const bool closed = CloseHandle(handle) != 0;
-    if (!wrote || !closed || !MoveFileExA(temporary, g_profile.path, MOVEFILE_REPLACE_EXISTING)) {
-        DeleteFileA(temporary);
-        return profileNotWritten(g_profile.path);
+    // The save is written beside the file under a name of its own and takes its place only once it
+    // is on the disk whole: a write that fails leaves the old profile, and whatever else stands
+    // in the folder, as it was. A device or a FIFO in its place is refused, never written to.
+    const bool hadFile = GetFileAttributesA(g_profile.path) != INVALID_FILE_ATTRIBUTES;
+    const PLATFORM_FilePiece piece{bytes, sizeof bytes};
+    if (const int failure = PLATFORM_saveFile(g_profile.path, &piece, 1); failure != 0) {
+        const bool wasProfile = hadFile && failure != ENOTSUP && failure != EISDIR;
+        return profileNotWritten(g_profile.path, PLATFORM_hostFileProblem(failure), wasProfile);
     }
     g_profile.written = 1;
     g_profile.changed = 1;

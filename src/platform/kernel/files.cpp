@@ -10,9 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
 #include <string>
 
 namespace {
@@ -105,6 +110,49 @@ int64_t seekTarget(const FileObject& file, int64_t distance, DWORD moveMethod) {
     return base + distance;
 }
 
+constexpr int kNotARegularFile = -2;
+
+// Said once for each path: the readers that find no file there take their defaults, or say only
+// that they found nothing, and a FIFO or a device in a file's place would go unnoticed.
+void sayNotARegularFile(const PlatformString& hostPath, bool writing) {
+    using SaidPaths = PlatformVector<PlatformString>;
+    static std::mutex s_lock;
+    // Never destroyed: a file may be opened while the process exits.
+    static SaidPaths* s_said = new (std::malloc(sizeof(SaidPaths))) SaidPaths();
+    constexpr size_t kMostRemembered = 64;
+    {
+        std::lock_guard<std::mutex> hold(s_lock);
+        if (std::find(s_said->begin(), s_said->end(), hostPath) != s_said->end()) return;
+        if (s_said->size() < kMostRemembered) s_said->push_back(hostPath);
+    }
+    std::fprintf(stderr, "files: %s cannot be %s: it is not a regular file\n", hostPath.c_str(),
+                 writing ? "written" : "read");
+}
+
+// Every open of a file that is there: its kind is read from the open descriptor, so no name
+// swapped in after the look at the path gets past it. Without O_NONBLOCK the open of a FIFO
+// waits for its other end, and the run would hang without a word; a device would be read as an
+// empty or endless file. The descriptor, -1 with errno, or kNotARegularFile.
+int openRegularFile(const char* hostPath, int flags) {
+    const int fd = open(hostPath, flags | O_CLOEXEC | O_NONBLOCK);
+    // A FIFO that nobody reads refuses a writer at once.
+    if (fd < 0) return errno == ENXIO ? kNotARegularFile : -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        return kNotARegularFile;
+    }
+    const int status = fcntl(fd, F_GETFL);
+    if (status != -1) (void)fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    return fd;
+}
+
 }  // namespace
 
 HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRIBUTES, DWORD creationDisposition,
@@ -135,8 +183,12 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRI
             directory = true;
         } else {
             if (path.isReadOnly && (wantWrite || truncate)) return failHandle(ERROR_ACCESS_DENIED);
-            int flags = O_CLOEXEC | (wantWrite ? (wantRead ? O_RDWR : O_WRONLY) : O_RDONLY) | (truncate ? O_TRUNC : 0);
-            fd = open(path.host.c_str(), flags);
+            fd = openRegularFile(path.host.c_str(),
+                                 (wantWrite ? (wantRead ? O_RDWR : O_WRONLY) : O_RDONLY) | (truncate ? O_TRUNC : 0));
+            if (fd == kNotARegularFile) {
+                sayNotARegularFile(path.host, wantWrite || truncate);
+                return failHandle(ERROR_ACCESS_DENIED);
+            }
         }
     } else {
         if (const DWORD fault = takeFileFault(PLATFORM_FILE_CREATE); fault != NO_ERROR) return failHandle(fault);
@@ -262,25 +314,82 @@ int PLATFORM_checkHostFileTarget(const char* hostPath) {
     return 0;
 }
 
-int PLATFORM_saveHostFile(const char* hostPath, const PLATFORM_FilePiece* pieces, size_t count) {
+const char* PLATFORM_hostFileProblem(int problem) {
+    if (problem == EISDIR) return "it is a folder";
+    if (problem == ENOTSUP) return "it is not a regular file";
+    return std::strerror(problem);
+}
+
+int PLATFORM_beginHostFile(const char* hostPath, PLATFORM_HostFileDraft* draft) {
+    *draft = PLATFORM_HostFileDraft{};
     if (hostPath == nullptr) return EINVAL;
-    std::string target;
-    if (const int problem = hostFileTarget(hostPath, &target); problem != 0) return problem;
-    std::string beside;
-    const int fd = openBeside(target, &beside);
-    if (fd < 0) return -fd;
-    int failure = 0;
-    for (size_t i = 0; i < count && failure == 0; ++i) {
-        if (pieces[i].size != 0) failure = PLATFORM_writeWhole(fd, pieces[i].data, pieces[i].size, nullptr);
+    if (const int problem = hostFileTarget(hostPath, &draft->target); problem != 0) return problem;
+    if (const DWORD fault = takeFileFault(PLATFORM_FILE_CREATE); fault != NO_ERROR)
+        return PLATFORM_errnoFromError(fault);
+    const int fd = openBeside(draft->target, &draft->beside);
+    if (fd < 0) {
+        draft->beside.clear();
+        return -fd;
     }
+    draft->fd = fd;
+    return 0;
+}
+
+void PLATFORM_writeHostFile(PLATFORM_HostFileDraft* draft, const void* data, size_t size) {
+    if (draft->fd < 0 || draft->failure != 0 || size == 0) return;
+    draft->failure = PLATFORM_writeWhole(draft->fd, data, size, nullptr);
+}
+
+int PLATFORM_finishHostFile(PLATFORM_HostFileDraft* draft) {
+    if (draft->fd < 0) return draft->failure != 0 ? draft->failure : EBADF;
+    int failure = draft->failure;
     // On the disk before it takes the name: a crash after the rename must not leave an empty file.
-    if (failure == 0 && fsync(fd) != 0 && errno != EINVAL) failure = errno;
+    if (failure == 0) {
+        if (const DWORD fault = takeFileFault(PLATFORM_FILE_FLUSH); fault != NO_ERROR)
+            failure = PLATFORM_errnoFromError(fault);
+        else if (fsync(draft->fd) != 0 && errno != EINVAL)
+            failure = errno;
+    }
     // The close reports what a network or delayed-allocation file system kept back.
-    if (::close(fd) != 0 && failure == 0) failure = errno != 0 ? errno : EIO;
-    if (failure == 0 && ::rename(beside.c_str(), target.c_str()) != 0) failure = errno;
-    // Only the file this call made is removed: whatever stood at the target stays as it was.
-    if (failure != 0) ::unlink(beside.c_str());
-    return failure;
+    const DWORD closeFault = takeFileFault(PLATFORM_FILE_CLOSE);
+    if (::close(draft->fd) != 0 && failure == 0) failure = errno != 0 ? errno : EIO;
+    draft->fd = -1;
+    if (closeFault != NO_ERROR && failure == 0) failure = PLATFORM_errnoFromError(closeFault);
+    // A log written through a whole run: what stands at the path now is looked at again, so that
+    // a device or a FIFO put there meanwhile is not renamed away.
+    if (failure == 0) {
+        std::string target;
+        failure = hostFileTarget(draft->target.c_str(), &target);
+    }
+    if (failure == 0 && ::rename(draft->beside.c_str(), draft->target.c_str()) != 0) failure = errno;
+    // Only the file this draft made is removed: whatever stood at the target stays as it was.
+    if (failure != 0) ::unlink(draft->beside.c_str());
+    draft->beside.clear();
+    draft->failure = failure;
+    if (failure != 0) return failure;
+    // The new name itself outlasts a crash.
+    const size_t slash = draft->target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : draft->target.substr(0, slash);
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        (void)fsync(folderFd);
+        ::close(folderFd);
+    }
+    return 0;
+}
+
+int PLATFORM_saveHostFile(const char* hostPath, const PLATFORM_FilePiece* pieces, size_t count) {
+    PLATFORM_HostFileDraft draft;
+    if (const int problem = PLATFORM_beginHostFile(hostPath, &draft); problem != 0) return problem;
+    for (size_t i = 0; i < count; ++i) PLATFORM_writeHostFile(&draft, pieces[i].data, pieces[i].size);
+    return PLATFORM_finishHostFile(&draft);
+}
+
+int PLATFORM_saveFile(const char* path, const PLATFORM_FilePiece* pieces, size_t count) {
+    ResolvedPath resolved;
+    const DWORD error = PLATFORM_resolvePath(path, PathLeafMode::MayBeMissing, &resolved);
+    if (error != ERROR_SUCCESS) return PLATFORM_errnoFromError(error);
+    return PLATFORM_saveHostFile(resolved.host.c_str(), pieces, count);
 }
 
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD moveMethod) {

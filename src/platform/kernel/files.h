@@ -7,6 +7,8 @@
 
 #include "platform/win_types.h"
 
+#include <string>
+
 constexpr DWORD GENERIC_READ = 0x80000000u;
 constexpr DWORD GENERIC_WRITE = 0x40000000u;
 constexpr DWORD GENERIC_EXECUTE = 0x20000000u;
@@ -79,7 +81,9 @@ using LPWIN32_FIND_DATAA = WIN32_FIND_DATAA*;
 
 // INVALID_HANDLE_VALUE on failure. CREATE_ALWAYS and OPEN_ALWAYS set
 // ERROR_ALREADY_EXISTS when the file was there (else 0). A folder opens only
-// for reading, and only with FILE_FLAG_BACKUP_SEMANTICS.
+// for reading, and only with FILE_FLAG_BACKUP_SEMANTICS. Anything else that is
+// not a regular file (a device, a FIFO, a socket) is refused with
+// ERROR_ACCESS_DENIED without waiting: no call ever waits for a FIFO's writer.
 HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES attributes,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
 // Reading at the end of the file succeeds with 0 bytes.
@@ -91,17 +95,41 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
 // errno of the failure (ENOSPC when the host took nothing more).
 int PLATFORM_writeWhole(int fd, const void* data, size_t size, size_t* written);
 // Replaces a host file with the pieces one after another: 0, or the errno of the failure. The
-// pieces go to a new file beside it, which takes the name only once written whole: a failed
-// write leaves what stood at the path as it was. A folder (EISDIR) or anything but a regular
-// file (ENOTSUP: a device, a FIFO) is refused untouched; a link is followed and stays.
+// pieces go to a new file beside it, under a name of its own, which takes the name only once
+// written whole: a failed write leaves what stood at the path as it was, and removes only the
+// file it made. A folder (EISDIR) or anything but a regular file (ENOTSUP: a device, a FIFO) is
+// refused untouched; a link is followed and stays.
 struct PLATFORM_FilePiece {
     const void* data;
     size_t size;
 };
 int PLATFORM_saveHostFile(const char* hostPath, const PLATFORM_FilePiece* pieces, size_t count);
+// The same for a path of the program's, found on the disk as CreateFileA finds one (any letter
+// case, only inside the allowed folders).
+int PLATFORM_saveFile(const char* path, const PLATFORM_FilePiece* pieces, size_t count);
 // Whether PLATFORM_saveHostFile could replace the path now: 0, or the errno it would fail with
 // before its first byte (the path's kind, the file's rights, a folder that takes no new file).
 int PLATFORM_checkHostFileTarget(const char* hostPath);
+// Why a host file cannot be written, as the user reads it after the path: "it is a folder",
+// "it is not a regular file", or the system's words for the errno.
+const char* PLATFORM_hostFileProblem(int problem);
+
+// A host file written as it goes, for an output that grows through the run: the same new file
+// beside the path as PLATFORM_saveHostFile's, which takes the name when finished whole. Until
+// then (and after a failure) what stood at the path stays as it was.
+struct PLATFORM_HostFileDraft {
+    int fd = -1;
+    int failure = 0;     // the first errno of its writes
+    std::string target;  // the file it replaces (a link's target)
+    std::string beside;  // its own name until it is finished
+};
+// 0 with the draft open, or the errno that refuses the path (as PLATFORM_saveHostFile's).
+int PLATFORM_beginHostFile(const char* hostPath, PLATFORM_HostFileDraft* draft);
+// A failed write is kept for the finish; later writes do nothing.
+void PLATFORM_writeHostFile(PLATFORM_HostFileDraft* draft, const void* data, size_t size);
+// Puts the draft on the disk and gives it the path's name: 0, or the errno of its first failure,
+// and then the draft's own file is removed.
+int PLATFORM_finishHostFile(PLATFORM_HostFileDraft* draft);
 // The low half of the new position. Without distanceHigh the distance is a
 // signed 32-bit value and the new position must fit in 32 bits.
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD moveMethod);

@@ -47,3 +47,27 @@ DWORD PLATFORM_errorFromErrno(int errnoValue) {
         default: return ERROR_GEN_FAILURE;
     }
 }
+
+int PLATFORM_errnoFromError(DWORD errorCode) {
+    switch (errorCode) {
+        case ERROR_SUCCESS: return 0;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND: return ENOENT;
+        case ERROR_ACCESS_DENIED: return EACCES;
+        case ERROR_ALREADY_EXISTS:
+        case ERROR_FILE_EXISTS: return EEXIST;
+        case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
+        case ERROR_DISK_FULL: return ENOSPC;
+        case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+        case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+        case ERROR_INVALID_HANDLE: return EBADF;
+        case ERROR_INVALID_NAME:
+        case ERROR_INVALID_PARAMETER: return EINVAL;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY: return ENOMEM;
+        case ERROR_BUSY: return EBUSY;
+        case ERROR_NOT_SAME_DEVICE: return EXDEV;
+        case ERROR_NOT_SUPPORTED: return ENOTSUP;
+        default: return EIO;
+    }
+}

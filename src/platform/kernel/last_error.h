@@ -51,3 +51,5 @@ BOOL PLATFORM_failWith(DWORD errorCode);
 
 // The error code that stands for a C library errno value.
 DWORD PLATFORM_errorFromErrno(int errnoValue);
+// The errno value that stands for an error code (EIO for one without its own).
+int PLATFORM_errnoFromError(DWORD errorCode);

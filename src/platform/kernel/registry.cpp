@@ -21,7 +21,6 @@
 namespace {
 
 constexpr const char* kFileName = "/registry.ini";
-constexpr const char* kTemporaryFileName = "/registry.ini.tmp";
 constexpr off_t kFileLimit = 16 << 20;
 constexpr size_t kKeyNameLimit = 255;
 
@@ -56,7 +55,8 @@ const char* rootOfPredefined(HKEY key) {
 }
 
 void readFile(const PlatformString& path, RegistryTree* tree) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO's open waits for a writer, and the run would never start.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kFileLimit) {
@@ -94,35 +94,19 @@ void ensureLoaded(RegistryState& state) {
     if (!folder.empty()) readFile(folder + kFileName, &state.tree);
 }
 
-LSTATUS saveFailed(RegistryState& state, const PlatformString& target, int failure) {
-    state.saveProblem = target + ": " + std::strerror(failure);
-    return static_cast<LSTATUS>(PLATFORM_errorFromErrno(failure));
-}
-
 LSTATUS save(RegistryState& state) {
     if (state.folder.empty()) {
         state.saveProblem = "there is no user folder to keep it in";
         return ERROR_PATH_NOT_FOUND;
     }
-    PlatformString temporary = state.folder + kTemporaryFileName;
-    PlatformString target = state.folder + kFileName;
-    PlatformString text = REGTEXT_write(state.tree);
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return saveFailed(state, temporary, errno);
-    int writeErrno = PLATFORM_writeWhole(fd, text.data(), text.size(), nullptr);
-    if (writeErrno == 0 && fsync(fd) != 0) writeErrno = errno;
-    close(fd);
-    if (writeErrno == 0 && rename(temporary.c_str(), target.c_str()) != 0) writeErrno = errno;
-    if (writeErrno != 0) {
-        unlink(temporary.c_str());
-        return saveFailed(state, target, writeErrno);
+    const PlatformString target = state.folder + kFileName;
+    const PlatformString text = REGTEXT_write(state.tree);
+    const PLATFORM_FilePiece piece{text.data(), text.size()};
+    if (const int failure = PLATFORM_saveHostFile(target.c_str(), &piece, 1); failure != 0) {
+        state.saveProblem = target + ": " + PLATFORM_hostFileProblem(failure);
+        return static_cast<LSTATUS>(PLATFORM_errorFromErrno(failure));
     }
     state.saveProblem.clear();
-    int folderFd = open(state.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        fsync(folderFd);
-        close(folderFd);
-    }
     return ERROR_SUCCESS;
 }
 

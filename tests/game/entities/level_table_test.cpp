@@ -304,7 +304,7 @@ TEST_F(LevelProgressOnAFullDisk, AProgressKeyThatCannotBeKeptIsSaidAtStartUp) {
         // A folder in the file's place is also named as a file that cannot be read.
         const std::string line =
             "registry: the key of the furthest level reached cannot be kept in the registry file (" + file +
-            (folder ? ": Is a directory" : ": File too large") + "); progress is not recorded\n";
+            (folder ? ": it is a folder" : ": File too large") + "); progress is not recorded\n";
         EXPECT_NE(said.find(line), std::string::npos) << said;
         EXPECT_EQ(said.find("progress is not recorded"), said.rfind("progress is not recorded")) << "once: " << said;
         if (folder) rmdir(file.c_str());

@@ -21,6 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +87,14 @@ protected:
     }
     // The player clicks the open box's button (0 yes, 1 no), or beside the buttons (-1).
     static void answer(int button) { boxtest::mouseOnButton(MSGBOX_current(), button, true); }
+    // The names in the save folder, sorted.
+    std::vector<std::string> folderNames() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(saveFolder()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
 private:
     std::string userBefore_;
@@ -233,16 +246,57 @@ TEST_F(ProfileFileTest, AQuestionClosedWithoutAnAnswerLeavesTheProfileAndAsksAga
     EXPECT_EQ(savedBytes("ANN.dat"), tools::writeProfile(tools::ProfileBlock{}));
 }
 
-TEST_F(ProfileFileTest, AWriteThatFailsBeforeTheRenameKeepsTheOldProfile) {
-    const std::vector<uint8_t> old = tools::writeProfile(tools::emptyProfileBlock());
-    plantProfile("ANN.dat", old);
-    // The temporary file cannot be made where a folder of its name stands.
-    std::filesystem::create_directories(saveFolder() / "ANN.dat.new");
-    const uint32_t words[PROFILE_WORDS] = {};
-    ASSERT_EQ(PROFILE_save(u"ANN", words), 1);
-    answer(0);
-    EXPECT_EQ(savedBytes("ANN.dat"), old);
-    EXPECT_EQ(PROFILE_takeWritten(), 0);
+// The save is written under a name of its own: what stands beside the profile under the name a
+// temporary file might take (a folder, another's file, a device, a FIFO) is neither in its way
+// nor touched.
+TEST_F(ProfileFileTest, WhatStandsBesideTheProfileIsNeitherInTheWayNorTouched) {
+    enum Kind { FOLDER, OTHERS_FILE, DEVICE, FIFO };
+    const char* const kinds[] = {"a folder", "another's file", "a device", "a FIFO"};
+    const std::filesystem::path beside = saveFolder() / "ANN.dat.new";
+    for (const Kind kind : {FOLDER, OTHERS_FILE, DEVICE, FIFO}) {
+        SCOPED_TRACE(std::string("ANN.dat.new is ") + kinds[kind]);
+        std::filesystem::remove_all(saveFolder());
+        plantProfile("ANN.dat", tools::writeProfile(tools::emptyProfileBlock()));
+        // The FIFO's other end is held here: a writer that opened it would wait for a reader and
+        // hang the test, where it must fail it.
+        int fifoEnd = -1;
+        switch (kind) {
+            case FOLDER: std::filesystem::create_directories(beside); break;
+            case OTHERS_FILE: std::ofstream(beside) << "another's"; break;
+            case DEVICE:
+                // The null device's numbers, made in the test's own folder.
+                if (mknod(beside.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+                    GTEST_LOG_(INFO) << "no device node can be made here; the row is left out";
+                    continue;
+                }
+                break;
+            case FIFO:
+                ASSERT_EQ(mkfifo(beside.c_str(), 0600), 0);
+                fifoEnd = open(beside.c_str(), O_RDWR | O_NONBLOCK);
+                ASSERT_GE(fifoEnd, 0);
+                break;
+        }
+        const uint32_t words[PROFILE_WORDS] = {};
+        ASSERT_EQ(PROFILE_save(u"ANN", words), 1);
+        answer(0);
+        if (fifoEnd >= 0) close(fifoEnd);
+        EXPECT_EQ(savedBytes("ANN.dat"), tools::writeProfile(tools::ProfileBlock{}));
+        EXPECT_EQ(PROFILE_takeWritten(), 1);
+        const std::filesystem::file_status left = std::filesystem::symlink_status(beside);
+        switch (kind) {
+            case FOLDER: EXPECT_TRUE(std::filesystem::is_directory(left)); break;
+            case OTHERS_FILE: {
+                std::ifstream in(beside);
+                EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+                          "another's");
+                break;
+            }
+            case DEVICE: EXPECT_TRUE(std::filesystem::is_character_file(left)); break;
+            case FIFO: EXPECT_TRUE(std::filesystem::is_fifo(left)); break;
+        }
+        EXPECT_EQ(folderNames(), (std::vector<std::string>{"ANN.dat", "ANN.dat.new"})) << "nothing else is left";
+    }
+    std::filesystem::remove_all(saveFolder());
 }
 
 TEST_F(ProfileFileTest, NamesKeepTheLowBytesOfTheirUnitsAndOnlyPlainNamesBecomeFiles) {
@@ -326,48 +380,82 @@ TEST_F(ProfileFileTest, AFlushOrCloseThatFailsKeepsTheOldProfileAndSaysSo) {
         EXPECT_FALSE(std::filesystem::exists(saveFolder() / "ANN.dat.new"));
         EXPECT_EQ(PROFILE_takeWritten(), 0);
         EXPECT_NE(said.find("could not write"), std::string::npos) << said;
-        EXPECT_NE(said.find("ANN.dat; the old profile stays"), std::string::npos) << said;
+        EXPECT_NE(said.find("ANN.dat (No space left on device); the old profile stays"), std::string::npos) << said;
     }
 }
 
-// A save whose new file cannot even be made (the save folder is a file, the new file's name is a
-// folder, a read-only folder) says so as a failed write does, and what was there stays.
-TEST_F(ProfileFileTest, ASaveWhoseNewFileCannotBeMadeSaysSoAndKeepsTheOldProfile) {
-    enum Row { FOLDER_IS_A_FILE, NEW_FILE_IS_A_FOLDER, READ_ONLY };
-    for (const Row row : {FOLDER_IS_A_FILE, NEW_FILE_IS_A_FOLDER, READ_ONLY}) {
-        SCOPED_TRACE(row == FOLDER_IS_A_FILE       ? "SaveGame a file"
-                     : row == NEW_FILE_IS_A_FOLDER ? "ANN.dat.new a folder"
-                                                   : "read-only");
+// A save that cannot be written (the save folder is a file, a read-only folder, a folder, a
+// device or a FIFO in the profile's place) says so with its reason, as a failed write does, and
+// what stood there stays as it was. It says that the old profile stays only where there was one.
+TEST_F(ProfileFileTest, ASaveThatCannotBeWrittenSaysWhyAndLeavesWhatStoodThere) {
+    enum Row { FOLDER_IS_A_FILE, READ_ONLY, PROFILE_IS_A_FOLDER, PROFILE_IS_A_DEVICE, PROFILE_IS_A_FIFO };
+    struct Case {
+        Row row;
+        const char* what;
+        const char* reason;  // after the profile's path; null: the system's words, not checked
+        bool oldProfile;
+    };
+    const Case cases[] = {
+        {FOLDER_IS_A_FILE, "SaveGame a file", nullptr, false},
+        {READ_ONLY, "read-only", " (Permission denied)", true},
+        {PROFILE_IS_A_FOLDER, "ANN.dat a folder", " (it is a folder)", false},
+        {PROFILE_IS_A_DEVICE, "ANN.dat a device", " (it is not a regular file)", false},
+        {PROFILE_IS_A_FIFO, "ANN.dat a FIFO", " (it is not a regular file)", false},
+    };
+    const std::filesystem::path profile = saveFolder() / "ANN.dat";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         std::filesystem::remove_all(saveFolder());
         const std::vector<uint8_t> old = tools::writeProfile(tools::emptyProfileBlock());
-        if (row == FOLDER_IS_A_FILE) {
-            std::ofstream(saveFolder()) << "not a folder";
-        } else {
-            plantProfile("ANN.dat", old);
-            if (row == NEW_FILE_IS_A_FOLDER) std::filesystem::create_directories(saveFolder() / "ANN.dat.new");
+        std::filesystem::create_directories(saveFolder());
+        switch (c.row) {
+            case FOLDER_IS_A_FILE:
+                std::filesystem::remove(saveFolder());
+                std::ofstream(saveFolder()) << "not a folder";
+                break;
+            case READ_ONLY: plantProfile("ANN.dat", old); break;
+            case PROFILE_IS_A_FOLDER: std::filesystem::create_directory(profile); break;
+            case PROFILE_IS_A_DEVICE:
+                if (mknod(profile.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+                    GTEST_LOG_(INFO) << "no device node can be made here; the row is left out";
+                    continue;
+                }
+                break;
+            case PROFILE_IS_A_FIFO: ASSERT_EQ(mkfifo(profile.c_str(), 0600), 0); break;
         }
         uint32_t words[PROFILE_WORDS] = {};
         words[PROFILE_WORD_LEVEL] = NAMEID("m02");
         testing::internal::CaptureStderr();
-        if (row == FOLDER_IS_A_FILE) {
+        if (c.row == FOLDER_IS_A_FILE) {
             EXPECT_EQ(PROFILE_save(u"ANN", words), 0);
         } else {
             ASSERT_EQ(PROFILE_save(u"ANN", words), 1) << "the overwrite question";
             // Root writes into a read-only folder: the refusal the folder would give stands in.
-            if (row == READ_ONLY) PLATFORM_failFileCall(PLATFORM_FILE_CREATE, ERROR_ACCESS_DENIED, 1);
+            if (c.row == READ_ONLY) PLATFORM_failFileCall(PLATFORM_FILE_CREATE, ERROR_ACCESS_DENIED, 1);
             answer(0);
         }
         const std::string said = testing::internal::GetCapturedStderr();
         PLATFORM_clearFileFaults();
-        EXPECT_NE(said.find("could not write"), std::string::npos) << said;
-        EXPECT_NE(said.find("ANN.dat; the old profile stays"), std::string::npos) << said;
+        EXPECT_NE(said.find("could not write " + profile.string() + (c.reason != nullptr ? c.reason : " (")),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(said.find("the old profile stays") != std::string::npos, c.oldProfile) << said;
         EXPECT_EQ(PROFILE_takeWritten(), 0);
-        if (row == FOLDER_IS_A_FILE) {
-            std::ifstream in(saveFolder());
-            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
-                      "not a folder");
-        } else {
-            EXPECT_EQ(savedBytes("ANN.dat"), old);
+        const std::filesystem::file_status left = std::filesystem::symlink_status(profile);
+        switch (c.row) {
+            case FOLDER_IS_A_FILE: {
+                std::ifstream in(saveFolder());
+                EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+                          "not a folder");
+                break;
+            }
+            case READ_ONLY: EXPECT_EQ(savedBytes("ANN.dat"), old); break;
+            case PROFILE_IS_A_FOLDER: EXPECT_TRUE(std::filesystem::is_directory(left)); break;
+            case PROFILE_IS_A_DEVICE: EXPECT_TRUE(std::filesystem::is_character_file(left)); break;
+            case PROFILE_IS_A_FIFO: EXPECT_TRUE(std::filesystem::is_fifo(left)); break;
+        }
+        if (c.row != FOLDER_IS_A_FILE) {
+            EXPECT_EQ(folderNames(), std::vector<std::string>{"ANN.dat"}) << "nothing is left beside it";
         }
     }
     std::filesystem::remove_all(saveFolder());
