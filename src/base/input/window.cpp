@@ -187,6 +187,10 @@ LRESULT WINDOW_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             // The low word says how; the high word only whether the window is minimised.
             if (LOWORD(wParam) == WA_INACTIVE) {
                 ClipCursor(nullptr);
+                // No key up or button up reaches a window without the focus: what is held now
+                // is let go, as the user's hands will have let it go by the time it returns.
+                KEYBOARD_releaseAll();
+                MOUSE_releaseButtons();
                 appInfo().active = 0;
                 MSG_send("SYSMSG_WIN_ACTIVATE", 0);
             } else {
