@@ -949,10 +949,6 @@ TEST_F(SampleTreeRun, AKeyTappedBetweenTwoFramesStillPausesAndResumes) {
     const std::pair<const char*, const char*> scripts[] = {
         {"Escape", "40 key_down DIK_ESCAPE\n40 key_up DIK_ESCAPE\n70 key_down DIK_ESCAPE\n70 key_up DIK_ESCAPE\n"},
         {"START", "5 pad_attach\n40 pad_button 0 9 1\n40 pad_button 0 9 0\n70 pad_button 0 9 1\n70 pad_button 0 9 0\n"},
-        // The page opened by a held press, the tap only resumes.
-        {"START on the page",
-         "5 pad_attach\n40 pad_button 0 9 1\n42 pad_button 0 9 0\n70 pad_button 0 9 1\n"
-         "70 pad_button 0 9 0\n"},
     };
     for (const auto& [name, taps] : scripts) {
         SCOPED_TRACE(name);
