@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,7 @@
 #include <span>
 #include <sstream>
 
+#include "app/x_screen.h"
 #include "base/files/environment.h"
 #include "base/files/file.h"
 #include "base/maths/random.h"
@@ -5008,6 +5011,115 @@ TEST_F(SampleTreeRun, AScriptPlayedInAWindowEndsInTheHeadlessRunsState) {
         ASSERT_TRUE(std::regex_search(headless, alone, line)) << headless;
         ASSERT_TRUE(std::regex_search(windowed, shown, line)) << "the level was never reached: " << windowed;
         EXPECT_EQ(shown.str(), alone.str()) << "the window's run ends where the headless one does";
+    }
+}
+
+// Full screen on a display without a window manager, which never answers a window's request for
+// the whole screen: the window still covers the screen, and the whole picture shows on it with its
+// shape kept, centred between black bars: the view's crosshair (the pistol raised by clicks) in its
+// middle, the health bar and the rounds box at its foot. Skipped where no X server can start.
+TEST_F(SampleTreeRun, FullScreenWithoutAWindowManagerShowsTheWholePicture) {
+    const test_support::VirtualDisplay display(1280, 800);
+    if (display.name().empty()) GTEST_SKIP() << "no X server (Xvfb) could be started";
+    const std::string aim =
+        "60 mouse_down left\n61 mouse_up left\n120 mouse_down left\n121 mouse_up left\n"
+        "180 mouse_down left\n181 mouse_up left\n";
+    const struct {
+        const char* what;
+        const char* words;
+        std::string script;
+        bool fromTheStart;
+    } cases[] = {
+        {"full screen from the start", "windowed=off", aim, true},
+        {"a window switched by Alt+Enter", "windowed=on width=800 height=600",
+         "20 key_down DIK_LMENU\n21 key_down DIK_RETURN\n23 key_up DIK_RETURN\n24 key_up DIK_LMENU\n" + aim, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(base_ / "aim.txt") << c.script;
+        std::string output;
+        int status = -1;
+        std::thread game([&] {
+            status = runAs(
+                "full", "user",
+                "backend=sdl data=tree level=places/sample/s01 frames=240 inputscript=aim.txt " + std::string(c.words),
+                &output, 300, "DISPLAY=" + display.name() + " SDL_AUDIODRIVER=dummy");
+        });
+        struct Seen {
+            int left, top, right, bottom;  // the drawn picture's box on the screen, ends excluded
+            int crosshair;                 // points of its arms shown
+            bool health, rounds;
+        };
+        std::vector<Seen> seen;
+        std::atomic<bool> done{false};
+        std::thread watch([&] {
+            while (!done.load()) {
+                const test_support::ScreenPicture screen = display.picture();
+                if (screen.width == 1280 && screen.height == 800) {
+                    Seen s{screen.width, screen.height, 0, 0, 0, false, false};
+                    for (int y = 0; y < screen.height; ++y) {
+                        for (int x = 0; x < screen.width; ++x) {
+                            const uint8_t* p = &screen.rgb[(static_cast<size_t>(y) * screen.width + x) * 3];
+                            if (p[0] <= 16 && p[1] <= 16 && p[2] <= 16) continue;
+                            s.left = std::min(s.left, x);
+                            s.top = std::min(s.top, y);
+                            s.right = std::max(s.right, x + 1);
+                            s.bottom = std::max(s.bottom, y + 1);
+                        }
+                    }
+                    // The level's view fills far more than the loading screen's words do.
+                    if (s.right - s.left > 600 && s.bottom - s.top > 450) {
+                        const int w = s.right - s.left, h = s.bottom - s.top;
+                        std::vector<unsigned char> picture(static_cast<size_t>(w) * h * 3);
+                        for (int y = 0; y < h; ++y) {
+                            std::memcpy(&picture[static_cast<size_t>(y) * w * 3],
+                                        &screen.rgb[(static_cast<size_t>(y + s.top) * screen.width + s.left) * 3],
+                                        static_cast<size_t>(w) * 3);
+                        }
+                        s.crosshair = sampleCrosshairArmPoints(picture.data(), w, h);
+                        const auto at = [&](int x640, int y480) {
+                            return &picture[(static_cast<size_t>(y480 * h / 480) * w + x640 * w / 640) * 3];
+                        };
+                        const unsigned char* health = at(120, 442);
+                        s.health = health[0] > 180 && health[1] < 40 && health[2] < 40;
+                        int white = 0;
+                        const tools::SampleUiBox& box = tools::SAMPLE_HUD_CLIPS;
+                        for (int y = box.y; y < box.y + box.height; ++y) {
+                            for (int x = box.x; x < box.x + box.width; ++x) {
+                                const unsigned char* p = at(x, y);
+                                if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++white;
+                            }
+                        }
+                        s.rounds = white > 10;
+                        seen.push_back(s);
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            }
+        });
+        game.join();
+        done = true;
+        watch.join();
+        ASSERT_EQ(status, 0) << output;
+        ASSERT_FALSE(seen.empty()) << "no picture of the level reached the screen: " << output;
+        // The picture keeps its shape (4:3) and stands in the middle of the screen, all of it.
+        const auto whole = [](const Seen& s) {
+            const int w = s.right - s.left, h = s.bottom - s.top;
+            return std::abs(static_cast<double>(w) / h - 4.0 / 3.0) < 0.02 &&
+                   std::abs(s.left - (1280 - s.right)) <= 2 && std::abs(s.top - (800 - s.bottom)) <= 2 && h >= 796;
+        };
+        bool aimed = false;
+        for (size_t i = 0; i < seen.size(); ++i) {
+            const Seen& s = seen[i];
+            // The window switched by the keys shows its pictures in the window first.
+            if (c.fromTheStart || i + 1 == seen.size()) {
+                EXPECT_TRUE(whole(s)) << "picture " << i << ": " << s.left << "," << s.top << " to " << s.right << ","
+                                      << s.bottom;
+            }
+            aimed = aimed || (whole(s) && s.crosshair >= 6 && s.health && s.rounds);
+        }
+        EXPECT_TRUE(aimed) << "no picture showed the crosshair in its middle and both HUD boxes";
+        EXPECT_EQ(output.find("full screen was not granted"), std::string::npos) << output;
     }
 }
 
