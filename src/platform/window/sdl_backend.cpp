@@ -43,8 +43,10 @@ struct SdlWindow {
     // player looks at a black window at start is said once, in the run's log.
     Uint64 shownAt = 0;
     bool pictured = false;
-    // Whether the full-screen window was seen to cover its display (said once when it does not).
+    // Whether the full-screen window was seen to cover its display since it last moved or
+    // changed size, and whether it was said that it did not (said once).
     bool coverChecked = false;
+    bool coverSaid = false;
 };
 
 struct SdlPad {
@@ -303,6 +305,8 @@ void windowEvent(const SDL_WindowEvent& e) {
     const bool fullScreen = record && record->native && nativeOf(record)->fullScreen;
     if (fullScreen && (e.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.event == SDL_WINDOWEVENT_MOVED ||
                        e.event == SDL_WINDOWEVENT_MAXIMIZED || e.event == SDL_WINDOWEVENT_RESTORED)) {
+        // What the window manager granted is looked at again with the next picture.
+        nativeOf(record)->coverChecked = false;
         return;
     }
     switch (e.event) {
@@ -625,7 +629,10 @@ void checkCover(SdlWindow* native) {
     int x = 0, y = 0, width = 0, height = 0;
     SDL_GetWindowPosition(native->window, &x, &y);
     SDL_GetWindowSize(native->window, &width, &height);
-    if (x <= bounds.x && y <= bounds.y && x + width >= bounds.x + bounds.w && y + height >= bounds.y + bounds.h) return;
+    if (native->coverSaid ||
+        (x <= bounds.x && y <= bounds.y && x + width >= bounds.x + bounds.w && y + height >= bounds.y + bounds.h))
+        return;
+    native->coverSaid = true;
     std::fprintf(stderr,
                  "platform: full screen was not granted: the window is %d x %d at %d,%d on a %d x %d display; the "
                  "picture is scaled into it\n",
