@@ -5034,7 +5034,15 @@ TEST_F(SampleTreeRun, FullScreenWithoutAWindowManagerShowsTheWholePicture) {
         {"a window switched by Alt+Enter", "windowed=on width=800 height=600",
          "20 key_down DIK_LMENU\n21 key_down DIK_RETURN\n23 key_up DIK_RETURN\n24 key_up DIK_LMENU\n" + aim, false},
     };
-    for (const auto& c : cases) {
+    // A sanitized game draws the whole screen's frames four to five times slower: there the
+    // switch by the keys, the second row, is left to the default build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const size_t rows = 1;
+#else
+    const size_t rows = std::size(cases);
+#endif
+    for (size_t row = 0; row < rows; ++row) {
+        const auto& c = cases[row];
         SCOPED_TRACE(c.what);
         std::ofstream(base_ / "aim.txt") << c.script;
         std::string output;
