@@ -5021,6 +5021,9 @@ TEST_F(SampleTreeRun, AScriptPlayedInAWindowEndsInTheHeadlessRunsState) {
 TEST_F(SampleTreeRun, FullScreenWithoutAWindowManagerShowsTheWholePicture) {
     const test_support::VirtualDisplay display(1280, 800);
     if (display.name().empty()) GTEST_SKIP() << "no X server (Xvfb) could be started";
+    // SDL's video on X opens the D-Bus library, whose connection is never freed: not ours to
+    // report in a sanitized game.
+    std::ofstream(base_ / "leaks.txt") << "leak:libdbus-1.so\n";
     const std::string aim =
         "60 mouse_down left\n61 mouse_up left\n120 mouse_down left\n121 mouse_up left\n"
         "180 mouse_down left\n181 mouse_up left\n";
@@ -5051,7 +5054,9 @@ TEST_F(SampleTreeRun, FullScreenWithoutAWindowManagerShowsTheWholePicture) {
             status = runAs(
                 "full", "user",
                 "backend=sdl data=tree level=places/sample/s01 frames=240 inputscript=aim.txt " + std::string(c.words),
-                &output, 300, "DISPLAY=" + display.name() + " SDL_AUDIODRIVER=dummy");
+                &output, 300,
+                "DISPLAY=" + display.name() + " SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions='" +
+                    (base_ / "leaks.txt").string() + "'");
         });
         struct Seen {
             int left, top, right, bottom;  // the drawn picture's box on the screen, ends excluded
