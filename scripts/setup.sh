@@ -11,6 +11,7 @@ packages=(
   fonts-dejavu-core  # the TrueType source of the UI's sample font
   netpbm  # TGA and BMP files written by another program, for the texture tests
   libsdl2-dev
+  xvfb  # a display without a window manager, for the full-screen window test
   libembree-dev
   libosmesa6-dev  # Mesa's llvmpipe, drawn beside the software device in the fill benchmark
   libbullet-dev   # the physics benchmarks' peer

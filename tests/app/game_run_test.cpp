@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,7 @@
 #include <span>
 #include <sstream>
 
+#include "app/x_screen.h"
 #include "base/files/environment.h"
 #include "base/files/file.h"
 #include "base/maths/random.h"
@@ -944,27 +947,33 @@ TEST_F(SampleTreeRun, ThePauseKeyOfTheSampleControlsPausesAndResumesTheGame) {
     EXPECT_EQ(std::count(still.begin(), still.end(), "PAUSE"), 0);
 }
 
-// A key tapped so quickly that it is up again before the next frame reads it (the script sends
-// the press and the release on one frame) still counts: Escape so tapped pauses the game, and
-// tapped again on the pause page resumes it.
+// A key or pad button tapped so quickly that it is up again before the next frame reads it (the
+// script sends the press and the release on one frame) still counts: Escape (the pad's START) so
+// tapped pauses the game, and tapped again on the pause page resumes it.
 TEST_F(SampleTreeRun, AKeyTappedBetweenTwoFramesStillPausesAndResumes) {
-    std::ofstream(base_ / "taps.txt") << "40 key_down DIK_ESCAPE\n40 key_up DIK_ESCAPE\n"
-                                         "70 key_down DIK_ESCAPE\n70 key_up DIK_ESCAPE\n";
-    std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=110 calllog=calls.txt inputscript=taps.txt" +
-                      std::string(kSmallWindow),
-                  &output),
-              0)
-        << output;
-    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
-    const auto loaded = std::find(names.begin(), names.end(), "loader thread done");
-    ASSERT_NE(loaded, names.end());
-    const auto pause = std::find(loaded, names.end(), "PAUSE");
-    ASSERT_NE(pause, names.end()) << "the first tap pauses";
-    EXPECT_EQ(std::count(names.begin(), names.end(), "PAUSE"), 1);
-    const auto resume = std::find(pause, names.end(), "HUD");
-    ASSERT_NE(resume, names.end()) << "the second tap resumes";
-    EXPECT_NE(std::find(resume, names.end(), "SIM_step"), names.end()) << "the world runs again";
+    const std::pair<const char*, const char*> scripts[] = {
+        {"Escape", "40 key_down DIK_ESCAPE\n40 key_up DIK_ESCAPE\n70 key_down DIK_ESCAPE\n70 key_up DIK_ESCAPE\n"},
+        {"START", "5 pad_attach\n40 pad_button 0 9 1\n40 pad_button 0 9 0\n70 pad_button 0 9 1\n70 pad_button 0 9 0\n"},
+    };
+    for (const auto& [name, taps] : scripts) {
+        SCOPED_TRACE(name);
+        std::ofstream(base_ / "taps.txt") << taps;
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 frames=110 calllog=calls.txt inputscript=taps.txt" +
+                          std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+        const auto loaded = std::find(names.begin(), names.end(), "loader thread done");
+        ASSERT_NE(loaded, names.end());
+        const auto pause = std::find(loaded, names.end(), "PAUSE");
+        ASSERT_NE(pause, names.end()) << "the first tap pauses";
+        EXPECT_EQ(std::count(names.begin(), names.end(), "PAUSE"), 1);
+        const auto resume = std::find(pause, names.end(), "HUD");
+        ASSERT_NE(resume, names.end()) << "the second tap resumes";
+        EXPECT_NE(std::find(resume, names.end(), "SIM_step"), names.end()) << "the world runs again";
+    }
 }
 
 // The sample controls' screenshot key, pressed once the level runs, writes one BMP of the frame in
@@ -4707,6 +4716,147 @@ TEST_F(SampleTreeRun, APageOpenedByAClickTakesNoRowUnderTheRestingPointer) {
     stbi_image_free(pixels);
 }
 
+// A click is an act at the pointer: on a page opened under a resting pointer it takes the row
+// the pointer is over, moved or not. The click on the options' Controls row leaves the pointer
+// over the controls page's Redefine Keys row, and a second click there opens the key
+// redefinition (not Invert Y, the row the page opens on); the click on Difficulty leaves it over
+// the difficulty page's Hard row, and a second click ticks Hard. A click beside every row accepts
+// the row the keys chose: Enter's row, the page's first.
+TEST_F(SampleTreeRun, AClickOnAPageTakesTheRowUnderTheRestingPointer) {
+    const auto click = [](std::ostringstream& script, int frame, std::array<int, 2> point) {
+        script << frame - 2 << " mouse_at " << point[0] << " " << point[1] << "\n"
+               << frame << " mouse_down left\n"
+               << frame + 2 << " mouse_up left\n";
+    };
+    ASSERT_EQ(sampleRowPoint("Options", "controloptions"), sampleRowPoint("ControlOptions", "redefinekeys"));
+    ASSERT_EQ(sampleRowPoint("Options", "difficultyoptions"), sampleRowPoint("DifficultyOptions", "hard"));
+    const struct {
+        const char* what;
+        const char* option;
+        bool beside;       // the second click moves the pointer off every row first
+        const char* page;  // the page the second click opens, or null
+        int tickedY;       // the difficulty row ticked (its y), or 0
+    } cases[] = {
+        {"Redefine Keys under the pointer", "controloptions", false, "ControlRedefine", 0},
+        {"Hard under the pointer", "difficultyoptions", false, nullptr, 200},
+        {"beside the rows", "difficultyoptions", true, nullptr, 120},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ostringstream script;
+        script << "40 key_down DIK_F1\n42 key_up DIK_F1\n80 key_down DIK_F1\n82 key_up DIK_F1\n";
+        click(script, 250, sampleRowPoint("Main", "options"));
+        click(script, 265, sampleRowPoint("Options", c.option));
+        if (c.beside) script << "276 mouse_at 5 5\n";
+        script << "280 mouse_down left\n282 mouse_up left\n";
+        std::ofstream(base_ / "clicks.txt") << script.str();
+        std::string output;
+        ASSERT_EQ(run("data=tree frames=300 inputscript=clicks.txt calllog=calls.txt screenshot=page.png" +
+                          std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+        if (c.page != nullptr) {
+            EXPECT_NE(std::find(names.begin(), names.end(), c.page), names.end()) << "the second click opens it";
+        }
+        if (c.tickedY == 0) continue;
+        int width = 0, height = 0, channels = 0;
+        unsigned char* pixels = stbi_load((base_ / "page.png").c_str(), &width, &height, &channels, 3);
+        ASSERT_NE(pixels, nullptr);
+        // The middle of the tick's green square in a row's box (x 300, the row's y).
+        for (const int rowY : {120, 160, 200}) {
+            const unsigned char* p =
+                pixels + (static_cast<size_t>((rowY + 8) * height / 480) * width + 308 * width / 640) * 3;
+            EXPECT_EQ(p[1] > 200 && p[0] < 80 && p[2] < 80, rowY == c.tickedY) << "row at y " << rowY;
+        }
+        stbi_image_free(pixels);
+    }
+}
+
+// The pause page and its questions by mouse and keys together. A click on Quit Level, where the
+// pointer rested when the page opened, asks the question (Left and Enter then answer Yes). A
+// click on Resume resumes and is no shot: the trigger waits for the button to be let go, and
+// only a click after that fires. Enter on a question's Yes answers it though the left button
+// goes down in the same frame, beside the buttons.
+TEST_F(SampleTreeRun, ClicksOnThePausePageActWhereTheyPointAndStayThere) {
+    const auto at = [](const char* object) {
+        const std::array<int, 2> point = sampleRowPoint("PAUSE", object);
+        return std::to_string(point[0]) + " " + std::to_string(point[1]);
+    };
+    const auto key = [](int frame, const char* name) {
+        return std::to_string(frame) + " key_down " + name + "\n" + std::to_string(frame + 2) + " key_up " + name +
+               "\n";
+    };
+    const std::string escape = key(40, "DIK_ESCAPE");
+    const std::string yes = key(70, "DIK_LEFT");
+    const std::string enterAndClick =
+        "76 key_down DIK_RETURN\n76 mouse_down left\n78 key_up DIK_RETURN\n"
+        "78 mouse_up left\n";
+    const struct {
+        const char* what;
+        std::string script;
+        const char* expected;  // a call the run makes, or null
+        int shots;
+    } cases[] = {
+        {"a click on Quit Level under the resting pointer",
+         "20 mouse_at " + at("quit") + "\n" + escape + "60 mouse_down left\n62 mouse_up left\n" + yes +
+             key(76, "DIK_RETURN"),
+         "leave level", 0},
+        {"a click on Resume", escape + "55 mouse_at " + at("resumegame") + "\n60 mouse_down left\n62 mouse_up left\n",
+         "HUD", 0},
+        {"a click on Resume and one after",
+         escape + "55 mouse_at " + at("resumegame") +
+             "\n60 mouse_down left\n62 mouse_up left\n100 mouse_down left\n"
+             "102 mouse_up left\n",
+         "HUD", 1},
+        {"Enter with a click on the quit question",
+         "20 mouse_at 5 5\n" + escape + key(50, "DIK_UP") + key(60, "DIK_RETURN") + yes + enterAndClick, "leave level",
+         0},
+        {"Enter with a click on the restart question",
+         "20 mouse_at 5 5\n" + escape + key(46, "DIK_UP") + key(52, "DIK_UP") + key(56, "DIK_UP") +
+             key(60, "DIK_RETURN") + yes + enterAndClick,
+         "LEVEL restart", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(base_ / "pause.txt") << c.script;
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 frames=140 calllog=calls.txt inputscript=pause.txt" +
+                          std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+        const auto pause = std::find(names.begin(), names.end(), "PAUSE");
+        ASSERT_NE(pause, names.end()) << "Escape opens the pause page";
+        EXPECT_NE(std::find(pause, names.end(), c.expected), names.end()) << c.expected;
+        EXPECT_EQ(std::count(pause, names.end(), "PLAYER::FireHand"), c.shots);
+    }
+}
+
+// A held key is let go when the window loses the focus, and nothing is read as pressed until the
+// focus comes back: W held from frame 10 with the focus lost at 30 walks player1 exactly as W
+// let go at 30, and W pressed while the focus is away walks him nowhere.
+TEST_F(SampleTreeRun, LosingTheFocusLetsGoOfEveryHeldKey) {
+    const auto state = [&](const char* script) {
+        std::ofstream(base_ / "focus.txt") << script;
+        std::string output;
+        EXPECT_EQ(run("data=tree level=places/sample/s01 frames=90 inputscript=focus.txt" + std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        std::smatch m;
+        const std::regex line("state: hash ([0-9a-f]{16}) player (\\S+)");
+        EXPECT_TRUE(std::regex_search(output, m, line)) << output;
+        return std::pair<std::string, float>(m[1], m.size() > 2 ? std::stof(m[2]) : 0.0f);
+    };
+    const auto letGo = state("10 key_down DIK_W\n30 key_up DIK_W\n");
+    EXPECT_GT(letGo.second, 1.0f) << "twenty frames of W walk him";
+    EXPECT_EQ(state("10 key_down DIK_W\n30 focus 0\n40 key_up DIK_W\n60 focus 1\n").first, letGo.first);
+    EXPECT_EQ(state("10 focus 0\n20 key_down DIK_W\n40 key_up DIK_W\n60 focus 1\n").second, 0.0f);
+}
+
 // The audio page by the mouse alone (the legal pages left to end by themselves): a click on the
 // Sound Volume bar a quarter of the way along, whatever row the cursor is on, sets the volume;
 // Back, and the page opened again shows the knob where it was put, not back at full.
@@ -5718,6 +5868,128 @@ TEST_F(SampleTreeRun, AScriptPlayedInAWindowEndsInTheHeadlessRunsState) {
         ASSERT_TRUE(std::regex_search(headless, alone, line)) << headless;
         ASSERT_TRUE(std::regex_search(windowed, shown, line)) << "the level was never reached: " << windowed;
         EXPECT_EQ(shown.str(), alone.str()) << "the window's run ends where the headless one does";
+    }
+}
+
+// Full screen on a display without a window manager, which never answers a window's request for
+// the whole screen: the window still covers the screen, and the whole picture shows on it with its
+// shape kept, centred between black bars: the view's crosshair (the pistol raised by clicks) in its
+// middle, the health bar and the rounds box at its foot. Skipped where no X server can start.
+TEST_F(SampleTreeRun, FullScreenWithoutAWindowManagerShowsTheWholePicture) {
+    const test_support::VirtualDisplay display(1280, 800);
+    if (display.name().empty()) GTEST_SKIP() << "no X server (Xvfb) could be started";
+    // SDL's video on X opens the D-Bus library, whose connection is never freed: not ours to
+    // report in a sanitized game.
+    std::ofstream(base_ / "leaks.txt") << "leak:libdbus-1.so\n";
+    const std::string aim =
+        "60 mouse_down left\n61 mouse_up left\n120 mouse_down left\n121 mouse_up left\n"
+        "180 mouse_down left\n181 mouse_up left\n";
+    const struct {
+        const char* what;
+        const char* words;
+        std::string script;
+        bool fromTheStart;
+    } cases[] = {
+        {"full screen from the start", "windowed=off", aim, true},
+        {"a window switched by Alt+Enter", "windowed=on width=800 height=600",
+         "20 key_down DIK_LMENU\n21 key_down DIK_RETURN\n23 key_up DIK_RETURN\n24 key_up DIK_LMENU\n" + aim, false},
+    };
+    // A sanitized game draws the whole screen's frames four to five times slower: there the
+    // switch by the keys, the second row, is left to the default build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const size_t rows = 1;
+#else
+    const size_t rows = std::size(cases);
+#endif
+    for (size_t row = 0; row < rows; ++row) {
+        const auto& c = cases[row];
+        SCOPED_TRACE(c.what);
+        std::ofstream(base_ / "aim.txt") << c.script;
+        std::string output;
+        int status = -1;
+        std::thread game([&] {
+            status = runAs(
+                "full", "user",
+                "backend=sdl data=tree level=places/sample/s01 frames=240 inputscript=aim.txt " + std::string(c.words),
+                &output, 300,
+                "DISPLAY=" + display.name() + " SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions='" +
+                    (base_ / "leaks.txt").string() + "'");
+        });
+        struct Seen {
+            int left, top, right, bottom;  // the drawn picture's box on the screen, ends excluded
+            int crosshair;                 // points of its arms shown
+            bool health, rounds;
+        };
+        std::vector<Seen> seen;
+        std::atomic<bool> done{false};
+        std::thread watch([&] {
+            while (!done.load()) {
+                const test_support::ScreenPicture screen = display.picture();
+                if (screen.width == 1280 && screen.height == 800) {
+                    Seen s{screen.width, screen.height, 0, 0, 0, false, false};
+                    for (int y = 0; y < screen.height; ++y) {
+                        for (int x = 0; x < screen.width; ++x) {
+                            const uint8_t* p = &screen.rgb[(static_cast<size_t>(y) * screen.width + x) * 3];
+                            if (p[0] <= 16 && p[1] <= 16 && p[2] <= 16) continue;
+                            s.left = std::min(s.left, x);
+                            s.top = std::min(s.top, y);
+                            s.right = std::max(s.right, x + 1);
+                            s.bottom = std::max(s.bottom, y + 1);
+                        }
+                    }
+                    // The level's view fills far more than the loading screen's words do.
+                    if (s.right - s.left > 600 && s.bottom - s.top > 450) {
+                        const int w = s.right - s.left, h = s.bottom - s.top;
+                        std::vector<unsigned char> picture(static_cast<size_t>(w) * h * 3);
+                        for (int y = 0; y < h; ++y) {
+                            std::memcpy(&picture[static_cast<size_t>(y) * w * 3],
+                                        &screen.rgb[(static_cast<size_t>(y + s.top) * screen.width + s.left) * 3],
+                                        static_cast<size_t>(w) * 3);
+                        }
+                        s.crosshair = sampleCrosshairArmPoints(picture.data(), w, h);
+                        const auto at = [&](int x640, int y480) {
+                            return &picture[(static_cast<size_t>(y480 * h / 480) * w + x640 * w / 640) * 3];
+                        };
+                        const unsigned char* health = at(120, 442);
+                        s.health = health[0] > 180 && health[1] < 40 && health[2] < 40;
+                        int white = 0;
+                        const tools::SampleUiBox& box = tools::SAMPLE_HUD_CLIPS;
+                        for (int y = box.y; y < box.y + box.height; ++y) {
+                            for (int x = box.x; x < box.x + box.width; ++x) {
+                                const unsigned char* p = at(x, y);
+                                if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++white;
+                            }
+                        }
+                        s.rounds = white > 10;
+                        seen.push_back(s);
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            }
+        });
+        game.join();
+        done = true;
+        watch.join();
+        ASSERT_EQ(status, 0) << output;
+        ASSERT_FALSE(seen.empty()) << "no picture of the level reached the screen: " << output;
+        // The picture keeps its shape (4:3) and stands in the middle of the screen, all of it.
+        const auto whole = [](const Seen& s) {
+            const int w = s.right - s.left, h = s.bottom - s.top;
+            return std::abs(static_cast<double>(w) / h - 4.0 / 3.0) < 0.02 &&
+                   std::abs(s.left - (1280 - s.right)) <= 2 && std::abs(s.top - (800 - s.bottom)) <= 2 && h >= 796;
+        };
+        bool aimed = false;
+        for (size_t i = 0; i < seen.size(); ++i) {
+            const Seen& s = seen[i];
+            // The window switched by the keys shows its pictures in the window first.
+            if (c.fromTheStart || i + 1 == seen.size()) {
+                EXPECT_TRUE(whole(s)) << "picture " << i << ": " << s.left << "," << s.top << " to " << s.right << ","
+                                      << s.bottom;
+            }
+            aimed = aimed || (whole(s) && s.crosshair >= 6 && s.health && s.rounds);
+        }
+        EXPECT_TRUE(aimed) << "no picture showed the crosshair in its middle and both HUD boxes";
+        EXPECT_EQ(output.find("full screen was not granted"), std::string::npos) << output;
     }
 }
 

@@ -132,6 +132,55 @@ TEST_F(Joystick, CapabilitiesObjectsAndStateFollowTheDescription) {
     pad->Release();
 }
 
+// A pad is read once a frame, as a keyboard is: a button that went down since the last read
+// reads as down in the next one though it is up again by then, and as what it is after that. A
+// tap on the other pad is that pad's.
+TEST_F(Joystick, AButtonTappedBetweenTwoReadsReadsAsDownInTheNextRead) {
+    PLATFORM_PadDescription description = PLATFORM_standardPadDescription("Pad");
+    PLATFORM_hostPadAttach(&description);
+    PLATFORM_hostPadAttach(&description);
+    Enumerated e = enumerate(DIEDFL_ATTACHEDONLY);
+    ASSERT_EQ(e.instances.size(), 2u);
+    IDirectInputDevice8A* pad = openPad(e.instances[0]);
+    IDirectInputDevice8A* other = openPad(e.instances[1]);
+    ASSERT_NE(pad, nullptr);
+    ASSERT_NE(other, nullptr);
+    PLATFORM_hostPadButton(0, 9, 1);
+    PLATFORM_hostPadButton(0, 9, 0);
+    ASSERT_EQ(pad->Acquire(), DI_OK);
+    ASSERT_EQ(other->Acquire(), DI_OK);
+    DIJOYSTATE2 state;
+    ASSERT_EQ(pad->GetDeviceState(sizeof(state), &state), DI_OK);
+    EXPECT_EQ(state.rgbButtons[9], 0) << "tapped before the device was acquired";
+
+    struct Row {
+        const char* what;
+        std::vector<int> downs;  // button 9's changes between the reads: 1 down, 0 up
+        BYTE first, second;      // button 9 in the next read and in the one after it
+    };
+    const Row rows[] = {
+        {"a tap between two reads", {1, 0}, 0x80, 0},
+        {"two taps", {1, 0, 1, 0}, 0x80, 0},
+        {"pressed and held", {1}, 0x80, 0x80},
+        {"released after the last read", {0}, 0, 0},
+        {"pressed, released and pressed again", {1, 0, 1}, 0x80, 0x80},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (int down : row.downs) PLATFORM_hostPadButton(0, 9, down);
+        ASSERT_EQ(pad->GetDeviceState(sizeof(state), &state), DI_OK);
+        EXPECT_EQ(state.rgbButtons[9], row.first);
+        EXPECT_EQ(state.rgbButtons[8], 0) << "only the button tapped";
+        ASSERT_EQ(pad->GetDeviceState(sizeof(state), &state), DI_OK);
+        EXPECT_EQ(state.rgbButtons[9], row.second);
+    }
+    ASSERT_EQ(other->GetDeviceState(sizeof(state), &state), DI_OK);
+    EXPECT_EQ(state.rgbButtons[9], 0) << "the other pad tapped nothing";
+    PLATFORM_hostPadButton(0, 9, 0);
+    pad->Release();
+    other->Release();
+}
+
 TEST_F(Joystick, RangePropertyScalesTheAxes) {
     const PLATFORM_PadDescription d = PLATFORM_standardPadDescription("Pad");
     PLATFORM_hostPadAttach(&d);

@@ -210,6 +210,19 @@ void KEYBOARD_poll() {
     std::memcpy(k.previous, k.current, sizeof(k.previous));
 }
 
+void KEYBOARD_releaseAll() {
+    KeyboardDevice& k = keyboardDevice();
+    INPUT_STATE& s = INPUT_state();
+    for (int key = 0; key < 256; ++key) {
+        if (s.down[key] == 0 && s.keyStamp[key] == 0) continue;
+        INPUT_KEYBOARD_EVENT event{key, 0};
+        KEYBOARD_sendAscii(&event, INPUT_KEY_RELEASE);
+    }
+    // The next read that succeeds (the focus back) reports a key still held as a new press.
+    std::memset(k.current, 0, sizeof(k.current));
+    std::memset(k.previous, 0, sizeof(k.previous));
+}
+
 void KEYBOARD_handleWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     uint32_t modifiers = 0;
     if (GetKeyState(VK_SHIFT) & 0x8000) modifiers |= INPUT_MOD_SHIFT;

@@ -31,6 +31,9 @@ int KEYBOARD_isKeyCodeDown(int code);
 int KEYBOARD_scanToKeyCode(LPARAM param, int* code);
 
 void KEYBOARD_poll();
+// Every key held is let go (its release sent): the window lost the focus, and no key up will
+// come for it.
+void KEYBOARD_releaseAll();
 void KEYBOARD_handleWindowMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
 // The input start flag (set by the first DINPUT_init).

@@ -101,9 +101,11 @@ void buttonRecord(int button, DWORD data, INPUT_MOUSE_EVENT* record, int downCod
     }
 }
 
+// The up code of each button (the fourth sends none).
+constexpr int kUpCodes[4] = {INPUT_LEFT_UP, INPUT_RIGHT_UP, INPUT_MIDDLE_UP, -1};
+
 // The releases of the last poll's short clicks, before this poll's records.
 void sendLateReleases(INPUT_MOUSE_EVENT* record) {
-    static const int kUpCodes[4] = {INPUT_LEFT_UP, INPUT_RIGHT_UP, INPUT_MIDDLE_UP, -1};
     MouseDevice& m = mouse();
     for (int button = 0; button < 4; ++button) {
         if (!m.releaseLater[button]) continue;
@@ -162,6 +164,18 @@ void MOUSE_send(INPUT_MOUSE_EVENT* record, int code) {
         }
     }
     sendMouse(record, code);
+}
+
+void MOUSE_releaseButtons() {
+    MouseDevice& m = mouse();
+    INPUT_MOUSE_EVENT record{};
+    record.x = m.cursorX;
+    record.y = m.cursorY;
+    for (int button = 0; button < 4; ++button) {
+        const bool held = m.buttons[button] != 0 || m.releaseLater[button] != 0;
+        m.buttons[button] = m.startButtons[button] = m.releaseLater[button] = 0;
+        if (held && kUpCodes[button] >= 0) sendMouse(&record, kUpCodes[button]);
+    }
 }
 
 // --- Device -------------------------------------------------------------------------------------

@@ -38,6 +38,8 @@ int MOUSE_isButtonDown(int button);
 int MOUSE_findButtonPress(int* button);
 int MOUSE_createInterface();
 void MOUSE_poll();
+// Every button held is let go (its up sent): the window lost the focus.
+void MOUSE_releaseButtons();
 int MOUSE_isOpen();
 // While on, the host's pointer stays free even under an exclusive mouse, so that the position
 // follows where the user points (the program's own pointer is shown).

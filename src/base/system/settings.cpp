@@ -212,3 +212,7 @@ void SYS_markVideoModeStarted() {
 uint32_t SYS_getVideoModeFlags() {
     return g_settings.videoMode.modeFlags;
 }
+
+void SYS_setVideoModeFlags(uint32_t flags) {
+    g_settings.videoMode.modeFlags = flags;
+}

@@ -160,3 +160,5 @@ void SYS_clearVideoMode();
 void SYS_markVideoModeStarted();
 // The mode flags (SYS_VIDEO_*).
 uint32_t SYS_getVideoModeFlags();
+// The flags alone; the renderer switches the display to follow the full-screen bit.
+void SYS_setVideoModeFlags(uint32_t flags);

@@ -83,6 +83,7 @@ struct ControlsMouse {
     int32_t sumX, sumY, sumWheel;  // counts since the last update
     uint32_t buttons[kControlsMouseButtons];
     uint32_t previous[kControlsMouseButtons];
+    uint32_t waitRelease[kControlsMouseButtons];  // held, read as up until let go
 };
 
 struct ControlsState {
@@ -429,7 +430,8 @@ void controlsUpdateMouse(INPUT_PAD* pad) {
     pad->mouseHeld = 0;
     pad->mousePressed = 0;
     for (int b = 0; b < kControlsMouseButtons; ++b) {
-        const bool down = (m.buttons[b] & 1u) != 0;
+        if ((m.buttons[b] & 1u) == 0) m.waitRelease[b] = 0;
+        const bool down = (m.buttons[b] & 1u) != 0 && m.waitRelease[b] == 0;
         if (down) pad->mouseHeld |= 1u << b;
         if (down && (m.previous[b] & 1u) == 0) pad->mousePressed |= 1u << b;
         m.previous[b] = m.buttons[b];
@@ -585,7 +587,8 @@ float CONTROLS::EvaluateBinding(uint32_t code, int device, const INPUT_PAD* pad,
         if ((query & CONTROLS_QUERY_PRESSED) != 0) return KEYBOARD_isKeyNew(static_cast<int>(code)) ? 1.0f : 0.0f;
         return code < CONTROLS_KEY_TABLE_SIZE && pad->keys[code] != 0 ? 1.0f : 0.0f;
     }
-    if (device == CONTROLS_DEVICE_MOUSE) return controlsEvaluateMouse(code, pad, query);
+    if (device == CONTROLS_DEVICE_MOUSE)
+        return (query & CONTROLS_QUERY_NO_MOUSE) != 0 ? 0.0f : controlsEvaluateMouse(code, pad, query);
     return controlsEvaluatePad(code, pad, query);
 }
 
@@ -719,6 +722,14 @@ int CONTROLS::IsMouseCursorShown() {
 
 int CONTROLS::IsKeyboardMode() {
     return SETTINGS_get()->keyboard != 0;
+}
+
+void CONTROLS::HoldMouseButtonsUntilReleased() {
+    ControlsMouse& m = g_controls.mouse;
+    for (int b = 0; b < kControlsMouseButtons; ++b) {
+        if ((m.buttons[b] & 1u) != 0) m.waitRelease[b] = 1;
+    }
+    for (INPUT_PAD& pad : g_controls.pads) pad.mousePressed = pad.mouseHeld = 0;
 }
 
 void CONTROLS::ClearAllPads() {

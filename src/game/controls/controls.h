@@ -28,6 +28,8 @@ constexpr uint8_t CONTROLS_DEVICE_MOUSE = 2;
 // Queries: a press this frame, or the held state with its analogue value (0 asks the same).
 constexpr int CONTROLS_QUERY_PRESSED = 1;
 constexpr int CONTROLS_QUERY_HELD = 2;
+// Added to either: the mouse's bindings answer nothing (a key's press apart from a click's).
+constexpr int CONTROLS_QUERY_NO_MOUSE = 4;
 
 // How an action combines its bindings.
 constexpr uint8_t CONTROLS_MODE_ANY = 0;
@@ -156,6 +158,9 @@ int IsMouseCursorShown();
 int IsKeyboardMode();
 // Each enabled slot's pressed, held and mouse masks and button values cleared.
 void ClearAllPads();
+// Every mouse button now down reads as up until it has been let go (a click that ended a menu
+// is no press for what comes after it).
+void HoldMouseButtonsUntilReleased();
 // The cursor texture held, for tests.
 LM_Texture* CursorTexture();
 // Everything back to the state before the first load (tests).

@@ -174,8 +174,13 @@ void MENU_update(MenuStyle* style, float dt) {
     float mx = 0.0f;
     float my = 0.0f;
     if (UI_controlScheme() != 0 && dt != 0.0f && style->mouse != 0) PIPS_askForCursor();
+    // A click is an act at the pointer: it takes the row under it even when the pointer rests
+    // there (the page may have opened under it). Only motion is needed for a pointer to
+    // highlight; a click beside every row leaves the keys' row to be accepted.
+    const INPUT_PAD* pad = CONTROLS::CurrentPad();
+    const bool clicked = pad != nullptr && (pad->mousePressed & 1u) != 0;
     if (UI_controlScheme() != 0 && dt != 0.0f && style->mouse != 0 && UI_mousePosition(&mx, &my) &&
-        (mx != style->lastMouse[0] || my != style->lastMouse[1])) {
+        (clicked || mx != style->lastMouse[0] || my != style->lastMouse[1])) {
         style->lastMouse[0] = mx;
         style->lastMouse[1] = my;
         for (uint32_t i = 0; i < menu->count; ++i) {

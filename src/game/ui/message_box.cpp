@@ -272,10 +272,12 @@ int32_t MSGBOX_answer(MessageBox* box) {
         if (pressed(MSGBOX_ACTION_LEFT) && box->keyed > 0) box->keyed -= 1;
         if (pressed(MSGBOX_ACTION_RIGHT) && box->keyed + 1 < box->buttonCount) box->keyed += 1;
     }
-    // A click beside the buttons is no answer, though the left button also accepts in menus.
-    const INPUT_PAD* pad = CONTROLS::CurrentPad();
-    const bool clicked = mouseScheme && pad != nullptr && (pad->mousePressed & 1u) != 0;
-    if (!clicked && pressed(ACTION_MENU_ACCEPT)) return box->buttonCount > 0 ? box->keyed : 0;
+    // A click beside the buttons is no answer, though the left button also accepts in menus; a
+    // key's accept in the same frame still answers.
+    const bool accepted =
+        CONTROLS::IsActionActiveAnyPad(ACTION_MENU_ACCEPT,
+                                       CONTROLS_QUERY_PRESSED | (mouseScheme ? CONTROLS_QUERY_NO_MOUSE : 0)) != 0.0f;
+    if (accepted) return box->buttonCount > 0 ? box->keyed : 0;
     if (pressed(ACTION_MENU_BACK)) return 1;
     return -1;
 }

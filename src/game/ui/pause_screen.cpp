@@ -124,6 +124,9 @@ void PAUSE_resume() {
     // check in this frame does not take the same press.
     INPUT_update();
     CONTROLS::Update();
+    // A button that went down on the page is no game press until it has been let go: the click
+    // on Resume would otherwise be the trigger held when the game goes on.
+    CONTROLS::HoldMouseButtonsUntilReleased();
     PLAYER::LatchButtons();
     setPaused(0);
     SOUND_resumeAll();

@@ -275,8 +275,11 @@ HRESULT DirectInputDevice::GetDeviceState(DWORD size, LPVOID data) {
             break;
         }
         case DI_DEVICE_JOYSTICK: {
+            // As a keyboard's key: a button tapped between two reads reads as down this once.
             DIJOYSTATE2 state;
             fillJoystickState(&state);
+            for (int i = 0; i < 128; ++i) state.rgbButtons[i] |= pressed_[i];
+            std::memset(pressed_, 0, sizeof(pressed_));
             std::memcpy(data, &state, size);
             break;
         }
@@ -483,6 +486,11 @@ void DirectInputDevice::hostKey(int keyIndex, BYTE value) {
     if (!acquired_) return;
     if (value & 0x80) pressed_[keyIndex] = 0x80;
     hostChange(static_cast<DWORD>(keyIndex), value);
+}
+
+void DirectInputDevice::hostPadButton(int button, int down) {
+    if (!acquired_ || button < 0 || button >= 128) return;
+    if (down) pressed_[button] = 0x80;
 }
 
 void DirectInputDevice::hostMotion(int axis, LONG delta) {

@@ -38,6 +38,8 @@ public:
     void hostChange(DWORD offset, DWORD data);
     // A keyboard's key (0-255) went down (0x80) or up (0).
     void hostKey(int keyIndex, BYTE value);
+    // A pad's button (0-127) went down or up.
+    void hostPadButton(int button, int down);
     void hostMotion(int axis, LONG delta);
     void hostWindowActivation(HWND window, int active);
     void hostPadDetached();
@@ -70,7 +72,7 @@ private:
     DWORD sequence_ = 0;
     LONG motion_[3] = {0, 0, 0};    // mouse motion since the last state read
     LONG position_[3] = {0, 0, 0};  // mouse position in absolute axis mode
-    BYTE pressed_[256] = {};        // keys that went down since the last state read
+    BYTE pressed_[256] = {};        // keys (pad buttons) that went down since the last state read
     LONG rangeMin_[8];
     LONG rangeMax_[8];
     std::vector<DirectInputEffect*> effects_;

@@ -192,6 +192,9 @@ void DIHOST_padButton(int slot, int button, int down) {
     DIHOST_Pad* pad = padAt(slot);
     if (!pad || !pad->attached || button < 0 || button >= pad->description.buttons) return;
     pad->state.rgbButtons[button] = down ? 0x80 : 0;
+    for (DirectInputDevice* d : devicesOf(DI_DEVICE_JOYSTICK)) {
+        if (d->padSlot() == slot) d->hostPadButton(button, down);
+    }
 }
 
 void DIHOST_padPov(int slot, int pov, DWORD value) {

@@ -43,6 +43,10 @@ struct SdlWindow {
     // player looks at a black window at start is said once, in the run's log.
     Uint64 shownAt = 0;
     bool pictured = false;
+    // Whether the full-screen window was seen to cover its display since it last moved or
+    // changed size, and whether it was said that it did not (said once).
+    bool coverChecked = false;
+    bool coverSaid = false;
 };
 
 struct SdlPad {
@@ -301,6 +305,8 @@ void windowEvent(const SDL_WindowEvent& e) {
     const bool fullScreen = record && record->native && nativeOf(record)->fullScreen;
     if (fullScreen && (e.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.event == SDL_WINDOWEVENT_MOVED ||
                        e.event == SDL_WINDOWEVENT_MAXIMIZED || e.event == SDL_WINDOWEVENT_RESTORED)) {
+        // What the window manager granted is looked at again with the next picture.
+        nativeOf(record)->coverChecked = false;
         return;
     }
     switch (e.event) {
@@ -512,6 +518,15 @@ void closeWindow(HWND__* w) {
     w->native = nullptr;
 }
 
+// The window's renderer, made on first use. An accelerated renderer makes SDL create the window
+// again (as an OpenGL one) where SDL last placed it: it is made before the window is placed.
+bool ensureRenderer(SdlWindow* native) {
+    if (native->renderer) return true;
+    native->renderer = SDL_CreateRenderer(native->window, -1, 0);
+    if (!native->renderer) native->renderer = SDL_CreateRenderer(native->window, -1, SDL_RENDERER_SOFTWARE);
+    return native->renderer != nullptr;
+}
+
 void showNative(SdlWindow* native) {
     if (SDL_GetWindowFlags(native->window) & SDL_WINDOW_SHOWN) return;
     SDL_ShowWindow(native->window);
@@ -532,11 +547,25 @@ void windowChanged(HWND__* w) {
         return;
     }
     if (w->fullScreen != native->fullScreen) {
+        if (w->fullScreen) {
+            // Asked first as a window over the whole display: a display without a window
+            // manager never answers the full-screen request, and SDL then takes the window for
+            // the display's size while it stays where it was. A window not yet shown would be
+            // placed again as it is mapped.
+            ensureRenderer(native);
+            showNative(native);
+            SDL_Rect bounds;
+            if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &bounds) == 0) {
+                SDL_SetWindowPosition(window, bounds.x, bounds.y);
+                SDL_SetWindowSize(window, bounds.w, bounds.h);
+            }
+        }
         // On the desktop's own mode: the frames are scaled (present keeps their shape), so the
         // screen's mode never changes under the player's other windows.
         if (SDL_SetWindowFullscreen(window, w->fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
             std::fprintf(stderr, "platform: SDL2 full screen: %s\n", SDL_GetError());
         native->fullScreen = w->fullScreen;
+        native->coverChecked = false;
     }
     if (native->fullScreen) {
         showNative(native);
@@ -591,14 +620,29 @@ bool allBlack(const uint32_t* pixels, int width, int height, int pitchBytes) {
     return true;
 }
 
+// Whatever the window manager granted, the picture is drawn at the window's own size (the
+// renderer follows its size events); a window that does not cover its display is said once.
+void checkCover(SdlWindow* native) {
+    native->coverChecked = true;
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(native->window)), &bounds) != 0) return;
+    int x = 0, y = 0, width = 0, height = 0;
+    SDL_GetWindowPosition(native->window, &x, &y);
+    SDL_GetWindowSize(native->window, &width, &height);
+    if (native->coverSaid ||
+        (x <= bounds.x && y <= bounds.y && x + width >= bounds.x + bounds.w && y + height >= bounds.y + bounds.h))
+        return;
+    native->coverSaid = true;
+    std::fprintf(stderr,
+                 "platform: full screen was not granted: the window is %d x %d at %d,%d on a %d x %d display; the "
+                 "picture is scaled into it\n",
+                 width, height, x, y, bounds.w, bounds.h);
+}
+
 void present(HWND__* w, const uint32_t* pixels, int width, int height, int pitchBytes) {
     SdlWindow* native = nativeOf(w);
     if (!native) return;
-    if (!native->renderer) {
-        native->renderer = SDL_CreateRenderer(native->window, -1, 0);
-        if (!native->renderer) native->renderer = SDL_CreateRenderer(native->window, -1, SDL_RENDERER_SOFTWARE);
-        if (!native->renderer) return;
-    }
+    if (!ensureRenderer(native)) return;
     if (!native->texture || native->textureWidth != width || native->textureHeight != height) {
         if (native->texture) SDL_DestroyTexture(native->texture);
         native->texture =
@@ -607,6 +651,7 @@ void present(HWND__* w, const uint32_t* pixels, int width, int height, int pitch
         native->textureHeight = height;
         if (!native->texture) return;
     }
+    if (native->fullScreen && !native->coverChecked) checkCover(native);
     // The frame fills the window as far as its shape allows; the rest stays black.
     int logicalWidth = 0, logicalHeight = 0;
     SDL_RenderGetLogicalSize(native->renderer, &logicalWidth, &logicalHeight);

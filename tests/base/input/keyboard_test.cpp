@@ -8,6 +8,7 @@
 #include "base/input/input_test_support.h"
 #include "base/input/keyboard_device.h"
 #include "base/input/keys.h"
+#include "base/input/mouse.h"
 #include "platform/dinput/dinput_keys.h"
 #include "platform/window/message_queue.h"
 
@@ -80,6 +81,54 @@ TEST_F(Keyboard, WindowKeyMessagesGiveTheSameEvents) {
         if (e.code == INPUT_KEY_PRESS && (e.extra & INPUT_MOD_REPEAT)) ++repeats;
     }
     EXPECT_EQ(repeats, 2) << "the window system's repeats carry bit 8";
+}
+
+// No key up or button up reaches a window without the focus: losing it lets go of every key and
+// mouse button held (their releases are sent then), and no press is read until it returns, through
+// the keyboard device as through the window's key messages. A key still held then is pressed anew.
+TEST_F(Keyboard, LosingTheFocusLetsGoOfHeldKeysAndButtonsAndReadsNoPressUntilItReturns) {
+    for (const bool throughDevice : {true, false}) {
+        SCOPED_TRACE(throughDevice ? "the keyboard device" : "the window's key messages");
+        INPUT_enableKeyboard(throughDevice ? 1 : 0);
+        if (!throughDevice) pumpEachFrame();
+        show();
+        PLATFORM_hostFocus(WINDOW_getHandle(), 1);
+        frame();  // the devices open
+        frame();
+        PLATFORM_hostKey(DIK_A, 1);
+        PLATFORM_hostKey(DIK_S, 1);
+        PLATFORM_hostMouseButton(0, 1);
+        frame();
+        ASSERT_EQ(KEYBOARD_isKeyDown('a'), 1);
+        ASSERT_EQ(MOUSE_isButtonDown(0), 1);
+        events().clear();
+        PLATFORM_hostFocus(WINDOW_getHandle(), 0);
+        EXPECT_EQ(KEYBOARD_isKeyDown('a'), 0);
+        EXPECT_EQ(KEYBOARD_isKeyDown('s'), 0);
+        EXPECT_EQ(MOUSE_isButtonDown(0), 0);
+        int releases = 0, ups = 0;
+        for (const Event& e : named("KEYBOARD_INPUT")) releases += e.code == INPUT_KEY_RELEASE;
+        for (const Event& e : named("MOUSE_INPUT")) ups += e.code == INPUT_LEFT_UP;
+        EXPECT_EQ(releases, 2);
+        EXPECT_EQ(ups, 1);
+        // Pressed while the focus is away: nothing.
+        events().clear();
+        PLATFORM_hostKey(DIK_A, 0);
+        PLATFORM_hostKey(DIK_D, 1);
+        PLATFORM_hostMouseButton(1, 1);
+        for (int i = 0; i < 3; ++i) frame();
+        EXPECT_EQ(KEYBOARD_isKeyDown('d'), 0);
+        EXPECT_EQ(MOUSE_isButtonDown(1), 0);
+        for (const Event& e : named("KEYBOARD_INPUT")) EXPECT_NE(e.code, INPUT_KEY_PRESS) << e.key;
+        for (const Event& e : named("MOUSE_INPUT")) EXPECT_NE(e.code, INPUT_RIGHT_DOWN);
+        for (const int key : {DIK_S, DIK_D}) PLATFORM_hostKey(key, 0);
+        PLATFORM_hostMouseButton(0, 0);
+        PLATFORM_hostMouseButton(1, 0);
+        PLATFORM_hostFocus(WINDOW_getHandle(), 1);
+        frame();
+        INPUT_enableKeyboard(1);
+        MSG_removeHandlerCallback("SYSMSG_FRAMESYNC", WINDOW_pumpMessages);
+    }
 }
 
 TEST_F(Keyboard, KeysAreSampledEachFrameAndRepeatOffPassesEveryPress) {

@@ -151,6 +151,34 @@ TEST_F(WindowProcedure, FullScreenFocusPutsTheCursorBackWhereTheMouseWas) {
     EXPECT_EQ(y, 40);
 }
 
+// Alt+Enter, once the game runs, switches between the window and the whole screen: the
+// full-screen bit and the windowed mark turn over together; a held Enter's repeats and Enter
+// without Alt change nothing.
+TEST_F(WindowProcedure, AltEnterSwitchesBetweenTheWindowAndTheWholeScreen) {
+    show();
+    setVideoMode(640, 480, 4 | SYS_VIDEO_ABORT_BOX);
+    const uint32_t screen = SYS_VIDEO_FULL_SCREEN | SYS_VIDEO_ABORT_BOX;
+    auto press = [&](LPARAM bits) { SendMessageA(window(), WM_SYSKEYDOWN, VK_RETURN, 1 | bits); };
+    press(KF_ALTDOWN_BIT);
+    EXPECT_EQ(SYS_getVideoModeFlags() & screen, SYS_VIDEO_ABORT_BOX) << "not while the game starts";
+    SYS_getAppInfo()->running = 1;
+    const struct {
+        LPARAM bits;
+        uint32_t after;
+    } steps[] = {
+        {KF_ALTDOWN_BIT, SYS_VIDEO_FULL_SCREEN},
+        {KF_ALTDOWN_BIT | KF_REPEAT_BIT, SYS_VIDEO_FULL_SCREEN},
+        {0, SYS_VIDEO_FULL_SCREEN},
+        {KF_ALTDOWN_BIT, SYS_VIDEO_ABORT_BOX},
+    };
+    for (const auto& step : steps) {
+        press(step.bits);
+        EXPECT_EQ(SYS_getVideoModeFlags() & screen, step.after) << step.bits;
+        EXPECT_EQ(SYS_getVideoModeFlags() & 4u, 4u) << "the other flags stay";
+    }
+    SYS_getAppInfo()->running = 0;
+}
+
 TEST_F(WindowProcedure, ClosingAsksToQuitAndTheSystemMenuDoesNothing) {
     SendMessageA(window(), WM_SYSCOMMAND, SC_CLOSE, 0);
     SendMessageA(window(), WM_SYSKEYDOWN, VK_F4, KF_ALTDOWN_BIT);

@@ -233,6 +233,35 @@ TEST_F(MenuTest, APointerRestingOnAnItemDoesNotPinTheCursor) {
     EXPECT_EQ(cursorAfter({kKeyUp}), 1u);
 }
 
+// A click is an act at the pointer: resting on an item (the keys chose another), a click there
+// takes it; a click beside every item leaves the keys' choice, which the click then accepts.
+TEST_F(MenuTest, AClickTakesTheItemUnderARestingPointer) {
+    object("a", 0, 0);
+    object("b", 0, 30);
+    object("c", 0, 60);
+    MenuEntry entries[] = {{NAMEID("a"), MENU_PLAIN, 0, 0, 0, 0, 0, 0, 0},
+                           {NAMEID("b"), MENU_PLAIN, 0, 0, 0, 0, 0, 0, 0},
+                           {NAMEID("c"), MENU_PLAIN, 0, 0, 0, 0, 0, 0, 0},
+                           {}};
+    build(entries, MENU_NAV_VERTICAL, 1);
+    const auto click = [&] {
+        frame({});
+        CONTROLS::CurrentPad()->mousePressed = 1;
+        MENU_update(&style, 1.0f / 30.0f);
+        CONTROLS::CurrentPad()->mousePressed = 0;
+        return style.menu->cursor;
+    };
+    MOUSE_setPosition(50, 40);  // on "b"
+    MENU_restMouse(&style);     // where the page opened
+    EXPECT_EQ(cursorAfter({}), 0u) << "resting, it chooses nothing";
+    EXPECT_EQ(click(), 1u) << "the click takes the item under it";
+    EXPECT_EQ(cursorAfter({kKeyDown}), 2u);
+    EXPECT_EQ(click(), 1u) << "again, after the keys moved on";
+    MOUSE_setPosition(500, 400);  // beside every item
+    EXPECT_EQ(cursorAfter({kKeyDown}), 2u);
+    EXPECT_EQ(click(), 2u) << "beside every item, the keys' item stays";
+}
+
 TEST_F(MenuTest, AnEmptyMenuHasNoCurrentItem) {
     MenuEntry entries[] = {{NAMEID("nothing"), MENU_PLAIN, 0, 0, 0, 0, 0, 0, 0}, {}};
     build(entries);

@@ -169,10 +169,13 @@ TEST_F(MessageBoxTest, TheKeysMoveTheHighlightAndAnswerWithIt) {
     EXPECT_EQ(MSGBOX_answer(box), 0);
     press(escape);
     EXPECT_EQ(MSGBOX_answer(box), 1);
-    // A click beside the buttons: no answer.
+    // A click beside the buttons: no answer; Enter in the same frame answers all the same.
     press(0);
     CONTROLS::CurrentPad()->mousePressed = 1;
     EXPECT_EQ(MSGBOX_answer(box), -1);
+    press(enter);
+    CONTROLS::CurrentPad()->mousePressed = 1;
+    EXPECT_EQ(MSGBOX_answer(box), 0) << "Enter with a click beside the buttons";
     CONTROLS::CurrentPad()->mousePressed = 0;
     // The mouse coming onto "No" takes the highlight; Enter then answers "No".
     MOUSE_setPosition(580, 290);
