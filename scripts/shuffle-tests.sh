@@ -4,12 +4,13 @@
 # repeat it. A test that passes alone but fails after another leans on what that one left behind
 # (a window, a module's setting, a pool), which ctest's runs, one suite to a process, never show.
 #
-#   scripts/shuffle-tests.sh [-j N] [-b BUILD] [-g SEEDS] [-s SEEDS] [-k] [BINARY...]
+#   scripts/shuffle-tests.sh [-j N] [-b BUILD] [-g SEEDS] [-s SEEDS] [-t SECS] [-k] [BINARY...]
 #
 #   -j N      runs at once (default: the usable cores)
 #   -b BUILD  the build folder (default: build)
 #   -g SEEDS  seeds 1..SEEDS for test_game (default 200), the binary with most tests
 #   -s SEEDS  seeds 1..SEEDS for each other binary (default 50)
+#   -t SECS   the time limit of one run (default 600; test_game takes under a minute)
 #   -k        keep every run's output (in the log folder named at the end), not only a failure's
 #   BINARY    only these binaries (test_game, build/test_lm, ...); by default every test_* of the
 #             build but test_app, whose tests each start the game in a process of their own
@@ -25,13 +26,15 @@ build="$root/build"
 game_seeds=200
 other_seeds=50
 keep=0
-usage() { sed -n '7,16p' "$0" | sed 's/^# \{0,1\}//' >&2; }
-while getopts "j:b:g:s:kh" option; do
+limit=600
+usage() { sed -n '7,17p' "$0" | sed 's/^# \{0,1\}//' >&2; }
+while getopts "j:b:g:s:t:kh" option; do
   case "$option" in
   j) jobs=$OPTARG ;;
   b) build=$(cd "$OPTARG" && pwd) ;;
   g) game_seeds=$OPTARG ;;
   s) other_seeds=$OPTARG ;;
+  t) limit=$OPTARG ;;
   k) keep=1 ;;
   *)
     usage
@@ -40,7 +43,7 @@ while getopts "j:b:g:s:kh" option; do
   esac
 done
 shift $((OPTIND - 1))
-for number in "$jobs" "$game_seeds" "$other_seeds"; do
+for number in "$jobs" "$game_seeds" "$other_seeds" "$limit"; do
   if ! [[ "$number" =~ ^[1-9][0-9]*$ ]]; then
     echo "shuffle-tests: $number: not a count of 1 or more" >&2
     exit 2
@@ -96,24 +99,26 @@ run_list() {
 }
 
 # Each run in the binary's folder, as ctest and CI run it, with the death tests in a fresh process
-# of the binary (tests/support/test_main.cpp) and a time limit of 20 minutes.
+# of the binary (tests/support/test_main.cpp), within the time limit. The whole output is kept
+# for a failing run: a run that hangs or crashes names the test it was in.
 run_one() {
-  local binary=$1 seed=$2 logs=$3 keep=$4 name log code=0 failed
+  local binary=$1 seed=$2 logs=$3 keep=$4 limit=$5 name log code=0 failed
   name=$(basename "$binary")
   log="$logs/$name-seed$seed.log"
-  (cd "$(dirname "$binary")" && timeout 1200 "$binary" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1) \
+  (cd "$(dirname "$binary")" && timeout "$limit" "$binary" --gtest_shuffle --gtest_random_seed="$seed") \
     >"$log" 2>&1 || code=$?
   if [ "$code" -eq 0 ]; then
     [ "$keep" -eq 1 ] || rm -f "$log"
     echo "pass $name $seed"
     return 0
   fi
+  # One write for the run's lines, so that runs ending together do not mix theirs.
   failed=$(sed -n 's/^\[  FAILED  \] \([^ ]*\.[^ ]*\) (.*/\1/p' "$log" | sort -u)
   if [ -n "$failed" ]; then
-    while read -r test; do echo "FAIL $name seed $seed: $test"; done <<<"$failed"
+    printf '%s\n' "$(sed "s/^/FAIL $name seed $seed: /" <<<"$failed")"
   else
-    echo "FAIL $name seed $seed: stopped with status $code before naming a failed test; its last lines:"
-    tail -n 5 "$log" | sed 's/^/    /'
+    printf '%s\n%s\n' "FAIL $name seed $seed: stopped with status $code$([ "$code" -eq 124 ] && echo " (out of time)")\
+ in $(sed -n 's/^\[ RUN      \] //p' "$log" | tail -n 1); its last lines:" "$(tail -n 5 "$log" | sed 's/^/    /')"
   fi
   return 0
 }
@@ -124,7 +129,7 @@ runs=$(run_list "${binaries[@]}" | wc -l)
 echo "shuffle-tests: ${#binaries[@]} binaries, $runs whole shuffled runs, $jobs at once; logs in $logs"
 results="$logs/results.txt"
 # xargs puts each line's two words (the binary, the seed) after the fixed ones.
-run_list "${binaries[@]}" | xargs -P "$jobs" -L 1 bash -c 'run_one "$3" "$4" "$1" "$2"' _ "$logs" "$keep" |
+run_list "${binaries[@]}" | xargs -P "$jobs" -L 1 bash -c 'run_one "$4" "$5" "$1" "$2" "$3"' _ "$logs" "$keep" "$limit" |
   tee "$results" | grep -v '^pass ' || true
 failures=$(grep -c '^FAIL ' "$results" || true)
 passes=$(grep -c '^pass ' "$results" || true)
@@ -133,7 +138,8 @@ if [ "$failures" -gt 0 ]; then
   echo "shuffle-tests: $passes of $runs runs passed in $seconds s; failed tests, with the seeds that fail them:"
   grep '^FAIL .* seed [0-9]*: [^ ]*$' "$results" | sed 's/^FAIL \([^ ]*\) seed \([0-9]*\): \(.*\)/\1 \3 \2/' |
     sort -k1,2 -k3,3n | awk '{ key = $1 " " $2; seeds[key] = (key in seeds ? seeds[key] " " : "") $3 }
-      END { for (key in seeds) print "  " key ": seeds " seeds[key] }' | sort
+      END { for (key in seeds) print "  " key ": seeds " seeds[key] }' | sort || true
+  grep '^FAIL .* stopped with status' "$results" | sed 's/^FAIL /  stopped: /; s/; its last lines:$//' || true
   status=1
 else
   echo "shuffle-tests: all $runs runs passed in $seconds s"
