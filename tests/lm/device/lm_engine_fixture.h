@@ -12,6 +12,7 @@
 #include "lm/device/lm_d3d_device.h"
 #include "platform/d3d9/d3d9_sim.h"
 #include "platform/kernel/message_box.h"
+#include "platform/window/message_queue.h"
 #include "platform/window/window.h"
 
 #include <gtest/gtest.h>
@@ -45,12 +46,17 @@ inline std::vector<uint32_t> presentedFrame(IDirect3DDevice9* device, UINT* widt
 // The program's window keeps the size it was made with, and the engine's windowed back buffer
 // takes that size: a test that opens the engine drops the window before (one an earlier test made
 // at another size) and after (so that the tests after it make their own at theirs).
+// The program's window procedure answers its destruction with a quit message, as the program's
+// end wants: the quit is taken off the queue again, or a later test's message pump would end on it.
 inline void dropAppWindow() {
     SYS_APPINFO* app = SYS_getAppInfo();
     if (app->window == nullptr) return;
     DestroyWindow(app->window);
     app->window = nullptr;
     UnregisterClassA(WINDOW_CLASS_NAME, app->instance);
+    MSG quit;
+    while (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
 }
 
 class EngineTest : public ::testing::Test {
