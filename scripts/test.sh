@@ -9,4 +9,5 @@ build=${BUILD_DIR:-$root/build}
 "$root/scripts/configure.sh" "$build" "$@"
 cmake --build "$build" -j "$(nproc)"
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" --timeout 300
+# A build that registers no test (a discovery that found nothing) fails rather than passing on nothing.
+ctest --output-on-failure --no-tests=error -j "$(nproc)" --timeout 300

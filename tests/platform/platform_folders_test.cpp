@@ -18,19 +18,34 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Each test starts with neither variable set, whatever the caller's environment names, and the
+// caller's values come back afterwards.
 class FolderEnvironment : public ::testing::Test {
 protected:
     void SetUp() override {
+        for (Saved& saved : saved_) {
+            const char* value = getenv(saved.name);
+            saved.set = value != nullptr;
+            saved.value = value != nullptr ? value : "";
+            unsetenv(saved.name);
+        }
         fs::create_directories(base_ / "data");
         fs::create_directories(base_ / "user");
         std::ofstream(base_ / "file.txt") << "x";
     }
     void TearDown() override {
-        unsetenv("VANTREL_DATA_DIR");
-        unsetenv("VANTREL_USER_DIR");
+        for (const Saved& saved : saved_) {
+            saved.set ? setenv(saved.name, saved.value.c_str(), 1) : unsetenv(saved.name);
+        }
         std::error_code ignored;
         fs::permissions(base_ / "locked", fs::perms::owner_all, ignored);
     }
+    struct Saved {
+        const char* name;
+        bool set = false;
+        std::string value;
+    };
+    Saved saved_[2] = {{"VANTREL_DATA_DIR", false, ""}, {"VANTREL_USER_DIR", false, ""}};
     test_support::TempFolder temp_;
     const fs::path& base_ = temp_.path();
 };

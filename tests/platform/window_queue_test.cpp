@@ -23,7 +23,14 @@ protected:
         createAnswer() = 0;
         maxSize() = POINT{0, 0};
     }
-    void TearDown() override { PLATFORM_shutdownBackend(); }
+    // The answers go back to the plain ones: the window tests of other suites in this process
+    // make their windows through the same procedure, and a refused WM_CREATE makes none.
+    void TearDown() override {
+        createAnswer() = 0;
+        maxSize() = POINT{0, 0};
+        seen().clear();
+        PLATFORM_shutdownBackend();
+    }
 };
 
 TEST_F(WindowQueue, ClassRegistrationRefusesBadRecordsAndTakenNames) {

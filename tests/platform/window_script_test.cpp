@@ -1,6 +1,7 @@
 // Input scripts: checking, and playing frame by frame into devices and windows.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -256,7 +257,7 @@ TEST_F(InputScript, WindowAndPadEventsReachTheirTargets) {
 }
 
 TEST_F(InputScript, FileFaultsGoToStderrWithFileAndLine) {
-    const std::string path = ::testing::TempDir() + "vantrel_bad_script.txt";
+    const std::string path = ::testing::TempDir() + "vantrel_bad_script." + std::to_string(getpid()) + ".txt";
     {
         std::ofstream out(path);
         out << "0 key_down a\n1 key_down nothing\n";
@@ -280,8 +281,13 @@ void startWithScript(const std::string& path) {
 }
 
 TEST_F(InputScript, AScriptThatCannotBePlayedStopsTheRunWithItsLine) {
-    const std::string folder = ::testing::TempDir() + "vantrel_script_folder";
-    const std::string bad = ::testing::TempDir() + "vantrel_typo_script.txt";
+    // Names of this run's own, so that runs of the binary side by side (shuffled under several
+    // seeds at once) do not remove each other's: the test's process id, which the death tests'
+    // fresh runs of the binary read as their parent's, so that they find the same files.
+    const std::string run = std::to_string(::testing::internal::InDeathTestChild() ? static_cast<long>(getppid())
+                                                                                   : static_cast<long>(getpid()));
+    const std::string folder = ::testing::TempDir() + "vantrel_script_folder." + run;
+    const std::string bad = ::testing::TempDir() + "vantrel_typo_script." + run + ".txt";
     std::filesystem::create_directories(folder);
     std::ofstream(bad) << "0 key_down a\n# fine so far\n5 key_dwn a\n";
     struct Case {

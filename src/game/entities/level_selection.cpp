@@ -48,11 +48,12 @@ void raiseStoredProgress(const char* path) {
         if (REGISTRY_setLevels(static_cast<uint32_t>(level)) != 0 && !g_unrecordedProgressSaid) {
             g_unrecordedProgressSaid = true;
             // The level table counts from 1 and the registry's value from 0: both are named, so
-            // that neither reads as the other's.
+            // that neither reads as the other's, and so is the level itself, which a number alone
+            // would leave the player to look up.
             std::fprintf(stderr,
-                         "level: the furthest level reached, level %d (\"%s\" %d in the registry, which counts "
-                         "from 0), cannot be recorded in the registry file (%s)\n",
-                         row->number, REGISTRY_PROGRESS_VALUE, level, REGISTRY_saveProblem().c_str());
+                         "level: the furthest level reached, level %d, %s (\"%s\" %d in the registry, which "
+                         "counts from 0), cannot be recorded in the registry file (%s)\n",
+                         row->number, row->folder, REGISTRY_PROGRESS_VALUE, level, REGISTRY_saveProblem().c_str());
         }
     }
 }

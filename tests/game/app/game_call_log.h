@@ -2,6 +2,7 @@
 // tests of this folder.
 #pragma once
 
+#include "anim/anm_system.h"
 #include "base/input/keys.h"
 #include "base/input/manager.h"
 #include "game/app/game_main.h"
@@ -68,6 +69,9 @@ protected:
         // frames and pictures of later tests read them.
         levelFlags_ = LEVEL_FLAGS.load();
         LEVEL_FLAGS.store(LEVEL_FLAG_RUNNING);
+        // A frame sets the animations' tick to its world time (none while paused): the ragdolls
+        // of a later test seed their bodies' motion from that tick.
+        animationTick_ = ANM_getSystem()->frameTime;
         SIM_resetClock();
         // The pause action on the escape key, as the sample control.ini binds it.
         CONTROLS::Reset();
@@ -93,6 +97,7 @@ protected:
         REDEFINE_clearKeyGlyphs();
         SCREENSHOT_destroy();
         LEVEL_FLAGS.store(levelFlags_);
+        ANM_getSystem()->frameTime = animationTick_;
         // A headless game frame that no picture reads leaves the device filling nothing: the next
         // test's frames are read back.
         PLATFORM_setFrameUnseen(0);
@@ -108,6 +113,7 @@ protected:
     GAMEINST instance{};
     int keyboardSetting_ = 1;
     uint32_t levelFlags_ = 0;
+    float animationTick_ = 0.0f;
 };
 
 }  // namespace game_app_test

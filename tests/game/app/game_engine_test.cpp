@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/sound/library.h"
+#include "base/sound/services.h"
 #include "game/app/game_ui.h"
 #include "game/app/loading_screen.h"
 #include "lm/core/lm_engine.h"
@@ -20,7 +21,22 @@
 
 namespace {
 
-class GameEngine : public lmtest::EngineTest {};
+// The engine's start loads the sound banks, which make the sound library's pool (some 19 MB of
+// the main heap) if there was none: it goes again with the test, or it would stay for the rest
+// of the process between the engine pools later tests make and free, and leave no room in one
+// piece for the next.
+class GameEngine : public lmtest::EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        hadSoundPool_ = SOUNDSVC_hasPool();
+    }
+    void TearDown() override {
+        if (!hadSoundPool_ && SOUND_isOpen() == 0) SOUND_destroyPool();
+        EngineTest::TearDown();
+    }
+    bool hadSoundPool_ = false;
+};
 
 TEST_F(GameEngine, StartUpPutsTheIdentityGammaRampOnTheDevice) {
     ASSERT_EQ(LMLIB_open(), 1);

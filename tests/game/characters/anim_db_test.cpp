@@ -56,6 +56,11 @@ class AnimDbTest : public FileLayerTest {
 protected:
     void SetUp() override {
         FileLayerTest::SetUp();
+        // The database's controllers live in the animation system's lists, which these tests
+        // read whole: they start empty, as a run of the program starts them, whatever an earlier
+        // test in this process loaded there (the tear-down below empties them again).
+        ANIMDB_shutdown();
+        ANM_shutdown();
         folder = dataRoot();
         std::filesystem::create_directories(temp / "CHARS");
         std::filesystem::create_directories(temp / "chars");

@@ -2,6 +2,7 @@
 // "player1"; the player's recorded steps count each cover command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -319,10 +320,15 @@ TEST_F(CutscenePlayer, ANameIsReadOnceAndUnloadTakesItOut) {
 
 TEST_F(CutscenePlayer, ALongNameIsCutAt255Characters) {
     const std::string longName(300, 'n');
-    writeHostFile("levels/CutScene/" + longName.substr(0, 200) + ".ini", "[0]\nPlayerCover\n");
-    CUTSCENE* cutscene = CUTSCENE_load(("levels\\CutScene\\" + longName.substr(0, 200) + ".ini").c_str());
-    ASSERT_NE(cutscene, nullptr);
-    EXPECT_EQ(std::string(cutscene->name), longName.substr(0, 200));
+    // The longest name a path can carry under this test's data root (up to 200 characters), so
+    // that the file loads wherever the temporary folder lies.
+    const size_t rootLength = (dataRoot() / "levels/CutScene/").string().size();
+    const size_t fits = ENV_PATH_SIZE - 1 - rootLength - std::strlen(".ini");
+    const std::string name = longName.substr(0, std::min<size_t>(200, fits));
+    writeHostFile("levels/CutScene/" + name + ".ini", "[0]\nPlayerCover\n");
+    CUTSCENE* cutscene = CUTSCENE_load(("levels\\CutScene\\" + name + ".ini").c_str());
+    ASSERT_NE(cutscene, nullptr) << name.size() << " characters";
+    EXPECT_EQ(std::string(cutscene->name), name);
     // A path longer than the name field finds nothing on disk, and its name never overruns.
     testing::internal::CaptureStderr();
     EXPECT_EQ(CUTSCENE_load(("x\\" + longName + ".ini").c_str()), nullptr);

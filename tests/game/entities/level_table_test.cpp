@@ -276,10 +276,10 @@ TEST_F(LevelProgressOnAFullDisk, IsSaidOnceAndLeavesTheRecordedLevelAlone) {
         LEVEL_start(LEVEL_rowByIndex(5), 1);
         LEVEL_start(LEVEL_rowByIndex(6), 1);
     });
-    // The level table's count and the registry's are both named: they differ by one.
+    // The level, and the level table's count and the registry's: the two counts differ by one.
     const std::string line =
-        "level: the furthest level reached, level 6 (\"Levels\" 5 in the registry, which counts from 0), cannot be "
-        "recorded in the registry file (" +
+        "level: the furthest level reached, level 6, places/print/m05 (\"Levels\" 5 in the registry, which counts "
+        "from 0), cannot be recorded in the registry file (" +
         std::string(PLATFORM_getUserDataFolder()) + "/registry.ini: File too large)\n";
     EXPECT_EQ(said, line);
     EXPECT_EQ(LEVEL_FLAGS.load() & LEVEL_FLAG_LOAD_REQUESTED, LEVEL_FLAG_LOAD_REQUESTED);  // the game plays on

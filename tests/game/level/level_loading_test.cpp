@@ -168,6 +168,7 @@ protected:
         SYS_setRenderer("Lumora Engine", LMLIB_getRendererCallbacks());
         const SYS_VIDEOMODE_VALUES mode{{0, 0}, 320, 240, 32, SYS_VIDEO_ABORT_BOX};
         SYS_setVideoMode(&mode);
+        lmtest::dropAppWindow();
         ASSERT_EQ(LMLIB_open(), 1);
     }
     void TearDown() override {
@@ -176,6 +177,7 @@ protected:
         // closing one): a later test's game would take the frame as still covered.
         SCREENFX_reset();
         if (LMLIB_isOpen()) LMLIB_close();
+        lmtest::dropAppWindow();
         D3D9SIM_resetConfig();
         GAME_setCallObserver(nullptr);
         game_app_test::g_callLog = nullptr;

@@ -90,6 +90,10 @@ protected:
     void SetUp() override {
         CONSTANTS_reset();
         GAME_STATE = GAME_STATE_RECORD{};
+        // The meter as a run of the program starts it: a level loaded by an earlier test in this
+        // process leaves its kill rack's full mark as the maximum.
+        SLOWMOTION_setMeter(0.0f);
+        SLOWMOTION_setMeterMaximum(1.0f);
         ENTITY_setFrame(1, dt_);
         ARMOURY::Shutdown();
         ARMOURY::LoadText(kArmouryText, std::strlen(kArmouryText));
@@ -122,6 +126,8 @@ protected:
         COLLISMATERIAL_free();
         HITFX_freePools();
         ARMOURY::Shutdown();
+        SLOWMOTION_setMeter(0.0f);
+        SLOWMOTION_setMeterMaximum(1.0f);
         GAME_STATE = GAME_STATE_RECORD{};
     }
 

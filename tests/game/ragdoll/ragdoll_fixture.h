@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../simulation/sim_fixture.h"
+#include "anim/anm_system.h"
 #include "dynamics/crib_build.h"
 #include "game/characters/char_anim.h"
 #include "game/characters/char_body_support.h"
@@ -74,6 +75,10 @@ protected:
         writeHostFile("chars/global/cribs.ini", tools::writeCribsIni(tools::sampleCribRig()));
         recordedSounds().clear();
         RAGDOLL_setSoundPlayer(recordSound);
+        // The seeding reads the animations' tick, which any earlier frame in this process set to
+        // its own step: the game's 30 a second, as the system starts it, and back afterwards.
+        animationTick_ = ANM_getSystem()->frameTime;
+        ANM_getSystem()->frameTime = 1.0f / 30.0f;
         CRIBS_init();
         ASSERT_NE(RAGDOLL_slotCrib(0), nullptr);
         ASSERT_EQ(RAGDOLL_slotCrib(0)->liveBodyCount, 11);
@@ -86,6 +91,7 @@ protected:
         people.clear();
         CRIBS_shutdown();
         RAGDOLL_setSoundPlayer(nullptr);
+        ANM_getSystem()->frameTime = animationTick_;
         SimLevelFixture::TearDown();
     }
 
@@ -117,4 +123,5 @@ protected:
 
     MATRIX restPose[CHARMODEL_BONES];
     std::vector<std::unique_ptr<Person>> people;
+    float animationTick_ = 1.0f / 30.0f;
 };

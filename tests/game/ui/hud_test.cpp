@@ -58,6 +58,10 @@ protected:
         CONSTANTS.healthInitial = 100.0f;
         CONSTANTS.armourInitial = 100.0f;
         GAME_STATE.hudAllowed = 1;
+        // The kill rack's bar reads the slow-motion meter, which a level loaded by an earlier
+        // test in this process leaves with its own full mark: the program's start values.
+        SLOWMOTION_setMeter(0.0f);
+        SLOWMOTION_setMeterMaximum(1.0f);
         player_ = playertest::makePlayer1();
         player_->health = 100.0f;
         player_->armour = 0.0f;

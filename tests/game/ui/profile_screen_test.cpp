@@ -58,7 +58,7 @@ protected:
         plantWhiteTexture("engine/default.wim");
         const SYS_VIDEOMODE_VALUES mode{{0, 0}, 640, 480, 32, SYS_VIDEO_ABORT_BOX};
         SYS_setVideoMode(&mode);
-        dropAppWindow();
+        lmtest::dropAppWindow();
         ASSERT_EQ(LMLIB_open(), 1);
         SYS_resetVideoMode();  // the mouse is read on a 640 x 480 window
         const tools::UiFont font =
@@ -101,18 +101,8 @@ protected:
         if (LMLIB_isOpen()) LMLIB_close();
         PLATFORM_setMessageBoxHandler(nullptr);
         D3D9SIM_resetConfig();
-        dropAppWindow();
+        lmtest::dropAppWindow();
         FrontendPageTest::TearDown();
-    }
-    // The program's window keeps the size it was made with, and the engine's windowed back buffer
-    // takes that size: these tests make theirs at 640 x 480 and leave none behind for the engine
-    // tests after them in the same process, which make theirs smaller.
-    static void dropAppWindow() {
-        SYS_APPINFO* app = SYS_getAppInfo();
-        if (app->window == nullptr) return;
-        DestroyWindow(app->window);
-        app->window = nullptr;
-        UnregisterClassA(WINDOW_CLASS_NAME, app->instance);
     }
     void open(bool inGame = false) {
         pip->nameId = inGame ? UI_INGAME_PIP : 0u;

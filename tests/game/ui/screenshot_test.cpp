@@ -39,6 +39,7 @@ protected:
         PLATFORM_setMessageBoxHandler(lmtest::recordBox);
         SYS_init();
         SYS_setRenderer("Lumora Engine", LMLIB_getRendererCallbacks());
+        lmtest::dropAppWindow();
         CONTROLS::Reset();
         INPUT_reset();
         keyboard_ = SETTINGS_get()->keyboard;
@@ -51,6 +52,7 @@ protected:
     void TearDown() override {
         SCREENSHOT_destroy();
         if (LMLIB_isOpen()) LMLIB_close();
+        lmtest::dropAppWindow();
         PLATFORM_setMessageBoxHandler(nullptr);
         D3D9SIM_resetConfig();
         CONTROLS::Reset();
