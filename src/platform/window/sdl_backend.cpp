@@ -583,6 +583,13 @@ void windowChanged(HWND__* w) {
                 SDL_SetWindowPosition(window, bounds.x, bounds.y);
                 SDL_SetWindowSize(window, bounds.w, bounds.h);
             }
+        } else if (native->renderer) {
+            // Leaving full screen, the window goes back to its own size, showing what the screen
+            // held there (a corner of the last picture, cut off) until a frame is drawn at that
+            // size, and a device let go draws none: the screen is made black first.
+            SDL_SetRenderDrawColor(native->renderer, 0, 0, 0, 255);
+            SDL_RenderClear(native->renderer);
+            SDL_RenderPresent(native->renderer);
         }
         // On the desktop's own mode: the frames are scaled (present keeps their shape), so the
         // screen's mode never changes under the player's other windows.
