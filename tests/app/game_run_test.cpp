@@ -5971,6 +5971,7 @@ TEST_F(SampleTreeRun, FullScreenWithoutAWindowManagerShowsTheWholePicture) {
         done = true;
         watch.join();
         ASSERT_EQ(status, 0) << output;
+        ASSERT_EQ(output.find("running headless"), std::string::npos) << "the game's window never opened: " << output;
         ASSERT_FALSE(seen.empty()) << "no picture of the level reached the screen: " << output;
         // The picture keeps its shape (4:3) and stands in the middle of the screen, all of it.
         const auto whole = [](const Seen& s) {

@@ -180,6 +180,10 @@ TEST_F(GameStart, AWindowWithoutADisplayRunsHeadlessAndFramesEndEveryRun) {
          "platform: backend=sdl: no display (DISPLAY and WAYLAND_DISPLAY are not set); running headless\n"},
         {"-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER VANTREL_BACKEND=sdl", "frames=3",
          "platform: VANTREL_BACKEND=sdl: no display"},
+        // A display named that cannot be opened: SDL would fall back to a driver that draws
+        // nowhere, and the run would pass for a windowed one.
+        {"-u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:65535", "backend=sdl frames=3",
+         "platform: the sdl back end cannot start; running headless\n"},
         // A window on SDL's display-less driver: frames= ends it as it ends a headless run.
         {"-u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy", "backend=sdl frames=5 windowed=0", ""},
     };

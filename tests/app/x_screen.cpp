@@ -37,8 +37,11 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
             dup2(quiet, 2);
         }
         // The server picks a free display number and writes it to the pipe once it listens.
+        // Without -noreset it starts over each time its last client leaves, and turns away the
+        // clients that come meanwhile: a game starting as the screen's reader lets go would find
+        // no display.
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
+               "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);

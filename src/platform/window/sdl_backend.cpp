@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -438,9 +439,32 @@ int showMessageBox(HWND, LPCSTR text, LPCSTR caption, UINT type) {
 
 // --- Operations ---------------------------------------------------------------------------------
 
+// SDL's drivers that draw nowhere. SDL falls back to one of them when the display named cannot
+// be opened (a server gone, or refusing connections for a moment): a window there is a window
+// nobody sees, in a run that says nothing of it.
+bool drawsNowhere(const char* driver) {
+    for (const char* name : {"offscreen", "dummy", "evdev"}) {
+        if (driver && std::strcmp(driver, name) == 0) return true;
+    }
+    return false;
+}
+
 int start() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "platform: SDL2 video: %s\n", SDL_GetError());
+        return 0;
+    }
+    // A driver the user names on purpose (SDL_VIDEODRIVER) is theirs to choose.
+    const char* named = std::getenv("SDL_VIDEODRIVER");
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!(named && *named) && drawsNowhere(driver)) {
+        const char* x = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        std::fprintf(stderr,
+                     "platform: SDL2 video: the display cannot be opened (DISPLAY=%s WAYLAND_DISPLAY=%s); SDL "
+                     "offers only its %s driver, which shows nothing\n",
+                     x ? x : "", wayland ? wayland : "", driver);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return 0;
     }
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
@@ -559,6 +583,13 @@ void windowChanged(HWND__* w) {
                 SDL_SetWindowPosition(window, bounds.x, bounds.y);
                 SDL_SetWindowSize(window, bounds.w, bounds.h);
             }
+        } else if (native->renderer) {
+            // Leaving full screen, the window goes back to its own size, showing what the screen
+            // held there (a corner of the last picture, cut off) until a frame is drawn at that
+            // size, and a device let go draws none: the screen is made black first.
+            SDL_SetRenderDrawColor(native->renderer, 0, 0, 0, 255);
+            SDL_RenderClear(native->renderer);
+            SDL_RenderPresent(native->renderer);
         }
         // On the desktop's own mode: the frames are scaled (present keeps their shape), so the
         // screen's mode never changes under the player's other windows.
