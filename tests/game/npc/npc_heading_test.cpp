@@ -343,6 +343,11 @@ protected:
         NAVNODE::Shutdown();
         PLAYER::DestroyAll();
         GAME_STATE = saved_;
+        // The guards' bodies hold skeletons, tracks and work areas of the animation system: they
+        // go before it does, or freeing them writes into the lists its shutdown gave back. The
+        // shutdown also ends the tick set above; the next user starts a system at the default.
+        NPCS_free();
+        CORPSE_free();
         ANIMDB_shutdown();
         ANM_shutdown();
         CharacterRoom::TearDown();

@@ -269,6 +269,12 @@ TEST_F(Crosshair, AnAimRayThatHitsNothingEndsAThousandViewDepthsOut) {
 }
 
 TEST_F(Crosshair, TheCursorIsOneQuadCentredOnThePointerWhileShown) {
+    // The pointer starts hidden, whatever an earlier test left, and is left as it was found.
+    struct KeptCursor {
+        int shown = CONTROLS::IsMouseCursorShown();
+        ~KeptCursor() { CONTROLS::ShowMouseCursor(shown); }
+    } kept;
+    CONTROLS::ShowMouseCursor(0);
     CONTROLS::InitMouse();
     SYS_VIDEOMODE* mode = const_cast<SYS_VIDEOMODE*>(SYS_getVideoModeRecord());
     const int16_t width = mode->currentWidth;
