@@ -40,8 +40,8 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
         // Without -noreset it starts over each time its last client leaves, and turns away the
         // clients that come meanwhile: a game starting as the screen's reader lets go would find
         // no display.
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               "-noreset", static_cast<char*>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
+               static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
