@@ -175,6 +175,10 @@ TEST_F(GameStart, AWindowWithoutADisplayRunsHeadlessAndFramesEndEveryRun) {
         const char* words;
         const char* said;  // on stderr, or "" for no word of the back end
     };
+    // SDL's video, trying a display it cannot open, opens the D-Bus library, whose connection is
+    // never freed: not ours to report in a sanitized game.
+    std::ofstream(base_ / "leaks.txt") << "leak:libdbus-1.so\n";
+    const std::string leaks = "LSAN_OPTIONS=suppressions='" + (base_ / "leaks.txt").string() + "' ";
     const Case cases[] = {
         {"-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER", "backend=sdl frames=3",
          "platform: backend=sdl: no display (DISPLAY and WAYLAND_DISPLAY are not set); running headless\n"},
@@ -188,7 +192,7 @@ TEST_F(GameStart, AWindowWithoutADisplayRunsHeadlessAndFramesEndEveryRun) {
         {"-u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy", "backend=sdl frames=5 windowed=0", ""},
     };
     for (const Case& c : cases) {
-        const Run r = run(dataDir() + " timeout 100 env " + c.environment, c.words);
+        const Run r = run(dataDir() + " timeout 100 env " + c.environment + " " + leaks, c.words);
         EXPECT_EQ(r.status, 0) << c.words << ": " << r.errors;
         if (*c.said)
             EXPECT_NE(r.errors.find(c.said), std::string::npos) << r.errors;
