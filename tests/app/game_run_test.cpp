@@ -3172,9 +3172,8 @@ TEST_F(SampleTreeRun, TheViewStandsInTheOpenAndShowsPlayer1EverywhereInTheLevel)
         << output;
     std::vector<SampleViewFrame> frames = sampleViewFrames(base_ / "calls.txt");
     // Leant out at a room's corner (or where a room's wall stands just past the end) he leans
-    // towards the crossing wall, and there is no room for the eye beside him: the view over his
-    // shoulder there is the cover's to give (the disabled test below). At an end open beyond, the
-    // crosshair must be clear of him.
+    // towards the crossing wall, where the lean does not carry him: the corner test below tries
+    // those rows. At an end open beyond, the crosshair must be clear of him.
     int leantInTheOpen = 0;
     for (SampleViewFrame& f : frames) {
         const bool leant = f.cover == 18 || f.cover == 19;
