@@ -10,12 +10,18 @@ execute_process(COMMAND "${CTEST}" -N OUTPUT_VARIABLE listing RESULT_VARIABLE li
 if(NOT listed EQUAL 0)
   message(FATAL_ERROR "check_threaded: ctest -N could not list the build's tests")
 endif()
-# "  Test  #12: Suite.Name" lines; a name taken apart at the first dot is its suite.
+# "  Test  #12: Suite.Name" lines. A default build runs short suites several to a process, under a
+# name that is their filters joined ("A.*:B.*:C.*", cmake/GTestSuitesAddTests.cmake): each filter
+# taken apart at its first dot is a suite.
 string(REGEX MATCHALL "Test +#[0-9]+: [^\n]+" entries "${listing}")
 set(found "")
 foreach(entry IN LISTS entries)
-  string(REGEX REPLACE "^Test +#[0-9]+: ([^.]*)\\..*$" "\\1" suite "${entry}")
-  list(APPEND found "${suite}")
+  string(REGEX REPLACE "^Test +#[0-9]+: " "" name "${entry}")
+  string(REPLACE ":" ";" filters "${name}")
+  foreach(filter IN LISTS filters)
+    string(REGEX REPLACE "^([^.]*)\\..*$" "\\1" suite "${filter}")
+    list(APPEND found "${suite}")
+  endforeach()
 endforeach()
 set(missing "")
 foreach(suite IN LISTS suites)
@@ -31,7 +37,8 @@ if(missing)
 endif()
 list(LENGTH suites count)
 message(STATUS "check_threaded: ${count} suites, each found")
-execute_process(COMMAND "${CTEST}" --output-on-failure --no-tests=error -j ${CORES} --timeout 300 -R "^(${SUITES})\\."
+# A suite that shares its process with others runs with them.
+execute_process(COMMAND "${CTEST}" --output-on-failure --no-tests=error -j ${CORES} --timeout 300 -R "(^|:)(${SUITES})\\."
                 RESULT_VARIABLE ran)
 if(NOT ran EQUAL 0)
   message(FATAL_ERROR "check_threaded: a threaded suite failed (status ${ran})")
