@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files/environment.h"
 #include "base/files/file_layer_fixture.h"
 #include "base/text/name_hash.h"
 #include "game/core/call_trace.h"
@@ -35,6 +36,13 @@ protected:
         s_covers = 0;
         PLAYER_setStepObserver([](const char* step) { s_covers += std::string(step) == "PLAYER::EnterCover"; });
         GAME_STATE.modeWord = 0;
+        // The file layer takes paths of at most ENV_PATH_SIZE bytes, terminator included; under a
+        // temporary folder deep enough the cutscene files' paths pass it, and no file would load.
+        const size_t room = (dataRoot() / "levels/CutScene/").string().size() + kLongestFileName;
+        if (room >= ENV_PATH_SIZE) {
+            GTEST_SKIP() << "the temporary folder " << base() << " leaves no room for a cutscene file's path within"
+                         << " ENV_PATH_SIZE (" << ENV_PATH_SIZE << " bytes), the longest path the file layer takes";
+        }
     }
     void TearDown() override {
         PLAYER_setStepObserver(nullptr);
@@ -66,6 +74,8 @@ protected:
     static int covers() { return s_covers; }
 
     static inline int s_covers = 0;
+    // The longest name of a cutscene file these tests write.
+    static constexpr size_t kLongestFileName = 32;
     PLAYER* player_ = nullptr;
 };
 
