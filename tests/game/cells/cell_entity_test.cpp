@@ -218,7 +218,9 @@ TEST_F(CellsEntities, AwakeActiveCellsUpdateTheirEntitiesOncePerFrame) {
     CellsEntityProbe* awake = make("awake", CELL_ENTITY_FURNITURE, "hall");
     CellsEntityProbe* asleep = make("asleep", CELL_ENTITY_FURNITURE, "kitchen");
     cell("kitchen")->flags &= ~CELL_FLAG_AWAKE;
-    ENTITY_setFrame(7, 0.1f);
+    // The next frame, as the game's update steps it: entities are stamped with the frame before
+    // the one they are made in, so a fixed number could be theirs already.
+    ENTITY_setFrame(ENTITY_getFrameNumber() + 1, 0.1f);
     CELL::UpdateTransition(0.1f);
     CELL::UpdateTransition(0.1f);
     EXPECT_EQ(awake->updates, 1);

@@ -128,6 +128,8 @@ protected:
         ARMOURY::Shutdown();
         SLOWMOTION_setMeter(0.0f);
         SLOWMOTION_setMeterMaximum(1.0f);
+        // The entity frame these tests stepped goes back to where a process starts it.
+        ENTITY_setFrame(0, 0.0f);
         GAME_STATE = GAME_STATE_RECORD{};
     }
 
