@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -160,43 +161,119 @@ PlatformString g_mainCutsceneToPlay;
 // placescript=: where player1 is put, and at which of the input script's frames; the next to do.
 struct MainPlacement {
     int frame;
+    int line;  // of the file, for a refusal
     float x, y, heading;
 };
 std::vector<MainPlacement> g_mainPlacements;
 size_t g_mainNextPlacement;
+PlatformString g_mainPlaceScript;
+// Whether the places have been tried against the level (once it runs).
+bool g_mainPlacementsChecked;
+// As large as an input script may be: a place a line, far more places than a run has frames.
+constexpr size_t kMainPlaceScriptMostBytes = 64u << 20;
+// A line of the place script, as an input script's, holds at most this many characters.
+constexpr size_t kMainPlaceLineMost = 255;
+
+// One word of a place line as a whole number of 0..INT_MAX (a frame), or as a finite float.
+bool placeFrameWord(const std::string& word, int* out) {
+    if (word.empty() || word.size() > 10 || word.find_first_not_of("0123456789") != std::string::npos) return false;
+    const long long value = std::strtoll(word.c_str(), nullptr, 10);
+    if (value > INT_MAX) return false;
+    *out = static_cast<int>(value);
+    return true;
+}
+
+bool placeFloatWord(const std::string& word, float* out) {
+    char* end = nullptr;
+    errno = 0;
+    const float value = std::strtof(word.c_str(), &end);
+    if (end == word.c_str() || *end != '\0' || errno == ERANGE || !std::isfinite(value)) return false;
+    *out = value;
+    return true;
+}
 
 // A developer's way round the level: each line "FRAME X Y HEADING" stands player1 on the floor
 // there, facing the heading with the view behind him, and keeps him from harm for the run.
+// Read whole at the start, as the input script is: a line that is not a place stops the run
+// before the level loads, under its own line number.
 void readPlacements(const PlatformString& path) {
     if (path.empty()) return;
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (file == nullptr) PLATFORM_refuseInput("placescript=%s cannot be read: %s", path.c_str(), std::strerror(errno));
-    char line[256];
+    g_mainPlaceScript = path;
+    std::string text;
+    int error = 0;
+    switch (PLATFORM_readScriptFile(path.c_str(), kMainPlaceScriptMostBytes, &text, &error)) {
+        case PLATFORM_SCRIPT_FILE_READ: break;
+        case PLATFORM_SCRIPT_FILE_UNOPENED:
+            PLATFORM_refuseInput("placescript=%s cannot be read: %s", path.c_str(), std::strerror(error));
+        case PLATFORM_SCRIPT_FILE_FOLDER: PLATFORM_refuseInput("placescript=%s: a folder, not a place script", path.c_str());
+        case PLATFORM_SCRIPT_FILE_NOT_REGULAR: PLATFORM_refuseInput("placescript=%s: not a regular file", path.c_str());
+        case PLATFORM_SCRIPT_FILE_TOO_LARGE:
+            PLATFORM_refuseInput("placescript=%s: larger than a place script may be", path.c_str());
+        case PLATFORM_SCRIPT_FILE_SHORT: PLATFORM_refuseInput("placescript=%s: cannot be read to its end", path.c_str());
+    }
     int number = 0;
-    while (std::fgets(line, sizeof line, file) != nullptr) {
+    for (size_t pos = 0; pos < text.size();) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
         ++number;
+        if (line.size() > kMainPlaceLineMost)
+            PLATFORM_refuseInput("placescript=%s line %d: longer than %zu characters", path.c_str(), number,
+                                 kMainPlaceLineMost);
+        // A zero byte would end the line early for the reader below: bytes that are not text are refused.
+        const bool binary = std::any_of(line.begin(), line.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte < 32 && c != '\t' && c != '\r';
+        });
+        if (!binary) {
+            if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+            if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        }
+        std::vector<std::string> words;
+        for (size_t at = 0; !binary && at < line.size();) {
+            at = line.find_first_not_of(" \t\r", at);
+            if (at == std::string::npos) break;
+            const size_t stop = std::min(line.find_first_of(" \t\r", at), line.size());
+            words.push_back(line.substr(at, stop - at));
+            at = stop;
+        }
         MainPlacement p{};
-        char extra = 0;
-        const int words = std::sscanf(line, "%d %f %f %f %c", &p.frame, &p.x, &p.y, &p.heading, &extra);
-        if (words <= 0 || line[0] == '#') continue;
-        if (words != 4 || !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.heading)) {
-            std::fclose(file);
+        p.line = number;
+        if (binary || words.size() != 4 || !placeFloatWord(words[1], &p.x) || !placeFloatWord(words[2], &p.y) ||
+            !placeFloatWord(words[3], &p.heading)) {
             PLATFORM_refuseInput("placescript=%s line %d: not FRAME X Y HEADING", path.c_str(), number);
         }
+        if (!placeFrameWord(words[0], &p.frame))
+            PLATFORM_refuseInput("placescript=%s line %d: the frame is not a whole number of 0 to %d", path.c_str(),
+                                 number, INT_MAX);
         g_mainPlacements.push_back(p);
     }
-    std::fclose(file);
     std::stable_sort(g_mainPlacements.begin(), g_mainPlacements.end(),
                      [](const MainPlacement& a, const MainPlacement& b) { return a.frame < b.frame; });
 }
 
 void placePlayer() {
-    const int frame = PLATFORM_getInputScriptFrame();
-    while (g_mainNextPlacement < g_mainPlacements.size() && g_mainPlacements[g_mainNextPlacement].frame <= frame) {
-        const MainPlacement& p = g_mainPlacements[g_mainNextPlacement++];
-        PLAYER::PlaceForDeveloper(p.x, p.y, p.heading);
-        GAME_noteCallf("PLACE %d", frame);
+    // The level's cells and walls are known once it runs: every place is tried then, so that a
+    // place he cannot stand at stops the run at its start, not when its frame comes.
+    if (!g_mainPlacementsChecked) {
+        g_mainPlacementsChecked = true;
+        for (const MainPlacement& p : g_mainPlacements) {
+            if (const char* problem = PLAYER::DeveloperPlaceProblem(p.x, p.y))
+                PLATFORM_refuseInput("placescript=%s line %d: %.2f %.2f is %s", g_mainPlaceScript.c_str(), p.line,
+                                     static_cast<double>(p.x), static_cast<double>(p.y), problem);
+        }
     }
+    const int frame = PLATFORM_getInputScriptFrame();
+    // Of the places due by this frame only the last counts: each would replace the one before, and
+    // a script of many places on one frame must not make that frame wait for all of them.
+    size_t last = g_mainNextPlacement;
+    while (last < g_mainPlacements.size() && g_mainPlacements[last].frame <= frame) ++last;
+    if (last == g_mainNextPlacement) return;
+    g_mainNextPlacement = last;
+    const MainPlacement& p = g_mainPlacements[last - 1];
+    PLAYER::PlaceForDeveloper(p.x, p.y, p.heading);
+    GAME_noteCallf("PLACE %d", frame);
 }
 
 // page=: the page to open once the front end shows (or, in a level, once the level runs and the

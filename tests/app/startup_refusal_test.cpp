@@ -11,6 +11,7 @@
 #include <string>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "game/app/command_line.h"
 #include "lib/cameras_ini_writer.h"
@@ -317,6 +318,47 @@ TEST_F(GameStart, TheLogKeepsTheRunsMessagesAndThePreviousRunsLog) {
         EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(line[8])) && line[9] == ' ') << line;
         EXPECT_NE(line.find(": ", 10), std::string::npos) << line;
         start = end + 1;
+    }
+}
+
+// A place script is read as an input script is: whole, a regular file only, never waited on (a
+// FIFO or a device node named by mistake is refused at once), and a line that is no place is
+// refused under its own number, however long it is or whatever its bytes.
+TEST_F(GameStart, APlaceScriptThatIsNoFileOfPlacesIsRefusedAtOnceNamingItsLine) {
+    const std::string b = base_.string();
+    ASSERT_EQ(mkfifo((base_ / "places.fifo").c_str(), 0600), 0);
+    // A node of its own, made here (the null device's numbers), where the system lets a test make one.
+    const bool device = mknod((base_ / "places.node").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    const std::string good = "10 1.0 2.0 90\n# a comment\n\n";
+    std::ofstream(base_ / "binary.txt", std::ios::binary) << good << std::string("12\0 1 2 3\n", 10);
+    std::ofstream(base_ / "bytes.txt", std::ios::binary) << "\x89PNG\xff\xfe\n";
+    std::ofstream(base_ / "late.txt") << good << "2147483648 1 2 90\n";
+    std::ofstream(base_ / "negative.txt") << good << "-5 1 2 90\n";
+    std::ofstream(base_ / "long.txt") << good << std::string(300, '1') << " 1 2 90\n";
+    std::ofstream(base_ / "huge.txt") << good << "10 1e39 2 90\n";
+    std::ofstream(base_ / "words.txt") << good << "10 1 2 90 5\n";
+    const struct {
+        const char* what;
+        std::string file;
+        std::string said;
+    } cases[] = {
+        {"a FIFO", "places.fifo", "placescript=" + b + "/places.fifo: not a regular file"},
+        {"a device node", "places.node", "placescript=" + b + "/places.node: not a regular file"},
+        {"a folder", "folder.txt", "placescript=" + b + "/folder.txt: a folder, not a place script"},
+        {"a zero byte", "binary.txt", "binary.txt line 4: not FRAME X Y HEADING"},
+        {"other bytes", "bytes.txt", "bytes.txt line 1: not FRAME X Y HEADING"},
+        {"a frame past the largest", "late.txt", "late.txt line 4: the frame is not a whole number of 0 to 2147483647"},
+        {"a frame before the first", "negative.txt", "negative.txt line 4: the frame is not a whole number"},
+        {"a line past 255 characters", "long.txt", "long.txt line 4: longer than 255 characters"},
+        {"an X past the floats", "huge.txt", "huge.txt line 4: not FRAME X Y HEADING"},
+        {"a fifth word", "words.txt", "words.txt line 4: not FRAME X Y HEADING"},
+    };
+    for (const auto& c : cases) {
+        if (c.file == "places.node" && !device) continue;
+        const Run r = run(dataDir() + " timeout 20", "frames=2 placescript=" + (base_ / c.file).string());
+        EXPECT_EQ(r.status, PLATFORM_BAD_INPUT_EXIT_CODE) << c.what << ": " << r.errors;
+        EXPECT_NE(r.errors.find(c.said), std::string::npos) << c.what << ": " << r.errors;
+        EXPECT_EQ(lineCount(r.errors), 1u) << c.what << ": " << r.errors;
     }
 }
 

@@ -92,7 +92,10 @@ void CutsceneCommand::execute(CUTSCENE*, int fired, int forced, float) {
             player->moveMode = PLAYER_MOVE_STICK;
             break;
         case CUTSCENE_CMD_PLAYER_ALLOW_COMBAT: PLAYER::SetMoveState(PLAYER_STATE_NORMAL); break;
-        case CUTSCENE_CMD_PLAYER_MORTAL: player->playerFlags &= ~PLAYER_FLAG_IMMORTAL; break;
+        case CUTSCENE_CMD_PLAYER_MORTAL:
+            // A developer's placement keeps him from harm for the whole run, past any cutscene.
+            if ((player->playerFlags & PLAYER_FLAG_PLACED) == 0) player->playerFlags &= ~PLAYER_FLAG_IMMORTAL;
+            break;
         case CUTSCENE_CMD_PLAYER_IMMORTAL: player->playerFlags |= PLAYER_FLAG_IMMORTAL; break;
         case CUTSCENE_CMD_PLAYER_INFINITE_AMMO:
             if (player->inventory != nullptr) player->inventory->SetInfiniteAmmo(1);

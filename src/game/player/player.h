@@ -70,6 +70,9 @@ constexpr uint32_t PLAYER_ENTITY_LOOK_NEAREST = 0x400000;
 // Player flags.
 constexpr uint32_t PLAYER_FLAG_IMMORTAL = 0x1;
 constexpr uint32_t PLAYER_FLAG_SPAWN_PROTECTED = 0x2;
+// Placed by the developer's place script: kept from harm for the rest of the run, whatever a
+// cutscene's end says.
+constexpr uint32_t PLAYER_FLAG_PLACED = 0x4;
 
 // Scripted move modes.
 constexpr int32_t PLAYER_MOVE_NONE = 0;
@@ -280,8 +283,12 @@ public:
     static int DetectHold(int32_t slot, int32_t action);
     static void SetPosition(float x, float y, float z, float heading);
     // The developer's placement (placescript=): player1 stood at x, y on his floor's height,
-    // facing the heading with the view behind him, and kept from harm from then on.
+    // facing the heading with the view behind him, and kept from harm from then on. His
+    // checkpoint stays where the level put it.
     static void PlaceForDeveloper(float x, float y, float heading);
+    // Why player1 cannot be placed at x, y ("outside every cell of the level", "inside the
+    // level's walls"), or null where he can stand.
+    static const char* DeveloperPlaceProblem(float x, float y);
     // One step of the collision body from the position, which is written back.
     static void MoveBody(PLAYER* player, VEC3* position);
     // The motion block head as creation, respawn and placing leave it.

@@ -11,6 +11,7 @@
 #include "game/cells/section.h"
 #include "game/characters/char_model.h"
 #include "game/collision/character_motion.h"
+#include "game/collision/shape_query.h"
 #include "game/controls/controls.h"
 #include "game/core/constants.h"
 #include "game/core/ui_hooks.h"
@@ -24,6 +25,8 @@
 namespace {
 
 constexpr float kTapLimit = 0.25f;
+// The cover class with its base pass and the bullet class: what stands solid in his way.
+constexpr uint32_t kPlaceQueryFilter = 0x31;
 
 void playerClearDetector(PLAYER_DETECTOR* d) {
     *d = PLAYER_DETECTOR{};
@@ -151,7 +154,7 @@ void PLAYER::SetPosition(float x, float y, float z, float newHeading) {
 void PLAYER::PlaceForDeveloper(float x, float y, float newHeading) {
     PLAYER* player = GAME_getPlayer1();
     if (player == nullptr) return;
-    player->playerFlags |= PLAYER_FLAG_IMMORTAL;
+    player->playerFlags |= PLAYER_FLAG_IMMORTAL | PLAYER_FLAG_PLACED;
     // A place in a section not streamed in is loaded first, as the level's own switch would: he
     // would fall through a floor that is not there yet.
     const VEC3 to{x, y, player->ModelPosition().z + 0.5f};
@@ -170,12 +173,36 @@ void PLAYER::PlaceForDeveloper(float x, float y, float newHeading) {
             break;
         }
     }
+    // A place is no checkpoint: the level's own restart point stays where it was.
+    const VEC3 start = player->startPosition;
+    const VEC3 restart = player->restartPosition;
     SetPosition(x, y, player->ModelPosition().z, newHeading);
+    player->startPosition = start;
+    player->restartPosition = restart;
     if (CAMERA* camera = CAMERA::FindByName("player1")) {
         CAMERA::PlaceBehindPlayer(camera, newHeading);
         // The view starts afresh where he stands: no pull or cell of the last place carries over.
         CAMERA_resetCollision(&camera->collision, 0);
     }
+}
+
+const char* PLAYER::DeveloperPlaceProblem(float x, float y) {
+    const PLAYER* player = GAME_getPlayer1();
+    if (player == nullptr) return nullptr;
+    // His body as it stands on his floor's height there: a little narrower than the collision body,
+    // which a place against a wall may touch, and clear of the floor below it.
+    constexpr float kRadius = 0.3f;
+    constexpr float kLift = 0.6f;
+    constexpr float kLength = 0.8f;
+    const VEC3 base{x, y, player->ModelPosition().z + kLift};
+    CELL* cell = CELL::FindCellContaining(base);
+    if (cell == nullptr) return "outside every cell of the level";
+    // The walls, floors and doors of his cell and of the cells behind its portals; a place whose
+    // body would stand in them is one he could only be pushed out of.
+    CELL_ENTITY* hit = nullptr;
+    if (WORLD_queryCapsule(base, kLength, kRadius, VEC3{0.0f, 0.0f, 1.0f}, cell, 0, kPlaceQueryFilter, 1, 1, &hit, 1))
+        return "inside the level's walls";
+    return nullptr;
 }
 
 void PLAYER::MoveBody(PLAYER* player, VEC3* position) {

@@ -293,36 +293,55 @@ std::string printableText(const char* text) {
 
 }  // namespace
 
-int PLATFORM_loadInputScript(const char* path) {
-    PLATFORM_clearInputScript();
-    if (!path) return 0;
+PLATFORM_ScriptFileFault PLATFORM_readScriptFile(const char* path, size_t most, std::string* text, int* error) {
+    text->clear();
+    *error = 0;
     // Without O_NONBLOCK opening a FIFO waits for a writer: the refusal below would never come.
     const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) {
-        std::fprintf(stderr, "%s: cannot read the input script: %s\n", path, std::strerror(errno));
+        *error = errno;
         if (fd >= 0) close(fd);
-        return 0;
+        return PLATFORM_SCRIPT_FILE_UNOPENED;
     }
-    const char* refusal = S_ISDIR(st.st_mode)                                   ? "a folder, not an input script"
-                          : !S_ISREG(st.st_mode)                                ? "not a regular file"
-                          : static_cast<uint64_t>(st.st_size) > kMaxScriptBytes ? "larger than an input script may be"
-                                                                                : nullptr;
-    std::string text;
-    if (!refusal) {
-        text.resize(static_cast<size_t>(st.st_size));
+    PLATFORM_ScriptFileFault fault = S_ISDIR(st.st_mode)                         ? PLATFORM_SCRIPT_FILE_FOLDER
+                                     : !S_ISREG(st.st_mode)                      ? PLATFORM_SCRIPT_FILE_NOT_REGULAR
+                                     : static_cast<uint64_t>(st.st_size) > most ? PLATFORM_SCRIPT_FILE_TOO_LARGE
+                                                                                 : PLATFORM_SCRIPT_FILE_READ;
+    if (fault == PLATFORM_SCRIPT_FILE_READ) {
+        text->resize(static_cast<size_t>(st.st_size));
         size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t got = read(fd, text.data() + done, text.size() - done);
+        while (done < text->size()) {
+            const ssize_t got = read(fd, text->data() + done, text->size() - done);
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) {
-                refusal = "cannot be read to its end";
+                fault = PLATFORM_SCRIPT_FILE_SHORT;
                 break;
             }
             done += static_cast<size_t>(got);
         }
     }
     close(fd);
+    if (fault != PLATFORM_SCRIPT_FILE_READ) text->clear();
+    return fault;
+}
+
+int PLATFORM_loadInputScript(const char* path) {
+    PLATFORM_clearInputScript();
+    if (!path) return 0;
+    std::string text;
+    int error = 0;
+    const char* refusal = nullptr;
+    switch (PLATFORM_readScriptFile(path, kMaxScriptBytes, &text, &error)) {
+        case PLATFORM_SCRIPT_FILE_READ: break;
+        case PLATFORM_SCRIPT_FILE_UNOPENED:
+            std::fprintf(stderr, "%s: cannot read the input script: %s\n", path, std::strerror(error));
+            return 0;
+        case PLATFORM_SCRIPT_FILE_FOLDER: refusal = "a folder, not an input script"; break;
+        case PLATFORM_SCRIPT_FILE_NOT_REGULAR: refusal = "not a regular file"; break;
+        case PLATFORM_SCRIPT_FILE_TOO_LARGE: refusal = "larger than an input script may be"; break;
+        case PLATFORM_SCRIPT_FILE_SHORT: refusal = "cannot be read to its end"; break;
+    }
     if (refusal) {
         std::fprintf(stderr, "%s: %s\n", path, refusal);
         return 0;

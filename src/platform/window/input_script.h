@@ -26,7 +26,21 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
+// What became of reading a script file whole (PLATFORM_readScriptFile).
+enum PLATFORM_ScriptFileFault {
+    PLATFORM_SCRIPT_FILE_READ,         // the text is read
+    PLATFORM_SCRIPT_FILE_UNOPENED,     // the open failed: *error holds its errno
+    PLATFORM_SCRIPT_FILE_FOLDER,       // a folder
+    PLATFORM_SCRIPT_FILE_NOT_REGULAR,  // a FIFO, a device node, a socket
+    PLATFORM_SCRIPT_FILE_TOO_LARGE,    // more than the bytes allowed
+    PLATFORM_SCRIPT_FILE_SHORT,        // it ended (or failed) before its size was read
+};
+// Reads a script file (the input script, the place script) whole into *text: only a regular file of
+// at most `most` bytes, opened without waiting, so that a FIFO or a device node named by mistake is
+// refused at once instead of holding the start for a writer or being read without end.
+PLATFORM_ScriptFileFault PLATFORM_readScriptFile(const char* path, size_t most, std::string* text, int* error);
 // Reads and checks a script file; 1 when it is ready to play. On a fault the
 // script is left empty and a line "FILE:LINE: problem" goes to stderr.
 int PLATFORM_loadInputScript(const char* path);
