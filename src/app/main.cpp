@@ -205,11 +205,13 @@ void readPlacements(const PlatformString& path) {
         case PLATFORM_SCRIPT_FILE_READ: break;
         case PLATFORM_SCRIPT_FILE_UNOPENED:
             PLATFORM_refuseInput("placescript=%s cannot be read: %s", path.c_str(), std::strerror(error));
-        case PLATFORM_SCRIPT_FILE_FOLDER: PLATFORM_refuseInput("placescript=%s: a folder, not a place script", path.c_str());
+        case PLATFORM_SCRIPT_FILE_FOLDER:
+            PLATFORM_refuseInput("placescript=%s: a folder, not a place script", path.c_str());
         case PLATFORM_SCRIPT_FILE_NOT_REGULAR: PLATFORM_refuseInput("placescript=%s: not a regular file", path.c_str());
         case PLATFORM_SCRIPT_FILE_TOO_LARGE:
             PLATFORM_refuseInput("placescript=%s: larger than a place script may be", path.c_str());
-        case PLATFORM_SCRIPT_FILE_SHORT: PLATFORM_refuseInput("placescript=%s: cannot be read to its end", path.c_str());
+        case PLATFORM_SCRIPT_FILE_SHORT:
+            PLATFORM_refuseInput("placescript=%s: cannot be read to its end", path.c_str());
     }
     int number = 0;
     for (size_t pos = 0; pos < text.size();) {

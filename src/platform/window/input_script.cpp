@@ -304,10 +304,10 @@ PLATFORM_ScriptFileFault PLATFORM_readScriptFile(const char* path, size_t most, 
         if (fd >= 0) close(fd);
         return PLATFORM_SCRIPT_FILE_UNOPENED;
     }
-    PLATFORM_ScriptFileFault fault = S_ISDIR(st.st_mode)                         ? PLATFORM_SCRIPT_FILE_FOLDER
-                                     : !S_ISREG(st.st_mode)                      ? PLATFORM_SCRIPT_FILE_NOT_REGULAR
+    PLATFORM_ScriptFileFault fault = S_ISDIR(st.st_mode)                        ? PLATFORM_SCRIPT_FILE_FOLDER
+                                     : !S_ISREG(st.st_mode)                     ? PLATFORM_SCRIPT_FILE_NOT_REGULAR
                                      : static_cast<uint64_t>(st.st_size) > most ? PLATFORM_SCRIPT_FILE_TOO_LARGE
-                                                                                 : PLATFORM_SCRIPT_FILE_READ;
+                                                                                : PLATFORM_SCRIPT_FILE_READ;
     if (fault == PLATFORM_SCRIPT_FILE_READ) {
         text->resize(static_cast<size_t>(st.st_size));
         size_t done = 0;
