@@ -55,6 +55,7 @@
 #include "lib/ui_page_writer.h"
 #include "lib/wav.h"
 #include "platform/backend.h"
+#include "platform/command_line.h"
 #include "platform/kernel/platform_folders.h"
 #include "support/temp_folder.h"
 
@@ -5874,6 +5875,15 @@ TEST_F(SampleTreeRun, AScriptPlayedInAWindowEndsInTheHeadlessRunsState) {
 // the whole screen: the window still covers the screen, and the whole picture shows on it with its
 // shape kept, centred between black bars: the view's crosshair (the pistol raised by clicks) in its
 // middle, the health bar and the rounds box at its foot. Skipped where no X server can start.
+// Under ThreadSanitizer the picture goes through SDL's software renderer: the accelerated one
+// draws through the system's GL driver, whose own threads race inside it with no frame of ours,
+// and this test judges the picture on the screen, which either renderer shows the same.
+#if defined(__SANITIZE_THREAD__)
+constexpr const char* kFullScreenRenderer = " SDL_RENDER_DRIVER=software";
+#else
+constexpr const char* kFullScreenRenderer = "";
+#endif
+
 TEST_F(SampleTreeRun, FullScreenWithoutAWindowManagerShowsTheWholePicture) {
     const test_support::VirtualDisplay display(1280, 800);
     if (display.name().empty()) GTEST_SKIP() << "no X server (Xvfb) could be started";
@@ -5912,7 +5922,7 @@ TEST_F(SampleTreeRun, FullScreenWithoutAWindowManagerShowsTheWholePicture) {
                 "backend=sdl data=tree level=places/sample/s01 frames=240 inputscript=aim.txt " + std::string(c.words),
                 &output, 300,
                 "DISPLAY=" + display.name() + " SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions='" +
-                    (base_ / "leaks.txt").string() + "'");
+                    (base_ / "leaks.txt").string() + "'" + kFullScreenRenderer);
         });
         struct Seen {
             int left, top, right, bottom;  // the drawn picture's box on the screen, ends excluded
@@ -7989,6 +7999,119 @@ TEST_F(SampleTreeRun, TenShotsAtAStandingGuardsChestAllHitItAtThreeSixAndTenUnit
         EXPECT_EQ(hits.size(), 10u) << distance;
         for (const SampleHit& hit : hits) EXPECT_EQ(hit.part, 1) << "the chest, at " << distance;
     }
+}
+
+// ---- The place script ------------------------------------------------------------------------
+
+std::string placeRunText(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Placed by the place script, player1 stays unhurt for the whole run (the hall's cutscene, which
+// makes a player mortal again at its end, included) and stays where each place puts him: a place
+// is no checkpoint, and no death carries him back to an earlier one. Of the places due on one
+// frame only the last is taken.
+TEST_F(SampleTreeRun, APlacedPlayer1StaysUnhurtAndEachPlaceHolds) {
+    struct Place {
+        int frame;
+        float x, y, heading;
+    };
+    const struct {
+        const char* what;
+        std::vector<Place> places;
+        int frames;
+    } rows[] = {
+        {"in the hall among its guards", {{10, 10.0f, -4.0f, 90.0f}, {400, 20.0f, 4.0f, 90.0f}}, 780},
+        {"far apart in a long run",
+         {{2600, 6.1f, -2.5f, 270.0f}, {4080, 16.1f, -2.5f, 270.0f}, {5560, 26.1f, -2.5f, 270.0f}},
+         5600},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::ostringstream places;
+        std::ostringstream keys;
+        for (const Place& p : row.places) places << p.frame << " " << p.x << " " << p.y << " " << p.heading << "\n";
+        // The view turned about every few frames, as a player looking round would.
+        for (int frame = 7; frame < row.frames - 10; frame += 7) keys << frame << " mouse_move 40 0\n";
+        std::ofstream(base_ / "places.txt") << places.str();
+        std::ofstream(base_ / "keys.txt") << keys.str();
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 placescript=places.txt inputscript=keys.txt calllog=calls.txt"
+                      " frames=" +
+                          std::to_string(row.frames) + kSmallWindow,
+                      &output),
+                  0)
+            << output;
+        const std::string calls = placeRunText(base_ / "calls.txt");
+        EXPECT_EQ(calls.find("PLAYER hit health"), std::string::npos) << "he is hurt";
+        const std::vector<SampleViewFrame> frames = sampleViewFrames(base_ / "calls.txt");
+        int judged = 0;
+        for (size_t i = 0; i < row.places.size(); ++i) {
+            const Place& p = row.places[i];
+            const int until = i + 1 < row.places.size() ? row.places[i + 1].frame : row.frames;
+            int away = 0;
+            for (const SampleViewFrame& f : frames) {
+                // A frame or two for the place to take, then he stands there until the next.
+                if (f.frame < p.frame + 3 || f.frame >= until) continue;
+                ++judged;
+                if (std::hypot(f.feet.x - p.x, f.feet.y - p.y) > 1.0f) ++away;
+            }
+            EXPECT_EQ(away, 0) << "frames away from " << p.x << " " << p.y;
+        }
+        EXPECT_GT(judged, row.frames / 4) << "frames of the view logged";
+    }
+}
+
+// Every place is tried once the level runs: outside every cell (a coordinate as large as a float
+// goes) or where his body would stand in the level's walls, the run stops with status 1 and a line
+// naming the place script's line, before the place's frame comes.
+TEST_F(SampleTreeRun, APlaceOutsideTheLevelOrInItsWallsStopsTheRunNamingItsLine) {
+    const SampleLevelShape shape = sampleLevelShape(tools::sampleLevelDescription());
+    ASSERT_FALSE(shape.rooms.empty());
+    const SampleBox& room = shape.rooms.front().second;
+    std::ostringstream inWall;
+    inWall << "5000 " << room.lo.x + 0.05f << " " << (room.lo.y + room.hi.y) * 0.5f << " 90";
+    const struct {
+        const char* what;
+        std::string line;
+        const char* said;
+    } cases[] = {
+        {"far outside", "5000 500 500 0", "is outside every cell of the level"},
+        {"at 1e30", "5000 1e30 0 0", "is outside every cell of the level"},
+        {"at 3.4e38", "5000 3.4e38 -2 0", "is outside every cell of the level"},
+        {"against a wall", inWall.str(), "is inside the level's walls"},
+    };
+    for (const auto& c : cases) {
+        // A good place first: the refusal names the line of the bad one.
+        std::ofstream(base_ / "places.txt") << "# places\n10 0 0 90\n" << c.line << "\n";
+        std::string output;
+        EXPECT_EQ(run("data=tree level=places/sample/s01 placescript=places.txt frames=300" + std::string(kSmallWindow),
+                      &output),
+                  PLATFORM_BAD_INPUT_EXIT_CODE)
+            << c.what << ": " << output;
+        EXPECT_NE(output.find("places.txt line 3: "), std::string::npos) << c.what << ": " << output;
+        EXPECT_NE(output.find(c.said), std::string::npos) << c.what << ": " << output;
+    }
+    // Many places on one frame are one placement: the last.
+    std::ostringstream many;
+    for (int i = 0; i < 20000; ++i) many << "10 " << (i % 2 == 0 ? "0.5" : "1.5") << " 0 90\n";
+    many << "10 2.0 -1.0 90\n";
+    std::ofstream(base_ / "places.txt") << many.str();
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 placescript=places.txt calllog=calls.txt frames=40" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::string calls = placeRunText(base_ / "calls.txt");
+    size_t placements = 0;
+    for (size_t at = calls.find("PLACE "); at != std::string::npos; at = calls.find("PLACE ", at + 1)) ++placements;
+    EXPECT_EQ(placements, 1u);
+    const std::vector<SampleViewFrame> frames = sampleViewFrames(base_ / "calls.txt");
+    ASSERT_FALSE(frames.empty());
+    EXPECT_NEAR(frames.back().feet.x, 2.0f, 0.5f);
+    EXPECT_NEAR(frames.back().feet.y, -1.0f, 0.5f);
 }
 
 }  // namespace
