@@ -95,8 +95,12 @@ long-tmpdir)
   long=$long/$(printf '%*s' $((219 - ${#long} - 1)) '' | tr ' ' x)
   mkdir -p "$long"
   [ ${#long} -eq 219 ] || fail "the folder's path is ${#long} characters"
-  out=$(cd "$(dirname "$binary")" && TMPDIR=$long "$binary" --gtest_filter='CutscenePlayer.*' 2>&1) ||
-    fail "the cutscene player's tests under a 219-character temporary folder: $(grep -E 'FAILED|Failure' <<<"$out" | head)"
+  code=0
+  out=$(cd "$(dirname "$binary")" && TMPDIR=$long "$binary" --gtest_filter="CutscenePlayer.*" 2>&1) || code=$?
+  # 77: every test run skipped (tests/support/test_main.cpp), as ctest takes it.
+  if [ "$code" -ne 0 ] && [ "$code" -ne 77 ]; then
+    fail "the cutscene player's tests under a 219-character temporary folder (status $code): $(grep -E 'FAILED|Failure' <<<"$out" | head)"
+  fi
   grep -q "ENV_PATH_SIZE" <<<"$out" || fail "a skip does not name the path limit: $(tail -5 <<<"$out")"
   ;;
 *)
