@@ -73,7 +73,12 @@ int LMLIB_open() {
     LMD3D_Globals* g = LMD3D_getGlobals();
     g->backBufferRequest = D3DFMT_A8R8G8B8;
     g->depthRequest = D3DFMT_D24S8;
-    if (LMAPI_initVideoMode() == -1) return 0;
+    if (LMAPI_initVideoMode() == -1) {
+        // An engine that did not open gives materials loaded after it bare declarations, as a
+        // closed one does: its builder would hand them declarations for a device never made.
+        LMMAT_setDeclarationBuilder(nullptr);
+        return 0;
+    }
     LM_initTables();
     g_defaultCamera = LMCAMERA_create(1.0f, 0.0f, 1.0f, 1000.0f, 0);
     std::memset(g_visibility, 0, sizeof(g_visibility));
