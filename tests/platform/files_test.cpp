@@ -368,26 +368,29 @@ TEST_F(Files, AFifoOrADeviceIsRefusedByEveryOpenAndNoOpenWaitsForIt) {
     if (!haveDevice) GTEST_LOG_(INFO) << "no device node can be made here; its rows are left out";
     const std::filesystem::path said = base() / "said.txt";
     int status = 0;
-    const bool ended = endsWithin(20, said, [&] {
-        int wrong = 0;
-        for (const char* name : {"pipe.ini", "ZERO.INI"}) {
-            if (!haveDevice && std::string(name) == "ZERO.INI") continue;
-            if (PLATFORM_lookAtFileToRead(name) != PLATFORM_FILE_TO_READ_UNREADABLE) {
-                std::fprintf(stderr, "wrong: %s looked at\n", name);
-                ++wrong;
-            }
-            for (const Open& o : opens) {
-                SetLastError(ERROR_SUCCESS);
-                HANDLE file = open(name, o.access, o.disposition, o.flags);
-                if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED) {
-                    std::fprintf(stderr, "wrong: %s: %s gave error %u\n", name, o.what, unsigned(GetLastError()));
+    const bool ended = endsWithin(
+        20, said,
+        [&] {
+            int wrong = 0;
+            for (const char* name : {"pipe.ini", "ZERO.INI"}) {
+                if (!haveDevice && std::string(name) == "ZERO.INI") continue;
+                if (PLATFORM_lookAtFileToRead(name) != PLATFORM_FILE_TO_READ_UNREADABLE) {
+                    std::fprintf(stderr, "wrong: %s looked at\n", name);
                     ++wrong;
                 }
-                if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+                for (const Open& o : opens) {
+                    SetLastError(ERROR_SUCCESS);
+                    HANDLE file = open(name, o.access, o.disposition, o.flags);
+                    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED) {
+                        std::fprintf(stderr, "wrong: %s: %s gave error %u\n", name, o.what, unsigned(GetLastError()));
+                        ++wrong;
+                    }
+                    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+                }
             }
-        }
-        return wrong == 0 ? 0 : 1;
-    }, &status);
+            return wrong == 0 ? 0 : 1;
+        },
+        &status);
     const std::string text = hostText(said);
     ASSERT_TRUE(ended) << "an open waited for the FIFO's other end\n" << text;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;

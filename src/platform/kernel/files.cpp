@@ -498,7 +498,8 @@ PLATFORM_FileToRead PLATFORM_lookAtFileToRead(const char* path) {
         return PLATFORM_FILE_TO_READ_READABLE;
     }
     if (fd != kNotARegularFile && errno == ENOENT) return PLATFORM_FILE_TO_READ_MISSING;
-    sayCannotBe(resolved.host, false, fd == kNotARegularFile ? PLATFORM_hostFileProblem(ENOTSUP) : std::strerror(errno));
+    sayCannotBe(resolved.host, false,
+                fd == kNotARegularFile ? PLATFORM_hostFileProblem(ENOTSUP) : std::strerror(errno));
     return PLATFORM_FILE_TO_READ_UNREADABLE;
 }
 

@@ -283,7 +283,9 @@ TEST_F(FileRecords, AFileThatIsThereButCannotBeReadIsNamedOnceWhicheverReaderAsk
          },
          1, "it is a link loop"},
         {"link_to_folder.ini",
-         [](const fs::path& p) { return fs::create_directory(p.parent_path() / "sub") && symlink("sub", p.c_str()) == 0; },
+         [](const fs::path& p) {
+             return fs::create_directory(p.parent_path() / "sub") && symlink("sub", p.c_str()) == 0;
+         },
          0, "it is a folder"},
         {"fifo.ini", [](const fs::path& p) { return mkfifo(p.c_str(), 0600) == 0; }, 1, "it is not a regular file"},
         {"closed.ini",
