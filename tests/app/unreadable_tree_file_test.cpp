@@ -202,22 +202,37 @@ TEST_P(UnreadableTreeFile, IsNamedOnceWithItsReasonAndNoOtherFileIsBlamed) {
                 EXPECT_EQ(status, 1) << output;
                 EXPECT_NE(output.find("settings.ini: the file cannot be read"), std::string::npos) << output;
             }
-            // A line the plain run has not may name this file, and no other the run opens.
+            // A line the plain run has not may cite another file the run opens as the place of a
+            // reference to this one (entities.ini's line of a model this file held), but never
+            // blames another for what it lacks: a line that names another file, and not this
+            // one, says of it nothing that is said of a file that is missing or cannot be read.
             const std::string own = lowerCased(fs::path(name).filename().string());
+            const auto namesWhole = [](const std::string& low, const std::string& word) {
+                const auto nameChar = [](char c) {
+                    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+                };
+                for (size_t at = low.find(word); at != std::string::npos; at = low.find(word, at + 1)) {
+                    if ((at == 0 || !nameChar(low[at - 1])) &&
+                        (at + word.size() == low.size() || !nameChar(low[at + word.size()])))
+                        return true;
+                }
+                return false;
+            };
             for (const std::string& line : linesOf(output)) {
                 if (plainSet.count(line) != 0) continue;
                 const std::string low = lowerCased(line);
+                if (low.find(lowerCased(name)) != std::string::npos || namesWhole(low, own)) continue;
+                bool blames = false;
+                for (const char* words :
+                     {"cannot be read", "not found", "missing", "cannot be opened", "cannot be loaded"})
+                    blames = blames || low.find(words) != std::string::npos;
+                if (!blames) continue;
                 for (const std::string& other : opened) {
                     const std::string otherName = lowerCased(fs::path(other).filename().string());
-                    if (other == name || otherName == own) continue;
-                    EXPECT_EQ(low.find(lowerCased(other)), std::string::npos) << line;
-                    const size_t at = low.find(otherName);
-                    // A whole name, not a piece of a longer one.
-                    const bool whole = at != std::string::npos &&
-                                       (at == 0 || !std::isalnum(static_cast<unsigned char>(low[at - 1]))) &&
-                                       (at + otherName.size() == low.size() ||
-                                        !std::isalnum(static_cast<unsigned char>(low[at + otherName.size()])));
-                    EXPECT_FALSE(whole) << "names " << other << ": " << line;
+                    // A name without an extension ("setup") is a word of many lines.
+                    const bool named = low.find(lowerCased(other)) != std::string::npos ||
+                                       (otherName.find('.') != std::string::npos && namesWhole(low, otherName));
+                    EXPECT_FALSE(named) << "blames " << other << ": " << line;
                 }
             }
             fs::remove(file);
