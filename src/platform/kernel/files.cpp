@@ -478,7 +478,9 @@ PLATFORM_FileToRead PLATFORM_lookAtFileToRead(const char* path) {
                              : resolved.refusedLink == EXDEV ? "it is a link out of the game's folders"
                                                              : std::strerror(resolved.refusedLink);
         sayCannotBe(resolved.host, false, reason);
-        return PLATFORM_FILE_TO_READ_UNREADABLE;
+        // A link out of the folders is refused by design, as no file: the game runs without it,
+        // as it always has, and is told why.
+        return resolved.refusedLink == EXDEV ? PLATFORM_FILE_TO_READ_MISSING : PLATFORM_FILE_TO_READ_UNREADABLE;
     }
     if (resolved.isDirectory) {
         sayCannotBe(resolved.host, false, PLATFORM_hostFileProblem(EISDIR));
