@@ -1,5 +1,6 @@
 #include "platform/kernel/files.h"
 #include "platform/kernel/file_faults.h"
+#include "platform/kernel/file_to_read.h"
 #include "platform/kernel/handles.h"
 #include "platform/kernel/last_error.h"
 #include "scratch_folders.h"
@@ -9,10 +10,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -311,9 +317,35 @@ TEST_F(Files, FoldersOpenOnlyWithBackupSemantics) {
     EXPECT_EQ(open("folder", GENERIC_WRITE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS), INVALID_HANDLE_VALUE);
 }
 
-// A FIFO or a device is no file: every open of one is refused at once, whatever it asks for, and
-// it stays as it was (a write or a truncation never reaches it). A FIFO's open without a writer
-// would wait for one; the test holds the other end itself, so that such an open could not hang it.
+// Runs work in a child process, its stderr into saidPath, and answers whether the child ended on
+// its own within the time (its exit status then in *status): an open that waits holds the child,
+// which is then killed, never the suite.
+bool endsWithin(int seconds, const std::filesystem::path& saidPath, const std::function<int()>& work, int* status) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const int said = ::open(saidPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (said < 0 || dup2(said, STDERR_FILENO) < 0) _exit(125);
+        _exit(work());
+    }
+    if (child < 0) return false;
+    for (int waited = 0; waited < seconds * 100; ++waited) {
+        if (waitpid(child, status, WNOHANG) == child) return true;
+        usleep(10000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, status, 0);
+    return false;
+}
+
+std::string hostText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A FIFO or a device is no file: every open of one, and every look at one, is refused at once,
+// whatever it asks for, and it stays as it was (a write or a truncation never reaches it). Nobody
+// holds the FIFO's other end, so an open that waited for one would wait for good: the opens run
+// in a child that is killed when it has not ended in time.
 TEST_F(Files, AFifoOrADeviceIsRefusedByEveryOpenAndNoOpenWaitsForIt) {
     struct Open {
         const char* what;
@@ -321,7 +353,7 @@ TEST_F(Files, AFifoOrADeviceIsRefusedByEveryOpenAndNoOpenWaitsForIt) {
         DWORD disposition;
         DWORD flags;
     };
-    const Open opens[] = {
+    static const Open opens[] = {
         {"read", GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL},
         {"read as a folder", GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS},
         {"write", GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL},
@@ -331,35 +363,45 @@ TEST_F(Files, AFifoOrADeviceIsRefusedByEveryOpenAndNoOpenWaitsForIt) {
     };
     const std::filesystem::path fifo = dataRoot() / "pipe.ini";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const int otherEnd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
-    ASSERT_GE(otherEnd, 0);
     // The zero device's numbers, made in the test's own folder: it reads as endless zeros.
     const bool haveDevice = mknod((dataRoot() / "zero.ini").c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0;
     if (!haveDevice) GTEST_LOG_(INFO) << "no device node can be made here; its rows are left out";
-    testing::internal::CaptureStderr();
-    for (const char* name : {"pipe.ini", "ZERO.INI"}) {
-        if (!haveDevice && std::string(name) == "ZERO.INI") continue;
-        for (const Open& o : opens) {
-            SCOPED_TRACE(std::string(name) + ": " + o.what);
-            SetLastError(ERROR_SUCCESS);
-            HANDLE file = open(name, o.access, o.disposition, o.flags);
-            EXPECT_EQ(file, INVALID_HANDLE_VALUE);
-            EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-            if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-        }
-    }
-    const std::string said = testing::internal::GetCapturedStderr();
-    char waiting = 0;
-    EXPECT_EQ(read(otherEnd, &waiting, 1), -1) << "nothing was written into the FIFO";
-    close(otherEnd);
+    const std::filesystem::path said = base() / "said.txt";
+    int status = 0;
+    const bool ended = endsWithin(
+        20, said,
+        [&] {
+            int wrong = 0;
+            for (const char* name : {"pipe.ini", "ZERO.INI"}) {
+                if (!haveDevice && std::string(name) == "ZERO.INI") continue;
+                if (PLATFORM_lookAtFileToRead(name) != PLATFORM_FILE_TO_READ_UNREADABLE) {
+                    std::fprintf(stderr, "wrong: %s looked at\n", name);
+                    ++wrong;
+                }
+                for (const Open& o : opens) {
+                    SetLastError(ERROR_SUCCESS);
+                    HANDLE file = open(name, o.access, o.disposition, o.flags);
+                    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED) {
+                        std::fprintf(stderr, "wrong: %s: %s gave error %u\n", name, o.what, unsigned(GetLastError()));
+                        ++wrong;
+                    }
+                    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+                }
+            }
+            return wrong == 0 ? 0 : 1;
+        },
+        &status);
+    const std::string text = hostText(said);
+    ASSERT_TRUE(ended) << "an open waited for the FIFO's other end\n" << text;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
     EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(fifo)));
     if (haveDevice) {
         EXPECT_TRUE(std::filesystem::is_character_file(std::filesystem::symlink_status(dataRoot() / "zero.ini")));
     }
     // Each path is named once, however often it is opened.
     const std::string line = fifo.string() + " cannot be read: it is not a regular file\n";
-    EXPECT_NE(said.find(line), std::string::npos) << said;
-    EXPECT_EQ(said.find(line), said.rfind(line)) << said;
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+    EXPECT_EQ(text.find(line), text.rfind(line)) << text;
 }
 
 // A file written through a run goes beside its path and takes the name only when finished whole:

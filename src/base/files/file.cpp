@@ -6,6 +6,7 @@
 #include "base/memory/memory_pool.h"
 #include "base/system/debug.h"
 #include "base/text/string_format.h"
+#include "platform/kernel/file_to_read.h"
 #include "platform/windows.h"
 
 #include <atomic>
@@ -194,6 +195,9 @@ int FILE_openHandle(FILE_RECORD* record, const char* resolvedName, uint32_t flag
             // The archive file has gone: the disk may still have the file.
         }
         record->handle = openForReading(resolvedName);
+        // Something there that no read takes is named, whichever reader asked: most take a
+        // missing file's defaults without a word.
+        if (!hasHandle(record)) (void)PLATFORM_lookAtFileToRead(resolvedName);
     }
     if (!hasHandle(record)) return 0;
     DWORD high = 0;
@@ -431,10 +435,17 @@ int FILE_existsResolved(const char* resolvedName) {
     if (resolvedName == nullptr) return 0;
     if (MFS_findResolved(resolvedName, nullptr, nullptr)) return 1;
     // Whatever stands at the name but a folder is there: one that cannot be opened (a FIFO, a
-    // device, a file without the rights) is then named by its reader as a file that cannot be
-    // read, never taken for a missing one whose defaults would stand in without a word.
-    const DWORD attributes = GetFileAttributesA(resolvedName);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? 1 : 0;
+    // device, a link to nothing or a loop, a file without the rights) is then named by its
+    // reader as a file that cannot be read, never taken for a missing one whose defaults would
+    // stand in without a word. A folder answers 0, as no file; it and every other kind are named
+    // here once, for the readers that ask no further.
+    switch (PLATFORM_lookAtFileToRead(resolvedName)) {
+        case PLATFORM_FILE_TO_READ_READABLE:
+        case PLATFORM_FILE_TO_READ_UNREADABLE: return 1;
+        case PLATFORM_FILE_TO_READ_MISSING:
+        case PLATFORM_FILE_TO_READ_FOLDER: break;
+    }
+    return 0;
 }
 
 int FILE_exists(const char* name) {

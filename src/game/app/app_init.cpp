@@ -50,7 +50,7 @@ constexpr AppPathMacro kAppPathMacros[] = {
 // without a word.
 MFS_ARCHIVE* mountAppArchive(const char* name) {
     MFS_ARCHIVE* archive = MFS_open(name);
-    if (archive == nullptr && (FILE_exists(name) || FILE_dirExists(name)))
+    if (archive == nullptr && (FILE_dirExists(name) || FILE_exists(name)))
         PLATFORM_refuseInput("%s: the archive cannot be read", name);
     return archive;
 }
@@ -106,8 +106,9 @@ void APP_init() {
 int APP_detectVideoLanguage() {
     uint32_t language = 0;
     for (uint32_t i = 0; i < sizeof kAppVideoFolders / sizeof kAppVideoFolders[0]; ++i) {
-        // An archive entry, a file or a folder on disk.
-        if (FILE_exists(kAppVideoFolders[i]) || FILE_dirExists(kAppVideoFolders[i])) {
+        // An archive entry, a file or a folder on disk; the folder is asked first, as no file is
+        // looked for when one stands there.
+        if (FILE_dirExists(kAppVideoFolders[i]) || FILE_exists(kAppVideoFolders[i])) {
             language = i;
             break;
         }

@@ -149,10 +149,11 @@ void onIniSectionLine(INIFILE_TOKENS* tokens) {
 }  // namespace
 
 void INIFILE_readSchema(const char* fileName, const APP_INI_SECTION* sections, void* record, APP_INI_CHECK check) {
-    // There but unreadable (a folder, no rights): the defaults would hide the
-    // user's file without a word.
+    // There but unreadable (a folder, a link to nothing, no rights): the defaults would hide the
+    // user's file without a word. The look names what stands there, a folder too.
+    const int exists = FILE_exists(fileName);
     if (FILE_dirExists(fileName)) PLATFORM_refuseInput("%s: the file cannot be read (it is a folder)", fileName);
-    if (!FILE_exists(fileName)) return;
+    if (!exists) return;
     // An empty file loads as no text, as one that no open reads (a FIFO, a device) does: the open
     // tells them apart.
     FILE_RECORD* file = FILE_open(fileName, 0);

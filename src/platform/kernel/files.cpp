@@ -2,6 +2,7 @@
 #include "platform/kernel/files.h"
 
 #include "platform/kernel/file_faults.h"
+#include "platform/kernel/file_to_read.h"
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/last_error.h"
 #include "platform/kernel/path_resolver.h"
@@ -113,8 +114,9 @@ int64_t seekTarget(const FileObject& file, int64_t distance, DWORD moveMethod) {
 constexpr int kNotARegularFile = -2;
 
 // Said once for each path: the readers that find no file there take their defaults, or say only
-// that they found nothing, and a FIFO or a device in a file's place would go unnoticed.
-void sayNotARegularFile(const PlatformString& hostPath, bool writing) {
+// that they found nothing, and a FIFO, a folder or a link to nothing in a file's place would go
+// unnoticed.
+void sayCannotBe(const PlatformString& hostPath, bool writing, const char* reason) {
     using SaidPaths = PlatformVector<PlatformString>;
     static std::mutex s_lock;
     // Never destroyed: a file may be opened while the process exits.
@@ -125,8 +127,11 @@ void sayNotARegularFile(const PlatformString& hostPath, bool writing) {
         if (std::find(s_said->begin(), s_said->end(), hostPath) != s_said->end()) return;
         if (s_said->size() < kMostRemembered) s_said->push_back(hostPath);
     }
-    std::fprintf(stderr, "files: %s cannot be %s: it is not a regular file\n", hostPath.c_str(),
-                 writing ? "written" : "read");
+    std::fprintf(stderr, "files: %s cannot be %s: %s\n", hostPath.c_str(), writing ? "written" : "read", reason);
+}
+
+void sayNotARegularFile(const PlatformString& hostPath, bool writing) {
+    sayCannotBe(hostPath, writing, PLATFORM_hostFileProblem(ENOTSUP));
 }
 
 // Every open of a file that is there: its kind is read from the open descriptor, so no name
@@ -461,6 +466,43 @@ BOOL FlushFileBuffers(HANDLE file) {
     if (const DWORD fault = takeFileFault(PLATFORM_FILE_FLUSH); fault != NO_ERROR) return PLATFORM_failWith(fault);
     if (fsync(object->fd) != 0) return PLATFORM_failWith(PLATFORM_errorFromErrno(errno));
     return TRUE;
+}
+
+PLATFORM_FileToRead PLATFORM_lookAtFileToRead(const char* path) {
+    ResolvedPath resolved;
+    const DWORD error = PLATFORM_resolvePath(path, PathLeafMode::MustExist, &resolved);
+    if (error != ERROR_SUCCESS) {
+        if (resolved.refusedLink == 0) return PLATFORM_FILE_TO_READ_MISSING;
+        const char* reason = resolved.refusedLink == ENOENT  ? "it is a link to nothing"
+                             : resolved.refusedLink == ELOOP ? "it is a link loop"
+                             : resolved.refusedLink == EXDEV ? "it is a link out of the game's folders"
+                                                             : std::strerror(resolved.refusedLink);
+        sayCannotBe(resolved.host, false, reason);
+        // A link out of the folders is refused by design, as no file: the game runs without it,
+        // as it always has, and is told why.
+        return resolved.refusedLink == EXDEV ? PLATFORM_FILE_TO_READ_MISSING : PLATFORM_FILE_TO_READ_UNREADABLE;
+    }
+    if (resolved.isDirectory) {
+        sayCannotBe(resolved.host, false, PLATFORM_hostFileProblem(EISDIR));
+        return PLATFORM_FILE_TO_READ_FOLDER;
+    }
+    // A device is never opened to be looked at: its open may act (a tape rewinds).
+    struct stat status {};
+    if (stat(resolved.host.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        sayCannotBe(resolved.host, false, PLATFORM_hostFileProblem(ENOTSUP));
+        return PLATFORM_FILE_TO_READ_UNREADABLE;
+    }
+    // The rights from an open that never waits: a file the user may not read is no file to read,
+    // whoever else could.
+    const int fd = openRegularFile(resolved.host.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        close(fd);
+        return PLATFORM_FILE_TO_READ_READABLE;
+    }
+    if (fd != kNotARegularFile && errno == ENOENT) return PLATFORM_FILE_TO_READ_MISSING;
+    sayCannotBe(resolved.host, false,
+                fd == kNotARegularFile ? PLATFORM_hostFileProblem(ENOTSUP) : std::strerror(errno));
+    return PLATFORM_FILE_TO_READ_UNREADABLE;
 }
 
 void PLATFORM_failFileCall(PLATFORM_FileCall call, DWORD error, int times) {

@@ -91,14 +91,22 @@ enum class Lookup { Missing, Found, Escapes };
 // stat() of an entry, following a symbolic link only when its target stays
 // inside the allowed folders: a link out of them (or to nothing, through which
 // a new file would land who knows where) is refused like "..".
-Lookup lookUp(const PlatformString& path, const PlatformVector<PlatformString>& folders, struct stat* st) {
+// *linkProblem says why a link was refused: ENOENT (to nothing), ELOOP, or EXDEV (out of them).
+Lookup lookUp(const PlatformString& path, const PlatformVector<PlatformString>& folders, struct stat* st,
+              int* linkProblem) {
     if (lstat(path.c_str(), st) != 0) return Lookup::Missing;
     if (!S_ISLNK(st->st_mode)) return Lookup::Found;
     char* real = realpath(path.c_str(), nullptr);
-    if (!real) return Lookup::Escapes;
+    if (!real) {
+        *linkProblem = errno == ELOOP ? ELOOP : ENOENT;
+        return Lookup::Escapes;
+    }
     const bool inside = liesInside(real, folders);
     std::free(real);
-    if (!inside || stat(path.c_str(), st) != 0) return Lookup::Escapes;
+    if (!inside || stat(path.c_str(), st) != 0) {
+        *linkProblem = inside ? errno : EXDEV;
+        return Lookup::Escapes;
+    }
     return Lookup::Found;
 }
 
@@ -197,17 +205,24 @@ DWORD PLATFORM_resolvePath(const char* path, PathLeafMode mode, ResolvedPath* ou
         candidate += '/';
         candidate.append(part.data(), part.size());
         struct stat st;
-        Lookup lookup = lookUp(candidate, folders, &st);
+        int linkProblem = 0;
+        Lookup lookup = lookUp(candidate, folders, &st, &linkProblem);
         if (lookup == Lookup::Missing) {
             PlatformString name = findIgnoringCase(host, part);
             if (!name.empty()) {
                 candidate = host;
                 candidate += '/';
                 candidate += name;
-                lookup = lookUp(candidate, folders, &st);
+                lookup = lookUp(candidate, folders, &st, &linkProblem);
             }
         }
-        if (lookup == Lookup::Escapes) return ERROR_ACCESS_DENIED;
+        if (lookup == Lookup::Escapes) {
+            if (leaf) {
+                out->host = candidate;
+                out->refusedLink = linkProblem;
+            }
+            return ERROR_ACCESS_DENIED;
+        }
         const bool found = lookup == Lookup::Found;
         if (candidate.size() >= PATH_MAX) return ERROR_FILENAME_EXCED_RANGE;
         if (!found) {

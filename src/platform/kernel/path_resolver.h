@@ -29,6 +29,10 @@ struct ResolvedPath {
     bool isDirectory = false;
     bool isReadOnly = false;  // a file without the owner's write permission
     bool isRoot = false;      // names one of the allowed folders itself
+    // Set with ERROR_ACCESS_DENIED when the last component is a link the resolver refuses (host
+    // is then the link): ENOENT for a link to nothing, ELOOP for a loop, EXDEV for one that leads
+    // out of the allowed folders.
+    int refusedLink = 0;
 };
 
 // ERROR_SUCCESS, or the error code to report.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -255,6 +256,77 @@ TEST_F(FileRecords, AnOverLongNameFailsWithAMessage) {
     EXPECT_EQ(FILE_saveBuffer(name.c_str(), "x", 1), 0u);
     const std::string messages = testing::internal::GetCapturedStderr();
     EXPECT_NE(messages.find("too long"), std::string::npos) << messages;
+}
+
+// Something at a file's name that no read takes is told from a missing file: named once with its
+// reason, however many readers ask and however (exists, open, buffered open, load), and never read
+// as a file. A folder answers as no file; every other kind as one there, so that its reader goes
+// on to the open and its own word on a file it cannot read. A plain file and a missing name are
+// named by nobody.
+TEST_F(FileRecords, AFileThatIsThereButCannotBeReadIsNamedOnceWhicheverReaderAsks) {
+    namespace fs = std::filesystem;
+    struct Row {
+        const char* name;
+        std::function<bool(const fs::path&)> make;
+        int exists;
+        const char* reason;  // null: no line
+    };
+    const std::vector<Row> rows = {
+        {"folder.ini", [](const fs::path& p) { return fs::create_directory(p); }, 0, "it is a folder"},
+        {"nothing.ini", [](const fs::path& p) { return symlink("gone.ini", p.c_str()) == 0; }, 1,
+         "it is a link to nothing"},
+        {"loop.ini", [](const fs::path& p) { return symlink("loop.ini", p.c_str()) == 0; }, 1, "it is a link loop"},
+        {"two_loop.ini",
+         [](const fs::path& p) {
+             return symlink("other_loop.ini", p.c_str()) == 0 &&
+                    symlink("two_loop.ini", (p.parent_path() / "other_loop.ini").c_str()) == 0;
+         },
+         1, "it is a link loop"},
+        {"link_to_folder.ini",
+         [](const fs::path& p) {
+             return fs::create_directory(p.parent_path() / "sub") && symlink("sub", p.c_str()) == 0;
+         },
+         0, "it is a folder"},
+        {"fifo.ini", [](const fs::path& p) { return mkfifo(p.c_str(), 0600) == 0; }, 1, "it is not a regular file"},
+        {"closed.ini",
+         [](const fs::path& p) {
+             std::ofstream(p) << "x";
+             return chmod(p.c_str(), 0) == 0;
+         },
+         // The superuser reads a file of mode 000.
+         1, geteuid() == 0 ? nullptr : "Permission denied"},
+        {"plain.ini",
+         [](const fs::path& p) {
+             std::ofstream(p) << "x";
+             return true;
+         },
+         1, nullptr},
+        {"missing.ini", [](const fs::path&) { return true; }, 0, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path host = dataRoot() / "level" / row.name;
+        fs::create_directories(host.parent_path());
+        ASSERT_TRUE(row.make(host));
+        const std::string name = std::string("LEVEL\\") + row.name;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(FILE_exists(name.c_str()), row.exists);
+        const bool readable = row.reason == nullptr && row.exists == 1;
+        FILE_RECORD* record = FILE_open(name.c_str(), 0);
+        EXPECT_EQ(record != nullptr, readable);
+        FILE_close(record);
+        record = FILE_open(name.c_str(), FILE_OPEN_BUFFERED);
+        EXPECT_EQ(record != nullptr, readable);
+        FILE_close(record);
+        EXPECT_EQ(load(name.c_str()) != "<none>", readable);
+        EXPECT_EQ(FILE_exists(name.c_str()), row.exists);
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (row.reason == nullptr) {
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_EQ(said, "files: " + host.string() + " cannot be read: " + row.reason + "\n");
+        }
+    }
 }
 
 TEST_F(FileRecords, NameOperations) {
