@@ -8115,3 +8115,125 @@ TEST_F(SampleTreeRun, APlaceOutsideTheLevelOrInItsWallsStopsTheRunNamingItsLine)
 }
 
 }  // namespace
+
+namespace {
+
+// Each guard who comes up beside player1 lands one blow a swing: at least three blows, each at
+// least most of a swing after the one before (never on consecutive frames, however often the
+// world steps through the swing's hit window), each costing him the sample's 15 of his 100. Rows:
+// the first room's unarmed guards, whose swing is the punch, which has a second hit frame past
+// its 26th (the fight variant's sentry, with the pistol arm's strike, has a test of its own).
+TEST_F(SampleTreeRun, EveryGuardBesidePlayer1LandsOneBlowASwing) {
+    struct Row {
+        const char* guard;
+        const char* level;
+        const char* keys;
+        int frames;
+    };
+    const Row rows[] = {
+        {"guard_right", "s01",
+         "3 mouse_move 245 36\n20 mouse_down left\n21 mouse_up left\n40 key_down DIK_W\n"
+         "80 key_up DIK_W\n",
+         330},
+        {"guard_left", "s01",
+         "3 mouse_move -120 36\n20 mouse_down left\n21 mouse_up left\n40 key_down DIK_W\n"
+         "85 key_up DIK_W\n",
+         330},
+    };
+    // The fewest frames between two blows of one guard: a swing of the punch (25 frames) or of the
+    // pistol arm's strike (30) with its blends.
+    constexpr long kLeastSwing = 20;
+    for (const Row& row : rows) {
+        std::ofstream(base_ / "blows.txt") << row.keys;
+        std::string output;
+        ASSERT_EQ(run(std::string("data=tree level=places/sample/") + row.level + " inputscript=blows.txt" +
+                          " calllog=calls.txt frames=" + std::to_string(row.frames) + kSmallWindow,
+                      &output),
+                  0)
+            << row.guard << "\n"
+            << output;
+        const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+        const std::string blow = std::string("NPC blow ") + row.guard;
+        std::vector<long> blows;
+        std::vector<float> costs;
+        long frame = 0;
+        bool landing = false;
+        float health = 100.0f;
+        for (const std::string& name : names) {
+            if (name == "LMCONTEXT_renderFrame") ++frame;
+            if (name.rfind("PLAYER hit health ", 0) == 0) {
+                const float now = std::stof(name.substr(18));
+                // The last blow takes what is left.
+                if (landing) costs.push_back((health - now) - std::min(15.0f, health));
+                health = now;
+                landing = false;
+            } else if (name.rfind("NPC shot ", 0) == 0 || name.rfind("NPC blow ", 0) == 0) {
+                landing = name == blow;
+                if (landing) blows.push_back(frame);
+            }
+        }
+        EXPECT_GE(blows.size(), 3u) << row.guard << ": blows at least three times";
+        for (size_t i = 1; i < blows.size(); ++i) {
+            EXPECT_GE(blows[i] - blows[i - 1], kLeastSwing)
+                << row.guard << ": one blow a swing, at frames " << blows[i - 1] << " and " << blows[i];
+        }
+        for (const float cost : costs) EXPECT_EQ(cost, 0.0f) << row.guard << ": a blow costs 15 of his 100";
+    }
+}
+
+// A weapon key pressed while player1 strikes a blow, or G tapped while he reloads, is not kept for
+// when the move ends: the weapon choice and the throw read only what is pressed (G: held) in the
+// frame they run, and neither runs during that move. Rows: after H, a bare-handed blow at 65 and 1
+// tapped during it leaves him bare-handed, so a click at 170 is another blow; 1 after the blow
+// draws the pistol, which the click fires. After a shot and R at 30, G tapped during the reload
+// throws nothing; tapped after it, or held from during it to after, it throws.
+TEST_F(SampleTreeRun, AWeaponKeyPressedDuringABlowOrAReloadIsNotKept) {
+    struct Row {
+        const char* what;
+        std::string keys;
+        bool blowAgain;  // the click at 170 strikes a second blow (else it fires the pistol)
+        bool throws;
+    };
+    const auto blowThenOne = [](int one) {
+        return "20 key_down DIK_H\n20 key_up DIK_H\n65 mouse_down left\n66 mouse_up left\n" + std::to_string(one) +
+               " key_down DIK_1\n" + std::to_string(one) + " key_up DIK_1\n170 mouse_down left\n171 mouse_up left\n";
+    };
+    const auto reloadThenG = [](int down, int up) {
+        return "20 mouse_down left\n21 mouse_up left\n30 key_down DIK_R\n30 key_up DIK_R\n" + std::to_string(down) +
+               " key_down DIK_G\n" + std::to_string(up) + " key_up DIK_G\n";
+    };
+    const Row rows[] = {
+        {"1 five frames into the blow", blowThenOne(70), true, false},
+        {"1 ten frames into the blow", blowThenOne(75), true, false},
+        {"1 twenty frames into the blow", blowThenOne(85), true, false},
+        {"1 after the blow", blowThenOne(110), false, false},
+        {"G tapped early in the reload", reloadThenG(35, 35), false, false},
+        {"G tapped in the reload", reloadThenG(50, 50), false, false},
+        {"G tapped late in the reload", reloadThenG(70, 70), false, false},
+        {"G tapped after the reload", reloadThenG(100, 100), false, true},
+        {"G held through the reload's end", reloadThenG(50, 110), false, true},
+    };
+    for (const Row& row : rows) {
+        std::ofstream(base_ / "keys.txt") << row.keys;
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 inputscript=keys.txt calllog=calls.txt frames=200" +
+                          std::string(kSmallWindow),
+                      &output),
+                  0)
+            << row.what << "\n"
+            << output;
+        const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+        const auto count = [&](const char* prefix) {
+            return std::count_if(names.begin(), names.end(),
+                                 [&](const std::string& n) { return n.rfind(prefix, 0) == 0; });
+        };
+        const bool blows = row.keys.find("DIK_H") != std::string::npos;
+        if (blows) {
+            EXPECT_EQ(count("PLAYER blow "), row.blowAgain ? 2 : 1) << row.what;
+            EXPECT_EQ(count("PLAYER::FireHand"), row.blowAgain ? 0 : 1) << row.what;
+        }
+        EXPECT_EQ(count("PLAYER throws "), row.throws ? 1 : 0) << row.what;
+    }
+}
+
+}  // namespace

@@ -107,6 +107,9 @@ TEST_F(AnimDbTool, BadListsAreRefusedWithTheirLine) {
         {"walk w speed=fast\n", "line 1: bad option \"speed=fast\""},
         {"walk w colour=1\n", "bad option"},
         {"walk w travel=1\n", "line 1: bad option \"travel=1\""},
+        {"blow b frames=18\n", "line 1: bad option \"frames=18\""},
+        {"blow b frames=x\n", "line 1: bad option \"frames=x\""},
+        {"walk w frames=25\n", "line 1: bad option \"frames=25\""},
         {"placeholder p flags=1\n", "a placeholder takes no options"},
         {"fill\n", "expected fill <count>"},
         {"pose x\n", "expected pose <name> <one|both>"},
@@ -155,7 +158,10 @@ TEST(AnimDbSampleList, TheGlobalListHoldsTheNumberedAnimationsTheGamePlays) {
     EXPECT_EQ(blow.events[1].bits, 0x40u);
     EXPECT_LT(blow.events[0].time, blow.events[1].time);
     EXPECT_LT(blow.events[1].time, blow.length);
-    for (size_t i : {158u, 159u, 160u, 161u}) EXPECT_EQ(entries[i].animation, tools::writeAni(blow)) << i;
+    for (size_t i : {159u, 160u, 161u}) EXPECT_EQ(entries[i].animation, tools::writeAni(blow)) << i;
+    // The punch, an unarmed guard's swing too, ends before its second hit frame (past 26): one
+    // blow a swing.
+    EXPECT_EQ(entries[158].animation, tools::writeAni(tools::blowAni(25.0f)));
     EXPECT_EQ(entries[244].flags & 0x30u, 0x10u) << "the standing start is held as a pose";
     // A victim's body offers itself where it fell, and its end plays once (so that the body is let
     // go).

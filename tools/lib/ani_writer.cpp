@@ -464,14 +464,16 @@ AniDescription weaponPoseAni(bool bothArms) {
     return d;
 }
 
-AniDescription blowAni() {
-    // The right upper arm's forward angle (degrees about x) by frame.
-    static const float keys[][2] = {{0, 0}, {8, 90}, {20, 90}, {29, 0}};
+AniDescription blowAni(float frames) {
+    // The right upper arm's forward angle (degrees about x) by frame: out by frame 8, held until
+    // ten frames before the end, back down by the last frame.
+    const float held = frames - 10.0f;
+    const float keys[][2] = {{0, 0}, {8, 90}, {held, 90}, {frames - 1.0f, 0}};
     constexpr int kRightUpperArm = 11;
     AniDescription d = walkCycleAni();
-    d.length = 30.0f;
+    d.length = frames;
     d.hasRootOffset = false;
-    d.events = {{8.0f, 0x20}, {20.0f, 0x40}};
+    d.events = {{8.0f, 0x20}, {held, 0x40}};
     for (size_t i = 0; i < d.bones.size(); ++i) {
         AniBone& bone = d.bones[i];
         bone.positions = {{0.0f, {bone.positions.front().v[0], 0.0f, bone.positions.front().v[2]}}};

@@ -97,10 +97,11 @@ AniDescription weaponPoseAni(bool bothArms);
 // straight ahead to 45 degrees left (the last): a gunner's body held at its gun's turn.
 AniDescription turnSweepAni();
 
-// A blow on the walk's skeleton, standing still, 30 frames: the right arm swings forward from
-// rest to straight ahead by frame 10, holds there to frame 20 and drops back by the end. The hit
-// window opens (event 0x20) when the arm is out and closes (event 0x40) as it comes back.
-AniDescription blowAni();
+// A blow on the walk's skeleton, standing still, `frames` long (at least 19): the right arm swings
+// forward from rest to straight ahead by frame 8, holds there until ten frames before the end and
+// drops back by the end. The hit window opens (event 0x20) when the arm is out and closes (event
+// 0x40) as it comes back.
+AniDescription blowAni(float frames = 30.0f);
 
 // Seed images for the parser's fuzz target.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> aniFuzzSeeds();

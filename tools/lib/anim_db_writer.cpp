@@ -123,6 +123,16 @@ bool parseAnimDbList(const std::string& text, const std::string& folder, std::ve
                                                           : walkCycleAni(stride[0], stride[1]));
                     continue;
                 }
+                // A blow's length in frames (the arm's swing and its hit window fit into it).
+                if (kind == "blow" && words[i].rfind("frames=", 0) == 0) {
+                    float frames = 0.0f;
+                    if (!parseFloat(words[i].substr(7), &frames) || !(frames >= 19.0f && frames <= 600.0f)) {
+                        *what = "bad option \"" + words[i] + "\" (a blow of 19 to 600 frames)";
+                        return false;
+                    }
+                    entry.animation = writeAni(blowAni(frames));
+                    continue;
+                }
                 if (kind == "placeholder") {
                     *what = "a placeholder takes no options";
                     return false;

@@ -420,8 +420,13 @@ int NPC_melee(NPC_BRAIN* brain) {
     const int32_t animation = CHAR_selectAnim(c, kActMeleeKind);
     // The hit window spans two frames of the clip, which the world's step at up to 90 a second
     // visits several times: each visit landing would take a swing's damage two to six times over,
-    // so one blow lands per hit frame of a swing, and a swing started anew may land again.
-    if (c->animation != nullptr && (c->animation->base.idA != animation || ANIM_isFinished(c->animation) != 0))
+    // so one blow lands per hit frame of a swing. A swing is over for this only once the clip has
+    // gone back before the frame that landed (the next swing has begun) or another clip plays:
+    // a clip that counts as finished while its time still lies in the hit window (it blends out
+    // before its last frame) would otherwise land the same blow again on the next frame.
+    if (c->animation != nullptr &&
+        (c->animation->base.idA != animation ||
+         (brain->meleeLanded != 0 && ANIM_getTime(c->animation) < static_cast<float>(brain->meleeLanded - 1))))
         brain->meleeLanded = 0;
     actQueue(c, animation, 1, kActBlend);
     if (actPlayerBlocked() || c->animation == nullptr) return 1;

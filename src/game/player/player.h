@@ -587,6 +587,9 @@ public:
     // Degrees between the line from his gun arm's shoulder to the held gun's muzzle and the line
     // from the shoulder to the shot's target; -1 without a skeleton or a muzzle.
     static float MuzzleOffAim(PLAYER* player);
+    // Degrees between the barrel of the gun in hand 1 as it is drawn (its model's matrix) and the
+    // line from the gun to the point under the crosshair; -1 when no gun model is drawn.
+    static float DrawnGunOffAim(PLAYER* player);
     static void SetAimAngles(PLAYER* player, float a, float b);
     static float GetAimTargetAngle(PLAYER* player, float heading);
     // The heading the aim's angles are counted from: the body's back (see the definition).

@@ -10,6 +10,7 @@
 #include "game/camera/camera.h"
 #include "game/characters/char_model.h"
 #include "game/common/target.h"
+#include "game/furniture/furniture.h"
 #include "game/player/player.h"
 #include "game/player/player_steps.h"
 #include "game/player/player_weapon.h"
@@ -140,6 +141,22 @@ float PLAYER::MuzzleOffAim(PLAYER* player) {
         std::sqrt((arm.x * arm.x + arm.y * arm.y + arm.z * arm.z) * (aim.x * aim.x + aim.y * aim.y + aim.z * aim.z));
     if (lengths <= 0.0f) return -1.0f;
     const float c = (arm.x * aim.x + arm.y * aim.y + arm.z * aim.z) / lengths;
+    return std::acos(std::clamp(c, -1.0f, 1.0f)) * kAimDegreesPerRadian;
+}
+
+float PLAYER::DrawnGunOffAim(PLAYER* player) {
+    const FURNITURE* gun = player->inventory != nullptr ? player->inventory->handModels[1] : nullptr;
+    if (gun == nullptr || gun->renderInstance == nullptr) return -1.0f;
+    const MATRIX& m = *FURNITURE_renderMatrix(gun);
+    // A gun hangs from the hand along the hand's -z: its barrel points that way.
+    const VEC3 barrel{-m.m[2][0], -m.m[2][1], -m.m[2][2]};
+    VEC3 aim{};
+    TARGET::GetAimPoint(player->aimScreen[0], player->aimScreen[1], &aim);
+    const VEC3 to{aim.x - m.m[3][0], aim.y - m.m[3][1], aim.z - m.m[3][2]};
+    const float lengths = std::sqrt((barrel.x * barrel.x + barrel.y * barrel.y + barrel.z * barrel.z) *
+                                    (to.x * to.x + to.y * to.y + to.z * to.z));
+    if (lengths <= 0.0f) return -1.0f;
+    const float c = (barrel.x * to.x + barrel.y * to.y + barrel.z * to.z) / lengths;
     return std::acos(std::clamp(c, -1.0f, 1.0f)) * kAimDegreesPerRadian;
 }
 

@@ -13,6 +13,7 @@
 #include "game/characters/character.h"
 #include "game/characters/corpse.h"
 #include "game/controls/controls.h"
+#include "game/core/call_trace.h"
 #include "game/core/game_state.h"
 #include "game/effects/light_slots.h"
 #include "game/entities/entity_flags.h"
@@ -387,6 +388,11 @@ void PLAYER::Update(float dt) {
     UpdateLookAt(this, stepTime);
     PLAYER_noteStep("INVENTORY::UpdateModels");
     if (inventory != nullptr) inventory->UpdateModels(stepTime, this);
+    // Leant out past a wall's end, how far the gun as drawn points off what the crosshair covers.
+    if (stateWord == PLAYER_STATE_COVER) {
+        const int32_t sub = CoverSubState(this);
+        if (sub == 18 || sub == 19) GAME_noteCall("PLAYER leant out, the drawn gun off the aim", DrawnGunOffAim(this));
+    }
     PLAYER_noteStep("animation clock");
     ANM_getSystem()->frameTime = stepTime;
 }
