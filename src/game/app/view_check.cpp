@@ -24,6 +24,7 @@
 #include "game/view/viewport.h"
 #include "game/weapons/inventory.h"
 #include "lm/camera/lm_camera.h"
+#include "lm/context/lm_game_contexts.h"
 #include "lm/core/lm_engine.h"
 #include "lm/instance/lm_instance.h"
 #include "lm/objects/lm_object.h"
@@ -187,12 +188,18 @@ void VIEWCHECK_renderFrame(void (*render)()) {
     }
     LM_Instance* hidden[32];
     const int count = playerInstances(player, hidden, 32);
-    for (int i = 0; i < count; ++i) LMINSTANCE_clearFlag1(hidden[i]);
+    for (int i = 0; i < count; ++i) {
+        LMINSTANCE_clearFlag1(hidden[i]);
+        CONTEXT_removeInstance(CONTEXT_WORLD, hidden[i]);
+    }
     render();
     std::vector<uint32_t> without;
     uint32_t width = 0, height = 0;
     const bool readWithout = readPicture(&without, &width, &height);
-    for (int i = 0; i < count; ++i) LMINSTANCE_setFlag1(hidden[i]);
+    for (int i = 0; i < count; ++i) {
+        LMINSTANCE_setFlag1(hidden[i]);
+        CONTEXT_addInstance(CONTEXT_WORLD, hidden[i]);
+    }
     render();
     std::vector<uint32_t> with;
     if (!readWithout || !readPicture(&with, &width, &height) || with.size() != without.size() || with.empty()) return;
