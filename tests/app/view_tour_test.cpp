@@ -135,11 +135,13 @@ std::vector<std::string> viewFaults(const std::vector<ViewFrame>& frames, const 
             continue;
         }
         char figures[160];
-        if (f.him > 0.30f) {
+        // The death view looks at the body where it lies: there he fills the middle by rule.
+        const bool dying = f.health <= 0.0f;
+        if (f.him > 0.30f && !dying) {
             std::snprintf(figures, sizeof figures, "his body covers %.2f of the picture", f.him);
             fault(figures);
         }
-        if (f.middle > 0.10f) {
+        if (f.middle > 0.10f && !dying) {
             std::snprintf(figures, sizeof figures, "his body covers %.2f of the middle", f.middle);
             fault(figures);
         }
@@ -411,7 +413,7 @@ struct Move {
     const char* level;
     std::string keys;
     int frames;
-    int from;  // the frames judged
+    int from;  // the first frame judged: after the level start's second of fading in from black
     const char* fault;
     bool lean = false;
     bool wumo = false;
@@ -442,7 +444,7 @@ const Move kMoves[] = {
     {"backed to the first room's west wall, the view lifted", "s02",
      "5 key_down DIK_S\n60 key_up DIK_S\n70 mouse_move 0 -150\n80 mouse_move 0 -150\n90 mouse_move 0 -150\n"
      "100 key_down DIK_W\n112 key_up DIK_W\n",
-     120, 5, "back to a wall the view looks at the floor and jumps when it clears"},
+     120, 35, "back to a wall the view looks at the floor and jumps when it clears"},
     {"walking through the yard doorway", "s01", scriptBefore(dataScript("door_and_gun.txt"), 601), 600, 500,
      "in the doorway the view looks at his scalp and the door leaf"},
     {"crouched in the first room's north-east corner and turned", "s01",
@@ -469,7 +471,7 @@ const Move kMoves[] = {
      "the death view loses the body"},
     {"the WUMO move on the wounded guard", "s01", dataScript("wumo_victim.txt"), 160, 20,
      "the WUMO move's band cuts his head off", false, true},
-    {"placed facing the first room's north-east corner", "s01", "", 40, 8, "the eye stands inside the crate stack"},
+    {"placed facing the first room's north-east corner", "s01", "", 60, 31, "the eye stands inside the crate stack"},
 };
 
 void PrintTo(const Move& move, std::ostream* out) {
