@@ -8,12 +8,14 @@
 #include "base/system/run_log.h"
 #include "base/system/startup.h"
 #include "base/system/winmain.h"
+#include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
 #include "game/app/app_init.h"
 #include "game/app/command_line.h"
 #include "game/app/data_tree.h"
 #include "game/app/game_main.h"
 #include "game/app/profile_slots.h"
+#include "game/app/view_check.h"
 #include "game/cells/portal.h"
 #include "game/core/call_trace.h"
 #include "game/core/game_state.h"
@@ -451,6 +453,9 @@ int main(int argc, char** argv) {
     if (!screenshot.empty()) PLATFORM_keepPresentedFrames(1);
     // A timed run measures the frames a player sees: every one of them is drawn.
     if (!profileReport.empty()) GAME_setDrawEveryFrame(true);
+    int32_t viewCheck = 0;
+    if (INIFILE_isEnum(PLATFORM_commandLineValue("viewcheck").c_str(), INIFILE_truthTable, &viewCheck))
+        VIEWCHECK_setEnabled(viewCheck != 0);
     if (!callLog.empty()) {
         if (const int problem = PLATFORM_beginHostFile(callLog.c_str(), &g_mainCallLog); problem != 0) {
             PLATFORM_refuseInput("calllog=%s cannot be written: %s", callLog.c_str(),

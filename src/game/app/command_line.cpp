@@ -66,6 +66,8 @@ const CMDLINE_WORD CMDLINE_WORDS[] = {
     {"placescript", "FILE",
      "put player1 where FILE's lines say (FRAME X Y HEADING, frames as the input script's); he cannot be hurt",
      CMDLINE_PATH, 0, 0, nullptr, false, false},
+    {"viewcheck", "on|off", "for tests: draw each frame also without player1 and log his share (calllog=)",
+     CMDLINE_SWITCH, 0, 0, nullptr, false, false},
 };
 const int CMDLINE_WORD_COUNT = static_cast<int>(sizeof CMDLINE_WORDS / sizeof CMDLINE_WORDS[0]);
 

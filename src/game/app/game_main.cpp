@@ -12,6 +12,7 @@
 #include "game/app/loading_screen.h"
 #include "game/app/profile_slots.h"
 #include "game/app/state_hash.h"
+#include "game/app/view_check.h"
 #include "game/audio/game_audio.h"
 #include "game/camera/camera.h"
 #include "game/cells/cell.h"
@@ -102,7 +103,7 @@ constexpr const char* kGameTextFont = "$(LM)/arial";
 // Whether anyone reads this frame's picture. A shot or a recorded frame reads it once it is
 // drawn; screenshot= keeps the last frame shown, and a run ends at its limit or when asked to quit.
 bool framePictured() {
-    if (g_gameDrawEveryFrame || SCREENSHOT_isRecording()) return true;
+    if (g_gameDrawEveryFrame || SCREENSHOT_isRecording() || VIEWCHECK_enabled()) return true;
     if (CONTROLS::IsActionActive(ACTION_SCREENSHOT, CONTROLS_QUERY_PRESSED) != 0.0f) return true;
     if (GAME_STATE.quit != 0 || SYS_getQuit() != 0) return true;
     return g_gameFrameLimit != 0 && GAME_STATE.frameCounter + kLastFramesFilled >= g_gameFrameLimit;
@@ -364,7 +365,7 @@ void GAME_runFrame() {
     PROFILE_begin(PROFILE_SLOT_RENDER);
     // A window shows every frame; without one, a frame no picture reads need not be filled.
     PLATFORM_setFrameUnseen(framePictured() ? 0 : 1);
-    renderGameEngineFrame();
+    VIEWCHECK_renderFrame(renderGameEngineFrame);
     // The frame is presented: a shot or a recorded frame reads it back now.
     if (SCREENSHOT* shots = SCREENSHOT_get()) shots->takeShot();
     PROFILE_end(PROFILE_SLOT_RENDER);

@@ -1,0 +1,267 @@
+#include "game/app/view_check.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/maths/vector.h"
+#include "collide/primitive.h"
+#include "game/camera/camera.h"
+#include "game/cells/cell.h"
+#include "game/cells/cell_entity.h"
+#include "game/characters/char_bones.h"
+#include "game/characters/character.h"
+#include "game/characters/corpse.h"
+#include "game/collision/collision_parts.h"
+#include "game/core/call_trace.h"
+#include "game/entities/level_flags.h"
+#include "game/furniture/furniture.h"
+#include "game/player/player.h"
+#include "game/ui/screenshot.h"
+#include "game/view/viewport.h"
+#include "game/weapons/inventory.h"
+#include "lm/camera/lm_camera.h"
+#include "lm/context/lm_game_contexts.h"
+#include "lm/core/lm_engine.h"
+#include "lm/instance/lm_instance.h"
+#include "lm/objects/lm_object.h"
+#include "platform/backend.h"
+
+namespace {
+
+bool g_viewCheck;
+
+// The pictures are read at the window's size; the middle is the fifth of each side about the
+// crosshair.
+constexpr float kMiddleFrom = 0.4f;
+constexpr float kMiddleTo = 0.6f;
+
+// A colour is counted by its top three bits a channel: a wall's or a crate's texture reads as one.
+uint32_t colourBin(uint32_t argb) {
+    return ((argb >> 21) & 7u) << 6 | ((argb >> 13) & 7u) << 3 | ((argb >> 5) & 7u);
+}
+
+bool readPicture(std::vector<uint32_t>* pixels, uint32_t* width, uint32_t* height) {
+    SCREENSHOT* shots = SCREENSHOT_get();
+    if (shots == nullptr || !shots->captureImage(width, height)) return false;
+    D3DLOCKED_RECT locked{};
+    if (FAILED(shots->surface->LockRect(&locked, nullptr, D3DLOCK_READONLY))) return false;
+    pixels->resize(static_cast<size_t>(*width) * *height);
+    for (uint32_t y = 0; y < *height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) +
+                                                            static_cast<size_t>(y) * locked.Pitch);
+        std::copy(row, row + *width, pixels->begin() + static_cast<size_t>(y) * *width);
+    }
+    shots->surface->UnlockRect();
+    return true;
+}
+
+// His body and what he holds: the instances whose drawn flag the picture without him clears.
+int playerInstances(PLAYER* player, LM_Instance** out, int room) {
+    int count = 0;
+    const auto addOne = [&](LM_Instance* instance) {
+        if (instance == nullptr || count >= room || LMINSTANCE_isFlag1(instance) == 0) return;
+        if (std::find(out, out + count, instance) == out + count) out[count++] = instance;
+    };
+    // The views draw a part while the instance that owns it is marked drawn.
+    const auto add = [&](LM_Instance* instance) {
+        if (instance == nullptr) return;
+        addOne(instance);
+        if (instance->firstPart != nullptr) addOne(instance->firstPart->ownerInstance);
+        for (uint32_t i = 1; i < instance->partCount; ++i) {
+            if (instance->parts[i - 1] != nullptr) addOne(instance->parts[i - 1]->ownerInstance);
+        }
+    };
+    CHARMODEL& model = player->anim.model;
+    add(model.instance);
+    for (int32_t i = 0; i < model.partCount; ++i) add(model.parts[i]);
+    if (player->inventory != nullptr) {
+        for (const FURNITURE* held : player->inventory->handModels) {
+            if (held != nullptr) add(held->renderInstance);
+        }
+    }
+    return count;
+}
+
+float distanceToSegment(const VEC3& p, const VEC3& a, const VEC3& b) {
+    const VEC3 ab{b.x - a.x, b.y - a.y, b.z - a.z};
+    const VEC3 ap{p.x - a.x, p.y - a.y, p.z - a.z};
+    const float length = VEC_lengthSquared(&ab);
+    const float t = length > 0.0f ? std::clamp(VEC_dot(&ap, &ab) / length, 0.0f, 1.0f) : 0.0f;
+    const VEC3 near{a.x + ab.x * t, a.y + ab.y * t, a.z + ab.z * t};
+    return VEC_distance(&p, &near);
+}
+
+// A posed body holds the point: its skeleton's limb capsules and head sphere, as shots meet it.
+bool skeletonHolds(const CHARANIM* anim, const VEC3& p) {
+    if (anim == nullptr || CHARMODEL_skeleton(&anim->model) == nullptr) return false;
+    for (const ANIM_BODY_CAPSULE& row : ANIM_bodyCapsules) {
+        VEC3 a{}, b{};
+        ANIM_getBoneWorldPos(anim, row.from, &a);
+        ANIM_getBoneWorldPos(anim, row.to, &b);
+        if (distanceToSegment(p, a, b) < row.radius) return true;
+    }
+    MATRIX head{};
+    ANIM_getBoneWorldMatrix(anim, ANIM_HEAD_BONE, &head);
+    const VEC3 centre{head.m[3][0] + head.m[2][0] * ANIM_HEAD_OFFSET_Z,
+                      head.m[3][1] + head.m[2][1] * ANIM_HEAD_OFFSET_Z,
+                      head.m[3][2] + head.m[2][2] * ANIM_HEAD_OFFSET_Z};
+    return VEC_distance(&p, &centre) < ANIM_HEAD_RADIUS;
+}
+
+bool primitiveHolds(const CPrimitive* shape, const VEC3& p) {
+    const VEC3 d{p.x - shape->position.x, p.y - shape->position.y, p.z - shape->position.z};
+    switch (shape->type) {
+        case COLSHAPE_BOX: {
+            const auto* box = static_cast<const CBoxPrimitive*>(shape);
+            const float half[3] = {box->halfExtents.x, box->halfExtents.y, box->halfExtents.z};
+            for (int i = 0; i < 3; ++i) {
+                if (std::fabs(VEC_dot(&d, &shape->orientation[i])) > half[i]) return false;
+            }
+            return true;
+        }
+        case COLSHAPE_SPHERE:
+            return VEC_lengthSquared(&d) < static_cast<const CSpherePrimitive*>(shape)->radius *
+                                               static_cast<const CSpherePrimitive*>(shape)->radius;
+        case COLSHAPE_CAPSULE: {
+            const auto* capsule = static_cast<const CCapsulePrimitive*>(shape);
+            const VEC3 end{shape->position.x + capsule->axis.x * capsule->length,
+                           shape->position.y + capsule->axis.y * capsule->length,
+                           shape->position.z + capsule->axis.z * capsule->length};
+            return distanceToSegment(p, shape->position, end) < capsule->radius;
+        }
+        default: return false;
+    }
+}
+
+// The first body of the level's entity lists that holds the point, by name ("-" for none):
+// characters alive and dead by their posed skeletons, furniture, crates and cars by their shapes.
+std::string bodyHolding(const VEC3& p) {
+    for (CELL* cell = CELL::First(); cell != nullptr; cell = cell->next) {
+        for (ENTITY* e = cell->entities.first; e != nullptr; e = e->cellNext) {
+            auto* entity = static_cast<CELL_ENTITY*>(e);
+            bool holds = false;
+            if (entity->type == CELL_ENTITY_PLAYER) {
+                holds = skeletonHolds(&static_cast<PLAYER*>(entity)->anim, p);
+            } else if (entity->type == CELL_ENTITY_CHARACTER) {
+                holds = skeletonHolds(static_cast<CHARACTER*>(entity)->animation, p);
+            } else if (entity->type == CELL_ENTITY_CORPSE) {
+                holds = skeletonHolds(static_cast<CORPSE*>(entity)->animation, p);
+            } else {
+                COLLISION_PARTS parts;
+                if (COLLISION_entityParts(entity, &parts)) {
+                    for (int32_t i = 0; i < parts.primitiveCount && !holds; ++i)
+                        holds = parts.primitives[i] != nullptr && primitiveHolds(parts.primitives[i], p);
+                }
+            }
+            if (holds) return entity->name[0] != '\0' ? entity->name : "unnamed";
+        }
+    }
+    return "-";
+}
+
+VEC3 row(const MATRIX& m, int r) {
+    return VEC3{m.m[r][0], m.m[r][1], m.m[r][2]};
+}
+
+}  // namespace
+
+void VIEWCHECK_setEnabled(bool on) {
+    g_viewCheck = on;
+}
+
+bool VIEWCHECK_enabled() {
+    return g_viewCheck;
+}
+
+void VIEWCHECK_renderFrame(void (*render)()) {
+    PLAYER* player = GAME_getPlayer1();
+    VIEWPORT* viewport = VIEWPORT::Player1();
+    LM_Camera* engine = viewport != nullptr ? VIEWPORT::EngineCamera(viewport) : nullptr;
+    const bool running = (LEVEL_FLAGS.load(std::memory_order_acquire) & LEVEL_FLAG_RUNNING) != 0;
+    if (!g_viewCheck || player == nullptr || engine == nullptr || !running) {
+        render();
+        return;
+    }
+    LM_Instance* hidden[32];
+    const int count = playerInstances(player, hidden, 32);
+    for (int i = 0; i < count; ++i) {
+        LMINSTANCE_clearFlag1(hidden[i]);
+        CONTEXT_removeInstance(CONTEXT_WORLD, hidden[i]);
+    }
+    render();
+    std::vector<uint32_t> without;
+    uint32_t width = 0, height = 0;
+    const bool readWithout = readPicture(&without, &width, &height);
+    for (int i = 0; i < count; ++i) {
+        LMINSTANCE_setFlag1(hidden[i]);
+        CONTEXT_addInstance(CONTEXT_WORLD, hidden[i]);
+    }
+    render();
+    std::vector<uint32_t> with;
+    if (!readWithout || !readPicture(&with, &width, &height) || with.size() != without.size() || with.empty()) return;
+
+    uint64_t his = 0, middle = 0, middleHis = 0;
+    std::vector<uint32_t> bins(512, 0);
+    for (uint32_t y = 0; y < height; ++y) {
+        const bool midRow = y >= height * kMiddleFrom && y < height * kMiddleTo;
+        for (uint32_t x = 0; x < width; ++x) {
+            const size_t i = static_cast<size_t>(y) * width + x;
+            const bool changed = ((with[i] ^ without[i]) & 0xFFFFFFu) != 0;
+            his += changed;
+            bins[colourBin(with[i])] += 1;
+            if (midRow && x >= width * kMiddleFrom && x < width * kMiddleTo) {
+                ++middle;
+                middleHis += changed;
+            }
+        }
+    }
+    // The letterbox: the rows from the top that are wholly black.
+    uint32_t band = 0;
+    while (band < height && std::all_of(with.begin() + static_cast<size_t>(band) * width,
+                                        with.begin() + static_cast<size_t>(band + 1) * width,
+                                        [](uint32_t argb) { return (argb & 0xFFFFFFu) == 0; })) {
+        ++band;
+    }
+    const float pixels = static_cast<float>(with.size());
+    const float oneColour = static_cast<float>(*std::max_element(bins.begin(), bins.end())) / pixels;
+
+    MATRIX drawn{};
+    static_assert(sizeof drawn == sizeof engine->world);
+    std::memcpy(&drawn, &engine->world, sizeof drawn);
+    const VEC3 eye = row(drawn, 3);
+    const VEC3 dir = row(drawn, 2);
+    // The aim: the view as the player's camera built it from the orbit the mouse turns, before
+    // anything moved its eye.
+    VEC3 aim = dir;
+    const CAMERA* camera = CAMERA::Current();
+    if (camera != nullptr) aim = row(camera->aimFrame, 2);
+    VEC3 head{}, feet{};
+    ANIM_getBoneWorldPos(&player->anim, ANIM_HEAD_BONE, &head);
+    player->GetPosition(&feet);
+    // Where his head bone lands in the picture: across and up from -1 to 1, and its depth.
+    D3DXVECTOR3 headWorld{};
+    headWorld.x = head.x;
+    headWorld.y = head.y;
+    headWorld.z = head.z;
+    D3DXVECTOR3 headOnScreen{};
+    LMCAMERA_worldToScreen(engine, &headWorld, &headOnScreen);
+    // Three lines: the call log keeps a short line whole.
+    GAME_noteCallf("VIEW eye %.3f %.3f %.3f dir %.4f %.4f %.4f aim %.4f %.4f %.4f", eye.x, eye.y, eye.z, dir.x, dir.y,
+                   dir.z, aim.x, aim.y, aim.z);
+    GAME_noteCallf(
+        "VIEW his head %.3f %.3f %.3f feet %.3f %.3f %.3f headat %.3f %.3f %.3f gun %.1f state %d health %.1f "
+        "wumo %d",
+        head.x, head.y, head.z, feet.x, feet.y, feet.z, headOnScreen.x, headOnScreen.y, headOnScreen.z,
+        PLAYER::MuzzleOffAim(player), static_cast<int>(player->stateWord), player->health,
+        player->wumoStarted != 0 ? 1 : 0);
+    GAME_noteCallf("VIEW sees him %.4f middle %.4f colour %.4f band %.4f hidden %d frame %d camera %.31s inside %.31s",
+                   static_cast<float>(his) / pixels,
+                   middle > 0 ? static_cast<float>(middleHis) / static_cast<float>(middle) : 0.0f, oneColour,
+                   static_cast<float>(band) / static_cast<float>(height), count, PLATFORM_getInputScriptFrame(),
+                   camera != nullptr && camera->settings.name[0] != '\0' ? camera->settings.name : "-",
+                   bodyHolding(eye).c_str());
+}

@@ -1,0 +1,525 @@
+// What player1 sees, judged from the drawn pictures: the game drawn with viewcheck=on draws each
+// frame also without his body and logs, frame by frame, how much of the picture his body covers
+// (the pixels the two pictures do not share: the guards wear his colours, so colour tells
+// nothing), the largest share of one colour, the view's direction and the aim's, his head bone
+// and any body of the level's entity lists the eye stands in. The tours put him by every wall and
+// in every corner of the sample level's rooms, crouched, sweeping the view up and down, in cover
+// and leant out; the moves play what a player met worst (a doorway, a door shutting, the deaths,
+// the WUMO move, a crate stack).
+//
+// VANTREL_VIEW_TOUR=long runs the cover tour in every room (CI runs it in the first room and at
+// the standing wall).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/maths/math_types.h"
+#include "lib/level_builder.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The camera's faults the tours and moves find on a game whose view turns away from the aim by
+// walls; integration turns the rows on with the camera's mend. VANTREL_VIEW_TOUR_ALL=1 runs
+// them anyway.
+constexpr bool kViewFaultsMended = false;
+
+bool viewFaultOpen() {
+    const char* all = std::getenv("VANTREL_VIEW_TOUR_ALL");
+    return !kViewFaultsMended && (all == nullptr || std::string(all) != "1");
+}
+
+bool longTour() {
+    const char* tour = std::getenv("VANTREL_VIEW_TOUR");
+    return tour != nullptr && std::string(tour) == "long";
+}
+
+// One drawn frame as its VIEW line gives it.
+struct ViewFrame {
+    int frame = 0;
+    VEC3 eye{}, dir{}, aim{}, head{}, feet{};
+    float him = 0, middle = 0, colour = 0, band = 0, gun = 0, health = 0;
+    VEC3 headAt{};  // across, up (-1 to 1) and depth in the picture
+    int state = 0;
+    int wumo = 0;
+    int cover = -1;  // the cover sub-state (-1 out of cover)
+    std::string camera, inside;
+};
+
+std::vector<ViewFrame> readViewFrames(const fs::path& callLog) {
+    std::vector<ViewFrame> frames;
+    std::ifstream in(callLog);
+    int cover = -1;
+    for (std::string line; std::getline(in, line);) {
+        int sub = 0;
+        if (line.rfind("PLAYER leaves cover", 0) == 0) {
+            cover = -1;
+        } else if (std::sscanf(line.c_str(), "PLAYER cover %d", &sub) == 1) {
+            cover = sub == 22 ? -1 : sub;
+        } else if (line.rfind("VIEW eye ", 0) == 0) {
+            ViewFrame f;
+            f.cover = cover;
+            if (std::sscanf(line.c_str(), "VIEW eye %f %f %f dir %f %f %f aim %f %f %f", &f.eye.x, &f.eye.y, &f.eye.z,
+                            &f.dir.x, &f.dir.y, &f.dir.z, &f.aim.x, &f.aim.y, &f.aim.z) == 9)
+                frames.push_back(f);
+        } else if (line.rfind("VIEW his ", 0) == 0 && !frames.empty()) {
+            ViewFrame& f = frames.back();
+            std::sscanf(line.c_str(),
+                        "VIEW his head %f %f %f feet %f %f %f headat %f %f %f gun %f state %d health %f wumo %d",
+                        &f.head.x, &f.head.y, &f.head.z, &f.feet.x, &f.feet.y, &f.feet.z, &f.headAt.x, &f.headAt.y,
+                        &f.headAt.z, &f.gun, &f.state, &f.health, &f.wumo);
+        } else if (line.rfind("VIEW sees ", 0) == 0 && !frames.empty()) {
+            ViewFrame& f = frames.back();
+            char camera[64] = {}, inside[64] = {};
+            int hidden = 0;
+            if (std::sscanf(line.c_str(),
+                            "VIEW sees him %f middle %f colour %f band %f hidden %d frame %d camera %63s inside %63s",
+                            &f.him, &f.middle, &f.colour, &f.band, &hidden, &f.frame, camera, inside) == 8) {
+                f.camera = camera;
+                f.inside = inside;
+            }
+        }
+    }
+    return frames;
+}
+
+float degreesBetween(const VEC3& a, const VEC3& b) {
+    const float la = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z), lb = std::sqrt(b.x * b.x + b.y * b.y + b.z * b.z);
+    if (la <= 0.0f || lb <= 0.0f) return 0.0f;
+    const float c = std::clamp((a.x * b.x + a.y * b.y + a.z * b.z) / (la * lb), -1.0f, 1.0f);
+    return std::acos(c) * 57.29578f;
+}
+
+float distance(const VEC3& a, const VEC3& b) {
+    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+}
+
+// A stretch of frames of one place or move, and what is asked of it beyond every frame's checks.
+struct ViewRow {
+    std::string name;
+    int from = 0;
+    int to = 0;
+    bool leanHoldsGun = false;   // leant out, the pistol points within 10 degrees of the aim
+    bool headBelowBand = false;  // the WUMO move: his head in the picture below the letterbox
+};
+
+// What the row's frames show wrongly, one line each. `steered` holds the frames in which the
+// mouse (or a placement) may turn the view.
+std::vector<std::string> viewFaults(const std::vector<ViewFrame>& frames, const ViewRow& row,
+                                    const std::set<int>& steered) {
+    std::vector<std::string> faults;
+    const ViewFrame* before = nullptr;
+    int leaning = 0;
+    for (const ViewFrame& f : frames) {
+        if (f.frame < row.from || f.frame > row.to) continue;
+        const std::string at = row.name + " frame " + std::to_string(f.frame) + ": ";
+        const auto fault = [&](const std::string& what) { faults.push_back(at + what); };
+        // The views that follow him; a cutscene's camera is placed by its maker.
+        const bool follows = f.camera == "player1" || f.wumo != 0;
+        if (!follows) {
+            before = nullptr;
+            continue;
+        }
+        char figures[160];
+        // The death view looks at the body where it lies: there he fills the middle by rule.
+        const bool dying = f.health <= 0.0f;
+        if (f.him > 0.30f && !dying) {
+            std::snprintf(figures, sizeof figures, "his body covers %.2f of the picture", f.him);
+            fault(figures);
+        }
+        if (f.middle > 0.10f && !dying) {
+            std::snprintf(figures, sizeof figures, "his body covers %.2f of the middle", f.middle);
+            fault(figures);
+        }
+        if (f.colour > 0.90f) {
+            std::snprintf(figures, sizeof figures, "one colour fills %.2f of the picture", f.colour);
+            fault(figures);
+        }
+        if (distance(f.eye, f.head) >= 1.5f && f.him <= 0.0f) fault("he is not in the picture");
+        if (f.inside != "-") fault("the eye is inside " + f.inside);
+        const bool aimed = f.state == 0 && f.health > 0.0f && f.wumo == 0;
+        if (aimed && degreesBetween(f.dir, f.aim) > 1.0f) {
+            std::snprintf(figures, sizeof figures, "the view looks %.1f degrees off the aim",
+                          degreesBetween(f.dir, f.aim));
+            fault(figures);
+        }
+        if (before != nullptr && before->frame == f.frame - 1 && steered.count(f.frame) == 0 &&
+            degreesBetween(f.dir, before->dir) > 5.0f) {
+            std::snprintf(figures, sizeof figures, "the view turns %.1f degrees unasked",
+                          degreesBetween(f.dir, before->dir));
+            fault(figures);
+        }
+        leaning = f.cover == 18 || f.cover == 19 ? leaning + 1 : 0;
+        // The lean's raise takes a third of a second.
+        if (row.leanHoldsGun && leaning > 10 && !(f.gun >= 0.0f && f.gun <= 10.0f)) {
+            std::snprintf(figures, sizeof figures, "leant out, the pistol points %.1f degrees off the aim", f.gun);
+            fault(figures);
+        }
+        if (row.headBelowBand && f.wumo != 0) {
+            const float top = 1.0f - 2.0f * f.band;  // the band's lower edge, from -1 to 1 up
+            if (f.headAt.z <= 0.0f || std::fabs(f.headAt.x) > 1.0f || f.headAt.y < -1.0f + 2.0f * f.band ||
+                f.headAt.y > top)
+                fault("the WUMO view has his head outside the picture or behind its band");
+        }
+        before = &f;
+    }
+    return faults;
+}
+
+// The rooms of the sample level, from its own description.
+struct Room {
+    std::string name;
+    VEC3 lo{}, hi{};
+};
+
+std::vector<Room> sampleRooms() {
+    std::vector<Room> rooms;
+    const std::regex cell(R"(^cell (\w+) centre=([-\d.]+),([-\d.]+),([-\d.]+) half=([-\d.]+),([-\d.]+),([-\d.]+))");
+    std::istringstream in(tools::sampleLevelDescription());
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (!std::regex_search(line, m, cell)) continue;
+        const VEC3 c{std::stof(m[2]), std::stof(m[3]), std::stof(m[4])};
+        const VEC3 h{std::stof(m[5]), std::stof(m[6]), std::stof(m[7])};
+        rooms.push_back(Room{m[1], VEC3{c.x - h.x, c.y - h.y, c.z - h.z}, VEC3{c.x + h.x, c.y + h.y, c.z + h.z}});
+    }
+    return rooms;
+}
+
+// A heading that faces along (x, y).
+float headingOf(float x, float y) {
+    return std::fmod(std::atan2(x, y) * 57.29578f + 360.0f, 360.0f);
+}
+
+// A place by a wall: where he stands and the way into the room (a corner's is the diagonal).
+struct WallPlace {
+    std::string name;
+    float x, y;
+    float outX, outY;
+};
+
+std::vector<WallPlace> wallPlaces(const Room& room, float off) {
+    const float mx = (room.lo.x + room.hi.x) * 0.5f, my = (room.lo.y + room.hi.y) * 0.5f;
+    const float w = room.lo.x + off, e = room.hi.x - off, s = room.lo.y + off, n = room.hi.y - off;
+    return {
+        {room.name + "'s south wall", mx, s, 0, 1},        {room.name + "'s north wall", mx, n, 0, -1},
+        {room.name + "'s west wall", w, my, 1, 0},         {room.name + "'s east wall", e, my, -1, 0},
+        {room.name + "'s south-west corner", w, s, 1, 1},  {room.name + "'s south-east corner", e, s, -1, 1},
+        {room.name + "'s north-west corner", w, n, 1, -1}, {room.name + "'s north-east corner", e, n, -1, -1},
+    };
+}
+
+// The keys and places of one run, and its rows.
+struct Tour {
+    std::ostringstream places;
+    std::ostringstream keys;
+    std::vector<ViewRow> rows;
+    std::set<int> steered;
+    int frame = 200;
+
+    // The hall's trigger plays its cutscene the first time he is there: over before the rows.
+    Tour() { places << "40 12 0 90\n"; }
+
+    void place(float x, float y, float heading) {
+        places << frame << " " << x << " " << y << " " << heading << "\n";
+        // The view starts afresh behind him in the placement's frame.
+        for (int f = frame; f <= frame + 2; ++f) steered.insert(f);
+    }
+    void mouse(int at, int dx, int dy) {
+        keys << at << " mouse_move " << dx << " " << dy << "\n";
+        steered.insert(at);
+        steered.insert(at + 1);
+    }
+};
+
+// One room: his back to each wall's middle and each corner and facing it; crouched in each
+// corner; the view swept up and down by each wall.
+Tour placesTour(const Room& room) {
+    Tour tour;
+    for (const WallPlace& p : wallPlaces(room, 0.45f)) {
+        for (const bool back : {true, false}) {
+            const float heading = back ? headingOf(p.outX, p.outY) : headingOf(-p.outX, -p.outY);
+            tour.place(p.x, p.y, heading);
+            tour.rows.push_back(
+                ViewRow{p.name + (back ? ", his back to it" : ", facing it"), tour.frame + 3, tour.frame + 11});
+            tour.frame += 12;
+        }
+        tour.place(p.x, p.y, headingOf(p.outX, p.outY));
+        if (p.outX != 0 && p.outY != 0) {
+            tour.keys << tour.frame + 3 << " key_down DIK_LCONTROL\n" << tour.frame + 40 << " key_up DIK_LCONTROL\n";
+            tour.rows.push_back(ViewRow{p.name + ", crouched", tour.frame + 3, tour.frame + 40});
+            tour.frame += 48;
+        } else {
+            for (int i = 0; i < 5; ++i) tour.mouse(tour.frame + 5 + i * 5, 0, -150);
+            tour.mouse(tour.frame + 30, 0, 300);
+            tour.rows.push_back(ViewRow{p.name + ", the view swept up and down", tour.frame + 3, tour.frame + 44});
+            tour.frame += 45;
+        }
+    }
+    return tour;
+}
+
+// Cover at both ends of each wall of the rooms (a room's corners are its walls' ends) and of the
+// standing wall's faces: placed facing the wall a step from it and from the end, the cover key,
+// along the wall to the end, leant out with the right button, and out of cover.
+void coverRow(Tour* tour, const std::string& name, float x, float y, float outX, float outY, bool left) {
+    const int f = tour->frame;
+    tour->place(x, y, headingOf(-outX, -outY));
+    const char* key = left ? "DIK_A" : "DIK_D";
+    tour->keys << f + 10 << " key_down DIK_Q\n"
+               << f + 12 << " key_up DIK_Q\n"
+               << f + 50 << " key_down " << key << "\n"
+               << f + 100 << " key_up " << key << "\n"
+               << f + 105 << " mouse_down right\n"
+               << f + 150 << " mouse_up right\n"
+               << f + 160 << " key_down DIK_Q\n"
+               << f + 162 << " key_up DIK_Q\n";
+    ViewRow row{name, f + 3, f + 199};
+    row.leanHoldsGun = true;
+    tour->rows.push_back(row);
+    tour->frame += 200;
+}
+
+void roomCoverRows(Tour* tour, const Room& room) {
+    for (const WallPlace& p : wallPlaces(room, 1.0f)) {
+        if (p.outX != 0 && p.outY != 0) continue;
+        // Both ends: a step in from the corner at each.
+        const float alongX = -p.outY, alongY = p.outX;  // his left, his back to the wall
+        const float half = alongX != 0 ? (room.hi.x - room.lo.x) * 0.5f - 1.0f : (room.hi.y - room.lo.y) * 0.5f - 1.0f;
+        coverRow(tour, p.name + "'s left end", p.x + alongX * half, p.y + alongY * half, p.outX, p.outY, true);
+        coverRow(tour, p.name + "'s right end", p.x - alongX * half, p.y - alongY * half, p.outX, p.outY, false);
+    }
+}
+
+// The standing cover wall behind the start (3.6 long across x, its middle at -2.4, -2.5): both
+// faces' ends.
+void standingWallCoverRows(Tour* tour) {
+    for (const float side : {1.0f, -1.0f}) {
+        const float y = -2.5f + side * 1.1f;
+        const std::string face = side > 0 ? "the standing wall's north face" : "the standing wall's south face";
+        coverRow(tour, face + ", its west end", -2.4f - 0.8f, y, 0, side, side < 0);
+        coverRow(tour, face + ", its east end", -2.4f + 0.8f, y, 0, side, side > 0);
+    }
+}
+
+class ViewTour : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(base_ / "user");
+        ASSERT_TRUE(fs::is_directory(VANTREL_SAMPLE_TREE)) << VANTREL_SAMPLE_TREE << " was not built";
+        fs::create_directory_symlink(VANTREL_SAMPLE_TREE, base_ / "tree");
+    }
+
+    // The game drawn twice a frame at the smallest window, on one thread (ctest runs a test on
+    // every core).
+    std::vector<ViewFrame> play(const std::string& level, const std::string& keys, const std::string& places,
+                                int frames) const {
+        std::ofstream(base_ / "keys.txt") << keys;
+        std::string words = "data=tree level=places/sample/" + level +
+                            " inputscript=keys.txt calllog=calls.txt viewcheck=on width=320,height=240 frames=" +
+                            std::to_string(frames);
+        if (!places.empty()) {
+            std::ofstream(base_ / "places.txt") << places;
+            words += " placescript=places.txt";
+        }
+        std::ostringstream command;
+        command << "cd '" << base_.string() << "' && env VANTREL_BACKEND=headless VANTREL_RASTER_THREADS=1 "
+                << "VANTREL_DATA_DIR='" << (base_ / "no-such-tree").string() << "' VANTREL_USER_DIR='"
+                << (base_ / "user").string() << "' '" << VANTREL_GAME << "' " << words;
+        std::string output;
+        EXPECT_EQ(test_support::runCommand(command.str(), base_ / "run.log", &output), 0) << output;
+        return readViewFrames(base_ / "calls.txt");
+    }
+
+    // Each row's faults, one failure a row that has any; how many rows failed.
+    static int expectRows(const std::vector<ViewFrame>& frames, const std::vector<ViewRow>& rows,
+                          const std::set<int>& steered) {
+        int failed = 0;
+        for (const ViewRow& row : rows) {
+            const auto seen = std::count_if(frames.begin(), frames.end(), [&](const ViewFrame& f) {
+                return f.frame >= row.from && f.frame <= row.to;
+            });
+            EXPECT_GT(seen, (row.to - row.from) / 2) << row.name << ": frames of the view logged";
+            const std::vector<std::string> faults = viewFaults(frames, row, steered);
+            if (faults.empty()) continue;
+            ++failed;
+            ADD_FAILURE() << faults.size() << " faults, first: " << faults.front() << "; last: " << faults.back();
+        }
+        return failed;
+    }
+
+    test_support::TempFolder temp_;
+    const fs::path& base_ = temp_.path();
+};
+
+class ViewRoom : public ViewTour, public ::testing::WithParamInterface<int> {
+protected:
+    Room room() const {
+        const std::vector<Room> rooms = sampleRooms();
+        EXPECT_EQ(rooms.size(), 5u);
+        return rooms.at(static_cast<size_t>(GetParam()) % rooms.size());
+    }
+};
+
+TEST_P(ViewRoom, ByEveryWallAndInEveryCornerHeIsInSightAndTheViewLooksWhereHeAims) {
+    if (viewFaultOpen())
+        GTEST_SKIP() << "open: "
+                     << "back to a wall the view turns down onto his head; crouched the eye stays high";
+    Tour tour = placesTour(room());
+    const std::vector<ViewFrame> frames = play("s01", tour.keys.str(), tour.places.str(), tour.frame + 5);
+    EXPECT_EQ(expectRows(frames, tour.rows, tour.steered), 0) << "of " << tour.rows.size() << " rows";
+}
+
+TEST_P(ViewRoom, InCoverAndLeantOutAtEachWallsEndsTheViewKeepsClearOfHimAndTheGunUp) {
+    if (GetParam() != 0 && !longTour()) GTEST_SKIP() << "the long tour's (VANTREL_VIEW_TOUR=long)";
+    if (viewFaultOpen())
+        GTEST_SKIP() << "open: "
+                     << "settled in a corner the eye sits on his head; leant out the pistol hangs";
+    Tour tour;
+    roomCoverRows(&tour, room());
+    const std::vector<ViewFrame> frames = play("s01", tour.keys.str(), tour.places.str(), tour.frame + 5);
+    EXPECT_EQ(expectRows(frames, tour.rows, tour.steered), 0) << "of " << tour.rows.size() << " rows";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRoom, ViewRoom, ::testing::Range(0, 5));
+
+TEST_F(ViewTour, InCoverAndLeantOutAtTheStandingWallsEndsTheViewKeepsClearOfHimAndTheGunUp) {
+    if (viewFaultOpen())
+        GTEST_SKIP() << "open: "
+                     << "leant out the pistol hangs";
+    Tour tour;
+    standingWallCoverRows(&tour);
+    const std::vector<ViewFrame> frames = play("s01", tour.keys.str(), tour.places.str(), tour.frame + 5);
+    EXPECT_EQ(expectRows(frames, tour.rows, tour.steered), 0) << "of " << tour.rows.size() << " rows";
+}
+
+// The moves a player met worst, each played from the level's start.
+struct Move {
+    const char* name;
+    const char* level;
+    std::string keys;
+    int frames;
+    int from;  // the first frame judged: after the level start's second of fading in from black
+    const char* fault;
+    bool lean = false;
+    bool wumo = false;
+};
+
+std::string dataScript(const char* name) {
+    std::ifstream in(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / name);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The script up to (not including) a frame.
+std::string scriptBefore(const std::string& script, int frame) {
+    std::istringstream in(script);
+    std::ostringstream out;
+    for (std::string line; std::getline(in, line);) {
+        int at = 0;
+        if (line.empty() || line[0] == '#' || std::sscanf(line.c_str(), "%d", &at) != 1 || at < frame)
+            out << line << "\n";
+    }
+    return out.str();
+}
+
+const std::string kToHall = "3 mouse_move 33 0\n100 key_down DIK_W\n228 key_up DIK_W\n";
+
+const Move kMoves[] = {
+    {"backed to the first room's west wall, the view lifted", "s02",
+     "5 key_down DIK_S\n60 key_up DIK_S\n70 mouse_move 0 -150\n80 mouse_move 0 -150\n90 mouse_move 0 -150\n"
+     "100 key_down DIK_W\n112 key_up DIK_W\n",
+     120, 35, "back to a wall the view looks at the floor and jumps when it clears"},
+    {"walking through the yard doorway", "s01", scriptBefore(dataScript("door_and_gun.txt"), 601), 600, 500,
+     "in the doorway the view looks at his scalp and the door leaf"},
+    {"crouched in the first room's north-east corner and turned", "s01",
+     "5 key_down DIK_W\n5 key_down DIK_A\n105 key_up DIK_W\n105 key_up DIK_A\n110 key_down DIK_LCONTROL\n"
+     "150 mouse_move 160 0\n165 mouse_move 160 0\n180 mouse_move 160 0\n195 mouse_move 160 0\n"
+     "215 key_up DIK_LCONTROL\n",
+     220, 110, "crouched by a wall the eye stays at standing height and he leaves the picture"},
+    {"in cover in the hall's north-east corner, leant out", "s01",
+     kToHall + "261 key_down DIK_A\n320 key_up DIK_A\n325 key_down DIK_Q\n"
+               "326 key_up DIK_Q\n370 key_down DIK_D\n430 key_up DIK_D\n440 mouse_down right\n490 mouse_up right\n",
+     495, 330, "settled in a corner the eye sits on his head", true},
+    {"leant out at the standing wall's west end", "s01",
+     "30 mouse_move 650 0\n60 key_down DIK_Q\n60 key_up DIK_Q\n120 key_down DIK_A\n230 key_up DIK_A\n"
+     "240 mouse_down right\n260 mouse_up right\n290 mouse_down right\n335 mouse_up right\n",
+     340, 60, "leant out the pistol hangs", true},
+    {"into the yard doorway as its door shuts", "s01",
+     kToHall + "261 key_down DIK_W\n310 key_up DIK_W\n315 key_down DIK_A\n335 key_up DIK_A\n336 key_down DIK_W\n"
+               "344 key_up DIK_W\n",
+     420, 300, "a door shuts between the eye and him"},
+    {"killed by his own grenade in the first doorway", "s01",
+     "5 key_down DIK_W\n52 key_up DIK_W\n55 mouse_move 0 400\n60 key_down DIK_G\n60 key_up DIK_G\n", 330, 60,
+     "the death view loses the body"},
+    {"killed by the grenade thrown at the wall", "s01", dataScript("grenade_at_wall.txt"), 330, 60,
+     "the death view loses the body"},
+    {"the WUMO move on the wounded guard", "s01", dataScript("wumo_victim.txt"), 160, 20,
+     "the WUMO move's band cuts his head off", false, true},
+    {"placed facing the first room's north-east corner", "s01", "", 60, 31, "the eye stands inside the crate stack"},
+};
+
+void PrintTo(const Move& move, std::ostream* out) {
+    *out << move.name;
+}
+
+class ViewMove : public ViewTour, public ::testing::WithParamInterface<Move> {};
+
+TEST_P(ViewMove, TheDrawnPicturesShowHimAndWhatHeAimsAt) {
+    const Move& move = GetParam();
+    if (viewFaultOpen()) GTEST_SKIP() << "open: " << move.fault;
+    std::string places;
+    if (std::string(move.name).find("placed facing") != std::string::npos) places = "5 4.55 4.55 45\n";
+    const std::vector<ViewFrame> frames = play(move.level, move.keys, places, move.frames);
+    std::set<int> steered;
+    std::istringstream keys(move.keys);
+    for (std::string line; std::getline(keys, line);) {
+        int at = 0;
+        if (line.find("mouse_move") != std::string::npos && std::sscanf(line.c_str(), "%d", &at) == 1) {
+            steered.insert(at);
+            steered.insert(at + 1);
+        }
+    }
+    for (int f = 5; f <= 7 && !places.empty(); ++f) steered.insert(f);
+    ViewRow row{move.name, move.from, move.frames};
+    row.leanHoldsGun = move.lean;
+    row.headBelowBand = move.wumo;
+    if (move.wumo) {
+        EXPECT_GT(std::count_if(frames.begin(), frames.end(), [](const ViewFrame& f) { return f.wumo != 0; }), 20)
+            << "frames of the WUMO move's view";
+    }
+    EXPECT_EQ(expectRows(frames, {row}, steered), 0);
+}
+
+std::string moveName(const ::testing::TestParamInfo<Move>& info) {
+    std::string name;
+    bool upper = true;
+    for (const char* c = info.param.name; *c != '\0'; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c))) {
+            name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+            upper = false;
+        } else {
+            upper = true;
+        }
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(WhatAPlayerMet, ViewMove, ::testing::ValuesIn(kMoves), moveName);
+
+}  // namespace
