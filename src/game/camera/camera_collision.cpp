@@ -246,8 +246,7 @@ bool cameraAgainstHim(const VEC3& eye, const VEC3& origin, float radius) {
 // An eye that would stand in or against him comes in over his shoulder on the view's side (the
 // side the look-at stands off him), or the other shoulder where a wall is in that way: beside
 // him, still looking along the aim, so that the crosshair passes him by.
-VEC3 cameraOverHisShoulder(const VEC3& placed, const VEC3& origin, const VEC3& aim, const VEC3& lookAt,
-                           float radius) {
+VEC3 cameraOverHisShoulder(const VEC3& placed, const VEC3& origin, const VEC3& aim, const VEC3& lookAt, float radius) {
     VEC3 right{-aim.y, aim.x, 0.0f};
     if (VEC3_normalizeXY(&right) < kProbeShortest) {
         // Looking straight up or down: his heading's right.
