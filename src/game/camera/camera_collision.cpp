@@ -34,6 +34,8 @@ constexpr int kCameraBodiesChecked = 32;
 constexpr float kLookAtWallMargin = 0.3f;
 // Beyond a body's radius (and the probe's) the lift over it eases off across this width.
 constexpr float kBodyEaseWidth = 0.25f;
+// How far below the point above the body the death view's eye may stand.
+constexpr float kDeathEyeBelowOrigin = 0.5f;
 // His head's top over his anchor (his eyes' height), standing or crouched.
 constexpr float kHeadAboveAnchor = 0.25f;
 // How far out beyond his body (and the probe's reach) an eye brought over his shoulder stands.
@@ -330,6 +332,10 @@ void CAMERA_collideFromBody(CAMERA* camera, CameraCollision* state, const VEC3& 
         cameraPullStep(camera, state, arm, free, dt);
         VEC3 eye = origin;
         if (arm > kProbeShortest) VEC_lerp(&origin, &eye, &camera->eye, (arm - state->pull) / arm);
+        // The orbit follows the body a frame late while the ragdoll starts (its middle rises from
+        // his feet to his chest as he begins to fall): the eye keeps well above the body.
+        const float lowest = origin.z - kDeathEyeBelowOrigin;
+        if (eye.z < lowest) eye.z += CAMERA_freeReach(eye, VEC3{eye.x, eye.y, lowest}, radius);
         CAMERA::BuildViewMatrix(camera, cameraOutOfBodies(eye, radius), camera->lookAt);
         return;
     }

@@ -72,9 +72,13 @@ VEC3 CAMERA_playerBodyAt() {
     if (player == nullptr) return VEC3{};
     // Dead, the ragdoll carries his body away from where he stood: the views about him follow
     // the body's middle.
-    if (PLAYER::IsDead() && player->ragdoll.state != RAGDOLL_STATE_NONE) return player->ragdoll.position;
     VEC3 body{};
     player->GetPosition(&body);
+    if (PLAYER::IsDead() && player->ragdoll.state != RAGDOLL_STATE_NONE) {
+        // Never below his position: the view about him stays above whatever part of him is lowest.
+        const VEC3& lies = player->ragdoll.position;
+        return VEC3{lies.x, lies.y, std::max(lies.z, body.z)};
+    }
     return body;
 }
 
