@@ -545,6 +545,19 @@ bool sampleIsShirt(const unsigned char* p) {
     return sampleIsShadeOf(p, tools::kSampleCharacterBodyColour);
 }
 
+// His shirt or his skin (the guards wear the same).
+bool sampleIsHim(const unsigned char* p) {
+    return sampleIsShirt(p) || sampleIsShadeOf(p, tools::kSampleCharacterSkinColour);
+}
+
+// Where the view stands close to him he may be at the picture's edge or out of it, but never over
+// the crosshair nor filling the picture: under 30 % of the picture above the HUD and under 10 % of
+// its middle fifth.
+void sampleExpectHimClearOfTheAim(const fs::path& file, const std::string& where) {
+    EXPECT_LT(samplePictureShare(file, 0.0f, 1.0f, 0.0f, 0.85f, sampleIsHim), 0.3f) << where << ": his body";
+    EXPECT_LT(samplePictureShare(file, 0.4f, 0.6f, 0.4f, 0.6f, sampleIsHim), 0.1f) << where << ": on the crosshair";
+}
+
 // The share of a 9 x 9 square about the point's projection in the colour or a shade of it.
 float sampleColourShare(const unsigned char* pixels, int width, int height, const VEC3& point, uint32_t colour,
                         float darkest = 0.55f) {
@@ -2594,9 +2607,6 @@ TEST_F(SampleTreeRun, TheCoverViewShowsPlayer1AndLooksAlongTheWallAtEveryWall) {
          "160 key_down DIK_F12\n161 key_up DIK_F12\n220 key_down DIK_F12\n221 key_up DIK_F12\n",
          230},
     };
-    const auto body = [](const unsigned char* p) {
-        return sampleIsShirt(p) || sampleIsShadeOf(p, tools::kSampleCharacterSkinColour);
-    };
     const fs::path folder = base_ / "user" / "SCREENSHOT";
     for (const Wall& wall : walls) {
         fs::remove_all(folder);
@@ -2612,7 +2622,9 @@ TEST_F(SampleTreeRun, TheCoverViewShowsPlayer1AndLooksAlongTheWallAtEveryWall) {
             const fs::path& file = entry.path();
             const std::string where = std::string(wall.name) + " " + file.filename().string();
             ++pictures;
-            EXPECT_GT(samplePictureShare(file, 0.0f, 1.0f, 0.0f, 1.0f, body), 0.04f) << where << ": player1";
+            // The cover's view looks along the wall past him: in a corner the eye stands beside his
+            // head and he may be out of the picture, but he never fills it.
+            EXPECT_LT(samplePictureShare(file, 0.0f, 1.0f, 0.0f, 0.85f, sampleIsHim), 0.3f) << where << ": player1";
             EXPECT_LT(samplePictureShare(file, 0.0f, 1.0f, 0.0f, 1.0f, sampleIsBrick), 0.65f) << where << ": bricks";
             // Some edge of the picture (its sides, its top, the band above the HUD) is mostly not bricks.
             const float edges[] = {samplePictureShare(file, 0.0f, 0.1f, 0.0f, 0.85f, sampleIsBrick),
@@ -2790,13 +2802,10 @@ TEST_F(SampleTreeRun, TheViewKeepsPlayer1InSightInTheHallsCornerAndAlongItsWalls
     ASSERT_EQ(run("data=tree level=places/sample/s01 inputscript=corner.txt width=320,height=240 frames=525", &output),
               0)
         << output;
-    const auto body = [](const unsigned char* p) {
-        return sampleIsShirt(p) || sampleIsShadeOf(p, tools::kSampleCharacterSkinColour);
-    };
     int pictures = 0;
     for (const auto& entry : fs::directory_iterator(base_ / "user" / "SCREENSHOT")) {
         ++pictures;
-        EXPECT_GT(samplePictureShare(entry.path(), 0.0f, 1.0f, 0.0f, 1.0f, body), 0.02f) << entry.path().filename();
+        sampleExpectHimClearOfTheAim(entry.path(), entry.path().filename().string());
     }
     EXPECT_EQ(pictures, 25);
 }
@@ -2986,8 +2995,10 @@ std::vector<std::string> sampleViewFaults(const SampleLevelShape& shape, const s
                       f.dir.x * right.y - f.dir.y * right.x};
         const float side = v.x * right.x + v.y * right.y + v.z * right.z;
         const float high = v.x * up.x + v.y * up.y + v.z * up.z;
-        // 1.2 radians across a 4:3 picture.
-        if (along < 0.1f || std::fabs(side) > along * 0.684f || std::fabs(high) > along * 0.513f)
+        // 1.2 radians across a 4:3 picture. Close to him (his back to a wall) the eye stands
+        // beside his head, and he may be at the edge of the picture or out of it.
+        const bool away = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z) >= 1.5f;
+        if (away && (along < 0.1f || std::fabs(side) > along * 0.684f || std::fabs(high) > along * 0.513f))
             faults.push_back(at + "his head is outside the picture");
         if (leaning > 15) {
             for (float t = 0.1f; t < 10.0f; t += 0.02f) {
@@ -6330,14 +6341,9 @@ TEST_F(SampleTreeRun, LeavingTheYardsGunTheViewIsBehindPlayer1Again) {
     const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
     ASSERT_EQ(std::count(names.begin(), names.end(), "PLAYER leaves the mounted gun"), 1);
     const fs::path shots = base_ / "user" / "SCREENSHOT";
-    const auto body = [](const unsigned char* p) {
-        return sampleIsShadeOf(p, tools::kSampleCharacterBodyColour) ||
-               sampleIsShadeOf(p, tools::kSampleCharacterSkinColour);
-    };
     for (const char* name : {"screen_0000.bmp", "screen_0001.bmp", "screen_0002.bmp", "screen_0003.bmp",
                              "screen_0004.bmp", "screen_0005.bmp"}) {
-        // Above the HUD's boxes.
-        EXPECT_GT(samplePictureShare(shots / name, 0.0f, 1.0f, 0.0f, 0.85f, body), 0.02f) << name << ": player1";
+        sampleExpectHimClearOfTheAim(shots / name, name);
     }
     // Shirt-blue pixels with his skin close above and below them in their column: a mouth.
     const fs::path first = shots / "screen_0000.bmp";
@@ -8237,3 +8243,86 @@ TEST_F(SampleTreeRun, AWeaponKeyPressedDuringABlowOrAReloadIsNotKept) {
 }
 
 }  // namespace
+
+// --- The player's view by walls: it looks where he aims, judged from the pictures drawn ---
+
+namespace {
+
+// A picture of a row, and what it must show.
+struct SampleAimPicture {
+    int frame;
+    float floorInMiddleAtMost;  // floor greys in the middle fifth, where the crosshair is
+    float skyAtLeast;           // the sky's share above the HUD
+    float skinAtMost;           // his skin's share of the picture
+};
+
+}  // namespace
+
+// Backed to a wall, crouched in a corner and in cover in a corner, the view looks the way he aims
+// (level, with no mouse motion) and the mouse lifts it as in the open; he is at the edge of the
+// picture or out of it, never over the crosshair.
+TEST_F(SampleTreeRun, ByAWallTheViewLooksWhereHeAimsAndHeIsClearOfTheCrosshair) {
+    struct Row {
+        const char* name;
+        const char* level;
+        std::string keys;
+        std::vector<SampleAimPicture> pictures;
+    };
+    const Row rows[] = {
+        {"backed to the first room's west wall, then the mouse lifts the view",
+         "s02",
+         "5 key_down DIK_S\n60 key_up DIK_S\n70 mouse_move 0 -150\n80 mouse_move 0 -150\n",
+         {{65, 0.5f, 0.0f, 0.08f}, {85, 1.0f, 0.4f, 0.08f}}},
+        {"crouched in the first room's north-east corner, turning",
+         "s02",
+         "5 key_down DIK_W\n5 key_down DIK_A\n105 key_up DIK_W\n105 key_up DIK_A\n110 key_down DIK_LCONTROL\n"
+         "150 mouse_move 160 0\n165 mouse_move 160 0\n180 key_up DIK_LCONTROL\n",
+         {{140, 0.3f, 0.0f, 0.2f}, {158, 0.3f, 0.0f, 0.2f}, {172, 0.3f, 0.0f, 0.2f}}},
+        {"in cover in the hall's north-east corner, settled and leant out",
+         "s01",
+         "3 mouse_move 33 0\n100 key_down DIK_W\n228 key_up DIK_W\n261 key_down DIK_A\n320 key_up DIK_A\n"
+         "325 key_down DIK_Q\n326 key_up DIK_Q\n370 key_down DIK_D\n430 key_up DIK_D\n440 mouse_down right\n"
+         "490 mouse_up right\n",
+         {{435, 1.0f, 0.0f, 0.1f}, {460, 1.0f, 0.0f, 0.1f}, {480, 1.0f, 0.0f, 0.1f}}},
+    };
+    const fs::path shots = base_ / "user" / "SCREENSHOT";
+    const auto sky = [](const unsigned char* p) { return sampleIsShadeOf(p, 0x4A78B4u); };
+    const auto skin = [](const unsigned char* p) { return sampleIsShadeOf(p, tools::kSampleCharacterSkinColour); };
+    for (const Row& row : rows) {
+        fs::remove_all(shots);
+        // The script's lines in frame order: the pictures' keys among the row's own.
+        std::multimap<int, std::string> lines;
+        std::istringstream in(row.keys);
+        for (std::string line; std::getline(in, line);) lines.emplace(std::stoi(line), line);
+        int last = 0;
+        for (const SampleAimPicture& picture : row.pictures) {
+            lines.emplace(picture.frame, std::to_string(picture.frame) + " key_down DIK_F12");
+            lines.emplace(picture.frame + 1, std::to_string(picture.frame + 1) + " key_up DIK_F12");
+            last = picture.frame;
+        }
+        std::ofstream script(base_ / "aim.txt");
+        for (const auto& [frame, line] : lines) script << line << "\n";
+        script.close();
+        std::string output;
+        ASSERT_EQ(run(std::string("data=tree level=places/sample/") + row.level +
+                          " inputscript=aim.txt frames=" + std::to_string(last + 5) + kSmallWindow,
+                      &output),
+                  0)
+            << row.name << "\n"
+            << output;
+        for (size_t i = 0; i < row.pictures.size(); ++i) {
+            const SampleAimPicture& picture = row.pictures[i];
+            char name[32];
+            std::snprintf(name, sizeof name, "screen_%04zu.bmp", i);
+            const fs::path file = shots / name;
+            const std::string where = std::string(row.name) + ", frame " + std::to_string(picture.frame);
+            ASSERT_TRUE(fs::is_regular_file(file)) << where;
+            sampleExpectHimClearOfTheAim(file, where);
+            EXPECT_LE(samplePictureShare(file, 0.4f, 0.6f, 0.4f, 0.6f, sampleIsFloorGrey), picture.floorInMiddleAtMost)
+                << where << ": the crosshair on the floor";
+            EXPECT_GE(samplePictureShare(file, 0.0f, 1.0f, 0.0f, 0.85f, sky), picture.skyAtLeast) << where << ": sky";
+            EXPECT_LE(samplePictureShare(file, 0.0f, 1.0f, 0.0f, 0.85f, skin), picture.skinAtMost)
+                << where << ": his skin";
+        }
+    }
+}

@@ -33,8 +33,6 @@ constexpr float kCameraRandomScale = 2.3283064e-10f;  // 2^-32
 constexpr float kCameraPi = 3.1415927f;
 // The death view is placed out from this far above his body: clear of it however he lies.
 constexpr float kCameraDeathOriginHeight = 1.2f;
-// ...and looks at a point this far above it, not at the floor it lies on.
-constexpr float kCameraDeathLookRaise = 0.2f;
 
 struct CameraManagerState {
     ENTITY_MANAGER manager;
@@ -443,14 +441,6 @@ void CAMERA::UpdateViewState(CAMERA* camera, CAMERA_VIEWSTATE* s, float dt) {
 
 void CAMERA::Update(float dt) {
     if (!(cameraFlags & CAMERA_FLAG_ENABLED)) return;
-    // The death view looks at the fallen body wherever it comes to lie.
-    if (controlMode == CAMERA_CONTROL_DEATH_VIEW) {
-        if (PLAYER* player = GAME_getPlayer1()) {
-            VEC3 body{};
-            player->GetPosition(&body);
-            dest.fixedPosition = VEC3{body.x, body.y, body.z + kCameraDeathLookRaise};
-        }
-    }
     UpdateViewState(this, &dest, dt);
     lookAt = dest.result;
     UpdateViewState(this, &source, dt);
@@ -485,8 +475,7 @@ bool CAMERA::BodyOrigin(const CAMERA* camera, VEC3* origin) {
     const PLAYER* player = GAME_getPlayer1();
     if (player == nullptr) return false;
     if (camera->controlMode == CAMERA_CONTROL_DEATH_VIEW) {
-        VEC3 body{};
-        const_cast<PLAYER*>(player)->GetPosition(&body);
+        const VEC3 body = CAMERA_playerBodyAt();
         *origin = VEC3{body.x, body.y, body.z + kCameraDeathOriginHeight};
         return true;
     }

@@ -334,3 +334,5 @@ CAMERA* CAMERA_listener();
 
 // The model heading (degrees) of the player, a character or a corpse; 0 for any other entity.
 float CAMERA_personHeading(ENTITY* entity);
+// Where player1's body is: where he stands, or dead, where his body lies; the origin without him.
+VEC3 CAMERA_playerBodyAt();

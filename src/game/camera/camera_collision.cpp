@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/maths/vector.h"
 #include "base/text/name_hash.h"
 #include "collide/primitive.h"
-#include "collide/vec3_ops.h"
 #include "collide/world_line_tests.h"
 #include "dynamics/tree_contacts.h"
 #include "game/camera/camera.h"
@@ -34,16 +34,14 @@ constexpr int kCameraBodiesChecked = 32;
 constexpr float kLookAtWallMargin = 0.3f;
 // Beyond a body's radius (and the probe's) the lift over it eases off across this width.
 constexpr float kBodyEaseWidth = 0.25f;
-// How far (radians) off the view's axis a player's anchor may lie: his head and shoulders stay
-// inside the picture's height.
-constexpr float kPlayerViewAngle = 0.35f;
-// The share of the picture's half-width (and half-height) a point must lie within to count as shown.
-constexpr float kShownShare = 0.85f;
-// How far off its middle the picture turns him: at the edge of that share of its height, so that
-// the crosshair stays off him as far as it can.
-constexpr float kBodyViewAngle = 0.41f;
-// The distance a follow view's eye keeps from his head.
-constexpr float kHeadClearance = 0.9f;
+// How far below the point above the body the death view's eye may stand.
+constexpr float kDeathEyeBelowOrigin = 0.5f;
+// His head's top over his anchor (his eyes' height), standing or crouched.
+constexpr float kHeadAboveAnchor = 0.25f;
+// How far out beyond his body (and the probe's reach) an eye brought over his shoulder stands.
+constexpr float kShoulderClearance = 0.05f;
+// Past this share of the way out the shoulder counts as reached.
+constexpr float kShoulderReached = 0.95f;
 
 // The cell kept while it still holds the point, else the level's cell that does.
 CELL* cameraTrackCell(CELL* cell, const VEC3& point) {
@@ -58,7 +56,7 @@ void cameraFindPortal(CameraCollision* state, const VEC3& eye, const VEC3& lookA
     state->portal = nullptr;
     if (state->targetCell == nullptr) return;
     CLinePrimitive line;
-    COLSHAPE_initLine(&line, lookAt, cv::sub(eye, lookAt));
+    COLSHAPE_initLine(&line, lookAt, VEC3{eye.x - lookAt.x, eye.y - lookAt.y, eye.z - lookAt.z});
     for (int32_t i = 0; i < state->targetCell->portalCount; ++i) {
         PORTAL* portal = CELL_portal(state->targetCell, i);
         if (portal == nullptr || !WORLD_segmentOverlapsBox(line, portal->volume.min, portal->volume.max)) continue;
@@ -77,33 +75,6 @@ bool cameraQueryIn(CELL* cell, const VEC3& lookAt, const VEC3& eye) {
                                    CAMERA_COLLISION_RADIUS);
 }
 
-// Pulled in close to a look-at beside the body, the eye can look past it: the view turns only as
-// far as brings the point inside the picture, no further from where the player pointed it.
-void cameraTurnToShow(CAMERA* camera, const VEC3& eye, const VEC3& a, const VEC3& point, float within) {
-    const VEC3 toBody = cv::sub(point, eye);
-    const float bodyLength = cv::length(toBody);
-    if (bodyLength * bodyLength < kCameraEpsilon) return;
-    const VEC3 b = cv::scale(toBody, 1.0f / bodyLength);
-    const float angle = std::acos(std::clamp(cv::dot(a, b), -1.0f, 1.0f));
-    if (angle <= within || std::sin(angle) < kCameraEpsilon) return;
-    const float turn = angle - within;
-    const VEC3 dir =
-        cv::scale(cv::add(cv::scale(a, std::sin(angle - turn)), cv::scale(b, std::sin(turn))), 1.0f / std::sin(angle));
-    CAMERA::BuildViewMatrix(camera, eye, cv::madd(eye, dir, CAMERA_LOOK_DISTANCE));
-}
-
-// Whether the point lies well inside the picture the camera's matrix and field of view frame (a
-// picture four wide to three high).
-bool cameraShows(const CAMERA* camera, const VEC3& point) {
-    const MATRIX& m = camera->transform;
-    const VEC3 v{point.x - m.m[3][0], point.y - m.m[3][1], point.z - m.m[3][2]};
-    const float along = v.x * m.m[2][0] + v.y * m.m[2][1] + v.z * m.m[2][2];
-    const float side = v.x * m.m[0][0] + v.y * m.m[0][1] + v.z * m.m[0][2];
-    const float high = v.x * m.m[1][0] + v.y * m.m[1][1] + v.z * m.m[1][2];
-    const float across = std::tan(CAMERA_globalSettings()->fov * CAMERA_DEGREES_TO_RADIANS * 0.5f) * kShownShare;
-    return along > 0.0f && std::fabs(side) <= along * across && std::fabs(high) <= along * across * 0.75f;
-}
-
 }  // namespace
 
 bool CAMERA_inPortalBox(const PORTAL* portal, const VEC3& p) {
@@ -113,7 +84,7 @@ bool CAMERA_inPortalBox(const PORTAL* portal, const VEC3& p) {
 }
 
 CELL* CAMERA_portalSide(const PORTAL* portal, const VEC3& p) {
-    if (cv::dot(portal->plane.normal, p) + portal->plane.d >= 0.0f) return portal->frontCell;
+    if (VEC_dot(&portal->plane.normal, &p) + portal->plane.d >= 0.0f) return portal->frontCell;
     return portal->firstCell == portal->frontCell ? portal->secondCell : portal->firstCell;
 }
 
@@ -156,24 +127,19 @@ uint32_t CAMERA_sphereContacts(CameraCollision* state, const VEC3& centre, const
     CSpherePrimitive sphere;
     COLSHAPE_initSphere(&sphere, centre, radius, nullptr);
     VEC3 motion{0.0f, 0.0f, 0.0f};
-    if (previous != nullptr) motion = cv::sub(centre, *previous);
+    if (previous != nullptr) motion = VEC3{centre.x - previous->x, centre.y - previous->y, centre.z - previous->z};
     if (CONSTRAINTS_generateContacts(nullptr, sim, sphere, cell->collision.tree,
                                      previous != nullptr ? &motion : nullptr) == 0) {
         return 0;
     }
     VEC3 pushed = centre;
     for (int32_t i = 0; i < sim->contactCount; ++i) {
-        pushed = cv::madd(pushed, sim->contacts[i].normal, sim->contacts[i].depth);
+        VEC3 push;
+        VEC_scale(&sim->contacts[i].normal, sim->contacts[i].depth, &push);
+        VEC_add(&pushed, &pushed, &push);
     }
     *out = pushed;
     return CAMERA_COLLISION_PUSHED;
-}
-
-void CAMERA_keepPlayerInView(CAMERA* camera, const VEC3& eye, const VEC3& anchor) {
-    const VEC3 view = cv::sub(camera->lookAt, eye);
-    const float viewLength = cv::length(view);
-    if (viewLength * viewLength < kCameraEpsilon) return;
-    cameraTurnToShow(camera, eye, cv::scale(view, 1.0f / viewLength), anchor, kPlayerViewAngle);
 }
 
 float CAMERA_probeRadius() {
@@ -185,29 +151,35 @@ float CAMERA_probeRadius() {
 }
 
 float CAMERA_freeReach(const VEC3& from, const VEC3& to, float radius) {
-    const VEC3 d = cv::sub(to, from);
-    const float length = cv::length(d);
+    const VEC3 d{to.x - from.x, to.y - from.y, to.z - from.z};
+    VEC3 u;
+    const float length = VEC_normalise(&d, &u);
     if (length < kProbeShortest) return length;
-    const VEC3 u = cv::scale(d, 1.0f / length);
     CELL* cell = CELL::FindCellContaining(from);
     if (cell == nullptr) return length;
     // A sphere swept along the stretch: its axis and four lines along its sides, each stopped
     // where the sphere would touch the plane it struck.
-    VEC3 side = cv::cross(u, VEC3{0.0f, 0.0f, 1.0f});
-    if (cv::lengthSq(side) < 1e-4f) side = VEC3{1.0f, 0.0f, 0.0f};
-    side = cv::scale(side, 1.0f / cv::length(side));
-    const VEC3 other = cv::cross(u, side);
-    const VEC3 offsets[5] = {VEC3{}, cv::scale(side, radius), cv::scale(side, -radius), cv::scale(other, radius),
-                             cv::scale(other, -radius)};
+    VEC3 side;
+    VEC_cross(&u, 0.0f, 0.0f, 1.0f, &side);
+    if (VEC_lengthSquared(&side) < 1e-4f) side = VEC3{1.0f, 0.0f, 0.0f};
+    VEC3_normalize(&side);
+    VEC3 other;
+    VEC_cross(&u, side.x, side.y, side.z, &other);
+    const float signs[5][2] = {{0.0f, 0.0f}, {radius, 0.0f}, {-radius, 0.0f}, {0.0f, radius}, {0.0f, -radius}};
     float free = length;
     for (int i = 0; i < 5; ++i) {
-        const VEC3 start = cv::add(from, offsets[i]);
-        if (!WORLD_queryContactsLine(&WORLD_query, kCameraFilter, 1, start, cv::add(to, offsets[i]), cell,
-                                     kCameraTypeMask, i == 0 ? radius : 0.0f)) {
+        const VEC3 offset{side.x * signs[i][0] + other.x * signs[i][1], side.y * signs[i][0] + other.y * signs[i][1],
+                          side.z * signs[i][0] + other.z * signs[i][1]};
+        VEC3 start;
+        VEC3 end;
+        VEC_add(&from, &start, &offset);
+        VEC_add(&to, &end, &offset);
+        if (!WORLD_queryContactsLine(&WORLD_query, kCameraFilter, 1, start, end, cell, kCameraTypeMask,
+                                     i == 0 ? radius : 0.0f)) {
             continue;
         }
         const float along = std::sqrt(WORLD_query.bestDistSq);
-        const float facing = std::fabs(cv::dot(u, WORLD_query.hitNormal));
+        const float facing = std::fabs(VEC_dot(&u, &WORLD_query.hitNormal));
         free = std::min(free, along - radius / std::max(facing, kProbeGrazing));
     }
     return std::clamp(free, 0.0f, length);
@@ -215,18 +187,19 @@ float CAMERA_freeReach(const VEC3& from, const VEC3& to, float radius) {
 
 namespace {
 
-// A standing body the eye must keep out of: a character alive in the level, or player1.
-struct CameraBody {
-    VEC3 feet;
-    bool player;
-};
+// The point as far from `from` towards `to` as the level lets a probe of the radius go.
+VEC3 cameraReach(const VEC3& from, const VEC3& to, float radius) {
+    const float length = VEC_distance(&from, &to);
+    if (length <= kProbeShortest) return to;
+    VEC3 at;
+    VEC_lerp(&from, &at, &to, CAMERA_freeReach(from, to, radius) / length);
+    return at;
+}
 
-int cameraBodies(CameraBody* out, int capacity) {
+// A standing character the eye must keep out of: one alive in the level other than player1
+// (his own body is met over his shoulder, where the view can still look along his aim).
+int cameraBodies(VEC3* out, int capacity) {
     int count = 0;
-    if (PLAYER* player = GAME_getPlayer1(); player != nullptr && PLAYER::IsAlive()) {
-        player->GetPosition(&out[count].feet);
-        out[count++].player = true;
-    }
     ENTITY_MANAGER* manager = nullptr;
     for (ENTITY_MANAGER* m = ENTITY_MANAGER_first(); m != nullptr; m = m->next) {
         if (m->nameId == NAMEID("npcs")) manager = m;
@@ -236,81 +209,77 @@ int cameraBodies(CameraBody* out, int capacity) {
          e = ENTITY_MANAGER::Next(manager, e)) {
         auto* character = dynamic_cast<CELL_ENTITY*>(e);
         if (character == nullptr || !PERSON_collidable(character)) continue;
-        character->GetPosition(&out[count].feet);
-        out[count++].player = false;
+        character->GetPosition(&out[count++]);
     }
     return count;
 }
 
-// The eye lifted out of any body it would come into: above the body close to its axis, less the
-// further out it lies, so that an eye sliding past a body rises and falls smoothly. Where a ceiling
-// is in the way it rises only as far as the ceiling lets it.
+// The eye lifted out of any other character it would come into: above the body close to its
+// axis, less the further out it lies, so that an eye sliding past a body rises and falls
+// smoothly. Where a ceiling is in the way it rises only as far as the ceiling lets it.
 VEC3 cameraOutOfBodies(VEC3 eye, float radius) {
-    CameraBody bodies[kCameraBodiesChecked];
+    VEC3 bodies[kCameraBodiesChecked];
     const int count = cameraBodies(bodies, kCameraBodiesChecked);
     const float outer = CAMERA_BODY_RADIUS + radius + kBodyEaseWidth;
     for (int i = 0; i < count; ++i) {
-        const VEC3& feet = bodies[i].feet;
+        const VEC3& feet = bodies[i];
         const float across = std::hypot(eye.x - feet.x, eye.y - feet.y);
         const float top = feet.z + CAMERA_BODY_HEIGHT + radius;
         if (across >= outer || eye.z >= top || eye.z < feet.z - radius) continue;
         const float t = std::clamp((across - CAMERA_BODY_RADIUS) / (outer - CAMERA_BODY_RADIUS), 0.0f, 1.0f);
         const float wanted = top + (eye.z - top) * t;
         if (wanted <= eye.z) continue;
-        const VEC3 above{eye.x, eye.y, wanted};
-        eye.z += CAMERA_freeReach(eye, above, radius);
+        eye.z += CAMERA_freeReach(eye, VEC3{eye.x, eye.y, wanted}, radius);
     }
     return eye;
 }
 
-}  // namespace
-
-VEC3 CAMERA_placeFromBody(const VEC3& origin, const VEC3& wanted) {
-    const float radius = CAMERA_probeRadius();
-    const VEC3 out = cv::sub(wanted, origin);
-    const float length = cv::length(out);
-    VEC3 eye = wanted;
-    if (length > kProbeShortest) eye = cv::madd(origin, out, CAMERA_freeReach(origin, wanted, radius) / length);
-    return cameraOutOfBodies(eye, radius);
+// Whether the eye lies inside or against player1's body: an upright cylinder about his axis
+// (origin, his anchor, is on it) from his feet to the top of his head, crouched or standing.
+bool cameraAgainstHim(const VEC3& eye, const VEC3& origin, float radius) {
+    const PLAYER* player = GAME_getPlayer1();
+    if (player == nullptr) return false;
+    const float feet = player->ModelPosition().z - player->footOffset;
+    const float across = std::hypot(eye.x - origin.x, eye.y - origin.y);
+    return across < CAMERA_BODY_RADIUS + radius && eye.z > feet - radius &&
+           eye.z < origin.z + kHeadAboveAnchor + radius;
 }
 
-void CAMERA_noteBodiesNear(const VEC3& eye) {
-    CameraBody bodies[kCameraBodiesChecked];
-    const int count = cameraBodies(bodies, kCameraBodiesChecked);
-    for (int i = 0; i < count; ++i) {
-        const VEC3& f = bodies[i].feet;
-        if (bodies[i].player || cv::lengthSq(cv::sub(f, eye)) > 25.0f) continue;
-        GAME_noteCallf("CAMERA body %.3f %.3f %.3f", f.x, f.y, f.z);
+// An eye that would stand in or against him comes in over his shoulder on the view's side (the
+// side the look-at stands off him), or the other shoulder where a wall is in that way: beside
+// him, still looking along the aim, so that the crosshair passes him by.
+VEC3 cameraOverHisShoulder(const VEC3& placed, const VEC3& origin, const VEC3& aim, const VEC3& lookAt, float radius) {
+    VEC3 right{-aim.y, aim.x, 0.0f};
+    if (VEC3_normalizeXY(&right) < kProbeShortest) {
+        // Looking straight up or down: his heading's right.
+        const PLAYER* player = GAME_getPlayer1();
+        const float h = player != nullptr ? player->heading * CAMERA_DEGREES_TO_RADIANS : 0.0f;
+        right = VEC3{std::cos(h), -std::sin(h), 0.0f};
     }
+    const VEC3 off{lookAt.x - origin.x, lookAt.y - origin.y, 0.0f};
+    const float first = VEC_dot(&off, &right) < 0.0f ? -1.0f : 1.0f;
+    const float out = CAMERA_BODY_RADIUS + radius + kShoulderClearance;
+    // From inside him at the eye's height (never below his chest): his body is open space.
+    const VEC3 from{origin.x, origin.y, std::max(placed.z, origin.z - kHeadAboveAnchor)};
+    VEC3 best = from;
+    float bestReach = -1.0f;
+    for (float sign : {first, -first}) {
+        const VEC3 wanted{from.x + right.x * sign * out, from.y + right.y * sign * out, from.z};
+        const float reach = CAMERA_freeReach(from, wanted, radius);
+        if (reach > bestReach) {
+            bestReach = reach;
+            VEC_lerp(&from, &best, &wanted, reach / out);
+        }
+        if (reach >= out * kShoulderReached) break;
+    }
+    return best;
 }
 
-void CAMERA_collideFromBody(CAMERA* camera, CameraCollision* state, const VEC3& origin, bool aimed, float dt) {
-    if (state->strategy == CAMERA_OBSTRUCTION_NONE) return;
-    const float radius = CAMERA_probeRadius();
-    VEC3 aim = cv::sub(camera->lookAt, camera->eye);
-    const float aimLength = cv::length(aim);
-    if (aimLength < kCameraEpsilon) return;
-    aim = cv::scale(aim, 1.0f / aimLength);
-    // The look-at point stays on his side of any wall between it and his head: found from above
-    // his head at its own height, and kept off the wall as far as the view past his shoulder
-    // needs not to graze it.
-    const VEC3 above{origin.x, origin.y, std::max(origin.z, camera->lookAt.z)};
-    const VEC3 toLookAt = cv::sub(camera->lookAt, above);
-    const float toLookAtLength = cv::length(toLookAt);
-    if (toLookAtLength > kProbeShortest) {
-        const float margin = std::max(radius, kLookAtWallMargin);
-        camera->lookAt = cv::madd(above, toLookAt, CAMERA_freeReach(above, camera->lookAt, margin) / toLookAtLength);
-    }
-    // The eye stands back from there along the aim (the death view: out from above the body).
-    const VEC3 start = aimed ? camera->lookAt : origin;
-    const VEC3 wanted = aimed ? cv::madd(start, aim, -aimLength) : camera->eye;
-    const VEC3 out = cv::sub(wanted, start);
-    const float arm = cv::length(out);
-    const float free = arm > kProbeShortest ? CAMERA_freeReach(start, wanted, radius) : arm;
+// The pull's step: in at once, out by the spring, so that a wall met swings the eye in and it
+// eases back as the way clears.
+void cameraPullStep(CAMERA* camera, CameraCollision* state, float arm, float free, float dt) {
     state->obstruction = arm - free;
     state->result = state->obstruction > 0.0f ? CAMERA_COLLISION_SEGMENT_HIT : CAMERA_COLLISION_NOTHING;
-    // In at once, out by the spring: a wall met swings the eye in, and it eases back as the way
-    // clears.
     if (state->obstruction >= state->pull) {
         state->pull = state->obstruction;
     } else {
@@ -328,40 +297,73 @@ void CAMERA_collideFromBody(CAMERA* camera, CameraCollision* state, const VEC3& 
     }
     CAMERA::Snap(&camera->source);
     CAMERA::Snap(&camera->dest);
-    const float back = arm - state->pull;
-    VEC3 placed = arm > kProbeShortest ? cv::madd(start, out, back / arm) : start;
+}
+
+}  // namespace
+
+VEC3 CAMERA_placeFromBody(const VEC3& origin, const VEC3& wanted) {
+    const float radius = CAMERA_probeRadius();
+    return cameraOutOfBodies(cameraReach(origin, wanted, radius), radius);
+}
+
+void CAMERA_noteBodiesNear(const VEC3& eye) {
+    VEC3 bodies[kCameraBodiesChecked];
+    const int count = cameraBodies(bodies, kCameraBodiesChecked);
+    for (int i = 0; i < count; ++i) {
+        const VEC3& f = bodies[i];
+        if (VEC_distanceSquared(&f, &eye) > 25.0f) continue;
+        GAME_noteCallf("CAMERA body %.3f %.3f %.3f", f.x, f.y, f.z);
+    }
+}
+
+void CAMERA_collideFromBody(CAMERA* camera, CameraCollision* state, const VEC3& origin, bool aimed, float dt) {
+    if (state->strategy == CAMERA_OBSTRUCTION_NONE) return;
+    const float radius = CAMERA_probeRadius();
+    const VEC3 toLookAt{camera->lookAt.x - camera->eye.x, camera->lookAt.y - camera->eye.y,
+                        camera->lookAt.z - camera->eye.z};
+    VEC3 aim;
+    const float aimLength = VEC_normalise(&toLookAt, &aim);
+    if (aimLength < kCameraEpsilon) return;
+    if (!aimed) {
+        // The death view: its orbit eye out from above the body as far as the level lets it,
+        // looking at the body wherever the eye came to stand.
+        const float arm = VEC_distance(&origin, &camera->eye);
+        const float free = arm > kProbeShortest ? CAMERA_freeReach(origin, camera->eye, radius) : arm;
+        cameraPullStep(camera, state, arm, free, dt);
+        VEC3 eye = origin;
+        if (arm > kProbeShortest) VEC_lerp(&origin, &eye, &camera->eye, (arm - state->pull) / arm);
+        // The orbit follows the body a frame late while the ragdoll starts (its middle rises from
+        // his feet to his chest as he begins to fall): the eye keeps well above the body.
+        const float lowest = origin.z - kDeathEyeBelowOrigin;
+        if (eye.z < lowest) eye.z += CAMERA_freeReach(eye, VEC3{eye.x, eye.y, lowest}, radius);
+        CAMERA::BuildViewMatrix(camera, cameraOutOfBodies(eye, radius), camera->lookAt);
+        return;
+    }
+    // The look-at point stays on his side of any wall between it and his head: found from above
+    // his head at its own height, and kept off the wall as far as the view past his shoulder
+    // needs not to graze it.
+    const VEC3 above{origin.x, origin.y, std::max(origin.z, camera->lookAt.z)};
+    camera->lookAt = cameraReach(above, camera->lookAt, std::max(radius, kLookAtWallMargin));
+    // The eye stands back from there along the aim, pulled in along that line by the walls.
+    VEC3 wanted;
+    VEC_scale(&aim, -aimLength, &wanted);
+    VEC_add(&camera->lookAt, &wanted, &wanted);
+    const float free = CAMERA_freeReach(camera->lookAt, wanted, radius);
+    cameraPullStep(camera, state, aimLength, free, dt);
+    VEC3 placed;
+    VEC_lerp(&camera->lookAt, &placed, &wanted, (aimLength - state->pull) / aimLength);
     // The eye is where his head sees it unhindered (the stretch behind the look-at can pass a
     // corner that the one from his head meets).
-    const VEC3 seen = cv::sub(placed, origin);
-    const float seenLength = cv::length(seen);
-    if (seenLength > kProbeShortest) {
-        placed = cv::madd(origin, seen, CAMERA_freeReach(origin, placed, radius) / seenLength);
-    }
-    if (aimed && !(camera->cameraFlags & CAMERA_FLAG_COVER)) {
-        // Close beside his head the eye rises until it stands clear of it: his head would fill the
-        // picture and the crosshair, the eye lying almost on him. (In cover the cover's own view
-        // looks along the wall from beside him.)
-        const float flat = std::hypot(placed.x - origin.x, placed.y - origin.y);
-        if (flat < kHeadClearance) {
-            const float wanted = origin.z + std::sqrt(kHeadClearance * kHeadClearance - flat * flat);
-            if (wanted > placed.z) {
-                const VEC3 up{placed.x, placed.y, wanted};
-                placed.z += CAMERA_freeReach(placed, up, radius);
-            }
-        }
+    placed = cameraReach(origin, placed, radius);
+    if (cameraAgainstHim(placed, origin, radius)) {
+        placed = cameraOverHisShoulder(placed, origin, aim, camera->lookAt, radius);
     }
     const VEC3 eye = cameraOutOfBodies(placed, radius);
-    // Along the aim wherever the eye was pulled to, never from the eye to a look-at it nearly lies
-    // on; the death view looks at the body from where the eye could stand.
-    VEC3 direction = aim;
-    if (!aimed) {
-        const VEC3 toBody = cv::sub(camera->lookAt, eye);
-        if (cv::length(toBody) >= kProbeShortest) direction = cv::scale(toBody, 1.0f / cv::length(toBody));
-    }
-    CAMERA::BuildViewMatrix(camera, eye, cv::madd(eye, direction, CAMERA_LOOK_DISTANCE));
-    // Where the eye could not stand behind him (lifted over his body, or pulled in close beside
-    // his shoulder) the view turns only as far as brings his head inside the picture's edge.
-    if (aimed && !cameraShows(camera, origin)) cameraTurnToShow(camera, eye, direction, origin, kBodyViewAngle);
+    // Along the aim wherever the eye was pulled to: the collision never turns the view.
+    VEC3 ahead;
+    VEC_scale(&aim, CAMERA_LOOK_DISTANCE, &ahead);
+    VEC_add(&eye, &ahead, &ahead);
+    CAMERA::BuildViewMatrix(camera, eye, ahead);
 }
 
 void CAMERA_collide(CAMERA* camera, CameraCollision* state, float dt) {
@@ -373,8 +375,8 @@ void CAMERA_collide(CAMERA* camera, CameraCollision* state, float dt) {
     }
     VEC3 eye = camera->eye;
     const VEC3 lookAt = camera->lookAt;
-    VEC3 view = cv::sub(lookAt, eye);
-    const float armLength = cv::length(view);
+    VEC3 view{lookAt.x - eye.x, lookAt.y - eye.y, lookAt.z - eye.z};
+    const float armLength = VEC_length(&view);
 
     state->eyeCell = cameraTrackCell(state->eyeCell, eye);
     state->targetCell = cameraTrackCell(state->targetCell, lookAt);
@@ -387,9 +389,9 @@ void CAMERA_collide(CAMERA* camera, CameraCollision* state, float dt) {
         state->direction = normal;
         if (WORLD_query.hitPrimitive == nullptr) {
             // Keep the point off the wall's plane by the margin.
-            const VEC3 w = cv::sub(hitPoint, lookAt);
-            const float p = std::fabs(cv::dot(w, state->direction));
-            if (p > CAMERA_COLLISION_MARGIN) hitPoint = cv::madd(lookAt, w, (p - CAMERA_COLLISION_MARGIN) / p);
+            const VEC3 w{hitPoint.x - lookAt.x, hitPoint.y - lookAt.y, hitPoint.z - lookAt.z};
+            const float p = std::fabs(VEC_dot(&w, &state->direction));
+            if (p > CAMERA_COLLISION_MARGIN) VEC_lerp(&lookAt, &hitPoint, &hitPoint, (p - CAMERA_COLLISION_MARGIN) / p);
         }
     } else {
         hitPoint = eye;
@@ -398,14 +400,14 @@ void CAMERA_collide(CAMERA* camera, CameraCollision* state, float dt) {
     VEC3 pushed;
     if (CAMERA_sphereContacts(state, hitPoint, &lookAt, CAMERA_COLLISION_RADIUS, &pushed) == CAMERA_COLLISION_PUSHED) {
         result = CAMERA_COLLISION_PUSHED;
-        const VEC3 w = cv::sub(pushed, hitPoint);
-        const float wLength = cv::length(w);
-        const VEC3 toPushed = cv::sub(lookAt, pushed);
-        const float toPushedLength = cv::length(toPushed);
+        const VEC3 w{pushed.x - hitPoint.x, pushed.y - hitPoint.y, pushed.z - hitPoint.z};
+        const float wLength = VEC_length(&w);
+        const float toPushedLength = VEC_distance(&lookAt, &pushed);
         if (wLength >= kCameraEpsilon && toPushedLength >= kCameraEpsilon) {
-            state->direction = cv::scale(w, 1.0f / wLength);
-            eye = cv::madd(lookAt, toPushed, -armLength / toPushedLength);
-            view = cv::sub(lookAt, eye);
+            VEC_scale(&w, 1.0f / wLength, &state->direction);
+            // The eye at the old distance on the line from the look-at point through the push.
+            VEC_lerp(&lookAt, &eye, &pushed, armLength / toPushedLength);
+            view = VEC3{lookAt.x - eye.x, lookAt.y - eye.y, lookAt.z - eye.z};
             hitPoint = pushed;
         }
     } else {
@@ -417,7 +419,7 @@ void CAMERA_collide(CAMERA* camera, CameraCollision* state, float dt) {
         if (!(state->strategy & CAMERA_OBSTRUCTION_MAINTAIN_LENGTH)) {
             result = CAMERA_COLLISION_NOTHING;
         } else {
-            state->obstruction = cv::length(cv::sub(hitPoint, eye));
+            state->obstruction = VEC_distance(&hitPoint, &eye);
             if (state->obstruction > state->pull) state->pull = state->obstruction;
         }
     }
@@ -437,8 +439,15 @@ void CAMERA_collide(CAMERA* camera, CameraCollision* state, float dt) {
     CAMERA::Snap(&camera->source);
     CAMERA::Snap(&camera->dest);
 
-    const VEC3 n = armLength > 0.0f ? cv::scale(view, 1.0f / armLength) : VEC3{0.0f, 0.0f, 0.0f};
-    if (cv::lengthSq(n) >= kCameraEpsilon) {
-        CAMERA::BuildViewMatrix(camera, cv::madd(eye, n, state->pull), cv::madd(lookAt, n, CAMERA_LOOK_DISTANCE));
+    VEC3 n{0.0f, 0.0f, 0.0f};
+    if (armLength > 0.0f) VEC_scale(&view, 1.0f / armLength, &n);
+    if (VEC_lengthSquared(&n) >= kCameraEpsilon) {
+        VEC3 pulled;
+        VEC3 far;
+        VEC_scale(&n, state->pull, &pulled);
+        VEC_add(&eye, &pulled, &pulled);
+        VEC_scale(&n, CAMERA_LOOK_DISTANCE, &far);
+        VEC_add(&lookAt, &far, &far);
+        CAMERA::BuildViewMatrix(camera, pulled, far);
     }
 }

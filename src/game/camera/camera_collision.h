@@ -32,7 +32,8 @@ enum : uint32_t {
 inline constexpr float CAMERA_COLLISION_RADIUS = 0.04f;
 inline constexpr float CAMERA_COLLISION_MARGIN = 0.04f;
 inline constexpr float CAMERA_LOOK_DISTANCE = 10.0f;
-// The standing body an eye keeps out of: a cylinder about the feet's upright axis.
+// A standing body an eye keeps out of: a cylinder about the feet's upright axis (his own body's
+// height follows his crouch).
 inline constexpr float CAMERA_BODY_RADIUS = 0.35f;
 inline constexpr float CAMERA_BODY_HEIGHT = 1.9f;
 
@@ -59,19 +60,18 @@ CELL* CAMERA_portalSide(const PORTAL* portal, const VEC3& p);
 void CAMERA_resetCollision(CameraCollision* state, int full);
 // The per-frame step (the camera's update skips "freecam" and "dropcam").
 void CAMERA_collide(CAMERA* camera, CameraCollision* state, float dt);
-// An eye pulled in close to a target beside the player can look past him: turns the view (from
-// the eye the collision placed) just far enough towards the anchor to bring it into the picture.
-void CAMERA_keepPlayerInView(CAMERA* camera, const VEC3& eye, const VEC3& anchor);
 // The radius a view's probes keep from the level: the near plane's reach from the eye, so that
 // no wall comes between the eye and the picture.
 float CAMERA_probeRadius();
 // How far a sphere of the radius travels from `from` towards `to` before it touches the level
 // (walls, doors, furniture, characters): the whole length when nothing is in the way.
 float CAMERA_freeReach(const VEC3& from, const VEC3& to, float radius);
-// The step of a view that follows a body: its eye on the stretch from the open point inside the
-// body (origin) to where the eye would stand, pulled in at once, let out by the spring and lifted
-// out of bodies; it looks along its aim (aimed), or at the look-at point (the death view). The
-// look-at point is kept on the origin's side of the walls.
+// The step of a view that follows a body: its eye on the line back from the look-at point along
+// the aim (aimed), pulled in at once by what is in the way and let out by the spring, seen from
+// the open point inside the body (origin), brought over his shoulder where it would stand in or
+// against him and lifted out of other characters; the view looks along the aim wherever the eye
+// stands. The death view (not aimed) stands its orbit eye out from origin as far as the level
+// lets it and looks at the look-at point, the body.
 void CAMERA_collideFromBody(CAMERA* camera, CameraCollision* state, const VEC3& origin, bool aimed, float dt);
 // An eye wanted at `wanted`, placed as far out from the open point inside a body (origin) as
 // the level lets it and lifted out of the bodies it would come into.

@@ -35,13 +35,6 @@ float playerCameraHeading() {
     return player != nullptr ? player->heading : 0.0f;
 }
 
-// Where player1 stands; the origin without a player.
-VEC3 playerCameraBody() {
-    VEC3 body{};
-    if (PLAYER* player = GAME_getPlayer1()) player->GetPosition(&body);
-    return body;
-}
-
 // The angular distance in degrees, folded into [0, 180].
 float playerAngleBetween(float a, float b) {
     float d = std::fabs(std::fmod(a - b, 360.0f));
@@ -73,6 +66,21 @@ float playerHoldInArc(float azimuth, float lo, float hi) {
 }
 
 }  // namespace
+
+VEC3 CAMERA_playerBodyAt() {
+    PLAYER* player = GAME_getPlayer1();
+    if (player == nullptr) return VEC3{};
+    // Dead, the ragdoll carries his body away from where he stood: the views about him follow
+    // the body's middle.
+    VEC3 body{};
+    player->GetPosition(&body);
+    if (PLAYER::IsDead() && player->ragdoll.state != RAGDOLL_STATE_NONE) {
+        // Never below his position: the view about him stays above whatever part of him is lowest.
+        const VEC3& lies = player->ragdoll.position;
+        return VEC3{lies.x, lies.y, std::max(lies.z, body.z)};
+    }
+    return body;
+}
 
 int32_t* CAMERA_coverCodes() {
     return g_coverCodes;
@@ -222,7 +230,7 @@ void CAMERA::PlacePlayerCamera(CAMERA* camera, COVER_RECORD* cover, float headin
 }
 
 void CAMERA::DeathStep(CAMERA_VIEWSTATE* s, float dt) {
-    const VEC3 body = playerCameraBody();
+    const VEC3 body = CAMERA_playerBodyAt();
     s->fixedPosition = VEC3{body.x, body.y, body.z + s->deathHeight};
     s->orbitFirstAxis = VEC3{1.0f, 0.0f, 0.0f};
     s->orbitSecondAxis = VEC3{0.0f, 1.0f, 0.0f};
@@ -238,7 +246,7 @@ void CAMERA::DeathStep(CAMERA_VIEWSTATE* s, float dt) {
 
 void CAMERA::StartDeathView(CAMERA* camera) {
     camera->controlMode = CAMERA_CONTROL_DEATH_VIEW;
-    const VEC3 body = playerCameraBody();
+    const VEC3 body = CAMERA_playerBodyAt();
     for (CAMERA_VIEWSTATE* s : {&camera->source, &camera->dest}) {
         s->deathAngle = 0.0f;
         s->deathHeight = 1.0f;
@@ -316,7 +324,7 @@ void CAMERA::ControlModeStep(CAMERA* camera, float dt) {
         camera->armsRaisedMirror = camera->cameraFlags & CAMERA_FLAG_ARMS_RAISED;
     } else if (camera->controlMode == CAMERA_CONTROL_DEATH_VIEW) {
         DeathStep(&camera->source, dt);
-        camera->dest.fixedPosition = playerCameraBody();
+        camera->dest.fixedPosition = CAMERA_playerBodyAt();
     }
 }
 

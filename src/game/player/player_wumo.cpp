@@ -60,10 +60,10 @@ constexpr float kWumoLookRaise = 0.75f;
 constexpr const char* kWumoName = "WUMO";
 // Where the move's view stands from his head: back from the victim (closing from the first to
 // the second), up and to his side.
-constexpr float kWumoEyeBackFar = 1.8f;
-constexpr float kWumoEyeBackNear = 1.1f;
-constexpr float kWumoEyeUp = 0.5f;
-constexpr float kWumoEyeSide = 0.6f;
+constexpr float kWumoEyeBackFar = 2.4f;
+constexpr float kWumoEyeBackNear = 1.8f;
+constexpr float kWumoEyeUp = 1.1f;
+constexpr float kWumoEyeSide = 1.0f;
 
 // The camera of the move's own view: "WUMO" of cameras.ini, when the data has one.
 CAMERA* wumoCamera() {

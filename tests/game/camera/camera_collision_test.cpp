@@ -100,25 +100,6 @@ TEST_F(CameraCollisionTest, NoneLeavesEverythingAndZeroArmBuildsNoView) {
     EXPECT_FALSE(std::isnan(camera.collision.pull));
 }
 
-// An eye pulled in to 0.1 behind a look-at 0.6 beside the player looks past him: the view turns
-// just far enough (0.35 radians) to bring his anchor in, from the eye where it stood. An anchor
-// already inside the picture leaves the view alone.
-TEST_F(CameraCollisionTest, AnEyePulledInBesideThePlayerTurnsOnlyFarEnoughToShowHim) {
-    const VEC3 eye{1.9f, 0.0f, 1.0f};
-    const VEC3 anchor{2.0f, 0.6f, 1.0f};
-    CAMERA_keepPlayerInView(&camera, eye, anchor);
-    ASSERT_TRUE(viewBuilt());
-    EXPECT_NEAR(camera.transform.m[3][0], eye.x, 1e-5f);
-    EXPECT_NEAR(camera.transform.m[3][1], eye.y, 1e-5f);
-    const VEC3 forward{camera.transform.m[2][0], camera.transform.m[2][1], camera.transform.m[2][2]};
-    const float toAnchor = std::atan2(anchor.y - eye.y, anchor.x - eye.x);
-    EXPECT_NEAR(std::atan2(forward.y, forward.x), toAnchor - 0.35f, 1e-4f) << "turned towards him, to the edge";
-
-    camera.transform.m[3][3] = 7.0f;
-    CAMERA_keepPlayerInView(&camera, VEC3{-2.0f, 0.0f, 1.0f}, anchor);
-    EXPECT_FALSE(viewBuilt()) << "four units back he is in the picture already";
-}
-
 // A view placed from his body (his head at origin) with a wall behind him across a five-unit arm:
 // the eye stands the probe's reach in front of the wall at once, looking along the aim as before
 // however close it came. Out of the wall's way again the eye is let out by the spring, not at once.
