@@ -126,10 +126,10 @@ namespace {
 // Names taken by what the listing missed, passed over at one press at most.
 constexpr int kMostNamesPassed = 1000;
 
-// Whether anything stands at a picture's name: a link that leads nowhere, which the folder's
-// listing passes over, among them.
+// Whether something no picture can replace stands at a picture's name (a folder, a node, a link
+// that leads nowhere, which the folder's listing passes over); a file is replaced whole.
 bool somethingStandsAt(const char* path) {
-    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES || !PLATFORM_fileReadProblem(path).empty();
+    return !PLATFORM_fileReadProblem(path).empty();
 }
 
 // A picture that cannot be written is said once in the log, naming it; the count goes on.
@@ -149,7 +149,7 @@ void SCREENSHOT::takeShot() {
                 if (next > shotCounter) shotCounter = next;
                 shotsCounted = 1;
             }
-            // What stands at a name is kept: the picture takes the next free number.
+            // What no picture can replace is kept: the picture takes the next number.
             bool named = false;
             for (int passed = 0; passed < kMostNamesPassed && !named; ++passed) {
                 const int n = std::snprintf(path, sizeof path, "%s\\%s_%04u.bmp", folder, pictureName, shotCounter);

@@ -364,9 +364,18 @@ const char* PLATFORM_hostReadProblem(const char* hostPath, int openErrno) {
 std::string PLATFORM_fileReadProblem(const char* path) {
     ResolvedPath resolved;
     const DWORD error = PLATFORM_resolvePath(path, PathLeafMode::MayBeMissing, &resolved);
-    if (error != ERROR_SUCCESS) return std::strerror(PLATFORM_errnoFromError(error));
+    // A folder on the way that is missing leaves nothing at the name either.
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return "";
     struct stat status {};
-    if (lstat(resolved.host.c_str(), &status) != 0) return errno == ENOENT ? "" : std::strerror(errno);
+    // The resolver refuses a link whose target it cannot follow; a host path says why.
+    if (error != ERROR_SUCCESS && path != nullptr && lstat(path, &status) == 0 && S_ISLNK(status.st_mode)) {
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return PLATFORM_hostReadProblem(path, errno);
+        ::close(fd);
+    }
+    if (error != ERROR_SUCCESS) return std::strerror(PLATFORM_errnoFromError(error));
+    if (lstat(resolved.host.c_str(), &status) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? "" : std::strerror(errno);
     const int fd = ::open(resolved.host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return PLATFORM_hostReadProblem(resolved.host.c_str(), errno);
     const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);

@@ -138,8 +138,8 @@ TEST_F(Screenshots, PressesAndRecordingsNameTheirFilesAndCount) {
     EXPECT_EQ(std::string(shots_->sequenceName), "seq");
 }
 
-// Whatever stands at a picture's name is kept and passed over: the press writes the next free
-// number. A link that leads nowhere, which the folder's listing does not show, among them.
+// What no picture can replace at a picture's name is kept and passed over: the press writes the
+// next number. A link that leads nowhere, which the folder's listing does not show, among them.
 TEST_F(Screenshots, WhatStandsAtAPicturesNameIsKeptAndTheNextNumberTaken) {
     open(kWidth, kHeight, 32, true);
     drawFrame(0xFF0000FF);

@@ -70,8 +70,9 @@ clips -2
     const WeaponTypeGun* aimed = type<WeaponTypeGun>("aimed");
     EXPECT_EQ(aimed->aimFlag, 1);
     EXPECT_FLOAT_EQ(aimed->aimValue, 12.0f);
-    EXPECT_EQ(aimed->clipSize, 0);  // never below zero
-    EXPECT_EQ(aimed->clipCount, 0);
+    // Never below zero: a refused count takes the built-in one.
+    EXPECT_EQ(aimed->clipSize, ARMOURY_BUILT_IN_CLIP_SIZE);
+    EXPECT_EQ(aimed->clipCount, ARMOURY_BUILT_IN_CLIPS);
 }
 
 TEST_F(Armoury, ThrowTypes) {
