@@ -544,7 +544,7 @@ TEST_F(ArmouryFile, ItsLinesNameTheFileAsTheDataTreeDoesWhereverItIsRead) {
     const std::string text = "[gun g]\nclip_size abc\n[gun g]\nclips 3\n";
     const std::string expected =
         "ARMOURY > global/inis/armoury.ini line 2, g: clip_size abc is refused: it takes a whole clip size of 0 to "
-        "10000\n"
+        "10000; the gun takes the built-in clip size of 10\n"
         "ARMOURY > global/inis/armoury.ini line 3: the section [gun g] is given twice; the second and its lines are "
         "refused\n";
     for (const bool archived : {false, true}) {
@@ -561,7 +561,7 @@ TEST_F(ArmouryFile, ItsLinesNameTheFileAsTheDataTreeDoesWhereverItIsRead) {
         EXPECT_EQ(said.substr(0, expected.size()), expected) << said;
         const auto* gun = dynamic_cast<const WeaponTypeGun*>(ARMOURY::FindType(NAMEID("g")));
         ASSERT_NE(gun, nullptr);
-        EXPECT_EQ(gun->clipSize, 0);
+        EXPECT_EQ(gun->clipSize, ARMOURY_BUILT_IN_CLIP_SIZE);
         EXPECT_EQ(gun->clipCount, 0);
         if (archive != nullptr) MFS_close(archive);
     }
