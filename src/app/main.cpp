@@ -5,6 +5,7 @@
 // then hands the command line to WinMain, as the Windows start-up code would,
 // and returns its exit code.
 #include "base/sound/library.h"
+#include "base/system/debug.h"
 #include "base/system/run_log.h"
 #include "base/system/startup.h"
 #include "base/system/winmain.h"
@@ -44,6 +45,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,9 +114,13 @@ PLATFORM_HostFileDraft g_mainCallLog;
 std::string g_mainCallLogLines;
 constexpr size_t kMainCallLogChunk = 16 * 1024;
 
+// The lines are the abort's as well, which may come from a loader thread.
+std::mutex g_mainCallLogLock;
+
 void writeMainCallLog(const char* step, float dt) {
     char line[200];
     const int length = std::snprintf(line, sizeof line, "%s %.6f\n", step, static_cast<double>(dt));
+    std::lock_guard<std::mutex> hold(g_mainCallLogLock);
     if (length > 0) g_mainCallLogLines.append(line, std::min(static_cast<size_t>(length), sizeof line - 1));
     if (g_mainCallLogLines.size() >= kMainCallLogChunk) {
         PLATFORM_writeHostFile(&g_mainCallLog, g_mainCallLogLines.data(), g_mainCallLogLines.size());
@@ -126,9 +132,36 @@ void writeMainCallLog(const char* step, float dt) {
 int finishMainCallLog() {
     if (g_mainCallLog.fd < 0) return 0;
     GAME_setCallObserver(nullptr);
+    DEBUG_setAbortKeeper(nullptr);
+    std::lock_guard<std::mutex> hold(g_mainCallLogLock);
     PLATFORM_writeHostFile(&g_mainCallLog, g_mainCallLogLines.data(), g_mainCallLogLines.size());
     g_mainCallLogLines.clear();
     return PLATFORM_finishHostFile(&g_mainCallLog);
+}
+
+// A fatal ends the run without its exit handlers: the lines gathered so far go to the draft, which
+// keeps its own name (the log of a run that did not end is no finished log to put in the old
+// one's place), and the report names it. The lock is only tried for a while: the thread that
+// aborts may be the one that holds it.
+const char* keepMainCallLogOnAbort() {
+    static char said[2 * MAX_PATH + 160];
+    if (g_mainCallLog.fd < 0) return nullptr;
+    std::unique_lock<std::mutex> hold(g_mainCallLogLock, std::defer_lock);
+    for (int tries = 0; tries < 100 && !hold.try_lock(); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (hold.owns_lock()) {
+        PLATFORM_writeHostFile(&g_mainCallLog, g_mainCallLogLines.data(), g_mainCallLogLines.size());
+        g_mainCallLogLines.clear();
+    }
+    if (g_mainCallLog.failure != 0 || fsync(g_mainCallLog.fd) != 0) {
+        std::snprintf(said, sizeof said, "vantrel: the call log of the run so far could not be written to %s (%s)",
+                      g_mainCallLog.beside.c_str(),
+                      PLATFORM_hostFileProblem(g_mainCallLog.failure != 0 ? g_mainCallLog.failure : errno));
+    } else {
+        std::snprintf(said, sizeof said, "vantrel: the call log of the run so far is in %s; %s stays as it was",
+                      g_mainCallLog.beside.c_str(), g_mainCallLog.target.c_str());
+    }
+    return said;
 }
 
 // A run that a refusal ends on its way still leaves the log of what it did.
@@ -462,6 +495,7 @@ int main(int argc, char** argv) {
                                  PLATFORM_hostFileProblem(problem));
         }
         std::atexit(finishMainCallLogAtExit);
+        DEBUG_setAbortKeeper(keepMainCallLogOnAbort);
         GAME_setCallObserver(writeMainCallLog);
     }
     // A new name gets an empty recording first: the disk is known to take it before the run.

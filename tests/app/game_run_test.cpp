@@ -4,6 +4,9 @@
 // start creates the progress key in the user's registry file.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -456,6 +459,51 @@ TEST_F(SampleTreeRun, ALevelWithItsCollisionFileCutShortEndsEveryRunWithOneAbort
             << output;
         EXPECT_TRUE(std::regex_match(output.substr(report), lastWords)) << "run " << i << ": " << output;
     }
+}
+
+// A fatal ends the run without its exit handlers: the call log gathered so far goes to its draft
+// beside calllog='s file, which the report names, and the old file stays as it was. A draft of that
+// file that a run killed during its save left behind (its process gone) is cleared by the next
+// save of the file; a draft of another file, or of a run still going, stays.
+TEST_F(SampleTreeRun, AnAbortedRunKeepsItsCallLogInTheDraftItNames) {
+    fs::create_directories(base_ / "cut/places/sample");
+    for (const char* name : {"DUVU.MFS", "KVT.MFS"}) fs::copy_file(base_ / "tree" / name, base_ / "cut" / name);
+    for (const char* name : {"settings.ini", "global"}) fs::create_symlink(base_ / "tree" / name, base_ / "cut" / name);
+    fs::copy(base_ / "tree/places/sample/s01", base_ / "cut/places/sample/s01", fs::copy_options::recursive);
+    fs::resize_file(base_ / "cut/places/sample/s01/cells/COLLISION.BIN", 16);
+    std::ofstream(base_ / "old.log") << "the old log\n";
+    // A process that has ended: its number names no running program while the test runs.
+    const pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string killed = "old.log.new-" + std::to_string(gone) + "-1";
+    const std::string running = "old.log.new-" + std::to_string(getpid()) + "-1";
+    const std::string other = "other.log.new-" + std::to_string(gone) + "-1";
+    for (const std::string& draft : {killed, running, other}) std::ofstream(base_ / draft) << "half a log";
+    fs::create_directories(base_ / "user");
+    std::string output;
+    EXPECT_EQ(
+        runAs("run", "user", "data=cut level=places/sample/s01 frames=300 calllog=old.log" + std::string(kSmallWindow),
+              &output, 90),
+        DEBUG_ABORT_EXIT_CODE)
+        << output;
+    ASSERT_NE(output.find("cell: fatal: "), std::string::npos) << output;
+    const std::regex named("vantrel: the call log of the run so far is in (\\S+); (\\S+) stays as it was\n");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(output, found, named)) << output;
+    EXPECT_EQ(fs::path(found[2].str()), base_ / "old.log");
+    const fs::path draft = found[1].str();
+    EXPECT_EQ(draft.parent_path(), base_);
+    EXPECT_EQ(draft.filename().string().rfind("old.log.new-", 0), 0u) << draft;
+    std::ifstream in(draft);
+    const std::string lines((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(std::regex_search(lines, std::regex("^[^\\n]+ [0-9]+\\.[0-9]{6}\\n"))) << lines.substr(0, 400);
+    std::ifstream oldIn(base_ / "old.log");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(oldIn)), std::istreambuf_iterator<char>()), "the old log\n");
+    EXPECT_FALSE(fs::exists(base_ / killed));
+    EXPECT_TRUE(fs::exists(base_ / running));
+    EXPECT_TRUE(fs::exists(base_ / other));
 }
 
 // The placed furniture of one of the sample level's cells: name and position, from its

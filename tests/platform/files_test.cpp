@@ -20,6 +20,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -486,6 +487,31 @@ TEST_F(Files, AFailedFlushOrCloseIsReportedAndTheHandleIsGone) {
     HANDLE again = open("save.new", GENERIC_WRITE, OPEN_EXISTING);
     ASSERT_NE(again, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(CloseHandle(again)) << "cleared faults fail nothing";
+}
+
+// A save that a kill cut short leaves its draft, "<name>.new-PID-N": the next save of that file
+// clears the drafts of runs that have ended. A draft of a run still going (this one), another
+// file's draft and anything but a regular file under such a name stay.
+TEST_F(Files, TheNextSaveClearsTheDraftsOfItsFileThatEndedRunsLeft) {
+    const pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::filesystem::path folder = dataRoot();
+    const std::string ended = std::to_string(gone);
+    const std::string running = std::to_string(getpid());
+    const std::vector<std::string> cleared = {"log.txt.new-" + ended + "-0", "log.txt.new-" + ended + "-17"};
+    const std::vector<std::string> kept = {"log.txt.new-" + running + "-999", "other.txt.new-" + ended + "-0",
+                                           "log.txt.new-" + ended + "-x", "log.txt.new-" + ended};
+    for (const std::string& name : cleared) std::ofstream(folder / name) << "half";
+    for (const std::string& name : kept) std::ofstream(folder / name) << "half";
+    std::filesystem::create_directory(folder / ("log.txt.new-" + ended + "-3"));
+    const PLATFORM_FilePiece piece{"whole", 5};
+    ASSERT_EQ(PLATFORM_saveHostFile((folder / "log.txt").c_str(), &piece, 1), 0);
+    EXPECT_EQ(readHostFile("log.txt"), "whole");
+    for (const std::string& name : cleared) EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
+    for (const std::string& name : kept) EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
+    EXPECT_TRUE(std::filesystem::is_directory(folder / ("log.txt.new-" + ended + "-3")));
 }
 
 }  // namespace

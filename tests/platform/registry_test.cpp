@@ -179,6 +179,7 @@ TEST_F(Registry, AFailedWriteIsReportedAndLeavesTheOldFile) {
             PLATFORM_failFileCall(PLATFORM_FILE_CREATE, ERROR_DISK_FULL, 1);
         } else {
             std::filesystem::create_directory(userFolder() / "registry.ini.tmp");
+            std::filesystem::create_directory(userFolder() / "registry.ini.new");
         }
         value = 9;
         EXPECT_EQ(RegSetValueExA(key, "Levels", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4) == ERROR_SUCCESS,
@@ -191,49 +192,134 @@ TEST_F(Registry, AFailedWriteIsReportedAndLeavesTheOldFile) {
         EXPECT_EQ(readLevels(), c.fails ? 2u : 9u);
         if (!c.fails) {
             EXPECT_TRUE(std::filesystem::is_directory(userFolder() / "registry.ini.tmp"));
+            EXPECT_TRUE(std::filesystem::is_directory(userFolder() / "registry.ini.new"));
         }
         size_t entries = 0;
         for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(userFolder())) ++entries;
-        EXPECT_EQ(entries, c.fails ? 1u : 2u) << "nothing is left beside the file";
+        EXPECT_EQ(entries, c.fails ? 1u : 3u) << "nothing is left beside the file";
     }
 }
 
 // A device or a FIFO where the registry file goes is read as no file, with a line, never waited
 // on; a write is refused with the reason and leaves it where it stands, never put in its place.
+// One beside the file, under a name a writer of a fixed draft name would take, is in no save's
+// way and stays: the save's draft goes under a name of its own.
 TEST_F(Registry, ADeviceOrFifoAsTheFileIsNamedAndLeftWhereItStands) {
     for (const bool fifo : {false, true}) {
-        SCOPED_TRACE(fifo ? "a FIFO" : "a device");
-        std::filesystem::remove(registryFile());
-        // The FIFO's other end is held here, so that an open that waited for a writer could not
-        // hang the test; the null device's numbers make a device of the test's own.
-        int fifoEnd = -1;
-        if (fifo) {
-            ASSERT_EQ(mkfifo(registryFile().c_str(), 0600), 0);
-            fifoEnd = open(registryFile().c_str(), O_RDWR | O_NONBLOCK);
-            ASSERT_GE(fifoEnd, 0);
-        } else if (mknod(registryFile().c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
-            GTEST_LOG_(INFO) << "no device node can be made here; the row is left out";
-            continue;
+        for (const char* beside : {"", ".new", ".tmp"}) {
+            SCOPED_TRACE(std::string(fifo ? "a FIFO" : "a device") + " at registry.ini" + beside);
+            std::filesystem::remove_all(userFolder());
+            std::filesystem::create_directories(userFolder());
+            PLATFORM_reloadRegistry();
+            const bool atTheFile = beside[0] == '\0';
+            const std::filesystem::path node = registryFile().string() + beside;
+            if (!atTheFile) {
+                HKEY key = create(kProductKey);
+                DWORD value = 2;
+                ASSERT_EQ(RegSetValueExA(key, "Levels", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4),
+                          ERROR_SUCCESS);
+                RegCloseKey(key);
+            }
+            // The FIFO's other end is held here, so that an open that waited for a writer could not
+            // hang the test; the null device's numbers make a device of the test's own.
+            int fifoEnd = -1;
+            if (fifo) {
+                ASSERT_EQ(mkfifo(node.c_str(), 0600), 0);
+                fifoEnd = open(node.c_str(), O_RDWR | O_NONBLOCK);
+                ASSERT_GE(fifoEnd, 0);
+            } else if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+                GTEST_LOG_(INFO) << "no device node can be made here; the row is left out";
+                continue;
+            }
+            PLATFORM_reloadRegistry();
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(readLevels(), atTheFile ? 0u : 2u);
+            const std::string said = testing::internal::GetCapturedStderr();
+            if (atTheFile) {
+                EXPECT_NE(said.find(registryFile().string() + " cannot be read"), std::string::npos) << said;
+            } else {
+                EXPECT_EQ(said, "");
+            }
+            HKEY key = nullptr;
+            DWORD disposition = 0;
+            const LSTATUS created =
+                RegCreateKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                                nullptr, &key, &disposition);
+            EXPECT_EQ(created == ERROR_SUCCESS, !atTheFile);
+            if (key != nullptr) {
+                DWORD value = 9;
+                EXPECT_EQ(RegSetValueExA(key, "Levels", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4),
+                          ERROR_SUCCESS);
+                RegCloseKey(key);
+            }
+            EXPECT_EQ(PLATFORM_registrySaveProblem(),
+                      atTheFile ? (registryFile().string() + " cannot be read: it is not a regular file").c_str() : "");
+            if (fifoEnd >= 0) close(fifoEnd);
+            const std::filesystem::file_status left = std::filesystem::symlink_status(node);
+            EXPECT_TRUE(fifo ? std::filesystem::is_fifo(left) : std::filesystem::is_character_file(left));
+            if (!atTheFile) {
+                EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(registryFile())));
+                PLATFORM_reloadRegistry();
+                EXPECT_EQ(readLevels(), 9u);
+            }
+            size_t entries = 0;
+            for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(userFolder())) ++entries;
+            EXPECT_EQ(entries, atTheFile ? 1u : 2u) << "nothing is left beside it";
         }
+    }
+}
+
+// A registry file that is there but cannot be read is no empty registry: it is said with its
+// reason, and no save of the run replaces it (the progress it holds would be lost for good).
+// Every kind here fails for root too.
+TEST_F(Registry, AFileThatIsThereButCannotBeReadIsSaidAndLeftAsItStands) {
+    struct Case {
+        const char* what;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a link loop", "it is a link that leads round in a loop"},
+        {"a dangling link", "it is a link that leads nowhere"},
+        {"a folder", "it is a folder"},
+        {"a file past the size limit", "it is larger than 16 MB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(userFolder());
+        std::filesystem::create_directories(userFolder());
+        const std::string what(c.what);
+        if (what == "a link loop") {
+            std::filesystem::create_symlink("registry.ini", registryFile());
+        } else if (what == "a dangling link") {
+            std::filesystem::create_symlink("nowhere.ini", registryFile());
+        } else if (what == "a folder") {
+            std::filesystem::create_directory(registryFile());
+        } else {
+            std::ofstream(registryFile()) << "[HKEY_LOCAL_MACHINE\\SOFTWARE]\n";
+            std::filesystem::resize_file(registryFile(), (16u << 20) + 1);
+        }
+        const std::filesystem::file_status before = std::filesystem::symlink_status(registryFile());
         PLATFORM_reloadRegistry();
         testing::internal::CaptureStderr();
         EXPECT_EQ(readLevels(), 0u);
         const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_NE(said.find(registryFile().string() + " cannot be read"), std::string::npos) << said;
+        const std::string problem = registryFile().string() + " cannot be read: " + c.reason;
+        EXPECT_EQ(said, "registry: " + problem + "; progress is not recorded\n");
         HKEY key = nullptr;
         DWORD disposition = 0;
         EXPECT_NE(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                                   nullptr, &key, &disposition),
                   ERROR_SUCCESS);
         if (key != nullptr) RegCloseKey(key);
-        EXPECT_EQ(PLATFORM_registrySaveProblem(), (registryFile().string() + ": it is not a regular file").c_str());
-        if (fifoEnd >= 0) close(fifoEnd);
-        const std::filesystem::file_status left = std::filesystem::symlink_status(registryFile());
-        EXPECT_TRUE(fifo ? std::filesystem::is_fifo(left) : std::filesystem::is_character_file(left));
+        EXPECT_EQ(PLATFORM_registrySaveProblem(), problem.c_str());
+        const std::filesystem::file_status after = std::filesystem::symlink_status(registryFile());
+        EXPECT_EQ(after.type(), before.type());
+        if (std::filesystem::is_regular_file(after)) {
+            EXPECT_EQ(std::filesystem::file_size(registryFile()), (16u << 20) + 1);
+        }
         size_t entries = 0;
         for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(userFolder())) ++entries;
         EXPECT_EQ(entries, 1u) << "nothing is left beside it";
-        std::filesystem::remove(registryFile());
     }
 }
 

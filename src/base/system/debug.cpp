@@ -21,6 +21,7 @@ thread_local int t_abortLine;
 thread_local char t_errorText[32];
 
 std::atomic<uint32_t (*)()> g_videoModeFlagsSource{nullptr};
+std::atomic<const char* (*)()> g_abortKeeper{nullptr};
 std::atomic<bool> g_aborting{false};
 thread_local bool t_aborting = false;
 
@@ -54,6 +55,10 @@ int DEBUG_getAbortLine() {
 
 void DEBUG_setVideoModeFlagsSource(uint32_t (*source)()) {
     g_videoModeFlagsSource.store(source);
+}
+
+void DEBUG_setAbortKeeper(const char* (*keeper)()) {
+    g_abortKeeper.store(keeper);
 }
 
 void DEBUG_abortPrintf(const char* format, ...) {
@@ -92,6 +97,10 @@ void DEBUG_abortPrintf(const char* format, ...) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", line);
     std::fflush(stderr);
+    if (const char* (*keeper)() = g_abortKeeper.load(); keeper != nullptr) {
+        if (const char* kept = keeper(); kept != nullptr) std::fprintf(stderr, "%s\n", kept);
+        std::fflush(stderr);
+    }
 
     // The box repeats the message for a player with no terminal; without a screen to show it
     // on it would only print the same text a second time.

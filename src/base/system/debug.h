@@ -50,6 +50,11 @@ int DEBUG_getAbortLine();
 
 #define DEBUG_ABORT(...) (DEBUG_setAbortLocation(__FILE__, __LINE__), DEBUG_abortPrintf(__VA_ARGS__))
 
+// A step the abort takes after its report and before the process ends, for an output the run
+// gathers in memory and would otherwise lose (the exit handlers do not run): it puts what it holds
+// on the disk and gives a line for stderr that says where (null: nothing to say). Null: none.
+void DEBUG_setAbortKeeper(const char* (*keeper)());
+
 // Where the abort learns the current video mode flags (installed by the start-up
 // code that owns the video mode record). Without a source the flags read 0.
 void DEBUG_setVideoModeFlagsSource(uint32_t (*source)());

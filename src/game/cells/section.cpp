@@ -2,6 +2,7 @@
 // cells through the scene loader one step at a time.
 #include "game/cells/section.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -169,7 +170,7 @@ void sectionOnEnd(INIFILE_TOKENS*) {
 void sectionMark(int32_t number, bool withNext, uint32_t set, uint32_t clear, bool keep) {
     for (int32_t i = 0; i < g_sectionTableCount; ++i) {
         SECTION* section = g_sectionTable[i];
-        if (section->number != number && !(withNext && section->number == number + 1)) continue;
+        if (section->number != number && !(withNext && number < INT32_MAX && section->number == number + 1)) continue;
         section->flags = (section->flags & ~clear) | set;
         for (int32_t c = 0; c < section->cellCount; ++c) {
             CELL* cell = section->cells[c].cell;
@@ -307,7 +308,9 @@ void SECTION::SetCurrent(int32_t number, int loadCurrent, int loadNext) {
     if (number == 0) return;
     g_sectionState |= SECTION_STATE_LOAD;
     if (loadCurrent) sectionMark(number, false, SECTION_FLAG_LOAD, 1u | SECTION_FLAG_UNLOAD, true);
-    if (loadNext) sectionMark(number + 1, false, SECTION_FLAG_LOAD, 1u | SECTION_FLAG_UNLOAD, true);
+    // The last int has no section after it.
+    if (loadNext && number < INT32_MAX)
+        sectionMark(number + 1, false, SECTION_FLAG_LOAD, 1u | SECTION_FLAG_UNLOAD, true);
 }
 
 bool SECTION::LoadScene() {

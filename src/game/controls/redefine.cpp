@@ -2,6 +2,7 @@
 // one key or mouse button to each of the page's rows. The file is the user's own data, so each
 // record is checked before it touches an action.
 #include <cstdio>
+#include <string>
 
 #include "base/system/debug.h"
 #include "base/text/name_hash.h"
@@ -120,7 +121,13 @@ int REDEFINE_load() {
     const char* path = REDEFINE_path();
     HANDLE file =
         CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return 0;
+    if (file == INVALID_HANDLE_VALUE) {
+        // Nothing there is the first run's keys; anything else that stands there keeps the
+        // player's own keys from the game, and is said.
+        if (const std::string problem = PLATFORM_fileReadProblem(path); !problem.empty())
+            DEBUG_printf("CONTROLS > %s cannot be read: %s; the keys stay as they are\n", path, problem.c_str());
+        return 0;
+    }
     // Records past the rows are never used: the file's length tells a whole file from a cut one.
     uint8_t data[REDEFINE_ROWS * REDEFINE_RECORD_BYTES];
     DWORD size = 0;
@@ -153,21 +160,13 @@ int REDEFINE_save(int rows) {
         LE_putU32(data + size + 4, action->codes[0]);
         size += REDEFINE_RECORD_BYTES;
     }
-    char temporary[MAX_PATH + 8];
-    std::snprintf(temporary, sizeof temporary, "%s.new", REDEFINE_path());
-    HANDLE file = CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    bool written = false;
-    if (file != INVALID_HANDLE_VALUE) {
-        DWORD put = 0;
-        // Renamed over the old file only once flushed and closed without an error.
-        written = WriteFile(file, data, static_cast<DWORD>(size), &put, nullptr) && put == size &&
-                  FlushFileBuffers(file) != 0;
-        written = CloseHandle(file) && written && MoveFileExA(temporary, REDEFINE_path(), MOVEFILE_REPLACE_EXISTING);
-        if (!written) DeleteFileA(temporary);
-    }
-    if (!written) {
+    // Written beside the file under a name of its own and given its name only once whole: a
+    // failed write leaves the old keys, and a device or a FIFO at the name is refused untouched.
+    const PLATFORM_FilePiece piece{data, size};
+    if (const int failure = PLATFORM_saveFile(REDEFINE_path(), &piece, 1); failure != 0) {
         // Reading the old file back would undo the player's keys for this run too.
-        DEBUG_printf("CONTROLS > could not write %s; the old file stays\n", REDEFINE_path());
+        DEBUG_printf("CONTROLS > could not write %s (%s); the old file stays\n", REDEFINE_path(),
+                     PLATFORM_hostFileProblem(failure));
         return 0;
     }
     REDEFINE_load();

@@ -63,9 +63,10 @@ int32_t REGISTRY_createKey() {
     g_registryProblem = created == ERROR_SUCCESS ? "" : savedProblem();
     if (created == ERROR_SUCCESS) {
         RegCloseKey(key);
-    } else {
+    } else if (g_registryProblem.find(" cannot be read: ") == std::string::npos) {
         // A first run on a full disk (or without a user folder) keeps no registry file: the
-        // progress the player makes would be lost without a word.
+        // progress the player makes would be lost without a word. A file that cannot be read was
+        // said in these words when it was read.
         std::fprintf(stderr,
                      "registry: the key of the furthest level reached cannot be kept in the registry file (%s); "
                      "progress is not recorded\n",

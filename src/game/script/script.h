@@ -74,6 +74,9 @@ constexpr float SCRIPT_FARTHEST_POINT = 100000.0f;
 // that is not a whole number of 0 or more. False (why untouched) when it can, and for any other
 // line. Token 0 is the owner's tag, token 1 "npc" or "npcgroup", 2 the name, 3 the selector.
 bool SCRIPT_npcLineFault(const INIFILE_TOKENS* tokens, char* why, uint32_t size);
+// Whether a death line names a section the level does not have (a number past an int among them),
+// as SCRIPT_npcLineFault says an NPC line's fault.
+bool SCRIPT_sectionLineFault(const INIFILE_TOKENS* tokens, char* why, uint32_t size);
 // The text an NPC line gave for a name id (an NPC's or a navnode's), for messages; null when no
 // line of this level gave it.
 const char* SCRIPT_nameText(uint32_t id);

@@ -4,12 +4,14 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "base/system/debug.h"
 #include "base/text/ini_file.h"
 #include "base/text/wide_string.h"
+#include "game/cells/section.h"
 #include "game/entities/entity_group.h"
 #include "game/furniture/furniture_door.h"
 #include "game/npc/npc_state.h"
@@ -133,7 +135,12 @@ public:
         } else if (SCRIPT_tokenIs(tokens, 2, SCRIPT_WORD_DEATH_SCRIPTED)) {
             section = -3;
         } else {
-            section = SCRIPT_tokenInt(tokens, 2);
+            // A number past an int would be read as the largest one, a section no level has.
+            double number = 0.0;
+            const char* word = SCRIPT_tokenText(tokens, 2);
+            const bool whole = word != nullptr && INIFILE_isNumber(word, &number) && number >= 0.0 &&
+                               number <= static_cast<double>(INT32_MAX) && number == std::floor(number);
+            section = whole ? static_cast<int32_t>(number) : kNoSection;
         }
     }
     void Execute() override {
@@ -151,6 +158,7 @@ public:
                 break;
         }
     }
+    static constexpr int32_t kNoSection = -4;  // a word that is no section: the command does nothing
     int32_t section;
 };
 
@@ -645,6 +653,26 @@ void SCRIPT_forgetNames() {
 const char* SCRIPT_nameText(uint32_t id) {
     const ScriptNameEntry* entry = scriptNameEntry(id);
     return entry != nullptr ? entry->text : nullptr;
+}
+
+bool SCRIPT_sectionLineFault(const INIFILE_TOKENS* tokens, char* why, uint32_t size) {
+    if (tokens == nullptr || tokens->count < 2 || SCRIPT_kindOfLine(tokens) != SCRIPT_KIND_PLAYER_DEATH) return false;
+    if (SCRIPT_tokenIs(tokens, 2, SCRIPT_WORD_DEATH_KILL) || SCRIPT_tokenIs(tokens, 2, SCRIPT_WORD_DEATH_END_LEVEL) ||
+        SCRIPT_tokenIs(tokens, 2, SCRIPT_WORD_DEATH_SCRIPTED)) {
+        return false;
+    }
+    // 0 leaves every section; another number must be one of the level's sections, or the switch
+    // would unload the level around the player and load nothing.
+    double number = 0.0;
+    const char* word = SCRIPT_tokenText(tokens, 2);
+    if (word != nullptr && INIFILE_isNumber(word, &number) && number >= 0.0 &&
+        number <= static_cast<double>(INT32_MAX) && number == std::floor(number) &&
+        (number == 0.0 || SECTION::Find(static_cast<int32_t>(number)) != nullptr)) {
+        return false;
+    }
+    std::snprintf(why, size, "it takes %s, %s, %s, 0 or a section the level has", SCRIPT_WORD_DEATH_KILL,
+                  SCRIPT_WORD_DEATH_END_LEVEL, SCRIPT_WORD_DEATH_SCRIPTED);
+    return true;
 }
 
 bool SCRIPT_npcLineFault(const INIFILE_TOKENS* tokens, char* why, uint32_t size) {

@@ -168,7 +168,16 @@ void onTimerKey(INIFILE_TOKENS* tokens) {
             timer->flags &= ~TIMER_FLAG_ARMED;
         }
     } else if (key == TIMER_KEY_STATE.id) {
-        timer->npcState = static_cast<uint16_t>(NPCSTATE_fromName(INIFILE_getString(0, tokens)));
+        const int32_t state = NPCSTATE_fromName(INIFILE_getString(0, tokens));
+        timer->npcState = static_cast<uint16_t>(state);
+        if (state < 0) {
+            // Kept as no state at all: the condition never holds, as the writer would find out
+            // only by waiting.
+            char given[160];
+            std::fprintf(stderr,
+                         "TIMER > %s:%u: state%s names no state an NPC has; an npcstate condition never holds\n",
+                         g_timerReader.where, readerLine(), INIFILE_valuesText(tokens, given, sizeof given));
+        }
     } else if (key == TIMER_KEY_CONDITION.id) {
         const char* word = INIFILE_getString(0, tokens);
         timer->condition = conditionOf(word != nullptr ? STRING_hashNoCase(0, word) : 0u);
@@ -187,6 +196,13 @@ void onTimerKey(INIFILE_TOKENS* tokens) {
             g_timerNpcLines.push_back({g_timerReader.index, g_timerReader.where, readerLine(), npc, false});
         }
     } else if (key == TIMER_KEY_COMMAND.id) {
+        // A section the level does not have would unload the level around the player.
+        if (char why[160]; SCRIPT_sectionLineFault(tokens, why, sizeof why)) {
+            char given[160];
+            std::fprintf(stderr, "TIMER > %s:%u: outcome%s is refused: %s; left out\n", g_timerReader.where,
+                         readerLine(), INIFILE_valuesText(tokens, given, sizeof given), why);
+            return;
+        }
         // The key word stands in the owner's slot the parser skips.
         const SCRIPT_OUTCOME outcome = SCRIPT::ParseOutcome(tokens, timer->nameId);
         if (outcome == SCRIPT_OUTCOME::NO_ROOM) {
@@ -245,18 +261,17 @@ CHARACTER* watchedNpc(const TIMER_RECORD* timer) {
     return npcs != nullptr ? static_cast<CHARACTER*>(ENTITY_MANAGER::FindById(npcs, timer->entityId)) : nullptr;
 }
 
-// Once for a timer whose start waits on an NPC that is not in the level: it would wait unseen.
+// Once for a timer whose NPC is not in the level: a start that waits on it would wait unseen, and
+// without such a condition its ring would tell no NPC.
 void sayNpcMissing(const TIMER_RECORD* timer) {
-    if (timer->condition != TIMER_START_NPC_AWAKE && timer->condition != TIMER_START_NPC_STATE &&
-        timer->condition != TIMER_START_NPC_SPEECH) {
-        return;
-    }
+    const bool waits = timer->condition == TIMER_START_NPC_AWAKE || timer->condition == TIMER_START_NPC_STATE ||
+                       timer->condition == TIMER_START_NPC_SPEECH;
     const auto index = static_cast<int32_t>(timer - g_timers);
     for (TIMER_NPC_LINE& line : g_timerNpcLines) {
         if (line.index != index || line.said) continue;
         line.said = true;
-        std::fprintf(stderr, "TIMER > %s:%u: npc '%s' is no NPC in the level; the timer waits until one is\n",
-                     line.where.c_str(), line.line, line.name.c_str());
+        std::fprintf(stderr, "TIMER > %s:%u: npc '%s' is no NPC in the level; %s\n", line.where.c_str(), line.line,
+                     line.name.c_str(), waits ? "the timer waits until one is" : "no NPC hears the timer ring");
     }
 }
 
@@ -363,6 +378,7 @@ void UpdateAll(float dt) {
 void Update(TIMER_RECORD* timer, float dt) {
     if ((timer->flags & TIMER_FLAG_ARMED) == 0 || (timer->flags & TIMER_FLAG_FINISHED) != 0) return;
     CHARACTER* npc = watchedNpc(timer);
+    if (npc == nullptr && timer->entityId != 0) sayNpcMissing(timer);
     if ((timer->flags & TIMER_FLAG_RUNNING) != 0) {
         timer->time -= dt;
         if (timer->time > 0.0f) return;
@@ -371,7 +387,6 @@ void Update(TIMER_RECORD* timer, float dt) {
         if (npc != nullptr) npc->brain.aiFlags |= TIMER_NPC_FIRED_FLAG;
         return;
     }
-    if (npc == nullptr && timer->entityId != 0) sayNpcMissing(timer);
     // The countdown begins in the next frame.
     if (startConditionHolds(timer, npc)) timer->flags |= TIMER_FLAG_RUNNING;
 }

@@ -195,7 +195,8 @@ TRIGGER_KEY_RESULT TRIGGER::ReadKey(TRIGGER_DEFINITION* definition, const INIFIL
         }
         // An NPC line whose point, state or post cannot be what it says would run as another
         // (a word read as 0 sends the NPC to the level's origin): it is left out, and said.
-        if (SCRIPT_npcLineFault(tokens, g_triggerRefusal, sizeof g_triggerRefusal)) {
+        if (SCRIPT_npcLineFault(tokens, g_triggerRefusal, sizeof g_triggerRefusal) ||
+            SCRIPT_sectionLineFault(tokens, g_triggerRefusal, sizeof g_triggerRefusal)) {
             line[0] = '\0';
             return TRIGGER_KEY_OUTCOME_REFUSED;
         }

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 namespace {
 
@@ -104,6 +105,20 @@ bool questionOpen() {
 int profileNotWritten(const char* path, const char* reason, bool hadProfile) {
     DEBUG_printf("PROFILE > could not write %s (%s)%s\n", path, reason, hadProfile ? "; the old profile stays" : "");
     return 0;
+}
+
+// Why a profile cannot be read or written, as the player reads it after the path: the save folder
+// that is no folder, or what stands at the path (a folder, a node, a link that leads nowhere), else
+// the system's words for `failure`. An open refused for any of these is no damaged profile.
+std::string profileProblem(const char* path, int failure) {
+    char folder[MAX_PATH];
+    std::snprintf(folder, sizeof folder, "%s", PROFILE_folder());
+    if (const size_t length = std::strlen(folder); length > 1 && folder[length - 1] == '/') folder[length - 1] = '\0';
+    const DWORD attributes = GetFileAttributesA(folder);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return std::string(folder) + " is no folder";
+    if (std::string there = PLATFORM_fileReadProblem(path); !there.empty()) return there;
+    return failure != 0 ? PLATFORM_hostFileProblem(failure) : "";
 }
 
 }  // namespace
@@ -232,7 +247,7 @@ int PROFILE_writeFile() {
     const PLATFORM_FilePiece piece{bytes, sizeof bytes};
     if (const int failure = PLATFORM_saveFile(g_profile.path, &piece, 1); failure != 0) {
         const bool wasProfile = hadFile && failure != ENOTSUP && failure != EISDIR;
-        return profileNotWritten(g_profile.path, PLATFORM_hostFileProblem(failure), wasProfile);
+        return profileNotWritten(g_profile.path, profileProblem(g_profile.path, failure).c_str(), wasProfile);
     }
     g_profile.written = 1;
     g_profile.changed = 1;
@@ -320,7 +335,14 @@ void PROFILE_reportDamaged(const WCHAR* name) {
     const uint32_t* end = begin + g_profile.damagedCount;
     if (std::find(begin, end, id) != end) return;
     if (g_profile.damagedCount < std::size(g_profile.damaged)) g_profile.damaged[g_profile.damagedCount++] = id;
-    DEBUG_printf("PROFILE > %s%s is damaged; its slot is shown empty and the file is kept\n", PROFILE_folder(), file);
+    char path[MAX_PATH];
+    if (!joinPath(path, sizeof path, PROFILE_folder(), file)) return;
+    if (const std::string problem = profileProblem(path, 0); !problem.empty()) {
+        DEBUG_printf("PROFILE > %s cannot be read: %s; its slot is shown empty and what stands there is kept\n", path,
+                     problem.c_str());
+        return;
+    }
+    DEBUG_printf("PROFILE > %s is damaged; its slot is shown empty and the file is kept\n", path);
 }
 
 void PROFILE_resetFiles() {

@@ -123,6 +123,15 @@ bool SCREENSHOT_folder(const SCREENSHOT* shots, char* out, uint32_t size) {
 
 namespace {
 
+// Names taken by what the listing missed, passed over at one press at most.
+constexpr int kMostNamesPassed = 1000;
+
+// Whether something no picture can replace stands at a picture's name (a folder, a node, a link
+// that leads nowhere, which the folder's listing passes over); a file is replaced whole.
+bool somethingStandsAt(const char* path) {
+    return !PLATFORM_fileReadProblem(path).empty();
+}
+
 // A picture that cannot be written is said once in the log, naming it; the count goes on.
 void writeOrSay(SCREENSHOT* shots, const char* path) {
     if (!shots->writeBitmap(path)) DEBUG_printf("screenshot: cannot write %s\n", path);
@@ -140,8 +149,15 @@ void SCREENSHOT::takeShot() {
                 if (next > shotCounter) shotCounter = next;
                 shotsCounted = 1;
             }
-            const int n = std::snprintf(path, sizeof path, "%s\\%s_%04u.bmp", folder, pictureName, shotCounter);
-            if (n > 0 && static_cast<size_t>(n) < sizeof path) writeOrSay(this, path);
+            // What no picture can replace is kept: the picture takes the next number.
+            bool named = false;
+            for (int passed = 0; passed < kMostNamesPassed && !named; ++passed) {
+                const int n = std::snprintf(path, sizeof path, "%s\\%s_%04u.bmp", folder, pictureName, shotCounter);
+                if (n <= 0 || static_cast<size_t>(n) >= sizeof path) break;
+                named = !somethingStandsAt(path);
+                if (!named) ++shotCounter;
+            }
+            if (named) writeOrSay(this, path);
         }
         shotCounter += 1;
     }

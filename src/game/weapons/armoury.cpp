@@ -130,21 +130,35 @@ bool armouryNumbersFrom(const char* weapon, const INI_WORK* work, int count, dou
     return sound;
 }
 
-// Whether token `index` is a whole number from low to high, into *out; when not, the line is
-// refused as armouryNumbersFrom refuses one. The bounds keep a gun's rounds, its clips times its
+// A gun's count that a line sets: the value, whether a line of its section gave it, what it takes
+// when none did, and its name in a message ("clip size").
+struct ArmouryCount {
+    int32_t* value;
+    bool* given;
+    int32_t builtIn;
+    const char* name;
+};
+
+// Whether token `index` is a whole number from low to high, into the count; when not, the line is
+// refused as armouryNumbersFrom refuses one, and the count keeps what an earlier line gave or takes
+// its built-in value, which the message says. The bounds keep a gun's rounds, its clips times its
 // clip size and every sum of them inside an int.
-bool armouryWholeFrom(const char* weapon, const INI_WORK* work, int index, int32_t low, int32_t high, int32_t* out,
-                      const char* takes) {
+bool armouryWholeFrom(const char* weapon, const INI_WORK* work, int index, int32_t low, int32_t high,
+                      const ArmouryCount& count, const char* takes) {
     double value = 0.0;
     const bool sound = index < work->count && INIFILE_isNumber(work->tokens[index], &value) &&
                        value >= static_cast<double>(low) && value <= static_cast<double>(high) &&
                        value == std::floor(value);
     if (!sound) {
-        DEBUG_printf("ARMOURY > %s: %s %s is refused: it takes %s\n", armouryAt(work, weapon).c_str(), work->tokens[0],
-                     armouryValues(work).c_str(), takes);
+        if (!*count.given) *count.value = count.builtIn;
+        DEBUG_printf("ARMOURY > %s: %s %s is refused: it takes %s; %s %s of %d\n", armouryAt(work, weapon).c_str(),
+                     work->tokens[0], armouryValues(work).c_str(), takes,
+                     *count.given ? "the gun keeps the earlier line's" : "the gun takes the built-in", count.name,
+                     *count.value);
         return false;
     }
-    *out = static_cast<int32_t>(value);
+    *count.value = static_cast<int32_t>(value);
+    *count.given = true;
     return true;
 }
 
@@ -610,14 +624,16 @@ bool WeaponTypeGun::ParseLine(const INI_WORK* work) {
         }
     } else if (armouryIsKey(work, ARMOURY_KEY_CLIP)) {
         // A negative size would make every clip operation go below zero.
-        if (armouryWholeFrom(name, work, 1, 0, ARMOURY_MOST_CLIP_SIZE, &clipSize, "a whole clip size of 0 to 10000")) {
+        const ArmouryCount count{&clipSize, &clipSizeGiven, ARMOURY_BUILT_IN_CLIP_SIZE, "clip size"};
+        if (armouryWholeFrom(name, work, 1, 0, ARMOURY_MOST_CLIP_SIZE, count, "a whole clip size of 0 to 10000")) {
             shellByShell =
                 (work->count == 3 && armouryWordId(work, 2) == NAMEHASH_fromString(ARMOURY_WORD_SHELLS)) ? 1 : 0;
         }
     } else if (armouryIsKey(work, ARMOURY_KEY_BULLET)) {
         bullet = ARMOURY::FindBullet(armouryWordId(work, 1));
     } else if (armouryIsKey(work, ARMOURY_KEY_CLIPS)) {
-        armouryWholeFrom(name, work, 1, 0, ARMOURY_MOST_CLIPS, &clipCount, "a whole number of clips of 0 to 1000");
+        const ArmouryCount count{&clipCount, &clipCountGiven, ARMOURY_BUILT_IN_CLIPS, "number of clips"};
+        armouryWholeFrom(name, work, 1, 0, ARMOURY_MOST_CLIPS, count, "a whole number of clips of 0 to 1000");
     } else if (armouryIsKey(work, ARMOURY_KEY_FIRE_SOUND)) {
         for (int s = 1; s < work->count; ++s) {
             if (fireSoundCount >= WEAPON_MAX_FIRE_SOUNDS) {

@@ -36,6 +36,10 @@ constexpr double ARMOURY_FARTHEST_OFFSET = 1000.0;
 // inside an int.
 constexpr int32_t ARMOURY_MOST_CLIP_SIZE = 10000;
 constexpr int32_t ARMOURY_MOST_CLIPS = 1000;
+// What a gun takes when its clip_size or clips line is refused and no earlier line gave one: a
+// gun left at 0 rounds would never fire, and one left without clips would be spent at once.
+constexpr int32_t ARMOURY_BUILT_IN_CLIP_SIZE = 10;
+constexpr int32_t ARMOURY_BUILT_IN_CLIPS = 3;
 // Hand modes.
 constexpr int32_t WEAPON_HAND_SINGLE = 0;
 constexpr int32_t WEAPON_HAND_BOTH = 1;
@@ -181,6 +185,8 @@ public:
     float reloadTime = 0.0f;
     int32_t clipSize = 0;
     int32_t clipCount = 0;
+    bool clipSizeGiven = false;   // a clip_size line of its section was taken
+    bool clipCountGiven = false;  // a clips line of its section was taken
     int32_t aimFlag = 0;
     float aimValue = 30.0f;
     int32_t shellByShell = 0;

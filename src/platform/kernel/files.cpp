@@ -7,7 +7,9 @@
 #include "platform/kernel/last_error.h"
 #include "platform/kernel/path_resolver.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -285,6 +287,32 @@ int hostFileTarget(const char* hostPath, std::string* target) {
     return errno == ENOENT ? 0 : errno;
 }
 
+// The drafts of this target that a run killed during its save left: "<name>.new-PID-N", a regular
+// file of a process that is gone. A draft of a run still going (two games on one user folder) is
+// its own writer's to finish or remove, and stays.
+void removeDraftsOfEndedRuns(const std::string& target) {
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".new-";
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr) return;
+    const pid_t self = getpid();
+    while (const dirent* entry = readdir(listing)) {
+        const char* name = entry->d_name;
+        if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) continue;
+        char* end = nullptr;
+        const unsigned long pid = std::strtoul(name + prefix.size(), &end, 10);
+        if (end == name + prefix.size() || *end != '-' || pid == 0 || pid > 0x7FFFFFFFul) continue;
+        const char* number = end + 1;
+        if (*number == '\0' || std::strspn(number, "0123456789") != std::strlen(number)) continue;
+        if (static_cast<pid_t>(pid) == self || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        const std::string path = folder + "/" + name;
+        struct stat status {};
+        if (lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) ::unlink(path.c_str());
+    }
+    closedir(listing);
+}
+
 // A new file beside the target, under a name no other writer takes: the target itself is touched
 // only by the rename of a whole file. The mode is the old file's, or a new file's under the umask.
 int openBeside(const std::string& target, std::string* beside) {
@@ -325,12 +353,50 @@ const char* PLATFORM_hostFileProblem(int problem) {
     return std::strerror(problem);
 }
 
+const char* PLATFORM_hostReadProblem(const char* hostPath, int openErrno) {
+    struct stat status {};
+    if (hostPath != nullptr && lstat(hostPath, &status) == 0 && S_ISLNK(status.st_mode)) {
+        if (openErrno == ENOENT) return "it is a link that leads nowhere";
+        if (openErrno == ELOOP) return "it is a link that leads round in a loop";
+    }
+    if (hostPath != nullptr && openErrno != EACCES && stat(hostPath, &status) == 0) {
+        if (S_ISDIR(status.st_mode)) return PLATFORM_hostFileProblem(EISDIR);
+        if (!S_ISREG(status.st_mode)) return PLATFORM_hostFileProblem(ENOTSUP);
+    }
+    return std::strerror(openErrno);
+}
+
+std::string PLATFORM_fileReadProblem(const char* path) {
+    ResolvedPath resolved;
+    const DWORD error = PLATFORM_resolvePath(path, PathLeafMode::MayBeMissing, &resolved);
+    // A folder on the way that is missing leaves nothing at the name either.
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return "";
+    struct stat status {};
+    // The resolver refuses a link whose target it cannot follow; a host path says why.
+    if (error != ERROR_SUCCESS && path != nullptr && lstat(path, &status) == 0 && S_ISLNK(status.st_mode)) {
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return PLATFORM_hostReadProblem(path, errno);
+        ::close(fd);
+    }
+    if (error != ERROR_SUCCESS) return std::strerror(PLATFORM_errnoFromError(error));
+    if (lstat(resolved.host.c_str(), &status) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? "" : std::strerror(errno);
+    const int fd = ::open(resolved.host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return PLATFORM_hostReadProblem(resolved.host.c_str(), errno);
+    const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    const bool folder = !regular && S_ISDIR(status.st_mode);
+    ::close(fd);
+    if (regular) return "";
+    return PLATFORM_hostFileProblem(folder ? EISDIR : ENOTSUP);
+}
+
 int PLATFORM_beginHostFile(const char* hostPath, PLATFORM_HostFileDraft* draft) {
     *draft = PLATFORM_HostFileDraft{};
     if (hostPath == nullptr) return EINVAL;
     if (const int problem = hostFileTarget(hostPath, &draft->target); problem != 0) return problem;
     if (const DWORD fault = takeFileFault(PLATFORM_FILE_CREATE); fault != NO_ERROR)
         return PLATFORM_errnoFromError(fault);
+    removeDraftsOfEndedRuns(draft->target);
     const int fd = openBeside(draft->target, &draft->beside);
     if (fd < 0) {
         draft->beside.clear();

@@ -113,6 +113,13 @@ int PLATFORM_checkHostFileTarget(const char* hostPath);
 // Why a host file cannot be written, as the user reads it after the path: "it is a folder",
 // "it is not a regular file", or the system's words for the errno.
 const char* PLATFORM_hostFileProblem(int problem);
+// Why a host file that an open refused with `openErrno` cannot be read, as the user reads it after
+// the path: a link that leads nowhere or round in a loop is told from a missing file, and a
+// folder or a node as PLATFORM_hostFileProblem tells them.
+const char* PLATFORM_hostReadProblem(const char* hostPath, int openErrno);
+// Why a file of the program's (found on the disk as CreateFileA finds one) cannot be read, as
+// PLATFORM_hostReadProblem says it; "" when it can be read or nothing at all stands at its name.
+std::string PLATFORM_fileReadProblem(const char* path);
 
 // A host file written as it goes, for an output that grows through the run: the same new file
 // beside the path as PLATFORM_saveHostFile's, which takes the name when finished whole. Until

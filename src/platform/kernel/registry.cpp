@@ -30,6 +30,7 @@ struct RegistryState {
     PlatformString folder;  // the user's data folder the tree was read from
     RegistryTree tree;
     PlatformString saveProblem;  // why the last save failed: the file and the reason; "" after one that worked
+    PlatformString unreadable;   // the file and why it could not be read; no save replaces it then
 };
 
 // Never destroyed: key handles may be closed while the process exits.
@@ -54,31 +55,45 @@ const char* rootOfPredefined(HKEY key) {
     return nullptr;
 }
 
-void readFile(const PlatformString& path, RegistryTree* tree) {
+// Reads the file into the tree: "" when it was read or is not there, else why it could not be
+// read. A file that is there but cannot be read is no empty registry: written over, the progress
+// it holds would be lost for good.
+PlatformString readFile(const PlatformString& path, RegistryTree* tree) {
     // Without O_NONBLOCK a FIFO's open waits for a writer, and the run would never start.
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kFileLimit) {
-        std::fprintf(stderr, "registry: %s cannot be read, is not a file or is too large; starting empty\n",
-                     path.c_str());
-        close(fd);
-        return;
+    if (fd < 0) {
+        const int failure = errno;
+        struct stat there {};
+        if (failure == ENOENT && lstat(path.c_str(), &there) != 0) return PlatformString();
+        return PLATFORM_hostReadProblem(path.c_str(), failure);
     }
-    PlatformString text(static_cast<size_t>(st.st_size), '\0');
+    struct stat st;
+    PlatformString problem;
+    if (fstat(fd, &st) != 0)
+        problem = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        problem = PLATFORM_hostFileProblem(EISDIR);
+    else if (!S_ISREG(st.st_mode))
+        problem = PLATFORM_hostFileProblem(ENOTSUP);
+    else if (st.st_size > kFileLimit)
+        problem = "it is larger than 16 MB";
+    PlatformString text(problem.empty() ? static_cast<size_t>(st.st_size) : 0u, '\0');
     size_t total = 0;
     while (total < text.size()) {
         ssize_t got = read(fd, &text[total], text.size() - total);
         if (got < 0 && errno == EINTR) continue;
+        if (got < 0) problem = std::strerror(errno);
         if (got <= 0) break;
         total += static_cast<size_t>(got);
     }
     close(fd);
+    if (!problem.empty()) return problem;
     text.resize(total);
     // Read once a run: the player hears of a damaged file once, and what could be read is kept.
     if (const size_t line = REGTEXT_parse(text, tree); line != 0)
         std::fprintf(stderr, "registry: %s line %zu is damaged; the lines that cannot be read are left out\n",
                      path.c_str(), line);
+    return PlatformString();
 }
 
 // Loads the tree on first use and again when the user's data folder has changed.
@@ -91,13 +106,24 @@ void ensureLoaded(RegistryState& state) {
     for (HKEY root : {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS}) {
         REGTEXT_addKey(&state.tree, rootOfPredefined(root));
     }
-    if (!folder.empty()) readFile(folder + kFileName, &state.tree);
+    state.unreadable.clear();
+    if (folder.empty()) return;
+    const PlatformString path = folder + kFileName;
+    const PlatformString problem = readFile(path, &state.tree);
+    if (problem.empty()) return;
+    // Left as it is for the run: the player (or a run with other rights) may mend it.
+    state.unreadable = path + " cannot be read: " + problem;
+    std::fprintf(stderr, "registry: %s; progress is not recorded\n", state.unreadable.c_str());
 }
 
 LSTATUS save(RegistryState& state) {
     if (state.folder.empty()) {
         state.saveProblem = "there is no user folder to keep it in";
         return ERROR_PATH_NOT_FOUND;
+    }
+    if (!state.unreadable.empty()) {
+        state.saveProblem = state.unreadable;
+        return ERROR_ACCESS_DENIED;
     }
     const PlatformString target = state.folder + kFileName;
     const PlatformString text = REGTEXT_write(state.tree);

@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -108,9 +113,15 @@ TEST_F(RedefineFile, AFailedSaveKeepsTheOldFileAndTheBindingsInForce) {
     const std::vector<uint8_t> old = tools::writeRedefineBin({{"forward_text", 'i'}});
     plant(old);
     ASSERT_EQ(REDEFINE_load(), 1);
-    std::filesystem::create_directory(userFolder() / "redefine.bin.new");
+    // Root writes into a read-only folder: a full disk's refusal stands in.
+    PLATFORM_failFileCall(PLATFORM_FILE_CREATE, ERROR_DISK_FULL, 1);
     REDEFINE_bind(action(ACTION_FORWARD), 'k');
+    testing::internal::CaptureStderr();
     EXPECT_EQ(REDEFINE_save(REDEFINE_ROWS), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    PLATFORM_clearFileFaults();
+    EXPECT_EQ(said,
+              "CONTROLS > could not write " + file().string() + " (No space left on device); the old file stays\n");
     EXPECT_EQ(saved(), old);
     EXPECT_EQ(action(ACTION_FORWARD)->codes[0], uint32_t{'k'}) << "the player's key stays for this run";
 }
@@ -134,8 +145,88 @@ TEST_F(RedefineFile, AFlushOrCloseThatFailsKeepsTheOldFile) {
         PLATFORM_clearFileFaults();
         EXPECT_EQ(saved(), old);
         EXPECT_FALSE(std::filesystem::exists(userFolder() / "redefine.bin.new"));
-        EXPECT_NE(said.find("redefine.bin; the old file stays"), std::string::npos) << said;
+        EXPECT_NE(said.find("redefine.bin (No space left on device); the old file stays"), std::string::npos) << said;
         EXPECT_EQ(action(ACTION_FORWARD)->codes[0], uint32_t{'k'});
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What stands at redefine.bin and is no file the game can read (a folder, a link that leads
+// nowhere or round in a loop, a FIFO, a device) is said at start with its reason, since the
+// player's keys are then not applied; a save refuses it and leaves it where it stands. A node
+// under the fixed name of an older writer's draft is in no save's way. Every node is the test's
+// own.
+TEST_F(RedefineFile, WhatStandsAtTheFileAndCannotBeReadIsSaidAndNeverReplaced) {
+    struct Case {
+        const char* what;
+        const char* at;      // beside redefine.bin: "" for the file itself
+        const char* reason;  // after "cannot be read: "; empty when nothing is said
+    };
+    const Case cases[] = {
+        {"folder", "", "it is a folder"},
+        {"dangling link", "", "it is a link that leads nowhere"},
+        {"link loop", "", "it is a link that leads round in a loop"},
+        {"fifo", "", "it is not a regular file"},
+        {"device", "", "it is not a regular file"},
+        {"fifo", ".new", ""},
+        {"device", ".new", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " at redefine.bin" + c.at);
+        std::filesystem::remove_all(userFolder());
+        std::filesystem::create_directories(userFolder());
+        CONTROLS::Reset();
+        const std::string text = "[keyboard_game]\nforward KEY_w\nbackward KEY_s\nattack MOUSE_BUTTON_LEFT\n";
+        CONTROLS::ParseSettings(text.data(), text.size());
+        const bool atTheFile = c.at[0] == '\0';
+        const std::filesystem::path node = file().string() + c.at;
+        const std::vector<uint8_t> old = tools::writeRedefineBin({{"forward_text", 'i'}});
+        if (!atTheFile) plant(old);
+        const std::string what(c.what);
+        int fifoEnd = -1;
+        if (what == "folder") {
+            std::filesystem::create_directory(node);
+        } else if (what == "dangling link") {
+            std::filesystem::create_symlink("nowhere.bin", node);
+        } else if (what == "link loop") {
+            std::filesystem::create_symlink(node.filename(), node);
+        } else if (what == "fifo") {
+            ASSERT_EQ(mkfifo(node.c_str(), 0600), 0);
+            // Held open here, so that an open that waited for the other end could not hang the test.
+            fifoEnd = open(node.c_str(), O_RDWR | O_NONBLOCK);
+            ASSERT_GE(fifoEnd, 0);
+        } else if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+            GTEST_LOG_(INFO) << "no device node can be made here; the row is left out";
+            continue;
+        }
+        const std::filesystem::file_status before = std::filesystem::symlink_status(node);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(REDEFINE_load(), atTheFile ? 0 : 1);
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string line =
+            "CONTROLS > " + file().string() + " cannot be read: " + c.reason + "; the keys stay as they are\n";
+        if (atTheFile) {
+            EXPECT_NE(said.find(line), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(said, "");
+        }
+        REDEFINE_bind(action(ACTION_FORWARD), 'k');
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(REDEFINE_save(REDEFINE_ROWS), atTheFile ? 0 : 1);
+        testing::internal::GetCapturedStderr();
+        if (fifoEnd >= 0) close(fifoEnd);
+        EXPECT_EQ(std::filesystem::symlink_status(node).type(), before.type());
+        if (!atTheFile) {
+            const std::vector<uint8_t> bytes = saved();
+            ASSERT_GE(bytes.size(), 8u);
+            EXPECT_EQ(bytes[4], 'k');
+        }
+        size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(userFolder())) ++entries;
+        EXPECT_EQ(entries, atTheFile ? 1u : 2u) << "nothing is left beside it";
     }
 }
 

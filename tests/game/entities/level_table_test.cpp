@@ -301,10 +301,11 @@ TEST_F(LevelProgressOnAFullDisk, AProgressKeyThatCannotBeKeptIsSaidAtStartUp) {
         const std::string said =
             saidWithFilesLimitedTo(folder ? RLIM_INFINITY : 0, [&created] { created = REGISTRY_createKey(); });
         EXPECT_NE(created, 0);
-        // A folder in the file's place is also named as a file that cannot be read.
+        // A folder in the file's place is named, once, as a file that cannot be read.
         const std::string line =
-            "registry: the key of the furthest level reached cannot be kept in the registry file (" + file +
-            (folder ? ": it is a folder" : ": File too large") + "); progress is not recorded\n";
+            folder ? "registry: " + file + " cannot be read: it is a folder; progress is not recorded\n"
+                   : "registry: the key of the furthest level reached cannot be kept in the registry file (" + file +
+                         ": File too large); progress is not recorded\n";
         EXPECT_NE(said.find(line), std::string::npos) << said;
         EXPECT_EQ(said.find("progress is not recorded"), said.rfind("progress is not recorded")) << "once: " << said;
         if (folder) rmdir(file.c_str());

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "game/cells/section.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_fixture.h"
 #include "game/level/level_entities.h"
@@ -107,6 +108,58 @@ TEST_F(EntitiesCounts, ATriggersNpcOutcomeThatCannotRunAsWrittenIsRefusedNamingT
             EXPECT_NE(said.find(refusal + c.why + "; left out\n"), std::string::npos) << c.outcome << ": " << said;
         }
     }
+}
+
+// A death line's section must be one the level has (or 0, which leaves every section): another
+// number, one past an int among them, would switch to a section that loads nothing around the
+// player (and the one after the last int overflows). It is refused naming the file and line, and
+// the outcome left out.
+TEST_F(EntitiesCounts, ADeathLinesSectionTheLevelLacksIsRefusedNamingTheLine) {
+    tools::IniTextWriter sections;
+    sections.raw("[section 1]");
+    sections.raw("cell hall");
+    sections.raw("[section 2]");
+    sections.raw("cell yard");
+    writeHostFile("places/test/t01/sections.ini", sections.text());
+    SECTION::LoadAllFrom("places\\test\\t01\\sections.ini");
+    ASSERT_EQ(SECTION::Count(), 2);
+    struct Case {
+        const char* outcome;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"death 2", true},
+        {"death 0", true},
+        {"death die", true},
+        {"death endlevel", true},
+        {"death 99999999999999999999", false},
+        {"death 2147483647", false},
+        {"death 3", false},
+        {"death -1", false},
+        {"death 1.5", false},
+        {"death two", false},
+        {"death", false},
+    };
+    for (const Case& c : cases) {
+        tools::IniTextWriter ini;
+        ini.raw("[trigger yard_gate]");
+        ini.raw("pos 0 0 0");
+        ini.raw(std::string("outcome2 ") + c.outcome);
+        writeHostFile("places/test/t01/entities.ini", ini.text());
+        testing::internal::CaptureStderr();
+        LEVEL::ReadEntitiesFrom("places\\test\\t01\\entities.ini");
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string refusal =
+            std::string("LEVEL > places\\test\\t01\\entities.ini:3: trigger 'yard_gate' outcome2 ") + c.outcome +
+            " is refused: it takes die, endlevel, scripted, 0 or a section the level has; "
+            "left out\n";
+        if (c.taken) {
+            EXPECT_EQ(said.find("is refused"), std::string::npos) << c.outcome << ": " << said;
+        } else {
+            EXPECT_NE(said.find(refusal), std::string::npos) << c.outcome << ": " << said;
+        }
+    }
+    SECTION::LoadAllFrom("no sections.ini");
 }
 
 // A level camera's number no float holds is refused by the camera reader naming the level's file

@@ -282,6 +282,13 @@ TEST_F(Timers, LinesATimerCannotUseAreSaidNamingTheLine) {
          TIMER_START_NONE},
         {"[timer t]\ntime 1", "4: timer 't' is named a second time (first at line 1); both run one command list\n",
          kRunning, TIMER_START_NONE},
+        {"state state_nosuch", "4: state state_nosuch names no state an NPC has; an npcstate condition never holds\n",
+         kRunning, TIMER_START_NONE},
+        {"state state_defend", "", kRunning, TIMER_START_NONE},
+        {"outcome death 99999999999999999999",
+         "4: outcome death 99999999999999999999 is refused: it takes die, endlevel, scripted, 0 or a section the "
+         "level has; left out\n",
+         kRunning, TIMER_START_NONE},
         {"entity nosuchnpc",
          "4: entity is no key of a timer (time, run, armed, state, condition, npc, outcome); the line is passed over\n",
          kRunning, TIMER_START_NONE},
@@ -306,7 +313,8 @@ TEST_F(Timers, LinesATimerCannotUseAreSaidNamingTheLine) {
 }
 
 // Timers are read before the level's NPCs are made: a timer whose start waits on an NPC the level
-// does not have says so once, naming its npc line, when it first looks for it, and keeps waiting.
+// does not have says so once, naming its npc line, when it first looks for it, and keeps waiting;
+// one without such a condition says that its ring tells no NPC.
 TEST_F(Timers, ATimerWaitingOnAnNpcTheLevelLacksSaysSoOnce) {
     const std::string text =
         "[timer t]\ntime 1\narmed yes\ncondition awake\nnpc nosuchnpc\n[timer u]\ntime 1\narmed yes\nnpc nobody\n";
@@ -315,7 +323,8 @@ TEST_F(Timers, ATimerWaitingOnAnNpcTheLevelLacksSaysSoOnce) {
     TIMER::UpdateAll(0.1f);
     TIMER::UpdateAll(0.1f);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "TIMER > timers text:5: npc 'nosuchnpc' is no NPC in the level; the timer waits until one is\n");
+              "TIMER > timers text:5: npc 'nosuchnpc' is no NPC in the level; the timer waits until one is\n"
+              "TIMER > timers text:9: npc 'nobody' is no NPC in the level; no NPC hears the timer ring\n");
     EXPECT_EQ(TIMER::At(0)->flags & TIMER_FLAG_RUNNING, 0u);
     CHARACTER* guard = npc("nosuchnpc");
     guard->characterFlags |= CHARACTER_FLAG_ACTIVE;

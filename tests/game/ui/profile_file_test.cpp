@@ -388,15 +388,26 @@ TEST_F(ProfileFileTest, AFlushOrCloseThatFailsKeepsTheOldProfileAndSaysSo) {
 // device or a FIFO in the profile's place) says so with its reason, as a failed write does, and
 // what stood there stays as it was. It says that the old profile stays only where there was one.
 TEST_F(ProfileFileTest, ASaveThatCannotBeWrittenSaysWhyAndLeavesWhatStoodThere) {
-    enum Row { FOLDER_IS_A_FILE, READ_ONLY, PROFILE_IS_A_FOLDER, PROFILE_IS_A_DEVICE, PROFILE_IS_A_FIFO };
+    enum Row {
+        FOLDER_IS_A_FILE,
+        FOLDER_IS_A_FIFO,
+        READ_ONLY,
+        PROFILE_IS_A_FOLDER,
+        PROFILE_IS_A_DEVICE,
+        PROFILE_IS_A_FIFO,
+        PROFILE_IS_A_DANGLING_LINK
+    };
     struct Case {
         Row row;
         const char* what;
-        const char* reason;  // after the profile's path; null: the system's words, not checked
+        const char* reason;  // after the profile's path
         bool oldProfile;
     };
+    const std::string noFolder = " (" + saveFolder().string() + " is no folder)";
     const Case cases[] = {
-        {FOLDER_IS_A_FILE, "SaveGame a file", nullptr, false},
+        {FOLDER_IS_A_FILE, "SaveGame a file", noFolder.c_str(), false},
+        {FOLDER_IS_A_FIFO, "SaveGame a FIFO", noFolder.c_str(), false},
+        {PROFILE_IS_A_DANGLING_LINK, "ANN.dat a link to nothing", " (it is a link that leads nowhere)", false},
         {READ_ONLY, "read-only", " (Permission denied)", true},
         {PROFILE_IS_A_FOLDER, "ANN.dat a folder", " (it is a folder)", false},
         {PROFILE_IS_A_DEVICE, "ANN.dat a device", " (it is not a regular file)", false},
@@ -413,6 +424,11 @@ TEST_F(ProfileFileTest, ASaveThatCannotBeWrittenSaysWhyAndLeavesWhatStoodThere) 
                 std::filesystem::remove(saveFolder());
                 std::ofstream(saveFolder()) << "not a folder";
                 break;
+            case FOLDER_IS_A_FIFO:
+                std::filesystem::remove(saveFolder());
+                ASSERT_EQ(mkfifo(saveFolder().c_str(), 0600), 0);
+                break;
+            case PROFILE_IS_A_DANGLING_LINK: std::filesystem::create_symlink("nowhere.dat", profile); break;
             case READ_ONLY: plantProfile("ANN.dat", old); break;
             case PROFILE_IS_A_FOLDER: std::filesystem::create_directory(profile); break;
             case PROFILE_IS_A_DEVICE:
@@ -426,7 +442,7 @@ TEST_F(ProfileFileTest, ASaveThatCannotBeWrittenSaysWhyAndLeavesWhatStoodThere) 
         uint32_t words[PROFILE_WORDS] = {};
         words[PROFILE_WORD_LEVEL] = NAMEID("m02");
         testing::internal::CaptureStderr();
-        if (c.row == FOLDER_IS_A_FILE) {
+        if (c.row == FOLDER_IS_A_FILE || c.row == FOLDER_IS_A_FIFO || c.row == PROFILE_IS_A_DANGLING_LINK) {
             EXPECT_EQ(PROFILE_save(u"ANN", words), 0);
         } else {
             ASSERT_EQ(PROFILE_save(u"ANN", words), 1) << "the overwrite question";
@@ -436,9 +452,7 @@ TEST_F(ProfileFileTest, ASaveThatCannotBeWrittenSaysWhyAndLeavesWhatStoodThere) 
         }
         const std::string said = testing::internal::GetCapturedStderr();
         PLATFORM_clearFileFaults();
-        EXPECT_NE(said.find("could not write " + profile.string() + (c.reason != nullptr ? c.reason : " (")),
-                  std::string::npos)
-            << said;
+        EXPECT_NE(said.find("could not write " + profile.string() + c.reason), std::string::npos) << said;
         EXPECT_EQ(said.find("the old profile stays") != std::string::npos, c.oldProfile) << said;
         EXPECT_EQ(PROFILE_takeWritten(), 0);
         const std::filesystem::file_status left = std::filesystem::symlink_status(profile);
@@ -449,14 +463,74 @@ TEST_F(ProfileFileTest, ASaveThatCannotBeWrittenSaysWhyAndLeavesWhatStoodThere) 
                           "not a folder");
                 break;
             }
+            case FOLDER_IS_A_FIFO:
+                EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(saveFolder())));
+                break;
+            case PROFILE_IS_A_DANGLING_LINK: EXPECT_TRUE(std::filesystem::is_symlink(left)); break;
             case READ_ONLY: EXPECT_EQ(savedBytes("ANN.dat"), old); break;
             case PROFILE_IS_A_FOLDER: EXPECT_TRUE(std::filesystem::is_directory(left)); break;
             case PROFILE_IS_A_DEVICE: EXPECT_TRUE(std::filesystem::is_character_file(left)); break;
             case PROFILE_IS_A_FIFO: EXPECT_TRUE(std::filesystem::is_fifo(left)); break;
         }
-        if (c.row != FOLDER_IS_A_FILE) {
+        if (c.row != FOLDER_IS_A_FILE && c.row != FOLDER_IS_A_FIFO) {
             EXPECT_EQ(folderNames(), std::vector<std::string>{"ANN.dat"}) << "nothing is left beside it";
         }
+    }
+    std::filesystem::remove_all(saveFolder());
+}
+
+// A slot whose file is there but cannot be read (a folder, a node, a link that leads nowhere or
+// round in a loop) is said with its reason, not as a damaged profile; only bytes that are no
+// profile are called damaged. Either way the slot shows empty and what stands there stays.
+TEST_F(ProfileFileTest, ASlotThatCannotBeReadSaysWhyAndOnlyBadBytesAreDamaged) {
+    struct Case {
+        const char* what;
+        const char* said;  // after the profile's path
+    };
+    const Case cases[] = {
+        {"folder", " cannot be read: it is a folder; its slot is shown empty and what stands there is kept\n"},
+        {"fifo", " cannot be read: it is not a regular file; its slot is shown empty and what stands there is kept\n"},
+        {"device",
+         " cannot be read: it is not a regular file; its slot is shown empty and what stands there is kept\n"},
+        {"dangling link",
+         " cannot be read: it is a link that leads nowhere; its slot is shown empty and what stands there is kept\n"},
+        {"link loop",
+         " cannot be read: it is a link that leads round in a loop; its slot is shown empty and what stands there is "
+         "kept\n"},
+        {"bad bytes", " is damaged; its slot is shown empty and the file is kept\n"},
+    };
+    const std::filesystem::path profile = saveFolder() / "ANN.dat";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(saveFolder());
+        std::filesystem::create_directories(saveFolder());
+        PROFILE_resetFiles();
+        const std::string what(c.what);
+        if (what == "folder") {
+            std::filesystem::create_directory(profile);
+        } else if (what == "fifo") {
+            ASSERT_EQ(mkfifo(profile.c_str(), 0600), 0);
+        } else if (what == "device") {
+            if (mknod(profile.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+                GTEST_LOG_(INFO) << "no device node can be made here; the row is left out";
+                continue;
+            }
+        } else if (what == "dangling link") {
+            std::filesystem::create_symlink("nowhere.dat", profile);
+        } else if (what == "link loop") {
+            std::filesystem::create_symlink("ANN.dat", profile);
+        } else {
+            plantProfile("ANN.dat", std::vector<uint8_t>(12, 0x5A));
+        }
+        const std::filesystem::file_status before = std::filesystem::symlink_status(profile);
+        uint32_t words[PROFILE_WORDS] = {};
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(PROFILE_load(u"ANN", words), 0);
+        PROFILE_reportDamaged(u"ANN");
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("PROFILE > " + profile.string() + c.said), std::string::npos) << said;
+        EXPECT_EQ(said.find("damaged") != std::string::npos, what == "bad bytes") << said;
+        EXPECT_EQ(std::filesystem::symlink_status(profile).type(), before.type());
     }
     std::filesystem::remove_all(saveFolder());
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -134,6 +136,41 @@ TEST_F(Screenshots, PressesAndRecordingsNameTheirFilesAndCount) {
     EXPECT_EQ(shots_->sequenceNumber, 1u);
     EXPECT_EQ(shots_->frameCounter, 3u);
     EXPECT_EQ(std::string(shots_->sequenceName), "seq");
+}
+
+// What no picture can replace at a picture's name is kept and passed over: the press writes the
+// next number. A link that leads nowhere, which the folder's listing does not show, among them.
+TEST_F(Screenshots, WhatStandsAtAPicturesNameIsKeptAndTheNextNumberTaken) {
+    open(kWidth, kHeight, 32, true);
+    drawFrame(0xFF0000FF);
+    for (const char* what : {"dangling link", "link loop", "folder", "fifo"}) {
+        SCOPED_TRACE(what);
+        std::filesystem::remove_all(shotFolder());
+        std::filesystem::create_directories(shotFolder());
+        shots_->shotCounter = 0;
+        shots_->shotsCounted = 0;
+        const std::filesystem::path first = shotFolder() / "screen_0000.bmp";
+        const std::string kind(what);
+        if (kind == "dangling link") {
+            std::filesystem::create_symlink("nowhere.bmp", first);
+        } else if (kind == "link loop") {
+            std::filesystem::create_symlink("screen_0000.bmp", first);
+        } else if (kind == "folder") {
+            std::filesystem::create_directory(first);
+        } else {
+            ASSERT_EQ(mkfifo(first.c_str(), 0600), 0);
+        }
+        const std::filesystem::file_status before = std::filesystem::symlink_status(first);
+        testing::internal::CaptureStderr();
+        frame(true);
+        frame(false);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.find("cannot write"), std::string::npos) << said;
+        EXPECT_EQ(written(), (std::vector<std::string>{"screen_0000.bmp", "screen_0001.bmp"}));
+        EXPECT_GT(bytes("screen_0001.bmp").size(), 54u);
+        EXPECT_EQ(std::filesystem::symlink_status(first).type(), before.type());
+        EXPECT_EQ(shots_->shotCounter, 2u);
+    }
 }
 
 // A disk too full for the picture leaves no file cut short under its name; the count goes on,

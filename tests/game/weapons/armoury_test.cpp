@@ -70,8 +70,9 @@ clips -2
     const WeaponTypeGun* aimed = type<WeaponTypeGun>("aimed");
     EXPECT_EQ(aimed->aimFlag, 1);
     EXPECT_FLOAT_EQ(aimed->aimValue, 12.0f);
-    EXPECT_EQ(aimed->clipSize, 0);  // never below zero
-    EXPECT_EQ(aimed->clipCount, 0);
+    // Never below zero: a refused count takes the built-in one.
+    EXPECT_EQ(aimed->clipSize, ARMOURY_BUILT_IN_CLIP_SIZE);
+    EXPECT_EQ(aimed->clipCount, ARMOURY_BUILT_IN_CLIPS);
 }
 
 TEST_F(Armoury, ThrowTypes) {
@@ -363,12 +364,18 @@ TEST_F(Armoury, AGunsOtherNumbersTakeOnlyWhatTheGameCanUse) {
         const std::string line(c.line);
         const size_t space = line.find(' ');
         const std::string values = space == std::string::npos ? "(no value)" : line.substr(space + 1);
+        // A refused count takes the built-in one: a gun left at 0 would never fire.
+        const bool clipSizeLine = line.rfind("clip_size", 0) == 0;
+        const bool clipsLine = line.rfind("clips", 0) == 0;
+        const std::string kept = clipSizeLine ? "; the gun takes the built-in clip size of 10"
+                                 : clipsLine  ? "; the gun takes the built-in number of clips of 3"
+                                              : "";
         EXPECT_EQ(said, "ARMOURY > armoury.ini line 2, g: " + line.substr(0, space) + " " + values +
-                            " is refused: it takes " + c.takes + "\n")
+                            " is refused: it takes " + c.takes + kept + "\n")
             << c.line;
         const WeaponTypeGun fresh("fresh");
-        EXPECT_EQ(gun->clipSize, fresh.clipSize) << c.line;
-        EXPECT_EQ(gun->clipCount, fresh.clipCount) << c.line;
+        EXPECT_EQ(gun->clipSize, clipSizeLine ? ARMOURY_BUILT_IN_CLIP_SIZE : fresh.clipSize) << c.line;
+        EXPECT_EQ(gun->clipCount, clipsLine ? ARMOURY_BUILT_IN_CLIPS : fresh.clipCount) << c.line;
         EXPECT_EQ(gun->shellByShell, fresh.shellByShell) << c.line;
         for (int i = 0; i < 4; ++i) EXPECT_EQ(gun->zoom[i], fresh.zoom[i]) << c.line;
         for (int i = 0; i < 3; ++i) EXPECT_EQ(gun->muzzle[i], fresh.muzzle[i]) << c.line;
@@ -378,6 +385,23 @@ TEST_F(Armoury, AGunsOtherNumbersTakeOnlyWhatTheGameCanUse) {
         EXPECT_EQ(gun->damage, fresh.damage) << c.line;
         EXPECT_EQ(gun->reloadTime, fresh.reloadTime) << c.line;
     }
+}
+
+// A refused clip_size or clips after one the section gave keeps the earlier line's value, and
+// says so: only a gun without any takes the built-in count.
+TEST_F(Armoury, ARefusedCountKeepsTheEarlierLinesValue) {
+    testing::internal::CaptureStderr();
+    load("[gun g]\nclip_size 15\nclips 6\nclip_size 99999999999\nclips abc\n");
+    const std::string said = testing::internal::GetCapturedStderr();
+    const WeaponTypeGun* gun = type<WeaponTypeGun>("g");
+    ASSERT_NE(gun, nullptr);
+    EXPECT_EQ(gun->clipSize, 15);
+    EXPECT_EQ(gun->clipCount, 6);
+    EXPECT_EQ(said,
+              "ARMOURY > armoury.ini line 4, g: clip_size 99999999999 is refused: it takes a whole clip size of 0 to "
+              "10000; the gun keeps the earlier line's clip size of 15\n"
+              "ARMOURY > armoury.ini line 5, g: clips abc is refused: it takes a whole number of clips of 0 to 1000; "
+              "the gun keeps the earlier line's number of clips of 6\n");
 }
 
 // A sound word without both halves of bank::effect names no sound: kept, one of a gun's fire
@@ -520,7 +544,7 @@ TEST_F(ArmouryFile, ItsLinesNameTheFileAsTheDataTreeDoesWhereverItIsRead) {
     const std::string text = "[gun g]\nclip_size abc\n[gun g]\nclips 3\n";
     const std::string expected =
         "ARMOURY > global/inis/armoury.ini line 2, g: clip_size abc is refused: it takes a whole clip size of 0 to "
-        "10000\n"
+        "10000; the gun takes the built-in clip size of 10\n"
         "ARMOURY > global/inis/armoury.ini line 3: the section [gun g] is given twice; the second and its lines are "
         "refused\n";
     for (const bool archived : {false, true}) {
@@ -537,7 +561,7 @@ TEST_F(ArmouryFile, ItsLinesNameTheFileAsTheDataTreeDoesWhereverItIsRead) {
         EXPECT_EQ(said.substr(0, expected.size()), expected) << said;
         const auto* gun = dynamic_cast<const WeaponTypeGun*>(ARMOURY::FindType(NAMEID("g")));
         ASSERT_NE(gun, nullptr);
-        EXPECT_EQ(gun->clipSize, 0);
+        EXPECT_EQ(gun->clipSize, ARMOURY_BUILT_IN_CLIP_SIZE);
         EXPECT_EQ(gun->clipCount, 0);
         if (archive != nullptr) MFS_close(archive);
     }
