@@ -4686,19 +4686,24 @@ TEST_F(SampleTreeRun, ThePointerWaitsForTheMouseOnPagesReachedByTheKeys) {
     stbi_image_free(pixels);
 }
 
+// The events of a script of data/input before a frame, its pictures (F12) left out.
+std::string sampleScriptBefore(const char* name, int frame) {
+    std::ifstream keys(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / name);
+    std::ostringstream script;
+    for (std::string line; std::getline(keys, line);) {
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) && std::stoi(line) < frame &&
+            line.find("F12") == std::string::npos)
+            script << line << "\n";
+    }
+    return script.str();
+}
+
 // The cover marker, on the wall beside the yard's doorway that the view points at as player1 walks
 // through it (yard_and_exit's keys, F12 at 600), is a round spot on the bricks, not a see-through
 // square hanging in the air: the orange-tinted wall fills well under its bounding box.
 TEST_F(SampleTreeRun, TheCoverMarkerBesideTheYardDoorwayIsARoundSpotOnTheWall) {
-    std::ifstream keys(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "yard_and_exit.txt");
-    std::ostringstream script;
-    for (std::string line; std::getline(keys, line);) {
-        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) && std::stoi(line) < 600 &&
-            line.find("F12") == std::string::npos)
-            script << line << "\n";
-    }
-    script << "600 key_down DIK_F12\n601 key_up DIK_F12\n";
-    std::ofstream(base_ / "yard.txt") << script.str();
+    std::ofstream(base_ / "yard.txt") << sampleScriptBefore("yard_and_exit.txt", 600)
+                                      << "600 key_down DIK_F12\n601 key_up DIK_F12\n";
     std::string output;
     ASSERT_EQ(
         run("data=tree level=places/sample/s01 frames=605 inputscript=yard.txt" + std::string(kSmallWindow), &output),
@@ -4742,14 +4747,9 @@ double relativeLuminance(double r, double g, double b) {
 // title's box, both as the sample level gives them) differ from the wall around them by a
 // contrast ratio of at least 4.5, the least for small text to read.
 TEST_F(SampleTreeRun, TheHallCutscenesTitleStandsOutFromTheWallBehindIt) {
-    std::ifstream keys(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "door_and_gun.txt");
-    std::ostringstream script;
-    for (std::string line; std::getline(keys, line);) {
-        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) && std::stoi(line) < 240)
-            script << line << "\n";
-    }
-    script << "240 key_down DIK_F12\n241 key_up DIK_F12\n";  // the whole title typed out
-    std::ofstream(base_ / "title.txt") << script.str();
+    // F12 once the whole title is typed out.
+    std::ofstream(base_ / "title.txt") << sampleScriptBefore("door_and_gun.txt", 240)
+                                       << "240 key_down DIK_F12\n241 key_up DIK_F12\n";
     std::string output;
     ASSERT_EQ(
         run("data=tree level=places/sample/s01 frames=245 inputscript=title.txt" + std::string(kSmallWindow), &output),

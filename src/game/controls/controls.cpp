@@ -647,7 +647,7 @@ float CONTROLS::IsActionActiveAnyPad(int id, int query) {
 }
 
 void CONTROLS::DrawMouseCursor() {
-    if (!g_controls.cursorShown || !g_controls.pointerPlaced) return;
+    if (!g_controls.cursorShown) return;
     const SYS_VIDEOMODE* mode = SYS_getVideoModeRecord();
     const int width = mode != nullptr ? mode->currentWidth : 0;
     const int height = mode != nullptr ? mode->currentHeight : 0;
