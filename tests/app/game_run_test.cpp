@@ -3443,7 +3443,7 @@ TEST_F(SampleTreeRun, TheGuardsSeePlayer1AndChangeState) {
 
 // The sample's intro cutscene started as the level runs (cutscene=intro): the view cuts to the
 // camera "intro_cam" in the first room's corner, the screen comes up from black, the voice-over
-// speaks, and from half a second on the title types itself in amber in its box; the call log names each command in the
+// speaks, and from half a second on the title types itself in near-black in its box; the call log names each command in the
 // frame it fires, the first keyframe twice (in the start's step and the first frame's).
 TEST_F(SampleTreeRun, TheIntroCutsceneCutsToItsCameraOpensOnTheRoomAndTypesItsTitle) {
     std::string output;
@@ -3490,13 +3490,12 @@ TEST_F(SampleTreeRun, TheIntroCutsceneCutsToItsCameraOpensOnTheRoomAndTypesItsTi
     const auto inTitle = [&](int x, int y) {
         return x >= intro.width / 4 && x < intro.width * 3 / 4 && y >= intro.height / 4 && y < intro.height * 3 / 8;
     };
-    const auto amber = [](const std::array<int, 3>& p) {
-        return p[0] >= 200 && p[1] >= 120 && p[1] <= 215 && p[2] <= 100;
-    };
+    // The sample's near-black title colour.
+    const auto inkColour = [](const std::array<int, 3>& p) { return p[0] <= 50 && p[1] <= 30 && p[2] <= 30; };
     int titlePixels = 0, strayPixels = 0, changed = 0, compared = 0;
     for (int y = 0; y < intro.height; ++y) {
         for (int x = 0; x < intro.width; ++x) {
-            if (amber(intro.at(x, y))) ++(inTitle(x, y) ? titlePixels : strayPixels);
+            if (inkColour(intro.at(x, y))) ++(inTitle(x, y) ? titlePixels : strayPixels);
             if (inTitle(x, y) || y < intro.height / 2) continue;
             ++compared;
             const auto a = intro.at(x, y), b = plain.at(x, y);
@@ -3510,7 +3509,7 @@ TEST_F(SampleTreeRun, TheIntroCutsceneCutsToItsCameraOpensOnTheRoomAndTypesItsTi
     // Letter by letter: a second into the cutscene the title's right end is not there yet.
     int rightEnd = 0;
     for (int y = intro.height / 4; y < intro.height * 3 / 8; ++y) {
-        for (int x = intro.width * 5 / 8; x < intro.width * 3 / 4; ++x) rightEnd += amber(intro.at(x, y)) ? 1 : 0;
+        for (int x = intro.width * 5 / 8; x < intro.width * 3 / 4; ++x) rightEnd += inkColour(intro.at(x, y)) ? 1 : 0;
     }
     EXPECT_EQ(rightEnd, 0);
 
