@@ -56,7 +56,9 @@ for name in HUD_tgxx HUD_tgyy; do
 done
 "$tool" texture "$pictures/ui/textures/HUD_tg00.wim" a8r8g8b8 16 16 1 pointer colour=FFFFFFFF >/dev/null
 # The cover marker laid on a wall the player can take cover at: white, the game tints it orange.
-"$tool" texture "$pictures/ui/textures/hud_tgj1.wim" a8r8g8b8 4 4 1 colour=FFFFFFFF >/dev/null
+# A round spot thinning to its rim: a plain square, see-through on the bricks, read as a pane
+# hanging in the air beside him rather than a mark on the wall.
+"$tool" texture "$pictures/ui/textures/hud_tgj1.wim" a8r8g8b8 16 16 1 blot colour=FFFFFFFF >/dev/null
 
 # The UI's pages: the front end's "UI\ui.INI" (the splash page "Orbelle", "Main", "LevelSelect",
 # the profile and option pages) and the

@@ -3503,7 +3503,7 @@ TEST_F(SampleTreeRun, TheGuardsSeePlayer1AndChangeState) {
 
 // The sample's intro cutscene started as the level runs (cutscene=intro): the view cuts to the
 // camera "intro_cam" in the first room's corner, the screen comes up from black, the voice-over
-// speaks, and from half a second on the title types itself in amber in its box; the call log names each command in the
+// speaks, and from half a second on the title types itself in near-black in its box; the call log names each command in the
 // frame it fires, the first keyframe twice (in the start's step and the first frame's).
 TEST_F(SampleTreeRun, TheIntroCutsceneCutsToItsCameraOpensOnTheRoomAndTypesItsTitle) {
     std::string output;
@@ -3550,13 +3550,12 @@ TEST_F(SampleTreeRun, TheIntroCutsceneCutsToItsCameraOpensOnTheRoomAndTypesItsTi
     const auto inTitle = [&](int x, int y) {
         return x >= intro.width / 4 && x < intro.width * 3 / 4 && y >= intro.height / 4 && y < intro.height * 3 / 8;
     };
-    const auto amber = [](const std::array<int, 3>& p) {
-        return p[0] >= 200 && p[1] >= 120 && p[1] <= 215 && p[2] <= 100;
-    };
+    // The sample's near-black title colour.
+    const auto inkColour = [](const std::array<int, 3>& p) { return p[0] <= 50 && p[1] <= 30 && p[2] <= 30; };
     int titlePixels = 0, strayPixels = 0, changed = 0, compared = 0;
     for (int y = 0; y < intro.height; ++y) {
         for (int x = 0; x < intro.width; ++x) {
-            if (amber(intro.at(x, y))) ++(inTitle(x, y) ? titlePixels : strayPixels);
+            if (inkColour(intro.at(x, y))) ++(inTitle(x, y) ? titlePixels : strayPixels);
             if (inTitle(x, y) || y < intro.height / 2) continue;
             ++compared;
             const auto a = intro.at(x, y), b = plain.at(x, y);
@@ -3570,7 +3569,7 @@ TEST_F(SampleTreeRun, TheIntroCutsceneCutsToItsCameraOpensOnTheRoomAndTypesItsTi
     // Letter by letter: a second into the cutscene the title's right end is not there yet.
     int rightEnd = 0;
     for (int y = intro.height / 4; y < intro.height * 3 / 8; ++y) {
-        for (int x = intro.width * 5 / 8; x < intro.width * 3 / 4; ++x) rightEnd += amber(intro.at(x, y)) ? 1 : 0;
+        for (int x = intro.width * 5 / 8; x < intro.width * 3 / 4; ++x) rightEnd += inkColour(intro.at(x, y)) ? 1 : 0;
     }
     EXPECT_EQ(rightEnd, 0);
 
@@ -4668,6 +4667,197 @@ TEST_F(SampleTreeRun, TheMouseAtAbsoluteWindowPlacesStartsTheLevelAndAnswersTheQ
     names = readSampleCallLog(base_ / "quit-calls.txt");
     EXPECT_EQ(std::count(names.begin(), names.end(), "quit"), 1);
     EXPECT_LT(std::count(names.begin(), names.end(), "LMCONTEXT_renderFrame"), 500) << "the question ended the run";
+}
+
+// --- What the front end and the hall's cutscene show ------------------------------------------
+
+// Light pixels (every channel 230 or more) in the square of side `side` at the top-left corner of
+// a picture.
+int whiteInTheCorner(const fs::path& picture, int side) {
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 3);
+    if (pixels == nullptr) {
+        ADD_FAILURE() << picture;
+        return -1;
+    }
+    int count = 0;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+            if (p[0] >= 230 && p[1] >= 230 && p[2] >= 230) ++count;
+        }
+    }
+    stbi_image_free(pixels);
+    return count;
+}
+
+// A player who reaches the pages by the keys alone has not moved the mouse: its pointer is not
+// drawn (it would stand in the window's top-left corner, cut to a quarter) on the main menu, the
+// options, the pause page over the level and the pause page's options. Once the mouse moves, the
+// pointer shows where it points.
+TEST_F(SampleTreeRun, ThePointerWaitsForTheMouseOnPagesReachedByTheKeys) {
+    std::ostringstream script;
+    auto press = [&script](int frame, const char* key) {
+        script << frame << " key_down " << key << "\n" << frame + 2 << " key_up " << key << "\n";
+    };
+    press(40, "DIK_F1");  // the two legal pages
+    press(80, "DIK_F1");
+    press(250, "DIK_F12");                                       // the main menu
+    for (int frame : {254, 258, 262}) press(frame, "DIK_DOWN");  // to "Options"
+    press(270, "DIK_RETURN");
+    press(276, "DIK_F12");  // the options page
+    press(290, "DIK_ESCAPE");
+    press(300, "DIK_UP");  // to "Level Select"
+    press(306, "DIK_RETURN");
+    press(380, "DIK_RETURN");  // the level
+    press(600, "DIK_ESCAPE");  // the pause page over it
+    press(610, "DIK_F12");
+    for (int frame : {620, 626, 632}) press(frame, "DIK_DOWN");  // to "Options"
+    press(640, "DIK_RETURN");
+    press(650, "DIK_F12");  // the pause page's options
+    script << "660 mouse_at 60 60\n";
+    press(670, "DIK_F12");  // the mouse moved: the pointer where it points
+    std::ofstream(base_ / "keys.txt") << script.str();
+    std::string output;
+    ASSERT_EQ(run("data=tree frames=680 inputscript=keys.txt calllog=calls.txt" + std::string(kSmallWindow), &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    auto at = names.begin();
+    for (const char* step : {"Main", "Options", "LevelSelect", "loader thread done", "PAUSE", "Options"}) {
+        at = std::find(at, names.end(), step);
+        ASSERT_NE(at, names.end()) << step << " missing or out of turn";
+    }
+    const fs::path pictures = base_ / "user" / "SCREENSHOT";
+    for (int i = 0; i < 4; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "screen_%04d.bmp", i);
+        EXPECT_EQ(whiteInTheCorner(pictures / name, 4), 0) << name << ": a pointer in the corner";
+    }
+    // The moved pointer's round white dot at (60, 60): its top-left quarter is nowhere near the
+    // corner, and the dot itself shows.
+    EXPECT_EQ(whiteInTheCorner(pictures / "screen_0004.bmp", 4), 0);
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load((pictures / "screen_0004.bmp").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr);
+    const unsigned char* dot = pixels + (static_cast<size_t>(60) * width + 60) * 3;
+    EXPECT_GE(dot[0] + dot[1] + dot[2], 690) << "no pointer where the mouse points";
+    stbi_image_free(pixels);
+}
+
+// The events of a script of data/input before a frame, its pictures (F12) left out.
+std::string sampleScriptBefore(const char* name, int frame) {
+    std::ifstream keys(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / name);
+    std::ostringstream script;
+    for (std::string line; std::getline(keys, line);) {
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) && std::stoi(line) < frame &&
+            line.find("F12") == std::string::npos)
+            script << line << "\n";
+    }
+    return script.str();
+}
+
+// The cover marker, on the wall beside the yard's doorway that the view points at as player1 walks
+// through it (yard_and_exit's keys, F12 at 600), is a round spot on the bricks, not a see-through
+// square hanging in the air: the orange-tinted wall fills well under its bounding box.
+TEST_F(SampleTreeRun, TheCoverMarkerBesideTheYardDoorwayIsARoundSpotOnTheWall) {
+    std::ofstream(base_ / "yard.txt") << sampleScriptBefore("yard_and_exit.txt", 600)
+                                      << "600 key_down DIK_F12\n601 key_up DIK_F12\n";
+    std::string output;
+    ASSERT_EQ(
+        run("data=tree level=places/sample/s01 frames=605 inputscript=yard.txt" + std::string(kSmallWindow), &output),
+        0)
+        << output;
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels =
+        stbi_load((base_ / "user" / "SCREENSHOT" / "screen_0000.bmp").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr);
+    // The pale wall's bricks tinted orange: far less blue than red, unlike the bare bricks, and
+    // less than his skin's.
+    int left = width, top = height, right = -1, bottom = -1, tinted = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+            const int redOverBlue = p[0] - p[2];
+            if (redOverBlue < 60 || redOverBlue > 100 || p[1] - p[2] < 30 || p[0] < 150) continue;
+            ++tinted;
+            left = std::min(left, x);
+            top = std::min(top, y);
+            right = std::max(right, x);
+            bottom = std::max(bottom, y);
+        }
+    }
+    stbi_image_free(pixels);
+    ASSERT_GE(tinted, 30) << "no marker on the wall";
+    const int box = (right - left + 1) * (bottom - top + 1);
+    EXPECT_LT(static_cast<double>(tinted) / box, 0.8)
+        << tinted << " tinted pixels fill the box " << left << "," << top << " to " << right << "," << bottom;
+    EXPECT_LT(right - left, 60) << "one spot";
+}
+
+// Relative luminance of an sRGB colour, 0 to 1.
+double relativeLuminance(double r, double g, double b) {
+    const auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+}
+
+// The hall's cutscene title, drawn over the hall's pale wall (flashed red by the trigger) in the
+// 400 x 300 window, stands out from it: its letters (the pixels of the title's colour inside the
+// title's box, both as the sample level gives them) differ from the wall around them by a
+// contrast ratio of at least 4.5, the least for small text to read.
+TEST_F(SampleTreeRun, TheHallCutscenesTitleStandsOutFromTheWallBehindIt) {
+    // F12 once the whole title is typed out.
+    std::ofstream(base_ / "title.txt") << sampleScriptBefore("door_and_gun.txt", 240)
+                                       << "240 key_down DIK_F12\n241 key_up DIK_F12\n";
+    std::string output;
+    ASSERT_EQ(
+        run("data=tree level=places/sample/s01 frames=245 inputscript=title.txt" + std::string(kSmallWindow), &output),
+        0)
+        << output;
+    float colour[4] = {}, start[2] = {}, size[2] = {};
+    std::istringstream description(tools::sampleLevelDescription());
+    for (std::string line; std::getline(description, line);) {
+        std::istringstream words(line);
+        std::string kind, file, key;
+        words >> kind >> file >> key;
+        if (kind != "cutscenetext" || file != "intro_title.ini") continue;
+        if (key == "colour") words >> colour[0] >> colour[1] >> colour[2] >> colour[3];
+        if (key == "startpos") words >> start[0] >> start[1];
+        if (key == "size") words >> size[0] >> size[1];
+    }
+    ASSERT_GT(size[0], 0.0f);
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels =
+        stbi_load((base_ / "user" / "SCREENSHOT" / "screen_0000.bmp").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr);
+    const int x0 = static_cast<int>(start[0] * width / 640), x1 = static_cast<int>((start[0] + size[0]) * width / 640);
+    const int y0 = static_cast<int>(start[1] * height / 480),
+              y1 = static_cast<int>((start[1] + size[1]) * height / 480);
+    std::vector<double> wall;
+    double letters = 0.0;
+    int letterCount = 0;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+            const double l = relativeLuminance(p[0] / 255.0, p[1] / 255.0, p[2] / 255.0);
+            bool letter = true;
+            for (int c = 0; c < 3; ++c) letter = letter && std::abs(p[c] - colour[c] * 255.0f) <= 24.0f;
+            if (letter) {
+                letters += l;
+                ++letterCount;
+            } else {
+                wall.push_back(l);
+            }
+        }
+    }
+    stbi_image_free(pixels);
+    ASSERT_GE(letterCount, 40) << "the title's letters are not drawn in its colour";
+    ASSERT_FALSE(wall.empty());
+    std::nth_element(wall.begin(), wall.begin() + wall.size() / 2, wall.end());
+    const double behind = wall[wall.size() / 2];
+    const double text = letters / letterCount;
+    const double ratio = (std::max(behind, text) + 0.05) / (std::min(behind, text) + 0.05);
+    EXPECT_GE(ratio, 4.5) << "letters " << text << ", the wall behind them " << behind;
 }
 
 // A click on a lit menu row acts every time, however the player clicks: the pointer swept onto
@@ -5933,7 +6123,9 @@ TEST_F(SampleTreeRun, AScriptPlayedInAWindowEndsInTheHeadlessRunsState) {
 // Full screen on a display without a window manager, which never answers a window's request for
 // the whole screen: the window still covers the screen, and the whole picture shows on it with its
 // shape kept, centred between black bars: the view's crosshair (the pistol raised by clicks) in its
-// middle, the health bar and the rounds box at its foot. Skipped where no X server can start.
+// middle, the health bar and the rounds box at its foot. A window stays the window settings.ini
+// asked for when Alt+Enter is pressed: the keys reach the game and the screen does not change.
+// Skipped where no X server can start.
 // Under ThreadSanitizer the picture goes through SDL's software renderer: the accelerated one
 // draws through the system's GL driver, whose own threads race inside it with no frame of ours,
 // and this test judges the picture on the screen, which either renderer shows the same.
@@ -5956,14 +6148,14 @@ TEST_F(SampleTreeRun, FullScreenWithoutAWindowManagerShowsTheWholePicture) {
         const char* what;
         const char* words;
         std::string script;
-        bool fromTheStart;
+        bool fullScreen;
     } cases[] = {
         {"full screen from the start", "windowed=off", aim, true},
-        {"a window switched by Alt+Enter", "windowed=on width=800 height=600",
+        {"a window where Alt+Enter is pressed", "windowed=on width=800 height=600",
          "20 key_down DIK_LMENU\n21 key_down DIK_RETURN\n23 key_up DIK_RETURN\n24 key_up DIK_LMENU\n" + aim, false},
     };
     // A sanitized game draws the whole screen's frames four to five times slower: there the
-    // switch by the keys, the second row, is left to the default build.
+    // window's row is left to the default build.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const size_t rows = 1;
 #else
@@ -6050,12 +6242,11 @@ TEST_F(SampleTreeRun, FullScreenWithoutAWindowManagerShowsTheWholePicture) {
         bool aimed = false;
         for (size_t i = 0; i < seen.size(); ++i) {
             const Seen& s = seen[i];
-            // The window switched by the keys shows its pictures in the window first.
-            if (c.fromTheStart || i + 1 == seen.size()) {
-                EXPECT_TRUE(whole(s)) << "picture " << i << ": " << s.left << "," << s.top << " to " << s.right << ","
-                                      << s.bottom;
-            }
-            aimed = aimed || (whole(s) && s.crosshair >= 6 && s.health && s.rounds);
+            // The window's pictures never grow past the window's 800 x 600.
+            const bool placed = c.fullScreen ? whole(s) : s.right - s.left <= 800 && s.bottom - s.top <= 600;
+            EXPECT_TRUE(placed) << "picture " << i << ": " << s.left << "," << s.top << " to " << s.right << ","
+                                << s.bottom;
+            aimed = aimed || (placed && s.crosshair >= 6 && s.health && s.rounds);
         }
         EXPECT_TRUE(aimed) << "no picture showed the crosshair in its middle and both HUD boxes";
         EXPECT_EQ(output.find("full screen was not granted"), std::string::npos) << output;

@@ -706,13 +706,14 @@ cutscene intro 1 PlayerMoveTo 2 0 0.1
 cutscene intro 2 PlayerFiniteAmmo
 cutscene intro 2 PlayerMortal
 cutscene intro 2 PlayerResume
-# The title: amber letters in the UI font, one every twentieth of a second, in a box across the
-# upper middle of the screen.
+# The title: near-black letters in the UI font, one every twentieth of a second, in a box across
+# the upper middle of the screen, where the hall's pale wall (flashed red by its trigger) stands
+# behind them from the intro camera: light letters there were lost in it.
 cutscenetext intro_title.ini teletype
 cutscenetext intro_title.ini font UI\FONTS\impact
 cutscenetext intro_title.ini startpos 160 120
 cutscenetext intro_title.ini size 320 60
-cutscenetext intro_title.ini colour 1 0.75 0.1 1
+cutscenetext intro_title.ini colour 0.1 0.03 0.02 1
 cutscenetext intro_title.ini delay 0.05
 cutscenetext intro_title.ini text THE SAMPLE LEVEL
 

@@ -216,20 +216,10 @@ LRESULT WINDOW_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             if (fullScreen()) info->ptMinTrackSize = size;
             return 0;
         }
-        case WM_SYSKEYDOWN:
-            // Alt+Enter switches between the window and the whole screen, as on every desktop.
-            if (wParam == VK_RETURN && (static_cast<uintptr_t>(lParam) & KF_ALTDOWN_BIT) != 0 &&
-                (static_cast<uintptr_t>(lParam) & KF_REPEAT_BIT) == 0 && appInfo().running) {
-                // The windowed mark (the one that lets a fatal error show its box) goes with it:
-                // a mode applied again after a resize takes the screen's state from that mark.
-                SYS_setVideoModeFlags(SYS_getVideoModeFlags() ^ (SYS_VIDEO_FULL_SCREEN | SYS_VIDEO_ABORT_BOX));
-                return 0;
-            }
-            if (!keyboardThroughDevice()) KEYBOARD_handleWindowMessage(message, wParam, lParam);
-            return 0;
         case WM_KEYDOWN:
         case WM_KEYUP:
         case WM_CHAR:
+        case WM_SYSKEYDOWN:
         case WM_SYSKEYUP:
             if (!keyboardThroughDevice()) KEYBOARD_handleWindowMessage(message, wParam, lParam);
             return 0;

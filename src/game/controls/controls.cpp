@@ -93,6 +93,9 @@ struct ControlsState {
     float sensitivity = CONTROLS_DEFAULT_SENSITIVITY;
     ControlsMouse mouse;
     int cursorShown;
+    // The mouse has moved since the game started: until then its position is only where the
+    // count began, not where the user's pointer is.
+    int pointerPlaced;
     LM_Texture* cursor;
     MSG_HANDLER* mouseHandler;
     // The parse's section kind, -1 for none.
@@ -408,6 +411,7 @@ uint32_t controlsOnMouse(MSG_MESSAGE*, const MSG_ARGS& args, void*) {
             if (record == nullptr) break;
             m.sumX += record->dx;
             m.sumY += record->dy;
+            if (record->dx != 0 || record->dy != 0) g_controls.pointerPlaced = 1;
             if (INPUT_isMouseEnabled()) m.sumWheel += record->wheel;
             break;
         case INPUT_WHEEL:
@@ -718,6 +722,10 @@ void CONTROLS::ShowMouseCursor(int shown) {
 
 int CONTROLS::IsMouseCursorShown() {
     return g_controls.cursorShown;
+}
+
+int CONTROLS::IsMousePointerPlaced() {
+    return g_controls.pointerPlaced;
 }
 
 int CONTROLS::IsKeyboardMode() {

@@ -154,6 +154,8 @@ int GetInvertY();
 void SetInvertY(int invert);
 void ShowMouseCursor(int shown);
 int IsMouseCursorShown();
+// Whether the mouse has moved since the game started, so that its position is the user's.
+int IsMousePointerPlaced();
 // The keyboard-mode setting: keyboard and mouse instead of pads.
 int IsKeyboardMode();
 // Each enabled slot's pressed, held and mouse masks and button values cleared.

@@ -321,7 +321,9 @@ void MSGBOX_update(float dt) {
 }
 
 void MSGBOX_drawPointer() {
-    if (CONTROLS::IsMouseCursorShown() == 0) return;
+    // A pointer the mouse has not yet moved would stand where the count began (the corner), not
+    // where the user's pointer is: it waits for the first motion.
+    if (CONTROLS::IsMouseCursorShown() == 0 || CONTROLS::IsMousePointerPlaced() == 0) return;
     float mx = 0.0f, my = 0.0f;
     if (!UI_mousePosition(&mx, &my)) return;
     // Centred on the point, over every page and box.

@@ -151,32 +151,31 @@ TEST_F(WindowProcedure, FullScreenFocusPutsTheCursorBackWhereTheMouseWas) {
     EXPECT_EQ(y, 40);
 }
 
-// Alt+Enter, once the game runs, switches between the window and the whole screen: the
-// full-screen bit and the windowed mark turn over together; a held Enter's repeats and Enter
-// without Alt change nothing.
-TEST_F(WindowProcedure, AltEnterSwitchesBetweenTheWindowAndTheWholeScreen) {
+// Alt+Enter is a key like any other: the press and the release reach the keyboard, and the
+// screen stays as settings.ini's windowed setting made it, in a window and on the whole screen.
+TEST_F(WindowProcedure, AltEnterReachesTheKeyboardAndLeavesTheScreenAlone) {
     show();
-    setVideoMode(640, 480, 4 | SYS_VIDEO_ABORT_BOX);
-    const uint32_t screen = SYS_VIDEO_FULL_SCREEN | SYS_VIDEO_ABORT_BOX;
-    auto press = [&](LPARAM bits) { SendMessageA(window(), WM_SYSKEYDOWN, VK_RETURN, 1 | bits); };
-    press(KF_ALTDOWN_BIT);
-    EXPECT_EQ(SYS_getVideoModeFlags() & screen, SYS_VIDEO_ABORT_BOX) << "not while the game starts";
+    // The keyboard read from window messages, as the procedure hands them on when no device reads it.
+    INPUT_setMode(INPUT_MODE_MOUSE);
     SYS_getAppInfo()->running = 1;
-    const struct {
-        LPARAM bits;
-        uint32_t after;
-    } steps[] = {
-        {KF_ALTDOWN_BIT, SYS_VIDEO_FULL_SCREEN},
-        {KF_ALTDOWN_BIT | KF_REPEAT_BIT, SYS_VIDEO_FULL_SCREEN},
-        {0, SYS_VIDEO_FULL_SCREEN},
-        {KF_ALTDOWN_BIT, SYS_VIDEO_ABORT_BOX},
-    };
-    for (const auto& step : steps) {
-        press(step.bits);
-        EXPECT_EQ(SYS_getVideoModeFlags() & screen, step.after) << step.bits;
-        EXPECT_EQ(SYS_getVideoModeFlags() & 4u, 4u) << "the other flags stay";
+    constexpr LPARAM enterScan = LPARAM{0x1C} << 16;
+    const uint32_t screen = SYS_VIDEO_FULL_SCREEN | SYS_VIDEO_ABORT_BOX;
+    for (const uint32_t start : {uint32_t{SYS_VIDEO_ABORT_BOX}, uint32_t{SYS_VIDEO_FULL_SCREEN}}) {
+        SCOPED_TRACE(start);
+        setVideoMode(640, 480, 4 | start);
+        events().clear();
+        SendMessageA(window(), WM_SYSKEYDOWN, VK_RETURN, 1 | enterScan | KF_ALTDOWN_BIT);
+        SendMessageA(window(), WM_SYSKEYUP, VK_RETURN, 1 | enterScan | KF_ALTDOWN_BIT | KF_REPEAT_BIT | KF_UP_BIT);
+        EXPECT_EQ(SYS_getVideoModeFlags() & (screen | 4u), start | 4u);
+        const auto keys = named("KEYBOARD_INPUT");
+        ASSERT_EQ(keys.size(), 2u);
+        EXPECT_EQ(keys[0].code, INPUT_KEY_PRESS);
+        EXPECT_EQ(keys[0].key, KEY_ENTER);
+        EXPECT_EQ(keys[1].code, INPUT_KEY_RELEASE);
+        EXPECT_EQ(keys[1].key, KEY_ENTER);
     }
     SYS_getAppInfo()->running = 0;
+    INPUT_setMode(INPUT_MODE_KEYBOARD | INPUT_MODE_MOUSE);
 }
 
 TEST_F(WindowProcedure, ClosingAsksToQuitAndTheSystemMenuDoesNothing) {
