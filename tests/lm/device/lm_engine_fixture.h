@@ -9,6 +9,7 @@
 #include "base/system/settings.h"
 #include "base/system/startup.h"
 #include "lm/core/lm_lib.h"
+#include "lm/core/lm_pool.h"
 #include "lm/device/lm_d3d_device.h"
 #include "platform/d3d9/d3d9_sim.h"
 #include "platform/kernel/message_box.h"
@@ -72,7 +73,9 @@ protected:
     }
 
     void TearDown() override {
-        if (LMLIB_isOpen()) LMLIB_close();
+        // A failed open leaves its pool, resource lists and locks for the caller to end; the test is
+        // that caller, and the next test's system restart would leave them pointing into freed memory.
+        if (LMLIB_isOpen() || LM_poolExists()) LMLIB_close();
         dropAppWindow();
         PLATFORM_setMessageBoxHandler(nullptr);
         D3D9SIM_resetConfig();
