@@ -118,6 +118,10 @@ void modelFaceUnrigged(CHARMODEL* m, float dt) {
                 h.timer = 0.0f;
                 h.nextBlink = modelNextBlink();
             }
+        } else if (h.face == HEAD_FACE_EYES_CLOSED) {
+            // Blinking stopped mid-blink would otherwise leave the eyes shut for good: stopped
+            // blinking means open eyes.
+            h.face = HEAD_FACE_CLOSED;
         }
         HEAD_updateTexture(m);
         return;

@@ -141,6 +141,16 @@ TEST_F(CharModelTest, EyesCloseForAShortMomentEveryThreeToSixSecondsUnlessBlinki
     for (int32_t face : run(30 * 10)) EXPECT_NE(face, HEAD_FACE_EYES_CLOSED);
 }
 
+// Blinking stopped while the eyes are shut opens them on the next update, whatever the blink
+// timer's random draws were.
+TEST_F(CharModelTest, BlinkingStoppedMidBlinkOpensTheEyes) {
+    HEAD_blinkNow(&model);
+    run(1);
+    ASSERT_EQ(model.head.face, HEAD_FACE_EYES_CLOSED);
+    model.flags |= MODELINST_NO_BLINK;
+    for (int32_t face : run(30 * 10)) EXPECT_NE(face, HEAD_FACE_EYES_CLOSED);
+}
+
 TEST_F(CharModelTest, HidingTheBodyHidesThePartsOnTheNextUpdate) {
     CHARMODEL_addPartInstance(&model, 6, parts.instance(false), 0);
     model.MODELINST::SetVisible(false);
