@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/input/input_test_support.h"
+#include "base/input/keys.h"
 #include "base/input/mouse.h"
 #include "base/input/window.h"
 #include "base/system/clock.h"
