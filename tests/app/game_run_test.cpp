@@ -8359,6 +8359,31 @@ TEST_F(SampleTreeRun, APlaceOutsideTheLevelOrInItsWallsStopsTheRunNamingItsLine)
     EXPECT_NEAR(frames.back().feet.y, -1.0f, 0.5f);
 }
 
+// Left standing long enough to fidget, then placed and crouched: the fidget's end puts his model
+// back where it began, which a place before it must move with him. Every frame from the crouch on
+// finds him where he was placed.
+TEST_F(SampleTreeRun, PlacedWhileHeFidgetsHeStaysWhereHeWasPlaced) {
+    std::ofstream(base_ / "places.txt") << "40 12 0 90\n100 -4.55 -4.55 45\n148 4.55 -4.55 315\n";
+    std::ofstream(base_ / "keys.txt") << "103 key_down DIK_LCONTROL\n140 key_up DIK_LCONTROL\n"
+                                         "151 key_down DIK_LCONTROL\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 placescript=places.txt inputscript=keys.txt calllog=calls.txt "
+                  "frames=200" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<SampleViewFrame> frames = sampleViewFrames(base_ / "calls.txt");
+    int judged = 0;
+    for (const SampleViewFrame& f : frames) {
+        if (f.frame < 151) continue;
+        ++judged;
+        EXPECT_NEAR(f.feet.x, 4.55f, 0.3f) << "frame " << f.frame;
+        EXPECT_NEAR(f.feet.y, -4.55f, 0.3f) << "frame " << f.frame;
+    }
+    EXPECT_GT(judged, 40);
+}
+
 }  // namespace
 
 namespace {

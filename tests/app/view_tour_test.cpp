@@ -56,6 +56,7 @@ struct ViewFrame {
     VEC3 headAt{};  // across, up (-1 to 1) and depth in the picture
     int state = 0;
     int wumo = 0;
+    int crouched = 0;
     int cover = -1;  // the cover sub-state (-1 out of cover)
     std::string camera, inside;
 };
@@ -79,9 +80,10 @@ std::vector<ViewFrame> readViewFrames(const fs::path& callLog) {
         } else if (line.rfind("VIEW his ", 0) == 0 && !frames.empty()) {
             ViewFrame& f = frames.back();
             std::sscanf(line.c_str(),
-                        "VIEW his head %f %f %f feet %f %f %f headat %f %f %f gun %f state %d health %f wumo %d",
+                        "VIEW his head %f %f %f feet %f %f %f headat %f %f %f gun %f state %d health %f wumo %d "
+                        "crouched %d",
                         &f.head.x, &f.head.y, &f.head.z, &f.feet.x, &f.feet.y, &f.feet.z, &f.headAt.x, &f.headAt.y,
-                        &f.headAt.z, &f.gun, &f.state, &f.health, &f.wumo);
+                        &f.headAt.z, &f.gun, &f.state, &f.health, &f.wumo, &f.crouched);
         } else if (line.rfind("VIEW sees ", 0) == 0 && !frames.empty()) {
             ViewFrame& f = frames.back();
             char camera[64] = {}, inside[64] = {};
@@ -141,11 +143,17 @@ std::vector<std::string> viewFaults(const std::vector<ViewFrame>& frames, const 
             std::snprintf(figures, sizeof figures, "his body covers %.2f of the picture", f.him);
             fault(figures);
         }
-        if (f.middle > 0.10f && !dying) {
+        // Crouched, his view drops further than his head does (its fixed crouched height), so his
+        // head rises into the middle fifth, under the crosshair.
+        const float middleMost = f.crouched != 0 ? 0.15f : 0.10f;
+        if (f.middle > middleMost && !dying) {
             std::snprintf(figures, sizeof figures, "his body covers %.2f of the middle", f.middle);
             fault(figures);
         }
-        if (f.colour > 0.90f) {
+        // Aimed steeply at the sky or the ground, a picture of one colour is what he asked for;
+        // nearer level it is a wall or his back pressed against the eye.
+        const float aimPitch = std::asin(std::clamp(f.aim.z, -1.0f, 1.0f)) * 57.29578f;
+        if (f.colour > 0.90f && std::fabs(aimPitch) <= 40.0f) {
             std::snprintf(figures, sizeof figures, "one colour fills %.2f of the picture", f.colour);
             fault(figures);
         }

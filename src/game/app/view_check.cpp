@@ -25,6 +25,7 @@
 #include "game/weapons/inventory.h"
 #include "lm/camera/lm_camera.h"
 #include "lm/context/lm_game_contexts.h"
+#include "lm/context/lm_render_list.h"
 #include "lm/core/lm_engine.h"
 #include "lm/instance/lm_instance.h"
 #include "lm/objects/lm_object.h"
@@ -59,11 +60,15 @@ bool readPicture(std::vector<uint32_t>* pixels, uint32_t* width, uint32_t* heigh
     return true;
 }
 
-// His body and what he holds: the instances whose drawn flag the picture without him clears.
+// His body and what he holds: the instances of the world's render list that are his. The list
+// is what draws; the lit flag is not, since the lights' pass may mark a model culled (placed into
+// a cell it has not yet seen) that the list draws all the same.
 int playerInstances(PLAYER* player, LM_Instance** out, int room) {
     int count = 0;
+    LM_Context* world = CONTEXT_get(CONTEXT_WORLD);
     const auto addOne = [&](LM_Instance* instance) {
-        if (instance == nullptr || count >= room || LMINSTANCE_isFlag1(instance) == 0) return;
+        if (instance == nullptr || count >= room || world == nullptr || LM_renderListContains(world, instance) == 0)
+            return;
         if (std::find(out, out + count, instance) == out + count) out[count++] = instance;
     };
     // The views draw a part while the instance that owns it is marked drawn.
@@ -188,6 +193,11 @@ void VIEWCHECK_renderFrame(void (*render)()) {
     }
     LM_Instance* hidden[32];
     const int count = playerInstances(player, hidden, 32);
+    const std::vector<int> lit = [&] {
+        std::vector<int> flags(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) flags[static_cast<size_t>(i)] = LMINSTANCE_isFlag1(hidden[i]);
+        return flags;
+    }();
     for (int i = 0; i < count; ++i) {
         LMINSTANCE_clearFlag1(hidden[i]);
         CONTEXT_removeInstance(CONTEXT_WORLD, hidden[i]);
@@ -197,7 +207,7 @@ void VIEWCHECK_renderFrame(void (*render)()) {
     uint32_t width = 0, height = 0;
     const bool readWithout = readPicture(&without, &width, &height);
     for (int i = 0; i < count; ++i) {
-        LMINSTANCE_setFlag1(hidden[i]);
+        if (lit[static_cast<size_t>(i)] != 0) LMINSTANCE_setFlag1(hidden[i]);
         CONTEXT_addInstance(CONTEXT_WORLD, hidden[i]);
     }
     render();
@@ -254,10 +264,10 @@ void VIEWCHECK_renderFrame(void (*render)()) {
                    dir.z, aim.x, aim.y, aim.z);
     GAME_noteCallf(
         "VIEW his head %.3f %.3f %.3f feet %.3f %.3f %.3f headat %.3f %.3f %.3f gun %.1f state %d health %.1f "
-        "wumo %d",
+        "wumo %d crouched %d",
         head.x, head.y, head.z, feet.x, feet.y, feet.z, headOnScreen.x, headOnScreen.y, headOnScreen.z,
         PLAYER::MuzzleOffAim(player), static_cast<int>(player->stateWord), player->health,
-        player->wumoStarted != 0 ? 1 : 0);
+        player->wumoStarted != 0 ? 1 : 0, player->crouched != 0 ? 1 : 0);
     GAME_noteCallf("VIEW sees him %.4f middle %.4f colour %.4f band %.4f hidden %d frame %d camera %.31s inside %.31s",
                    static_cast<float>(his) / pixels,
                    middle > 0 ? static_cast<float>(middleHis) / static_cast<float>(middle) : 0.0f, oneColour,

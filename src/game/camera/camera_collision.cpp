@@ -241,8 +241,11 @@ bool cameraAgainstHim(const VEC3& eye, const VEC3& origin, float radius) {
     if (player == nullptr) return false;
     const float feet = player->ModelPosition().z - player->footOffset;
     const float across = std::hypot(eye.x - origin.x, eye.y - origin.y);
-    return across < CAMERA_BODY_RADIUS + radius && eye.z > feet - radius &&
-           eye.z < origin.z + kHeadAboveAnchor + radius;
+    // The anchor eases up after he stands while his body is upright at once: standing, his head
+    // is where his full eye height puts it.
+    float top = origin.z + kHeadAboveAnchor;
+    if (player->crouched == 0) top = std::max(top, feet + player->eyeHeight + kHeadAboveAnchor);
+    return across < CAMERA_BODY_RADIUS + radius && eye.z > feet - radius && eye.z < top + radius;
 }
 
 // An eye that would stand in or against him comes in over his shoulder on the view's side (the

@@ -144,6 +144,9 @@ void PLAYER::SetPosition(float x, float y, float z, float newHeading) {
     player->startPosition = at;
     player->restartPosition = at;
     player->previousPosition = at;
+    // A fidget that moved his model puts it back where it began when it ends: placed meanwhile,
+    // that is the new place, not the one he was taken from.
+    player->fidgetSavedPosition = at;
     CELL_ENTITY::SetCell(player, CELL::FindCellContaining(at));
     player->portal = nullptr;
     CELL_ENTITY::MoveToCell(player, at);
