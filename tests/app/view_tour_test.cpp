@@ -33,14 +33,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The camera's faults the tours and moves find on a game whose view turns away from the aim by
-// walls; integration turns the rows on with the camera's mend. VANTREL_VIEW_TOUR_ALL=1 runs
-// them anyway.
-constexpr bool kViewFaultsMended = false;
+// Rows whose fault is still open, each with the reason docs/modules.md gives; a row whose name
+// holds one of these is played but not judged. VANTREL_VIEW_TOUR_ALL=1 judges them too.
+struct OpenRow {
+    const char* name;
+    const char* reason;
+};
+const OpenRow kOpenRows[] = {
+    {"", ""},
+};
 
-bool viewFaultOpen() {
+const char* openReason(const std::string& row) {
     const char* all = std::getenv("VANTREL_VIEW_TOUR_ALL");
-    return !kViewFaultsMended && (all == nullptr || std::string(all) != "1");
+    if (all != nullptr && std::string(all) == "1") return nullptr;
+    for (const OpenRow& open : kOpenRows) {
+        if (open.name[0] != '\0' && row.find(open.name) != std::string::npos) return open.reason;
+    }
+    return nullptr;
 }
 
 bool longTour() {
@@ -358,6 +367,10 @@ protected:
                           const std::set<int>& steered) {
         int failed = 0;
         for (const ViewRow& row : rows) {
+            if (const char* reason = openReason(row.name)) {
+                std::printf("open, not judged: %s: %s\n", row.name.c_str(), reason);
+                continue;
+            }
             const auto seen = std::count_if(frames.begin(), frames.end(), [&](const ViewFrame& f) {
                 return f.frame >= row.from && f.frame <= row.to;
             });
@@ -384,9 +397,6 @@ protected:
 };
 
 TEST_P(ViewRoom, ByEveryWallAndInEveryCornerHeIsInSightAndTheViewLooksWhereHeAims) {
-    if (viewFaultOpen())
-        GTEST_SKIP() << "open: "
-                     << "back to a wall the view turns down onto his head; crouched the eye stays high";
     Tour tour = placesTour(room());
     const std::vector<ViewFrame> frames = play("s01", tour.keys.str(), tour.places.str(), tour.frame + 5);
     EXPECT_EQ(expectRows(frames, tour.rows, tour.steered), 0) << "of " << tour.rows.size() << " rows";
@@ -394,9 +404,6 @@ TEST_P(ViewRoom, ByEveryWallAndInEveryCornerHeIsInSightAndTheViewLooksWhereHeAim
 
 TEST_P(ViewRoom, InCoverAndLeantOutAtEachWallsEndsTheViewKeepsClearOfHimAndTheGunUp) {
     if (GetParam() != 0 && !longTour()) GTEST_SKIP() << "the long tour's (VANTREL_VIEW_TOUR=long)";
-    if (viewFaultOpen())
-        GTEST_SKIP() << "open: "
-                     << "settled in a corner the eye sits on his head; leant out the pistol hangs";
     Tour tour;
     roomCoverRows(&tour, room());
     const std::vector<ViewFrame> frames = play("s01", tour.keys.str(), tour.places.str(), tour.frame + 5);
@@ -406,9 +413,6 @@ TEST_P(ViewRoom, InCoverAndLeantOutAtEachWallsEndsTheViewKeepsClearOfHimAndTheGu
 INSTANTIATE_TEST_SUITE_P(EveryRoom, ViewRoom, ::testing::Range(0, 5));
 
 TEST_F(ViewTour, InCoverAndLeantOutAtTheStandingWallsEndsTheViewKeepsClearOfHimAndTheGunUp) {
-    if (viewFaultOpen())
-        GTEST_SKIP() << "open: "
-                     << "leant out the pistol hangs";
     Tour tour;
     standingWallCoverRows(&tour);
     const std::vector<ViewFrame> frames = play("s01", tour.keys.str(), tour.places.str(), tour.frame + 5);
@@ -422,7 +426,7 @@ struct Move {
     std::string keys;
     int frames;
     int from;  // the first frame judged: after the level start's second of fading in from black
-    const char* fault;
+    const char* fault;  // what a player met there before the camera was mended
     bool lean = false;
     bool wumo = false;
 };
@@ -490,7 +494,7 @@ class ViewMove : public ViewTour, public ::testing::WithParamInterface<Move> {};
 
 TEST_P(ViewMove, TheDrawnPicturesShowHimAndWhatHeAimsAt) {
     const Move& move = GetParam();
-    if (viewFaultOpen()) GTEST_SKIP() << "open: " << move.fault;
+    if (const char* reason = openReason(move.name)) GTEST_SKIP() << "open: " << reason;
     std::string places;
     if (std::string(move.name).find("placed facing") != std::string::npos) places = "5 4.55 4.55 45\n";
     const std::vector<ViewFrame> frames = play(move.level, move.keys, places, move.frames);
@@ -511,7 +515,7 @@ TEST_P(ViewMove, TheDrawnPicturesShowHimAndWhatHeAimsAt) {
         EXPECT_GT(std::count_if(frames.begin(), frames.end(), [](const ViewFrame& f) { return f.wumo != 0; }), 20)
             << "frames of the WUMO move's view";
     }
-    EXPECT_EQ(expectRows(frames, {row}, steered), 0);
+    EXPECT_EQ(expectRows(frames, {row}, steered), 0) << "what a player met there: " << move.fault;
 }
 
 std::string moveName(const ::testing::TestParamInfo<Move>& info) {
