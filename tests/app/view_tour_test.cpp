@@ -425,7 +425,7 @@ struct Move {
     const char* level;
     std::string keys;
     int frames;
-    int from;  // the first frame judged: after the level start's second of fading in from black
+    int from;           // the first frame judged: after the level start's second of fading in from black
     const char* fault;  // what a player met there before the camera was mended
     bool lean = false;
     bool wumo = false;
