@@ -52,6 +52,14 @@ const char* openReason(const std::string& row) {
     return nullptr;
 }
 
+// A sanitized game runs four to five times slower; there the first room's tour stands for the
+// others, which play the same code in other rooms.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 bool longTour() {
     const char* tour = std::getenv("VANTREL_VIEW_TOUR");
     return tour != nullptr && std::string(tour) == "long";
@@ -397,6 +405,7 @@ protected:
 };
 
 TEST_P(ViewRoom, ByEveryWallAndInEveryCornerHeIsInSightAndTheViewLooksWhereHeAims) {
+    if (GetParam() != 0 && kSanitized && !longTour()) GTEST_SKIP() << "sanitized, the first room's tour alone";
     Tour tour = placesTour(room());
     const std::vector<ViewFrame> frames = play("s01", tour.keys.str(), tour.places.str(), tour.frame + 5);
     EXPECT_EQ(expectRows(frames, tour.rows, tour.steered), 0) << "of " << tour.rows.size() << " rows";
