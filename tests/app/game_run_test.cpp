@@ -6026,19 +6026,26 @@ TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesACorpseAndTheCr
 // is held, up to three quarters of a second (21.75), with half a unit a second upward and 2.2 more
 // for each second held. Tapped on open ground from the start, it drops a couple of units ahead,
 // among the first two guards, and its blast kills them and takes about half of player1's health
-// without killing him: the health bar, red at its start, is short of its end. Held fully, it
+// without killing him: the health bar, red at its start, is short of its end. Tapped at the
+// right-hand wall four units ahead, it comes down short of the wall, and the same. Held fully, it
 // flies far into the hall, where its blast kills the sentry and does not reach him.
 TEST_F(SampleTreeRun, AGrenadeFliesAsFastAsItsHoldChargedItAndATapOnOpenGroundHurtsHimWithoutKillingHim) {
     const struct {
-        int held;  // frames G stays down
+        const char* what;
+        const char* keys;
         float charge;
         bool hurt;
         const char* killed;
-    } cases[] = {{0, 0.0f, true, "guard_left"}, {24, 0.75f, false, "sentry"}};
+    } cases[] = {
+        {"tapped", "3 mouse_move 33 -14\n101 key_down DIK_G\n101 key_up DIK_G\n", 0.0f, true, "guard_left"},
+        {"tapped at the wall four units ahead",
+         "3 mouse_move 570 0\n10 key_down DIK_W\n20 key_up DIK_W\n30 key_down DIK_G\n30 key_up DIK_G\n", 0.0f, true,
+         "guard_right"},
+        {"held fully", "3 mouse_move 33 -14\n101 key_down DIK_G\n125 key_up DIK_G\n", 0.75f, false, "sentry"},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE("G held " + std::to_string(c.held) + " frames");
-        std::ofstream(base_ / "throw.txt", std::ios::trunc) << "3 mouse_move 33 -14\n101 key_down DIK_G\n"
-                                                            << 101 + c.held << " key_up DIK_G\n";
+        SCOPED_TRACE(c.what);
+        std::ofstream(base_ / "throw.txt", std::ios::trunc) << c.keys;
         std::string output;
         ASSERT_EQ(run("data=tree level=places/sample/s01 frames=260 inputscript=throw.txt calllog=throw-calls.txt "
                       "screenshot=end.png" +
