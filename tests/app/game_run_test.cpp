@@ -710,6 +710,19 @@ std::vector<int> sampleInteriorSums(const fs::path& picture) {
     return sums;
 }
 
+// Whether the HUD's health bar is red at column x of its middle row (y 276) in a 400 x 300
+// picture: the bar is red from its start (x 12) to as far as his health reaches (x 137 when full).
+bool sampleHealthBarRedAt(const fs::path& picture, int x) {
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 3);
+    EXPECT_NE(pixels, nullptr) << picture;
+    if (pixels == nullptr) return false;
+    const unsigned char* p = pixels + (static_cast<size_t>(276) * width + x) * 3;
+    const bool red = p[0] > 150 && p[1] < 80 && p[2] < 80;
+    stbi_image_free(pixels);
+    return red;
+}
+
 void expectSampleUiBox(const fs::path& png, const char* page, const char* object, bool shown, uint32_t tinted = 0) {
     const tools::SampleUiBox* box = nullptr;
     for (size_t i = 0; i < tools::SAMPLE_UI_BOX_COUNT; ++i) {
@@ -5961,7 +5974,7 @@ SampleEndState sampleEndState(const std::string& output) {
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here.
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesACorpseAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "2319f1fe31fcae4f";
+    constexpr const char* kGrenadeStateHash = "bfa05a808956559f";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < kPlaysToCompare; ++i) {
@@ -6008,35 +6021,59 @@ TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesACorpseAndTheCr
     EXPECT_EQ(first.hash, kGrenadeStateHash);
 }
 
-// A press of G as short as a player makes it (let go on the frame it went down, or two or four
-// frames later) throws the grenade beyond its blast's reach of him: he stands where he threw it
-// from, alive and unhurt, at least the sample grenade's player radius (4) from where it goes off.
-TEST_F(SampleTreeRun, TheShortestThrowsOfAGrenadeLandItBeyondTheReachOfItsBlastAroundHim) {
-    constexpr float kPlayerRadius = 4.0f;
-    for (const int held : {0, 2, 4}) {
-        SCOPED_TRACE("G held " + std::to_string(held) + " frames");
-        std::ofstream(base_ / "tap.txt", std::ios::trunc) << "3 mouse_move 33 -14\n101 key_down DIK_G\n"
-                                                          << 101 + held << " key_up DIK_G\n";
+// G throws the grenade as fast as its hold charged the throw, and no faster: 3 units a second
+// along the aim for a tap (the key let go on the frame it went down), 25 more for each second it
+// is held, up to three quarters of a second (21.75), with half a unit a second upward and 2.2 more
+// for each second held. Tapped on open ground from the start, it drops a couple of units ahead,
+// among the first two guards, and its blast kills them and takes about half of player1's health
+// without killing him: the health bar, red at its start, is short of its end. Tapped at the
+// right-hand wall four units ahead, it comes down short of the wall, and the same. Held fully, it
+// flies far into the hall, where its blast kills the sentry and does not reach him.
+TEST_F(SampleTreeRun, AGrenadeFliesAsFastAsItsHoldChargedItAndATapOnOpenGroundHurtsHimWithoutKillingHim) {
+    const struct {
+        const char* what;
+        const char* keys;
+        float charge;
+        bool hurt;
+        const char* killed;
+    } cases[] = {
+        {"tapped", "3 mouse_move 33 -14\n101 key_down DIK_G\n101 key_up DIK_G\n", 0.0f, true, "guard_left"},
+        {"tapped at the wall four units ahead",
+         "3 mouse_move 570 0\n10 key_down DIK_W\n20 key_up DIK_W\n30 key_down DIK_G\n30 key_up DIK_G\n", 0.0f, true,
+         "guard_right"},
+        {"held fully", "3 mouse_move 33 -14\n101 key_down DIK_G\n125 key_up DIK_G\n", 0.75f, false, "sentry"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(base_ / "throw.txt", std::ios::trunc) << c.keys;
         std::string output;
-        ASSERT_EQ(run("data=tree level=places/sample/s01 frames=260 inputscript=tap.txt calllog=tap-calls.txt" +
+        ASSERT_EQ(run("data=tree level=places/sample/s01 frames=260 inputscript=throw.txt calllog=throw-calls.txt "
+                      "screenshot=end.png" +
                           std::string(kSmallWindow),
                       &output),
                   0)
             << output;
-        const std::vector<std::string> names = readSampleCallLog(base_ / "tap-calls.txt");
-        const auto blast = std::find_if(names.begin(), names.end(), [](const std::string& n) {
-            return n.rfind("PROJECTILE explodes at ", 0) == 0;
-        });
+        const std::vector<std::string> names = readSampleCallLog(base_ / "throw-calls.txt");
+        const auto thrown = std::find_if(names.begin(), names.end(),
+                                         [](const std::string& n) { return n.rfind("PLAYER throw charge ", 0) == 0; });
+        ASSERT_NE(thrown, names.end()) << "thrown";
+        float charge = -1.0f;
+        VEC3 v{};
+        ASSERT_EQ(std::sscanf(thrown->c_str(), "PLAYER throw charge %f velocity %f %f %f", &charge, &v.x, &v.y, &v.z),
+                  4)
+            << *thrown;
+        EXPECT_NEAR(charge, c.charge, 0.001f) << *thrown;
+        // The call log gives the velocity to a hundredth.
+        EXPECT_NEAR(std::hypot(v.x, v.y, v.z - (charge * 2.2f + 0.5f)), charge * 25.0f + 3.0f, 0.02f) << *thrown;
+        const auto blast = std::find_if(
+            thrown, names.end(), [](const std::string& n) { return n.rfind("PROJECTILE explodes at ", 0) == 0; });
         ASSERT_NE(blast, names.end()) << "the grenade went off";
-        float bx = 0.0f, by = 0.0f, px = 0.0f, py = 0.0f;
-        ASSERT_EQ(std::sscanf(blast->c_str(), "PROJECTILE explodes at %f %f", &bx, &by), 2) << *blast;
-        std::smatch end;
-        ASSERT_TRUE(std::regex_search(output, end, std::regex("state: hash \\S+ player (\\S+) (\\S+)"))) << output;
-        px = std::stof(end[1]);
-        py = std::stof(end[2]);
-        EXPECT_GE(std::hypot(bx - px, by - py), kPlayerRadius) << *blast << ", player1 at " << px << " " << py;
-        EXPECT_EQ(std::count(names.begin(), names.end(), "PROJECTILE hurt player"), 0);
-        EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER dies"), 0);
+        EXPECT_EQ(std::count(blast, names.end(), "PROJECTILE hurt player"), c.hurt ? 1 : 0) << *blast;
+        EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER dies"), 0) << *blast;
+        EXPECT_NE(std::find(blast, names.end(), std::string("PROJECTILE kills ") + c.killed), names.end()) << *blast;
+        // The health bar runs x 12-137 along y 276 of the 400 x 300 window.
+        EXPECT_TRUE(sampleHealthBarRedAt(base_ / "end.png", 20)) << "alive, with health left";
+        EXPECT_EQ(sampleHealthBarRedAt(base_ / "end.png", 120), !c.hurt) << "the bar's end";
     }
 }
 
@@ -6796,16 +6833,7 @@ TEST_F(SampleTreeRun, ThePlayThroughTakesAmmoKillsIsKilledComesBackAndPlaysBothR
     expectSampleUiText(shots / "screen_0000.bmp", "LevelSelect", "level", 0xFFF03232u);
     // The health bar (x 12-137, y 268-285 of the 400 x 300 window) is red to its right end before
     // the hits and well short of it once they show.
-    auto healthBarEndIsRed = [](const fs::path& picture) {
-        int width = 0, height = 0, channels = 0;
-        unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 3);
-        EXPECT_NE(pixels, nullptr) << picture;
-        if (pixels == nullptr) return false;
-        const unsigned char* p = pixels + (static_cast<size_t>(276) * width + 120) * 3;
-        const bool red = p[0] > 150 && p[1] < 80 && p[2] < 80;
-        stbi_image_free(pixels);
-        return red;
-    };
+    auto healthBarEndIsRed = [](const fs::path& picture) { return sampleHealthBarRedAt(picture, 120); };
     EXPECT_TRUE(healthBarEndIsRed(shots / "screen_0001.bmp"));
     EXPECT_TRUE(healthBarEndIsRed(shots / "screen_0002.bmp"));
     EXPECT_FALSE(healthBarEndIsRed(shots / "screen_0003.bmp"));
@@ -8031,9 +8059,9 @@ VEC3 sampleFightPlacement(const std::string& name) {
 // thrown at, nor killed. Told, the thrower takes his cover point (defend mode 6) and lets the
 // grenade go at the throw clip's release, in the view of player1 walking out towards him (1.2
 // radians across, from 4 units behind him); it flies from the thrower's hand over player1 to the
-// west wall beyond the cover wall and goes off there, more than the grenade's reach (6 units) from the
+// west wall beyond the cover wall and goes off there, more than the grenade's reach (7 units) from the
 // thrower and from every character of his side in the room, and hurts no one. Where player1 stood
-// when the thrower was told, it cannot reach him (more than 4 units): one who stops there lives,
+// when the thrower was told, it cannot reach him (more than 2.9 units): one who stops there lives,
 // and walking on, he is out of its reach.
 TEST_F(SampleTreeRun, TheFirstRoomsThrowerThrowsItsGrenadeFromCoverOnceTargeted) {
     const std::string outOfCorner =
@@ -8090,7 +8118,7 @@ TEST_F(SampleTreeRun, TheFirstRoomsThrowerThrowsItsGrenadeFromCoverOnceTargeted)
     ASSERT_EQ(std::sscanf(blast->c_str(), "PROJECTILE explodes at %f %f %f", &at.x, &at.y, &at.z), 3) << *blast;
     for (const char* name : {"guard_right", "guard_left", "wounded", "thrower"}) {
         const VEC3 p = sampleFightPlacement(name);
-        EXPECT_GT(std::hypot(at.x - p.x, at.y - p.y), 6.0f) << *blast << " near " << name;
+        EXPECT_GT(std::hypot(at.x - p.x, at.y - p.y), 7.0f) << *blast << " near " << name;
     }
     for (const char* harm : {"PROJECTILE hurt character", "PLAYER dies"}) {
         EXPECT_EQ(std::find(names.cbegin(), names.cend(), harm), names.cend()) << harm;
@@ -8127,7 +8155,7 @@ TEST_F(SampleTreeRun, TheFirstRoomsThrowerThrowsItsGrenadeFromCoverOnceTargeted)
 }
 
 // Backing away from the thrower as he throws (the way player1 came, behind the cover wall) leads
-// away from where his grenade goes off: player1 lives, out of its reach for him (4 units), and
+// away from where his grenade goes off: player1 lives, out of its reach for him (2.9 units), and
 // the blast hurts no one.
 TEST_F(SampleTreeRun, BackingAwayFromTheThrowerLeadsAwayFromWhereHisGrenadeGoesOff) {
     std::ofstream(base_ / "back.txt") << "3 mouse_move 33 0\n3 key_down DIK_S\n3 key_down DIK_D\n43 key_up DIK_S\n"

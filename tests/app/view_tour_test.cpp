@@ -486,7 +486,7 @@ const Move kMoves[] = {
                "344 key_up DIK_W\n",
      420, 300, "a door shuts between the eye and him"},
     {"killed by his own grenade in the first doorway", "s01",
-     "5 key_down DIK_W\n52 key_up DIK_W\n55 mouse_move 0 400\n60 key_down DIK_G\n60 key_up DIK_G\n", 330, 60,
+     "5 key_down DIK_W\n52 key_up DIK_W\n55 mouse_move -300 400\n60 key_down DIK_G\n60 key_up DIK_G\n", 330, 60,
      "the death view loses the body"},
     {"killed by the grenade thrown at the wall", "s01", dataScript("grenade_at_wall.txt"), 330, 60,
      "the death view loses the body"},

@@ -30,9 +30,6 @@ constexpr float kThrowChargeMost = 0.75f;
 constexpr float kThrowLetGo = 0.2f;
 constexpr float kThrowPressed = 0.33f;
 constexpr float kThrowFrameRate = 24.0f;
-// A thrown object's fall (the furniture's gravity).
-constexpr float kThrowGravity = 9.81f;
-constexpr float kThrowChargeStep = 1.0f / 120.0f;
 constexpr int32_t kBoneThrowHand = 6;
 // A burning throwable's flame hangs this far below its model's origin.
 constexpr float kThrowEffectDrop = -0.3f;
@@ -103,37 +100,6 @@ bool throwChooseFrames(PLAYER* player, ThrowFrames* out) {
     return true;
 }
 
-// The throw's velocity for a charge: along the aim, faster and lifted more the longer it was held.
-VEC3 throwVelocityFor(const VEC3& direction, float charge) {
-    VEC3 velocity = cv::scale(direction, charge * 25.0f + 3.0f);
-    velocity.z += charge * 2.2f + 0.5f;
-    return velocity;
-}
-
-// How far from the thrower's feet, across the ground, a throw from the hand first comes down on
-// level ground.
-float throwCarry(const VEC3& start, const VEC3& feet, const VEC3& velocity) {
-    const float height = std::max(start.z - feet.z, 0.0f);
-    const float t = (velocity.z + std::sqrt(velocity.z * velocity.z + 2.0f * kThrowGravity * height)) / kThrowGravity;
-    return std::hypot(start.x + velocity.x * t - feet.x, start.y + velocity.y * t - feet.y);
-}
-
-// The least charge whose throw first comes down beyond the reach of its own blast around the
-// thrower (its bounce and roll only carry it further): a grenade's blast hurts him out to its
-// player radius, so a tap that dropped it at his feet killed him. Held longer, the throw goes as
-// far as the hold sends it. Aimed so low that no charge would carry it clear (at his own feet),
-// it goes as the press sent it: a harder throw into the ground would only bounce it about.
-float throwLeastCharge(const WeaponTypeThrowable* type, const VEC3& start, const VEC3& feet, const VEC3& direction,
-                       float charge) {
-    if (type->harmsPlayer == 0 || type->damagePlayerRadius <= 0.0f) return charge;
-    for (float least = charge; least < kThrowChargeMost; least += kThrowChargeStep) {
-        if (throwCarry(start, feet, throwVelocityFor(direction, least)) >= type->damagePlayerRadius) return least;
-    }
-    const bool clears =
-        throwCarry(start, feet, throwVelocityFor(direction, kThrowChargeMost)) >= type->damagePlayerRadius;
-    return clears ? kThrowChargeMost : charge;
-}
-
 // The release: hand 0's model flies from the hand towards the aim point, faster the longer the
 // throw was charged.
 void throwRelease(PLAYER* player) {
@@ -149,15 +115,14 @@ void throwRelease(PLAYER* player) {
     VEC3 direction = cv::sub(aim, start);
     const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
     direction = length > 0.0f ? cv::scale(direction, 1.0f / length) : VEC3{0.0f, 1.0f, 0.0f};
+    const float speed = player->throwCharge * 25.0f + 3.0f;
+    VEC3 velocity = cv::scale(direction, speed);
+    velocity.z += player->throwCharge * 2.2f + 0.5f;
+    player->throwVelocity = velocity;
+    GAME_noteCallf("PLAYER throw charge %.3f velocity %.2f %.2f %.2f", static_cast<double>(player->throwCharge),
+                   static_cast<double>(velocity.x), static_cast<double>(velocity.y), static_cast<double>(velocity.z));
     auto* thrown = dynamic_cast<ThrowableInstance*>(inventory->GetSlot(PLAYER_THROWABLE_SLOT));
     const auto* type = thrown != nullptr ? dynamic_cast<const WeaponTypeThrowable*>(thrown->type) : nullptr;
-    if (type != nullptr && type->throwType != THROW_TYPE_THROWABLE) {
-        const VEC3 at = player->ModelPosition();
-        const VEC3 feet{at.x, at.y, at.z - player->footOffset};
-        player->throwCharge = throwLeastCharge(type, start, feet, direction, player->throwCharge);
-    }
-    const VEC3 velocity = throwVelocityFor(direction, player->throwCharge);
-    player->throwVelocity = velocity;
     if (type == nullptr || type->throwType == THROW_TYPE_THROWABLE) {
         FURNITURE::Launch(model, velocity, VEC3{1.1f, 2.0f, 0.25f});
         if (type != nullptr) inventory->RemoveWeapon(type->id);
