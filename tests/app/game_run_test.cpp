@@ -2731,52 +2731,76 @@ TEST_F(SampleTreeRun, LeaningOutAtTheWallsEndTheShotsTrailStartsAheadOfTheEye) {
     EXPECT_LT(ahead[0], 1.5f);
 }
 
+// The drawn gun's angle off the aim, frame by frame, of each lean out in a call log: a lean runs
+// from its sub-state (18 or 19) to the lean back's (20 or 21).
+std::vector<std::vector<float>> sampleLeanGunFrames(const fs::path& callLog) {
+    std::vector<std::vector<float>> leans;
+    std::ifstream in(callLog);
+    const std::string gun = "PLAYER leant out, the drawn gun off the aim ";
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("PLAYER cover 18 ", 0) == 0 || line.rfind("PLAYER cover 19 ", 0) == 0) leans.emplace_back();
+        if (line.rfind(gun, 0) == 0 && !leans.empty()) leans.back().push_back(std::stof(line.substr(gun.size())));
+    }
+    return leans;
+}
+
 // Leant out at a wall's end the view looks past player1's shoulder at what he aims at, and he
 // points the gun there: at both ends of the sample wall (its west end 0.8 from the room's wall),
 // in the corner of the first room's south and west walls, in the hall's north-east corner and at
-// the yard's east wall by the store's doorway. A picture once the lean is through has no more than
-// a little of his shirt or sleeve in the middle fifth around the crosshair (his back filled it),
-// the shot fired leant out has its trail start ahead of the eye, and the shot is aimed straight
-// ahead of his body, his gun arm pointing at its target (the pose of the lean held the gun up by
-// his head, turned along the wall).
+// the yard's east wall by the store's doorway, and leant out a second time at the sample wall's
+// west end. A picture once the lean is through has no more than a little of his shirt or sleeve
+// in the middle fifth around the crosshair (his back filled it), the shot fired leant out has its
+// trail start ahead of the eye, and the shot is aimed straight ahead of his body, his gun arm
+// pointing at its target. On every frame of every lean once the weapon is up the drawn pistol
+// points within 10 degrees of the point under the crosshair: the arms hung through a lean after
+// the first, the pistol pointing at the floor or behind him, and the first pointed the pistol
+// from his middle, not from where he holds it.
 TEST_F(SampleTreeRun, LeantOutAtAWallsEndTheViewLooksPastHimAndHisGunPointsAtTheAim) {
     struct Wall {
         const char* name;
         std::string keys;
         int lean;  // the frame the right button goes down
-        // Whether the gun's model is measured against the aim: in the yard its place stays the
-        // same whatever pose he takes (left for its own issue), so there only the aim is read.
-        bool gunMeasured;
+        // Leant out and back once before the lean that fires (both leans are judged).
+        bool twice;
     };
     const auto inFirstRoom = [](const char* turn, const char* key) {
         return std::string("30 mouse_move ") + turn + " 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n120 key_down " + key +
                "\n230 key_up " + key + "\n";
     };
     const Wall walls[] = {
-        {"the sample wall's west end", inFirstRoom("650", "DIK_A"), 240, true},
-        {"the sample wall's east end", inFirstRoom("650", "DIK_D"), 240, true},
-        {"the south and west walls' corner", inFirstRoom("570", "DIK_A"), 240, true},
+        {"the sample wall's west end", inFirstRoom("650", "DIK_A"), 240, false},
+        {"the sample wall's west end, leant out again", inFirstRoom("650", "DIK_A"), 240, true},
+        {"the sample wall's east end", inFirstRoom("650", "DIK_D"), 240, false},
+        {"the south and west walls' corner", inFirstRoom("570", "DIK_A"), 240, false},
         {"the hall's north-east corner",
          "3 mouse_move 33 0\n100 key_down DIK_W\n228 key_up DIK_W\n261 key_down DIK_W\n261 key_down DIK_A\n"
          "330 key_up DIK_W\n330 key_up DIK_A\n335 key_down DIK_Q\n336 key_up DIK_Q\n395 key_down DIK_D\n"
          "440 key_up DIK_D\n",
-         450, true},
+         450, false},
         {"the yard's east wall by the store's doorway",
          yardRouteToTheDoorway() +
              "520 key_down DIK_W\n700 key_up DIK_W\n705 key_down DIK_D\n770 key_up DIK_D\n775 key_down DIK_Q\n"
              "776 key_up DIK_Q\n820 key_down DIK_D\n930 key_up DIK_D\n",
          940, false},
     };
+    // The weapon comes up 45% into the lean (its animation lasts a second) and he turns onto the
+    // aim: from two thirds of a second in the pistol is up and on the aim.
+    constexpr size_t kRaiseFrames = 20;
     const fs::path folder = base_ / "user" / "SCREENSHOT";
     for (const Wall& wall : walls) {
         fs::remove_all(folder);
-        const int click = wall.lean + 60;
-        std::ofstream(base_ / "lean.txt") << wall.keys << wall.lean << " mouse_down right\n"
-                                          << click << " mouse_down left\n"
-                                          << click + 1 << " mouse_up left\n"
-                                          << click + 2 << " key_down DIK_F12\n"
-                                          << click + 3 << " key_up DIK_F12\n"
-                                          << click + 10 << " mouse_up right\n";
+        const int lean = wall.twice ? wall.lean + 70 : wall.lean;
+        const int click = lean + 60;
+        std::ofstream script(base_ / "lean.txt");
+        script << wall.keys;
+        if (wall.twice) script << wall.lean << " mouse_down right\n" << wall.lean + 30 << " mouse_up right\n";
+        script << lean << " mouse_down right\n"
+               << click << " mouse_down left\n"
+               << click + 1 << " mouse_up left\n"
+               << click + 2 << " key_down DIK_F12\n"
+               << click + 3 << " key_up DIK_F12\n"
+               << click + 10 << " mouse_up right\n";
+        script.close();
         std::string output;
         ASSERT_EQ(run("data=tree level=places/sample/s01 calllog=calls.txt inputscript=lean.txt" +
                           std::string(kSmallWindow) + " frames=" + std::to_string(click + 12),
@@ -2787,6 +2811,17 @@ TEST_F(SampleTreeRun, LeantOutAtAWallsEndTheViewLooksPastHimAndHisGunPointsAtThe
         const fs::path picture = folder / "screen_0000.bmp";
         EXPECT_LT(samplePictureShare(picture, 0.4f, 0.6f, 0.4f, 0.6f, sampleIsShirt), 0.4f)
             << wall.name << ": his shirt over the crosshair";
+        const std::vector<std::vector<float>> leans = sampleLeanGunFrames(base_ / "calls.txt");
+        EXPECT_EQ(leans.size(), wall.twice ? 2u : 1u) << wall.name << ": leans out";
+        for (size_t n = 0; n < leans.size(); ++n) {
+            EXPECT_GT(leans[n].size(), kRaiseFrames + 5) << wall.name << ": frames of lean " << n + 1;
+            for (size_t f = kRaiseFrames; f < leans[n].size(); ++f) {
+                if (leans[n][f] >= 0.0f && leans[n][f] <= 10.0f) continue;
+                ADD_FAILURE() << wall.name << ": lean " << n + 1 << " frame " << f + 1 << " the drawn pistol points "
+                              << leans[n][f] << " degrees off the aim";
+                break;
+            }
+        }
         const std::vector<float> ahead =
             sampleCallValues(base_ / "calls.txt", "HITFX player's trail starts ahead of the eye");
         const std::vector<float> aimed = sampleCallValues(base_ / "calls.txt", "PLAYER aims from cover");
@@ -2797,10 +2832,8 @@ TEST_F(SampleTreeRun, LeantOutAtAWallsEndTheViewLooksPastHimAndHisGunPointsAtThe
         }
         EXPECT_GT(ahead[0], 0.2f) << wall.name << ": the trail starts ahead of the eye";
         EXPECT_LT(std::fabs(std::remainder(aimed[0], 360.0f)), 20.0f) << wall.name << ": aimed ahead of his body";
-        if (!wall.gunMeasured) continue;
         EXPECT_GE(gun[0], 0.0f) << wall.name;
-        // The arm is held level: a target below his shoulder a few metres off takes some degrees.
-        EXPECT_LT(gun[0], 30.0f) << wall.name << ": his gun arm points at the aim";
+        EXPECT_LT(gun[0], 10.0f) << wall.name << ": his gun arm points at the aim";
     }
 }
 

@@ -219,9 +219,11 @@ void ANIM_clearLayerWeight(PLAYERANIM* object) {
     if ((object->flags & CHARANIM_LAYER0_MARKED) == 0) return;
     object->flags &= ~CHARANIM_LAYER0_MARKED;
     object->layerWeight = 0.0f;
-    for (ANIMLAYERBLEND* node : object->layerBlend) {
-        if (node != nullptr) playerHoldLayer(node, 0.0f);
-    }
+    // Layer 0's share is the layer weight, so the base shows through it. Layer 1 (the weapon's
+    // held pose) keeps what its own fade shows: hidden here, nothing would show it again for as
+    // long as its node lives, and the arms would hang whatever pose the weapon binds.
+    if (ANIMLAYERBLEND* node = object->layerBlend[0]) playerHoldLayer(node, 0.0f);
+    if (ANIMLAYERBLEND* node = object->layerBlend[1]) node->weight = 0.0f;
 }
 
 void ANIM_setLayerBlend(PLAYERANIM* object, int layer, int32_t idA, int32_t idB, float weight) {

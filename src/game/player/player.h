@@ -584,8 +584,8 @@ public:
     static int32_t CoverSubState(const PLAYER* player);
     static void UpdateAimTarget(PLAYER* player, int32_t force);
     static void ComputeAimAngles(PLAYER* player, float* horizontal, float* pitch);
-    // Degrees between the line from his gun arm's shoulder to the held gun's muzzle and the line
-    // from the shoulder to the shot's target; -1 without a skeleton or a muzzle.
+    // Degrees between the line from his gun arm's shoulder to the held gun and the line from the
+    // shoulder to the shot's target; -1 without a skeleton or while the arms are not aiming.
     static float MuzzleOffAim(PLAYER* player);
     // Degrees between the barrel of the gun in hand 1 as it is drawn (its model's matrix) and the
     // line from the gun to the point under the crosshair; -1 when no gun model is drawn.

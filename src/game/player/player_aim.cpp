@@ -133,6 +133,10 @@ float PLAYER::MuzzleOffAim(PLAYER* player) {
     MATRIX bone{};
     VEC3 muzzle{};
     if (!playerBoneWorld(player, kShoulderBone, &bone) || GetMuzzlePoint(player, &muzzle) == 0) return -1.0f;
+    // The arm runs to where the hand holds the gun. The shot's muzzle point adds the gun's muzzle
+    // offset unturned (a fixed step along the level's axes whichever way he faces), which would
+    // swing this line by up to 20 degrees with his heading alone.
+    player->inventory->handModels[1]->GetPosition(&muzzle);
     const VEC3 shoulder{bone.m[3][0], bone.m[3][1], bone.m[3][2]};
     const VEC3 arm{muzzle.x - shoulder.x, muzzle.y - shoulder.y, muzzle.z - shoulder.z};
     const VEC3 aim{player->shotTarget.x - shoulder.x, player->shotTarget.y - shoulder.y,

@@ -28,6 +28,7 @@
 #include "game/controls/controls.h"
 #include "game/core/call_trace.h"
 #include "game/effects/decals.h"
+#include "game/furniture/furniture.h"
 #include "game/player/player.h"
 #include "game/player/player_steps.h"
 #include "game/player/player_weapon.h"
@@ -160,8 +161,13 @@ constexpr float kLeanViewReach = 0.95f;
 // Degrees a second he turns to the aim leant out, and back to face out from the wall.
 constexpr float kLeanTurnRate = 720.0f;
 constexpr float kLeanStandBlend = 0.15f;
-// The aim point he turns to lies at least this far ahead of him along the view.
-constexpr float kLeanAimAhead = 1.0f;
+// The aim point he turns to lies at least this far ahead of him along the view: a point the view
+// meets nearer than that lies beside him or behind (a jamb by the eye).
+constexpr float kLeanAimAhead = 0.25f;
+// The pistol counts as raised while its barrel's reach across is more than this share of its
+// length, and the body turns at most this far off the aim to point it.
+constexpr float kLeanRaisedArm = 0.7f;
+constexpr float kLeanArmTurnLimit = 30.0f;
 
 // The view's turn along the wall (settling, and at its end): the seconds it has left and the
 // heading it turns to.
@@ -480,10 +486,9 @@ void turnBody(PLAYER* player, float wanted) {
     player->anim.orientation[2] = player->heading;
 }
 
-// Leant out, the body turns to the point the crosshair covers and the weapon's pose set holds its
-// aimed frame on the upper body, as aiming in the open does: the lean's own pose held the gun up
-// by his head, its shoulders turned along the wall.
-void leanAimStep(PLAYER* player) {
+// Leant out, the heading that points the pistol at the point the crosshair covers, or the way the
+// view looks where that point is no aim.
+float leanAimHeading(PLAYER* player) {
     VEC3 aim{};
     TARGET::GetAimPoint(player->aimScreen[0], player->aimScreen[1], &aim);
     const VEC3 at = player->ModelPosition();
@@ -491,8 +496,28 @@ void leanAimStep(PLAYER* player) {
     // would turn round to face the eye. Then he turns the way the view looks.
     const float view = viewHeading(player) * CAMERA_DEGREES_TO_RADIANS;
     const float ahead = (aim.x - at.x) * std::sin(view) + (aim.y - at.y) * std::cos(view);
-    const float wanted = TARGET::HeadingFromVector(aim.x - at.x, aim.y - at.y);
-    turnBody(player, wanted != HEADING_NONE && ahead >= kLeanAimAhead ? wanted : viewHeading(player));
+    const float wanted = ahead >= kLeanAimAhead ? TARGET::HeadingFromVector(aim.x - at.x, aim.y - at.y) : HEADING_NONE;
+    if (wanted == HEADING_NONE) return viewHeading(player);
+    const FURNITURE* gun = player->inventory != nullptr ? player->inventory->handModels[1] : nullptr;
+    if (gun == nullptr || gun->renderInstance == nullptr) return wanted;
+    // The pistol is held out from his right shoulder, not his middle, and the pose turns it a
+    // little more: the heading points the drawn barrel (along the hand's -z) at the aim from where
+    // the pistol is. A barrel pointing up or down gives no heading to correct by.
+    const MATRIX& m = *FURNITURE_renderMatrix(gun);
+    const VEC3 barrel{-m.m[2][0], -m.m[2][1], -m.m[2][2]};
+    const float fromGun = TARGET::HeadingFromVector(aim.x - m.m[3][0], aim.y - m.m[3][1]);
+    const float barrelHeading = TARGET::HeadingFromVector(barrel.x, barrel.y);
+    if (flatLength(barrel) <= kLeanRaisedArm * cv::length(barrel) || fromGun == HEADING_NONE ||
+        barrelHeading == HEADING_NONE)
+        return wanted;
+    const float off = std::remainder(player->heading - barrelHeading, 360.0f);
+    return std::fabs(off) <= kLeanArmTurnLimit ? std::fmod(fromGun + off + 720.0f, 360.0f) : wanted;
+}
+
+// Once the weapon may come up he stands square to his aim and the weapon's pose set holds its
+// aimed frame on the upper body, as aiming in the open does.
+void leanAimStep(PLAYER* player) {
+    turnBody(player, leanAimHeading(player));
     setFacing(player, 0.0f);
     // The lean can start late, behind the wall end's animation, over the stand: the stand again.
     if (player->anim.base.idA != kAnimEntryStand && ANIM_lastRequestId(&player->anim.base.queue) != kAnimEntryStand)

@@ -283,6 +283,37 @@ TEST_F(PlayerAnimTest, WithAnUpperBodyMaskTheArmsFollowTheLayerAndTheLegsTheBase
     }
 }
 
+// Clearing the layer weight hands layer 0's bones back to the base, but a pose held in layer 1
+// (the weapon's) stays shown: hidden there, nothing showed it again while its node lived, and the
+// player's arms hung through every pose the weapon bound after a cover animation of his whole body.
+TEST_F(PlayerAnimTest, ClearingTheLayerWeightKeepsThePoseHeldInLayerOne) {
+    auto player = object<PLAYERANIM>();
+    auto layerOnly = object<CHARANIM>();
+    MORPHBLEND mask = upperMask();
+    ANIM_setLayerMask(player.get(), 0, &mask);
+    ANIM_setLayerMask(player.get(), 1, &mask);
+    ANIM_playBaseAndLayer(player.get(), 0, kLayeredWalk, kLayeredSwing, 0.0f, 0.0f, 1.0f);
+    player->Update(nullptr);
+    ANIM_setLayerBlend(player.get(), 1, kLayeredRaise, kLayeredRaise, 1.0f);
+    ANIM_playBase(layerOnly.get(), kLayeredRaise, 0, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f);
+    for (int frame = 0; frame < 3; ++frame) player->Update(nullptr);
+    ASSERT_NE(player->layerBlend[1], nullptr);
+    ASSERT_NE(player->flags & CHARANIM_LAYER0_MARKED, 0u);
+
+    ANIM_clearLayerWeight(player.get());
+    EXPECT_EQ(player->flags & CHARANIM_LAYER0_MARKED, 0u);
+    EXPECT_FLOAT_EQ(player->layerWeight, 0.0f);
+    // A single animation of the whole body, as a cover step plays one.
+    ANIM_playBase(player.get(), kLayeredWalk, 0x1, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f);
+    for (int frame = 0; frame < 5; ++frame) {
+        player->Update(nullptr);
+        layerOnly->Update(nullptr);
+    }
+    for (int bone : kLayeredArmBones) {
+        expectSameTurn(local(player.get(), bone), local(layerOnly.get(), bone), "held arm " + std::to_string(bone));
+    }
+}
+
 // The slot's orientation is its animation's vector; during a cross-fade the x values mix by the
 // fade and the headings meet the shorter way across 0.
 TEST_F(PlayerAnimTest, TheSlotOrientationBlendsTheHeadingTheShorterWay) {
