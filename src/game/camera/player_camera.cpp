@@ -7,6 +7,7 @@
 #include "collide/vec3_ops.h"
 #include "game/camera/camera.h"
 #include "game/characters/char_anim.h"
+#include "game/characters/char_bones.h"
 #include "game/collision/world_query.h"
 #include "game/core/person.h"
 #include "game/player/player.h"
@@ -65,21 +66,34 @@ float playerHoldInArc(float azimuth, float lo, float hi) {
     return playerAngleBetween(azimuth, lo) < playerAngleBetween(azimuth, hi) ? lo : hi;
 }
 
+// The death step about the place where his body lies.
+void playerDeathStep(CAMERA_VIEWSTATE* s, const VEC3& body, float dt) {
+    s->fixedPosition = VEC3{body.x, body.y, body.z + s->deathHeight};
+    s->orbitFirstAxis = VEC3{1.0f, 0.0f, 0.0f};
+    s->orbitSecondAxis = VEC3{0.0f, 1.0f, 0.0f};
+    s->orbitAxis = VEC3{0.0f, 0.0f, 1.0f};
+    s->orbitRadius = s->deathRadius;
+    s->orbitAngle = s->deathAngle;
+    s->deathAngle += s->deathSpeed * 60.0f * dt;
+    if (s->deathAngle > CAMERA_TWO_PI) s->deathAngle -= CAMERA_TWO_PI;
+    s->deathSpeed = std::max(s->deathSpeed - dt * 0.0006f, 0.005f);
+    s->deathRadius = std::min(s->deathRadius + dt * 0.09f, 2.0f);
+    s->deathHeight = std::min(s->deathHeight + dt * 0.3f, 4.0f);
+}
+
 }  // namespace
 
 VEC3 CAMERA_playerBodyAt() {
     PLAYER* player = GAME_getPlayer1();
     if (player == nullptr) return VEC3{};
-    // Dead, the ragdoll carries his body away from where he stood: the views about him follow
-    // the body's middle.
     VEC3 body{};
     player->GetPosition(&body);
-    if (PLAYER::IsDead() && player->ragdoll.state != RAGDOLL_STATE_NONE) {
-        // Never below his position: the view about him stays above whatever part of him is lowest.
-        const VEC3& lies = player->ragdoll.position;
-        return VEC3{lies.x, lies.y, std::max(lies.z, body.z)};
-    }
-    return body;
+    if (!PLAYER::IsDead()) return body;
+    // Where his body lies: a limp body is drawn about its model's origin, which the ragdoll keeps
+    // at his hips, and stays there once the ragdoll comes to rest; a body that plays its death
+    // stands on its origin, its hips where the posed skeleton has them.
+    if (player->ragdoll.stateCopy == RAGDOLL_STATE_RAGDOLL) return body;
+    return ANIM_bodyCentre(&player->anim, body);
 }
 
 int32_t* CAMERA_coverCodes() {
@@ -230,35 +244,40 @@ void CAMERA::PlacePlayerCamera(CAMERA* camera, COVER_RECORD* cover, float headin
 }
 
 void CAMERA::DeathStep(CAMERA_VIEWSTATE* s, float dt) {
-    const VEC3 body = CAMERA_playerBodyAt();
-    s->fixedPosition = VEC3{body.x, body.y, body.z + s->deathHeight};
-    s->orbitFirstAxis = VEC3{1.0f, 0.0f, 0.0f};
-    s->orbitSecondAxis = VEC3{0.0f, 1.0f, 0.0f};
-    s->orbitAxis = VEC3{0.0f, 0.0f, 1.0f};
-    s->orbitRadius = s->deathRadius;
-    s->orbitAngle = s->deathAngle;
-    s->deathAngle += s->deathSpeed * 60.0f * dt;
-    if (s->deathAngle > CAMERA_TWO_PI) s->deathAngle -= CAMERA_TWO_PI;
-    s->deathSpeed = std::max(s->deathSpeed - dt * 0.0006f, 0.005f);
-    s->deathRadius = std::min(s->deathRadius + dt * 0.09f, 2.0f);
-    s->deathHeight = std::min(s->deathHeight + dt * 0.3f, 4.0f);
+    playerDeathStep(s, CAMERA_playerBodyAt(), dt);
 }
 
 void CAMERA::StartDeathView(CAMERA* camera) {
     camera->controlMode = CAMERA_CONTROL_DEATH_VIEW;
-    const VEC3 body = CAMERA_playerBodyAt();
+    // The body is still in the pose he died in: its hips are the skeleton's, whether the ragdoll
+    // takes it from here or a death animation does.
+    PLAYER* player = GAME_getPlayer1();
+    VEC3 body{};
+    if (player != nullptr) {
+        player->GetPosition(&body);
+        body = ANIM_bodyCentre(&player->anim, body);
+    }
     for (CAMERA_VIEWSTATE* s : {&camera->source, &camera->dest}) {
         s->deathAngle = 0.0f;
         s->deathHeight = 1.0f;
         s->deathRadius = 1.0f;
         s->deathSpeed = 0.01f;
         s->smoothingOn = 1;
-        Snap(s);
     }
     camera->source.mode = CAMERA_MODE_ORBIT | CAMERA_MODE_FIXED | CAMERA_MODE_NO_OFFSET;
-    DeathStep(&camera->source, 1.0f / 60.0f);
+    playerDeathStep(&camera->source, body, 1.0f / 60.0f);
     camera->dest.mode = CAMERA_MODE_FIXED | CAMERA_MODE_NO_OFFSET;
     camera->dest.fixedPosition = body;
+    // The view cuts to the orbit: both states snap to their new places. Snapped where the follow
+    // view left them, the springs would carry the eye a tenth of the way over and the collision's
+    // snap the rest a frame later, a picture between the two views and a second cut.
+    for (CAMERA_VIEWSTATE* s : {&camera->source, &camera->dest}) {
+        UpdateViewState(camera, s, 0.0f);
+        Snap(s);
+    }
+    // The follow view's pull is no measure of the walls about the body.
+    camera->collision.pull = 0.0f;
+    camera->collision.previousObstruction = 0.0f;
 }
 
 void CAMERA::SetPlayerMode(CAMERA* camera) {
