@@ -59,11 +59,12 @@ constexpr float kWumoCameraAngleBase = 65.0f;
 constexpr float kWumoLookRaise = 0.75f;
 constexpr const char* kWumoName = "WUMO";
 // Where the move's view stands from his head: back from the victim (closing from the first to
-// the second), up and to his side.
+// the second), up and out to his side, far enough out that the victim, in the middle of the
+// picture, stands clear of him and not behind him.
 constexpr float kWumoEyeBackFar = 2.4f;
 constexpr float kWumoEyeBackNear = 1.8f;
 constexpr float kWumoEyeUp = 1.1f;
-constexpr float kWumoEyeSide = 1.0f;
+constexpr float kWumoEyeSide = 3.0f;
 
 // The camera of the move's own view: "WUMO" of cameras.ini, when the data has one.
 CAMERA* wumoCamera() {
