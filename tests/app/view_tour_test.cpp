@@ -176,8 +176,8 @@ std::vector<std::string> viewFaults(const std::vector<ViewFrame>& frames, const 
         }
         // A view that takes over cuts to its own picture: another camera's (the WUMO move's) or the
         // death view's orbit above the body, on its first frame.
-        const bool cut = before != nullptr && (f.camera != before->camera ||
-                                               (f.mode == kDeathViewMode && before->mode != kDeathViewMode));
+        const bool cut = before != nullptr &&
+                         (f.camera != before->camera || (f.mode == kDeathViewMode && before->mode != kDeathViewMode));
         if (before != nullptr && before->frame == f.frame - 1 && steered.count(f.frame) == 0 && !cut &&
             degreesBetween(f.dir, before->dir) > 5.0f) {
             std::snprintf(figures, sizeof figures, "the view turns %.1f degrees unasked",
