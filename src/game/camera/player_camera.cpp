@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "collide/vec3_ops.h"
+#include "base/maths/vector.h"
 #include "game/camera/camera.h"
 #include "game/characters/char_anim.h"
 #include "game/characters/char_bones.h"
@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr float kPlayerHalfPi = 1.5707964f;
-constexpr float kPlayerPi = 3.1415927f;
 constexpr float kPlayerFourPi = 12.566371f;
 constexpr float kOrbitEaseRate = 6.0f;
 constexpr float kCoverSideSpring = 8.0f;
@@ -54,9 +52,10 @@ float playerEase(float value, float target, float previousTarget, float rate, fl
 // The dest state's side value (x of its offset vector) replaced.
 void playerSetDestSide(CAMERA* camera, float side) {
     VEC3& o = camera->dest.desiredOffset;
-    VEC3 v = VEC3_fromSpherical(o.x, o.y, o.z);
+    VEC3 v;
+    VEC3_fromSpherical(&v, o.x, o.y, o.z);
     v.x = side;
-    VEC3_toSpherical(v, &o.x, &o.y, &o.z);
+    VEC3_toSpherical(&v, &o.x, &o.y, &o.z);
 }
 
 // An azimuth (degrees) held inside the arc from lo up to hi (through 360 when lo is the larger).
@@ -98,23 +97,6 @@ VEC3 CAMERA_playerBodyAt() {
 
 int32_t* CAMERA_coverCodes() {
     return g_coverCodes;
-}
-
-void VEC3_toSpherical(const VEC3& v, float* azimuth, float* polar, float* length) {
-    const float l = cv::length(v);
-    if (azimuth != nullptr) *azimuth = kPlayerPi - std::atan2(-v.x, v.y);
-    if (polar != nullptr) {
-        *polar = 0.0f;
-        if (l >= CAMERA_EPSILON) *polar = std::acos(std::clamp(-v.z / l, -1.0f, 1.0f)) - kPlayerHalfPi;
-    }
-    if (length != nullptr) *length = l;
-}
-
-VEC3 VEC3_fromSpherical(float azimuth, float polar, float length) {
-    if (std::fabs(length) < CAMERA_EPSILON) return VEC3{};
-    const float a = std::fmod(azimuth, CAMERA_TWO_PI);
-    const float across = std::sin(kPlayerHalfPi - polar) * length;
-    return VEC3{std::sin(-a) * across, -std::cos(-a) * across, std::cos(kPlayerHalfPi - polar) * length};
 }
 
 void CAMERA::RotateOrbit(CAMERA* camera, float heading, float azimuthDelta, float polarDelta, float azimuthLimit0,
@@ -163,8 +145,9 @@ void CAMERA::RotateOrbit(CAMERA* camera, float heading, float azimuthDelta, floa
         radius = 0.5f;
     } else {
         VEC3& o = camera->dest.desiredOffset;
-        const VEC3 v = VEC3_fromSpherical(o.x, o.y, o.z);
-        VEC3_toSpherical(v, &o.x, &o.y, nullptr);
+        VEC3 v;
+        VEC3_fromSpherical(&v, o.x, o.y, o.z);
+        VEC3_toSpherical(&v, &o.x, &o.y, nullptr);
         float d = camera->settings.destOffset[2] - (1.0f - camera->orbitEase) * 0.5f;
         if (polar >= 0.0f) {
             camera->dest.lift = 0.0f;
@@ -353,17 +336,25 @@ void CAMERA::ScopeStep(CAMERA* camera, float dt) {
         camera->cameraFlags |= CAMERA_FLAG_SNIPER_STARTED;
         camera->scopeLookAt = camera->lookAt;
     } else {
-        const VEC3 d = cv::sub(camera->lookAt, camera->scopeLookAt);
-        const float length = cv::length(d);
+        const VEC3& from = camera->scopeLookAt;
+        const VEC3 d{camera->lookAt.x - from.x, camera->lookAt.y - from.y, camera->lookAt.z - from.z};
+        const float length = VEC_length(&d);
         const float step = dt * kScopeRate;
-        camera->scopeLookAt = step >= length ? camera->lookAt : cv::madd(camera->scopeLookAt, d, step / length);
+        if (step >= length) {
+            camera->scopeLookAt = camera->lookAt;
+        } else {
+            const float t = step / length;
+            camera->scopeLookAt = VEC3{from.x + d.x * t, from.y + d.y * t, from.z + d.z * t};
+        }
     }
     camera->lookAt = camera->scopeLookAt;
     camera->lookAt.z += kScopeLift;
-    VEC3 dir = cv::sub(camera->lookAt, camera->eye);
-    const float length = cv::length(dir);
-    if (length >= CAMERA_EPSILON) dir = cv::scale(dir, 1.0f / length);
-    const VEC3 stand = cv::madd(camera->eye, dir, kScopeStand);
+    VEC3 dir{camera->lookAt.x - camera->eye.x, camera->lookAt.y - camera->eye.y, camera->lookAt.z - camera->eye.z};
+    const float length = VEC_length(&dir);
+    if (length >= CAMERA_EPSILON) VEC_scale(&dir, 1.0f / length, &dir);
+    VEC3 stand;
+    VEC_scale(&dir, kScopeStand, &stand);
+    VEC_add(&camera->eye, &stand, &stand);
     if (first) {
         camera->eye = stand;
         return;
@@ -371,7 +362,10 @@ void CAMERA::ScopeStep(CAMERA* camera, float dt) {
     const bool blocked =
         camera->eyeCell != nullptr &&
         WORLD_queryAnyLine(&WORLD_query, kScopeFilter, 1, stand, camera->lookAt, camera->eyeCell, kScopeTypeMask, 0.0f);
-    camera->eye = blocked ? stand : cv::madd(camera->lookAt, dir, -kScopeStand);
+    VEC3 back;
+    VEC_scale(&dir, -kScopeStand, &back);
+    VEC_add(&camera->lookAt, &back, &back);
+    camera->eye = blocked ? stand : back;
 }
 
 float CAMERA_personHeading(ENTITY* entity) {
