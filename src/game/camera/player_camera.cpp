@@ -11,6 +11,7 @@
 #include "game/collision/world_query.h"
 #include "game/core/person.h"
 #include "game/player/player.h"
+#include "game/ragdoll/ragdoll.h"
 #include "game/view/viewport.h"
 #include "lm/camera/lm_camera.h"
 

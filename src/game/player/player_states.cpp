@@ -17,6 +17,7 @@
 #include "game/player/player_checkpoint.h"
 #include "game/player/player_effects.h"
 #include "game/player/player_steps.h"
+#include "game/ragdoll/ragdoll.h"
 #include "game/weapons/inventory.h"
 
 namespace {
