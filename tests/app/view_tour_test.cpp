@@ -75,22 +75,33 @@ struct ViewFrame {
     int wumo = 0;
     int crouched = 0;
     int cover = -1;  // the cover sub-state (-1 out of cover)
+    int mode = -1;   // the camera's control mode as its last line before the frame gave it
     std::string camera, inside;
 };
+
+// The camera's control mode of the death view.
+constexpr int kDeathViewMode = 4;
 
 std::vector<ViewFrame> readViewFrames(const fs::path& callLog) {
     std::vector<ViewFrame> frames;
     std::ifstream in(callLog);
     int cover = -1;
+    int mode = -1;
     for (std::string line; std::getline(in, line);) {
         int sub = 0;
-        if (line.rfind("PLAYER leaves cover", 0) == 0) {
+        float ignored[12];
+        if (line.rfind("CAMERA eye ", 0) == 0) {
+            std::sscanf(line.c_str(), "CAMERA eye %f %f %f dir %f %f %f from %f %f %f feet %f %f %f mode %d",
+                        &ignored[0], &ignored[1], &ignored[2], &ignored[3], &ignored[4], &ignored[5], &ignored[6],
+                        &ignored[7], &ignored[8], &ignored[9], &ignored[10], &ignored[11], &mode);
+        } else if (line.rfind("PLAYER leaves cover", 0) == 0) {
             cover = -1;
         } else if (std::sscanf(line.c_str(), "PLAYER cover %d", &sub) == 1) {
             cover = sub == 22 ? -1 : sub;
         } else if (line.rfind("VIEW eye ", 0) == 0) {
             ViewFrame f;
             f.cover = cover;
+            f.mode = mode;
             if (std::sscanf(line.c_str(), "VIEW eye %f %f %f dir %f %f %f aim %f %f %f", &f.eye.x, &f.eye.y, &f.eye.z,
                             &f.dir.x, &f.dir.y, &f.dir.z, &f.aim.x, &f.aim.y, &f.aim.z) == 9)
                 frames.push_back(f);
@@ -143,6 +154,7 @@ std::vector<std::string> viewFaults(const std::vector<ViewFrame>& frames, const 
     std::vector<std::string> faults;
     const ViewFrame* before = nullptr;
     int leaning = 0;
+    float lowestDeadHead = 1e9f;
     for (const ViewFrame& f : frames) {
         if (f.frame < row.from || f.frame > row.to) continue;
         const std::string at = row.name + " frame " + std::to_string(f.frame) + ": ";
@@ -176,13 +188,22 @@ std::vector<std::string> viewFaults(const std::vector<ViewFrame>& frames, const 
         }
         if (distance(f.eye, f.head) >= 1.5f && f.him <= 0.0f) fault("he is not in the picture");
         if (f.inside != "-") fault("the eye is inside " + f.inside);
+        // A dead body that has come down stays down until the fade.
+        if (dying && f.state == 2) {
+            lowestDeadHead = std::min(lowestDeadHead, f.head.z);
+            if (f.head.z > lowestDeadHead + 0.5f) fault("his dead body gets up");
+        }
         const bool aimed = f.state == 0 && f.health > 0.0f && f.wumo == 0;
         if (aimed && degreesBetween(f.dir, f.aim) > 1.0f) {
             std::snprintf(figures, sizeof figures, "the view looks %.1f degrees off the aim",
                           degreesBetween(f.dir, f.aim));
             fault(figures);
         }
-        if (before != nullptr && before->frame == f.frame - 1 && steered.count(f.frame) == 0 &&
+        // A view that takes over cuts to its own picture: another camera's (the WUMO move's) or the
+        // death view's orbit above the body, on its first frame.
+        const bool cut = before != nullptr &&
+                         (f.camera != before->camera || (f.mode == kDeathViewMode && before->mode != kDeathViewMode));
+        if (before != nullptr && before->frame == f.frame - 1 && steered.count(f.frame) == 0 && !cut &&
             degreesBetween(f.dir, before->dir) > 5.0f) {
             std::snprintf(figures, sizeof figures, "the view turns %.1f degrees unasked",
                           degreesBetween(f.dir, before->dir));

@@ -6,8 +6,8 @@
 
 #include "base/maths/matrix.h"
 #include "base/maths/random.h"
+#include "base/maths/vector.h"
 #include "base/text/name_hash.h"
-#include "collide/vec3_ops.h"
 #include "game/audio/sound_entity.h"
 #include "game/camera/npc_watcher.h"
 #include "game/cells/cell.h"
@@ -69,7 +69,8 @@ VEC3 cameraSphericalOffset(const float offset[3], int32_t spherical) {
                     offset[1] * CAMERA_DEGREES_TO_RADIANS, offset[2]};
     }
     VEC3 out{};
-    VEC3_toSpherical(VEC3{offset[0], offset[1], offset[2]}, &out.x, &out.y, &out.z);
+    const VEC3 cartesian{offset[0], offset[1], offset[2]};
+    VEC3_toSpherical(&cartesian, &out.x, &out.y, &out.z);
     return out;
 }
 
@@ -82,24 +83,35 @@ ENTITY_MANAGER* cameraManagerById(uint32_t id) {
 
 void cameraSprings(CAMERA_VIEWSTATE* s, float dt) {
     if (s->smoothing & 1u) {
-        const VEC3 d = cv::sub(s->smoothedPosition, s->desiredPosition);
-        const float length = cv::length(d);
-        const VEC3 n = length > CAMERA_EPSILON ? cv::scale(d, 1.0f / length) : d;
-        const VEC3 m = cv::scale(cv::sub(s->desiredPosition, s->previousPosition), dt);
-        const VEC3 step = cv::sub(cv::scale(d, -s->springs[0]), cv::scale(n, cv::dot(n, m) * s->springs[1]));
-        s->smoothedPosition = cv::madd(s->smoothedPosition, step, dt);
+        const VEC3& smoothed = s->smoothedPosition;
+        const VEC3 d{smoothed.x - s->desiredPosition.x, smoothed.y - s->desiredPosition.y,
+                     smoothed.z - s->desiredPosition.z};
+        const float length = VEC_length(&d);
+        VEC3 n = d;
+        if (length > CAMERA_EPSILON) VEC_scale(&d, 1.0f / length, &n);
+        VEC3 m{s->desiredPosition.x - s->previousPosition.x, s->desiredPosition.y - s->previousPosition.y,
+               s->desiredPosition.z - s->previousPosition.z};
+        VEC_scale(&m, dt, &m);
+        VEC3 spring;
+        VEC3 damper;
+        VEC_scale(&d, -s->springs[0], &spring);
+        VEC_scale(&n, VEC_dot(&n, &m) * s->springs[1], &damper);
+        const VEC3 step{spring.x - damper.x, spring.y - damper.y, spring.z - damper.z};
+        s->smoothedPosition = VEC3{smoothed.x + step.x * dt, smoothed.y + step.y * dt, smoothed.z + step.z * dt};
     }
     if (s->smoothing & 2u) {
+        // Azimuth, polar angle and radius, each by its own spring.
+        float VEC3::*const components[3] = {&VEC3::x, &VEC3::y, &VEC3::z};
         for (int c = 0; c < 3; ++c) {
-            float e = cv::at(s->smoothedOffset, c) - cv::at(s->desiredOffset, c);
-            float m = (cv::at(s->desiredOffset, c) - cv::at(s->previousOffset, c)) * dt;
+            float VEC3::*const k = components[c];
+            float e = s->smoothedOffset.*k - s->desiredOffset.*k;
+            float m = (s->desiredOffset.*k - s->previousOffset.*k) * dt;
             if (c == 0) {
                 e = cameraWrapAngle(e);
                 m = cameraWrapAngle(m);
             }
             const float sgn = CAMERA_sign(e);
-            const float next = cv::at(s->smoothedOffset, c) - (e * s->springs[2] - m * sgn * sgn * s->springs[3]) * dt;
-            cv::set(s->smoothedOffset, c, next);
+            s->smoothedOffset.*k -= (e * s->springs[2] - m * sgn * sgn * s->springs[3]) * dt;
         }
     }
     s->previousPosition = s->desiredPosition;
@@ -114,7 +126,7 @@ void cameraFollowTarget(CAMERA* camera, CAMERA_VIEWSTATE* s, ENTITY* target) {
         const PLAYER* player = GAME_getPlayer1();
         if (player != nullptr) anchor = PLAYER::CameraAnchor(player);
         if (PLAYER::IsAlive() && player != nullptr && player->idleTime >= kCameraIdleForDeadZone) {
-            if (cv::length(cv::sub(anchor, s->lastAnchor)) >= kCameraDeadZone) {
+            if (VEC_distance(&anchor, &s->lastAnchor) >= kCameraDeadZone) {
                 s->lastAnchor = anchor;
             } else {
                 anchor = s->lastAnchor;
@@ -134,13 +146,13 @@ void cameraFollowTarget(CAMERA* camera, CAMERA_VIEWSTATE* s, ENTITY* target) {
         } else if ((s->mode & CAMERA_MODE_CAR_ANCHOR) && s->targetManagerId == NAMEID("ccar")) {
             VEC3 carOffset{};
             static_cast<CCar*>(target)->GetCameraOffset(&carOffset);
-            s->desiredPosition = cv::add(s->desiredPosition, carOffset);
+            VEC_add(&s->desiredPosition, &s->desiredPosition, &carOffset);
         }
     }
     if (s->relative && (s->mode & CAMERA_MODE_RELATIVE)) {
-        s->desiredPosition = cv::add(s->desiredPosition, camera->dest.result);
+        VEC_add(&s->desiredPosition, &s->desiredPosition, &camera->dest.result);
     } else {
-        s->desiredPosition = cv::add(s->desiredPosition, anchor);
+        VEC_add(&s->desiredPosition, &s->desiredPosition, &anchor);
     }
     if (target->flags & ENTITY_FLAG_DELETE_REQUESTED) {
         // From now on the camera keeps to where the target was last.
@@ -191,7 +203,9 @@ void cameraHandToEngine(CAMERA* camera) {
     LM_Camera* engine = camera->view.view != nullptr ? VIEWPORT::EngineCamera(camera->view.view) : nullptr;
     if (engine == nullptr) return;
     const MATRIX& m = camera->transform;
-    if (cv::lengthSq(cameraRow(m, 0)) < CAMERA_EPSILON || cv::lengthSq(cameraRow(m, 2)) < CAMERA_EPSILON) return;
+    const VEC3 right = cameraRow(m, 0);
+    const VEC3 forward = cameraRow(m, 2);
+    if (VEC_lengthSquared(&right) < CAMERA_EPSILON || VEC_lengthSquared(&forward) < CAMERA_EPSILON) return;
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) {
             if (!std::isfinite(m.m[r][c])) return;
@@ -357,7 +371,7 @@ void CAMERA::SetTargetSpherical(CAMERA_VIEWSTATE* state, uint32_t managerId, uin
 
 void CAMERA::SetTargetVector(CAMERA_VIEWSTATE* state, uint32_t managerId, uint32_t entityId, const VEC3& offset) {
     VEC3 spherical{};
-    VEC3_toSpherical(offset, &spherical.x, &spherical.y, &spherical.z);
+    VEC3_toSpherical(&offset, &spherical.x, &spherical.y, &spherical.z);
     SetTargetSpherical(state, managerId, entityId, spherical);
 }
 
@@ -381,7 +395,7 @@ void CAMERA::UpdateViewState(CAMERA* camera, CAMERA_VIEWSTATE* s, float dt) {
             if (target != nullptr) {
                 VEC3 at{};
                 target->GetPosition(&at);
-                s->smoothedPosition = cv::add(s->smoothedPosition, at);
+                VEC_add(&s->smoothedPosition, &s->smoothedPosition, &at);
             }
         }
         s->hasTarget = target != nullptr ? 1 : 0;
@@ -391,25 +405,30 @@ void CAMERA::UpdateViewState(CAMERA* camera, CAMERA_VIEWSTATE* s, float dt) {
         if (s->path == nullptr && s->pathId != 0) s->path = PATH::FindById(s->pathId);
         if (s->path != nullptr) {
             const PATH_POINT p = PATH::Sample(s->path, s->pathParameter);
-            s->desiredPosition = cv::add(s->desiredPosition, VEC3{p.x, p.y, p.z});
+            const VEC3 along{p.x, p.y, p.z};
+            VEC_add(&s->desiredPosition, &s->desiredPosition, &along);
         }
     }
-    if (s->mode & CAMERA_MODE_FIXED) s->desiredPosition = cv::add(s->desiredPosition, s->fixedPosition);
+    if (s->mode & CAMERA_MODE_FIXED) VEC_add(&s->desiredPosition, &s->desiredPosition, &s->fixedPosition);
     if (s->mode & CAMERA_MODE_ORBIT) {
         const float c = std::cos(s->orbitAngle) * s->orbitRadius;
         const float n = -std::sin(s->orbitAngle) * s->orbitRadius;
-        s->desiredPosition =
-            cv::add(s->desiredPosition, cv::add(cv::scale(s->orbitFirstAxis, c), cv::scale(s->orbitSecondAxis, n)));
+        VEC3 first;
+        VEC3 second;
+        VEC_scale(&s->orbitFirstAxis, c, &first);
+        VEC_scale(&s->orbitSecondAxis, n, &second);
+        VEC_add(&first, &first, &second);
+        VEC_add(&s->desiredPosition, &s->desiredPosition, &first);
     }
     VEC3 offsetVector{};
     if (s->smoothingOn && s->smoothing != 0) {
         cameraSprings(s, dt);
         s->result = (s->smoothing & 1u) ? s->smoothedPosition : s->desiredPosition;
         const VEC3& o = (s->smoothing & 2u) ? s->smoothedOffset : s->desiredOffset;
-        offsetVector = VEC3_fromSpherical(o.x, o.y, o.z);
+        VEC3_fromSpherical(&offsetVector, o.x, o.y, o.z);
     } else {
         s->result = s->desiredPosition;
-        offsetVector = VEC3_fromSpherical(s->desiredOffset.x, s->desiredOffset.y, s->desiredOffset.z);
+        VEC3_fromSpherical(&offsetVector, s->desiredOffset.x, s->desiredOffset.y, s->desiredOffset.z);
     }
     VEC3 right = cameraRow(camera->aimFrame, 0);
     const VEC3 up = cameraRow(camera->aimFrame, 1);
@@ -422,21 +441,35 @@ void CAMERA::UpdateViewState(CAMERA* camera, CAMERA_VIEWSTATE* s, float dt) {
         right = VEC3{-std::cos(a), std::sin(a), 0.0f};
         forward = VEC3{std::sin(a), std::cos(a), 0.0f};
     }
-    const VEC3 local = cv::add(s->localOffset, s->secondLocalOffset);
+    VEC3 local;
+    VEC_add(&s->localOffset, &local, &s->secondLocalOffset);
     VEC3 offset{};
+    VEC3 across;
+    VEC3 ahead;
     if (!s->relative && (s->mode & CAMERA_MODE_PLAYER_ANCHOR)) {
-        const VEC3 sum = cv::add(local, offsetVector);
-        s->offsetResult = cv::add(s->result, cv::scale(right, camera->settings.destOffset[0]));
-        s->offsetResult = cv::madd(s->offsetResult, forward, sum.y);
-        s->offsetResult.z += sum.z;
-        offset = cv::add(cv::scale(right, sum.x), cv::scale(forward, sum.y));
+        VEC3 sum;
+        VEC_add(&local, &sum, &offsetVector);
+        VEC3 side;
+        VEC_scale(&right, camera->settings.destOffset[0], &side);
+        VEC_add(&s->result, &s->offsetResult, &side);
+        VEC3& o = s->offsetResult;
+        o = VEC3{o.x + forward.x * sum.y, o.y + forward.y * sum.y, o.z + forward.z * sum.y};
+        o.z += sum.z;
+        VEC_scale(&right, sum.x, &across);
+        VEC_scale(&forward, sum.y, &ahead);
+        VEC_add(&across, &offset, &ahead);
         offset.z += sum.z;
     } else {
-        offset = cv::add(cv::add(cv::scale(right, local.x), cv::scale(forward, local.y)), cv::scale(up, local.z));
-        offset = cv::add(offset, offsetVector);
+        VEC3 above;
+        VEC_scale(&right, local.x, &across);
+        VEC_scale(&forward, local.y, &ahead);
+        VEC_scale(&up, local.z, &above);
+        VEC_add(&across, &offset, &ahead);
+        VEC_add(&offset, &offset, &above);
+        VEC_add(&offset, &offset, &offsetVector);
     }
     if (s->mode & CAMERA_MODE_NO_OFFSET) offset = VEC3{};
-    s->result = cv::add(s->result, offset);
+    VEC_add(&s->result, &s->result, &offset);
 }
 
 void CAMERA::Update(float dt) {
@@ -492,13 +525,14 @@ bool CAMERA::BodyOrigin(const CAMERA* camera, VEC3* origin) {
 }
 
 void CAMERA::BuildViewMatrix(CAMERA* camera, const VEC3& eye, const VEC3& lookAt) {
-    VEC3 f = cv::sub(lookAt, eye);
-    const float length = cv::length(f);
-    if (length >= CAMERA_EPSILON) f = cv::scale(f, 1.0f / length);
+    VEC3 f{lookAt.x - eye.x, lookAt.y - eye.y, lookAt.z - eye.z};
+    const float length = VEC_length(&f);
+    if (length >= CAMERA_EPSILON) VEC_scale(&f, 1.0f / length, &f);
     VEC3 right{-f.y, f.x, 0.0f};
-    const float rightLength = cv::length(right);
-    if (rightLength >= CAMERA_EPSILON) right = cv::scale(right, 1.0f / rightLength);
-    const VEC3 up = cv::cross(f, right);
+    const float rightLength = VEC_length(&right);
+    if (rightLength >= CAMERA_EPSILON) VEC_scale(&right, 1.0f / rightLength, &right);
+    VEC3 up;
+    VEC_cross(&f, right.x, right.y, right.z, &up);
     MATRIX& m = camera->transform;
     cameraSetRow(&m, 0, right, 0.0f);
     cameraSetRow(&m, 1, up, 0.0f);

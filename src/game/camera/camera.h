@@ -312,10 +312,6 @@ public:
 // The last two cover codes the player camera saw (-1: none).
 int32_t* CAMERA_coverCodes();
 
-// Spherical angles of a vector (azimuth, polar angle from the horizontal, length); each optional.
-void VEC3_toSpherical(const VEC3& v, float* azimuth, float* polar, float* length);
-VEC3 VEC3_fromSpherical(float azimuth, float polar, float length);
-
 // The engine camera of the current camera's view (null: no current camera, or a view without one).
 LM_Camera* CAMERA_currentEngineCamera();
 

@@ -335,8 +335,8 @@ void CAMERA_collideFromBody(CAMERA* camera, CameraCollision* state, const VEC3& 
         cameraPullStep(camera, state, arm, free, dt);
         VEC3 eye = origin;
         if (arm > kProbeShortest) VEC_lerp(&origin, &eye, &camera->eye, (arm - state->pull) / arm);
-        // The orbit follows the body a frame late while the ragdoll starts (its middle rises from
-        // his feet to his chest as he begins to fall): the eye keeps well above the body.
+        // The orbit is placed from where the body was a frame before: a body thrown up faster than
+        // that still has the eye well above it.
         const float lowest = origin.z - kDeathEyeBelowOrigin;
         if (eye.z < lowest) eye.z += CAMERA_freeReach(eye, VEC3{eye.x, eye.y, lowest}, radius);
         CAMERA::BuildViewMatrix(camera, cameraOutOfBodies(eye, radius), camera->lookAt);

@@ -4,19 +4,19 @@
 #include <algorithm>
 #include <cmath>
 
-#include "collide/vec3_ops.h"
+#include "base/maths/vector.h"
 #include "game/camera/camera.h"
 #include "game/characters/char_anim.h"
+#include "game/characters/char_bones.h"
 #include "game/collision/world_query.h"
 #include "game/core/person.h"
 #include "game/player/player.h"
+#include "game/ragdoll/ragdoll.h"
 #include "game/view/viewport.h"
 #include "lm/camera/lm_camera.h"
 
 namespace {
 
-constexpr float kPlayerHalfPi = 1.5707964f;
-constexpr float kPlayerPi = 3.1415927f;
 constexpr float kPlayerFourPi = 12.566371f;
 constexpr float kOrbitEaseRate = 6.0f;
 constexpr float kCoverSideSpring = 8.0f;
@@ -53,9 +53,10 @@ float playerEase(float value, float target, float previousTarget, float rate, fl
 // The dest state's side value (x of its offset vector) replaced.
 void playerSetDestSide(CAMERA* camera, float side) {
     VEC3& o = camera->dest.desiredOffset;
-    VEC3 v = VEC3_fromSpherical(o.x, o.y, o.z);
+    VEC3 v;
+    VEC3_fromSpherical(&v, o.x, o.y, o.z);
     v.x = side;
-    VEC3_toSpherical(v, &o.x, &o.y, &o.z);
+    VEC3_toSpherical(&v, &o.x, &o.y, &o.z);
 }
 
 // An azimuth (degrees) held inside the arc from lo up to hi (through 360 when lo is the larger).
@@ -65,42 +66,38 @@ float playerHoldInArc(float azimuth, float lo, float hi) {
     return playerAngleBetween(azimuth, lo) < playerAngleBetween(azimuth, hi) ? lo : hi;
 }
 
+// The death step about the place where his body lies.
+void playerDeathStep(CAMERA_VIEWSTATE* s, const VEC3& body, float dt) {
+    s->fixedPosition = VEC3{body.x, body.y, body.z + s->deathHeight};
+    s->orbitFirstAxis = VEC3{1.0f, 0.0f, 0.0f};
+    s->orbitSecondAxis = VEC3{0.0f, 1.0f, 0.0f};
+    s->orbitAxis = VEC3{0.0f, 0.0f, 1.0f};
+    s->orbitRadius = s->deathRadius;
+    s->orbitAngle = s->deathAngle;
+    s->deathAngle += s->deathSpeed * 60.0f * dt;
+    if (s->deathAngle > CAMERA_TWO_PI) s->deathAngle -= CAMERA_TWO_PI;
+    s->deathSpeed = std::max(s->deathSpeed - dt * 0.0006f, 0.005f);
+    s->deathRadius = std::min(s->deathRadius + dt * 0.09f, 2.0f);
+    s->deathHeight = std::min(s->deathHeight + dt * 0.3f, 4.0f);
+}
+
 }  // namespace
 
 VEC3 CAMERA_playerBodyAt() {
     PLAYER* player = GAME_getPlayer1();
     if (player == nullptr) return VEC3{};
-    // Dead, the ragdoll carries his body away from where he stood: the views about him follow
-    // the body's middle.
     VEC3 body{};
     player->GetPosition(&body);
-    if (PLAYER::IsDead() && player->ragdoll.state != RAGDOLL_STATE_NONE) {
-        // Never below his position: the view about him stays above whatever part of him is lowest.
-        const VEC3& lies = player->ragdoll.position;
-        return VEC3{lies.x, lies.y, std::max(lies.z, body.z)};
-    }
-    return body;
+    if (!PLAYER::IsDead()) return body;
+    // Where his body lies: a limp body is drawn about its model's origin, which the ragdoll keeps
+    // at his hips, and stays there once the ragdoll comes to rest; a body that plays its death
+    // stands on its origin, its hips where the posed skeleton has them.
+    if (player->ragdoll.stateCopy == RAGDOLL_STATE_RAGDOLL) return body;
+    return ANIM_bodyCentre(&player->anim, body);
 }
 
 int32_t* CAMERA_coverCodes() {
     return g_coverCodes;
-}
-
-void VEC3_toSpherical(const VEC3& v, float* azimuth, float* polar, float* length) {
-    const float l = cv::length(v);
-    if (azimuth != nullptr) *azimuth = kPlayerPi - std::atan2(-v.x, v.y);
-    if (polar != nullptr) {
-        *polar = 0.0f;
-        if (l >= CAMERA_EPSILON) *polar = std::acos(std::clamp(-v.z / l, -1.0f, 1.0f)) - kPlayerHalfPi;
-    }
-    if (length != nullptr) *length = l;
-}
-
-VEC3 VEC3_fromSpherical(float azimuth, float polar, float length) {
-    if (std::fabs(length) < CAMERA_EPSILON) return VEC3{};
-    const float a = std::fmod(azimuth, CAMERA_TWO_PI);
-    const float across = std::sin(kPlayerHalfPi - polar) * length;
-    return VEC3{std::sin(-a) * across, -std::cos(-a) * across, std::cos(kPlayerHalfPi - polar) * length};
 }
 
 void CAMERA::RotateOrbit(CAMERA* camera, float heading, float azimuthDelta, float polarDelta, float azimuthLimit0,
@@ -149,8 +146,9 @@ void CAMERA::RotateOrbit(CAMERA* camera, float heading, float azimuthDelta, floa
         radius = 0.5f;
     } else {
         VEC3& o = camera->dest.desiredOffset;
-        const VEC3 v = VEC3_fromSpherical(o.x, o.y, o.z);
-        VEC3_toSpherical(v, &o.x, &o.y, nullptr);
+        VEC3 v;
+        VEC3_fromSpherical(&v, o.x, o.y, o.z);
+        VEC3_toSpherical(&v, &o.x, &o.y, nullptr);
         float d = camera->settings.destOffset[2] - (1.0f - camera->orbitEase) * 0.5f;
         if (polar >= 0.0f) {
             camera->dest.lift = 0.0f;
@@ -230,35 +228,40 @@ void CAMERA::PlacePlayerCamera(CAMERA* camera, COVER_RECORD* cover, float headin
 }
 
 void CAMERA::DeathStep(CAMERA_VIEWSTATE* s, float dt) {
-    const VEC3 body = CAMERA_playerBodyAt();
-    s->fixedPosition = VEC3{body.x, body.y, body.z + s->deathHeight};
-    s->orbitFirstAxis = VEC3{1.0f, 0.0f, 0.0f};
-    s->orbitSecondAxis = VEC3{0.0f, 1.0f, 0.0f};
-    s->orbitAxis = VEC3{0.0f, 0.0f, 1.0f};
-    s->orbitRadius = s->deathRadius;
-    s->orbitAngle = s->deathAngle;
-    s->deathAngle += s->deathSpeed * 60.0f * dt;
-    if (s->deathAngle > CAMERA_TWO_PI) s->deathAngle -= CAMERA_TWO_PI;
-    s->deathSpeed = std::max(s->deathSpeed - dt * 0.0006f, 0.005f);
-    s->deathRadius = std::min(s->deathRadius + dt * 0.09f, 2.0f);
-    s->deathHeight = std::min(s->deathHeight + dt * 0.3f, 4.0f);
+    playerDeathStep(s, CAMERA_playerBodyAt(), dt);
 }
 
 void CAMERA::StartDeathView(CAMERA* camera) {
     camera->controlMode = CAMERA_CONTROL_DEATH_VIEW;
-    const VEC3 body = CAMERA_playerBodyAt();
+    // The body is still in the pose he died in: its hips are the skeleton's, whether the ragdoll
+    // takes it from here or a death animation does.
+    PLAYER* player = GAME_getPlayer1();
+    VEC3 body{};
+    if (player != nullptr) {
+        player->GetPosition(&body);
+        body = ANIM_bodyCentre(&player->anim, body);
+    }
     for (CAMERA_VIEWSTATE* s : {&camera->source, &camera->dest}) {
         s->deathAngle = 0.0f;
         s->deathHeight = 1.0f;
         s->deathRadius = 1.0f;
         s->deathSpeed = 0.01f;
         s->smoothingOn = 1;
-        Snap(s);
     }
     camera->source.mode = CAMERA_MODE_ORBIT | CAMERA_MODE_FIXED | CAMERA_MODE_NO_OFFSET;
-    DeathStep(&camera->source, 1.0f / 60.0f);
+    playerDeathStep(&camera->source, body, 1.0f / 60.0f);
     camera->dest.mode = CAMERA_MODE_FIXED | CAMERA_MODE_NO_OFFSET;
     camera->dest.fixedPosition = body;
+    // The view cuts to the orbit: both states snap to their new places. Snapped where the follow
+    // view left them, the springs would carry the eye a tenth of the way over and the collision's
+    // snap the rest a frame later, a picture between the two views and a second cut.
+    for (CAMERA_VIEWSTATE* s : {&camera->source, &camera->dest}) {
+        UpdateViewState(camera, s, 0.0f);
+        Snap(s);
+    }
+    // The follow view's pull is no measure of the walls about the body.
+    camera->collision.pull = 0.0f;
+    camera->collision.previousObstruction = 0.0f;
 }
 
 void CAMERA::SetPlayerMode(CAMERA* camera) {
@@ -334,17 +337,25 @@ void CAMERA::ScopeStep(CAMERA* camera, float dt) {
         camera->cameraFlags |= CAMERA_FLAG_SNIPER_STARTED;
         camera->scopeLookAt = camera->lookAt;
     } else {
-        const VEC3 d = cv::sub(camera->lookAt, camera->scopeLookAt);
-        const float length = cv::length(d);
+        const VEC3& from = camera->scopeLookAt;
+        const VEC3 d{camera->lookAt.x - from.x, camera->lookAt.y - from.y, camera->lookAt.z - from.z};
+        const float length = VEC_length(&d);
         const float step = dt * kScopeRate;
-        camera->scopeLookAt = step >= length ? camera->lookAt : cv::madd(camera->scopeLookAt, d, step / length);
+        if (step >= length) {
+            camera->scopeLookAt = camera->lookAt;
+        } else {
+            const float t = step / length;
+            camera->scopeLookAt = VEC3{from.x + d.x * t, from.y + d.y * t, from.z + d.z * t};
+        }
     }
     camera->lookAt = camera->scopeLookAt;
     camera->lookAt.z += kScopeLift;
-    VEC3 dir = cv::sub(camera->lookAt, camera->eye);
-    const float length = cv::length(dir);
-    if (length >= CAMERA_EPSILON) dir = cv::scale(dir, 1.0f / length);
-    const VEC3 stand = cv::madd(camera->eye, dir, kScopeStand);
+    VEC3 dir{camera->lookAt.x - camera->eye.x, camera->lookAt.y - camera->eye.y, camera->lookAt.z - camera->eye.z};
+    const float length = VEC_length(&dir);
+    if (length >= CAMERA_EPSILON) VEC_scale(&dir, 1.0f / length, &dir);
+    VEC3 stand;
+    VEC_scale(&dir, kScopeStand, &stand);
+    VEC_add(&camera->eye, &stand, &stand);
     if (first) {
         camera->eye = stand;
         return;
@@ -352,7 +363,10 @@ void CAMERA::ScopeStep(CAMERA* camera, float dt) {
     const bool blocked =
         camera->eyeCell != nullptr &&
         WORLD_queryAnyLine(&WORLD_query, kScopeFilter, 1, stand, camera->lookAt, camera->eyeCell, kScopeTypeMask, 0.0f);
-    camera->eye = blocked ? stand : cv::madd(camera->lookAt, dir, -kScopeStand);
+    VEC3 back;
+    VEC_scale(&dir, -kScopeStand, &back);
+    VEC_add(&camera->lookAt, &back, &back);
+    camera->eye = blocked ? stand : back;
 }
 
 float CAMERA_personHeading(ENTITY* entity) {

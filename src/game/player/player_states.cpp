@@ -17,6 +17,7 @@
 #include "game/player/player_checkpoint.h"
 #include "game/player/player_effects.h"
 #include "game/player/player_steps.h"
+#include "game/ragdoll/ragdoll.h"
 #include "game/weapons/inventory.h"
 
 namespace {
@@ -165,6 +166,9 @@ void PLAYER::DeadState(PLAYER* player, float dt) {
     UI_hooks().closePage();
     if (player->timeSinceDeath <= player->deathDelay) {
         player->rootTime = ANIM_getTime(&player->anim);
+        // A body that went limp keeps the pose its ragdoll left when it came to rest: the
+        // animation under it is the pose the ragdoll started from, and would stand him up again.
+        if (player->ragdoll.stateCopy == RAGDOLL_STATE_RAGDOLL && player->ragdoll.state == RAGDOLL_STATE_NONE) return;
         // The body lies where it fell: the animation runs on the spot.
         const VEC3 at = player->ModelPosition();
         player->anim.Update(nullptr);
@@ -177,6 +181,8 @@ void PLAYER::DeadState(PLAYER* player, float dt) {
     PLAYER_screenFade(0, 1.0f, 5);
     // The body's ragdoll slot goes back to the level for whoever dies next.
     if (player->ragdoll.slot >= 0) RAGDOLL_release(&player->ragdoll);
+    // Nor does the next life's body lie still as this one did.
+    player->ragdoll.stateCopy = RAGDOLL_STATE_NONE;
     ResetInventory(player);
     ANIM_resetRoot(&player->anim);
     // A restart cuts whatever the base slot was fading to, and a wait for its end, so the reset

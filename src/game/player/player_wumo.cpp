@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/maths/vector.h"
 #include "base/sound/library.h"
-#include "collide/vec3_ops.h"
 #include "game/audio/game_audio.h"
 #include "game/audio/game_sounds.h"
 #include "game/camera/camera.h"
@@ -59,11 +59,12 @@ constexpr float kWumoCameraAngleBase = 65.0f;
 constexpr float kWumoLookRaise = 0.75f;
 constexpr const char* kWumoName = "WUMO";
 // Where the move's view stands from his head: back from the victim (closing from the first to
-// the second), up and to his side.
+// the second), up and out to his side, far enough out that the victim, in the middle of the
+// picture, stands clear of him and not behind him.
 constexpr float kWumoEyeBackFar = 2.4f;
 constexpr float kWumoEyeBackNear = 1.8f;
 constexpr float kWumoEyeUp = 1.1f;
-constexpr float kWumoEyeSide = 1.0f;
+constexpr float kWumoEyeSide = 3.0f;
 
 // The camera of the move's own view: "WUMO" of cameras.ini, when the data has one.
 CAMERA* wumoCamera() {
@@ -77,15 +78,29 @@ CAMERA* wumoCamera() {
 VEC3 wumoEye(const PLAYER* player, float f) {
     const VEC3 head = PLAYER::CameraAnchor(player);
     VEC3 away{head.x - player->wumoLookPoint.x, head.y - player->wumoLookPoint.y, 0.0f};
-    const float awayLength = cv::length(away);
+    const float awayLength = VEC_length(&away);
     const float facing = player->heading * CAMERA_DEGREES_TO_RADIANS;
-    away = awayLength > 1e-3f ? cv::scale(away, 1.0f / awayLength) : VEC3{-std::sin(facing), -std::cos(facing), 0.0f};
+    if (awayLength > 1e-3f) {
+        VEC_scale(&away, 1.0f / awayLength, &away);
+    } else {
+        away = VEC3{-std::sin(facing), -std::cos(facing), 0.0f};
+    }
     // His right shoulder: the victim shows past it, not behind his head.
     VEC3 side{away.y, -away.x, 0.0f};
-    const float sideLength = cv::length(side);
-    side = sideLength > 1e-3f ? cv::scale(side, 1.0f / sideLength) : VEC3{1.0f, 0.0f, 0.0f};
+    const float sideLength = VEC_length(&side);
+    if (sideLength > 1e-3f) {
+        VEC_scale(&side, 1.0f / sideLength, &side);
+    } else {
+        side = VEC3{1.0f, 0.0f, 0.0f};
+    }
     const float back = kWumoEyeBackFar + (kWumoEyeBackNear - kWumoEyeBackFar) * f;
-    VEC3 wanted = cv::madd(cv::madd(head, away, back), side, kWumoEyeSide);
+    VEC3 behind;
+    VEC3 out;
+    VEC_scale(&away, back, &behind);
+    VEC_scale(&side, kWumoEyeSide, &out);
+    VEC3 wanted;
+    VEC_add(&head, &wanted, &behind);
+    VEC_add(&wanted, &wanted, &out);
     wanted.z += kWumoEyeUp;
     return CAMERA_placeFromBody(head, wanted);
 }
@@ -153,7 +168,8 @@ void wumoTryStart(PLAYER* player) {
          WORLD_queryAnyLine(&WORLD_query, 0xFFFFu, 1, offer->pointA, eye, player->cell, 0, 0.0f))) {
         return;
     }
-    const float distance = cv::length(cv::sub(offer->pointA, player->ModelPosition()));
+    const VEC3 at = player->ModelPosition();
+    const float distance = VEC_distance(&offer->pointA, &at);
     const bool gun = wumoReadyGun(player);
     if (distance < kWumoCloseReach && !gun) {
         player->wumoBlowPending = 1;
@@ -284,12 +300,12 @@ void PLAYER::StartWumo(PLAYER* player) {
     UI_hooks().openInGamePage(kWumoName);
     const CORPSE_TARGET_OFFER* offer = CORPSE_targetOffer();
     const VEC3 me = player->ModelPosition();
-    const float a = cv::lengthSq(cv::sub(offer->pointA, me));
-    const float b = cv::lengthSq(cv::sub(offer->pointB, me));
+    const float a = VEC_distanceSquared(&offer->pointA, &me);
+    const float b = VEC_distanceSquared(&offer->pointB, &me);
     player->wumoTarget = b < a ? offer->pointB : offer->pointA;
     ANIM_getBoneWorldPos(&player->anim, kWumoHeadBone, &player->wumoCameraStart);
     player->wumoCameraEnd = me;
-    const float distance = std::clamp(cv::length(cv::sub(player->wumoTarget, me)), 0.01f, 4.0f);
+    const float distance = std::clamp(VEC_distance(&player->wumoTarget, &me), 0.01f, 4.0f);
     player->wumoCameraAngles[0] = distance * 0.25f * 55.0f - 20.0f;
     player->wumoCameraAngles[1] = player->wumoCameraAngles[0] * 0.5f;
     player->wumoLookPoint = VEC3{player->wumoTarget.x, player->wumoTarget.y, player->wumoTarget.z + kWumoLookRaise};
@@ -342,9 +358,13 @@ void HEADBUTT::PlayImpact(PLAYER* player) {
     CORPSE_targetOffer()->hitFlag = 1;
     // The blow's blood: at the head and at the point struck, thrown along the blow.
     const VEC3 me = player->ModelPosition();
-    VEC3 along = cv::sub(player->wumoTarget, me);
-    const float length = cv::length(along);
-    along = length > 0.0f ? cv::scale(along, 1.0f / length) : VEC3{0.0f, 1.0f, 0.0f};
+    VEC3 along{player->wumoTarget.x - me.x, player->wumoTarget.y - me.y, player->wumoTarget.z - me.z};
+    const float length = VEC_length(&along);
+    if (length > 0.0f) {
+        VEC_scale(&along, 1.0f / length, &along);
+    } else {
+        along = VEC3{0.0f, 1.0f, 0.0f};
+    }
     PARTICLESYS::Create(HITFX_headBlood(0), head, &along, nullptr);
     PARTICLESYS::Create(HITFX_headBlood(0), player->wumoTarget, &along, nullptr);
 }

@@ -14,6 +14,7 @@
 
 #include "base/files/environment.h"
 #include "base/files/file_layer_fixture.h"
+#include "base/maths/vector.h"
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
 #include "game/audio/sound_entity.h"
@@ -214,18 +215,22 @@ TEST(CameraSpherical, ConversionsRoundTripAndStraightUpIsPlusHalfPi) {
     const VEC3 vectors[] = {{1, 0, 0}, {0, 1, 0}, {0, -3, 0}, {-2, 5, 1}, {0.3f, -0.2f, -4}, {7, 7, 7}, {0, 0, 2}};
     for (const VEC3& v : vectors) {
         float a = 0, p = 0, l = 0;
-        VEC3_toSpherical(v, &a, &p, &l);
-        const VEC3 back = VEC3_fromSpherical(a, p, l);
+        VEC3_toSpherical(&v, &a, &p, &l);
+        VEC3 back;
+        VEC3_fromSpherical(&back, a, p, l);
         EXPECT_NEAR(back.x, v.x, 1e-5f);
         EXPECT_NEAR(back.y, v.y, 1e-5f);
         EXPECT_NEAR(back.z, v.z, 1e-5f);
     }
     float polar = 0;
-    VEC3_toSpherical(VEC3{0, 0, 5}, nullptr, &polar, nullptr);
+    const VEC3 up{0, 0, 5};
+    VEC3_toSpherical(&up, nullptr, &polar, nullptr);
     EXPECT_NEAR(polar, 1.5707964f, 1e-6f);
-    VEC3_toSpherical(VEC3{0, 0, 0}, nullptr, &polar, nullptr);
+    const VEC3 none{0, 0, 0};
+    VEC3_toSpherical(&none, nullptr, &polar, nullptr);
     EXPECT_EQ(polar, 0.0f);
-    const VEC3 zero = VEC3_fromSpherical(1.0f, 0.5f, 1e-8f);
+    VEC3 zero;
+    VEC3_fromSpherical(&zero, 1.0f, 0.5f, 1e-8f);
     EXPECT_EQ(zero.x, 0.0f);
     EXPECT_EQ(zero.z, 0.0f);
 }

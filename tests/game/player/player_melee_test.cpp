@@ -13,6 +13,7 @@
 #include "anim/anm_system.h"
 #include "base/input/keys.h"
 #include "base/input/manager.h"
+#include "base/maths/vector.h"
 #include "base/text/name_hash.h"
 #include "game/camera/camera.h"
 #include "game/characters/anim_db_support.h"
@@ -534,7 +535,8 @@ TEST_F(PlayerMountedGun, TheMannedViewHangsOverTheBarrelAheadOfTheStandPointWith
     // The player's view looks past his shoulder, 0.6 to the side.
     camera->settings.destOffset[0] = 0.6f;
     VEC3& d = camera->dest.desiredOffset;
-    VEC3_toSpherical(VEC3{0.6f, 0.0f, 0.6f}, &d.x, &d.y, &d.z);
+    const VEC3 pastShoulder{0.6f, 0.0f, 0.6f};
+    VEC3_toSpherical(&pastShoulder, &d.x, &d.y, &d.z);
     ANIMSLOT& base = player->anim.base;
     playertest::startFade(base);
     player->footOffset = 0.1f;
@@ -554,7 +556,9 @@ TEST_F(PlayerMountedGun, TheMannedViewHangsOverTheBarrelAheadOfTheStandPointWith
     EXPECT_NEAR(anchor.y, player->gunStand.y + std::cos(rest), 1e-5f);
     EXPECT_FLOAT_EQ(anchor.z, feet.z - 0.1f + 1.0f) << "a metre above the feet, not the eye height";
     const VEC3& side = camera->dest.desiredOffset;
-    EXPECT_NEAR(VEC3_fromSpherical(side.x, side.y, side.z).x, 0.0f, 1e-5f) << "straight along the barrel";
+    VEC3 sideVector;
+    VEC3_fromSpherical(&sideVector, side.x, side.y, side.z);
+    EXPECT_NEAR(sideVector.x, 0.0f, 1e-5f) << "straight along the barrel";
     EXPECT_NEAR(lens.fieldOfView, 0.96f, 1e-6f);
     EXPECT_NE(lens.flags & LM_CAMERA_DIRTY, 0u);
 
@@ -562,8 +566,8 @@ TEST_F(PlayerMountedGun, TheMannedViewHangsOverTheBarrelAheadOfTheStandPointWith
     EXPECT_NEAR(lens.fieldOfView, 60.0f * CAMERA_DEGREES_TO_RADIANS, 1e-6f) << "the cameras' own lens again";
     const VEC3 after = PLAYER::CameraAnchor(player);
     EXPECT_FLOAT_EQ(after.z, player->ModelPosition().z - 0.1f + player->cameraHeight);
-    EXPECT_NEAR(VEC3_fromSpherical(side.x, side.y, side.z).x, camera->settings.destOffset[0], 1e-5f)
-        << "past the shoulder again";
+    VEC3_fromSpherical(&sideVector, side.x, side.y, side.z);
+    EXPECT_NEAR(sideVector.x, camera->settings.destOffset[0], 1e-5f) << "past the shoulder again";
     *CAMERA_globalSettings() = saved;
 }
 
