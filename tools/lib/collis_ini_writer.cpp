@@ -45,7 +45,7 @@ void writeMaterial(IniTextWriter& ini, const CollisMaterial& m) {
     textLine(ini, "type", m.type);
 }
 
-// A material with every key: the shape most materials of the sample take.
+// A material with every key but the query flags: the shape most materials of the sample take.
 CollisMaterial solid(const std::string& name, const std::string& surface, float staticFriction, float dynamicFriction,
                      int32_t ricochetChance, const std::string& react) {
     CollisMaterial m;
@@ -53,7 +53,9 @@ CollisMaterial solid(const std::string& name, const std::string& surface, float 
     m.staticFriction = staticFriction;
     m.dynamicFriction = dynamicFriction;
     m.rollingResistance = 0.0f;
-    m.flags = {"camera", "cover", "bullet"};
+    // No query class of its own: every class-specific flag makes the surface stop only the
+    // queries that ask for that class, and hides it from the character walk (bits 0x02, 0x20)
+    // and from the view's probes (0x08, 0x20). An ordinary wall, crate or car stops them all.
     m.collisionOpacity = 100;
     m.bulletParticle = CollisParticle{"effects\\hit_" + surface + ".pea", "hit_" + surface, 10};
     m.bulletSoundBank = "GLOBAL_EFFECTS";
