@@ -3342,6 +3342,136 @@ TEST_F(SampleTreeRun, LeantOutAtARoomsCornerTheCrosshairIsClearOfHim) {
     }
 }
 
+namespace {
+
+// A standing object of the sample level, as its own description places it: the box a thing on
+// the floor fills (turned about z by a multiple of a quarter turn).
+struct SampleStandingObject {
+    std::string name;
+    SampleBox box;
+};
+
+// Every piece of furniture that stands on the floor and stays where the description puts it (its
+// type has no mass, or it is a car), boxes from the models' sizes and the sample car's body.
+// Crates of a moving type are left out: the thrown crate knocks the stack about, and the
+// description does not say where they come to rest.
+std::vector<SampleStandingObject> sampleStandingObjects(const std::string& description) {
+    std::map<std::string, VEC3> boxes;
+    std::set<std::string> moving;
+    std::set<std::string> cars;
+    std::vector<SampleStandingObject> objects;
+    std::istringstream in(description);
+    for (std::string line; std::getline(in, line);) {
+        const std::vector<std::string> w = sampleWords(line);
+        if (w.size() < 2) continue;
+        if (w[0] == "type" && line.find(" mass=") != std::string::npos) moving.insert(w[1]);
+        if (w[0] == "type" && line.find(" kind=5") != std::string::npos) cars.insert(w[1]);
+        if (w[0] == "model" && line.find(" box=") != std::string::npos) boxes[w[1]] = sampleTriple(line, "box");
+        if (w[0] != "furniture" || w.size() < 4 || moving.count(w[3]) != 0) continue;
+        const VEC3 at = sampleTriple(line, "pos");
+        const VEC3 turn = sampleTriple(line, "rot");
+        VEC3 size{};
+        VEC3 centre = at;
+        if (cars.count(w[3]) != 0) {
+            size = tools::sampleCarModel().bodySize;
+            centre.z = at.z + size.z * 0.5f;
+        } else if (boxes.count(w[3]) != 0) {
+            size = boxes[w[3]];
+        } else {
+            continue;
+        }
+        if (std::fabs(centre.z - size.z * 0.5f) > 0.05f || turn.x != 0.0f || turn.y != 0.0f) continue;
+        const int quarters = static_cast<int>(std::lround(turn.z / 90.0f));
+        if (std::fabs(turn.z - quarters * 90.0f) > 0.01f) continue;
+        if (quarters % 2 != 0) std::swap(size.x, size.y);
+        objects.push_back({w[2], sampleCentredBox(centre, VEC3{size.x * 0.5f, size.y * 0.5f, size.z * 0.5f})});
+    }
+    return objects;
+}
+
+// How far across the floor a point stands from a box's footprint (0 inside it).
+float sampleFootprintDistance(const SampleBox& box, const VEC3& p) {
+    const float dx = std::max({box.lo.x - p.x, 0.0f, p.x - box.hi.x});
+    const float dy = std::max({box.lo.y - p.y, 0.0f, p.y - box.hi.y});
+    return std::hypot(dx, dy);
+}
+
+}  // namespace
+
+// player1 walks into every standing object of the sample level (taken from the level's own
+// description: the cover wall and the car) from eight headings, each time placed a step from it
+// facing it and walking on for a second and a half. On every frame his body (a
+// 0.28 radius about his feet, up to his height) stays out of every object, and so does the
+// view's eye.
+TEST_F(SampleTreeRun, Player1AndTheViewStayOutOfEveryStandingObjectWalkedInto) {
+    const std::string description = tools::sampleLevelDescription();
+    const SampleLevelShape shape = sampleLevelShape(description);
+    const std::vector<SampleStandingObject> objects = sampleStandingObjects(description);
+    std::set<std::string> names;
+    for (const SampleStandingObject& o : objects) names.insert(o.name);
+    EXPECT_EQ(names, (std::set<std::string>{"cover_wall1", "car1"})) << "the standing objects found";
+    std::ostringstream places;
+    std::ostringstream keys;
+    // The hall's trigger plays its cutscene the first time he is there: over before the rows.
+    places << "40 12 0 90\n";
+    int frame = 200;
+    struct Row {
+        std::string name;
+        int from, to;
+    };
+    std::vector<Row> rows;
+    for (const SampleStandingObject& o : objects) {
+        const VEC3 centre{(o.box.lo.x + o.box.hi.x) * 0.5f, (o.box.lo.y + o.box.hi.y) * 0.5f, 0.0f};
+        const VEC3 half{(o.box.hi.x - o.box.lo.x) * 0.5f, (o.box.hi.y - o.box.lo.y) * 0.5f, 0.0f};
+        const auto room = std::find_if(shape.rooms.begin(), shape.rooms.end(), [&](const auto& r) {
+            return r.second.holds(VEC3{centre.x, centre.y, 1.0f});
+        });
+        ASSERT_NE(room, shape.rooms.end()) << o.name;
+        const SampleBox& inside = room->second;
+        for (int h = 0; h < 8; ++h) {
+            const float heading = static_cast<float>(h) * 45.0f;
+            const VEC3 facing{std::sin(heading * 0.017453292f), std::cos(heading * 0.017453292f), 0.0f};
+            const float reach = std::fabs(facing.x) * half.x + std::fabs(facing.y) * half.y + 1.0f;
+            const float x = std::clamp(centre.x - facing.x * reach, inside.lo.x + 0.5f, inside.hi.x - 0.5f);
+            const float y = std::clamp(centre.y - facing.y * reach, inside.lo.y + 0.5f, inside.hi.y - 0.5f);
+            places << frame << " " << x << " " << y << " " << heading << "\n";
+            keys << frame + 5 << " key_down DIK_W\n" << frame + 50 << " key_up DIK_W\n";
+            rows.push_back(
+                Row{o.name + " from heading " + std::to_string(static_cast<int>(heading)), frame + 1, frame + 59});
+            frame += 60;
+        }
+    }
+    std::ofstream(base_ / "places.txt") << places.str();
+    std::ofstream(base_ / "keys.txt") << keys.str();
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 placescript=places.txt inputscript=keys.txt calllog=calls.txt"
+                  " frames=" +
+                      std::to_string(frame + 5) + kSmallWindow,
+                  &output),
+              0)
+        << output;
+    const std::vector<SampleViewFrame> frames = sampleViewFrames(base_ / "calls.txt");
+    for (const Row& row : rows) {
+        int seen = 0;
+        std::vector<std::string> faults;
+        for (const SampleViewFrame& f : frames) {
+            if (f.frame < row.from || f.frame > row.to) continue;
+            ++seen;
+            const std::string at = "frame " + std::to_string(f.frame) + ": ";
+            for (const SampleStandingObject& o : objects) {
+                const bool level = f.feet.z < o.box.hi.z && f.feet.z + 1.85f > o.box.lo.z;
+                if (level && sampleFootprintDistance(o.box, f.feet) < 0.28f)
+                    faults.push_back(at + "his body overlaps " + o.name);
+                if ((f.mode == 1 || f.mode == 4) && o.box.holds(f.eye, -0.01f))
+                    faults.push_back(at + "the eye is inside " + o.name);
+            }
+        }
+        EXPECT_GT(seen, 40) << row.name << ": frames logged";
+        EXPECT_TRUE(faults.empty()) << row.name << ": " << faults.size() << " faults, first "
+                                    << (faults.empty() ? "" : faults.front());
+    }
+}
+
 // Leaving cover at the sample wall behind the start (Q settled, then Q again): player1 stands up
 // from the wall, and only once the stand has played (its 29 frames, about a second; the game
 // frames counted by the aim step's calls) does he have control again. Then W, D and S walk him
