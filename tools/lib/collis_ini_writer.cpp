@@ -123,6 +123,15 @@ std::vector<CollisMaterial> sampleCollisMaterials() {
     CollisMaterial moving = solid("MOVING", "metal", 0.6f, 1.3f, 0, "none");
     moving.flags = {"camera", "cover", "bullet", "player"};
     materials.push_back(moving);
+
+    // The weapons' own models, held in a hand or lying on the floor: bullets and the aim find
+    // them, but no one walks into them (the walk leaves out the bullet class), so the gun in
+    // his hand never pushes him about, and he walks over a dropped one to take it.
+    CollisMaterial held = solid("HELD", "metal", 0.4f, 0.9f, 60, "ping90");
+    held.flags = {"bullet"};
+    held.bulletSounds = {"IMPACT_METAL1", "IMPACT_METAL2", "IMPACT_METAL3"};
+    held.footstepSound = "STEP_METAL";
+    materials.push_back(held);
     return materials;
 }
 

@@ -820,27 +820,27 @@ type ammo_pickup kind=7
 model ammo_pickup box=0.4,0.3,0.2 colour=FF405020
 
 # The weapons' own models, held in the hand or dropped: each of its own type, so that it is
-# looked for in the level's "furn" folder. A held model's frame is the hand's: -z runs out of
+# looked for in the level's "furn" folder, of the held metal (collis.ini's eighth material). A held model's frame is the hand's: -z runs out of
 # the fist along the forearm (down at rest, at the target when the arm is raised) and +y is the
 # back of the hand, so each barrel lies along -z from the grip with its top towards +y, and the
 # muzzle of armoury.ini sits at the barrel's end. Held, they show their textures unlit.
-type beretta
+type beretta material=7
 model beretta box=0.04,0.13,0.22 at=0,0.04,-0.14 colour=FF303030 unlit
-type mossberg
+type mossberg material=7
 model mossberg box=0.06,0.15,1.0 at=0,0.04,-0.38 colour=FF503020 unlit
-type deagle
+type deagle material=7
 model deagle box=0.05,0.16,0.28 at=0,0.05,-0.16 colour=FF404040 unlit
-type ak47
+type ak47 material=7
 model ak47 box=0.06,0.2,0.9 at=0,0.05,-0.33 colour=FF402010 unlit
-type sniper
+type sniper material=7
 model sniper box=0.06,0.18,1.2 at=0,0.05,-0.45 colour=FF202020 unlit
-type knife
+type knife material=7
 model knife box=0.02,0.03,0.3 at=0,0,-0.15 colour=FFC0C0C0 unlit
 # The throwables fly as bodies of their own once they leave the hand; in the hand (chosen with
 # the weapon keys, or on the way to a throw) they show their colour unlit like the guns.
-type grenade flags=1 mass=4,10 contact=0,0.8 rest=0.3,0.5
+type grenade flags=1 mass=4,10 contact=0,0.8 rest=0.3,0.5 material=7
 model grenade box=0.1,0.1,0.12 colour=FF304020 unlit
-type molotov flags=1 mass=6,10 contact=0,0.8 rest=0.2,0.3
+type molotov flags=1 mass=6,10 contact=0,0.8 rest=0.2,0.3 material=7
 model molotov box=0.08,0.08,0.3 colour=FF60A040 unlit
 
 # A wall to take cover at, behind and to the right of the start, clear of the turning crate and
