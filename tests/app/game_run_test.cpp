@@ -2491,7 +2491,9 @@ TEST_F(SampleTreeRun, Player1WalksRunsAndCrouchesAndAWallStopsHim) {
     // The wall at y 5, less the body's radius; without it ten seconds of side-steps go further.
     EXPECT_GT(walked.y, 4.4f);
     EXPECT_LT(walked.y, 4.7f);
-    EXPECT_NEAR(walked.x, 0.0f, 0.1f);
+    // The crate thrown into the stack at the start comes to rest across his line: he slides
+    // round it, less than a crate's width aside.
+    EXPECT_NEAR(walked.x, 0.0f, 0.5f);
     EXPECT_NEAR(walked.heading, 90.0f, 1.0f);
     walk("again", walkKeys, 300, &again);
     EXPECT_EQ(again.hash, walked.hash);
@@ -2526,6 +2528,56 @@ TEST_F(SampleTreeRun, Player1WalksRunsAndCrouchesAndAWallStopsHim) {
     stbi_image_free(pixels);
 }
 
+namespace {
+
+// One frame of the view as the call log gives it.
+struct SampleViewFrame {
+    int frame = 0;
+    VEC3 eye{}, dir{}, from{}, feet{};
+    int mode = 0;
+    bool wumo = false;  // the WUMO move's own view
+    int cover = -1;     // the cover sub-state he is in (-1: out of cover)
+    std::vector<VEC3> bodies;
+};
+
+// The frames are the input script's: the placements name theirs, and each frame drawn counts on.
+std::vector<SampleViewFrame> sampleViewFrames(const fs::path& callLog) {
+    std::vector<SampleViewFrame> frames;
+    std::ifstream in(callLog);
+    int frame = 0;
+    int cover = -1;
+    for (std::string line; std::getline(in, line);) {
+        int placed = 0;
+        int sub = 0;
+        if (std::sscanf(line.c_str(), "PLACE %d", &placed) == 1) {
+            frame = placed;
+        } else if (line.rfind("LM_immFlip", 0) == 0) {
+            ++frame;
+        } else if (line.rfind("PLAYER leaves cover", 0) == 0) {
+            cover = -1;
+        } else if (std::sscanf(line.c_str(), "PLAYER cover %d", &sub) == 1) {
+            cover = sub == 22 ? -1 : sub;
+        } else if (line.rfind("CAMERA eye ", 0) == 0) {
+            SampleViewFrame f;
+            f.frame = frame;
+            f.cover = cover;
+            char name[32] = {};
+            std::sscanf(line.c_str(), "CAMERA eye %f %f %f dir %f %f %f from %f %f %f feet %f %f %f mode %d %31s",
+                        &f.eye.x, &f.eye.y, &f.eye.z, &f.dir.x, &f.dir.y, &f.dir.z, &f.from.x, &f.from.y, &f.from.z,
+                        &f.feet.x, &f.feet.y, &f.feet.z, &f.mode, name);
+            f.wumo = std::string(name) == "WUMO";
+            frames.push_back(f);
+        } else if (line.rfind("CAMERA body ", 0) == 0 && !frames.empty()) {
+            VEC3 b{};
+            std::sscanf(line.c_str(), "CAMERA body %f %f %f", &b.x, &b.y, &b.z);
+            frames.back().bodies.push_back(b);
+        }
+    }
+    return frames;
+}
+
+}  // namespace
+
 // Cover in the sample level, as a new player would take it: the mouse turns the view right round
 // onto the face of the wall behind the start, Q takes cover there, D shuffles to the wall's east
 // end, the right button leans out (the lean back lasts its animation, most of a second) and Q
@@ -2534,8 +2586,9 @@ TEST_F(SampleTreeRun, Player1WalksRunsAndCrouchesAndAWallStopsHim) {
 // past it, and the mouse turns it on from there as it does out of cover.
 TEST_F(SampleTreeRun, ThePlayerTakesCoverAtTheSampleWallShufflesToItsEndAndLeansOut) {
     // Less of a turn and the aim passes the wall's east end: he would take the room's wall behind
-    // it, and shuffle into the room's corner.
-    const std::string settle = "30 mouse_move 650 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n120 key_down DIK_D\n";
+    // it, and shuffle into the room's corner. The wall stops his step in, so he settles where the
+    // aim meets it, far enough from its end to shuffle there.
+    const std::string settle = "30 mouse_move 670 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n120 key_down DIK_D\n";
     std::ofstream(base_ / "cover.txt") << settle
                                        << "225 key_down DIK_F12\n226 key_up DIK_F12\n230 key_up DIK_D\n"
                                           "240 mouse_down right\n255 key_down DIK_F12\n256 key_up DIK_F12\n"
@@ -2609,19 +2662,31 @@ TEST_F(SampleTreeRun, ThePlayerTakesCoverAtTheSampleWallShufflesToItsEndAndLeans
     EXPECT_GT(std::stof(m[2]), wallY) << "on the side he took cover from";
 
     // At the wall's end the mouse turns the view as it does out of cover: 16 moves of 40 turn it
-    // well away from the guard in the picture's middle.
+    // well away from the guard in the picture's middle, more than a quarter turn. (The turned
+    // view's picture cannot tell the guard from player1, who wears the same colours and whom
+    // the wall behind now keeps in front of the eye, so the turn is read from the view itself.)
     std::string turnKeys = settle + "200 key_up DIK_D\n215 key_down DIK_F12\n216 key_up DIK_F12\n";
     for (int frame = 220; frame < 236; ++frame) turnKeys += std::to_string(frame) + " mouse_move 40 0\n";
     std::ofstream(base_ / "turn.txt") << turnKeys << "245 key_down DIK_F12\n246 key_up DIK_F12\n";
     fs::remove_all(shots);
-    ASSERT_EQ(
-        run("data=tree level=places/sample/s01 frames=250 inputscript=turn.txt" + std::string(kSmallWindow), &output),
-        0)
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=250 inputscript=turn.txt calllog=turn-calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
         << output;
     EXPECT_GT(samplePictureShare(shots / "screen_0000.bmp", 0.43f, 0.53f, 0.5f, 0.85f, sampleIsShirt), 0.1f)
         << "the guard before";
-    EXPECT_EQ(samplePictureShare(shots / "screen_0001.bmp", 0.2f, 0.6f, 0.3f, 0.85f, sampleIsShirt), 0.0f)
-        << "turned away from him";
+    float yaw[2] = {0.0f, 0.0f};
+    int found = 0;
+    for (const SampleViewFrame& f : sampleViewFrames(base_ / "turn-calls.txt")) {
+        const int i = f.frame == 215 ? 0 : f.frame == 245 ? 1 : -1;
+        if (i < 0) continue;
+        yaw[i] = std::atan2(f.dir.y, f.dir.x) * 57.29578f;
+        found |= 1 << i;
+    }
+    ASSERT_EQ(found, 3) << "the view at both pictures";
+    const float turned = std::fabs(std::remainder(yaw[1] - yaw[0], 360.0f));
+    EXPECT_GT(turned, 90.0f) << "turned away from the guard: " << yaw[0] << " then " << yaw[1];
 }
 
 // Cover at every kind of wall a player can take it at: the first room's own south wall (settled
@@ -2646,8 +2711,10 @@ TEST_F(SampleTreeRun, TheCoverViewShowsPlayer1AndLooksAlongTheWallAtEveryWall) {
                "\n240 mouse_down right\n255 key_down DIK_F12\n256 key_up DIK_F12\n258 mouse_down left\n"
                "259 mouse_up left\n260 mouse_up right\n270 key_down DIK_F12\n271 key_up DIK_F12\n";
     };
+    // The south wall's turn takes his walk there clear of the sample wall's east end, which
+    // stops him.
     const Wall walls[] = {
-        {"the south wall's middle, then its corner", alongTo("570", "DIK_A"), 280},
+        {"the south wall's middle, then its corner", alongTo("560", "DIK_A"), 280},
         {"the sample wall's east end", alongTo("650", "DIK_D"), 280},
         {"the sample wall's west end", alongTo("650", "DIK_A"), 280},
         {"a corner",
@@ -2742,7 +2809,7 @@ TEST_F(SampleTreeRun, LeantOutAtAWallsEndTheViewLooksPastHimAndHisGunPointsAtThe
     const Wall walls[] = {
         {"the sample wall's west end", inFirstRoom("650", "DIK_A"), 240, true},
         {"the sample wall's east end", inFirstRoom("650", "DIK_D"), 240, true},
-        {"the south and west walls' corner", inFirstRoom("570", "DIK_A"), 240, true},
+        {"the south and west walls' corner", inFirstRoom("560", "DIK_A"), 240, true},
         {"the hall's north-east corner",
          "3 mouse_move 33 0\n100 key_down DIK_W\n228 key_up DIK_W\n261 key_down DIK_W\n261 key_down DIK_A\n"
          "330 key_up DIK_W\n330 key_up DIK_A\n335 key_down DIK_Q\n336 key_up DIK_Q\n395 key_down DIK_D\n"
@@ -2947,52 +3014,6 @@ std::string sampleStretchFault(const SampleLevelShape& shape, const VEC3& a, con
         last = p;
     }
     return {};
-}
-
-// One frame of the view as the call log gives it.
-struct SampleViewFrame {
-    int frame = 0;
-    VEC3 eye{}, dir{}, from{}, feet{};
-    int mode = 0;
-    bool wumo = false;  // the WUMO move's own view
-    int cover = -1;     // the cover sub-state he is in (-1: out of cover)
-    std::vector<VEC3> bodies;
-};
-
-// The frames are the input script's: the placements name theirs, and each frame drawn counts on.
-std::vector<SampleViewFrame> sampleViewFrames(const fs::path& callLog) {
-    std::vector<SampleViewFrame> frames;
-    std::ifstream in(callLog);
-    int frame = 0;
-    int cover = -1;
-    for (std::string line; std::getline(in, line);) {
-        int placed = 0;
-        int sub = 0;
-        if (std::sscanf(line.c_str(), "PLACE %d", &placed) == 1) {
-            frame = placed;
-        } else if (line.rfind("LM_immFlip", 0) == 0) {
-            ++frame;
-        } else if (line.rfind("PLAYER leaves cover", 0) == 0) {
-            cover = -1;
-        } else if (std::sscanf(line.c_str(), "PLAYER cover %d", &sub) == 1) {
-            cover = sub == 22 ? -1 : sub;
-        } else if (line.rfind("CAMERA eye ", 0) == 0) {
-            SampleViewFrame f;
-            f.frame = frame;
-            f.cover = cover;
-            char name[32] = {};
-            std::sscanf(line.c_str(), "CAMERA eye %f %f %f dir %f %f %f from %f %f %f feet %f %f %f mode %d %31s",
-                        &f.eye.x, &f.eye.y, &f.eye.z, &f.dir.x, &f.dir.y, &f.dir.z, &f.from.x, &f.from.y, &f.from.z,
-                        &f.feet.x, &f.feet.y, &f.feet.z, &f.mode, name);
-            f.wumo = std::string(name) == "WUMO";
-            frames.push_back(f);
-        } else if (line.rfind("CAMERA body ", 0) == 0 && !frames.empty()) {
-            VEC3 b{};
-            std::sscanf(line.c_str(), "CAMERA body %f %f %f", &b.x, &b.y, &b.z);
-            frames.back().bodies.push_back(b);
-        }
-    }
-    return frames;
 }
 
 // A stretch of frames of one place or move, and what it asks of them.
@@ -3545,7 +3566,7 @@ std::vector<int> sampleShotsInCover(const fs::path& callLog) {
 // at its end leant out with the right button (sub-state 19, once the lean is through). Each click
 // fires the held pistol once, in the cover state it was made in.
 TEST_F(SampleTreeRun, AClickFromCoverFiresSettledAndLeantOut) {
-    std::ofstream(base_ / "fire.txt") << "30 mouse_move 570 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n"
+    std::ofstream(base_ / "fire.txt") << "30 mouse_move 560 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n"
                                          "110 mouse_down left\n112 mouse_up left\n"
                                          "120 key_down DIK_A\n230 key_up DIK_A\n240 mouse_down right\n"
                                          "280 mouse_down left\n282 mouse_up left\n292 mouse_up right\n";

@@ -741,17 +741,18 @@ timers outcome object car1 wake
 timers outcome note car_woken
 
 # A crate apart from the stack, turning on its spot a quarter turn a second until something
-# wakes it.
-furniture entry turner crate pos=-2.5,-4,0.4
+# wakes it. It turns clear of the room's south wall, so that he can take cover along all of it.
+furniture entry turner crate pos=-2.5,-3.6,0.4
 setup [furniture turner]
 setup transform rz 90
 
 # A blue crate carried at chest height from the first room through the doorway into the hall
-# over three seconds, changing cell on the way; arriving, it says so.
+# over three seconds, changing cell on the way; arriving, it says so. It is solid, so it keeps to
+# the doorway's south side: a walk along the rooms' middle line passes it by.
 type cargo
-model cargo box=0.8,0.8,0.8 colour=FF6080B0
-furniture entry cargo cargo pos=1.5,-0.5,1.2
-path cargo_path.ani frames=90 from=1.5,-0.5,1.2 to=7,-0.5,1.2
+model cargo box=0.6,0.6,0.6 colour=FF6080B0
+furniture entry cargo cargo pos=1.5,-0.65,1.2
+path cargo_path.ani frames=90 from=1.5,-0.65,1.2 to=7,-0.65,1.2
 setup [animate cargo_run]
 setup file cargo_path.ani
 setup bone 0 cargo
