@@ -6112,7 +6112,7 @@ SampleEndState sampleEndState(const std::string& output) {
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here.
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesACorpseAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "2319f1fe31fcae4f";
+    constexpr const char* kGrenadeStateHash = "4c96812927a1d820";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < kPlaysToCompare; ++i) {

@@ -126,8 +126,9 @@ std::vector<CollisMaterial> sampleCollisMaterials() {
 
     // The weapons' own models, held in a hand or lying on the floor: bullets and the aim find
     // them, but no one walks into them (the walk leaves out the bullet class), so the gun in
-    // his hand never pushes him about, and he walks over a dropped one to take it.
-    CollisMaterial held = solid("HELD", "metal", 0.4f, 0.9f, 60, "ping90");
+    // his hand never pushes him about, and he walks over a dropped one to take it. They keep the
+    // stone's friction, the first material's, which they had before, so a grenade rolls as far.
+    CollisMaterial held = solid("HELD", "metal", 0.7f, 1.2f, 60, "ping90");
     held.flags = {"bullet"};
     held.bulletSounds = {"IMPACT_METAL1", "IMPACT_METAL2", "IMPACT_METAL3"};
     held.footstepSound = "STEP_METAL";

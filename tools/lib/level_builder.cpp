@@ -746,13 +746,13 @@ furniture entry turner crate pos=-2.5,-3.6,0.4
 setup [furniture turner]
 setup transform rz 90
 
-# A blue crate carried at chest height from the first room through the doorway into the hall
-# over three seconds, changing cell on the way; arriving, it says so. It is solid, so it keeps to
-# the doorway's south side: a walk along the rooms' middle line passes it by.
+# A blue crate carried high overhead from the first room through the doorway into the hall over
+# three seconds, changing cell on the way; arriving, it says so. It is solid, so it goes above
+# every head and the view's eye, where it stops no one's walk through the doorway.
 type cargo
-model cargo box=0.6,0.6,0.6 colour=FF6080B0
-furniture entry cargo cargo pos=1.5,-0.65,1.2
-path cargo_path.ani frames=90 from=1.5,-0.65,1.2 to=7,-0.65,1.2
+model cargo box=0.8,0.8,0.8 colour=FF6080B0
+furniture entry cargo cargo pos=1.5,-0.5,3
+path cargo_path.ani frames=90 from=1.5,-0.5,3 to=7,-0.5,3
 setup [animate cargo_run]
 setup file cargo_path.ani
 setup bone 0 cargo
