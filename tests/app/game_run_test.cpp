@@ -6112,7 +6112,7 @@ SampleEndState sampleEndState(const std::string& output) {
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here.
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesACorpseAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "4c96812927a1d820";
+    constexpr const char* kGrenadeStateHash = "374552ee2147e399";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < kPlaysToCompare; ++i) {
@@ -8187,8 +8187,9 @@ VEC3 sampleFightPlacement(const std::string& name) {
 // when the thrower was told, it cannot reach him (more than 4 units): one who stops there lives,
 // and walking on, he is out of its reach.
 TEST_F(SampleTreeRun, TheFirstRoomsThrowerThrowsItsGrenadeFromCoverOnceTargeted) {
+    // A side-step past the cover wall's near end to behind it: the wall stops a walk through it.
     const std::string outOfCorner =
-        "3 mouse_move 33 0\n3 key_down DIK_S\n3 key_down DIK_D\n43 key_up DIK_S\n43 key_up DIK_D\n";
+        "3 mouse_move 33 0\n3 key_down DIK_D\n43 key_up DIK_D\n";
     std::string output;
     const std::string untold[] = {
         "",
@@ -8281,8 +8282,8 @@ TEST_F(SampleTreeRun, TheFirstRoomsThrowerThrowsItsGrenadeFromCoverOnceTargeted)
 // away from where his grenade goes off: player1 lives, out of its reach for him (4 units), and
 // the blast hurts no one.
 TEST_F(SampleTreeRun, BackingAwayFromTheThrowerLeadsAwayFromWhereHisGrenadeGoesOff) {
-    std::ofstream(base_ / "back.txt") << "3 mouse_move 33 0\n3 key_down DIK_S\n3 key_down DIK_D\n43 key_up DIK_S\n"
-                                         "43 key_up DIK_D\n45 key_down DIK_S\n100 key_up DIK_S\n150 key_down DIK_W\n"
+    std::ofstream(base_ / "back.txt") << "3 mouse_move 33 0\n3 key_down DIK_D\n43 key_up DIK_D\n"
+                                         "45 key_down DIK_S\n100 key_up DIK_S\n150 key_down DIK_W\n"
                                          "214 key_up DIK_W\n218 key_down DIK_S\n250 key_up DIK_S\n";
     std::string output;
     ASSERT_EQ(run("data=tree level=places/sample/s02 frames=360 inputscript=back.txt calllog=calls.txt" +

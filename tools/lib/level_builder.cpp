@@ -741,8 +741,9 @@ timers outcome object car1 wake
 timers outcome note car_woken
 
 # A crate apart from the stack, turning on its spot a quarter turn a second until something
-# wakes it. It turns clear of the room's south wall, so that he can take cover along all of it.
-furniture entry turner crate pos=-2.5,-3.6,0.4
+# wakes it. It turns by the room's west wall, north of the start, out of the way behind the cover
+# wall and along the south wall, where he walks and takes cover.
+furniture entry turner crate pos=-4.2,2.2,0.4
 setup [furniture turner]
 setup transform rz 90
 
