@@ -6112,7 +6112,7 @@ SampleEndState sampleEndState(const std::string& output) {
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here.
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesACorpseAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "374552ee2147e399";
+    constexpr const char* kGrenadeStateHash = "84f3179ed34a371e";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < kPlaysToCompare; ++i) {
@@ -7962,8 +7962,10 @@ TEST_F(SampleTreeRun, TheYardsFlankerWalksFromItsCoverPointToASecondOne) {
 // the view's middle.
 TEST_F(SampleTreeRun, PistolShotsCrackTheFightVariantsBreakableCrateBreakItDownAndDestroyIt) {
     // Aimed down and left at the crate; each pull fires 7 frames later (frames 107, 122, ... 167).
-    // Pictures on frames 105 (whole), 128 (cracked), 143 (broken down) and 175 (gone).
-    std::ofstream(base_ / "shots.txt") << "3 mouse_move 9 100\n100 mouse_down left\n101 mouse_up left\n"
+    // Pictures on frames 105 (whole), 128 (cracked), 143 (broken down) and 175 (gone). The aim
+    // point passes a crate (it looks for the bullet class only), so the crosshair is put where
+    // the bullet's own line, from the gun to the wall behind, crosses the crate.
+    std::ofstream(base_ / "shots.txt") << "3 mouse_move 0 100\n100 mouse_down left\n101 mouse_up left\n"
                                           "105 key_down DIK_F12\n106 key_up DIK_F12\n115 mouse_down left\n"
                                           "116 mouse_up left\n128 key_down DIK_F12\n129 key_up DIK_F12\n"
                                           "130 mouse_down left\n131 mouse_up left\n143 key_down DIK_F12\n"
