@@ -3633,17 +3633,31 @@ TEST_F(SampleTreeRun, WeaponsChangeInCover) {
 // The sample level's two guards stand ahead of player1, one on either side of the doorway, and
 // face the start: each changes state on the look that first sees player1 (event_see_enemy), and
 // the right one shows its body colour where it stands (the left one stands behind the crates).
+// The crate stack stops the left one's sight of the start, as it stops a walk: he sees player1,
+// and turns his mind on him, once player1 side-steps north out from behind it.
 TEST_F(SampleTreeRun, TheGuardsSeePlayer1AndChangeState) {
+    std::ofstream(base_ / "north.txt") << "3 mouse_move 33 0\n3 key_down DIK_A\n";
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=30 screenshot=guards.png calllog=calls.txt", &output), 0)
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=60 calllog=calls.txt inputscript=north.txt", &output), 0)
         << output;
     const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
     for (const char* guard : {"guard_left", "guard_right"}) {
         const std::string name = guard;
         const auto standing = std::find(names.begin(), names.end(), "NPC " + name + " state_anim");
         ASSERT_NE(standing, names.end()) << guard;
-        EXPECT_NE(std::find(standing, names.end(), "NPC " + name + " state_mental"), names.end()) << guard;
+        const auto mind = std::find(standing, names.end(), "NPC " + name + " state_mental");
+        ASSERT_NE(mind, names.end()) << guard;
+        // The frames drawn before his mind turned: the right one's first look, the left one's only
+        // once player1's side-step has taken him a good way north (a third of a second at least).
+        const long frame = std::count(names.begin(), mind, std::string("LM_immFlip"));
+        if (name == "guard_right") {
+            EXPECT_LT(frame, 10) << guard;
+        } else {
+            EXPECT_GT(frame, 20) << guard;
+        }
     }
+    // The right one where he stands, seen from the start.
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=30 screenshot=guards.png", &output), 0) << output;
     int width = 0, height = 0, channels = 0;
     unsigned char* pixels = stbi_load((base_ / "guards.png").c_str(), &width, &height, &channels, 3);
     ASSERT_NE(pixels, nullptr);
@@ -6112,7 +6126,7 @@ SampleEndState sampleEndState(const std::string& output) {
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here.
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesACorpseAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "84f3179ed34a371e";
+    constexpr const char* kGrenadeStateHash = "403c4370514c48b5";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < kPlaysToCompare; ++i) {

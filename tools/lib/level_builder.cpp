@@ -772,15 +772,15 @@ setup collision_radius 0.4
 
 # Two guards of the sample character in the first room, ahead of the player on either side of
 # the doorway, facing the start: they stand (animation 244, held) until they see player1, then
-# turn their minds on it. The left-hand one stands south of the crate stack's line to the start,
-# which would hide the start from him. The guards of the level carry flags 97 (the usual 0x21 and 0x40): a
+# turn their minds on it (the crate stack hides the start from the left-hand one until player1
+# steps out from behind it). The guards of the level carry flags 97 (the usual 0x21 and 0x40): a
 # head shot's corpse goes limp as any other, for the sample has no head-shot death animations.
 definition guard
 response state_anim event_see_enemy state_mental 1
 param anim loop 244
 param mental
 placement guard_right model=sample_guard pos=4,-3,0.1 heading=270 side=2 definition=0 state=state_anim param=0 flags=97
-placement guard_left model=sample_guard pos=4.4,1.8,0.1 heading=270 side=2 definition=0 state=state_anim param=0 flags=97
+placement guard_left model=sample_guard pos=4.2,3.2,0.1 heading=270 side=2 definition=0 state=state_anim param=0 flags=97
 
 # A patrolling guard (the sample character in a body colour of its own) walking the "beat"
 # waypoints from the first room through the doorway into the hall, to its right-hand side out of
