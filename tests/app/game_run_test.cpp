@@ -2294,8 +2294,10 @@ TEST_F(SampleTreeRun, PistolShotsAtTheCrateStackSetItMovingAndShotsPastItDoNot) 
 TEST_F(SampleTreeRun, AShotAtTheYardsHangingSignTwistsItOnItsJoint) {
     std::ostringstream script;
     script << yardRouteToTheDoorway();
-    // The picture before the shot comes before a pale puff drifts over the sign.
-    script << "520 key_down DIK_W\n627 key_up DIK_W\n637 mouse_move 333 -14\n647 key_down DIK_F12\n"
+    // The picture before the shot comes before a pale puff drifts over the sign. (The car's side
+    // holds his step back from the kick in line with the doorway, so the walk goes straight on
+    // through it, not first into its jamb.)
+    script << "520 key_down DIK_W\n585 key_up DIK_W\n637 mouse_move 333 -14\n647 key_down DIK_F12\n"
               "648 key_up DIK_F12\n662 mouse_down left\n663 mouse_up left\n702 key_down DIK_F12\n703 key_up DIK_F12\n";
     std::ofstream(base_ / "sign.txt") << script.str();
     std::string output;
