@@ -8206,8 +8206,7 @@ VEC3 sampleFightPlacement(const std::string& name) {
 // and walking on, he is out of its reach.
 TEST_F(SampleTreeRun, TheFirstRoomsThrowerThrowsItsGrenadeFromCoverOnceTargeted) {
     // A side-step past the cover wall's near end to behind it: the wall stops a walk through it.
-    const std::string outOfCorner =
-        "3 mouse_move 33 0\n3 key_down DIK_D\n43 key_up DIK_D\n";
+    const std::string outOfCorner = "3 mouse_move 33 0\n3 key_down DIK_D\n43 key_up DIK_D\n";
     std::string output;
     const std::string untold[] = {
         "",
