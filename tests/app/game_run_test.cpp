@@ -2297,7 +2297,7 @@ TEST_F(SampleTreeRun, AShotAtTheYardsHangingSignTwistsItOnItsJoint) {
     // The picture before the shot comes before a pale puff drifts over the sign. (The car's side
     // holds his step back from the kick in line with the doorway, so the walk goes straight on
     // through it, not first into its jamb.)
-    script << "520 key_down DIK_W\n585 key_up DIK_W\n637 mouse_move 333 -14\n647 key_down DIK_F12\n"
+    script << "520 key_down DIK_W\n585 key_up DIK_W\n637 mouse_move 322 -14\n647 key_down DIK_F12\n"
               "648 key_up DIK_F12\n662 mouse_down left\n663 mouse_up left\n702 key_down DIK_F12\n703 key_up DIK_F12\n";
     std::ofstream(base_ / "sign.txt") << script.str();
     std::string output;
@@ -6128,7 +6128,7 @@ SampleEndState sampleEndState(const std::string& output) {
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here.
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesACorpseAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "403c4370514c48b5";
+    constexpr const char* kGrenadeStateHash = "959023bf1f97c531";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < kPlaysToCompare; ++i) {

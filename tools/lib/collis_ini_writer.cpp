@@ -133,6 +133,14 @@ std::vector<CollisMaterial> sampleCollisMaterials() {
     held.bulletSounds = {"IMPACT_METAL1", "IMPACT_METAL2", "IMPACT_METAL3"};
     held.footstepSound = "STEP_METAL";
     materials.push_back(held);
+
+    // Wood hung overhead (the yard's sign): the aim finds it as bullets do, and the bullet class
+    // that keeps it from the walk costs nothing where no one walks.
+    CollisMaterial hanging = solid("HANGING", "wood", 0.5f, 1.0f, 10, "through");
+    hanging.flags = {"bullet"};
+    hanging.bulletSounds = {"IMPACT_WOOD1", "IMPACT_WOOD2", "IMPACT_WOOD3"};
+    hanging.footstepSound = "STEP_WOOD";
+    materials.push_back(hanging);
     return materials;
 }
 

@@ -853,11 +853,11 @@ model molotov box=0.08,0.08,0.3 colour=FF60A040 unlit
 type cover_wall
 model cover_wall box=3.6,0.2,1.8 colour=FF707070
 furniture entry cover_wall1 cover_wall pos=-2.4,-2.5,0.9
-# A sign hanging in the yard by its south wall, on the way to the store: a universal joint at the
+# A sign hanging in the yard by its south wall (of the hung wood, collis.ini's ninth material), on the way to the store: a universal joint at the
 # top of its bounding sphere holds it, and a push sets it swinging. (It hangs in the second
 # section: a joint in a cell takes part in that cell's solve, which the first section's scripted
 # runs would feel.)
-type sign flags=1 mass=10,100 contact=0,0.8 rest=0.3,0.5 joints=0,0,1 material=1
+type sign flags=1 mass=10,100 contact=0,0.8 rest=0.3,0.5 joints=0,0,1 material=8
 model sign box=1.0,0.1,0.8 colour=FF2050A0
 furniture yard sign1 sign pos=18,-4.5,1.8
 # A machine gun on its tripod in the yard, pointing back across the yard at the hall's door, so
