@@ -4925,14 +4925,15 @@ std::string sampleScriptBefore(const char* name, int frame) {
 }
 
 // The cover marker, on the wall beside the yard's doorway that the view points at as player1 walks
-// through it (yard_and_exit's keys, F12 at 600), is a round spot on the bricks, not a see-through
-// square hanging in the air: the orange-tinted wall fills well under its bounding box.
+// through it (yard_and_exit's keys, F12 at 550: the hall's car holds him in line with the doorway,
+// so he reaches it without first walking into its jamb), is a round spot on the bricks, not a
+// see-through square hanging in the air: the orange-tinted wall fills well under its bounding box.
 TEST_F(SampleTreeRun, TheCoverMarkerBesideTheYardDoorwayIsARoundSpotOnTheWall) {
-    std::ofstream(base_ / "yard.txt") << sampleScriptBefore("yard_and_exit.txt", 600)
-                                      << "600 key_down DIK_F12\n601 key_up DIK_F12\n";
+    std::ofstream(base_ / "yard.txt") << sampleScriptBefore("yard_and_exit.txt", 550)
+                                      << "550 key_down DIK_F12\n551 key_up DIK_F12\n";
     std::string output;
     ASSERT_EQ(
-        run("data=tree level=places/sample/s01 frames=605 inputscript=yard.txt" + std::string(kSmallWindow), &output),
+        run("data=tree level=places/sample/s01 frames=555 inputscript=yard.txt" + std::string(kSmallWindow), &output),
         0)
         << output;
     int width = 0, height = 0, channels = 0;
