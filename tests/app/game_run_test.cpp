@@ -3283,7 +3283,7 @@ TEST_F(SampleTreeRun, TheViewStandsInTheOpenAndShowsPlayer1EverywhereInTheLevel)
     const std::string toHall = "3 mouse_move 33 0\n100 key_down DIK_W\n228 key_up DIK_W\n";
     const Move moves[] = {
         {"turned four times in the first room's north-east corner", "s01",
-         "5 key_down DIK_W\n5 key_down DIK_A\n105 key_up DIK_W\n105 key_up DIK_A\n112 mouse_move 150 0\n"
+         "5 key_down DIK_A\n58 key_up DIK_A\n58 key_down DIK_W\n105 key_up DIK_W\n112 mouse_move 150 0\n"
          "120 mouse_move 150 0\n128 mouse_move 150 0\n136 mouse_move 150 0\n",
          260, 155},
         {"turned four times in the hall's corner by the yard door", "s01",
@@ -8684,7 +8684,7 @@ TEST_F(SampleTreeRun, ByAWallTheViewLooksWhereHeAimsAndHeIsClearOfTheCrosshair) 
          {{65, 0.5f, 0.0f, 0.08f}, {85, 1.0f, 0.4f, 0.08f}}},
         {"crouched in the first room's north-east corner, turning",
          "s02",
-         "5 key_down DIK_W\n5 key_down DIK_A\n105 key_up DIK_W\n105 key_up DIK_A\n110 key_down DIK_LCONTROL\n"
+         "5 key_down DIK_A\n58 key_up DIK_A\n58 key_down DIK_W\n105 key_up DIK_W\n110 key_down DIK_LCONTROL\n"
          "150 mouse_move 160 0\n165 mouse_move 160 0\n180 key_up DIK_LCONTROL\n",
          {{140, 0.3f, 0.0f, 0.2f}, {158, 0.3f, 0.0f, 0.2f}, {172, 0.3f, 0.0f, 0.2f}}},
         {"in cover in the hall's north-east corner, settled and leant out",
