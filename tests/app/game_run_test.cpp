@@ -8550,10 +8550,9 @@ TEST_F(SampleTreeRun, EveryGuardBesidePlayer1LandsOneBlowASwing) {
          "3 mouse_move 245 36\n20 mouse_down left\n21 mouse_up left\n40 key_down DIK_W\n"
          "80 key_up DIK_W\n",
          330},
+        // Up the room's west side and along past the crate stack, which stops a walk straight at him.
         {"guard_left", "s01",
-         "3 mouse_move -120 36\n20 mouse_down left\n21 mouse_up left\n40 key_down DIK_W\n"
-         "85 key_up DIK_W\n",
-         330},
+         "3 mouse_move 33 0\n5 key_down DIK_A\n42 key_up DIK_A\n42 key_down DIK_W\n75 key_up DIK_W\n", 330},
     };
     // The fewest frames between two blows of one guard: a swing of the punch (25 frames) or of the
     // pistol arm's strike (30) with its blends.
