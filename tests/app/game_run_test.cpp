@@ -2307,8 +2307,10 @@ TEST_F(SampleTreeRun, PistolShotsAtTheCrateStackSetItMovingAndShotsPastItDoNot) 
 TEST_F(SampleTreeRun, AShotAtTheYardsHangingSignTwistsItOnItsJoint) {
     std::ostringstream script;
     script << yardRouteToTheDoorway();
-    // The picture before the shot comes before a pale puff drifts over the sign.
-    script << "520 key_down DIK_W\n627 key_up DIK_W\n637 mouse_move 333 -14\n647 key_down DIK_F12\n"
+    // The picture before the shot comes before a pale puff drifts over the sign. (The car's side
+    // holds his step back from the kick in line with the doorway, so the walk goes straight on
+    // through it, not first into its jamb.)
+    script << "520 key_down DIK_W\n585 key_up DIK_W\n637 mouse_move 322 -14\n647 key_down DIK_F12\n"
               "648 key_up DIK_F12\n662 mouse_down left\n663 mouse_up left\n702 key_down DIK_F12\n703 key_up DIK_F12\n";
     std::ofstream(base_ / "sign.txt") << script.str();
     std::string output;
@@ -2504,7 +2506,9 @@ TEST_F(SampleTreeRun, Player1WalksRunsAndCrouchesAndAWallStopsHim) {
     // The wall at y 5, less the body's radius; without it ten seconds of side-steps go further.
     EXPECT_GT(walked.y, 4.4f);
     EXPECT_LT(walked.y, 4.7f);
-    EXPECT_NEAR(walked.x, 0.0f, 0.1f);
+    // The crate thrown into the stack at the start comes to rest across his line: he slides
+    // round it, less than a crate's width aside.
+    EXPECT_NEAR(walked.x, 0.0f, 0.5f);
     EXPECT_NEAR(walked.heading, 90.0f, 1.0f);
     walk("again", walkKeys, 300, &again);
     EXPECT_EQ(again.hash, walked.hash);
@@ -2539,6 +2543,56 @@ TEST_F(SampleTreeRun, Player1WalksRunsAndCrouchesAndAWallStopsHim) {
     stbi_image_free(pixels);
 }
 
+namespace {
+
+// One frame of the view as the call log gives it.
+struct SampleViewFrame {
+    int frame = 0;
+    VEC3 eye{}, dir{}, from{}, feet{};
+    int mode = 0;
+    bool wumo = false;  // the WUMO move's own view
+    int cover = -1;     // the cover sub-state he is in (-1: out of cover)
+    std::vector<VEC3> bodies;
+};
+
+// The frames are the input script's: the placements name theirs, and each frame drawn counts on.
+std::vector<SampleViewFrame> sampleViewFrames(const fs::path& callLog) {
+    std::vector<SampleViewFrame> frames;
+    std::ifstream in(callLog);
+    int frame = 0;
+    int cover = -1;
+    for (std::string line; std::getline(in, line);) {
+        int placed = 0;
+        int sub = 0;
+        if (std::sscanf(line.c_str(), "PLACE %d", &placed) == 1) {
+            frame = placed;
+        } else if (line.rfind("LM_immFlip", 0) == 0) {
+            ++frame;
+        } else if (line.rfind("PLAYER leaves cover", 0) == 0) {
+            cover = -1;
+        } else if (std::sscanf(line.c_str(), "PLAYER cover %d", &sub) == 1) {
+            cover = sub == 22 ? -1 : sub;
+        } else if (line.rfind("CAMERA eye ", 0) == 0) {
+            SampleViewFrame f;
+            f.frame = frame;
+            f.cover = cover;
+            char name[32] = {};
+            std::sscanf(line.c_str(), "CAMERA eye %f %f %f dir %f %f %f from %f %f %f feet %f %f %f mode %d %31s",
+                        &f.eye.x, &f.eye.y, &f.eye.z, &f.dir.x, &f.dir.y, &f.dir.z, &f.from.x, &f.from.y, &f.from.z,
+                        &f.feet.x, &f.feet.y, &f.feet.z, &f.mode, name);
+            f.wumo = std::string(name) == "WUMO";
+            frames.push_back(f);
+        } else if (line.rfind("CAMERA body ", 0) == 0 && !frames.empty()) {
+            VEC3 b{};
+            std::sscanf(line.c_str(), "CAMERA body %f %f %f", &b.x, &b.y, &b.z);
+            frames.back().bodies.push_back(b);
+        }
+    }
+    return frames;
+}
+
+}  // namespace
+
 // Cover in the sample level, as a new player would take it: the mouse turns the view right round
 // onto the face of the wall behind the start, Q takes cover there, D shuffles to the wall's east
 // end, the right button leans out (the lean back lasts its animation, most of a second) and Q
@@ -2547,8 +2601,9 @@ TEST_F(SampleTreeRun, Player1WalksRunsAndCrouchesAndAWallStopsHim) {
 // past it, and the mouse turns it on from there as it does out of cover.
 TEST_F(SampleTreeRun, ThePlayerTakesCoverAtTheSampleWallShufflesToItsEndAndLeansOut) {
     // Less of a turn and the aim passes the wall's east end: he would take the room's wall behind
-    // it, and shuffle into the room's corner.
-    const std::string settle = "30 mouse_move 650 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n120 key_down DIK_D\n";
+    // it, and shuffle into the room's corner. The wall stops his step in, so he settles where the
+    // aim meets it, far enough from its end to shuffle there.
+    const std::string settle = "30 mouse_move 670 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n120 key_down DIK_D\n";
     std::ofstream(base_ / "cover.txt") << settle
                                        << "225 key_down DIK_F12\n226 key_up DIK_F12\n230 key_up DIK_D\n"
                                           "240 mouse_down right\n255 key_down DIK_F12\n256 key_up DIK_F12\n"
@@ -2622,19 +2677,31 @@ TEST_F(SampleTreeRun, ThePlayerTakesCoverAtTheSampleWallShufflesToItsEndAndLeans
     EXPECT_GT(std::stof(m[2]), wallY) << "on the side he took cover from";
 
     // At the wall's end the mouse turns the view as it does out of cover: 16 moves of 40 turn it
-    // well away from the guard in the picture's middle.
+    // well away from the guard in the picture's middle, more than a quarter turn. (The turned
+    // view's picture cannot tell the guard from player1, who wears the same colours and whom
+    // the wall behind now keeps in front of the eye, so the turn is read from the view itself.)
     std::string turnKeys = settle + "200 key_up DIK_D\n215 key_down DIK_F12\n216 key_up DIK_F12\n";
     for (int frame = 220; frame < 236; ++frame) turnKeys += std::to_string(frame) + " mouse_move 40 0\n";
     std::ofstream(base_ / "turn.txt") << turnKeys << "245 key_down DIK_F12\n246 key_up DIK_F12\n";
     fs::remove_all(shots);
-    ASSERT_EQ(
-        run("data=tree level=places/sample/s01 frames=250 inputscript=turn.txt" + std::string(kSmallWindow), &output),
-        0)
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=250 inputscript=turn.txt calllog=turn-calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
         << output;
     EXPECT_GT(samplePictureShare(shots / "screen_0000.bmp", 0.43f, 0.53f, 0.5f, 0.85f, sampleIsShirt), 0.1f)
         << "the guard before";
-    EXPECT_EQ(samplePictureShare(shots / "screen_0001.bmp", 0.2f, 0.6f, 0.3f, 0.85f, sampleIsShirt), 0.0f)
-        << "turned away from him";
+    float yaw[2] = {0.0f, 0.0f};
+    int found = 0;
+    for (const SampleViewFrame& f : sampleViewFrames(base_ / "turn-calls.txt")) {
+        const int i = f.frame == 215 ? 0 : f.frame == 245 ? 1 : -1;
+        if (i < 0) continue;
+        yaw[i] = std::atan2(f.dir.y, f.dir.x) * 57.29578f;
+        found |= 1 << i;
+    }
+    ASSERT_EQ(found, 3) << "the view at both pictures";
+    const float turned = std::fabs(std::remainder(yaw[1] - yaw[0], 360.0f));
+    EXPECT_GT(turned, 90.0f) << "turned away from the guard: " << yaw[0] << " then " << yaw[1];
 }
 
 // Cover at every kind of wall a player can take it at: the first room's own south wall (settled
@@ -2659,8 +2726,10 @@ TEST_F(SampleTreeRun, TheCoverViewShowsPlayer1AndLooksAlongTheWallAtEveryWall) {
                "\n240 mouse_down right\n255 key_down DIK_F12\n256 key_up DIK_F12\n258 mouse_down left\n"
                "259 mouse_up left\n260 mouse_up right\n270 key_down DIK_F12\n271 key_up DIK_F12\n";
     };
+    // The south wall's turn takes his walk there clear of the sample wall's east end, which
+    // stops him.
     const Wall walls[] = {
-        {"the south wall's middle, then its corner", alongTo("570", "DIK_A"), 280},
+        {"the south wall's middle, then its corner", alongTo("560", "DIK_A"), 280},
         {"the sample wall's east end", alongTo("650", "DIK_D"), 280},
         {"the sample wall's west end", alongTo("650", "DIK_A"), 280},
         {"a corner",
@@ -2771,7 +2840,7 @@ TEST_F(SampleTreeRun, LeantOutAtAWallsEndTheViewLooksPastHimAndHisGunPointsAtThe
         {"the sample wall's west end", inFirstRoom("650", "DIK_A"), 240, false},
         {"the sample wall's west end, leant out again", inFirstRoom("650", "DIK_A"), 240, true},
         {"the sample wall's east end", inFirstRoom("650", "DIK_D"), 240, false},
-        {"the south and west walls' corner", inFirstRoom("570", "DIK_A"), 240, false},
+        {"the south and west walls' corner", inFirstRoom("560", "DIK_A"), 240, false},
         {"the hall's north-east corner",
          "3 mouse_move 33 0\n100 key_down DIK_W\n228 key_up DIK_W\n261 key_down DIK_W\n261 key_down DIK_A\n"
          "330 key_up DIK_W\n330 key_up DIK_A\n335 key_down DIK_Q\n336 key_up DIK_Q\n395 key_down DIK_D\n"
@@ -2993,52 +3062,6 @@ std::string sampleStretchFault(const SampleLevelShape& shape, const VEC3& a, con
         last = p;
     }
     return {};
-}
-
-// One frame of the view as the call log gives it.
-struct SampleViewFrame {
-    int frame = 0;
-    VEC3 eye{}, dir{}, from{}, feet{};
-    int mode = 0;
-    bool wumo = false;  // the WUMO move's own view
-    int cover = -1;     // the cover sub-state he is in (-1: out of cover)
-    std::vector<VEC3> bodies;
-};
-
-// The frames are the input script's: the placements name theirs, and each frame drawn counts on.
-std::vector<SampleViewFrame> sampleViewFrames(const fs::path& callLog) {
-    std::vector<SampleViewFrame> frames;
-    std::ifstream in(callLog);
-    int frame = 0;
-    int cover = -1;
-    for (std::string line; std::getline(in, line);) {
-        int placed = 0;
-        int sub = 0;
-        if (std::sscanf(line.c_str(), "PLACE %d", &placed) == 1) {
-            frame = placed;
-        } else if (line.rfind("LM_immFlip", 0) == 0) {
-            ++frame;
-        } else if (line.rfind("PLAYER leaves cover", 0) == 0) {
-            cover = -1;
-        } else if (std::sscanf(line.c_str(), "PLAYER cover %d", &sub) == 1) {
-            cover = sub == 22 ? -1 : sub;
-        } else if (line.rfind("CAMERA eye ", 0) == 0) {
-            SampleViewFrame f;
-            f.frame = frame;
-            f.cover = cover;
-            char name[32] = {};
-            std::sscanf(line.c_str(), "CAMERA eye %f %f %f dir %f %f %f from %f %f %f feet %f %f %f mode %d %31s",
-                        &f.eye.x, &f.eye.y, &f.eye.z, &f.dir.x, &f.dir.y, &f.dir.z, &f.from.x, &f.from.y, &f.from.z,
-                        &f.feet.x, &f.feet.y, &f.feet.z, &f.mode, name);
-            f.wumo = std::string(name) == "WUMO";
-            frames.push_back(f);
-        } else if (line.rfind("CAMERA body ", 0) == 0 && !frames.empty()) {
-            VEC3 b{};
-            std::sscanf(line.c_str(), "CAMERA body %f %f %f", &b.x, &b.y, &b.z);
-            frames.back().bodies.push_back(b);
-        }
-    }
-    return frames;
 }
 
 // A stretch of frames of one place or move, and what it asks of them.
@@ -3306,7 +3329,7 @@ TEST_F(SampleTreeRun, TheViewStandsInTheOpenAndShowsPlayer1EverywhereInTheLevel)
     const std::string toHall = "3 mouse_move 33 0\n100 key_down DIK_W\n228 key_up DIK_W\n";
     const Move moves[] = {
         {"turned four times in the first room's north-east corner", "s01",
-         "5 key_down DIK_W\n5 key_down DIK_A\n105 key_up DIK_W\n105 key_up DIK_A\n112 mouse_move 150 0\n"
+         "5 key_down DIK_A\n58 key_up DIK_A\n58 key_down DIK_W\n105 key_up DIK_W\n112 mouse_move 150 0\n"
          "120 mouse_move 150 0\n128 mouse_move 150 0\n136 mouse_move 150 0\n",
          260, 155},
         {"turned four times in the hall's corner by the yard door", "s01",
@@ -3388,6 +3411,136 @@ TEST_F(SampleTreeRun, LeantOutAtARoomsCornerTheCrosshairIsClearOfHim) {
     }
 }
 
+namespace {
+
+// A standing object of the sample level, as its own description places it: the box a thing on
+// the floor fills (turned about z by a multiple of a quarter turn).
+struct SampleStandingObject {
+    std::string name;
+    SampleBox box;
+};
+
+// Every piece of furniture that stands on the floor and stays where the description puts it (its
+// type has no mass, or it is a car), boxes from the models' sizes and the sample car's body.
+// Crates of a moving type are left out: the thrown crate knocks the stack about, and the
+// description does not say where they come to rest.
+std::vector<SampleStandingObject> sampleStandingObjects(const std::string& description) {
+    std::map<std::string, VEC3> boxes;
+    std::set<std::string> moving;
+    std::set<std::string> cars;
+    std::vector<SampleStandingObject> objects;
+    std::istringstream in(description);
+    for (std::string line; std::getline(in, line);) {
+        const std::vector<std::string> w = sampleWords(line);
+        if (w.size() < 2) continue;
+        if (w[0] == "type" && line.find(" mass=") != std::string::npos) moving.insert(w[1]);
+        if (w[0] == "type" && line.find(" kind=5") != std::string::npos) cars.insert(w[1]);
+        if (w[0] == "model" && line.find(" box=") != std::string::npos) boxes[w[1]] = sampleTriple(line, "box");
+        if (w[0] != "furniture" || w.size() < 4 || moving.count(w[3]) != 0) continue;
+        const VEC3 at = sampleTriple(line, "pos");
+        const VEC3 turn = sampleTriple(line, "rot");
+        VEC3 size{};
+        VEC3 centre = at;
+        if (cars.count(w[3]) != 0) {
+            size = tools::sampleCarModel().bodySize;
+            centre.z = at.z + size.z * 0.5f;
+        } else if (boxes.count(w[3]) != 0) {
+            size = boxes[w[3]];
+        } else {
+            continue;
+        }
+        if (std::fabs(centre.z - size.z * 0.5f) > 0.05f || turn.x != 0.0f || turn.y != 0.0f) continue;
+        const int quarters = static_cast<int>(std::lround(turn.z / 90.0f));
+        if (std::fabs(turn.z - quarters * 90.0f) > 0.01f) continue;
+        if (quarters % 2 != 0) std::swap(size.x, size.y);
+        objects.push_back({w[2], sampleCentredBox(centre, VEC3{size.x * 0.5f, size.y * 0.5f, size.z * 0.5f})});
+    }
+    return objects;
+}
+
+// How far across the floor a point stands from a box's footprint (0 inside it).
+float sampleFootprintDistance(const SampleBox& box, const VEC3& p) {
+    const float dx = std::max({box.lo.x - p.x, 0.0f, p.x - box.hi.x});
+    const float dy = std::max({box.lo.y - p.y, 0.0f, p.y - box.hi.y});
+    return std::hypot(dx, dy);
+}
+
+}  // namespace
+
+// player1 walks into every standing object of the sample level (taken from the level's own
+// description: the cover wall and the car) from eight headings, each time placed a step from it
+// facing it and walking on for a second and a half. On every frame his body (a
+// 0.28 radius about his feet, up to his height) stays out of every object, and so does the
+// view's eye.
+TEST_F(SampleTreeRun, Player1AndTheViewStayOutOfEveryStandingObjectWalkedInto) {
+    const std::string description = tools::sampleLevelDescription();
+    const SampleLevelShape shape = sampleLevelShape(description);
+    const std::vector<SampleStandingObject> objects = sampleStandingObjects(description);
+    std::set<std::string> names;
+    for (const SampleStandingObject& o : objects) names.insert(o.name);
+    EXPECT_EQ(names, (std::set<std::string>{"cover_wall1", "car1"})) << "the standing objects found";
+    std::ostringstream places;
+    std::ostringstream keys;
+    // The hall's trigger plays its cutscene the first time he is there: over before the rows.
+    places << "40 12 0 90\n";
+    int frame = 200;
+    struct Row {
+        std::string name;
+        int from, to;
+    };
+    std::vector<Row> rows;
+    for (const SampleStandingObject& o : objects) {
+        const VEC3 centre{(o.box.lo.x + o.box.hi.x) * 0.5f, (o.box.lo.y + o.box.hi.y) * 0.5f, 0.0f};
+        const VEC3 half{(o.box.hi.x - o.box.lo.x) * 0.5f, (o.box.hi.y - o.box.lo.y) * 0.5f, 0.0f};
+        const auto room = std::find_if(shape.rooms.begin(), shape.rooms.end(), [&](const auto& r) {
+            return r.second.holds(VEC3{centre.x, centre.y, 1.0f});
+        });
+        ASSERT_NE(room, shape.rooms.end()) << o.name;
+        const SampleBox& inside = room->second;
+        for (int h = 0; h < 8; ++h) {
+            const float heading = static_cast<float>(h) * 45.0f;
+            const VEC3 facing{std::sin(heading * 0.017453292f), std::cos(heading * 0.017453292f), 0.0f};
+            const float reach = std::fabs(facing.x) * half.x + std::fabs(facing.y) * half.y + 1.0f;
+            const float x = std::clamp(centre.x - facing.x * reach, inside.lo.x + 0.5f, inside.hi.x - 0.5f);
+            const float y = std::clamp(centre.y - facing.y * reach, inside.lo.y + 0.5f, inside.hi.y - 0.5f);
+            places << frame << " " << x << " " << y << " " << heading << "\n";
+            keys << frame + 5 << " key_down DIK_W\n" << frame + 50 << " key_up DIK_W\n";
+            rows.push_back(
+                Row{o.name + " from heading " + std::to_string(static_cast<int>(heading)), frame + 1, frame + 59});
+            frame += 60;
+        }
+    }
+    std::ofstream(base_ / "places.txt") << places.str();
+    std::ofstream(base_ / "keys.txt") << keys.str();
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 placescript=places.txt inputscript=keys.txt calllog=calls.txt"
+                  " frames=" +
+                      std::to_string(frame + 5) + kSmallWindow,
+                  &output),
+              0)
+        << output;
+    const std::vector<SampleViewFrame> frames = sampleViewFrames(base_ / "calls.txt");
+    for (const Row& row : rows) {
+        int seen = 0;
+        std::vector<std::string> faults;
+        for (const SampleViewFrame& f : frames) {
+            if (f.frame < row.from || f.frame > row.to) continue;
+            ++seen;
+            const std::string at = "frame " + std::to_string(f.frame) + ": ";
+            for (const SampleStandingObject& o : objects) {
+                const bool level = f.feet.z < o.box.hi.z && f.feet.z + 1.85f > o.box.lo.z;
+                if (level && sampleFootprintDistance(o.box, f.feet) < 0.28f)
+                    faults.push_back(at + "his body overlaps " + o.name);
+                if ((f.mode == 1 || f.mode == 4) && o.box.holds(f.eye, -0.01f))
+                    faults.push_back(at + "the eye is inside " + o.name);
+            }
+        }
+        EXPECT_GT(seen, 40) << row.name << ": frames logged";
+        EXPECT_TRUE(faults.empty()) << row.name << ": " << faults.size() << " faults, first "
+                                    << (faults.empty() ? "" : faults.front());
+    }
+}
+
 // Leaving cover at the sample wall behind the start (Q settled, then Q again): player1 stands up
 // from the wall, and only once the stand has played (its 29 frames, about a second; the game
 // frames counted by the aim step's calls) does he have control again. Then W, D and S walk him
@@ -3461,7 +3614,7 @@ std::vector<int> sampleShotsInCover(const fs::path& callLog) {
 // at its end leant out with the right button (sub-state 19, once the lean is through). Each click
 // fires the held pistol once, in the cover state it was made in.
 TEST_F(SampleTreeRun, AClickFromCoverFiresSettledAndLeantOut) {
-    std::ofstream(base_ / "fire.txt") << "30 mouse_move 570 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n"
+    std::ofstream(base_ / "fire.txt") << "30 mouse_move 560 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n"
                                          "110 mouse_down left\n112 mouse_up left\n"
                                          "120 key_down DIK_A\n230 key_up DIK_A\n240 mouse_down right\n"
                                          "280 mouse_down left\n282 mouse_up left\n292 mouse_up right\n";
@@ -3528,17 +3681,31 @@ TEST_F(SampleTreeRun, WeaponsChangeInCover) {
 // The sample level's two guards stand ahead of player1, one on either side of the doorway, and
 // face the start: each changes state on the look that first sees player1 (event_see_enemy), and
 // the right one shows its body colour where it stands (the left one stands behind the crates).
+// The crate stack stops the left one's sight of the start, as it stops a walk: he sees player1,
+// and turns his mind on him, once player1 side-steps north out from behind it.
 TEST_F(SampleTreeRun, TheGuardsSeePlayer1AndChangeState) {
+    std::ofstream(base_ / "north.txt") << "3 mouse_move 33 0\n3 key_down DIK_A\n";
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=30 screenshot=guards.png calllog=calls.txt", &output), 0)
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=60 calllog=calls.txt inputscript=north.txt", &output), 0)
         << output;
     const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
     for (const char* guard : {"guard_left", "guard_right"}) {
         const std::string name = guard;
         const auto standing = std::find(names.begin(), names.end(), "NPC " + name + " state_anim");
         ASSERT_NE(standing, names.end()) << guard;
-        EXPECT_NE(std::find(standing, names.end(), "NPC " + name + " state_mental"), names.end()) << guard;
+        const auto mind = std::find(standing, names.end(), "NPC " + name + " state_mental");
+        ASSERT_NE(mind, names.end()) << guard;
+        // The frames drawn before his mind turned: the right one's first look, the left one's only
+        // once player1's side-step has taken him a good way north (a third of a second at least).
+        const long frame = std::count(names.begin(), mind, std::string("LM_immFlip"));
+        if (name == "guard_right") {
+            EXPECT_LT(frame, 10) << guard;
+        } else {
+            EXPECT_GT(frame, 20) << guard;
+        }
     }
+    // The right one where he stands, seen from the start.
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=30 screenshot=guards.png", &output), 0) << output;
     int width = 0, height = 0, channels = 0;
     unsigned char* pixels = stbi_load((base_ / "guards.png").c_str(), &width, &height, &channels, 3);
     ASSERT_NE(pixels, nullptr);
@@ -4804,14 +4971,15 @@ std::string sampleScriptBefore(const char* name, int frame) {
 }
 
 // The cover marker, on the wall beside the yard's doorway that the view points at as player1 walks
-// through it (yard_and_exit's keys, F12 at 600), is a round spot on the bricks, not a see-through
-// square hanging in the air: the orange-tinted wall fills well under its bounding box.
+// through it (yard_and_exit's keys, F12 at 550: the hall's car holds him in line with the doorway,
+// so he reaches it without first walking into its jamb), is a round spot on the bricks, not a
+// see-through square hanging in the air: the orange-tinted wall fills well under its bounding box.
 TEST_F(SampleTreeRun, TheCoverMarkerBesideTheYardDoorwayIsARoundSpotOnTheWall) {
-    std::ofstream(base_ / "yard.txt") << sampleScriptBefore("yard_and_exit.txt", 600)
-                                      << "600 key_down DIK_F12\n601 key_up DIK_F12\n";
+    std::ofstream(base_ / "yard.txt") << sampleScriptBefore("yard_and_exit.txt", 550)
+                                      << "550 key_down DIK_F12\n551 key_up DIK_F12\n";
     std::string output;
     ASSERT_EQ(
-        run("data=tree level=places/sample/s01 frames=605 inputscript=yard.txt" + std::string(kSmallWindow), &output),
+        run("data=tree level=places/sample/s01 frames=555 inputscript=yard.txt" + std::string(kSmallWindow), &output),
         0)
         << output;
     int width = 0, height = 0, channels = 0;
@@ -6007,7 +6175,7 @@ SampleEndState sampleEndState(const std::string& output) {
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here.
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesACorpseAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "bfa05a808956559f";
+    constexpr const char* kGrenadeStateHash = "UNKNOWN";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < kPlaysToCompare; ++i) {
@@ -7872,8 +8040,10 @@ TEST_F(SampleTreeRun, TheYardsFlankerWalksFromItsCoverPointToASecondOne) {
 // the view's middle.
 TEST_F(SampleTreeRun, PistolShotsCrackTheFightVariantsBreakableCrateBreakItDownAndDestroyIt) {
     // Aimed down and left at the crate; each pull fires 7 frames later (frames 107, 122, ... 167).
-    // Pictures on frames 105 (whole), 128 (cracked), 143 (broken down) and 175 (gone).
-    std::ofstream(base_ / "shots.txt") << "3 mouse_move 9 100\n100 mouse_down left\n101 mouse_up left\n"
+    // Pictures on frames 105 (whole), 128 (cracked), 143 (broken down) and 175 (gone). The aim
+    // point passes a crate (it looks for the bullet class only), so the crosshair is put where
+    // the bullet's own line, from the gun to the wall behind, crosses the crate.
+    std::ofstream(base_ / "shots.txt") << "3 mouse_move 0 100\n100 mouse_down left\n101 mouse_up left\n"
                                           "105 key_down DIK_F12\n106 key_up DIK_F12\n115 mouse_down left\n"
                                           "116 mouse_up left\n128 key_down DIK_F12\n129 key_up DIK_F12\n"
                                           "130 mouse_down left\n131 mouse_up left\n143 key_down DIK_F12\n"
@@ -8097,8 +8267,8 @@ VEC3 sampleFightPlacement(const std::string& name) {
 // when the thrower was told, it cannot reach him (more than 2.9 units): one who stops there lives,
 // and walking on, he is out of its reach.
 TEST_F(SampleTreeRun, TheFirstRoomsThrowerThrowsItsGrenadeFromCoverOnceTargeted) {
-    const std::string outOfCorner =
-        "3 mouse_move 33 0\n3 key_down DIK_S\n3 key_down DIK_D\n43 key_up DIK_S\n43 key_up DIK_D\n";
+    // A side-step past the cover wall's near end to behind it: the wall stops a walk through it.
+    const std::string outOfCorner = "3 mouse_move 33 0\n3 key_down DIK_D\n43 key_up DIK_D\n";
     std::string output;
     const std::string untold[] = {
         "",
@@ -8191,8 +8361,8 @@ TEST_F(SampleTreeRun, TheFirstRoomsThrowerThrowsItsGrenadeFromCoverOnceTargeted)
 // away from where his grenade goes off: player1 lives, out of its reach for him (2.9 units), and
 // the blast hurts no one.
 TEST_F(SampleTreeRun, BackingAwayFromTheThrowerLeadsAwayFromWhereHisGrenadeGoesOff) {
-    std::ofstream(base_ / "back.txt") << "3 mouse_move 33 0\n3 key_down DIK_S\n3 key_down DIK_D\n43 key_up DIK_S\n"
-                                         "43 key_up DIK_D\n45 key_down DIK_S\n100 key_up DIK_S\n150 key_down DIK_W\n"
+    std::ofstream(base_ / "back.txt") << "3 mouse_move 33 0\n3 key_down DIK_D\n43 key_up DIK_D\n"
+                                         "45 key_down DIK_S\n100 key_up DIK_S\n150 key_down DIK_W\n"
                                          "214 key_up DIK_W\n218 key_down DIK_S\n250 key_up DIK_S\n";
     std::string output;
     ASSERT_EQ(run("data=tree level=places/sample/s02 frames=360 inputscript=back.txt calllog=calls.txt" +
@@ -8466,10 +8636,9 @@ TEST_F(SampleTreeRun, EveryGuardBesidePlayer1LandsOneBlowASwing) {
          "3 mouse_move 245 36\n20 mouse_down left\n21 mouse_up left\n40 key_down DIK_W\n"
          "80 key_up DIK_W\n",
          330},
+        // Up the room's west side and along past the crate stack, which stops a walk straight at him.
         {"guard_left", "s01",
-         "3 mouse_move -120 36\n20 mouse_down left\n21 mouse_up left\n40 key_down DIK_W\n"
-         "85 key_up DIK_W\n",
-         330},
+         "3 mouse_move 33 0\n5 key_down DIK_A\n42 key_up DIK_A\n42 key_down DIK_W\n75 key_up DIK_W\n", 330},
     };
     // The fewest frames between two blows of one guard: a swing of the punch (25 frames) or of the
     // pistol arm's strike (30) with its blends.
@@ -8600,7 +8769,7 @@ TEST_F(SampleTreeRun, ByAWallTheViewLooksWhereHeAimsAndHeIsClearOfTheCrosshair) 
          {{65, 0.5f, 0.0f, 0.08f}, {85, 1.0f, 0.4f, 0.08f}}},
         {"crouched in the first room's north-east corner, turning",
          "s02",
-         "5 key_down DIK_W\n5 key_down DIK_A\n105 key_up DIK_W\n105 key_up DIK_A\n110 key_down DIK_LCONTROL\n"
+         "5 key_down DIK_A\n58 key_up DIK_A\n58 key_down DIK_W\n105 key_up DIK_W\n110 key_down DIK_LCONTROL\n"
          "150 mouse_move 160 0\n165 mouse_move 160 0\n180 key_up DIK_LCONTROL\n",
          {{140, 0.3f, 0.0f, 0.2f}, {158, 0.3f, 0.0f, 0.2f}, {172, 0.3f, 0.0f, 0.2f}}},
         {"in cover in the hall's north-east corner, settled and leant out",

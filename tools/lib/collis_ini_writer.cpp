@@ -45,7 +45,7 @@ void writeMaterial(IniTextWriter& ini, const CollisMaterial& m) {
     textLine(ini, "type", m.type);
 }
 
-// A material with every key: the shape most materials of the sample take.
+// A material with every key but the query flags: the shape most materials of the sample take.
 CollisMaterial solid(const std::string& name, const std::string& surface, float staticFriction, float dynamicFriction,
                      int32_t ricochetChance, const std::string& react) {
     CollisMaterial m;
@@ -53,7 +53,9 @@ CollisMaterial solid(const std::string& name, const std::string& surface, float 
     m.staticFriction = staticFriction;
     m.dynamicFriction = dynamicFriction;
     m.rollingResistance = 0.0f;
-    m.flags = {"camera", "cover", "bullet"};
+    // No query class of its own: every class-specific flag makes the surface stop only the
+    // queries that ask for that class, and hides it from the character walk (bits 0x02, 0x20)
+    // and from the view's probes (0x08, 0x20). An ordinary wall, crate or car stops them all.
     m.collisionOpacity = 100;
     m.bulletParticle = CollisParticle{"effects\\hit_" + surface + ".pea", "hit_" + surface, 10};
     m.bulletSoundBank = "GLOBAL_EFFECTS";
@@ -121,6 +123,24 @@ std::vector<CollisMaterial> sampleCollisMaterials() {
     CollisMaterial moving = solid("MOVING", "metal", 0.6f, 1.3f, 0, "none");
     moving.flags = {"camera", "cover", "bullet", "player"};
     materials.push_back(moving);
+
+    // The weapons' own models, held in a hand or lying on the floor: bullets and the aim find
+    // them, but no one walks into them (the walk leaves out the bullet class), so the gun in
+    // his hand never pushes him about, and he walks over a dropped one to take it. They keep the
+    // stone's friction, the first material's, which they had before, so a grenade rolls as far.
+    CollisMaterial held = solid("HELD", "metal", 0.7f, 1.2f, 60, "ping90");
+    held.flags = {"bullet"};
+    held.bulletSounds = {"IMPACT_METAL1", "IMPACT_METAL2", "IMPACT_METAL3"};
+    held.footstepSound = "STEP_METAL";
+    materials.push_back(held);
+
+    // Wood hung overhead (the yard's sign): the aim finds it as bullets do, and the bullet class
+    // that keeps it from the walk costs nothing where no one walks.
+    CollisMaterial hanging = solid("HANGING", "wood", 0.5f, 1.0f, 10, "through");
+    hanging.flags = {"bullet"};
+    hanging.bulletSounds = {"IMPACT_WOOD1", "IMPACT_WOOD2", "IMPACT_WOOD3"};
+    hanging.footstepSound = "STEP_WOOD";
+    materials.push_back(hanging);
     return materials;
 }
 

@@ -741,17 +741,19 @@ timers outcome object car1 wake
 timers outcome note car_woken
 
 # A crate apart from the stack, turning on its spot a quarter turn a second until something
-# wakes it.
-furniture entry turner crate pos=-2.5,-4,0.4
+# wakes it. It turns by the room's west wall, north of the start, out of the way behind the cover
+# wall and along the south wall, where he walks and takes cover.
+furniture entry turner crate pos=-4.2,2.2,0.4
 setup [furniture turner]
 setup transform rz 90
 
-# A blue crate carried at chest height from the first room through the doorway into the hall
-# over three seconds, changing cell on the way; arriving, it says so.
+# A blue crate carried high overhead from the first room through the doorway into the hall over
+# three seconds, changing cell on the way; arriving, it says so. It is solid, so it goes above
+# every head and the view's eye, where it stops no one's walk through the doorway.
 type cargo
 model cargo box=0.8,0.8,0.8 colour=FF6080B0
-furniture entry cargo cargo pos=1.5,-0.5,1.2
-path cargo_path.ani frames=90 from=1.5,-0.5,1.2 to=7,-0.5,1.2
+furniture entry cargo cargo pos=1.5,-0.5,3
+path cargo_path.ani frames=90 from=1.5,-0.5,3 to=7,-0.5,3
 setup [animate cargo_run]
 setup file cargo_path.ani
 setup bone 0 cargo
@@ -770,7 +772,8 @@ setup collision_radius 0.4
 
 # Two guards of the sample character in the first room, ahead of the player on either side of
 # the doorway, facing the start: they stand (animation 244, held) until they see player1, then
-# turn their minds on it. The guards of the level carry flags 97 (the usual 0x21 and 0x40): a
+# turn their minds on it (the crate stack hides the start from the left-hand one until player1
+# steps out from behind it). The guards of the level carry flags 97 (the usual 0x21 and 0x40): a
 # head shot's corpse goes limp as any other, for the sample has no head-shot death animations.
 definition guard
 response state_anim event_see_enemy state_mental 1
@@ -820,27 +823,27 @@ type ammo_pickup kind=7
 model ammo_pickup box=0.4,0.3,0.2 colour=FF405020
 
 # The weapons' own models, held in the hand or dropped: each of its own type, so that it is
-# looked for in the level's "furn" folder. A held model's frame is the hand's: -z runs out of
+# looked for in the level's "furn" folder, of the held metal (collis.ini's eighth material). A held model's frame is the hand's: -z runs out of
 # the fist along the forearm (down at rest, at the target when the arm is raised) and +y is the
 # back of the hand, so each barrel lies along -z from the grip with its top towards +y, and the
 # muzzle of armoury.ini sits at the barrel's end. Held, they show their textures unlit.
-type beretta
+type beretta material=7
 model beretta box=0.04,0.13,0.22 at=0,0.04,-0.14 colour=FF303030 unlit
-type mossberg
+type mossberg material=7
 model mossberg box=0.06,0.15,1.0 at=0,0.04,-0.38 colour=FF503020 unlit
-type deagle
+type deagle material=7
 model deagle box=0.05,0.16,0.28 at=0,0.05,-0.16 colour=FF404040 unlit
-type ak47
+type ak47 material=7
 model ak47 box=0.06,0.2,0.9 at=0,0.05,-0.33 colour=FF402010 unlit
-type sniper
+type sniper material=7
 model sniper box=0.06,0.18,1.2 at=0,0.05,-0.45 colour=FF202020 unlit
-type knife
+type knife material=7
 model knife box=0.02,0.03,0.3 at=0,0,-0.15 colour=FFC0C0C0 unlit
 # The throwables fly as bodies of their own once they leave the hand; in the hand (chosen with
 # the weapon keys, or on the way to a throw) they show their colour unlit like the guns.
-type grenade flags=1 mass=4,10 contact=0,0.8 rest=0.3,0.5
+type grenade flags=1 mass=4,10 contact=0,0.8 rest=0.3,0.5 material=7
 model grenade box=0.1,0.1,0.12 colour=FF304020 unlit
-type molotov flags=1 mass=6,10 contact=0,0.8 rest=0.2,0.3
+type molotov flags=1 mass=6,10 contact=0,0.8 rest=0.2,0.3 material=7
 model molotov box=0.08,0.08,0.3 colour=FF60A040 unlit
 
 # A wall to take cover at, behind and to the right of the start, clear of the turning crate and
@@ -850,11 +853,11 @@ model molotov box=0.08,0.08,0.3 colour=FF60A040 unlit
 type cover_wall
 model cover_wall box=3.6,0.2,1.8 colour=FF707070
 furniture entry cover_wall1 cover_wall pos=-2.4,-2.5,0.9
-# A sign hanging in the yard by its south wall, on the way to the store: a universal joint at the
+# A sign hanging in the yard by its south wall (of the hung wood, collis.ini's ninth material), on the way to the store: a universal joint at the
 # top of its bounding sphere holds it, and a push sets it swinging. (It hangs in the second
 # section: a joint in a cell takes part in that cell's solve, which the first section's scripted
 # runs would feel.)
-type sign flags=1 mass=10,100 contact=0,0.8 rest=0.3,0.5 joints=0,0,1 material=1
+type sign flags=1 mass=10,100 contact=0,0.8 rest=0.3,0.5 joints=0,0,1 material=8
 model sign box=1.0,0.1,0.8 colour=FF2050A0
 furniture yard sign1 sign pos=18,-4.5,1.8
 # A machine gun on its tripod in the yard, pointing back across the yard at the hall's door, so

@@ -60,9 +60,8 @@ constexpr int kNoPreviousSubState = 57;
 constexpr int kActionAim = 55;
 constexpr int kActionCover = 56;
 
-// The cover class (0x10) with its base pass; the bullet class (0x20) too, since a filter
-// without it drops every material that stops bullets, and every solid material does.
-constexpr uint32_t kCoverQueryFilter = 0x11 | 0x20;
+// The cover class (0x10) with its base pass: surfaces of no class and those of the cover class.
+constexpr uint32_t kCoverQueryFilter = 0x11;
 constexpr uint32_t kCoverQueryTypes = 0x82;
 constexpr float kAvailabilityReach = 6.5f;
 constexpr float kProbeLift = 0.5f;

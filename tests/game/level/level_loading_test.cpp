@@ -1067,7 +1067,7 @@ TEST_F(LevelLoad, TheSampleLevelsTurningCrateTurnsAQuarterTurnInASecond) {
     EXPECT_NEAR(now.m[0][1], 1.0f, 1e-3f);
     EXPECT_NEAR(now.m[3][0], start.m[3][0], 1e-4f);
     EXPECT_NEAR(now.m[3][1], start.m[3][1], 1e-4f);
-    EXPECT_NEAR(start.m[3][0], -2.5f, 1e-4f);
+    EXPECT_NEAR(start.m[3][0], -4.2f, 1e-4f);
 }
 
 // The sample level's "animate" object carries a crate from the first room into the hall along
@@ -1099,7 +1099,7 @@ TEST_F(LevelLoad, TheSampleLevelsCargoIsCarriedIntoTheHall) {
     cargo->GetPosition(&at);
     EXPECT_NEAR(at.x, 7.0f, 1e-3f);
     EXPECT_NEAR(at.y, -0.5f, 1e-3f);
-    EXPECT_NEAR(at.z, 1.2f, 1e-3f);
+    EXPECT_NEAR(at.z, 3.0f, 1e-3f);
     ASSERT_EQ(cargo->cell, cell("hall"));
     EXPECT_EQ(CELL::FindEntityByName("cargo", &cell("hall")->entities), cargo);
     EXPECT_EQ(CELL::FindEntityByName("cargo", &cell("entry")->entities), nullptr);
