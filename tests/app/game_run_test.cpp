@@ -6175,7 +6175,7 @@ SampleEndState sampleEndState(const std::string& output) {
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here.
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesACorpseAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "UNKNOWN";
+    constexpr const char* kGrenadeStateHash = "7993491d042e7eaf";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < kPlaysToCompare; ++i) {
