@@ -454,8 +454,8 @@ void springCoverCamera(PLAYER* player, float dt) {
         // the camera's own cover step eases its look-at to as he turns to his aim: with the left
         // end's offset against it, the look-at stood behind him and his back covered the
         // crosshair.
-        sideways = sub >= 18 && sub <= 21 ? g_leanViewSide * kLeanViewReach - g_coverCamera.currentSide
-                                          : preset.sideways;
+        sideways =
+            sub >= 18 && sub <= 21 ? g_leanViewSide * kLeanViewReach - g_coverCamera.currentSide : preset.sideways;
     }
     const float sprung = PLAYER::CameraOffsetSpring(player->cameraLean, sideways, dt);
     const float most = kCoverCameraLeanMost * dt;
