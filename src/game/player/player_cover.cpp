@@ -134,7 +134,11 @@ constexpr CoverCameraPreset kCoverCameraPresets[3] = {{-0.32f, -0.1f}, {-0.45f, 
 // The most the lean moves the look-at across in a second: leaning out it crosses more than a
 // metre, and at the spring's pace the view turned 8 degrees a frame. At 30 frames a second and
 // the cover's 1.8 behind it, at most about 3 degrees a frame.
-constexpr float kCoverCameraLeanMost = 3.0f;
+constexpr float kCoverCameraLeanMost = 1.5f;
+// The least side of the look-at off his axis in cover, and how far the view's first row must run
+// out from the wall for the side to be put out from it.
+constexpr float kCoverViewClear = 0.75f;
+constexpr float kCoverViewAlongWall = 0.3f;
 
 // Arriving at a wall's end, the view turns to look along the wall past that end, easing in on
 // that heading at the rate (a second's share of what is left) and never faster than the most
@@ -142,8 +146,8 @@ constexpr float kCoverCameraLeanMost = 3.0f;
 // mouse ends the turn. At 30 frames a second the most is 4.5 degrees a frame: the eye swings
 // round him, with no frame that jumps.
 constexpr float kWallEndViewRate = 6.0f;
-constexpr float kWallEndViewMost = 135.0f;
-constexpr float kWallEndViewTime = 1.5f;
+constexpr float kWallEndViewMost = 105.0f;
+constexpr float kWallEndViewTime = 2.0f;
 constexpr float kWallEndViewAcross = 50.0f;
 // Settled, the view looks along the wall this many degrees out into the room. The floor along the
 // wall counts as open up to the reach (from this height above his feet); a wall nearer than the
@@ -431,6 +435,21 @@ void moveAgainstWorld(PLAYER* player, float distance) {
     player->SetModelPosition(VEC3{to.x, to.y, at.z});
 }
 
+// The look-at's side in all (the camera's cover side and the lean) put far enough off his axis
+// that the line the crosshair runs along passes him by: from the cover's 1.8 behind, a side of
+// less than about his shoulder plus a tenth of the picture's width left his back or head over the
+// crosshair, as the presets along the wall (0.28 in all) and at the left end (0.15) did. Pushed
+// out, it goes out from the wall where the view runs along it (towards the wall the look-at is
+// held off the wall, and so behind him again), else to the side it had.
+float clearOfHim(const PLAYER* player, float side) {
+    if (std::fabs(side) >= kCoverViewClear) return side;
+    const float a = viewHeading(player) * CAMERA_DEGREES_TO_RADIANS;
+    const VEC3 into = intoWall(player);
+    const float out = -(-std::cos(a) * into.x + std::sin(a) * into.y);
+    if (std::fabs(out) > kCoverViewAlongWall) return out > 0.0f ? kCoverViewClear : -kCoverViewClear;
+    return side >= 0.0f ? kCoverViewClear : -kCoverViewClear;
+}
+
 // The camera's lean follows the sub-state's preset; leaving cover hands the lean back to the
 // normal step.
 void springCoverCamera(PLAYER* player, float dt) {
@@ -456,6 +475,7 @@ void springCoverCamera(PLAYER* player, float dt) {
         // crosshair.
         sideways =
             sub >= 18 && sub <= 21 ? g_leanViewSide * kLeanViewReach - g_coverCamera.currentSide : preset.sideways;
+        sideways = clearOfHim(player, g_coverCamera.currentSide + sideways) - g_coverCamera.currentSide;
     }
     const float sprung = PLAYER::CameraOffsetSpring(player->cameraLean, sideways, dt);
     const float most = kCoverCameraLeanMost * dt;
