@@ -139,6 +139,9 @@ constexpr float kCoverCameraLeanMost = 1.5f;
 // out from the wall for the side to be put out from it.
 constexpr float kCoverViewClear = 0.75f;
 constexpr float kCoverViewAlongWall = 0.3f;
+// Beyond the least, his shoulder's half-width and the middle fifth's half-width a unit away.
+constexpr float kCoverViewShoulder = 0.3f;
+constexpr float kCoverViewMiddle = 0.15f;
 
 // Arriving at a wall's end, the view turns to look along the wall past that end, easing in on
 // that heading at the rate (a second's share of what is left) and never faster than the most
@@ -442,12 +445,17 @@ void moveAgainstWorld(PLAYER* player, float distance) {
 // out, it goes out from the wall where the view runs along it (towards the wall the look-at is
 // held off the wall, and so behind him again), else to the side it had.
 float clearOfHim(const PLAYER* player, float side) {
-    if (std::fabs(side) >= kCoverViewClear) return side;
+    // Farther off as the eye stands farther behind him (entering, it is still at its own distance):
+    // the picture's middle is wider there.
+    const CAMERA* camera = CAMERA::Current();
+    const float behind = camera != nullptr ? camera->source.desiredOffset.z : kCoverCameraDistance;
+    const float clear = std::max(kCoverViewClear, kCoverViewShoulder + kCoverViewMiddle * behind);
+    if (std::fabs(side) >= clear) return side;
     const float a = viewHeading(player) * CAMERA_DEGREES_TO_RADIANS;
     const VEC3 into = intoWall(player);
     const float out = -(-std::cos(a) * into.x + std::sin(a) * into.y);
-    if (std::fabs(out) > kCoverViewAlongWall) return out > 0.0f ? kCoverViewClear : -kCoverViewClear;
-    return side >= 0.0f ? kCoverViewClear : -kCoverViewClear;
+    if (std::fabs(out) > kCoverViewAlongWall) return out > 0.0f ? clear : -clear;
+    return side >= 0.0f ? clear : -clear;
 }
 
 // The camera's lean follows the sub-state's preset; leaving cover hands the lean back to the
