@@ -138,7 +138,7 @@ constexpr float kCoverCameraLeanMost = 1.5f;
 // The least side of the look-at off his axis in cover, and how far the view's first row must run
 // out from the wall for the side to be put out from it.
 constexpr float kCoverViewClear = 0.75f;
-constexpr float kCoverViewAlongWall = 0.3f;
+constexpr float kCoverViewAlongWall = 0.8f;
 // Beyond the least, his shoulder's half-width and the middle fifth's half-width a unit away.
 constexpr float kCoverViewShoulder = 0.3f;
 constexpr float kCoverViewMiddle = 0.15f;
@@ -444,7 +444,7 @@ void moveAgainstWorld(PLAYER* player, float distance) {
 // crosshair, as the presets along the wall (0.28 in all) and at the left end (0.15) did. Pushed
 // out, it goes out from the wall where the view runs along it (towards the wall the look-at is
 // held off the wall, and so behind him again), else to the side it had.
-float clearOfHim(const PLAYER* player, float side) {
+float clearOfHim(const PLAYER* player, float side, float now) {
     // Farther off as the eye stands farther behind him (entering, it is still at its own distance):
     // the picture's middle is wider there.
     const CAMERA* camera = CAMERA::Current();
@@ -455,7 +455,7 @@ float clearOfHim(const PLAYER* player, float side) {
     const VEC3 into = intoWall(player);
     const float out = -(-std::cos(a) * into.x + std::sin(a) * into.y);
     if (std::fabs(out) > kCoverViewAlongWall) return out > 0.0f ? clear : -clear;
-    return side >= 0.0f ? clear : -clear;
+    return now >= 0.0f ? clear : -clear;
 }
 
 // The camera's lean follows the sub-state's preset; leaving cover hands the lean back to the
@@ -483,7 +483,8 @@ void springCoverCamera(PLAYER* player, float dt) {
         // crosshair.
         sideways =
             sub >= 18 && sub <= 21 ? g_leanViewSide * kLeanViewReach - g_coverCamera.currentSide : preset.sideways;
-        sideways = clearOfHim(player, g_coverCamera.currentSide + sideways) - g_coverCamera.currentSide;
+        sideways = clearOfHim(player, g_coverCamera.currentSide + sideways, g_coverCamera.currentSide + player->cameraLean) -
+                   g_coverCamera.currentSide;
     }
     const float sprung = PLAYER::CameraOffsetSpring(player->cameraLean, sideways, dt);
     const float most = kCoverCameraLeanMost * dt;
