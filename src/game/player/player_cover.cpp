@@ -137,10 +137,10 @@ constexpr CoverCameraPreset kCoverCameraPresets[3] = {{-0.32f, -0.1f}, {-0.45f, 
 constexpr float kCoverCameraLeanMost = 1.5f;
 // The least side of the look-at off his axis in cover, and how far the view's first row must run
 // out from the wall for the side to be put out from it.
-constexpr float kCoverViewClear = 0.75f;
+constexpr float kCoverViewClear = 0.4f;
 constexpr float kCoverViewAlongWall = 0.8f;
 // Beyond the least, his shoulder's half-width and the middle fifth's half-width a unit away.
-constexpr float kCoverViewShoulder = 0.3f;
+constexpr float kCoverViewShoulder = 0.35f;
 constexpr float kCoverViewMiddle = 0.15f;
 
 // Arriving at a wall's end, the view turns to look along the wall past that end, easing in on
@@ -445,10 +445,15 @@ void moveAgainstWorld(PLAYER* player, float distance) {
 // out, it goes out from the wall where the view runs along it (towards the wall the look-at is
 // held off the wall, and so behind him again), else to the side it had.
 float clearOfHim(const PLAYER* player, float side, float now) {
-    // Farther off as the eye stands farther behind him (entering, it is still at its own distance):
-    // the picture's middle is wider there.
+    // Farther off as the eye stands farther from him (entering, it is still at its own distance):
+    // the picture's middle is wider there; nearer, where a corner pulls the eye in, less, or he
+    // would be out of the picture at its side.
     const CAMERA* camera = CAMERA::Current();
-    const float behind = camera != nullptr ? camera->source.desiredOffset.z : kCoverCameraDistance;
+    float behind = kCoverCameraDistance;
+    if (camera != nullptr) {
+        const VEC3 anchor = PLAYER::CameraAnchor(player);
+        behind = flatLength(VEC3{camera->eye.x - anchor.x, camera->eye.y - anchor.y, 0.0f});
+    }
     const float clear = std::max(kCoverViewClear, kCoverViewShoulder + kCoverViewMiddle * behind);
     if (std::fabs(side) >= clear) return side;
     const float a = viewHeading(player) * CAMERA_DEGREES_TO_RADIANS;
@@ -483,8 +488,9 @@ void springCoverCamera(PLAYER* player, float dt) {
         // crosshair.
         sideways =
             sub >= 18 && sub <= 21 ? g_leanViewSide * kLeanViewReach - g_coverCamera.currentSide : preset.sideways;
-        sideways = clearOfHim(player, g_coverCamera.currentSide + sideways, g_coverCamera.currentSide + player->cameraLean) -
-                   g_coverCamera.currentSide;
+        sideways =
+            clearOfHim(player, g_coverCamera.currentSide + sideways, g_coverCamera.currentSide + player->cameraLean) -
+            g_coverCamera.currentSide;
     }
     const float sprung = PLAYER::CameraOffsetSpring(player->cameraLean, sideways, dt);
     const float most = kCoverCameraLeanMost * dt;
