@@ -126,18 +126,19 @@ constexpr float kCoverCameraDistance = 1.8f;
 // The look-at's offsets at the wall, along the camera's right axis and up: a little off his
 // shoulder and below his eyes along the wall and aiming out; at the wall's ends (the right end
 // 14, 18, 20 and the left end 15, 19, 21) the look-at moves past the end, so the view opens
-// beyond it. The lean starts at -0.26 and springs to the sub-state's sideways offset.
+// beyond it. The lean springs to the sub-state's sideways offset.
 struct CoverCameraPreset {
     float sideways, vertical;
 };
 constexpr CoverCameraPreset kCoverCameraPresets[3] = {{-0.32f, -0.1f}, {-0.45f, -0.1f}, {0.5f, -0.1f}};
 // The most the lean moves the look-at across in a second: leaning out it crosses more than a
 // metre, and at the spring's pace the view turned 8 degrees a frame. At 30 frames a second and
-// the cover's 1.8 behind it, at most about 3 degrees a frame.
+// the cover's 1.8 behind it, at most about 1.6 degrees a frame (a turn of the view may come on top).
 constexpr float kCoverCameraLeanMost = 1.5f;
-// The least side of the look-at off his axis in cover, and how far the view's first row must run
+// The least side of the look-at off his axis in cover (and the most it is pushed out to), and how far the view's first row must run
 // out from the wall for the side to be put out from it.
 constexpr float kCoverViewClear = 0.4f;
+constexpr float kCoverViewMost = 1.0f;
 constexpr float kCoverViewAlongWall = 0.8f;
 // Beyond the least, his shoulder's half-width and the middle fifth's half-width a unit away.
 constexpr float kCoverViewShoulder = 0.35f;
@@ -146,7 +147,7 @@ constexpr float kCoverViewMiddle = 0.15f;
 // Arriving at a wall's end, the view turns to look along the wall past that end, easing in on
 // that heading at the rate (a second's share of what is left) and never faster than the most
 // degrees a second, for at most this long; the mouse turns it on from there, and a touch of the
-// mouse ends the turn. At 30 frames a second the most is 4.5 degrees a frame: the eye swings
+// mouse ends the turn. At 30 frames a second the most is 3.5 degrees a frame: the eye swings
 // round him, with no frame that jumps.
 constexpr float kWallEndViewRate = 6.0f;
 constexpr float kWallEndViewMost = 105.0f;
@@ -454,7 +455,7 @@ float clearOfHim(const PLAYER* player, float side, float now) {
         const VEC3 anchor = PLAYER::CameraAnchor(player);
         behind = flatLength(VEC3{camera->eye.x - anchor.x, camera->eye.y - anchor.y, 0.0f});
     }
-    const float clear = std::max(kCoverViewClear, kCoverViewShoulder + kCoverViewMiddle * behind);
+    const float clear = std::clamp(kCoverViewShoulder + kCoverViewMiddle * behind, kCoverViewClear, kCoverViewMost);
     if (std::fabs(side) >= clear) return side;
     const float a = viewHeading(player) * CAMERA_DEGREES_TO_RADIANS;
     const VEC3 into = intoWall(player);
@@ -641,6 +642,9 @@ void approachChoice(PLAYER* player, float dt) {
     const bool turnsRight = std::fmod(player->wallHeading - player->heading + 720.0f, 360.0f) < 180.0f;
     if (fromWall != HEADING_NONE) player->heading = fromWall;
     player->coverHeading = player->wallHeading;
+    // The view starts round along the wall as he goes to it, easing as it does, so that it has
+    // come round about when he settles (where the turn is chosen again from where he stands).
+    startSettledView(player);
     if (d < 0.65f) {
         setSubState(player, 6);
     } else if (d < 1.8f) {
