@@ -135,10 +135,14 @@ constexpr CoverCameraPreset kCoverCameraPresets[3] = {{-0.32f, -0.1f}, {-0.45f, 
 // metre, and at the spring's pace the view turned 8 degrees a frame. At 30 frames a second and
 // the cover's 1.8 behind it, at most about 1.6 degrees a frame (a turn of the view may come on top).
 constexpr float kCoverCameraLeanMost = 1.5f;
+constexpr float kCoverCameraLeanOutMost = 3.0f;
 // The least side of the look-at off his axis in cover (and the most it is pushed out to), and how far the view's first row must run
 // out from the wall for the side to be put out from it.
 constexpr float kCoverViewClear = 0.4f;
 constexpr float kCoverViewMost = 1.0f;
+// The most the side may be for each unit he stands ahead of the eye: his head stays inside the
+// picture (0.684 a unit to its side edge).
+constexpr float kCoverViewInSight = 0.4f;
 constexpr float kCoverViewAlongWall = 0.8f;
 // Beyond the least, his shoulder's half-width and the middle fifth's half-width a unit away.
 constexpr float kCoverViewShoulder = 0.35f;
@@ -452,10 +456,14 @@ float clearOfHim(const PLAYER* player, float side, float now) {
     const CAMERA* camera = CAMERA::Current();
     float behind = kCoverCameraDistance;
     if (camera != nullptr) {
+        // How far ahead of the eye he stands along the view (the matrix's forward row).
         const VEC3 anchor = PLAYER::CameraAnchor(player);
-        behind = flatLength(VEC3{camera->eye.x - anchor.x, camera->eye.y - anchor.y, 0.0f});
+        const float(&m)[4][4] = camera->transform.m;
+        behind = (anchor.x - m[3][0]) * m[2][0] + (anchor.y - m[3][1]) * m[2][1] + (anchor.z - m[3][2]) * m[2][2];
     }
-    const float clear = std::clamp(kCoverViewShoulder + kCoverViewMiddle * behind, kCoverViewClear, kCoverViewMost);
+    float clear = std::clamp(kCoverViewShoulder + kCoverViewMiddle * behind, kCoverViewClear, kCoverViewMost);
+    // Never so far that he would leave the picture at its side.
+    clear = std::min(clear, kCoverViewInSight * std::max(behind, 0.0f));
     if (std::fabs(side) >= clear) return side;
     const float a = viewHeading(player) * CAMERA_DEGREES_TO_RADIANS;
     const VEC3 into = intoWall(player);
@@ -489,12 +497,19 @@ void springCoverCamera(PLAYER* player, float dt) {
         // crosshair.
         sideways =
             sub >= 18 && sub <= 21 ? g_leanViewSide * kLeanViewReach - g_coverCamera.currentSide : preset.sideways;
-        sideways =
-            clearOfHim(player, g_coverCamera.currentSide + sideways, g_coverCamera.currentSide + player->cameraLean) -
-            g_coverCamera.currentSide;
+        // While the view turns by itself the look-at holds its side: pushed out as the eye swung
+        // round a corner, it took him out of the picture at its side.
+        if (g_wallEndViewLeft > 0.0f && !(sub >= 18 && sub <= 21)) {
+            sideways = player->cameraLean;
+        } else {
+            sideways = clearOfHim(player, g_coverCamera.currentSide + sideways,
+                                  g_coverCamera.currentSide + player->cameraLean) -
+                       g_coverCamera.currentSide;
+        }
     }
     const float sprung = PLAYER::CameraOffsetSpring(player->cameraLean, sideways, dt);
-    const float most = kCoverCameraLeanMost * dt;
+    // Leaning out and back is quicker: the look-at crosses to the lean's side before the gun is up.
+    const float most = (sub >= 18 && sub <= 21 ? kCoverCameraLeanOutMost : kCoverCameraLeanMost) * dt;
     player->cameraLean = std::clamp(sprung, player->cameraLean - most, player->cameraLean + most);
 }
 
