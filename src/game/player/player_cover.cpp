@@ -136,17 +136,6 @@ constexpr CoverCameraPreset kCoverCameraPresets[3] = {{-0.32f, -0.1f}, {-0.45f, 
 // the cover's 1.8 behind it, at most about 1.6 degrees a frame (a turn of the view may come on top).
 constexpr float kCoverCameraLeanMost = 1.5f;
 constexpr float kCoverCameraLeanOutMost = 3.0f;
-// The least side of the look-at off his axis in cover (and the most it is pushed out to), and how far the view's first row must run
-// out from the wall for the side to be put out from it.
-constexpr float kCoverViewClear = 0.4f;
-constexpr float kCoverViewMost = 1.0f;
-// The most the side may be for each unit he stands ahead of the eye: his head stays inside the
-// picture (0.684 a unit to its side edge).
-constexpr float kCoverViewInSight = 0.4f;
-constexpr float kCoverViewAlongWall = 0.8f;
-// Beyond the least, his shoulder's half-width and the middle fifth's half-width a unit away.
-constexpr float kCoverViewShoulder = 0.35f;
-constexpr float kCoverViewMiddle = 0.15f;
 
 // Arriving at a wall's end, the view turns to look along the wall past that end, easing in on
 // that heading at the rate (a second's share of what is left) and never faster than the most
@@ -157,6 +146,8 @@ constexpr float kWallEndViewRate = 6.0f;
 constexpr float kWallEndViewMost = 105.0f;
 constexpr float kWallEndViewTime = 2.0f;
 constexpr float kWallEndViewAcross = 50.0f;
+// Nearer the wall than this when he takes cover, the view starts round at once.
+constexpr float kViewTurnNear = 3.2f;
 // Settled, the view looks along the wall this many degrees out into the room. The floor along the
 // wall counts as open up to the reach (from this height above his feet); a wall nearer than the
 // corner reach at an end is a corner, and one end must be open by the slack more than the other
@@ -443,35 +434,6 @@ void moveAgainstWorld(PLAYER* player, float distance) {
     player->SetModelPosition(VEC3{to.x, to.y, at.z});
 }
 
-// The look-at's side in all (the camera's cover side and the lean) put far enough off his axis
-// that the line the crosshair runs along passes him by: from the cover's 1.8 behind, a side of
-// less than about his shoulder plus a tenth of the picture's width left his back or head over the
-// crosshair, as the presets along the wall (0.28 in all) and at the left end (0.15) did. Pushed
-// out, it goes out from the wall where the view runs along it (towards the wall the look-at is
-// held off the wall, and so behind him again), else to the side it had.
-float clearOfHim(const PLAYER* player, float side, float now) {
-    // Farther off as the eye stands farther from him (entering, it is still at its own distance):
-    // the picture's middle is wider there; nearer, where a corner pulls the eye in, less, or he
-    // would be out of the picture at its side.
-    const CAMERA* camera = CAMERA::Current();
-    float behind = kCoverCameraDistance;
-    if (camera != nullptr) {
-        // How far ahead of the eye he stands along the view (the matrix's forward row).
-        const VEC3 anchor = PLAYER::CameraAnchor(player);
-        const float(&m)[4][4] = camera->transform.m;
-        behind = (anchor.x - m[3][0]) * m[2][0] + (anchor.y - m[3][1]) * m[2][1] + (anchor.z - m[3][2]) * m[2][2];
-    }
-    float clear = std::clamp(kCoverViewShoulder + kCoverViewMiddle * behind, kCoverViewClear, kCoverViewMost);
-    // Never so far that he would leave the picture at its side.
-    clear = std::min(clear, kCoverViewInSight * std::max(behind, 0.0f));
-    if (std::fabs(side) >= clear) return side;
-    const float a = viewHeading(player) * CAMERA_DEGREES_TO_RADIANS;
-    const VEC3 into = intoWall(player);
-    const float out = -(-std::cos(a) * into.x + std::sin(a) * into.y);
-    if (std::fabs(out) > kCoverViewAlongWall) return out > 0.0f ? clear : -clear;
-    return now >= 0.0f ? clear : -clear;
-}
-
 // The camera's lean follows the sub-state's preset; leaving cover hands the lean back to the
 // normal step.
 void springCoverCamera(PLAYER* player, float dt) {
@@ -497,15 +459,6 @@ void springCoverCamera(PLAYER* player, float dt) {
         // crosshair.
         sideways =
             sub >= 18 && sub <= 21 ? g_leanViewSide * kLeanViewReach - g_coverCamera.currentSide : preset.sideways;
-        // While the view turns by itself the look-at holds its side: pushed out as the eye swung
-        // round a corner, it took him out of the picture at its side.
-        if (g_wallEndViewLeft > 0.0f && !(sub >= 18 && sub <= 21)) {
-            sideways = player->cameraLean;
-        } else {
-            sideways = clearOfHim(player, g_coverCamera.currentSide + sideways,
-                                  g_coverCamera.currentSide + player->cameraLean) -
-                       g_coverCamera.currentSide;
-        }
     }
     const float sprung = PLAYER::CameraOffsetSpring(player->cameraLean, sideways, dt);
     // Leaning out and back is quicker: the look-at crosses to the lean's side before the gun is up.
@@ -657,9 +610,11 @@ void approachChoice(PLAYER* player, float dt) {
     const bool turnsRight = std::fmod(player->wallHeading - player->heading + 720.0f, 360.0f) < 180.0f;
     if (fromWall != HEADING_NONE) player->heading = fromWall;
     player->coverHeading = player->wallHeading;
-    // The view starts round along the wall as he goes to it, easing as it does, so that it has
-    // come round about when he settles (where the turn is chosen again from where he stands).
-    startSettledView(player);
+    // The view starts round along the wall as he comes near it (a walk or a slide to it; after the
+    // run, at its slide), easing as it does, so that it has come round about when he settles,
+    // where the turn is chosen again from where he stands. Not while he runs at the wall from
+    // afar: the swinging eye crossed the room and what stands in it.
+    if (d < kViewTurnNear) startSettledView(player);
     if (d < 0.65f) {
         setSubState(player, 6);
     } else if (d < 1.8f) {
@@ -1016,6 +971,7 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
                 }
                 const bool right = player->coverPlaying == single(player, kSingleRun[1]);
                 setSubState(player, 4);
+                startSettledView(player);
                 startSlide(player, single(player, kSingleRunToSlide[right ? 1 : 0]),
                            player->approachLengths[kLengthRunToSlide], player->runFactor, 0.6f);
             }

@@ -486,9 +486,8 @@ TEST_F(PlayerCover, AimingFromTheWallShufflesOnlyTowardsAnOpenSide) {
 
 // The player camera at the wall: its look-at moves along the view's right by his lean, which
 // starts where the view had it (no lean) and springs, at most 1.5 a second, to the sub-state's
-// offset (-0.32 along the wall, +0.5 at the right end), 0.1 below his eyes, put out far enough that
-// the look-at's side in all stands clear of his axis; the gun's camera value sets how far the
-// look-at closes in. Leaving hands the camera back with no offset.
+// offset (-0.32 along the wall, +0.5 at the right end), 0.1 below his eyes; the gun's camera value
+// sets how far the look-at closes in. Leaving hands the camera back with no offset.
 TEST_F(PlayerCover, TheCameraLooksPastHisSideAndOpensAtTheWallsEnd) {
     wall();
     CAMERA camera{nullptr, CAMERA_SETTINGS{}};
@@ -502,18 +501,13 @@ TEST_F(PlayerCover, TheCameraLooksPastHisSideAndOpensAtTheWallsEnd) {
         EXPECT_FLOAT_EQ(lean.y, 0.0f);
         EXPECT_FLOAT_EQ(lean.z, -0.1f);
         EXPECT_FLOAT_EQ(camera.easeTarget, 1.0f - (1.0f - value) * 0.6f) << value;
-        // The look-at's side in all: the camera's cover side (x of its dest offset) and the lean.
-        const auto side = [&] {
-            const VEC3& o = camera.dest.desiredOffset;
-            return VEC3_fromSpherical(o.x, o.y, o.z).x + lean.x;
-        };
         frames(30);
         ASSERT_EQ(sub(), 9);
-        EXPECT_GE(std::fabs(side()), 0.4f - 0.01f) << "clear of his axis";
+        EXPECT_NEAR(lean.x, -0.32f, 0.01f);
         p->coverFlags = (p->coverFlags & ~PLAYER_COVER_SUBSTATE_MASK) | (14u << 21);
         frames(30);
         ASSERT_EQ(sub(), 14);
-        EXPECT_GE(lean.x, 0.5f - 0.02f) << "the view opens past the right end";
+        EXPECT_NEAR(lean.x, 0.5f, 0.02f) << "the view opens past the right end";
         EXPECT_FLOAT_EQ(lean.z, -0.1f);
         pad_.press(kActionCoverButton);
         frames(1);
