@@ -827,6 +827,9 @@ void PLAYER::EnterCover(PLAYER* player) {
 void PLAYER::LeaveCover(PLAYER* player, int32_t) {
     if ((player->coverFlags & PLAYER_COVER_BIT) == 0) return;
     PLAYER_noteStep("PLAYER::LeaveCover");
+    // The view's own turn along the wall ends with cover: left running while he stood up, it
+    // turned the view on with the eye going back out, 7 degrees in a frame.
+    g_wallEndViewLeft = 0.0f;
     if (player->aimView != 0) ResetAim(player);
     player->eyeOverrideSet = 0;
     player->coverLean = 0.0f;
