@@ -806,7 +806,7 @@ void PLAYER::EnterCover(PLAYER* player) {
     VEC3 look{};
     if (camera != nullptr) {
         const VEC3& o = camera->dest.desiredOffset;
-        look = VEC3_fromSpherical(o.x, o.y, o.z);
+        VEC3_fromSpherical(&look, o.x, o.y, o.z);
     }
     g_coverCamera.currentSide = look.x;
     g_coverCamera.previousSide = look.x;
