@@ -8264,7 +8264,7 @@ VEC3 sampleFightPlacement(const std::string& name) {
 // radians across, from 4 units behind him); it flies from the thrower's hand over player1 to the
 // west wall beyond the cover wall and goes off there, more than the grenade's reach (7 units) from the
 // thrower and from every character of his side in the room, and hurts no one. Where player1 stood
-// when the thrower was told, it cannot reach him (more than 2.9 units): one who stops there lives,
+// when the thrower was told, it cannot reach him (more than 2.35 units): one who stops there lives,
 // and walking on, he is out of its reach.
 TEST_F(SampleTreeRun, TheFirstRoomsThrowerThrowsItsGrenadeFromCoverOnceTargeted) {
     // A side-step past the cover wall's near end to behind it: the wall stops a walk through it.
@@ -8358,7 +8358,7 @@ TEST_F(SampleTreeRun, TheFirstRoomsThrowerThrowsItsGrenadeFromCoverOnceTargeted)
 }
 
 // Backing away from the thrower as he throws (the way player1 came, behind the cover wall) leads
-// away from where his grenade goes off: player1 lives, out of its reach for him (2.9 units), and
+// away from where his grenade goes off: player1 lives, out of its reach for him (2.35 units), and
 // the blast hurts no one.
 TEST_F(SampleTreeRun, BackingAwayFromTheThrowerLeadsAwayFromWhereHisGrenadeGoesOff) {
     std::ofstream(base_ / "back.txt") << "3 mouse_move 33 0\n3 key_down DIK_D\n43 key_up DIK_D\n"
