@@ -8124,9 +8124,11 @@ TEST_F(SampleTreeRun, PistolShotsCrackTheFightVariantsBreakableCrateBreakItDownA
 // empty bar. Only the sentry's blows are read (the other guards' shots land when they will), and
 // only those a second or more before the run ends, so that each is in the recording whole.
 TEST_F(SampleTreeRun, TheFightVariantsSentryLandsOneBlowASwing) {
+    // The second walk waits until the yard's guards have fired at the doorway: with the carried
+    // crate overhead nothing shields him from their shots there.
     std::ofstream(base_ / "stand.txt") << "67 mouse_move 33 0\n67 key_down DIK_W\n195 key_up DIK_W\n"
-                                          "228 key_down DIK_W\n277 key_up DIK_W\n282 mouse_move 950 0\n"
-                                          "287 key_down DIK_W\n322 key_up DIK_W\n";
+                                          "245 key_down DIK_W\n294 key_up DIK_W\n299 mouse_move 950 0\n"
+                                          "304 key_down DIK_W\n339 key_up DIK_W\n";
     constexpr long kLastBlowFrame = 440;
     std::string output;
     ASSERT_EQ(run("data=tree level=places/sample/s02 frames=" + std::to_string(kLastBlowFrame + 30) +
