@@ -7295,8 +7295,9 @@ TEST_F(SampleTreeRun, TheYardsGateCompletesItsObjectiveAndTheStoresExitEndsTheLe
     EXPECT_GT(sampleLoudest(walk, 20.0, 25.0, kSampleYardHz), 300.0) << "the yard's hum";
 }
 
-// The yard route up to its kick, then through the doorway into the yard (its checkpoint) and a
-// grenade at his own feet: the restart at the yard gives player1 back the rounds he carried there,
+// The yard route up to its kick, then through the doorway into the yard (its checkpoint), on into
+// the store and a grenade thrown at its wall a step ahead, which kills him (one at his own feet
+// leaves him alive): the restart at the yard gives player1 back the rounds he carried there,
 // the 105 the hall's cutscene filled the pistol with, not a clip fewer. The rounds box pictured
 // just after the yard is reached and after the restart shows the same count.
 TEST_F(SampleTreeRun, ARestartAtTheYardsCheckpointGivesBackTheRoundsCarriedThere) {
@@ -7306,7 +7307,8 @@ TEST_F(SampleTreeRun, ARestartAtTheYardsCheckpointGivesBackTheRoundsCarriedThere
         if (!line.empty() && line[0] != '#' && std::stoi(line) < 515) script << line << "\n";
     }
     script << "515 mouse_move 46 0\n520 key_down DIK_W\n650 key_down DIK_F12\n651 key_up DIK_F12\n"
-              "690 key_up DIK_W\n700 mouse_move 0 300\n710 key_down DIK_G\n711 key_up DIK_G\n"
+              "690 key_up DIK_W\n695 mouse_move 480 0\n700 key_down DIK_W\n740 key_up DIK_W\n750 key_down DIK_G\n"
+              "754 key_up DIK_G\n"
               "1200 key_down DIK_F12\n1201 key_up DIK_F12\n";
     script.close();
     std::string output;
