@@ -2749,11 +2749,11 @@ TEST_F(SampleTreeRun, TheCoverViewShowsPlayer1AndLooksAlongTheWallAtEveryWall) {
         int frames;
     };
     // Q takes cover where the turn has put the aim, the key shuffles to the wall's end, the right
-    // button leans out and the left fires; a picture settled (once the view has eased round along
-    // the wall: shuffling by then), at the end, leant out and after the shot.
+    // button leans out and the left fires; a picture settled, at the end, leant out and after the
+    // shot.
     const auto alongTo = [](const char* turn, const char* key) {
-        return std::string("30 mouse_move ") + turn + " 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n" + "130 key_down " +
-               key + "\n150 key_down DIK_F12\n151 key_up DIK_F12" +
+        return std::string("30 mouse_move ") + turn + " 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n" +
+               "125 key_down DIK_F12\n126 key_up DIK_F12\n130 key_down " + key +
                "\n225 key_down DIK_F12\n226 key_up DIK_F12\n230 key_up " + key +
                "\n240 mouse_down right\n255 key_down DIK_F12\n256 key_up DIK_F12\n258 mouse_down left\n"
                "259 mouse_up left\n260 mouse_up right\n270 key_down DIK_F12\n271 key_up DIK_F12\n";
@@ -2766,7 +2766,7 @@ TEST_F(SampleTreeRun, TheCoverViewShowsPlayer1AndLooksAlongTheWallAtEveryWall) {
         {"the sample wall's west end", alongTo("650", "DIK_A"), 280},
         {"a corner",
          "30 mouse_move 570 0\n40 key_down DIK_A\n95 key_up DIK_A\n100 key_down DIK_Q\n102 key_up DIK_Q\n"
-         "190 key_down DIK_F12\n191 key_up DIK_F12\n220 key_down DIK_F12\n221 key_up DIK_F12\n",
+         "160 key_down DIK_F12\n161 key_up DIK_F12\n220 key_down DIK_F12\n221 key_up DIK_F12\n",
          230},
     };
     const fs::path folder = base_ / "user" / "SCREENSHOT";

@@ -40,9 +40,15 @@ struct OpenRow {
     const char* reason;
 };
 const OpenRow kOpenRows[] = {
-    {"the standing wall's", "in cover the cover view's own look-at puts his back into the middle fifth"},
-    {"wall's left end", "in cover the cover view's own look-at puts his back into the middle fifth"},
-    {"wall's right end", "in cover the cover view's own look-at puts his back into the middle fifth"},
+    {"the standing wall's",
+     "in cover the cover view's own look-at puts his back into the middle fifth, and it turns along the wall at 12 "
+     "degrees a frame"},
+    {"wall's left end",
+     "in cover the cover view's own look-at puts his back into the middle fifth, and it turns along the wall at 12 "
+     "degrees a frame"},
+    {"wall's right end",
+     "in cover the cover view's own look-at puts his back into the middle fifth, and it turns along the wall at 12 "
+     "degrees a frame"},
     {"entry's north-east corner, facing it", "facing the crate stack the eye beside him takes his shoulder"},
     {"crouched in the first room's north-east corner and turned",
      "the view drops at the crouch key before his body does, and by the crates the eye is beside him"},

@@ -190,16 +190,12 @@ void CAMERA::UpdatePlayerCamera(CAMERA* camera, int32_t coverCode, COVER_RECORD*
             break;
         }
         case 22: {
+            camera->cameraFlags &= ~CAMERA_FLAG_COVER;
             g_coverCodes[0] = -1;
             g_coverCodes[1] = -1;
             playerSetDestSide(camera, camera->settings.destOffset[0]);
-            // The eye goes back out to its own distance while he stands up from the wall, with the
-            // orbit's ease, not at once: with the look-at off his shoulder, the step from the
-            // cover's 1.8 to 4 turned the view 13 degrees in two frames. The cover flag keeps the
-            // orbit on the cover radius until the player hands the view back.
-            const float own = camera->settings.sourceOffset[2];
-            camera->coverRadius = playerEase(camera->coverRadius, own, own, kOrbitEaseRate, ENTITY_getFrameTime());
-            camera->source.desiredOffset.z = camera->coverRadius;
+            camera->source.desiredOffset.z = camera->settings.sourceOffset[2];
+            camera->coverRadius = camera->settings.sourceOffset[2];
             break;
         }
         default: return;

@@ -115,39 +115,28 @@ int32_t single(const PLAYER* player, int slot) {
 
 COVER_RECORD g_coverCamera = {};
 
-// The camera's cover values as entering cover sets them: the look-at eases to the cover offset's
-// side (0.1), and the eye closes in to 1.8 behind the player. Without them the eye would close in
-// on the player himself, a radius of 0. The side and the lean start where the view had them, not
-// at -0.1 and -0.26: set at once, they swung the look-at a metre across and the view turned
-// 10 degrees in the first two frames of cover.
+// The camera's cover values as entering cover sets them: the look-at starts at the cover offset's
+// side (-0.1) and eases to 0.1, and the eye closes in to 1.8 behind the player. Without them the
+// eye would close in on the player himself, a radius of 0.
+constexpr float kCoverCameraStartSide = -0.1f;
 constexpr float kCoverCameraSide = 0.1f;
 constexpr float kCoverCameraDistance = 1.8f;
 
 // The look-at's offsets at the wall, along the camera's right axis and up: a little off his
 // shoulder and below his eyes along the wall and aiming out; at the wall's ends (the right end
 // 14, 18, 20 and the left end 15, 19, 21) the look-at moves past the end, so the view opens
-// beyond it. The lean springs to the sub-state's sideways offset.
+// beyond it. The lean starts at -0.26 and springs to the sub-state's sideways offset.
 struct CoverCameraPreset {
     float sideways, vertical;
 };
 constexpr CoverCameraPreset kCoverCameraPresets[3] = {{-0.32f, -0.1f}, {-0.45f, -0.1f}, {0.5f, -0.1f}};
-// The most the lean moves the look-at across in a second: leaning out it crosses more than a
-// metre, and at the spring's pace the view turned 8 degrees a frame. At 30 frames a second and
-// the cover's 1.8 behind it, at most about 1.6 degrees a frame (a turn of the view may come on top).
-constexpr float kCoverCameraLeanMost = 1.5f;
-constexpr float kCoverCameraLeanOutMost = 3.0f;
+constexpr float kCoverCameraStartLean = -0.26f;
 
-// Arriving at a wall's end, the view turns to look along the wall past that end, easing in on
-// that heading at the rate (a second's share of what is left) and never faster than the most
-// degrees a second, for at most this long; the mouse turns it on from there, and a touch of the
-// mouse ends the turn. At 30 frames a second the most is 3.5 degrees a frame: the eye swings
-// round him, with no frame that jumps.
-constexpr float kWallEndViewRate = 6.0f;
-constexpr float kWallEndViewMost = 105.0f;
-constexpr float kWallEndViewTime = 2.0f;
+// Arriving at a wall's end, the view turns to look along the wall past that end, at this many
+// degrees a second, for at most this long (the mouse turns it on from there).
+constexpr float kWallEndViewRate = 360.0f;
+constexpr float kWallEndViewTime = 0.5f;
 constexpr float kWallEndViewAcross = 50.0f;
-// Nearer the wall than this when he takes cover, the view starts round at once.
-constexpr float kViewTurnNear = 3.2f;
 // Settled, the view looks along the wall this many degrees out into the room. The floor along the
 // wall counts as open up to the reach (from this height above his feet); a wall nearer than the
 // corner reach at an end is a corner, and one end must be open by the slack more than the other
@@ -393,17 +382,14 @@ void startLeanView(PLAYER* player, bool right) {
     g_leanViewSide = first.x * side.x + first.y * side.y >= 0.0f ? 1.0f : -1.0f;
 }
 
-void wallEndViewStep(const PLAYER* player, float dt) {
+void wallEndViewStep(float dt) {
     if (g_wallEndViewLeft <= 0.0f) return;
     g_wallEndViewLeft -= dt;
-    // The mouse has the view from its first touch.
-    if (player->target.yawDelta != 0.0f || player->target.pitchDelta != 0.0f) g_wallEndViewLeft = 0.0f;
     CAMERA* camera = CAMERA::Current();
-    if (camera == nullptr || g_wallEndViewLeft <= 0.0f) return;
+    if (camera == nullptr) return;
     // The orbit's azimuth is the heading the view looks along (the eye stands behind it).
     const float now = std::fmod(camera->source.smoothedOffset.x * CAMERA_RADIANS_TO_DEGREES + 720.0f, 360.0f);
-    const float left = TARGET::AngleBetween(now, g_wallEndViewHeading);
-    const float step = std::min({kWallEndViewMost * dt, left * std::min(kWallEndViewRate * dt, 1.0f), left});
+    const float step = std::min(kWallEndViewRate * dt, TARGET::AngleBetween(now, g_wallEndViewHeading));
     const bool positive = std::fmod(g_wallEndViewHeading - now + 720.0f, 360.0f) <= 180.0f;
     const float turned = std::fmod(now + (positive ? step : -step) + 360.0f, 360.0f) * CAMERA_DEGREES_TO_RADIANS;
     camera->source.smoothedOffset.x = turned;
@@ -443,32 +429,19 @@ void moveAgainstWorld(PLAYER* player, float distance) {
 // normal step.
 void springCoverCamera(PLAYER* player, float dt) {
     const int sub = subState(player);
-    float sideways = 0.0f;
     if (sub == 22) {
-        // Leaving, the camera takes its own side back at once; the lean takes up the difference
-        // and springs it away with the vertical offset while he stands up, so the look-at does not
-        // jump across (the view turned 11 degrees in a frame, 37 leaning back at a corner).
-        if (const CAMERA* camera = CAMERA::Current()) {
-            const float own = camera->settings.destOffset[0];
-            player->cameraLean += g_coverCamera.currentSide - own;
-            g_coverCamera.currentSide = own;
-            g_coverCamera.previousSide = own;
-        }
-        player->coverCameraVertical = PLAYER::CameraOffsetSpring(player->coverCameraVertical, 0.0f, dt);
-    } else {
-        const CoverCameraPreset& preset = coverCameraPreset(sub);
-        player->coverCameraVertical = preset.vertical;
-        // Leant out, the look-at stands off his shoulder by the lean's reach in all, whatever side
-        // the camera's own cover step eases its look-at to as he turns to his aim: with the left
-        // end's offset against it, the look-at stood behind him and his back covered the
-        // crosshair.
-        sideways =
-            sub >= 18 && sub <= 21 ? g_leanViewSide * kLeanViewReach - g_coverCamera.currentSide : preset.sideways;
+        player->cameraLean = 0.0f;
+        player->coverCameraVertical = 0.0f;
+        return;
     }
-    const float sprung = PLAYER::CameraOffsetSpring(player->cameraLean, sideways, dt);
-    // Leaning out and back is quicker: the look-at crosses to the lean's side before the gun is up.
-    const float most = (sub >= 18 && sub <= 21 ? kCoverCameraLeanOutMost : kCoverCameraLeanMost) * dt;
-    player->cameraLean = std::clamp(sprung, player->cameraLean - most, player->cameraLean + most);
+    const CoverCameraPreset& preset = coverCameraPreset(sub);
+    player->coverCameraVertical = preset.vertical;
+    // Leant out, the look-at stands off his shoulder by the lean's reach in all, whatever side the
+    // camera's own cover step eases its look-at to as he turns to his aim: with the left end's
+    // offset against it, the look-at stood behind him and his back covered the crosshair.
+    const float sideways =
+        sub >= 18 && sub <= 21 ? g_leanViewSide * kLeanViewReach - g_coverCamera.currentSide : preset.sideways;
+    player->cameraLean = PLAYER::CameraOffsetSpring(player->cameraLean, sideways, dt);
 }
 
 // The weapon pose set's camera value is the cover's camera factor; the player's cover offsets
@@ -634,11 +607,6 @@ void approachChoice(PLAYER* player, float dt) {
     const bool turnsRight = std::fmod(player->wallHeading - player->heading + 720.0f, 360.0f) < 180.0f;
     if (fromWall != HEADING_NONE) player->heading = fromWall;
     player->coverHeading = player->wallHeading;
-    // The view starts round along the wall as he comes near it (a walk or a slide to it; after the
-    // run, at its slide), easing as it does, so that it has come round about when he settles,
-    // where the turn is chosen again from where he stands. Not while he runs at the wall from
-    // afar: the swinging eye crossed the room and what stands in it.
-    if (d < kViewTurnNear) startSettledView(player);
     if (d < 0.65f) {
         setSubState(player, 6);
     } else if (d < 1.8f) {
@@ -802,14 +770,8 @@ void PLAYER::EnterCover(PLAYER* player) {
     if (player->aimView != 0) ResetAim(player);
     player->coverRates[0] = 0.72f;
     player->coverRates[1] = 0.72f;
-    const CAMERA* camera = CAMERA::Current();
-    VEC3 look{};
-    if (camera != nullptr) {
-        const VEC3& o = camera->dest.desiredOffset;
-        VEC3_fromSpherical(&look, o.x, o.y, o.z);
-    }
-    g_coverCamera.currentSide = look.x;
-    g_coverCamera.previousSide = look.x;
+    g_coverCamera.currentSide = kCoverCameraStartSide;
+    g_coverCamera.previousSide = kCoverCameraStartSide;
     g_coverCamera.sideValue = kCoverCameraSide;
     g_coverCamera.distance = kCoverCameraDistance;
     g_coverCamera.facing = 0;
@@ -818,7 +780,7 @@ void PLAYER::EnterCover(PLAYER* player) {
     g_leanCarry = kLeanReach;
     g_leanViewSide = 1.0f;
     player->coverCameraVertical = kCoverCameraPresets[0].vertical;
-    player->cameraLean = camera != nullptr ? camera->dest.localOffset.x : 0.0f;
+    player->cameraLean = kCoverCameraStartLean;
     player->stance = PLAYER_NO_STANCE;
     // The cover slots are filled afresh: the step in depends on whether he crouches now.
     const int32_t holdMode = player->holdMode == 2 ? 2 : 1;
@@ -851,9 +813,6 @@ void PLAYER::EnterCover(PLAYER* player) {
 void PLAYER::LeaveCover(PLAYER* player, int32_t) {
     if ((player->coverFlags & PLAYER_COVER_BIT) == 0) return;
     PLAYER_noteStep("PLAYER::LeaveCover");
-    // The view's own turn along the wall ends with cover: left running while he stood up, it
-    // turned the view on with the eye going back out, 7 degrees in a frame.
-    g_wallEndViewLeft = 0.0f;
     if (player->aimView != 0) ResetAim(player);
     player->eyeOverrideSet = 0;
     player->coverLean = 0.0f;
@@ -964,7 +923,7 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
     } else {
         player->coverFlags &= ~kCoverViewTurns;
     }
-    wallEndViewStep(player, dt);
+    wallEndViewStep(dt);
 
     switch (sub) {
         case 0: approachChoice(player, dt); break;
@@ -998,7 +957,6 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
                 }
                 const bool right = player->coverPlaying == single(player, kSingleRun[1]);
                 setSubState(player, 4);
-                startSettledView(player);
                 startSlide(player, single(player, kSingleRunToSlide[right ? 1 : 0]),
                            player->approachLengths[kLengthRunToSlide], player->runFactor, 0.6f);
             }
@@ -1251,14 +1209,7 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
                 player->stateWord = PLAYER_STATE_NORMAL;
                 player->currentState = player->stateFunctions[PLAYER_STATE_NORMAL];
             }
-            // What is left of the lean (next to nothing after the stand) goes with cover.
-            player->cameraLean = 0.0f;
-            player->coverCameraVertical = 0.0f;
             if (CAMERA* camera = CAMERA::Current()) {
-                camera->dest.localOffset = VEC3{};
-                camera->cameraFlags &= ~CAMERA_FLAG_COVER;
-                camera->coverRadius = camera->settings.sourceOffset[2];
-                camera->source.desiredOffset.z = camera->coverRadius;
                 CAMERA::Snap(&camera->source);
                 CAMERA::Snap(&camera->dest);
             }
