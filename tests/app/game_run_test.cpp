@@ -3463,7 +3463,9 @@ struct SampleStandingObject {
 // type has no mass, or it is a car), boxes from the models' sizes and the sample car's body.
 // Crates of a moving type are left out: the thrown crate knocks the stack about, and the
 // description does not say where they come to rest.
-std::vector<SampleStandingObject> sampleStandingObjects(const std::string& description) {
+// With `crates`, the crates that stand on the floor instead (the types with a mass), where the
+// description puts them at the start.
+std::vector<SampleStandingObject> sampleStandingObjects(const std::string& description, bool crates = false) {
     std::map<std::string, VEC3> boxes;
     std::set<std::string> moving;
     std::set<std::string> cars;
@@ -3475,7 +3477,7 @@ std::vector<SampleStandingObject> sampleStandingObjects(const std::string& descr
         if (w[0] == "type" && line.find(" mass=") != std::string::npos) moving.insert(w[1]);
         if (w[0] == "type" && line.find(" kind=5") != std::string::npos) cars.insert(w[1]);
         if (w[0] == "model" && line.find(" box=") != std::string::npos) boxes[w[1]] = sampleTriple(line, "box");
-        if (w[0] != "furniture" || w.size() < 4 || moving.count(w[3]) != 0) continue;
+        if (w[0] != "furniture" || w.size() < 4 || (moving.count(w[3]) != 0) != crates) continue;
         const VEC3 at = sampleTriple(line, "pos");
         const VEC3 turn = sampleTriple(line, "rot");
         VEC3 size{};
@@ -3504,30 +3506,22 @@ float sampleFootprintDistance(const SampleBox& box, const VEC3& p) {
     return std::hypot(dx, dy);
 }
 
-}  // namespace
-
-// player1 walks into every standing object of the sample level (taken from the level's own
-// description: the cover wall and the car) from eight headings, each time placed a step from it
-// facing it and walking on for a second and a half. On every frame his body (a
-// 0.28 radius about his feet, up to his height) stays out of every object, and so does the
-// view's eye.
-TEST_F(SampleTreeRun, Player1AndTheViewStayOutOfEveryStandingObjectWalkedInto) {
-    const std::string description = tools::sampleLevelDescription();
-    const SampleLevelShape shape = sampleLevelShape(description);
-    const std::vector<SampleStandingObject> objects = sampleStandingObjects(description);
-    std::set<std::string> names;
-    for (const SampleStandingObject& o : objects) names.insert(o.name);
-    EXPECT_EQ(names, (std::set<std::string>{"cover_wall1", "car1"})) << "the standing objects found";
-    std::ostringstream places;
-    std::ostringstream keys;
-    // The hall's trigger plays its cutscene the first time he is there: over before the rows.
-    places << "40 12 0 90\n";
-    int frame = 200;
+// Walks into each object from eight headings, each time placed a step from it facing it and
+// walking on for a second and a half; the hall's trigger plays its cutscene the first time he is
+// there, over before the rows.
+struct SampleWalkInto {
+    std::ostringstream places, keys;
     struct Row {
         std::string name;
         int from, to;
     };
     std::vector<Row> rows;
+    int frame = 200;
+};
+
+void sampleWalkInto(const std::vector<SampleStandingObject>& objects, const SampleLevelShape& shape,
+                    SampleWalkInto* walk) {
+    walk->places << "40 12 0 90\n";
     for (const SampleStandingObject& o : objects) {
         const VEC3 centre{(o.box.lo.x + o.box.hi.x) * 0.5f, (o.box.lo.y + o.box.hi.y) * 0.5f, 0.0f};
         const VEC3 half{(o.box.hi.x - o.box.lo.x) * 0.5f, (o.box.hi.y - o.box.lo.y) * 0.5f, 0.0f};
@@ -3542,15 +3536,34 @@ TEST_F(SampleTreeRun, Player1AndTheViewStayOutOfEveryStandingObjectWalkedInto) {
             const float reach = std::fabs(facing.x) * half.x + std::fabs(facing.y) * half.y + 1.0f;
             const float x = std::clamp(centre.x - facing.x * reach, inside.lo.x + 0.5f, inside.hi.x - 0.5f);
             const float y = std::clamp(centre.y - facing.y * reach, inside.lo.y + 0.5f, inside.hi.y - 0.5f);
-            places << frame << " " << x << " " << y << " " << heading << "\n";
-            keys << frame + 5 << " key_down DIK_W\n" << frame + 50 << " key_up DIK_W\n";
-            rows.push_back(
-                Row{o.name + " from heading " + std::to_string(static_cast<int>(heading)), frame + 1, frame + 59});
-            frame += 60;
+            walk->places << walk->frame << " " << x << " " << y << " " << heading << "\n";
+            walk->keys << walk->frame + 5 << " key_down DIK_W\n" << walk->frame + 50 << " key_up DIK_W\n";
+            walk->rows.push_back(
+                SampleWalkInto::Row{o.name + " from heading " + std::to_string(static_cast<int>(heading)),
+                                    walk->frame + 1, walk->frame + 59});
+            walk->frame += 60;
         }
     }
-    std::ofstream(base_ / "places.txt") << places.str();
-    std::ofstream(base_ / "keys.txt") << keys.str();
+}
+
+}  // namespace
+
+// player1 walks into every standing object of the sample level (taken from the level's own
+// description: the cover wall and the car) from eight headings. On every frame his body (a
+// 0.28 radius about his feet, up to his height) stays out of every object, and so does the
+// view's eye.
+TEST_F(SampleTreeRun, Player1AndTheViewStayOutOfEveryStandingObjectWalkedInto) {
+    const std::string description = tools::sampleLevelDescription();
+    const SampleLevelShape shape = sampleLevelShape(description);
+    const std::vector<SampleStandingObject> objects = sampleStandingObjects(description);
+    std::set<std::string> names;
+    for (const SampleStandingObject& o : objects) names.insert(o.name);
+    EXPECT_EQ(names, (std::set<std::string>{"cover_wall1", "car1"})) << "the standing objects found";
+    SampleWalkInto walk;
+    sampleWalkInto(objects, shape, &walk);
+    const int frame = walk.frame;
+    std::ofstream(base_ / "places.txt") << walk.places.str();
+    std::ofstream(base_ / "keys.txt") << walk.keys.str();
     std::string output;
     ASSERT_EQ(run("data=tree level=places/sample/s01 placescript=places.txt inputscript=keys.txt calllog=calls.txt"
                   " frames=" +
@@ -3559,7 +3572,7 @@ TEST_F(SampleTreeRun, Player1AndTheViewStayOutOfEveryStandingObjectWalkedInto) {
               0)
         << output;
     const std::vector<SampleViewFrame> frames = sampleViewFrames(base_ / "calls.txt");
-    for (const Row& row : rows) {
+    for (const SampleWalkInto::Row& row : walk.rows) {
         int seen = 0;
         std::vector<std::string> faults;
         for (const SampleViewFrame& f : frames) {
@@ -3578,6 +3591,74 @@ TEST_F(SampleTreeRun, Player1AndTheViewStayOutOfEveryStandingObjectWalkedInto) {
         EXPECT_TRUE(faults.empty()) << row.name << ": " << faults.size() << " faults, first "
                                     << (faults.empty() ? "" : faults.front());
     }
+}
+
+// The crates standing on the floor, walked into the same way from where they stand at the start
+// (the thrown crate and his own pushes move them on): the crates are solid to his walk and the
+// view's, wherever they have come to rest, so on every frame the drawn game (viewcheck=on) finds
+// no crate, or other furniture, holding a point of his body a little inside his walk's radius,
+// nor the view's eye.
+TEST_F(SampleTreeRun, Player1AndTheViewStayOutOfEveryCrateWalkedInto) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Drawn twice a frame for 2,000 frames: a sanitized game takes minutes over it, and the walk
+    // into the standing objects plays the same steps.
+    GTEST_SKIP() << "sanitized";
+#endif
+    const std::string description = tools::sampleLevelDescription();
+    const SampleLevelShape shape = sampleLevelShape(description);
+    const std::vector<SampleStandingObject> crates = sampleStandingObjects(description, true);
+    EXPECT_GE(crates.size(), 4u) << "the crates found";
+    SampleWalkInto walk;
+    sampleWalkInto(crates, shape, &walk);
+    std::ofstream(base_ / "places.txt") << walk.places.str();
+    std::ofstream(base_ / "keys.txt") << walk.keys.str();
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 placescript=places.txt inputscript=keys.txt calllog=calls.txt "
+                  "viewcheck=on frames=" +
+                      std::to_string(walk.frame + 5) + kSmallWindow,
+                  &output),
+              0)
+        << output;
+    // Each frame's VIEW lines: what his body enters and what the eye stands in.
+    std::map<int, std::pair<std::string, std::string>> seen;
+    std::ifstream in(base_ / "calls.txt");
+    std::string enters = "-";
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("VIEW his ", 0) == 0) {
+            const size_t at = line.find(" enters ");
+            enters = at == std::string::npos ? "?" : sampleWords(line.substr(at + 8)).front();
+            continue;
+        }
+        int frame = 0;
+        char inside[64] = {};
+        if (std::sscanf(line.c_str(),
+                        "VIEW sees him %*f middle %*f colour %*f band %*f hidden %*d frame %d camera %*s "
+                        "inside %63s",
+                        &frame, inside) == 2)
+            seen[frame] = {enters, inside};
+    }
+    // A place that lands on a crate come to rest there (the places keep to the rooms' walls, not to
+    // where the crates lie) is no walk into one: such a row is left out, and most rows must count.
+    size_t judged = 0;
+    for (const SampleWalkInto::Row& row : walk.rows) {
+        if (const auto first = seen.find(row.from); first != seen.end() && first->second.first != "-") continue;
+        ++judged;
+        int frames = 0;
+        std::vector<std::string> faults;
+        for (int f = row.from; f <= row.to; ++f) {
+            const auto at = seen.find(f);
+            if (at == seen.end()) continue;
+            ++frames;
+            if (at->second.first != "-")
+                faults.push_back("frame " + std::to_string(f) + ": his body enters " + at->second.first);
+            if (at->second.second != "-")
+                faults.push_back("frame " + std::to_string(f) + ": the eye is inside " + at->second.second);
+        }
+        EXPECT_GT(frames, 40) << row.name << ": frames logged";
+        EXPECT_TRUE(faults.empty()) << row.name << ": " << faults.size() << " faults, first "
+                                    << (faults.empty() ? "" : faults.front());
+    }
+    EXPECT_GE(judged * 3, walk.rows.size() * 2) << "rows walked into a crate";
 }
 
 // Leaving cover at the sample wall behind the start (Q settled, then Q again): player1 stands up

@@ -168,6 +168,35 @@ std::string bodyHolding(const VEC3& p) {
     return "-";
 }
 
+// The first standing thing (furniture, crates, cars; not what a hand holds) that his body enters:
+// points on his axis from his shins to his chest and on a ring a little inside his walk's radius,
+// so that a body pressed against it does not count.
+std::string thingHisBodyEnters(const PLAYER* player, const VEC3& feet) {
+    constexpr float kRing = 0.2f;
+    const float top = player->crouched != 0 ? 0.9f : 1.4f;
+    for (CELL* cell = CELL::First(); cell != nullptr; cell = cell->next) {
+        for (ENTITY* e = cell->entities.first; e != nullptr; e = e->cellNext) {
+            auto* entity = static_cast<CELL_ENTITY*>(e);
+            if (!CELL_ENTITY_isFurniture(entity->type) && entity->type != CELL_ENTITY_CAR) continue;
+            if (entity->owner != nullptr) continue;
+            COLLISION_PARTS parts;
+            if (!COLLISION_entityParts(entity, &parts)) continue;
+            for (float z = 0.3f; z <= top + 0.01f; z += 0.275f) {
+                for (int k = -1; k < 8; ++k) {
+                    const float a = static_cast<float>(k) * 0.7853982f;
+                    const VEC3 p{feet.x + (k < 0 ? 0.0f : std::cos(a) * kRing),
+                                 feet.y + (k < 0 ? 0.0f : std::sin(a) * kRing), feet.z + z};
+                    for (int32_t i = 0; i < parts.primitiveCount; ++i) {
+                        if (parts.primitives[i] != nullptr && primitiveHolds(parts.primitives[i], p))
+                            return entity->name[0] != '\0' ? entity->name : "unnamed";
+                    }
+                }
+            }
+        }
+    }
+    return "-";
+}
+
 VEC3 row(const MATRIX& m, int r) {
     return VEC3{m.m[r][0], m.m[r][1], m.m[r][2]};
 }
@@ -264,10 +293,10 @@ void VIEWCHECK_renderFrame(void (*render)()) {
                    dir.z, aim.x, aim.y, aim.z);
     GAME_noteCallf(
         "VIEW his head %.3f %.3f %.3f feet %.3f %.3f %.3f headat %.3f %.3f %.3f gun %.1f state %d health %.1f "
-        "wumo %d crouched %d",
+        "wumo %d crouched %d enters %.31s",
         head.x, head.y, head.z, feet.x, feet.y, feet.z, headOnScreen.x, headOnScreen.y, headOnScreen.z,
         PLAYER::MuzzleOffAim(player), static_cast<int>(player->stateWord), player->health,
-        player->wumoStarted != 0 ? 1 : 0, player->crouched != 0 ? 1 : 0);
+        player->wumoStarted != 0 ? 1 : 0, player->crouched != 0 ? 1 : 0, thingHisBodyEnters(player, feet).c_str());
     GAME_noteCallf("VIEW sees him %.4f middle %.4f colour %.4f band %.4f hidden %d frame %d camera %.31s inside %.31s",
                    static_cast<float>(his) / pixels,
                    middle > 0 ? static_cast<float>(middleHis) / static_cast<float>(middle) : 0.0f, oneColour,
