@@ -606,36 +606,55 @@ void sampleExpectHimClearOfTheAim(const fs::path& file, const std::string& where
     EXPECT_LT(samplePictureShare(file, 0.4f, 0.6f, 0.4f, 0.6f, sampleIsHim), 0.1f) << where << ": on the crosshair";
 }
 
-// The same judged from the drawn pictures themselves (the run's viewcheck=on draws each frame
-// again without him and the call log says how much of the picture and of its middle fifth his
-// pixels took), where blue furniture or a guard beside him would pass for him by colour. Crouched,
-// his view drops further than his head and his head may take 15 % of the middle; a dead body is
-// the death view's to frame.
-// `middleOpen`, where given, is a known fault's larger share (docs/modules.md, the camera's
-// "Left open").
-void sampleExpectViewClearOfHim(const fs::path& callLog, int frame, const std::string& where, float middleOpen = 0.0f) {
-    std::ifstream in(callLog);
-    float health = 100.0f, him = -1.0f, middle = -1.0f;
+// One drawn frame as viewcheck=on's call-log lines give it (the run draws each frame again
+// without him): his share of the picture and of its middle fifth, his health, whether he crouches,
+// the standing thing his body enters and the body the eye stands in ("-" for none).
+struct SampleViewSees {
+    float him = -1.0f, middle = -1.0f, health = 100.0f;
     int crouched = 0;
+    std::string enters = "-", inside = "-";
+};
+
+// Every frame's view lines of a run, by input-script frame.
+std::map<int, SampleViewSees> sampleViewSees(const fs::path& callLog) {
+    std::map<int, SampleViewSees> frames;
+    std::ifstream in(callLog);
+    SampleViewSees his;
     for (std::string line; std::getline(in, line);) {
-        float h = 0, m = 0;
-        int at = 0;
         if (line.rfind("VIEW his ", 0) == 0) {
-            const size_t healthAt = line.find(" health "), crouchAt = line.find(" crouched ");
-            if (healthAt != std::string::npos) health = std::stof(line.substr(healthAt + 8));
-            if (crouchAt != std::string::npos) crouched = std::stoi(line.substr(crouchAt + 10));
-        } else if (std::sscanf(line.c_str(), "VIEW sees him %f middle %f colour %*f band %*f hidden %*d frame %d", &h,
-                               &m, &at) == 3 &&
-                   at == frame) {
-            him = h;
-            middle = m;
-            break;
+            const size_t healthAt = line.find(" health "), crouchAt = line.find(" crouched "),
+                         entersAt = line.find(" enters ");
+            if (healthAt != std::string::npos) his.health = std::stof(line.substr(healthAt + 8));
+            if (crouchAt != std::string::npos) his.crouched = std::stoi(line.substr(crouchAt + 10));
+            his.enters = "?";
+            if (entersAt != std::string::npos) std::istringstream(line.substr(entersAt + 8)) >> his.enters;
+            continue;
+        }
+        SampleViewSees f = his;
+        int frame = 0;
+        char inside[64] = {};
+        if (std::sscanf(line.c_str(),
+                        "VIEW sees him %f middle %f colour %*f band %*f hidden %*d frame %d camera %*s inside %63s",
+                        &f.him, &f.middle, &frame, inside) == 4) {
+            f.inside = inside;
+            frames[frame] = f;
         }
     }
-    ASSERT_GE(him, 0.0f) << where << ": the frame's view line";
-    if (health <= 0.0f) return;
-    EXPECT_LT(him, 0.3f) << where << ": his body";
-    EXPECT_LT(middle, std::max(middleOpen, crouched != 0 ? 0.15f : 0.1f)) << where << ": on the crosshair";
+    return frames;
+}
+
+// The same judged from the drawn pictures themselves, where blue furniture or a guard beside him
+// would pass for him by colour. Crouched, his view drops further than his head and his head may
+// take 15 % of the middle; a dead body is the death view's to frame. `middleOpen`, where given, is
+// a known fault's larger share (docs/modules.md, the camera's "Left open").
+void sampleExpectViewClearOfHim(const std::map<int, SampleViewSees>& frames, int frame, const std::string& where,
+                                float middleOpen = 0.0f) {
+    const auto at = frames.find(frame);
+    ASSERT_NE(at, frames.end()) << where << ": the frame's view line";
+    const SampleViewSees& f = at->second;
+    if (f.health <= 0.0f) return;
+    EXPECT_LT(f.him, 0.3f) << where << ": his body";
+    EXPECT_LT(f.middle, std::max(middleOpen, f.crouched != 0 ? 0.15f : 0.1f)) << where << ": on the crosshair";
 }
 
 // The share of a 9 x 9 square about the point's projection in the colour or a shade of it.
@@ -2999,17 +3018,12 @@ TEST_F(SampleTreeRun, TheViewKeepsPlayer1InSightInTheHallsCornerAndAlongItsWalls
                   &output),
               0)
         << output;
-    int pictures = 0;
-    for (const auto& entry : fs::directory_iterator(base_ / "user" / "SCREENSHOT")) {
-        (void)entry;
-        ++pictures;
-    }
-    EXPECT_EQ(pictures, 25);
+    EXPECT_EQ(std::distance(fs::directory_iterator(base_ / "user" / "SCREENSHOT"), fs::directory_iterator{}), 25);
+    const std::map<int, SampleViewSees> view = sampleViewSees(base_ / "view.txt");
     // Turned right round in the corner (420), the eye swung behind the yard's wall comes in over
     // his shoulder with his back's edge just inside the middle fifth: left open.
     for (int frame = 400; frame <= 520; frame += 5)
-        sampleExpectViewClearOfHim(base_ / "view.txt", frame, "frame " + std::to_string(frame),
-                                   frame == 420 ? 0.12f : 0.0f);
+        sampleExpectViewClearOfHim(view, frame, "frame " + std::to_string(frame), frame == 420 ? 0.12f : 0.0f);
 }
 
 namespace {
@@ -3619,29 +3633,12 @@ TEST_F(SampleTreeRun, Player1AndTheViewStayOutOfEveryCrateWalkedInto) {
                   &output),
               0)
         << output;
-    // Each frame's VIEW lines: what his body enters and what the eye stands in.
-    std::map<int, std::pair<std::string, std::string>> seen;
-    std::ifstream in(base_ / "calls.txt");
-    std::string enters = "-";
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("VIEW his ", 0) == 0) {
-            const size_t at = line.find(" enters ");
-            enters = at == std::string::npos ? "?" : sampleWords(line.substr(at + 8)).front();
-            continue;
-        }
-        int frame = 0;
-        char inside[64] = {};
-        if (std::sscanf(line.c_str(),
-                        "VIEW sees him %*f middle %*f colour %*f band %*f hidden %*d frame %d camera %*s "
-                        "inside %63s",
-                        &frame, inside) == 2)
-            seen[frame] = {enters, inside};
-    }
+    const std::map<int, SampleViewSees> seen = sampleViewSees(base_ / "calls.txt");
     // A place that lands on a crate come to rest there (the places keep to the rooms' walls, not to
     // where the crates lie) is no walk into one: such a row is left out, and most rows must count.
     size_t judged = 0;
     for (const SampleWalkInto::Row& row : walk.rows) {
-        if (const auto first = seen.find(row.from); first != seen.end() && first->second.first != "-") continue;
+        if (const auto first = seen.find(row.from); first != seen.end() && first->second.enters != "-") continue;
         ++judged;
         int frames = 0;
         std::vector<std::string> faults;
@@ -3649,10 +3646,10 @@ TEST_F(SampleTreeRun, Player1AndTheViewStayOutOfEveryCrateWalkedInto) {
             const auto at = seen.find(f);
             if (at == seen.end()) continue;
             ++frames;
-            if (at->second.first != "-")
-                faults.push_back("frame " + std::to_string(f) + ": his body enters " + at->second.first);
-            if (at->second.second != "-")
-                faults.push_back("frame " + std::to_string(f) + ": the eye is inside " + at->second.second);
+            if (at->second.enters != "-")
+                faults.push_back("frame " + std::to_string(f) + ": his body enters " + at->second.enters);
+            if (at->second.inside != "-")
+                faults.push_back("frame " + std::to_string(f) + ": the eye is inside " + at->second.inside);
         }
         EXPECT_GT(frames, 40) << row.name << ": frames logged";
         EXPECT_TRUE(faults.empty()) << row.name << ": " << faults.size() << " faults, first "
@@ -8929,6 +8926,7 @@ TEST_F(SampleTreeRun, ByAWallTheViewLooksWhereHeAimsAndHeIsClearOfTheCrosshair) 
                   0)
             << row.name << "\n"
             << output;
+        const std::map<int, SampleViewSees> view = sampleViewSees(base_ / "view.txt");
         for (size_t i = 0; i < row.pictures.size(); ++i) {
             const SampleAimPicture& picture = row.pictures[i];
             char name[32];
@@ -8939,7 +8937,7 @@ TEST_F(SampleTreeRun, ByAWallTheViewLooksWhereHeAimsAndHeIsClearOfTheCrosshair) 
             // Crouched against the crate stack (the crates stop him short of the corner) and turned
             // right, the eye beside him takes his shoulder into the middle: left open.
             const bool crouchedByTheCrates = std::string(row.name).find("crouched in the first room") == 0;
-            sampleExpectViewClearOfHim(base_ / "view.txt", picture.frame, where, crouchedByTheCrates ? 0.2f : 0.0f);
+            sampleExpectViewClearOfHim(view, picture.frame, where, crouchedByTheCrates ? 0.2f : 0.0f);
             EXPECT_LE(samplePictureShare(file, 0.4f, 0.6f, 0.4f, 0.6f, sampleIsFloorGrey), picture.floorInMiddleAtMost)
                 << where << ": the crosshair on the floor";
             EXPECT_GE(samplePictureShare(file, 0.0f, 1.0f, 0.0f, 0.85f, sky), picture.skyAtLeast) << where << ": sky";
