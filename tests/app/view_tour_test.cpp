@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -33,39 +34,64 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Rows whose fault is still open, each with the reason docs/modules.md gives; a row whose name
-// holds one of these is played but not judged. VANTREL_VIEW_TOUR_ALL=1 judges them too.
+// Rows whose fault is still open, each with the reason docs/modules.md gives. A row whose name
+// holds one of these is played, and judged on every fault but the open kinds (`kinds`, words of
+// the fault's text; none: the row is not judged at all). VANTREL_VIEW_TOUR_ALL=1 judges them too.
 struct OpenRow {
     const char* name;
     const char* reason;
+    std::vector<const char*> kinds;
 };
+// In cover the cover view's framing and its moves into and out of cover are open; what else a
+// picture may not do (his body over the picture, the eye in a wall or a crate, one colour, him
+// out of sight of a far eye, the pistol off the aim once the lean is through) is judged there too.
+const std::vector<const char*> kCoverOpen = {"of the middle", "turns"};
 const OpenRow kOpenRows[] = {
     {"the standing wall's",
-     "in cover the cover view's own look-at puts his back into the middle fifth, and it turns along the wall at 12 "
-     "degrees a frame"},
+     "in cover the cover view's own look-at puts his back or arm into the middle fifth, and going into and out "
+     "of cover turns the view up to 13 degrees a frame (37 in a corner)",
+     kCoverOpen},
     {"wall's left end",
-     "in cover the cover view's own look-at puts his back into the middle fifth, and it turns along the wall at 12 "
-     "degrees a frame"},
+     "in cover the cover view's own look-at puts his back or arm into the middle fifth, and going into and out "
+     "of cover turns the view up to 13 degrees a frame (37 in a corner)",
+     kCoverOpen},
     {"wall's right end",
-     "in cover the cover view's own look-at puts his back into the middle fifth, and it turns along the wall at 12 "
-     "degrees a frame"},
-    {"entry's north-east corner, facing it", "facing the crate stack the eye beside him takes his shoulder"},
+     "in cover the cover view's own look-at puts his back or arm into the middle fifth, and going into and out "
+     "of cover turns the view up to 13 degrees a frame (37 in a corner)",
+     kCoverOpen},
+    {"entry's north-east corner, facing it", "facing the crate stack the eye beside him takes his shoulder", {}},
     {"crouched in the first room's north-east corner and turned",
-     "the view drops at the crouch key before his body does, and by the crates the eye is beside him"},
+     "the view drops at the crouch key before his body does, and by the crates the eye is beside him",
+     {}},
     {"in cover in the hall's north-east corner, leant out",
-     "shot dead there, the death view's orbit meets the corner's wall and its eye comes in at once"},
+     "shot dead there, the death view's orbit meets the corner's wall and its eye comes in at once",
+     {}},
     {"leant out at the standing wall's west end",
-     "in cover his back takes the middle, and the pistol is on the aim only half a second into a lean"},
-    {"into the yard doorway as its door shuts", "he stops in the door's plane and the door shuts through him"},
+     "in cover his back takes the middle, and the pistol is on the aim only half a second into a lean",
+     {}},
+    {"into the yard doorway as its door shuts", "he stops in the door's plane and the door shuts through him", {}},
 };
 
-const char* openReason(const std::string& row) {
+const OpenRow* openRow(const std::string& row) {
     const char* all = std::getenv("VANTREL_VIEW_TOUR_ALL");
     if (all != nullptr && std::string(all) == "1") return nullptr;
+    // The most particular entry a row's name holds is its own.
+    const OpenRow* found = nullptr;
     for (const OpenRow& open : kOpenRows) {
-        if (open.name[0] != '\0' && row.find(open.name) != std::string::npos) return open.reason;
+        if (row.find(open.name) == std::string::npos) continue;
+        if (found == nullptr || std::strlen(open.name) > std::strlen(found->name)) found = &open;
     }
-    return nullptr;
+    return found;
+}
+
+// The faults an open row is still judged on.
+std::vector<std::string> judgedFaults(const OpenRow* open, std::vector<std::string> faults) {
+    if (open == nullptr) return faults;
+    std::erase_if(faults, [open](const std::string& fault) {
+        return std::any_of(open->kinds.begin(), open->kinds.end(),
+                           [&fault](const char* kind) { return fault.find(kind) != std::string::npos; });
+    });
+    return faults;
 }
 
 // A sanitized game runs four to five times slower; there the first room's tour stands for the
@@ -412,15 +438,17 @@ protected:
                           const std::set<int>& steered) {
         int failed = 0;
         for (const ViewRow& row : rows) {
-            if (const char* reason = openReason(row.name)) {
-                std::printf("open, not judged: %s: %s\n", row.name.c_str(), reason);
+            const OpenRow* open = openRow(row.name);
+            if (open != nullptr && open->kinds.empty()) {
+                std::printf("open, not judged: %s: %s\n", row.name.c_str(), open->reason);
                 continue;
             }
+            if (open != nullptr) std::printf("open in part: %s: %s\n", row.name.c_str(), open->reason);
             const auto seen = std::count_if(frames.begin(), frames.end(), [&](const ViewFrame& f) {
                 return f.frame >= row.from && f.frame <= row.to;
             });
             EXPECT_GT(seen, (row.to - row.from) / 2) << row.name << ": frames of the view logged";
-            const std::vector<std::string> faults = viewFaults(frames, row, steered);
+            const std::vector<std::string> faults = judgedFaults(open, viewFaults(frames, row, steered));
             if (faults.empty()) continue;
             ++failed;
             ADD_FAILURE() << faults.size() << " faults, first: " << faults.front() << "; last: " << faults.back();
@@ -540,7 +568,8 @@ class ViewMove : public ViewTour, public ::testing::WithParamInterface<Move> {};
 
 TEST_P(ViewMove, TheDrawnPicturesShowHimAndWhatHeAimsAt) {
     const Move& move = GetParam();
-    if (const char* reason = openReason(move.name)) GTEST_SKIP() << "open: " << reason;
+    const OpenRow* open = openRow(move.name);
+    if (open != nullptr && open->kinds.empty()) GTEST_SKIP() << "open: " << open->reason;
     std::string places;
     if (std::string(move.name).find("placed facing") != std::string::npos) places = "5 4.55 4.55 45\n";
     const std::vector<ViewFrame> frames = play(move.level, move.keys, places, move.frames);
