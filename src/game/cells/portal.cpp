@@ -2,8 +2,10 @@
 // the level INI's "portal" sections. Visibility is in portal_visibility.cpp.
 #include "game/cells/portal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "base/sound/library.h"
 #include "base/system/debug.h"
@@ -11,6 +13,8 @@
 #include "base/text/name_hash.h"
 #include "game/audio/game_audio.h"
 #include "game/audio/game_sounds.h"
+#include "game/cells/cell_entity.h"
+#include "game/entities/cell_entity_type.h"
 #include "game/entities/entity.h"
 #include "game/furniture/furniture.h"
 #include "game/furniture/furniture_door.h"
@@ -26,6 +30,48 @@ PORTAL* g_iniPortal = nullptr;
 
 float portalAxis(const VEC3& v, int axis) {
     return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
+}
+
+// A person's body as a doorway meets it: an upright cylinder about the feet.
+constexpr float kDoorwayBodyRadius = 0.35f;
+constexpr float kDoorwayBodyHeight = 1.9f;
+
+// Whether a body standing at feet is where the leaf passes as it closes. A swinging leaf sweeps a
+// disc about its hinge out to the end of the opening farthest from it, the most any leaf that fits
+// the opening reaches (exact for a leaf hung at its middle, more than each wing of a double door
+// needs); a sliding leaf stays in the opening.
+bool bodyInLeafsWay(const PORTAL* portal, FURNITURE* leaf, const FURNITURE_DOOR* record, const VEC3& feet) {
+    const VEC3& low = portal->volume.min;
+    const VEC3& high = portal->volume.max;
+    if (feet.z >= high.z || feet.z + kDoorwayBodyHeight <= low.z) return false;
+    if (record->motion == DOOR_SWING && portal->thinAxis != 2) {
+        VEC3 hinge{};
+        leaf->GetPosition(&hinge);
+        const int across = portal->thinAxis == 0 ? 1 : 0;
+        const float at = portalAxis(hinge, across);
+        const float reach =
+            std::max(std::fabs(at - portalAxis(low, across)), std::fabs(portalAxis(high, across) - at)) +
+            kDoorwayBodyRadius;
+        const float dx = feet.x - hinge.x, dy = feet.y - hinge.y;
+        return dx * dx + dy * dy < reach * reach;
+    }
+    return feet.x > low.x - kDoorwayBodyRadius && feet.x < high.x + kDoorwayBodyRadius &&
+           feet.y > low.y - kDoorwayBodyRadius && feet.y < high.y + kDoorwayBodyRadius;
+}
+
+// player1 or a character of either cell of the portal standing in the leaf's way.
+bool personInLeafsWay(const PORTAL* portal, FURNITURE* leaf, const FURNITURE_DOOR* record) {
+    for (const CELL* cell : {portal->firstCell, portal->secondCell}) {
+        if (cell == nullptr) continue;
+        for (ENTITY* e = cell->entities.first; e != nullptr; e = CELL_ENTITY::Next(e)) {
+            auto* person = static_cast<CELL_ENTITY*>(e);
+            if (!CELL_ENTITY_isPerson(person->type) || (person->flags & ENTITY_FLAG_DELETE_REQUESTED) != 0) continue;
+            VEC3 feet{};
+            person->GetPosition(&feet);
+            if (bodyInLeafsWay(portal, leaf, record, feet)) return true;
+        }
+    }
+    return false;
 }
 
 // 0xFF, then blue, green and red, each channel x 255 rounded; red lowest.
@@ -321,6 +367,13 @@ void PORTAL::UpdateDoors(PORTAL* portal, float dt) {
         FURNITURE* door = portal->doors[i];
         if (door->frameStamp == frame) continue;
         door->frameStamp = frame;
+        // A door never shuts through someone: the leaf turns back and opens again. A locked
+        // portal's doors close only when forced, and that close is kept.
+        const FURNITURE_DOOR* record = FURNITURE_DOORS::Door(door);
+        if (record != nullptr && record->state == DOOR_CLOSING && (portal->flags & PORTAL_FLAG_LOCKED) == 0 &&
+            personInLeafsWay(portal, door, record)) {
+            FURNITURE_DOORS::TurnBack(door);
+        }
         door->Update(dt);
         door->SetActive(1);
     }
