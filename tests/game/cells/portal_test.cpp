@@ -13,6 +13,8 @@
 #include "cells_fixture.h"
 #include "game/audio/game_audio.h"
 #include "game/audio/game_effects_support.h"
+#include "game/cells/cell_entity.h"
+#include "game/entities/cell_entity_type.h"
 #include "game/furniture/furniture_door.h"
 #include "game/furniture/furniture_model.h"
 
@@ -224,6 +226,102 @@ TEST_F(CellsPortals, DoorsAdvanceOncePerFrameWithTheirAwakeCells) {
     ENTITY_setFrame(12, 0.1f);
     CELL::UpdateTransition(0.1f);
     EXPECT_FLOAT_EQ(doorRecord(door, 0)->amount, 0.1f);
+}
+
+// Someone standing in a doorway: where the door code finds people, in a cell's entity list.
+class DoorwayStander : public CELL_ENTITY {
+public:
+    DoorwayStander(ENTITY_MANAGER* owner, const char* text, uint32_t typeCode) : CELL_ENTITY(owner, text, typeCode, 0) {}
+    void Update(float) override {}
+    void GetPosition(VEC3* out) override { *out = feet; }
+    void GetSecondPosition(VEC3* out) override { *out = feet; }
+    VEC3 feet{};
+};
+
+class CellsDoorways : public CellsLevelFixture {
+protected:
+    void SetUp() override {
+        CellsLevelFixture::SetUp();
+        ENTITY_MANAGER::Create(&people, "DoorwayStanders", sizeof(DoorwayStander), 4, 4);
+    }
+    void TearDown() override {
+        CELL::EndLevel();
+        ENTITY_MANAGER::Destroy(&people);
+        CellsLevelFixture::TearDown();
+    }
+
+    // Opens both wings fully, lets the portal's close come, and steps the doors for a second
+    // (a close takes half a second): the opening amount of each wing at the end.
+    std::vector<float> closeAndWait(PORTAL* door, int force) {
+        for (FURNITURE* wing : door->doors) FURNITURE_DOORS::OpenDoorTowards(wing, 0.5f);
+        PORTAL::CloseDoors(door, force);
+        for (int step = 0; step < 10; ++step) {
+            ENTITY_setFrame(static_cast<uint32_t>(++frame_), 0.1f);
+            PORTAL::UpdateDoors(door, 0.1f);
+        }
+        return {doorRecord(door, 0)->amount, doorRecord(door, 1)->amount};
+    }
+
+    ENTITY_MANAGER people{};
+    int frame_ = 100;
+};
+
+// A closing leaf turns back for player1 or a character standing where it passes, swung or slid;
+// with nobody in its way, a non-person there, or a locked portal's forced close, it shuts.
+TEST_F(CellsDoorways, AClosingDoorTurnsBackForSomeoneInItsWayAndShutsOtherwise) {
+    buildLevel(kCellsThreeRooms);
+    PORTAL* door = portal("door_a");
+    // The double door stands in x 4.9-5.1, y -1 to 1, z -1.5 to 1.5, its wings hung at y -1 and 1.
+    const struct {
+        const char* name;
+        uint32_t type;
+        uint32_t motion;
+        VEC3 feet;
+        const char* cell;
+        int locked;
+        bool turnsBack;
+    } cases[] = {
+        {"a character in the opening", CELL_ENTITY_CHARACTER, DOOR_SWING, {5.0f, 0.5f, -1.5f}, "kitchen", 0, true},
+        {"player1 a unit out in the hall", CELL_ENTITY_PLAYER, DOOR_SWING, {4.0f, 0.0f, -1.5f}, "hall", 0, true},
+        {"player1 three units out", CELL_ENTITY_PLAYER, DOOR_SWING, {2.0f, 0.0f, -1.5f}, "hall", 0, false},
+        {"a character standing above the opening", CELL_ENTITY_CHARACTER, DOOR_SWING, {5.0f, 0.0f, 1.6f}, "kitchen", 0,
+         false},
+        {"a corpse in the opening", CELL_ENTITY_CORPSE, DOOR_SWING, {5.0f, 0.0f, -1.5f}, "hall", 0, false},
+        {"nobody", CELL_ENTITY_CHARACTER, DOOR_SWING, {0.0f, 0.0f, -1.5f}, nullptr, 0, false},
+        {"a forced close of a locked portal", CELL_ENTITY_PLAYER, DOOR_SWING, {5.0f, 0.5f, -1.5f}, "hall", 1, false},
+        {"a sliding door, player1 in the opening", CELL_ENTITY_PLAYER, DOOR_SLIDE_X, {5.2f, -0.8f, -1.5f}, "kitchen",
+         0, true},
+        {"a sliding door, player1 a unit out", CELL_ENTITY_PLAYER, DOOR_SLIDE_X, {4.0f, 0.0f, -1.5f}, "hall", 0, false},
+    };
+    for (const auto& c : cases) {
+        door->flags = (door->flags & ~PORTAL_FLAG_LOCKED) | (c.locked != 0 ? PORTAL_FLAG_LOCKED : 0u);
+        for (FURNITURE* wing : door->doors) FURNITURE_DOORS::SetMotion(wing, c.motion);
+        auto* person = ENTITY_MANAGER_new<DoorwayStander>(&people, c.name, c.type);
+        person->feet = c.feet;
+        if (c.cell != nullptr) CELL_ENTITY::SetCell(person, cell(c.cell));
+        const std::vector<float> amounts = closeAndWait(door, c.locked);
+        const float expected = c.turnsBack ? 0.5f : 0.0f;
+        EXPECT_EQ(amounts, (std::vector<float>{expected, expected})) << c.name;
+        EXPECT_EQ(doorRecord(door, 0)->state, DOOR_IDLE) << c.name;
+        EXPECT_EQ((door->flags & PORTAL_FLAG_OPEN) != 0, c.turnsBack) << c.name;
+        CELL_ENTITY::SetCell(person, nullptr);
+        person->RequestDelete();
+    }
+}
+
+// A close of a door already shut leaves it shut, whoever stands there.
+TEST_F(CellsDoorways, AShutDoorStaysShutForSomeoneInTheDoorway) {
+    buildLevel(kCellsThreeRooms);
+    PORTAL* door = portal("door_a");
+    auto* person = ENTITY_MANAGER_new<DoorwayStander>(&people, "player1", CELL_ENTITY_PLAYER);
+    person->feet = {5.0f, 0.0f, -1.5f};
+    CELL_ENTITY::SetCell(person, cell("hall"));
+    ASSERT_TRUE(PORTAL::CloseDoors(door, 0));
+    ENTITY_setFrame(7, 0.1f);
+    PORTAL::UpdateDoors(door, 0.1f);
+    EXPECT_EQ(doorRecord(door, 0)->amount, 0.0f);
+    EXPECT_EQ(doorRecord(door, 0)->state, DOOR_IDLE);
+    EXPECT_EQ(door->flags & PORTAL_FLAG_OPEN, 0u);
 }
 
 }  // namespace
