@@ -56,7 +56,6 @@ const OpenRow kOpenRows[] = {
      "shot dead there, the death view's orbit meets the corner's wall and its eye comes in at once"},
     {"leant out at the standing wall's west end",
      "in cover his back takes the middle, and the pistol is on the aim only half a second into a lean"},
-    {"into the yard doorway as its door shuts", "he stops in the door's plane and the door shuts through him"},
 };
 
 const char* openReason(const std::string& row) {
