@@ -11,9 +11,11 @@
 #include "base/system/debug.h"
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
+#include "collide/primitive.h"
 #include "game/audio/game_audio.h"
 #include "game/audio/game_sounds.h"
 #include "game/cells/cell_entity.h"
+#include "game/collision/shape_query.h"
 #include "game/entities/cell_entity_type.h"
 #include "game/entities/entity.h"
 #include "game/furniture/furniture.h"
@@ -32,15 +34,15 @@ float portalAxis(const VEC3& v, int axis) {
     return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
 }
 
-// A person's body as a doorway meets it: an upright cylinder about the feet.
+// A person's body as a doorway meets it: an upright capsule about the feet, as wide as a
+// character's motion body.
 constexpr float kDoorwayBodyRadius = 0.35f;
 constexpr float kDoorwayBodyHeight = 1.9f;
 
-// Whether a body standing at feet is where the leaf passes as it closes. A swinging leaf sweeps a
-// disc about its hinge out to the end of the opening farthest from it, the most any leaf that fits
-// the opening reaches (exact for a leaf hung at its middle, more than each wing of a double door
-// needs); a sliding leaf stays in the opening.
-bool bodyInLeafsWay(const PORTAL* portal, FURNITURE* leaf, const FURNITURE_DOOR* record, const VEC3& feet) {
+// Whether a body standing at feet may be reached by the leaf at all: within the opening's height,
+// and for a swinging leaf within a disc about its hinge out to the end of the opening farthest
+// from it (the most any leaf that fits the opening reaches), for a sliding leaf in the opening.
+bool bodyNearLeaf(const PORTAL* portal, FURNITURE* leaf, const FURNITURE_DOOR* record, const VEC3& feet) {
     const VEC3& low = portal->volume.min;
     const VEC3& high = portal->volume.max;
     if (feet.z >= high.z || feet.z + kDoorwayBodyHeight <= low.z) return false;
@@ -59,19 +61,34 @@ bool bodyInLeafsWay(const PORTAL* portal, FURNITURE* leaf, const FURNITURE_DOOR*
            feet.y > low.y - kDoorwayBodyRadius && feet.y < high.y + kDoorwayBodyRadius;
 }
 
-// player1 or a character of either cell of the portal standing in the leaf's way.
-bool personInLeafsWay(const PORTAL* portal, FURNITURE* leaf, const FURNITURE_DOOR* record) {
+// Whether the leaf, one closing step of dt on, would stand in the body of player1 or a character
+// of either cell of the portal. The leaf is tried there by its own collision shapes and put back.
+bool leafWouldMeetPerson(const PORTAL* portal, FURNITURE* leaf, const FURNITURE_DOOR* record, float dt) {
+    VEC3 bodies[8];
+    int count = 0;
     for (const CELL* cell : {portal->firstCell, portal->secondCell}) {
         if (cell == nullptr) continue;
-        for (ENTITY* e = cell->entities.first; e != nullptr; e = CELL_ENTITY::Next(e)) {
+        for (ENTITY* e = cell->entities.first; e != nullptr && count < 8; e = CELL_ENTITY::Next(e)) {
             auto* person = static_cast<CELL_ENTITY*>(e);
             if (!CELL_ENTITY_isPerson(person->type) || (person->flags & ENTITY_FLAG_DELETE_REQUESTED) != 0) continue;
             VEC3 feet{};
             person->GetPosition(&feet);
-            if (bodyInLeafsWay(portal, leaf, record, feet)) return true;
+            if (bodyNearLeaf(portal, leaf, record, feet)) bodies[count++] = feet;
         }
     }
-    return false;
+    if (count == 0) return false;
+    const float now = record->amount;
+    FURNITURE_DOORS::SetDoorAmount(leaf, std::max(now - dt, 0.0f));
+    bool met = false;
+    for (int i = 0; i < count && !met; ++i) {
+        CCapsulePrimitive body;
+        COLSHAPE_initCapsule(&body, VEC3{bodies[i].x, bodies[i].y, bodies[i].z + kDoorwayBodyRadius},
+                             kDoorwayBodyRadius, kDoorwayBodyHeight - 2.0f * kDoorwayBodyRadius, nullptr);
+        body.axis = VEC3{0.0f, 0.0f, 1.0f};
+        met = WORLD_shapeHitsDoor(body, leaf);
+    }
+    FURNITURE_DOORS::SetDoorAmount(leaf, now);
+    return met;
 }
 
 // 0xFF, then blue, green and red, each channel x 255 rounded; red lowest.
@@ -371,7 +388,7 @@ void PORTAL::UpdateDoors(PORTAL* portal, float dt) {
         // portal's doors close only when forced, and that close is kept.
         const FURNITURE_DOOR* record = FURNITURE_DOORS::Door(door);
         if (record != nullptr && record->state == DOOR_CLOSING && (portal->flags & PORTAL_FLAG_LOCKED) == 0 &&
-            personInLeafsWay(portal, door, record)) {
+            leafWouldMeetPerson(portal, door, record, dt)) {
             FURNITURE_DOORS::TurnBack(door);
         }
         door->Update(dt);
