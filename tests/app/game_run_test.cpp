@@ -2358,11 +2358,12 @@ TEST_F(SampleTreeRun, PistolShotsAtTheCrateStackSetItMovingAndShotsPastItDoNot) 
 TEST_F(SampleTreeRun, AShotAtTheYardsHangingSignTwistsItOnItsJoint) {
     std::ostringstream script;
     script << yardRouteToTheDoorway();
-    // The picture before the shot comes before a pale puff drifts over the sign. (The car's side
-    // holds his step back from the kick in line with the doorway, so the walk goes straight on
-    // through it, not first into its jamb.)
-    script << "520 key_down DIK_W\n585 key_up DIK_W\n637 mouse_move 322 -14\n647 key_down DIK_F12\n"
-              "648 key_up DIK_F12\n662 mouse_down left\n663 mouse_up left\n702 key_down DIK_F12\n703 key_up DIK_F12\n";
+    // The picture before the shot comes before a pale puff drifts over the sign. (Kicked from the
+    // middle of the doorway, a step right takes him clear of its jamb beside the open leaf, so the
+    // walk goes straight on through it.)
+    script << "516 key_down DIK_D\n520 key_up DIK_D\n520 key_down DIK_W\n536 key_up DIK_W\n637 mouse_move 322 -14\n"
+              "647 key_down DIK_F12\n648 key_up DIK_F12\n662 mouse_down left\n663 mouse_up left\n702 key_down "
+              "DIK_F12\n703 key_up DIK_F12\n";
     std::ofstream(base_ / "sign.txt") << script.str();
     std::string output;
     ASSERT_EQ(
