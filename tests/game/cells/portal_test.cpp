@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "base/sound/sound_test_support.h"
 #include "base/text/ini_file.h"
