@@ -2871,10 +2871,13 @@ std::vector<std::vector<float>> sampleLeanGunFrames(const fs::path& callLog) {
 // west end. A picture once the lean is through has no more than a little of his shirt or sleeve
 // in the middle fifth around the crosshair (his back filled it), the shot fired leant out has its
 // trail start ahead of the eye, and the shot is aimed straight ahead of his body, his gun arm
-// pointing at its target. On every frame of every lean once the weapon is up the drawn pistol
-// points within 10 degrees of the point under the crosshair: the arms hung through a lean after
-// the first, the pistol pointing at the floor or behind him, and the first pointed the pistol
-// from his middle, not from where he holds it.
+// pointing at its target. On every frame of every lean, from its first, the drawn pistol points
+// within 10 degrees of the point under the crosshair: the arms hung through a lean after the
+// first, the pistol pointing at the floor or behind him, the first pointed the pistol from his
+// middle, not from where he holds it, and for the lean's first half second he faced out from the
+// wall with the pistol held ready, 20 to 60 degrees off the aim. In the hall's corner and by the
+// store's doorway the point under the crosshair lies on the crossing wall, a metre or less from
+// the pistol, and the first frames there are left out (the docs say why).
 TEST_F(SampleTreeRun, LeantOutAtAWallsEndTheViewLooksPastHimAndHisGunPointsAtTheAim) {
     struct Wall {
         const char* name;
@@ -2882,6 +2885,7 @@ TEST_F(SampleTreeRun, LeantOutAtAWallsEndTheViewLooksPastHimAndHisGunPointsAtThe
         int lean;  // the frame the right button goes down
         // Leant out and back once before the lean that fires (both leans are judged).
         bool twice;
+        size_t judgedFrom = 1;  // the first frame of a lean whose pistol is judged
     };
     const auto inFirstRoom = [](const char* turn, const char* key) {
         return std::string("30 mouse_move ") + turn + " 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n120 key_down " + key +
@@ -2896,16 +2900,13 @@ TEST_F(SampleTreeRun, LeantOutAtAWallsEndTheViewLooksPastHimAndHisGunPointsAtThe
          "3 mouse_move 33 0\n100 key_down DIK_W\n228 key_up DIK_W\n261 key_down DIK_W\n261 key_down DIK_A\n"
          "330 key_up DIK_W\n330 key_up DIK_A\n335 key_down DIK_Q\n336 key_up DIK_Q\n395 key_down DIK_D\n"
          "440 key_up DIK_D\n",
-         450, false},
+         450, false, 3},
         {"the yard's east wall by the store's doorway",
          yardRouteToTheDoorway() +
              "520 key_down DIK_W\n700 key_up DIK_W\n705 key_down DIK_D\n770 key_up DIK_D\n775 key_down DIK_Q\n"
              "776 key_up DIK_Q\n820 key_down DIK_D\n930 key_up DIK_D\n",
-         940, false},
+         940, false, 4},
     };
-    // The weapon comes up 45% into the lean (its animation lasts a second) and he turns onto the
-    // aim: from two thirds of a second in the pistol is up and on the aim.
-    constexpr size_t kRaiseFrames = 20;
     const fs::path folder = base_ / "user" / "SCREENSHOT";
     for (const Wall& wall : walls) {
         fs::remove_all(folder);
@@ -2934,8 +2935,8 @@ TEST_F(SampleTreeRun, LeantOutAtAWallsEndTheViewLooksPastHimAndHisGunPointsAtThe
         const std::vector<std::vector<float>> leans = sampleLeanGunFrames(base_ / "calls.txt");
         EXPECT_EQ(leans.size(), wall.twice ? 2u : 1u) << wall.name << ": leans out";
         for (size_t n = 0; n < leans.size(); ++n) {
-            EXPECT_GT(leans[n].size(), kRaiseFrames + 5) << wall.name << ": frames of lean " << n + 1;
-            for (size_t f = kRaiseFrames; f < leans[n].size(); ++f) {
+            EXPECT_GT(leans[n].size(), 25u) << wall.name << ": frames of lean " << n + 1;
+            for (size_t f = wall.judgedFrom - 1; f < leans[n].size(); ++f) {
                 if (leans[n][f] >= 0.0f && leans[n][f] <= 10.0f) continue;
                 ADD_FAILURE() << wall.name << ": lean " << n + 1 << " frame " << f + 1 << " the drawn pistol points "
                               << leans[n][f] << " degrees off the aim";
