@@ -2958,6 +2958,35 @@ TEST_F(SampleTreeRun, LeantOutAtAWallsEndTheViewLooksPastHimAndHisGunPointsAtThe
     }
 }
 
+// Clicks in a lean's first frames, at both ends of the sample wall: each finds his gun arm
+// pointing within 10 degrees of what the crosshair covers, and none lets a shot leave before the
+// lean's shot hold lifts (95% of the lean), so no shot leaves off the aim or out of his back. A
+// click six frames into a lean found the arm 37 degrees off the aim, the pistol still held ready.
+TEST_F(SampleTreeRun, ClicksInALeansFirstFramesFindTheGunOnTheAimAndFireNothingOffIt) {
+    for (const char* key : {"DIK_A", "DIK_D"}) {
+        std::ostringstream script;
+        script << "30 mouse_move 650 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n120 key_down " << key << "\n230 key_up "
+               << key << "\n240 mouse_down right\n";
+        for (const int frame : {243, 247, 252, 258})
+            script << frame << " mouse_down left\n" << frame + 1 << " mouse_up left\n";
+        std::ofstream(base_ / "lean.txt") << script.str();
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 calllog=calls.txt inputscript=lean.txt frames=262" +
+                          std::string(kSmallWindow),
+                      &output),
+                  0)
+            << key << "\n"
+            << output;
+        const std::vector<float> arm = sampleCallValues(base_ / "calls.txt", "PLAYER's gun points off the aim");
+        EXPECT_EQ(arm.size(), 4u) << key << ": the clicks leant out";
+        for (size_t n = 0; n < arm.size(); ++n) {
+            EXPECT_GE(arm[n], 0.0f) << key << " click " << n + 1;
+            EXPECT_LT(arm[n], 10.0f) << key << " click " << n + 1 << ": his gun arm points at the aim";
+        }
+        EXPECT_TRUE(sampleCallValues(base_ / "calls.txt", "PLAYER::FireHand").empty()) << key << ": a shot left";
+    }
+}
+
 // Cover taken by the first room's east wall, aimed at the room's north wall near its corner: the
 // slide towards the wall point, held off the wall by a probe's point to his side, is the body's
 // own motion, which the walls (and the crates) stop as they stop a walk, so his body never stands
