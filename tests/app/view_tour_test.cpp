@@ -55,7 +55,7 @@ const OpenRow kOpenRows[] = {
     {"in cover in the hall's north-east corner, leant out",
      "shot dead there, the death view's orbit meets the corner's wall and its eye comes in at once"},
     {"leant out at the standing wall's west end",
-     "in cover his back takes the middle, and the pistol is on the aim only half a second into a lean"},
+     "in cover his back takes the middle, from the cover view's own look-at"},
     {"into the yard doorway as its door shuts", "he stops in the door's plane and the door shuts through him"},
 };
 
