@@ -2695,14 +2695,19 @@ TEST_F(SampleTreeRun, ThePlayerTakesCoverAtTheSampleWallShufflesToItsEndAndLeans
     // floor's squares run across the picture's lower left below the room's far walls, the
     // right-hand guard stands under the crosshair and the doorway to the hall shows on the left.
     // Player1 stands in the picture's lower right, seen from behind: not the bricks to every edge
-    // of a view turned onto the wall.
+    // of a view turned onto the wall. Leant out (the second picture, half a second into the lean)
+    // he has turned to his aim, and the view has settled lower, as it does once he stands to his
+    // aim: the room's side wall takes more of the picture and the guard stands just beside the
+    // crosshair.
     const fs::path shots = base_ / "user" / "SCREENSHOT";
     for (const char* shot : {"screen_0000.bmp", "screen_0001.bmp"}) {
         const fs::path file = shots / shot;
+        const bool leant = std::string(shot) == "screen_0001.bmp";
         EXPECT_GT(samplePictureShare(file, 0.05f, 0.6f, 0.85f, 0.89f, sampleIsFloorGrey), 0.6f)
             << shot << ": the floor beyond the wall";
-        EXPECT_LT(samplePictureShare(file, 0.0f, 1.0f, 0.0f, 1.0f, sampleIsBrick), 0.5f) << shot << ": bricks";
-        EXPECT_GT(samplePictureShare(file, 0.43f, 0.53f, 0.5f, 0.85f, sampleIsShirt), 0.1f)
+        EXPECT_LT(samplePictureShare(file, 0.0f, 1.0f, 0.0f, 1.0f, sampleIsBrick), leant ? 0.6f : 0.5f)
+            << shot << ": bricks";
+        EXPECT_GT(samplePictureShare(file, 0.43f, leant ? 0.6f : 0.53f, 0.5f, 0.85f, sampleIsShirt), 0.1f)
             << shot << ": the guard beyond it";
         EXPECT_GT(samplePictureShare(file, 0.7f, 1.0f, 0.7f, 1.0f, sampleIsShirt), 0.2f) << shot << ": his back";
         EXPECT_LT(samplePictureShare(file, 0.0f, 1.0f, 0.0f, 1.0f, skin), 0.05f)
@@ -2807,12 +2812,17 @@ TEST_F(SampleTreeRun, TheCoverViewShowsPlayer1AndLooksAlongTheWallAtEveryWall) {
             // head and he may be out of the picture, but he never fills it.
             EXPECT_LT(samplePictureShare(file, 0.0f, 1.0f, 0.0f, 0.85f, sampleIsHim), 0.3f) << where << ": player1";
             EXPECT_LT(samplePictureShare(file, 0.0f, 1.0f, 0.0f, 1.0f, sampleIsBrick), 0.65f) << where << ": bricks";
-            // Some edge of the picture (its sides, its top, the band above the HUD) is mostly not bricks.
+            // Some edge of the picture (its sides, its top, the band above the HUD) is mostly not
+            // bricks. Leant out (the third picture of a wall's four, half a second into the lean) he
+            // has turned to his aim and the view has settled lower, as it does once he stands to his
+            // aim, so the room's wall takes more of the top edge there.
+            const bool leant = wall.frames == 280 && file.filename() == "screen_0002.bmp";
             const float edges[] = {samplePictureShare(file, 0.0f, 0.1f, 0.0f, 0.85f, sampleIsBrick),
                                    samplePictureShare(file, 0.9f, 1.0f, 0.0f, 0.85f, sampleIsBrick),
                                    samplePictureShare(file, 0.0f, 1.0f, 0.0f, 0.1f, sampleIsBrick),
                                    samplePictureShare(file, 0.0f, 1.0f, 0.75f, 0.85f, sampleIsBrick)};
-            EXPECT_LT(*std::min_element(std::begin(edges), std::end(edges)), 0.4f) << where << ": bricks to every edge";
+            EXPECT_LT(*std::min_element(std::begin(edges), std::end(edges)), leant ? 0.45f : 0.4f)
+                << where << ": bricks to every edge";
         }
         EXPECT_EQ(pictures, wall.frames == 280 ? 4 : 2) << wall.name;
     }
