@@ -55,7 +55,8 @@ const OpenRow kOpenRows[] = {
     {"in cover in the hall's north-east corner, leant out",
      "shot dead there, the death view's orbit meets the corner's wall and its eye comes in at once"},
     {"leant out at the standing wall's west end",
-     "in cover his back takes the middle, from the cover view's own look-at"},
+     "in cover his back takes the middle, from the cover view's own look-at, and the view settles lower "
+     "unasked as he turns to his aim"},
     {"into the yard doorway as its door shuts", "he stops in the door's plane and the door shuts through him"},
 };
 
