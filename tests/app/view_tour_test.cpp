@@ -227,8 +227,9 @@ std::vector<std::string> viewFaults(const std::vector<ViewFrame>& frames, const 
             fault(figures);
         }
         leaning = f.cover == 18 || f.cover == 19 ? leaning + 1 : 0;
-        // The lean's raise takes a third of a second.
-        if (row.leanHoldsGun && leaning > 10 && !(f.gun >= 0.0f && f.gun <= 10.0f)) {
+        // From the lean's first frame: for its first half second he faced out from the wall with
+        // the pistol held ready.
+        if (row.leanHoldsGun && leaning > 0 && !(f.gun >= 0.0f && f.gun <= 10.0f)) {
             std::snprintf(figures, sizeof figures, "leant out, the pistol points %.1f degrees off the aim", f.gun);
             fault(figures);
         }
