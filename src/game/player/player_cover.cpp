@@ -1162,6 +1162,8 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
                 player->layerPair[0] = player->layerPair[1] = 0;
                 startLeanView(player, right);
                 leanAimStep(player, true);
+                // The arm's pitch is taken this frame too: taken a frame late, the first frame's
+                // pistol pointed 15 degrees low.
                 UpdateAimTarget(player, 1);
             }
             break;
