@@ -55,7 +55,8 @@ const OpenRow kOpenRows[] = {
     {"in cover in the hall's north-east corner, leant out",
      "shot dead there, the death view's orbit meets the corner's wall and its eye comes in at once"},
     {"leant out at the standing wall's west end",
-     "in cover his back takes the middle, and the pistol is on the aim only half a second into a lean"},
+     "in cover his back takes the middle, from the cover view's own look-at, and the view settles lower "
+     "unasked as he turns to his aim"},
 };
 
 const char* openReason(const std::string& row) {
@@ -225,8 +226,9 @@ std::vector<std::string> viewFaults(const std::vector<ViewFrame>& frames, const 
             fault(figures);
         }
         leaning = f.cover == 18 || f.cover == 19 ? leaning + 1 : 0;
-        // The lean's raise takes a third of a second.
-        if (row.leanHoldsGun && leaning > 10 && !(f.gun >= 0.0f && f.gun <= 10.0f)) {
+        // From the lean's first frame: for its first half second he faced out from the wall with
+        // the pistol held ready.
+        if (row.leanHoldsGun && leaning > 0 && !(f.gun >= 0.0f && f.gun <= 10.0f)) {
             std::snprintf(figures, sizeof figures, "leant out, the pistol points %.1f degrees off the aim", f.gun);
             fault(figures);
         }
