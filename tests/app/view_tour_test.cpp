@@ -52,8 +52,6 @@ const OpenRow kOpenRows[] = {
     {"entry's north-east corner, facing it", "facing the crate stack the eye beside him takes his shoulder"},
     {"crouched in the first room's north-east corner and turned",
      "the view drops at the crouch key before his body does, and by the crates the eye is beside him"},
-    {"in cover in the hall's north-east corner, leant out",
-     "shot dead there, the death view's orbit meets the corner's wall and its eye comes in at once"},
     {"leant out at the standing wall's west end",
      "in cover his back takes the middle, and the pistol is on the aim only half a second into a lean"},
     {"into the yard doorway as its door shuts", "he stops in the door's plane and the door shuts through him"},

@@ -14,6 +14,7 @@
 #include "game/collision/world_query.h"
 #include "game/core/call_trace.h"
 #include "game/core/person.h"
+#include "game/entities/cell_entity_type.h"
 #include "game/entities/entity_manager.h"
 #include "game/player/player.h"
 #include "physics/sim.h"
@@ -24,6 +25,9 @@ constexpr float kCameraEpsilon = 1.1920929e-07f;
 constexpr float kResponseDecay = 0.99f;
 constexpr uint32_t kCameraFilter = 9;
 constexpr uint32_t kCameraTypeMask = 170;
+// The same without characters: the death view's eye is lifted out of a guard over the body
+// instead of being stopped by him.
+constexpr uint32_t kCameraTypeMaskNoCharacters = kCameraTypeMask & ~(1u << CELL_ENTITY_CHARACTER);
 // Stretches shorter than this are not probed.
 constexpr float kProbeShortest = 1e-3f;
 // A line striking a wall nearly along it stops as if at this cosine: the sphere's side lines meet
@@ -150,7 +154,7 @@ float CAMERA_probeRadius() {
     return std::max(CAMERA_COLLISION_RADIUS, std::isfinite(reach) ? reach : CAMERA_COLLISION_RADIUS);
 }
 
-float CAMERA_freeReach(const VEC3& from, const VEC3& to, float radius) {
+float CAMERA_freeReach(const VEC3& from, const VEC3& to, float radius, bool meetsCharacters) {
     const VEC3 d{to.x - from.x, to.y - from.y, to.z - from.z};
     VEC3 u;
     const float length = VEC_normalise(&d, &u);
@@ -174,7 +178,8 @@ float CAMERA_freeReach(const VEC3& from, const VEC3& to, float radius) {
         VEC3 end;
         VEC_add(&from, &start, &offset);
         VEC_add(&to, &end, &offset);
-        if (!WORLD_queryContactsLine(&WORLD_query, kCameraFilter, 1, start, end, cell, kCameraTypeMask,
+        if (!WORLD_queryContactsLine(&WORLD_query, kCameraFilter, 1, start, end, cell,
+                                     meetsCharacters ? kCameraTypeMask : kCameraTypeMaskNoCharacters,
                                      i == 0 ? radius : 0.0f)) {
             continue;
         }
@@ -188,11 +193,11 @@ float CAMERA_freeReach(const VEC3& from, const VEC3& to, float radius) {
 namespace {
 
 // The point as far from `from` towards `to` as the level lets a probe of the radius go.
-VEC3 cameraReach(const VEC3& from, const VEC3& to, float radius) {
+VEC3 cameraReach(const VEC3& from, const VEC3& to, float radius, bool meetsCharacters = true) {
     const float length = VEC_distance(&from, &to);
     if (length <= kProbeShortest) return to;
     VEC3 at;
-    VEC_lerp(&from, &at, &to, CAMERA_freeReach(from, to, radius) / length);
+    VEC_lerp(&from, &at, &to, CAMERA_freeReach(from, to, radius, meetsCharacters) / length);
     return at;
 }
 
@@ -328,18 +333,36 @@ void CAMERA_collideFromBody(CAMERA* camera, CameraCollision* state, const VEC3& 
     const float aimLength = VEC_normalise(&toLookAt, &aim);
     if (aimLength < kCameraEpsilon) return;
     if (!aimed) {
-        // The death view: its orbit eye out from above the body as far as the level lets it,
-        // looking at the body wherever the eye came to stand.
+        // The death view: its orbit eye out from above the body as far as the level lets it.
         const float arm = VEC_distance(&origin, &camera->eye);
-        const float free = arm > kProbeShortest ? CAMERA_freeReach(origin, camera->eye, radius) : arm;
+        // A guard who stands by the body stops no probe: the eye is lifted over him below. Stopped
+        // by him, the eye came in to the point above the body and lost it from the picture.
+        const float free = arm > kProbeShortest ? CAMERA_freeReach(origin, camera->eye, radius, false) : arm;
         cameraPullStep(camera, state, arm, free, dt);
-        VEC3 eye = origin;
-        if (arm > kProbeShortest) VEC_lerp(&origin, &eye, &camera->eye, (arm - state->pull) / arm);
+        VEC3 pulled = origin;
+        if (arm > kProbeShortest) VEC_lerp(&origin, &pulled, &camera->eye, (arm - state->pull) / arm);
+        // The eye comes in towards the line from the body to the orbit's eye, the line the view
+        // looks along, as near as his side of the walls lets it: pulled in along the stretch from
+        // above the body it left that line and, looking at the body from there, the view turned
+        // as far in one frame as the pull moved the eye.
+        VEC3 back;
+        VEC_negate(&aim, &back);
+        const VEC3 fromBody{pulled.x - camera->lookAt.x, pulled.y - camera->lookAt.y, pulled.z - camera->lookAt.z};
+        VEC3 onLine;
+        VEC_scale(&back, std::max(0.0f, VEC_dot(&fromBody, &back)), &onLine);
+        VEC_add(&camera->lookAt, &onLine, &onLine);
+        VEC3 eye = cameraReach(origin, onLine, radius, false);
         // The orbit is placed from where the body was a frame before: a body thrown up faster than
         // that still has the eye well above it.
         const float lowest = origin.z - kDeathEyeBelowOrigin;
         if (eye.z < lowest) eye.z += CAMERA_freeReach(eye, VEC3{eye.x, eye.y, lowest}, radius);
-        CAMERA::BuildViewMatrix(camera, cameraOutOfBodies(eye, radius), camera->lookAt);
+        eye = cameraOutOfBodies(eye, radius);
+        // Along the orbit's own direction wherever the eye came to stand: the collision moves the
+        // eye and never turns the view.
+        VEC3 ahead;
+        VEC_scale(&aim, CAMERA_LOOK_DISTANCE, &ahead);
+        VEC_add(&eye, &ahead, &ahead);
+        CAMERA::BuildViewMatrix(camera, eye, ahead);
         return;
     }
     // The look-at point stays on his side of any wall between it and his head: found from above

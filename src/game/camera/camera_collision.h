@@ -64,8 +64,9 @@ void CAMERA_collide(CAMERA* camera, CameraCollision* state, float dt);
 // no wall comes between the eye and the picture.
 float CAMERA_probeRadius();
 // How far a sphere of the radius travels from `from` towards `to` before it touches the level
-// (walls, doors, furniture, characters): the whole length when nothing is in the way.
-float CAMERA_freeReach(const VEC3& from, const VEC3& to, float radius);
+// (walls, doors, furniture, and characters unless told to pass them): the whole length when
+// nothing is in the way.
+float CAMERA_freeReach(const VEC3& from, const VEC3& to, float radius, bool meetsCharacters = true);
 // The step of a view that follows a body: its eye on the line back from the look-at point along
 // the aim (aimed), pulled in at once by what is in the way and let out by the spring, seen from
 // the open point inside the body (origin), brought over his shoulder where it would stand in or
