@@ -49,9 +49,6 @@ const OpenRow kOpenRows[] = {
     {"wall's right end",
      "in cover the cover view's own look-at puts his back into the middle fifth, and it turns along the wall at 12 "
      "degrees a frame"},
-    {"entry's north-east corner, facing it", "facing the crate stack the eye beside him takes his shoulder"},
-    {"crouched in the first room's north-east corner and turned",
-     "the view drops at the crouch key before his body does, and by the crates the eye is beside him"},
     {"leant out at the standing wall's west end",
      "in cover his back takes the middle, and the pistol is on the aim only half a second into a lean"},
     {"into the yard doorway as its door shuts", "he stops in the door's plane and the door shuts through him"},

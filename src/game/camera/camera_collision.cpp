@@ -11,6 +11,7 @@
 #include "game/camera/camera.h"
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
+#include "game/characters/char_bones.h"
 #include "game/collision/world_query.h"
 #include "game/core/call_trace.h"
 #include "game/core/person.h"
@@ -46,6 +47,17 @@ constexpr float kHeadAboveAnchor = 0.25f;
 constexpr float kShoulderClearance = 0.05f;
 // Past this share of the way out the shoulder counts as reached.
 constexpr float kShoulderReached = 0.95f;
+// The middle fifth of the picture reaches a fifth of the half picture each way from the
+// crosshair; the sample's picture is four wide to three high.
+constexpr float kMiddleHalfShare = 0.2f;
+constexpr float kPictureAspect = 4.0f / 3.0f;
+// The share of the middle his body may take beside the crosshair, and his half width there.
+constexpr float kMiddleCovered = 0.03f;
+constexpr float kBodyHalfWidth = 0.3f;
+// The top of his head over his skeleton's head bone.
+constexpr float kHeadTopOverBone = 0.2f;
+// Over this much nearer than the full arm the eye steps fully aside.
+constexpr float kCrosshairFadeWidth = 0.5f;
 
 // The cell kept while it still holds the point, else the level's cell that does.
 CELL* cameraTrackCell(CELL* cell, const VEC3& point) {
@@ -283,6 +295,68 @@ VEC3 cameraOverHisShoulder(const VEC3& placed, const VEC3& origin, const VEC3& a
     return best;
 }
 
+// An eye brought in closer to him than the view's own arm puts it (by a wall or a crate behind
+// it, or by a look-at held back from one ahead of him) sees him larger about the crosshair, which
+// runs just over his head: it steps aside over his shoulder on the view's side (the other where
+// that is blocked) until his body keeps to the picture's middle fifth no more than it does at the
+// full arm. The step grows as the eye comes in, so that it slides aside and back smoothly.
+VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& aim, const VEC3& lookAt,
+                            const VEC3& orbitEye, float radius) {
+    PLAYER* player = GAME_getPlayer1();
+    if (player == nullptr) return placed;
+    // His head as his posed skeleton holds it: crouched he leans forward and his head stands
+    // higher over his anchor than standing.
+    VEC3 head;
+    ANIM_getBoneWorldPos(&player->anim, ANIM_HEAD_BONE, &head);
+    const VEC3 toHim{head.x - placed.x, head.y - placed.y, head.z - placed.z};
+    const float near = VEC_dot(&toHim, &aim);
+    const VEC3 openToHim{head.x - orbitEye.x, head.y - orbitEye.y, head.z - orbitEye.z};
+    const float open = VEC_dot(&openToHim, &aim);
+    const float fade = std::clamp((open - near) / kCrosshairFadeWidth, 0.0f, 1.0f);
+    VEC3 right{-aim.y, aim.x, 0.0f};
+    if (near <= kProbeShortest || fade <= 0.0f || VEC3_normalizeXY(&right) < kProbeShortest) return placed;
+    // Where the crosshair's line passes his axis: how far over his head, and how far to his side.
+    VEC3 onLine;
+    VEC_scale(&aim, near, &onLine);
+    VEC_add(&placed, &onLine, &onLine);
+    const float over = onLine.z - (head.z + kHeadTopOverBone);
+    const VEC3 beside{head.x - onLine.x, head.y - onLine.y, 0.0f};
+    const float across = VEC_dot(&beside, &right);
+    // The middle fifth's half height and half width at his distance.
+    const float halfHigh =
+        kMiddleHalfShare * std::tan(CAMERA_globalSettings()->fov * CAMERA_DEGREES_TO_RADIANS * 0.5f) * near;
+    const float halfWide = halfHigh * kPictureAspect;
+    const float high = std::clamp((halfHigh - over) / (2.0f * halfHigh), 0.0f, 1.0f);
+    if (high <= 0.0f) return placed;
+    // The width of the middle his body may take, and how far beside the line his axis must then be.
+    const float allowed = 2.0f * halfWide * std::min(1.0f, kMiddleCovered / high);
+    const float needed = halfWide - allowed + kBodyHalfWidth;
+    const VEC3 off{lookAt.x - origin.x, lookAt.y - origin.y, 0.0f};
+    const float first = VEC_dot(&off, &right) < 0.0f ? -1.0f : 1.0f;
+    VEC3 best = placed;
+    float bestClear = -1e9f;
+    for (float sign : {first, -first}) {
+        // The eye going to one side moves him to the other in the picture; the side that leaves
+        // the line furthest beside him wins where neither gives the whole step.
+        const float step = std::max(0.0f, needed + sign * across) * fade;
+        if (step <= kProbeShortest) return placed;
+        const VEC3 wanted{placed.x + right.x * sign * step, placed.y + right.y * sign * step, placed.z};
+        const float reach = CAMERA_freeReach(placed, wanted, radius);
+        VEC3 stepped;
+        VEC_lerp(&placed, &stepped, &wanted, reach / step);
+        // Where his head sees it unhindered, as every eye of this view stands.
+        stepped = cameraReach(origin, stepped, radius);
+        const VEC3 moved{stepped.x - placed.x, stepped.y - placed.y, 0.0f};
+        const float clear = sign * VEC_dot(&moved, &right) - sign * across;
+        if (clear > bestClear) {
+            bestClear = clear;
+            best = stepped;
+        }
+        if (clear >= (step - sign * across) * kShoulderReached) break;
+    }
+    return best;
+}
+
 // The pull's step: in at once, out by the spring, so that a wall met swings the eye in and it
 // eases back as the way clears.
 void cameraPullStep(CAMERA* camera, CameraCollision* state, float arm, float free, float dt) {
@@ -368,6 +442,7 @@ void CAMERA_collideFromBody(CAMERA* camera, CameraCollision* state, const VEC3& 
     // The look-at point stays on his side of any wall between it and his head: found from above
     // his head at its own height, and kept off the wall as far as the view past his shoulder
     // needs not to graze it.
+    const VEC3 orbitEye = camera->eye;
     const VEC3 above{origin.x, origin.y, std::max(origin.z, camera->lookAt.z)};
     camera->lookAt = cameraReach(above, camera->lookAt, std::max(radius, kLookAtWallMargin));
     // The eye stands back from there along the aim, pulled in along that line by the walls.
@@ -383,6 +458,8 @@ void CAMERA_collideFromBody(CAMERA* camera, CameraCollision* state, const VEC3& 
     placed = cameraReach(origin, placed, radius);
     if (cameraAgainstHim(placed, origin, radius)) {
         placed = cameraOverHisShoulder(placed, origin, aim, camera->lookAt, radius);
+    } else {
+        placed = cameraClearOfCrosshair(placed, origin, aim, camera->lookAt, orbitEye, radius);
     }
     const VEC3 eye = cameraOutOfBodies(placed, radius);
     // Along the aim wherever the eye was pulled to: the collision never turns the view.
