@@ -459,7 +459,13 @@ void CAMERA_collideFromBody(CAMERA* camera, CameraCollision* state, const VEC3& 
     if (cameraAgainstHim(placed, origin, radius)) {
         placed = cameraOverHisShoulder(placed, origin, aim, camera->lookAt, radius);
     } else {
+        const VEC3 before = placed;
         placed = cameraClearOfCrosshair(placed, origin, aim, camera->lookAt, orbitEye, radius);
+        // The look-at steps aside with the eye: what reads the aim from the two points (his
+        // heading, the shot) finds the same aim as before the step.
+        camera->lookAt.x += placed.x - before.x;
+        camera->lookAt.y += placed.y - before.y;
+        camera->lookAt.z += placed.z - before.z;
     }
     const VEC3 eye = cameraOutOfBodies(placed, radius);
     // Along the aim wherever the eye was pulled to: the collision never turns the view.
