@@ -54,6 +54,12 @@ constexpr float kPictureAspect = 4.0f / 3.0f;
 // The share of the middle his body may take beside the crosshair, and his half width there.
 constexpr float kMiddleCovered = 0.03f;
 constexpr float kBodyHalfWidth = 0.3f;
+// The share of the middle his head and shoulders may take before the eye steps aside; their
+// half widths and his head's height.
+constexpr float kMiddleFound = 0.04f;
+constexpr float kHeadHalfWidth = 0.12f;
+constexpr float kShoulderHalfWidth = 0.3f;
+constexpr float kHeadHeight = 0.25f;
 // The top of his head over his skeleton's head bone.
 constexpr float kHeadTopOverBone = 0.2f;
 // Over this much nearer than the full arm the eye steps fully aside.
@@ -295,6 +301,23 @@ VEC3 cameraOverHisShoulder(const VEC3& placed, const VEC3& origin, const VEC3& a
     return best;
 }
 
+// The share of the middle fifth his head and shoulders take, with the crosshair's line `over` above
+// the top of his head and his axis `across` beside it, the middle being 2 x halfHigh high and
+// 2 x halfWide wide at his distance.
+float cameraMiddleShare(float over, float across, float halfHigh, float halfWide) {
+    const auto overlap = [](float lo, float hi, float from, float to) {
+        return std::max(0.0f, std::min(hi, to) - std::max(lo, from));
+    };
+    // Heights from the crosshair's line, up positive.
+    const float top = -over;
+    const float neck = top - kHeadHeight;
+    const float head = overlap(neck, top, -halfHigh, halfHigh) *
+                       overlap(across - kHeadHalfWidth, across + kHeadHalfWidth, -halfWide, halfWide);
+    const float body = overlap(-1e9f, neck, -halfHigh, halfHigh) *
+                       overlap(across - kShoulderHalfWidth, across + kShoulderHalfWidth, -halfWide, halfWide);
+    return (head + body) / (4.0f * halfHigh * halfWide);
+}
+
 // An eye brought in closer to him than the view's own arm puts it (by a wall or a crate behind
 // it, or by a look-at held back from one ahead of him) sees him larger about the crosshair, which
 // runs just over his head: it steps aside over his shoulder on the view's side (the other where
@@ -326,6 +349,9 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
     const float halfHigh =
         kMiddleHalfShare * std::tan(CAMERA_globalSettings()->fov * CAMERA_DEGREES_TO_RADIANS * 0.5f) * near;
     const float halfWide = halfHigh * kPictureAspect;
+    // Where his head and shoulders take little of the middle the eye stays; where they take more,
+    // it steps aside as far as a broad reckoning of him (his whole width at his head's top) asks.
+    if (cameraMiddleShare(over, across, halfHigh, halfWide) <= kMiddleFound) return placed;
     const float high = std::clamp((halfHigh - over) / (2.0f * halfHigh), 0.0f, 1.0f);
     if (high <= 0.0f) return placed;
     // The width of the middle his body may take, and how far beside the line his axis must then be.
