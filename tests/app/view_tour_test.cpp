@@ -166,7 +166,18 @@ std::vector<std::string> viewFaults(const std::vector<ViewFrame>& frames, const 
     const ViewFrame* before = nullptr;
     int leaning = 0;
     float lowestDeadHead = 1e9f;
+    // Going down into a crouch: the eye's and his head's heights at the key.
+    const ViewFrame* crouchKey = nullptr;
+    const ViewFrame* previous = nullptr;
     for (const ViewFrame& f : frames) {
+        // The crouch key may fall on the row's first frame: the frame before it counts.
+        if (f.crouched == 0) {
+            crouchKey = nullptr;
+        } else if (crouchKey == nullptr && previous != nullptr && previous->crouched == 0 &&
+                   previous->frame == f.frame - 1) {
+            crouchKey = previous;
+        }
+        previous = &f;
         if (f.frame < row.from || f.frame > row.to) continue;
         const std::string at = row.name + " frame " + std::to_string(f.frame) + ": ";
         const auto fault = [&](const std::string& what) { faults.push_back(at + what); };
@@ -218,6 +229,13 @@ std::vector<std::string> viewFaults(const std::vector<ViewFrame>& frames, const 
             degreesBetween(f.dir, before->dir) > 5.0f) {
             std::snprintf(figures, sizeof figures, "the view turns %.1f degrees unasked",
                           degreesBetween(f.dir, before->dir));
+            fault(figures);
+        }
+        // The view comes down with his body, not ahead of it: while his head is still up the eye
+        // holds its height.
+        if (crouchKey != nullptr && f.head.z > crouchKey->head.z - 0.05f && f.eye.z < crouchKey->eye.z - 0.05f) {
+            std::snprintf(figures, sizeof figures, "crouching, the view is %.2f down before his head comes down",
+                          crouchKey->eye.z - f.eye.z);
             fault(figures);
         }
         leaning = f.cover == 18 || f.cover == 19 ? leaning + 1 : 0;
