@@ -56,7 +56,8 @@ constexpr float kMiddleCovered = 0.03f;
 constexpr float kBodyHalfWidth = 0.3f;
 // The share of the middle his head and shoulders may take before the eye steps aside; their
 // half widths and his head's height.
-constexpr float kMiddleFound = 0.04f;
+constexpr float kMiddleFound = 0.05f;
+constexpr float kMiddleFoundRamp = 0.02f;
 constexpr float kHeadHalfWidth = 0.12f;
 constexpr float kShoulderHalfWidth = 0.3f;
 constexpr float kHeadHeight = 0.25f;
@@ -321,8 +322,8 @@ float cameraMiddleShare(float over, float across, float halfHigh, float halfWide
 // An eye brought in closer to him than the view's own arm puts it (by a wall or a crate behind
 // it, or by a look-at held back from one ahead of him) sees him larger about the crosshair, which
 // runs just over his head: it steps aside over his shoulder on the view's side (the other where
-// that is blocked) until his body keeps to the picture's middle fifth no more than it does at the
-// full arm. The step grows as the eye comes in, so that it slides aside and back smoothly.
+// that is blocked) until his body takes little of the picture's middle fifth. The step grows as
+// the eye comes in, so that it slides aside and back smoothly.
 VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& aim, const VEC3& lookAt,
                             const VEC3& orbitEye, float radius) {
     PLAYER* player = GAME_getPlayer1();
@@ -351,7 +352,10 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
     const float halfWide = halfHigh * kPictureAspect;
     // Where his head and shoulders take little of the middle the eye stays; where they take more,
     // it steps aside as far as a broad reckoning of him (his whole width at his head's top) asks.
-    if (cameraMiddleShare(over, across, halfHigh, halfWide) <= kMiddleFound) return placed;
+    // The step grows from nothing as that share passes its bound, so that the eye slides aside.
+    const float share = cameraMiddleShare(over, across, halfHigh, halfWide);
+    const float growing = std::clamp((share - kMiddleFound) / kMiddleFoundRamp, 0.0f, 1.0f);
+    if (growing <= 0.0f) return placed;
     const float high = std::clamp((halfHigh - over) / (2.0f * halfHigh), 0.0f, 1.0f);
     if (high <= 0.0f) return placed;
     // The width of the middle his body may take, and how far beside the line his axis must then be.
@@ -364,7 +368,7 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
     for (float sign : {first, -first}) {
         // The eye going to one side moves him to the other in the picture; the side that leaves
         // the line furthest beside him wins where neither gives the whole step.
-        const float step = std::max(0.0f, needed + sign * across) * fade;
+        const float step = std::max(0.0f, needed + sign * across) * fade * growing;
         if (step <= kProbeShortest) return placed;
         const VEC3 wanted{placed.x + right.x * sign * step, placed.y + right.y * sign * step, placed.z};
         const float reach = CAMERA_freeReach(placed, wanted, radius);
