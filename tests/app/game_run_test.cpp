@@ -3061,10 +3061,8 @@ TEST_F(SampleTreeRun, TheViewKeepsPlayer1InSightInTheHallsCornerAndAlongItsWalls
         << output;
     EXPECT_EQ(std::distance(fs::directory_iterator(base_ / "user" / "SCREENSHOT"), fs::directory_iterator{}), 25);
     const std::map<int, SampleViewSees> view = sampleViewSees(base_ / "view.txt");
-    // Turned right round in the corner (420), the eye swung behind the yard's wall comes in over
-    // his shoulder with his back's edge just inside the middle fifth: left open.
     for (int frame = 400; frame <= 520; frame += 5)
-        sampleExpectViewClearOfHim(view, frame, "frame " + std::to_string(frame), frame == 420 ? 0.12f : 0.0f);
+        sampleExpectViewClearOfHim(view, frame, "frame " + std::to_string(frame));
 }
 
 namespace {
@@ -8975,10 +8973,7 @@ TEST_F(SampleTreeRun, ByAWallTheViewLooksWhereHeAimsAndHeIsClearOfTheCrosshair) 
             const fs::path file = shots / name;
             const std::string where = std::string(row.name) + ", frame " + std::to_string(picture.frame);
             ASSERT_TRUE(fs::is_regular_file(file)) << where;
-            // Crouched against the crate stack (the crates stop him short of the corner) and turned
-            // right, the eye beside him takes his shoulder into the middle: left open.
-            const bool crouchedByTheCrates = std::string(row.name).find("crouched in the first room") == 0;
-            sampleExpectViewClearOfHim(view, picture.frame, where, crouchedByTheCrates ? 0.2f : 0.0f);
+            sampleExpectViewClearOfHim(view, picture.frame, where);
             EXPECT_LE(samplePictureShare(file, 0.4f, 0.6f, 0.4f, 0.6f, sampleIsFloorGrey), picture.floorInMiddleAtMost)
                 << where << ": the crosshair on the floor";
             EXPECT_GE(samplePictureShare(file, 0.0f, 1.0f, 0.0f, 0.85f, sky), picture.skyAtLeast) << where << ": sky";

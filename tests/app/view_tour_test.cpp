@@ -49,11 +49,6 @@ const OpenRow kOpenRows[] = {
     {"wall's right end",
      "in cover the cover view's own look-at puts his back into the middle fifth, and it turns along the wall at 12 "
      "degrees a frame"},
-    {"entry's north-east corner, facing it", "facing the crate stack the eye beside him takes his shoulder"},
-    {"crouched in the first room's north-east corner and turned",
-     "the view drops at the crouch key before his body does, and by the crates the eye is beside him"},
-    {"in cover in the hall's north-east corner, leant out",
-     "shot dead there, the death view's orbit meets the corner's wall and its eye comes in at once"},
     {"leant out at the standing wall's west end",
      "in cover his back takes the middle, from the cover view's own look-at, and the view settles lower "
      "unasked as he turns to his aim"},
@@ -171,7 +166,18 @@ std::vector<std::string> viewFaults(const std::vector<ViewFrame>& frames, const 
     const ViewFrame* before = nullptr;
     int leaning = 0;
     float lowestDeadHead = 1e9f;
+    // Going down into a crouch: the eye's and his head's heights at the key.
+    const ViewFrame* crouchKey = nullptr;
+    const ViewFrame* previous = nullptr;
     for (const ViewFrame& f : frames) {
+        // The crouch key may fall on the row's first frame: the frame before it counts.
+        if (f.crouched == 0) {
+            crouchKey = nullptr;
+        } else if (crouchKey == nullptr && previous != nullptr && previous->crouched == 0 &&
+                   previous->frame == f.frame - 1) {
+            crouchKey = previous;
+        }
+        previous = &f;
         if (f.frame < row.from || f.frame > row.to) continue;
         const std::string at = row.name + " frame " + std::to_string(f.frame) + ": ";
         const auto fault = [&](const std::string& what) { faults.push_back(at + what); };
@@ -223,6 +229,13 @@ std::vector<std::string> viewFaults(const std::vector<ViewFrame>& frames, const 
             degreesBetween(f.dir, before->dir) > 5.0f) {
             std::snprintf(figures, sizeof figures, "the view turns %.1f degrees unasked",
                           degreesBetween(f.dir, before->dir));
+            fault(figures);
+        }
+        // The view comes down with his body, not ahead of it: while his head is still up the eye
+        // holds its height.
+        if (crouchKey != nullptr && f.head.z > crouchKey->head.z - 0.05f && f.eye.z < crouchKey->eye.z - 0.05f) {
+            std::snprintf(figures, sizeof figures, "crouching, the view is %.2f down before his head comes down",
+                          crouchKey->eye.z - f.eye.z);
             fault(figures);
         }
         leaning = f.cover == 18 || f.cover == 19 ? leaning + 1 : 0;
