@@ -2358,11 +2358,12 @@ TEST_F(SampleTreeRun, PistolShotsAtTheCrateStackSetItMovingAndShotsPastItDoNot) 
 TEST_F(SampleTreeRun, AShotAtTheYardsHangingSignTwistsItOnItsJoint) {
     std::ostringstream script;
     script << yardRouteToTheDoorway();
-    // The picture before the shot comes before a pale puff drifts over the sign. (The car's side
-    // holds his step back from the kick in line with the doorway, so the walk goes straight on
-    // through it, not first into its jamb.)
-    script << "520 key_down DIK_W\n585 key_up DIK_W\n637 mouse_move 322 -14\n647 key_down DIK_F12\n"
-              "648 key_up DIK_F12\n662 mouse_down left\n663 mouse_up left\n702 key_down DIK_F12\n703 key_up DIK_F12\n";
+    // The picture before the shot comes before a pale puff drifts over the sign. (Kicked from the
+    // middle of the doorway, a step right takes him clear of its jamb beside the open leaf, so the
+    // walk goes straight on through it.)
+    script << "516 key_down DIK_D\n520 key_up DIK_D\n520 key_down DIK_W\n536 key_up DIK_W\n637 mouse_move 322 -14\n"
+              "647 key_down DIK_F12\n648 key_up DIK_F12\n662 mouse_down left\n663 mouse_up left\n702 key_down "
+              "DIK_F12\n703 key_up DIK_F12\n";
     std::ofstream(base_ / "sign.txt") << script.str();
     std::string output;
     ASSERT_EQ(
@@ -2695,14 +2696,19 @@ TEST_F(SampleTreeRun, ThePlayerTakesCoverAtTheSampleWallShufflesToItsEndAndLeans
     // floor's squares run across the picture's lower left below the room's far walls, the
     // right-hand guard stands under the crosshair and the doorway to the hall shows on the left.
     // Player1 stands in the picture's lower right, seen from behind: not the bricks to every edge
-    // of a view turned onto the wall.
+    // of a view turned onto the wall. Leant out (the second picture, half a second into the lean)
+    // he has turned to his aim, and the view has settled lower, as it does once he stands to his
+    // aim: the room's side wall takes more of the picture and the guard stands just beside the
+    // crosshair.
     const fs::path shots = base_ / "user" / "SCREENSHOT";
     for (const char* shot : {"screen_0000.bmp", "screen_0001.bmp"}) {
         const fs::path file = shots / shot;
+        const bool leant = std::string(shot) == "screen_0001.bmp";
         EXPECT_GT(samplePictureShare(file, 0.05f, 0.6f, 0.85f, 0.89f, sampleIsFloorGrey), 0.6f)
             << shot << ": the floor beyond the wall";
-        EXPECT_LT(samplePictureShare(file, 0.0f, 1.0f, 0.0f, 1.0f, sampleIsBrick), 0.5f) << shot << ": bricks";
-        EXPECT_GT(samplePictureShare(file, 0.43f, 0.53f, 0.5f, 0.85f, sampleIsShirt), 0.1f)
+        EXPECT_LT(samplePictureShare(file, 0.0f, 1.0f, 0.0f, 1.0f, sampleIsBrick), leant ? 0.6f : 0.5f)
+            << shot << ": bricks";
+        EXPECT_GT(samplePictureShare(file, 0.43f, leant ? 0.6f : 0.53f, 0.5f, 0.85f, sampleIsShirt), 0.1f)
             << shot << ": the guard beyond it";
         EXPECT_GT(samplePictureShare(file, 0.7f, 1.0f, 0.7f, 1.0f, sampleIsShirt), 0.2f) << shot << ": his back";
         EXPECT_LT(samplePictureShare(file, 0.0f, 1.0f, 0.0f, 1.0f, skin), 0.05f)
@@ -2807,12 +2813,17 @@ TEST_F(SampleTreeRun, TheCoverViewShowsPlayer1AndLooksAlongTheWallAtEveryWall) {
             // head and he may be out of the picture, but he never fills it.
             EXPECT_LT(samplePictureShare(file, 0.0f, 1.0f, 0.0f, 0.85f, sampleIsHim), 0.3f) << where << ": player1";
             EXPECT_LT(samplePictureShare(file, 0.0f, 1.0f, 0.0f, 1.0f, sampleIsBrick), 0.65f) << where << ": bricks";
-            // Some edge of the picture (its sides, its top, the band above the HUD) is mostly not bricks.
+            // Some edge of the picture (its sides, its top, the band above the HUD) is mostly not
+            // bricks. Leant out (the third picture of a wall's four, half a second into the lean) he
+            // has turned to his aim and the view has settled lower, as it does once he stands to his
+            // aim, so the room's wall takes more of the top edge there.
+            const bool leant = wall.frames == 280 && file.filename() == "screen_0002.bmp";
             const float edges[] = {samplePictureShare(file, 0.0f, 0.1f, 0.0f, 0.85f, sampleIsBrick),
                                    samplePictureShare(file, 0.9f, 1.0f, 0.0f, 0.85f, sampleIsBrick),
                                    samplePictureShare(file, 0.0f, 1.0f, 0.0f, 0.1f, sampleIsBrick),
                                    samplePictureShare(file, 0.0f, 1.0f, 0.75f, 0.85f, sampleIsBrick)};
-            EXPECT_LT(*std::min_element(std::begin(edges), std::end(edges)), 0.4f) << where << ": bricks to every edge";
+            EXPECT_LT(*std::min_element(std::begin(edges), std::end(edges)), leant ? 0.45f : 0.4f)
+                << where << ": bricks to every edge";
         }
         EXPECT_EQ(pictures, wall.frames == 280 ? 4 : 2) << wall.name;
     }
@@ -2871,10 +2882,13 @@ std::vector<std::vector<float>> sampleLeanGunFrames(const fs::path& callLog) {
 // west end. A picture once the lean is through has no more than a little of his shirt or sleeve
 // in the middle fifth around the crosshair (his back filled it), the shot fired leant out has its
 // trail start ahead of the eye, and the shot is aimed straight ahead of his body, his gun arm
-// pointing at its target. On every frame of every lean once the weapon is up the drawn pistol
-// points within 10 degrees of the point under the crosshair: the arms hung through a lean after
-// the first, the pistol pointing at the floor or behind him, and the first pointed the pistol
-// from his middle, not from where he holds it.
+// pointing at its target. On every frame of every lean, from its first, the drawn pistol points
+// within 10 degrees of the point under the crosshair: the arms hung through a lean after the
+// first, the pistol pointing at the floor or behind him, the first pointed the pistol from his
+// middle, not from where he holds it, and for the lean's first half second he faced out from the
+// wall with the pistol held ready, 20 to 60 degrees off the aim. In the hall's corner and by the
+// store's doorway the point under the crosshair lies on the crossing wall, a metre or less from
+// the pistol, and the first frames there are left out (the docs say why).
 TEST_F(SampleTreeRun, LeantOutAtAWallsEndTheViewLooksPastHimAndHisGunPointsAtTheAim) {
     struct Wall {
         const char* name;
@@ -2882,6 +2896,7 @@ TEST_F(SampleTreeRun, LeantOutAtAWallsEndTheViewLooksPastHimAndHisGunPointsAtThe
         int lean;  // the frame the right button goes down
         // Leant out and back once before the lean that fires (both leans are judged).
         bool twice;
+        size_t judgedFrom = 1;  // the first frame of a lean whose pistol is judged
     };
     const auto inFirstRoom = [](const char* turn, const char* key) {
         return std::string("30 mouse_move ") + turn + " 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n120 key_down " + key +
@@ -2896,16 +2911,13 @@ TEST_F(SampleTreeRun, LeantOutAtAWallsEndTheViewLooksPastHimAndHisGunPointsAtThe
          "3 mouse_move 33 0\n100 key_down DIK_W\n228 key_up DIK_W\n261 key_down DIK_W\n261 key_down DIK_A\n"
          "330 key_up DIK_W\n330 key_up DIK_A\n335 key_down DIK_Q\n336 key_up DIK_Q\n395 key_down DIK_D\n"
          "440 key_up DIK_D\n",
-         450, false},
+         450, false, 3},
         {"the yard's east wall by the store's doorway",
          yardRouteToTheDoorway() +
              "520 key_down DIK_W\n700 key_up DIK_W\n705 key_down DIK_D\n770 key_up DIK_D\n775 key_down DIK_Q\n"
              "776 key_up DIK_Q\n820 key_down DIK_D\n930 key_up DIK_D\n",
-         940, false},
+         940, false, 4},
     };
-    // The weapon comes up 45% into the lean (its animation lasts a second) and he turns onto the
-    // aim: from two thirds of a second in the pistol is up and on the aim.
-    constexpr size_t kRaiseFrames = 20;
     const fs::path folder = base_ / "user" / "SCREENSHOT";
     for (const Wall& wall : walls) {
         fs::remove_all(folder);
@@ -2934,8 +2946,8 @@ TEST_F(SampleTreeRun, LeantOutAtAWallsEndTheViewLooksPastHimAndHisGunPointsAtThe
         const std::vector<std::vector<float>> leans = sampleLeanGunFrames(base_ / "calls.txt");
         EXPECT_EQ(leans.size(), wall.twice ? 2u : 1u) << wall.name << ": leans out";
         for (size_t n = 0; n < leans.size(); ++n) {
-            EXPECT_GT(leans[n].size(), kRaiseFrames + 5) << wall.name << ": frames of lean " << n + 1;
-            for (size_t f = kRaiseFrames; f < leans[n].size(); ++f) {
+            EXPECT_GT(leans[n].size(), 25u) << wall.name << ": frames of lean " << n + 1;
+            for (size_t f = wall.judgedFrom - 1; f < leans[n].size(); ++f) {
                 if (leans[n][f] >= 0.0f && leans[n][f] <= 10.0f) continue;
                 ADD_FAILURE() << wall.name << ": lean " << n + 1 << " frame " << f + 1 << " the drawn pistol points "
                               << leans[n][f] << " degrees off the aim";
@@ -2954,6 +2966,35 @@ TEST_F(SampleTreeRun, LeantOutAtAWallsEndTheViewLooksPastHimAndHisGunPointsAtThe
         EXPECT_LT(std::fabs(std::remainder(aimed[0], 360.0f)), 20.0f) << wall.name << ": aimed ahead of his body";
         EXPECT_GE(gun[0], 0.0f) << wall.name;
         EXPECT_LT(gun[0], 10.0f) << wall.name << ": his gun arm points at the aim";
+    }
+}
+
+// Clicks in a lean's first frames, at both ends of the sample wall: each finds his gun arm
+// pointing within 10 degrees of what the crosshair covers, and none lets a shot leave before the
+// lean's shot hold lifts (95% of the lean), so no shot leaves off the aim or out of his back. A
+// click six frames into a lean found the arm 37 degrees off the aim, the pistol still held ready.
+TEST_F(SampleTreeRun, ClicksInALeansFirstFramesFindTheGunOnTheAimAndFireNothingOffIt) {
+    for (const char* key : {"DIK_A", "DIK_D"}) {
+        std::ostringstream script;
+        script << "30 mouse_move 650 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n120 key_down " << key << "\n230 key_up "
+               << key << "\n240 mouse_down right\n";
+        for (const int frame : {243, 247, 252, 258})
+            script << frame << " mouse_down left\n" << frame + 1 << " mouse_up left\n";
+        std::ofstream(base_ / "lean.txt") << script.str();
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 calllog=calls.txt inputscript=lean.txt frames=262" +
+                          std::string(kSmallWindow),
+                      &output),
+                  0)
+            << key << "\n"
+            << output;
+        const std::vector<float> arm = sampleCallValues(base_ / "calls.txt", "PLAYER's gun points off the aim");
+        EXPECT_EQ(arm.size(), 4u) << key << ": the clicks leant out";
+        for (size_t n = 0; n < arm.size(); ++n) {
+            EXPECT_GE(arm[n], 0.0f) << key << " click " << n + 1;
+            EXPECT_LT(arm[n], 10.0f) << key << " click " << n + 1 << ": his gun arm points at the aim";
+        }
+        EXPECT_TRUE(sampleCallValues(base_ / "calls.txt", "PLAYER::FireHand").empty()) << key << ": a shot left";
     }
 }
 
@@ -3020,10 +3061,8 @@ TEST_F(SampleTreeRun, TheViewKeepsPlayer1InSightInTheHallsCornerAndAlongItsWalls
         << output;
     EXPECT_EQ(std::distance(fs::directory_iterator(base_ / "user" / "SCREENSHOT"), fs::directory_iterator{}), 25);
     const std::map<int, SampleViewSees> view = sampleViewSees(base_ / "view.txt");
-    // Turned right round in the corner (420), the eye swung behind the yard's wall comes in over
-    // his shoulder with his back's edge just inside the middle fifth: left open.
     for (int frame = 400; frame <= 520; frame += 5)
-        sampleExpectViewClearOfHim(view, frame, "frame " + std::to_string(frame), frame == 420 ? 0.12f : 0.0f);
+        sampleExpectViewClearOfHim(view, frame, "frame " + std::to_string(frame));
 }
 
 namespace {
@@ -8934,10 +8973,7 @@ TEST_F(SampleTreeRun, ByAWallTheViewLooksWhereHeAimsAndHeIsClearOfTheCrosshair) 
             const fs::path file = shots / name;
             const std::string where = std::string(row.name) + ", frame " + std::to_string(picture.frame);
             ASSERT_TRUE(fs::is_regular_file(file)) << where;
-            // Crouched against the crate stack (the crates stop him short of the corner) and turned
-            // right, the eye beside him takes his shoulder into the middle: left open.
-            const bool crouchedByTheCrates = std::string(row.name).find("crouched in the first room") == 0;
-            sampleExpectViewClearOfHim(view, picture.frame, where, crouchedByTheCrates ? 0.2f : 0.0f);
+            sampleExpectViewClearOfHim(view, picture.frame, where);
             EXPECT_LE(samplePictureShare(file, 0.4f, 0.6f, 0.4f, 0.6f, sampleIsFloorGrey), picture.floorInMiddleAtMost)
                 << where << ": the crosshair on the floor";
             EXPECT_GE(samplePictureShare(file, 0.0f, 1.0f, 0.0f, 0.85f, sky), picture.skyAtLeast) << where << ": sky";

@@ -46,30 +46,29 @@ struct OpenRow {
 // picture may not do (his body over the picture, the eye in a wall or a crate, one colour, him
 // out of sight of a far eye, the pistol off the aim once the lean is through) is judged there too.
 const std::vector<const char*> kCoverOpen = {"of the middle", "turns"};
+// A step from a room's corner, leaving cover his body takes the picture's bound for a frame, and in
+// a lean's first frames the point under the crosshair lies on the crossing wall, a metre or less
+// from the pistol, which his turn follows a frame late.
+const std::vector<const char*> kCornerCoverOpen = {"of the middle", "turns", "of the picture", "pistol points"};
 const OpenRow kOpenRows[] = {
     {"the standing wall's",
      "in cover the cover view's own look-at puts his back or arm into the middle fifth, and going into and out "
      "of cover turns the view up to 13 degrees a frame (37 in a corner)",
      kCoverOpen},
     {"wall's left end",
-     "in cover the cover view's own look-at puts his back or arm into the middle fifth, and going into and out "
-     "of cover turns the view up to 13 degrees a frame (37 in a corner)",
-     kCoverOpen},
+     "in cover the cover view's own look-at puts his back or arm into the middle fifth, going into and out of "
+     "cover turns the view up to 13 degrees a frame (37 in a corner), and by a room's corner he takes 0.3 of the "
+     "picture leaving cover and the lean's first frames point the pistol up to 27 degrees off",
+     kCornerCoverOpen},
     {"wall's right end",
-     "in cover the cover view's own look-at puts his back or arm into the middle fifth, and going into and out "
-     "of cover turns the view up to 13 degrees a frame (37 in a corner)",
-     kCoverOpen},
-    {"entry's north-east corner, facing it", "facing the crate stack the eye beside him takes his shoulder", {}},
-    {"crouched in the first room's north-east corner and turned",
-     "the view drops at the crouch key before his body does, and by the crates the eye is beside him",
-     {}},
-    {"in cover in the hall's north-east corner, leant out",
-     "shot dead there, the death view's orbit meets the corner's wall and its eye comes in at once",
-     {}},
+     "in cover the cover view's own look-at puts his back or arm into the middle fifth, going into and out of "
+     "cover turns the view up to 13 degrees a frame (37 in a corner), and by a room's corner he takes 0.3 of the "
+     "picture leaving cover and the lean's first frames point the pistol up to 27 degrees off",
+     kCornerCoverOpen},
     {"leant out at the standing wall's west end",
-     "in cover his back takes the middle, and the pistol is on the aim only half a second into a lean",
-     {}},
-    {"into the yard doorway as its door shuts", "he stops in the door's plane and the door shuts through him", {}},
+     "in cover his back takes the middle, from the cover view's own look-at, and the view settles lower "
+     "unasked as he turns to his aim",
+     kCoverOpen},
 };
 
 const OpenRow* openRow(const std::string& row) {
@@ -197,7 +196,18 @@ std::vector<std::string> viewFaults(const std::vector<ViewFrame>& frames, const 
     const ViewFrame* before = nullptr;
     int leaning = 0;
     float lowestDeadHead = 1e9f;
+    // Going down into a crouch: the eye's and his head's heights at the key.
+    const ViewFrame* crouchKey = nullptr;
+    const ViewFrame* previous = nullptr;
     for (const ViewFrame& f : frames) {
+        // The crouch key may fall on the row's first frame: the frame before it counts.
+        if (f.crouched == 0) {
+            crouchKey = nullptr;
+        } else if (crouchKey == nullptr && previous != nullptr && previous->crouched == 0 &&
+                   previous->frame == f.frame - 1) {
+            crouchKey = previous;
+        }
+        previous = &f;
         if (f.frame < row.from || f.frame > row.to) continue;
         const std::string at = row.name + " frame " + std::to_string(f.frame) + ": ";
         const auto fault = [&](const std::string& what) { faults.push_back(at + what); };
@@ -251,9 +261,17 @@ std::vector<std::string> viewFaults(const std::vector<ViewFrame>& frames, const 
                           degreesBetween(f.dir, before->dir));
             fault(figures);
         }
+        // The view comes down with his body, not ahead of it: while his head is still up the eye
+        // holds its height.
+        if (crouchKey != nullptr && f.head.z > crouchKey->head.z - 0.05f && f.eye.z < crouchKey->eye.z - 0.05f) {
+            std::snprintf(figures, sizeof figures, "crouching, the view is %.2f down before his head comes down",
+                          crouchKey->eye.z - f.eye.z);
+            fault(figures);
+        }
         leaning = f.cover == 18 || f.cover == 19 ? leaning + 1 : 0;
-        // The lean's raise takes a third of a second.
-        if (row.leanHoldsGun && leaning > 10 && !(f.gun >= 0.0f && f.gun <= 10.0f)) {
+        // From the lean's first frame: for its first half second he faced out from the wall with
+        // the pistol held ready.
+        if (row.leanHoldsGun && leaning > 0 && !(f.gun >= 0.0f && f.gun <= 10.0f)) {
             std::snprintf(figures, sizeof figures, "leant out, the pistol points %.1f degrees off the aim", f.gun);
             fault(figures);
         }

@@ -1,6 +1,7 @@
 // The camera entity, its view states and the "CAMERA" manager.
 #include "game/camera/camera.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #include "game/camera/npc_watcher.h"
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
+#include "game/characters/char_bones.h"
 #include "game/core/call_trace.h"
 #include "game/effects/particles.h"
 #include "game/entities/entity_manager.h"
@@ -33,6 +35,10 @@ constexpr float kCameraRandomScale = 2.3283064e-10f;  // 2^-32
 constexpr float kCameraPi = 3.1415927f;
 // The death view is placed out from this far above his body: clear of it however he lies.
 constexpr float kCameraDeathOriginHeight = 1.2f;
+// Standing, his skeleton's head stands about this far over his eyes' height; going down into a
+// crouch the anchor drops this many times as far as his head has.
+constexpr float kCameraStandingHeadOverEyes = 0.05f;
+constexpr float kCameraCrouchDropPerHeadDrop = 1.25f;
 
 struct CameraManagerState {
     ENTITY_MANAGER manager;
@@ -118,13 +124,28 @@ void cameraSprings(CAMERA_VIEWSTATE* s, float dt) {
     s->previousOffset = s->desiredOffset;
 }
 
+// His camera anchor, kept from coming down into a crouch ahead of his body: the anchor's height
+// eases down from the crouch key, while his posed body starts down a few frames later, and the
+// view dropping first took the crosshair across his head. Crouched and settled, his head has come
+// down far enough that the anchor is his own.
+VEC3 cameraPlayerAnchor(const PLAYER* player) {
+    VEC3 anchor = PLAYER::CameraAnchor(player);
+    if (player->crouched == 0 || player->mountedGun != 0) return anchor;
+    VEC3 head;
+    ANIM_getBoneWorldPos(&player->anim, ANIM_HEAD_BONE, &head);
+    const float standing = player->ModelPosition().z - player->footOffset + player->eyeHeight;
+    const float headDrop = std::max(0.0f, standing + kCameraStandingHeadOverEyes - head.z);
+    anchor.z = std::max(anchor.z, standing - headDrop * kCameraCrouchDropPerHeadDrop);
+    return anchor;
+}
+
 // The anchor of a followed entity, and whether it asked to be deleted.
 void cameraFollowTarget(CAMERA* camera, CAMERA_VIEWSTATE* s, ENTITY* target) {
     VEC3 anchor{};
     target->GetPosition(&anchor);
     if (s->mode & CAMERA_MODE_PLAYER_ANCHOR) {
         const PLAYER* player = GAME_getPlayer1();
-        if (player != nullptr) anchor = PLAYER::CameraAnchor(player);
+        if (player != nullptr) anchor = cameraPlayerAnchor(player);
         if (PLAYER::IsAlive() && player != nullptr && player->idleTime >= kCameraIdleForDeadZone) {
             if (VEC_distance(&anchor, &s->lastAnchor) >= kCameraDeadZone) {
                 s->lastAnchor = anchor;
@@ -520,7 +541,7 @@ bool CAMERA::BodyOrigin(const CAMERA* camera, VEC3* origin) {
     }
     // His anchor stands on his body's axis at his eyes' height (lower crouched): inside him, so
     // in the open wherever he can stand.
-    *origin = PLAYER::CameraAnchor(player);
+    *origin = cameraPlayerAnchor(player);
     return true;
 }
 

@@ -11,9 +11,11 @@
 #include "game/camera/camera.h"
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
+#include "game/characters/char_bones.h"
 #include "game/collision/world_query.h"
 #include "game/core/call_trace.h"
 #include "game/core/person.h"
+#include "game/entities/cell_entity_type.h"
 #include "game/entities/entity_manager.h"
 #include "game/player/player.h"
 #include "physics/sim.h"
@@ -24,6 +26,9 @@ constexpr float kCameraEpsilon = 1.1920929e-07f;
 constexpr float kResponseDecay = 0.99f;
 constexpr uint32_t kCameraFilter = 9;
 constexpr uint32_t kCameraTypeMask = 170;
+// The same without characters: the death view's eye is lifted out of a guard over the body
+// instead of being stopped by him.
+constexpr uint32_t kCameraTypeMaskNoCharacters = kCameraTypeMask & ~(1u << CELL_ENTITY_CHARACTER);
 // Stretches shorter than this are not probed.
 constexpr float kProbeShortest = 1e-3f;
 // A line striking a wall nearly along it stops as if at this cosine: the sphere's side lines meet
@@ -42,6 +47,24 @@ constexpr float kHeadAboveAnchor = 0.25f;
 constexpr float kShoulderClearance = 0.05f;
 // Past this share of the way out the shoulder counts as reached.
 constexpr float kShoulderReached = 0.95f;
+// The middle fifth of the picture reaches a fifth of the half picture each way from the
+// crosshair; the sample's picture is four wide to three high.
+constexpr float kMiddleHalfShare = 0.2f;
+constexpr float kPictureAspect = 4.0f / 3.0f;
+// The share of the middle his body may take beside the crosshair, and his half width there.
+constexpr float kMiddleCovered = 0.03f;
+constexpr float kBodyHalfWidth = 0.3f;
+// The share of the middle his head and shoulders may take before the eye steps aside; their
+// half widths and his head's height.
+constexpr float kMiddleFound = 0.05f;
+constexpr float kMiddleFoundRamp = 0.02f;
+constexpr float kHeadHalfWidth = 0.12f;
+constexpr float kShoulderHalfWidth = 0.3f;
+constexpr float kHeadHeight = 0.25f;
+// The top of his head over his skeleton's head bone.
+constexpr float kHeadTopOverBone = 0.2f;
+// Over this much nearer than the full arm the eye steps fully aside.
+constexpr float kCrosshairFadeWidth = 0.5f;
 
 // The cell kept while it still holds the point, else the level's cell that does.
 CELL* cameraTrackCell(CELL* cell, const VEC3& point) {
@@ -150,7 +173,7 @@ float CAMERA_probeRadius() {
     return std::max(CAMERA_COLLISION_RADIUS, std::isfinite(reach) ? reach : CAMERA_COLLISION_RADIUS);
 }
 
-float CAMERA_freeReach(const VEC3& from, const VEC3& to, float radius) {
+float CAMERA_freeReach(const VEC3& from, const VEC3& to, float radius, bool meetsCharacters) {
     const VEC3 d{to.x - from.x, to.y - from.y, to.z - from.z};
     VEC3 u;
     const float length = VEC_normalise(&d, &u);
@@ -174,7 +197,8 @@ float CAMERA_freeReach(const VEC3& from, const VEC3& to, float radius) {
         VEC3 end;
         VEC_add(&from, &start, &offset);
         VEC_add(&to, &end, &offset);
-        if (!WORLD_queryContactsLine(&WORLD_query, kCameraFilter, 1, start, end, cell, kCameraTypeMask,
+        if (!WORLD_queryContactsLine(&WORLD_query, kCameraFilter, 1, start, end, cell,
+                                     meetsCharacters ? kCameraTypeMask : kCameraTypeMaskNoCharacters,
                                      i == 0 ? radius : 0.0f)) {
             continue;
         }
@@ -188,11 +212,11 @@ float CAMERA_freeReach(const VEC3& from, const VEC3& to, float radius) {
 namespace {
 
 // The point as far from `from` towards `to` as the level lets a probe of the radius go.
-VEC3 cameraReach(const VEC3& from, const VEC3& to, float radius) {
+VEC3 cameraReach(const VEC3& from, const VEC3& to, float radius, bool meetsCharacters = true) {
     const float length = VEC_distance(&from, &to);
     if (length <= kProbeShortest) return to;
     VEC3 at;
-    VEC_lerp(&from, &at, &to, CAMERA_freeReach(from, to, radius) / length);
+    VEC_lerp(&from, &at, &to, CAMERA_freeReach(from, to, radius, meetsCharacters) / length);
     return at;
 }
 
@@ -278,6 +302,91 @@ VEC3 cameraOverHisShoulder(const VEC3& placed, const VEC3& origin, const VEC3& a
     return best;
 }
 
+// The share of the middle fifth his head and shoulders take, with the crosshair's line `over` above
+// the top of his head and his axis `across` beside it, the middle being 2 x halfHigh high and
+// 2 x halfWide wide at his distance.
+float cameraMiddleShare(float over, float across, float halfHigh, float halfWide) {
+    const auto overlap = [](float lo, float hi, float from, float to) {
+        return std::max(0.0f, std::min(hi, to) - std::max(lo, from));
+    };
+    // Heights from the crosshair's line, up positive.
+    const float top = -over;
+    const float neck = top - kHeadHeight;
+    const float head = overlap(neck, top, -halfHigh, halfHigh) *
+                       overlap(across - kHeadHalfWidth, across + kHeadHalfWidth, -halfWide, halfWide);
+    const float body = overlap(-1e9f, neck, -halfHigh, halfHigh) *
+                       overlap(across - kShoulderHalfWidth, across + kShoulderHalfWidth, -halfWide, halfWide);
+    return (head + body) / (4.0f * halfHigh * halfWide);
+}
+
+// An eye brought in closer to him than the view's own arm puts it (by a wall or a crate behind
+// it, or by a look-at held back from one ahead of him) sees him larger about the crosshair, which
+// runs just over his head: it steps aside over his shoulder on the view's side (the other where
+// that is blocked) until his body takes little of the picture's middle fifth. The step grows as
+// the eye comes in, so that it slides aside and back smoothly.
+VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& aim, const VEC3& lookAt,
+                            const VEC3& orbitEye, float radius) {
+    PLAYER* player = GAME_getPlayer1();
+    if (player == nullptr) return placed;
+    // His head as his posed skeleton holds it: crouched he leans forward and his head stands
+    // higher over his anchor than standing.
+    VEC3 head;
+    ANIM_getBoneWorldPos(&player->anim, ANIM_HEAD_BONE, &head);
+    const VEC3 toHim{head.x - placed.x, head.y - placed.y, head.z - placed.z};
+    const float near = VEC_dot(&toHim, &aim);
+    const VEC3 openToHim{head.x - orbitEye.x, head.y - orbitEye.y, head.z - orbitEye.z};
+    const float open = VEC_dot(&openToHim, &aim);
+    const float fade = std::clamp((open - near) / kCrosshairFadeWidth, 0.0f, 1.0f);
+    VEC3 right{-aim.y, aim.x, 0.0f};
+    if (near <= kProbeShortest || fade <= 0.0f || VEC3_normalizeXY(&right) < kProbeShortest) return placed;
+    // Where the crosshair's line passes his axis: how far over his head, and how far to his side.
+    VEC3 onLine;
+    VEC_scale(&aim, near, &onLine);
+    VEC_add(&placed, &onLine, &onLine);
+    const float over = onLine.z - (head.z + kHeadTopOverBone);
+    const VEC3 beside{head.x - onLine.x, head.y - onLine.y, 0.0f};
+    const float across = VEC_dot(&beside, &right);
+    // The middle fifth's half height and half width at his distance.
+    const float halfHigh =
+        kMiddleHalfShare * std::tan(CAMERA_globalSettings()->fov * CAMERA_DEGREES_TO_RADIANS * 0.5f) * near;
+    const float halfWide = halfHigh * kPictureAspect;
+    // Where his head and shoulders take little of the middle the eye stays; where they take more,
+    // it steps aside as far as a broad reckoning of him (his whole width at his head's top) asks.
+    // The step grows from nothing as that share passes its bound, so that the eye slides aside.
+    const float share = cameraMiddleShare(over, across, halfHigh, halfWide);
+    const float growing = std::clamp((share - kMiddleFound) / kMiddleFoundRamp, 0.0f, 1.0f);
+    if (growing <= 0.0f) return placed;
+    const float high = std::clamp((halfHigh - over) / (2.0f * halfHigh), 0.0f, 1.0f);
+    if (high <= 0.0f) return placed;
+    // The width of the middle his body may take, and how far beside the line his axis must then be.
+    const float allowed = 2.0f * halfWide * std::min(1.0f, kMiddleCovered / high);
+    const float needed = halfWide - allowed + kBodyHalfWidth;
+    const VEC3 off{lookAt.x - origin.x, lookAt.y - origin.y, 0.0f};
+    const float first = VEC_dot(&off, &right) < 0.0f ? -1.0f : 1.0f;
+    VEC3 best = placed;
+    float bestClear = -1e9f;
+    for (float sign : {first, -first}) {
+        // The eye going to one side moves him to the other in the picture; the side that leaves
+        // the line furthest beside him wins where neither gives the whole step.
+        const float step = std::max(0.0f, needed + sign * across) * fade * growing;
+        if (step <= kProbeShortest) return placed;
+        const VEC3 wanted{placed.x + right.x * sign * step, placed.y + right.y * sign * step, placed.z};
+        const float reach = CAMERA_freeReach(placed, wanted, radius);
+        VEC3 stepped;
+        VEC_lerp(&placed, &stepped, &wanted, reach / step);
+        // Where his head sees it unhindered, as every eye of this view stands.
+        stepped = cameraReach(origin, stepped, radius);
+        const VEC3 moved{stepped.x - placed.x, stepped.y - placed.y, 0.0f};
+        const float clear = sign * VEC_dot(&moved, &right) - sign * across;
+        if (clear > bestClear) {
+            bestClear = clear;
+            best = stepped;
+        }
+        if (clear >= (step - sign * across) * kShoulderReached) break;
+    }
+    return best;
+}
+
 // The pull's step: in at once, out by the spring, so that a wall met swings the eye in and it
 // eases back as the way clears.
 void cameraPullStep(CAMERA* camera, CameraCollision* state, float arm, float free, float dt) {
@@ -328,23 +437,42 @@ void CAMERA_collideFromBody(CAMERA* camera, CameraCollision* state, const VEC3& 
     const float aimLength = VEC_normalise(&toLookAt, &aim);
     if (aimLength < kCameraEpsilon) return;
     if (!aimed) {
-        // The death view: its orbit eye out from above the body as far as the level lets it,
-        // looking at the body wherever the eye came to stand.
+        // The death view: its orbit eye out from above the body as far as the level lets it.
         const float arm = VEC_distance(&origin, &camera->eye);
-        const float free = arm > kProbeShortest ? CAMERA_freeReach(origin, camera->eye, radius) : arm;
+        // A guard who stands by the body stops no probe: the eye is lifted over him below. Stopped
+        // by him, the eye came in to the point above the body and lost it from the picture.
+        const float free = arm > kProbeShortest ? CAMERA_freeReach(origin, camera->eye, radius, false) : arm;
         cameraPullStep(camera, state, arm, free, dt);
-        VEC3 eye = origin;
-        if (arm > kProbeShortest) VEC_lerp(&origin, &eye, &camera->eye, (arm - state->pull) / arm);
+        VEC3 pulled = origin;
+        if (arm > kProbeShortest) VEC_lerp(&origin, &pulled, &camera->eye, (arm - state->pull) / arm);
+        // The eye comes in towards the line from the body to the orbit's eye, the line the view
+        // looks along, as near as his side of the walls lets it: pulled in along the stretch from
+        // above the body it left that line and, looking at the body from there, the view turned
+        // as far in one frame as the pull moved the eye.
+        VEC3 back;
+        VEC_negate(&aim, &back);
+        const VEC3 fromBody{pulled.x - camera->lookAt.x, pulled.y - camera->lookAt.y, pulled.z - camera->lookAt.z};
+        VEC3 onLine;
+        VEC_scale(&back, std::max(0.0f, VEC_dot(&fromBody, &back)), &onLine);
+        VEC_add(&camera->lookAt, &onLine, &onLine);
+        VEC3 eye = cameraReach(origin, onLine, radius, false);
         // The orbit is placed from where the body was a frame before: a body thrown up faster than
         // that still has the eye well above it.
         const float lowest = origin.z - kDeathEyeBelowOrigin;
         if (eye.z < lowest) eye.z += CAMERA_freeReach(eye, VEC3{eye.x, eye.y, lowest}, radius);
-        CAMERA::BuildViewMatrix(camera, cameraOutOfBodies(eye, radius), camera->lookAt);
+        eye = cameraOutOfBodies(eye, radius);
+        // Along the orbit's own direction wherever the eye came to stand: the collision moves the
+        // eye and never turns the view.
+        VEC3 ahead;
+        VEC_scale(&aim, CAMERA_LOOK_DISTANCE, &ahead);
+        VEC_add(&eye, &ahead, &ahead);
+        CAMERA::BuildViewMatrix(camera, eye, ahead);
         return;
     }
     // The look-at point stays on his side of any wall between it and his head: found from above
     // his head at its own height, and kept off the wall as far as the view past his shoulder
     // needs not to graze it.
+    const VEC3 orbitEye = camera->eye;
     const VEC3 above{origin.x, origin.y, std::max(origin.z, camera->lookAt.z)};
     camera->lookAt = cameraReach(above, camera->lookAt, std::max(radius, kLookAtWallMargin));
     // The eye stands back from there along the aim, pulled in along that line by the walls.
@@ -360,6 +488,14 @@ void CAMERA_collideFromBody(CAMERA* camera, CameraCollision* state, const VEC3& 
     placed = cameraReach(origin, placed, radius);
     if (cameraAgainstHim(placed, origin, radius)) {
         placed = cameraOverHisShoulder(placed, origin, aim, camera->lookAt, radius);
+    } else {
+        const VEC3 before = placed;
+        placed = cameraClearOfCrosshair(placed, origin, aim, camera->lookAt, orbitEye, radius);
+        // The look-at steps aside with the eye: what reads the aim from the two points (his
+        // heading, the shot) finds the same aim as before the step.
+        camera->lookAt.x += placed.x - before.x;
+        camera->lookAt.y += placed.y - before.y;
+        camera->lookAt.z += placed.z - before.z;
     }
     const VEC3 eye = cameraOutOfBodies(placed, radius);
     // Along the aim wherever the eye was pulled to: the collision never turns the view.

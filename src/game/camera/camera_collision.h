@@ -64,14 +64,16 @@ void CAMERA_collide(CAMERA* camera, CameraCollision* state, float dt);
 // no wall comes between the eye and the picture.
 float CAMERA_probeRadius();
 // How far a sphere of the radius travels from `from` towards `to` before it touches the level
-// (walls, doors, furniture, characters): the whole length when nothing is in the way.
-float CAMERA_freeReach(const VEC3& from, const VEC3& to, float radius);
+// (walls, doors, furniture, and characters unless told to pass them): the whole length when
+// nothing is in the way.
+float CAMERA_freeReach(const VEC3& from, const VEC3& to, float radius, bool meetsCharacters = true);
 // The step of a view that follows a body: its eye on the line back from the look-at point along
 // the aim (aimed), pulled in at once by what is in the way and let out by the spring, seen from
 // the open point inside the body (origin), brought over his shoulder where it would stand in or
 // against him and lifted out of other characters; the view looks along the aim wherever the eye
-// stands. The death view (not aimed) stands its orbit eye out from origin as far as the level
-// lets it and looks at the look-at point, the body.
+// stands. The death view (not aimed) stands its orbit eye out from origin towards the line from
+// the look-at point (the body) to the orbit's eye as far as the level lets it, and looks along
+// that line.
 void CAMERA_collideFromBody(CAMERA* camera, CameraCollision* state, const VEC3& origin, bool aimed, float dt);
 // An eye wanted at `wanted`, placed as far out from the open point inside a body (origin) as
 // the level lets it and lifted out of the bodies it would come into.

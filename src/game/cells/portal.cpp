@@ -2,15 +2,21 @@
 // the level INI's "portal" sections. Visibility is in portal_visibility.cpp.
 #include "game/cells/portal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "base/sound/library.h"
 #include "base/system/debug.h"
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
+#include "collide/primitive.h"
 #include "game/audio/game_audio.h"
 #include "game/audio/game_sounds.h"
+#include "game/cells/cell_entity.h"
+#include "game/collision/shape_query.h"
+#include "game/entities/cell_entity_type.h"
 #include "game/entities/entity.h"
 #include "game/furniture/furniture.h"
 #include "game/furniture/furniture_door.h"
@@ -26,6 +32,63 @@ PORTAL* g_iniPortal = nullptr;
 
 float portalAxis(const VEC3& v, int axis) {
     return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
+}
+
+// A person's body as a doorway meets it: an upright capsule about the feet, as wide as a
+// character's motion body.
+constexpr float kDoorwayBodyRadius = 0.35f;
+constexpr float kDoorwayBodyHeight = 1.9f;
+
+// Whether a body standing at feet may be reached by the leaf at all: within the opening's height,
+// and for a swinging leaf within a disc about its hinge out to the end of the opening farthest
+// from it (the most any leaf that fits the opening reaches), for a sliding leaf in the opening.
+bool bodyNearLeaf(const PORTAL* portal, FURNITURE* leaf, const FURNITURE_DOOR* record, const VEC3& feet) {
+    const VEC3& low = portal->volume.min;
+    const VEC3& high = portal->volume.max;
+    if (feet.z >= high.z || feet.z + kDoorwayBodyHeight <= low.z) return false;
+    if (record->motion == DOOR_SWING && portal->thinAxis != 2) {
+        VEC3 hinge{};
+        leaf->GetPosition(&hinge);
+        const int across = portal->thinAxis == 0 ? 1 : 0;
+        const float at = portalAxis(hinge, across);
+        const float reach =
+            std::max(std::fabs(at - portalAxis(low, across)), std::fabs(portalAxis(high, across) - at)) +
+            kDoorwayBodyRadius;
+        const float dx = feet.x - hinge.x, dy = feet.y - hinge.y;
+        return dx * dx + dy * dy < reach * reach;
+    }
+    return feet.x > low.x - kDoorwayBodyRadius && feet.x < high.x + kDoorwayBodyRadius &&
+           feet.y > low.y - kDoorwayBodyRadius && feet.y < high.y + kDoorwayBodyRadius;
+}
+
+// Whether the leaf, one closing step of dt on, would stand in the body of player1 or a character
+// of either cell of the portal. The leaf is tried there by its own collision shapes and put back.
+bool leafWouldMeetPerson(const PORTAL* portal, FURNITURE* leaf, const FURNITURE_DOOR* record, float dt) {
+    VEC3 bodies[8];
+    int count = 0;
+    for (const CELL* cell : {portal->firstCell, portal->secondCell}) {
+        if (cell == nullptr) continue;
+        for (ENTITY* e = cell->entities.first; e != nullptr && count < 8; e = CELL_ENTITY::Next(e)) {
+            auto* person = static_cast<CELL_ENTITY*>(e);
+            if (!CELL_ENTITY_isPerson(person->type) || (person->flags & ENTITY_FLAG_DELETE_REQUESTED) != 0) continue;
+            VEC3 feet{};
+            person->GetPosition(&feet);
+            if (bodyNearLeaf(portal, leaf, record, feet)) bodies[count++] = feet;
+        }
+    }
+    if (count == 0) return false;
+    const float now = record->amount;
+    FURNITURE_DOORS::SetDoorAmount(leaf, std::max(now - dt, 0.0f));
+    bool met = false;
+    for (int i = 0; i < count && !met; ++i) {
+        CCapsulePrimitive body;
+        COLSHAPE_initCapsule(&body, VEC3{bodies[i].x, bodies[i].y, bodies[i].z + kDoorwayBodyRadius},
+                             kDoorwayBodyRadius, kDoorwayBodyHeight - 2.0f * kDoorwayBodyRadius, nullptr);
+        body.axis = VEC3{0.0f, 0.0f, 1.0f};
+        met = WORLD_shapeHitsDoor(body, leaf);
+    }
+    FURNITURE_DOORS::SetDoorAmount(leaf, now);
+    return met;
 }
 
 // 0xFF, then blue, green and red, each channel x 255 rounded; red lowest.
@@ -321,6 +384,13 @@ void PORTAL::UpdateDoors(PORTAL* portal, float dt) {
         FURNITURE* door = portal->doors[i];
         if (door->frameStamp == frame) continue;
         door->frameStamp = frame;
+        // A door never shuts through someone: the leaf turns back and opens again. A locked
+        // portal's doors close only when forced, and that close is kept.
+        const FURNITURE_DOOR* record = FURNITURE_DOORS::Door(door);
+        if (record != nullptr && record->state == DOOR_CLOSING && (portal->flags & PORTAL_FLAG_LOCKED) == 0 &&
+            leafWouldMeetPerson(portal, door, record, dt)) {
+            FURNITURE_DOORS::TurnBack(door);
+        }
         door->Update(dt);
         door->SetActive(1);
     }

@@ -86,6 +86,7 @@ struct PORTAL {
     static bool OpenDoors(PORTAL* portal, const CELL* fromCell, int force, float speed);
     static bool CloseDoors(PORTAL* portal, int force);
     static void SetDoorsTime(PORTAL* portal, float angle);
+    // Steps each door once a frame; a closing leaf that would pass through a person turns back.
     static void UpdateDoors(PORTAL* portal, float dt);
     static void SetDoorLighting(PORTAL* portal, int on);
     // Lights the doors when either cell of the portal is visible.

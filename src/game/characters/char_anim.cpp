@@ -355,6 +355,16 @@ void CHARANIM::Update(CELL* light) {
     ANIM_finishUpdate(this, light, dt);
 }
 
+void ANIM_turnToHeading(CHARANIM* object) {
+    MATRIX* world = CHARMODEL_world(&object->model);
+    if (world == nullptr) return;
+    MATRIX turned;
+    MAT_fromEuler(&turned, 0.0f, 0.0f, -object->orientation[2] * kDegrees);
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) world->m[r][c] = turned.m[r][c];
+    }
+}
+
 void ANIM_finishUpdate(CHARANIM* object, CELL* light, float dt) {
     CHARMODEL* m = &object->model;
     ANM_SKELETON* skeleton = animSkeleton(object);
@@ -378,13 +388,7 @@ void ANIM_finishUpdate(CHARANIM* object, CELL* light, float dt) {
     if (slot->blend != nullptr && slot->blend->fade.finished) ANIM_endBlend(object);
 
     MATRIX* world = CHARMODEL_world(m);
-    if (!(flags & CHARANIM_KEEP_ROTATION)) {
-        MATRIX turned;
-        MAT_fromEuler(&turned, 0.0f, 0.0f, -object->orientation[2] * kDegrees);
-        for (int r = 0; r < 3; ++r) {
-            for (int c = 0; c < 3; ++c) world->m[r][c] = turned.m[r][c];
-        }
-    }
+    if (!(flags & CHARANIM_KEEP_ROTATION)) ANIM_turnToHeading(object);
     object->rootMotion[0] = root.x;
     object->rootMotion[1] = root.y;
     object->rootMotion[2] = 0.0f;

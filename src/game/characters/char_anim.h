@@ -164,6 +164,9 @@ int ANIMSLOT_step(ANIMSLOT* slot, CHARANIM* object, float dt, int layered);
 // world matrix, lighting with a cell, animation events.
 ANM_SKELETON* ANIM_prepareUpdate(CHARANIM* object, float* dt);
 void ANIM_finishUpdate(CHARANIM* object, CELL* light, float dt);
+// Turns the model's world matrix to the object's heading (its third orientation value); a heading
+// changed after the frame's update shows at once.
+void ANIM_turnToHeading(CHARANIM* object);
 
 // The root bone's height in the last pose evaluated, as the animation placed it: the height that
 // root extraction takes out of the pose, whichever root mode runs. 0 before a first pose.

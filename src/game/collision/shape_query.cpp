@@ -169,6 +169,10 @@ bool WORLD_queryCapsule(const VEC3& base, float length, float radius, const VEC3
     return WORLD_queryCells(capsule, cell, typeMask, filter, testStatics, testTree, hitEntity, recurse);
 }
 
+bool WORLD_shapeHitsDoor(const CPrimitive& shape, FURNITURE* door) {
+    return shapeHitsDoor(shape, door, 1);
+}
+
 bool WORLD_shapeReachesPortal(const PORTAL* portal, const CPrimitive& shape) {
     CSpherePrimitive sphere;
     COLSHAPE_initSphere(&sphere, portal->volume.centre, portal->volume.radius, nullptr);

@@ -14,6 +14,7 @@ struct CELL;
 struct PORTAL;
 class CPrimitive;
 class CELL_ENTITY;
+class FURNITURE;
 
 // hitEntity: on entry the attacker (a character, a corpse or a thrown object),
 // never reported itself; on a hit on an entity or a door it receives that entity; a hit on a
@@ -27,5 +28,7 @@ bool WORLD_querySphere(const VEC3& centre, float radius, CELL* cell, uint32_t ty
 bool WORLD_queryCapsule(const VEC3& base, float length, float radius, const VEC3& axis, CELL* cell, uint32_t typeMask,
                         uint32_t filter, uint32_t testStatics, uint32_t testTree, CELL_ENTITY** hitEntity,
                         uint32_t recurse);
+// Whether the shape overlaps the door's leaf where it stands now, whatever its material.
+bool WORLD_shapeHitsDoor(const CPrimitive& shape, FURNITURE* door);
 // Whether the shape reaches the portal's bounding sphere; a box never does.
 bool WORLD_shapeReachesPortal(const PORTAL* portal, const CPrimitive& shape);

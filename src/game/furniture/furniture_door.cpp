@@ -140,6 +140,15 @@ void PushDoor(FURNITURE* instance, float direction, float speed, GAMESOUND* soun
     }
 }
 
+void TurnBack(FURNITURE* instance) {
+    FURNITURE_DOOR* door = Door(instance);
+    // A shut door stays shut: only a leaf still in the doorway goes back.
+    if (door == nullptr || door->state != DOOR_CLOSING || door->amount <= 0.0f) return;
+    GAME_noteCall("DOOR turns back");
+    door->state = DOOR_OPENING;
+    door->speed = 1.0f;
+}
+
 void DoorUpdate(FURNITURE* instance, float dt) {
     FURNITURE_DOOR* door = Door(instance);
     if (door == nullptr) return;

@@ -60,6 +60,8 @@ void OpenDoorTowards(FURNITURE* instance, float signedAmount);
 // timer of a fully open one.
 void PushDoor(FURNITURE* instance, float direction, float speed, GAMESOUND* sound);
 void DoorUpdate(FURNITURE* instance, float dt);
+// A closing door that is not yet shut opens again from where it stands, at the plain pace.
+void TurnBack(FURNITURE* instance);
 
 float GetAutoCloseTime(FURNITURE* instance);
 void SetAutoCloseTime(FURNITURE* instance, float seconds);

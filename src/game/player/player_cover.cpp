@@ -22,6 +22,7 @@
 #include "game/cells/cell.h"
 #include "game/characters/anim_db.h"
 #include "game/characters/char_anim.h"
+#include "game/characters/char_bones.h"
 #include "game/characters/player_anim.h"
 #include "game/collision/world_query.h"
 #include "game/common/target.h"
@@ -486,8 +487,8 @@ void turnBody(PLAYER* player, float wanted) {
 }
 
 // Leant out, the heading that points the pistol at the point the crosshair covers, or the way the
-// view looks where that point is no aim.
-float leanAimHeading(PLAYER* player) {
+// view looks where that point is no aim. `gun` is the pistol's matrix as drawn (null: none drawn).
+float leanAimHeading(PLAYER* player, const MATRIX* gun) {
     VEC3 aim{};
     TARGET::GetAimPoint(player->aimScreen[0], player->aimScreen[1], &aim);
     const VEC3 at = player->ModelPosition();
@@ -497,12 +498,11 @@ float leanAimHeading(PLAYER* player) {
     const float ahead = (aim.x - at.x) * std::sin(view) + (aim.y - at.y) * std::cos(view);
     const float wanted = ahead >= kLeanAimAhead ? TARGET::HeadingFromVector(aim.x - at.x, aim.y - at.y) : HEADING_NONE;
     if (wanted == HEADING_NONE) return viewHeading(player);
-    const FURNITURE* gun = player->inventory != nullptr ? player->inventory->handModels[1] : nullptr;
-    if (gun == nullptr || gun->renderInstance == nullptr) return wanted;
+    if (gun == nullptr) return wanted;
     // The pistol is held out from his right shoulder, not his middle, and the pose turns it a
     // little more: the heading points the drawn barrel (along the hand's -z) at the aim from where
     // the pistol is. A barrel pointing up or down gives no heading to correct by.
-    const MATRIX& m = *FURNITURE_renderMatrix(gun);
+    const MATRIX& m = *gun;
     const VEC3 barrel{-m.m[2][0], -m.m[2][1], -m.m[2][2]};
     const float fromGun = TARGET::HeadingFromVector(aim.x - m.m[3][0], aim.y - m.m[3][1]);
     const float barrelHeading = TARGET::HeadingFromVector(barrel.x, barrel.y);
@@ -513,10 +513,19 @@ float leanAimHeading(PLAYER* player) {
     return std::fabs(off) <= kLeanArmTurnLimit ? std::fmod(fromGun + off + 720.0f, 360.0f) : wanted;
 }
 
-// Once the weapon may come up he stands square to his aim and the weapon's pose set holds its
-// aimed frame on the upper body, as aiming in the open does.
-void leanAimStep(PLAYER* player) {
-    turnBody(player, leanAimHeading(player));
+// Leant out he stands square to his aim and the weapon's pose set holds its aimed frame on the
+// upper body, as aiming in the open does. On the lean's first frame he turns to the aim at once:
+// turned at his rate, the pistol pointed 20 to 50 degrees off the aim for the frames of the turn.
+void leanAimStep(PLAYER* player, bool atOnce) {
+    const FURNITURE* gun = player->inventory != nullptr ? player->inventory->handModels[1] : nullptr;
+    const float wanted = leanAimHeading(
+        player, gun != nullptr && gun->renderInstance != nullptr ? FURNITURE_renderMatrix(gun) : nullptr);
+    if (atOnce) {
+        player->heading = wanted;
+        player->anim.orientation[2] = wanted;
+    } else {
+        turnBody(player, wanted);
+    }
     setFacing(player, 0.0f);
     // The lean can start late, behind the wall end's animation, over the stand: the stand again.
     if (player->anim.base.idA != kAnimEntryStand && ANIM_lastRequestId(&player->anim.base.queue) != kAnimEntryStand)
@@ -524,6 +533,23 @@ void leanAimStep(PLAYER* player) {
     if (player->poseSet.poseIds[0] == 0) return;
     PLAYER::RequestPose(player, 4, 0.1f);
     PLAYER::SetLayerFrame(player, player->poseSet.raiseToAim.end);
+}
+
+// On the lean's first frame the pistol drawn last frame was still held ready, which gives the
+// heading from his middle, 15 to 30 degrees off for a pistol held out from his shoulder: once the
+// frame's pose holds it aimed, the heading is taken again from where the hand holds it now (twice,
+// since turning him moves the hand) and the model turned to it before it is drawn.
+void squareLeanToPose(PLAYER* player) {
+    if (player->inventory == nullptr || player->inventory->handModels[1] == nullptr ||
+        player->anim.model.instance == nullptr)
+        return;
+    for (int pass = 0; pass < 2; ++pass) {
+        MATRIX hand{};
+        ANIM_getBoneWorldMatrix(&player->anim, INVENTORY_BONE_HAND1, &hand);
+        player->heading = leanAimHeading(player, &hand);
+        player->anim.orientation[2] = player->heading;
+        ANIM_turnToHeading(&player->anim);
+    }
 }
 
 bool aimHeld() {
@@ -1129,8 +1155,16 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
             }
             if (aimHeld()) {
                 setSubState(player, right ? 18 : 19);
-                playCover(player, single(player, kSingleLean[right ? 0 : 1]), 0.1f);
+                // Out past the end he stands square to his aim from the lean's start: the lean's
+                // own pose turns his shoulders along the wall and holds the gun by his head.
+                playCover(player, kAnimEntryStand, kLeanStandBlend);
+                // Cover ended the weapon's layer: the aimed pose binds it afresh.
+                player->layerPair[0] = player->layerPair[1] = 0;
                 startLeanView(player, right);
+                leanAimStep(player, true);
+                // The arm's pitch is taken this frame too: taken a frame late, the first frame's
+                // pistol pointed 15 degrees low.
+                UpdateAimTarget(player, 1);
             }
             break;
         }
@@ -1158,11 +1192,6 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
             const float done = length > 0.0f ? 1.0f - player->wallTimer / length : 1.0f;
             if (done >= kCoverLeanRaiseShare && (player->coverFlags & kCoverLeanRaiseHeld) != 0) {
                 player->coverFlags &= ~kCoverLeanRaiseHeld;
-                // Out past the end he stands square to his aim: the lean's own pose turns his
-                // shoulders along the wall, and an arm aimed from them points along it too.
-                playCover(player, kAnimEntryStand, kLeanStandBlend);
-                // Cover ended the weapon's layer: the aimed pose binds it afresh.
-                player->layerPair[0] = player->layerPair[1] = 0;
             }
             // Leant out, a pull of the trigger is a shot again.
             if (done >= kCoverLeanShotShare)
@@ -1170,9 +1199,8 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
             // He is out by the time the weapon comes up.
             leanStep(player, sub == 18, g_leanCarry,
                      kLeanReach / std::max(length * kCoverLeanRaiseShare, kLeanShortest), dt);
-            // Out past the end he turns to what the crosshair covers and the arm points the gun at
-            // it, once the weapon may come up.
-            if ((player->coverFlags & kCoverLeanRaiseHeld) == 0) leanAimStep(player);
+            // Out past the end he turns to what the crosshair covers and the arm points the gun at it.
+            leanAimStep(player, false);
             UpdateAimTarget(player, 1);
             if (!aimHeld()) {
                 setSubState(player, sub == 18 ? 20 : 21);
@@ -1231,6 +1259,7 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
     const VEC3 at = player->ModelPosition();
     player->anim.Update(nullptr);
     player->SetModelPosition(at);
+    if (sub != subState(player) && (subState(player) == 18 || subState(player) == 19)) squareLeanToPose(player);
     // The attack steps: the trigger is read here, and a pull from cover starts the shot. The aim
     // posture does not run in cover, so a gun put to rest before the player took cover would
     // never come up: the cover poses hold it ready.

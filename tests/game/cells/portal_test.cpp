@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "base/sound/sound_test_support.h"
 #include "base/text/ini_file.h"
@@ -13,8 +15,11 @@
 #include "cells_fixture.h"
 #include "game/audio/game_audio.h"
 #include "game/audio/game_effects_support.h"
+#include "game/cells/cell_entity.h"
+#include "game/entities/cell_entity_type.h"
 #include "game/furniture/furniture_door.h"
 #include "game/furniture/furniture_model.h"
+#include "lib/cpr_writer.h"
 
 namespace {
 
@@ -224,6 +229,162 @@ TEST_F(CellsPortals, DoorsAdvanceOncePerFrameWithTheirAwakeCells) {
     ENTITY_setFrame(12, 0.1f);
     CELL::UpdateTransition(0.1f);
     EXPECT_FLOAT_EQ(doorRecord(door, 0)->amount, 0.1f);
+}
+
+// Someone standing in a doorway: where the door code finds people, in a cell's entity list.
+class DoorwayStander : public CELL_ENTITY {
+public:
+    DoorwayStander(ENTITY_MANAGER* owner, const char* text, uint32_t typeCode)
+        : CELL_ENTITY(owner, text, typeCode, 0) {}
+    void Update(float) override {}
+    void GetPosition(VEC3* out) override { *out = feet; }
+    void GetSecondPosition(VEC3* out) override { *out = feet; }
+    VEC3 feet{};
+};
+
+class CellsDoorways : public CellsLevelFixture {
+protected:
+    void SetUp() override {
+        CellsLevelFixture::SetUp();
+        ENTITY_MANAGER::Create(&people, "DoorwayStanders", sizeof(DoorwayStander), 4, 4);
+        // Each wing a leaf 2 wide and 3 high about its hinge, so the closed wings cover the opening.
+        tools::CprDescription leaf;
+        leaf.records = {tools::cprBox("leaf", 0.1f, 2.0f, 3.0f)};
+        const std::vector<uint8_t> bytes = tools::writeCpr(leaf);
+        cellstest::writeDataFile("doors/door_model.cpr", std::string(bytes.begin(), bytes.end()));
+    }
+    void TearDown() override {
+        CELL::EndLevel();
+        ENTITY_MANAGER::Destroy(&people);
+        CellsLevelFixture::TearDown();
+    }
+
+    // Opens both wings fully, lets the portal's close come, and steps the doors for a second
+    // (a close takes half a second): the opening amount of each wing at the end.
+    std::vector<float> closeAndWait(PORTAL* door, int force) {
+        for (FURNITURE* wing : door->doors) FURNITURE_DOORS::OpenDoorTowards(wing, 0.5f);
+        PORTAL::CloseDoors(door, force);
+        for (int step = 0; step < 10; ++step) {
+            ENTITY_setFrame(static_cast<uint32_t>(++frame_), 0.1f);
+            PORTAL::UpdateDoors(door, 0.1f);
+        }
+        return {doorRecord(door, 0)->amount, doorRecord(door, 1)->amount};
+    }
+
+    ENTITY_MANAGER people{};
+    int frame_ = 100;
+};
+
+// A closing leaf turns back for player1 or a character whose body it would pass through, swung or
+// slid, while the other wing shuts; with nobody in its way, a non-person there, or a locked
+// portal's forced close, both shut.
+TEST_F(CellsDoorways, AClosingDoorTurnsBackForSomeoneInItsWayAndShutsOtherwise) {
+    buildLevel(kCellsThreeRooms);
+    PORTAL* door = portal("door_a");
+    // The double door stands in x 4.9-5.1, y -1 to 1, z -1.5 to 1.5, its wings hung at y -1 and 1.
+    const struct {
+        const char* name;
+        uint32_t type;
+        uint32_t motion;
+        VEC3 feet;
+        const char* cell;
+        int locked;
+        float left, right;  // each wing's opening at the end: 0.5 turned back, 0 shut
+    } cases[] = {
+        {"a character in the opening",
+         CELL_ENTITY_CHARACTER,
+         DOOR_SWING,
+         {5.0f, 0.5f, -1.5f},
+         "kitchen",
+         0,
+         0.0f,
+         0.5f},
+        {"player1 in the opening", CELL_ENTITY_PLAYER, DOOR_SWING, {4.8f, -0.4f, -1.5f}, "hall", 0, 0.5f, 0.0f},
+        // Beside the right wing in the hall its end sweeps through him; the same off the kitchen side
+        // of the plane, where the wing swings away, is clear of it.
+        {"player1 where the wing swings through",
+         CELL_ENTITY_PLAYER,
+         DOOR_SWING,
+         {4.4f, 0.5f, -1.5f},
+         "hall",
+         0,
+         0.0f,
+         0.5f},
+        {"player1 beside the wing, clear of its swing",
+         CELL_ENTITY_PLAYER,
+         DOOR_SWING,
+         {5.6f, 0.5f, -1.5f},
+         "kitchen",
+         0,
+         0.0f,
+         0.0f},
+        {"player1 a unit and a half out", CELL_ENTITY_PLAYER, DOOR_SWING, {3.5f, 0.0f, -1.5f}, "hall", 0, 0.0f, 0.0f},
+        {"a character standing above the opening",
+         CELL_ENTITY_CHARACTER,
+         DOOR_SWING,
+         {5.0f, 0.0f, 1.6f},
+         "kitchen",
+         0,
+         0.0f,
+         0.0f},
+        {"a corpse in the opening", CELL_ENTITY_CORPSE, DOOR_SWING, {5.0f, 0.5f, -1.5f}, "hall", 0, 0.0f, 0.0f},
+        {"nobody", CELL_ENTITY_CHARACTER, DOOR_SWING, {5.0f, 0.5f, -1.5f}, nullptr, 0, 0.0f, 0.0f},
+        {"a forced close of a locked portal",
+         CELL_ENTITY_PLAYER,
+         DOOR_SWING,
+         {5.0f, 0.5f, -1.5f},
+         "hall",
+         1,
+         0.0f,
+         0.0f},
+        {"a sliding door, player1 in the opening",
+         CELL_ENTITY_PLAYER,
+         DOOR_SLIDE_Y,
+         {5.2f, 0.5f, -1.5f},
+         "kitchen",
+         0,
+         0.0f,
+         0.5f},
+        {"a sliding door, player1 a unit out",
+         CELL_ENTITY_PLAYER,
+         DOOR_SLIDE_Y,
+         {4.0f, 0.5f, -1.5f},
+         "hall",
+         0,
+         0.0f,
+         0.0f},
+    };
+    for (const auto& c : cases) {
+        door->flags = (door->flags & ~PORTAL_FLAG_LOCKED) | (c.locked != 0 ? PORTAL_FLAG_LOCKED : 0u);
+        for (FURNITURE* wing : door->doors) {
+            FURNITURE_DOORS::SetMotion(wing, c.motion);
+            // A sliding wing travels its own width along the wall.
+            FURNITURE_DOORS::SetFullTravel(wing, c.motion == DOOR_SWING ? 90.0f : 2.0f);
+        }
+        auto* person = ENTITY_MANAGER_new<DoorwayStander>(&people, c.name, c.type);
+        person->feet = c.feet;
+        if (c.cell != nullptr) CELL_ENTITY::SetCell(person, cell(c.cell));
+        EXPECT_EQ(closeAndWait(door, c.locked), (std::vector<float>{c.left, c.right})) << c.name;
+        EXPECT_EQ(doorRecord(door, 0)->state, DOOR_IDLE) << c.name;
+        EXPECT_EQ(doorRecord(door, 1)->state, DOOR_IDLE) << c.name;
+        CELL_ENTITY::SetCell(person, nullptr);
+        person->RequestDelete();
+    }
+}
+
+// A close of a door already shut leaves it shut, whoever stands there.
+TEST_F(CellsDoorways, AShutDoorStaysShutForSomeoneInTheDoorway) {
+    buildLevel(kCellsThreeRooms);
+    PORTAL* door = portal("door_a");
+    auto* person = ENTITY_MANAGER_new<DoorwayStander>(&people, "player1", CELL_ENTITY_PLAYER);
+    person->feet = {5.0f, 0.0f, -1.5f};
+    CELL_ENTITY::SetCell(person, cell("hall"));
+    ASSERT_TRUE(PORTAL::CloseDoors(door, 0));
+    ENTITY_setFrame(7, 0.1f);
+    PORTAL::UpdateDoors(door, 0.1f);
+    EXPECT_EQ(doorRecord(door, 0)->amount, 0.0f);
+    EXPECT_EQ(doorRecord(door, 0)->state, DOOR_IDLE);
+    EXPECT_EQ(door->flags & PORTAL_FLAG_OPEN, 0u);
 }
 
 }  // namespace
