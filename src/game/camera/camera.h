@@ -312,10 +312,6 @@ public:
     static void ScopeStep(CAMERA* camera, float dt);
 };
 
-// Whether the aim step has turned the player camera's orbit this frame (the mouse, or a shot's
-// kick), since the camera's last update.
-bool CAMERA_orbitTurnedByAim();
-
 // The last two cover codes the player camera saw (-1: none).
 int32_t* CAMERA_coverCodes();
 

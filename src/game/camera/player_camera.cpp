@@ -117,10 +117,6 @@ VEC3 CAMERA_playerBodyAt() {
     return ANIM_bodyCentre(&player->anim, body);
 }
 
-bool CAMERA_orbitTurnedByAim() {
-    return g_unasked.asked;
-}
-
 int32_t* CAMERA_coverCodes() {
     return g_coverCodes;
 }

@@ -394,13 +394,13 @@ void startLeanView(PLAYER* player, bool right) {
     g_leanViewSide = first.x * side.x + first.y * side.y >= 0.0f ? 1.0f : -1.0f;
 }
 
-void wallEndViewStep(float dt) {
+void wallEndViewStep(const PLAYER* player, float dt) {
     if (g_wallEndViewLeft <= 0.0f) return;
     g_wallEndViewLeft -= dt;
     CAMERA* camera = CAMERA::Current();
     if (camera == nullptr) return;
-    // The player turns the view himself: the turn gives way to him.
-    if (CAMERA_orbitTurnedByAim()) {
+    // The player turns the view himself (the aim step's turn of the orbit): the turn gives way.
+    if (player->target.yawDelta != 0.0f || player->target.pitchDelta != 0.0f) {
         g_wallEndViewLeft = 0.0f;
         return;
     }
@@ -967,7 +967,7 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
     } else {
         player->coverFlags &= ~kCoverViewTurns;
     }
-    wallEndViewStep(dt);
+    wallEndViewStep(player, dt);
 
     switch (sub) {
         case 0: approachChoice(player, dt); break;
