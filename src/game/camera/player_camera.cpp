@@ -370,7 +370,10 @@ void CAMERA::Aim(CAMERA* camera, const VEC3& eye, const VEC3& lookAt) {
 }
 
 void CAMERA::PlaceBehindPlayer(CAMERA* camera, float heading) {
+    // A placement starts the view afresh: no hold of its turn and no eye still coming back out
+    // from cover carry over.
     g_unasked = UnaskedTurn{};
+    camera->coverRadius = camera->settings.sourceOffset[2];
     // The eye's azimuth is the heading itself: at that angle the eye stands behind the body.
     camera->source.desiredOffset.x = std::fmod(heading, 360.0f) * CAMERA_DEGREES_TO_RADIANS;
     Snap(&camera->source);
