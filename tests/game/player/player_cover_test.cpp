@@ -3,6 +3,7 @@
 // to leaning out at the wall's end and leaving.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
