@@ -42,33 +42,26 @@ struct OpenRow {
     const char* reason;
     std::vector<const char*> kinds;
 };
-// In cover the cover view's framing and its moves into and out of cover are open; what else a
-// picture may not do (his body over the picture, the eye in a wall or a crate, one colour, him
-// out of sight of a far eye, the pistol off the aim once the lean is through) is judged there too.
-const std::vector<const char*> kCoverOpen = {"of the middle", "turns"};
-// A step from a room's corner, leaving cover his body takes the picture's bound for a frame, and in
-// a lean's first frames the point under the crosshair lies on the crossing wall, a metre or less
-// from the pistol, which his turn follows a frame late.
-const std::vector<const char*> kCornerCoverOpen = {"of the middle", "turns", "of the picture", "pistol points"};
+// In cover the cover view's framing is open; what else a picture may not do (his body over the
+// picture, the eye in a wall or a crate, one colour, him out of sight of a far eye, the pistol off
+// the aim once the lean is through, a turn the mouse did not ask for) is judged there too.
+const std::vector<const char*> kCoverOpen = {"of the middle"};
+// A step from a room's corner, in a lean's first frames the point under the crosshair lies on the
+// crossing wall, a metre or less from the pistol, which his turn follows a frame late.
+const std::vector<const char*> kCornerCoverOpen = {"of the middle", "pistol points"};
 const OpenRow kOpenRows[] = {
-    {"the standing wall's",
-     "in cover the cover view's own look-at puts his back or arm into the middle fifth, and going into and out "
-     "of cover turns the view up to 13 degrees a frame (37 in a corner)",
+    {"the standing wall's", "in cover the cover view's own look-at puts his back or arm into the middle fifth",
      kCoverOpen},
     {"wall's left end",
-     "in cover the cover view's own look-at puts his back or arm into the middle fifth, going into and out of "
-     "cover turns the view up to 13 degrees a frame (37 in a corner), and by a room's corner he takes 0.3 of the "
-     "picture leaving cover and the lean's first frames point the pistol up to 27 degrees off",
+     "in cover the cover view's own look-at puts his back or arm into the middle fifth, and by a room's corner the "
+     "lean's first frames point the pistol up to 27 degrees off",
      kCornerCoverOpen},
     {"wall's right end",
-     "in cover the cover view's own look-at puts his back or arm into the middle fifth, going into and out of "
-     "cover turns the view up to 13 degrees a frame (37 in a corner), and by a room's corner he takes 0.3 of the "
-     "picture leaving cover and the lean's first frames point the pistol up to 27 degrees off",
+     "in cover the cover view's own look-at puts his back or arm into the middle fifth, and by a room's corner the "
+     "lean's first frames point the pistol up to 27 degrees off",
      kCornerCoverOpen},
     {"leant out at the standing wall's west end",
-     "in cover his back takes the middle, from the cover view's own look-at, and the view settles lower "
-     "unasked as he turns to his aim",
-     kCoverOpen},
+     "in cover his back takes the middle, from the cover view's own look-at", kCoverOpen},
 };
 
 const OpenRow* openRow(const std::string& row) {
