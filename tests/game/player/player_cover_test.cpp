@@ -74,6 +74,28 @@ protected:
         p->heading = 270.0f;
         return p;
     }
+    // A live player whose aim step turns the view with the stick, one unit a frame at full tilt.
+    PLAYER* aimingPlayerAt(float x) {
+        PLAYER* p = playerAt(x);
+        p->spawned = 1;
+        p->target.owner = p;
+        p->target.frameTime = kCoverFrame;
+        for (int k = 0; k < 5; ++k) {
+            p->target.breakpoints[k] = 0.25f * static_cast<float>(k);
+            p->target.slopes[k] = 1.0f;
+        }
+        return p;
+    }
+    // The wall, the program's clock stepping a cover frame, and the test's own camera as the
+    // current one, its orbit at the player camera's arm.
+    void wallWithCamera(CAMERA* camera) {
+        wall();
+        SYS_FRAME_VALUES values = SYS_getFrameValues();
+        values.dt = kCoverFrame;
+        SYS_setFrameValues(values);
+        camera->settings.sourceOffset[2] = 4.0f;
+        CAMERA::SetCurrent(camera);
+    }
     int sub() const { return PLAYER::CoverSubState(GAME_getPlayer1()); }
     // Cover frames as the player's state function runs them.
     void frames(int count) {
@@ -309,13 +331,8 @@ TEST_F(PlayerCover, TheCoverButtonLeavesDuringATurn) {
 // a frame, the most the view turns in a frame the mouse does not turn it. The stick turns it from
 // there.
 TEST_F(PlayerCover, SettledTheViewTurnsToLookAlongTheWall) {
-    wall();
-    SYS_FRAME_VALUES values = SYS_getFrameValues();
-    values.dt = kCoverFrame;
-    SYS_setFrameValues(values);
     CAMERA camera{nullptr, CAMERA_SETTINGS{}};
-    camera.settings.sourceOffset[2] = 4.0f;
-    CAMERA::SetCurrent(&camera);
+    wallWithCamera(&camera);
     PLAYER* p = playerAt(kWallX + 0.75f);
     camera.source.smoothedOffset.x = 90.0f / CAMERA_RADIANS_TO_DEGREES;  // at the wall, along -x
     camera.source.desiredOffset = camera.source.smoothedOffset;
@@ -344,22 +361,10 @@ TEST_F(PlayerCover, SettledTheViewTurnsToLookAlongTheWall) {
 // writes the wall's heading into the aim heading every frame in cover) picks the side he leans out
 // on: turned right, past his left (side 0), turned left, past his right (side 1).
 TEST_F(PlayerCover, AnAimFromSettledCoverLeansOutOnTheSideItTurnsTo) {
-    wall();
-    SYS_FRAME_VALUES values = SYS_getFrameValues();
-    values.dt = kCoverFrame;
-    SYS_setFrameValues(values);
     CAMERA camera{nullptr, CAMERA_SETTINGS{}};
-    camera.settings.sourceOffset[2] = 4.0f;
-    CAMERA::SetCurrent(&camera);
+    wallWithCamera(&camera);
     for (const int stick : {ACTION_AIM_RIGHT, ACTION_AIM_LEFT}) {
-        PLAYER* p = playerAt(kWallX + 0.75f);
-        p->spawned = 1;
-        p->target.owner = p;
-        p->target.frameTime = kCoverFrame;
-        for (int k = 0; k < 5; ++k) {
-            p->target.breakpoints[k] = 0.25f * static_cast<float>(k);
-            p->target.slopes[k] = 1.0f;
-        }
+        PLAYER* p = aimingPlayerAt(kWallX + 0.75f);
         p->coverViewLimits[0] = p->coverViewLimits[1] = 60.0f;
         PLAYER::EnterCover(p);
         const auto frame = [&] {
@@ -389,21 +394,9 @@ TEST_F(PlayerCover, AnAimFromSettledCoverLeansOutOnTheSideItTurnsTo) {
 // The view's own turn along the wall gives way to the player: a turn of the aim stick while it
 // runs ends it, and the view stays where the stick left it.
 TEST_F(PlayerCover, TheAimStickTakesTheSettledViewsTurnOver) {
-    wall();
-    SYS_FRAME_VALUES values = SYS_getFrameValues();
-    values.dt = kCoverFrame;
-    SYS_setFrameValues(values);
     CAMERA camera{nullptr, CAMERA_SETTINGS{}};
-    camera.settings.sourceOffset[2] = 4.0f;
-    CAMERA::SetCurrent(&camera);
-    PLAYER* p = playerAt(kWallX + 0.75f);
-    p->spawned = 1;
-    p->target.owner = p;
-    p->target.frameTime = kCoverFrame;
-    for (int k = 0; k < 5; ++k) {
-        p->target.breakpoints[k] = 0.25f * static_cast<float>(k);
-        p->target.slopes[k] = 1.0f;
-    }
+    wallWithCamera(&camera);
+    PLAYER* p = aimingPlayerAt(kWallX + 0.75f);
     p->coverViewLimits[0] = p->coverViewLimits[1] = 120.0f;
     camera.source.smoothedOffset.x = 90.0f / CAMERA_RADIANS_TO_DEGREES;  // at the wall, along -x
     camera.source.desiredOffset = camera.source.smoothedOffset;
