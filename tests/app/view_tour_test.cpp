@@ -45,11 +45,11 @@ struct OpenRow {
 // In cover the cover view's framing and its moves into and out of cover are open; what else a
 // picture may not do (his body over the picture, the eye in a wall or a crate, one colour, him
 // out of sight of a far eye, the pistol off the aim once the lean is through) is judged there too.
-const std::vector<const char*> kCoverOpen = {"of the middle", "turns"};
+const std::vector<const char*> kCoverOpen = {"turns"};
 // A step from a room's corner, leaving cover his body takes the picture's bound for a frame, and in
 // a lean's first frames the point under the crosshair lies on the crossing wall, a metre or less
 // from the pistol, which his turn follows a frame late.
-const std::vector<const char*> kCornerCoverOpen = {"of the middle", "turns", "of the picture", "pistol points"};
+const std::vector<const char*> kCornerCoverOpen = {"turns", "of the picture", "pistol points"};
 const OpenRow kOpenRows[] = {
     {"the standing wall's",
      "in cover the cover view's own look-at puts his back or arm into the middle fifth, and going into and out "
