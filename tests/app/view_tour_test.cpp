@@ -42,33 +42,35 @@ struct OpenRow {
     const char* reason;
     std::vector<const char*> kinds;
 };
-// In cover the cover view's framing and its moves into and out of cover are open; what else a
-// picture may not do (his body over the picture, the eye in a wall or a crate, one colour, him
+// In cover the cover view's moves into and out of cover are open; what else a picture may not do
+// (his body over the picture or its middle fifth, the eye in a wall or a crate, one colour, him
 // out of sight of a far eye, the pistol off the aim once the lean is through) is judged there too.
 const std::vector<const char*> kCoverOpen = {"turns"};
 // A step from a room's corner, leaving cover his body takes the picture's bound for a frame, and in
 // a lean's first frames the point under the crosshair lies on the crossing wall, a metre or less
 // from the pistol, which his turn follows a frame late.
 const std::vector<const char*> kCornerCoverOpen = {"turns", "of the picture", "pistol points"};
+// Out of cover the view at its full arm keeps its own framing, and with his gun arm out as he
+// strafes that takes more than a tenth of the middle fifth.
+const std::vector<const char*> kOpenView = {"of the middle", "turns"};
 const OpenRow kOpenRows[] = {
-    {"the standing wall's",
-     "in cover the cover view's own look-at puts his back or arm into the middle fifth, and going into and out "
-     "of cover turns the view up to 13 degrees a frame (37 in a corner)",
+    {"the standing wall's", "going into and out of cover turns the view up to 13 degrees a frame (37 in a corner)",
      kCoverOpen},
     {"wall's left end",
-     "in cover the cover view's own look-at puts his back or arm into the middle fifth, going into and out of "
-     "cover turns the view up to 13 degrees a frame (37 in a corner), and by a room's corner he takes 0.3 of the "
-     "picture leaving cover and the lean's first frames point the pistol up to 27 degrees off",
+     "going into and out of cover turns the view up to 13 degrees a frame (37 in a corner), and by a room's corner "
+     "he takes 0.3 of the picture leaving cover and the lean's first frames point the pistol up to 27 degrees off",
      kCornerCoverOpen},
     {"wall's right end",
-     "in cover the cover view's own look-at puts his back or arm into the middle fifth, going into and out of "
-     "cover turns the view up to 13 degrees a frame (37 in a corner), and by a room's corner he takes 0.3 of the "
-     "picture leaving cover and the lean's first frames point the pistol up to 27 degrees off",
+     "going into and out of cover turns the view up to 13 degrees a frame (37 in a corner), and by a room's corner "
+     "he takes 0.3 of the picture leaving cover and the lean's first frames point the pistol up to 27 degrees off",
      kCornerCoverOpen},
-    {"leant out at the standing wall's west end",
-     "in cover his back takes the middle, from the cover view's own look-at, and the view settles lower "
-     "unasked as he turns to his aim",
-     kCoverOpen},
+    {"the standing wall's north face, its east end",
+     "the row before leaves him in cover (its cover key falls in the lean back), so this row's cover key takes him "
+     "out of it, and he walks the wall's face in the open with the view at its full arm, whose own framing puts his "
+     "gun arm into the middle fifth while he strafes; going into and out of cover turns the view up to 13 degrees a "
+     "frame",
+     kOpenView},
+    {"leant out at the standing wall's west end", "the view settles lower unasked as he turns to his aim", kCoverOpen},
 };
 
 const OpenRow* openRow(const std::string& row) {

@@ -58,13 +58,13 @@ constexpr float kPictureAspect = 4.0f / 3.0f;
 // The lines across the middle fifth each way that find his body there, and how far they reach.
 constexpr int kMiddleLines = 8;
 constexpr float kMiddleLineLength = 20.0f;
-// How much wider than the shapes a shot meets his body is drawn.
+// How much wider than the shapes a shot meets his body is drawn, and the share of the sphere
+// bounding a gun in his hand whose disc covers about as much of the picture as the gun's side.
 constexpr float kDrawnWider = 0.03f;
+constexpr float kHeldDrawnShare = 0.6f;
 // The share of the middle his body so found may take before the eye steps aside, well under the
-// tenth a player notices (the lines find the drawn picture's share only roughly): in cover, and
-// outside it the little more that the view's own framing, his head just under the crosshair, gives.
+// tenth a player notices: the lines find the drawn picture's share only roughly.
 constexpr float kMiddleAllowed = 0.05f;
-constexpr float kMiddleAllowedOpen = 0.065f;
 // The step aside: at most this long, found in steps of this length and then halved this often,
 // and never so far that his head stands further out than this share of the half picture.
 constexpr float kStepAsideLongest = 1.0f;
@@ -331,7 +331,8 @@ void cameraHisShapes(PLAYER* player, HisShapes* out) {
         if (held == nullptr || held->renderInstance == nullptr) continue;
         const VEC4 sphere = LMINSTANCE_getBoundingSphere(held->renderInstance);
         if (sphere.w <= 0.0f) continue;
-        COLSHAPE_initSphere(&out->held[out->heldCount++], VEC3{sphere.x, sphere.y, sphere.z}, sphere.w, nullptr);
+        COLSHAPE_initSphere(&out->held[out->heldCount++], VEC3{sphere.x, sphere.y, sphere.z},
+                            sphere.w * kHeldDrawnShare, nullptr);
     }
 }
 
@@ -379,16 +380,16 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
                             const VEC3& orbitEye, float radius) {
     PLAYER* player = GAME_getPlayer1();
     if (player == nullptr) return placed;
-    // In cover the cover view's own look-at puts his back by the line, and the bound is the
-    // tight one. Outside it the view's own framing, his head just under the crosshair, takes a
-    // little more, and the bound tightens as a wall brings the eye in from its arm, so that the
-    // eye slides aside and back smoothly.
+    // In cover the cover view's own look-at puts his back by the line: the bound holds wherever
+    // the eye stands. Outside it the view's own framing stands at its full arm, and the bound
+    // tightens as a wall brings the eye in from there, so that the eye slides aside and back
+    // smoothly.
+    const bool inCover = player->stateWord == PLAYER_STATE_COVER;
     const VEC3 toPlaced{placed.x - lookAt.x, placed.y - lookAt.y, placed.z - lookAt.z};
     const VEC3 toOrbit{orbitEye.x - lookAt.x, orbitEye.y - lookAt.y, orbitEye.z - lookAt.z};
     const float nearer = std::clamp((VEC_length(&toOrbit) - VEC_length(&toPlaced)) / kCrosshairFadeWidth, 0.0f, 1.0f);
-    const float allowed = player->stateWord == PLAYER_STATE_COVER
-                              ? kMiddleAllowed
-                              : kMiddleAllowedOpen + (kMiddleAllowed - kMiddleAllowedOpen) * nearer;
+    if (!inCover && nearer <= 0.0f) return placed;
+    const float allowed = inCover ? kMiddleAllowed : 1.0f + (kMiddleAllowed - 1.0f) * nearer;
     VEC3 right{-aim.y, aim.x, 0.0f};
     if (VEC3_normalizeXY(&right) < kProbeShortest) return placed;
     VEC3 up;
