@@ -373,9 +373,10 @@ float cameraBodyInMiddle(const HisShapes& him, const VEC3& eye, const VEC3& aim,
 // crosshair (his back, head or gun arm over the line the view looks along, in cover from the
 // cover view's own look-at, out of it from an eye a wall brings in), the eye steps aside across
 // the picture, just far enough, first on the view's side (the side the look-at stands off him:
-// away from the wall in cover, past his shoulder), the other side where a wall stops that step.
-// The caller moves the look-at with it: the view keeps its direction. The step stays short of
-// taking his head out of the picture, and the eye stays where his head sees it unhindered.
+// away from the wall in cover, past his shoulder), else the other side or up where walls stop
+// that step (in a room's corner they close both sides). The caller moves the look-at with it:
+// the view keeps its direction. The step stays short of taking his head out of the picture, and
+// the eye stays where his head sees it unhindered.
 VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& aim, const VEC3& lookAt,
                             const VEC3& orbitEye, float radius) {
     PLAYER* player = GAME_getPlayer1();
