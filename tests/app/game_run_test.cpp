@@ -2775,9 +2775,10 @@ TEST_F(SampleTreeRun, TheCoverViewShowsPlayer1AndLooksAlongTheWallAtEveryWall) {
     };
     // Q takes cover where the turn has put the aim, the key shuffles to the wall's end, the right
     // button leans out and the left fires; a picture settled, at the end, leant out and after the
-    // shot.
+    // shot. Q comes early enough for the view's own turn along the wall (4.2 degrees a frame, up
+    // to 130 degrees at the south wall) to be through by the first picture.
     const auto alongTo = [](const char* turn, const char* key) {
-        return std::string("30 mouse_move ") + turn + " 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n" +
+        return std::string("30 mouse_move ") + turn + " 0\n40 key_down DIK_Q\n42 key_up DIK_Q\n" +
                "125 key_down DIK_F12\n126 key_up DIK_F12\n130 key_down " + key +
                "\n225 key_down DIK_F12\n226 key_up DIK_F12\n230 key_up " + key +
                "\n240 mouse_down right\n255 key_down DIK_F12\n256 key_up DIK_F12\n258 mouse_down left\n"
@@ -3789,12 +3790,13 @@ TEST_F(SampleTreeRun, AClickFromCoverFiresSettledAndLeantOut) {
 // degrees round) are both shots, and the second's aim angle, with the view unturned, is the first's
 // less those 90 degrees (he has moved a little along the wall in between).
 TEST_F(SampleTreeRun, AShotWhileShufflingIsAimedFromTheFacingAlongTheWall) {
-    // The view, past player1's shoulder, turned round onto the cover wall's face where he settles.
-    std::ofstream(base_ / "aim.txt") << "30 mouse_move 620 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n"
-                                        "110 mouse_down left\n112 mouse_up left\n120 key_down DIK_A\n"
-                                        "150 mouse_down left\n152 mouse_up left\n160 key_up DIK_A\n";
+    // The view, past player1's shoulder, turned round onto the cover wall's face where he settles;
+    // the settled shot once the view's own turn along the wall (4.2 degrees a frame) is through.
+    std::ofstream(base_ / "aim.txt") << "30 mouse_move 620 0\n40 key_down DIK_Q\n42 key_up DIK_Q\n"
+                                        "120 mouse_down left\n122 mouse_up left\n135 key_down DIK_A\n"
+                                        "165 mouse_down left\n167 mouse_up left\n175 key_up DIK_A\n";
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=165 inputscript=aim.txt calllog=calls.txt" +
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=180 inputscript=aim.txt calllog=calls.txt" +
                       std::string(kSmallWindow),
                   &output),
               0)

@@ -42,35 +42,24 @@ struct OpenRow {
     const char* reason;
     std::vector<const char*> kinds;
 };
-// In cover the cover view's moves into and out of cover are open; what else a picture may not do
-// (his body over the picture or its middle fifth, the eye in a wall or a crate, one colour, him
-// out of sight of a far eye, the pistol off the aim once the lean is through) is judged there too.
-const std::vector<const char*> kCoverOpen = {"turns"};
-// A step from a room's corner, leaving cover his body takes the picture's bound for a frame, and in
-// a lean's first frames the point under the crosshair lies on the crossing wall, a metre or less
-// from the pistol, which his turn follows a frame late.
-const std::vector<const char*> kCornerCoverOpen = {"turns", "of the picture", "pistol points"};
+// A step from a room's corner, in a lean's first frames the point under the crosshair lies on the
+// crossing wall, a metre or less from the pistol, which his turn follows a frame late. Every other
+// fault of a cover row (his body over the picture or its middle fifth, a turn the mouse did not
+// ask for, the eye in a wall or a crate, one colour, him out of sight of a far eye) is judged.
+const std::vector<const char*> kCornerCoverOpen = {"pistol points"};
 // Out of cover the view at its full arm keeps its own framing, and with his gun arm out as he
 // strafes that takes more than a tenth of the middle fifth.
-const std::vector<const char*> kOpenView = {"of the middle", "turns"};
+const std::vector<const char*> kOpenView = {"of the middle"};
 const OpenRow kOpenRows[] = {
-    {"the standing wall's", "going into and out of cover turns the view up to 13 degrees a frame (37 in a corner)",
-     kCoverOpen},
-    {"wall's left end",
-     "going into and out of cover turns the view up to 13 degrees a frame (37 in a corner), and by a room's corner "
-     "he takes 0.3 of the picture leaving cover and the lean's first frames point the pistol up to 27 degrees off",
+    {"wall's left end", "by a room's corner the lean's first frames point the pistol up to 27 degrees off",
      kCornerCoverOpen},
-    {"wall's right end",
-     "going into and out of cover turns the view up to 13 degrees a frame (37 in a corner), and by a room's corner "
-     "he takes 0.3 of the picture leaving cover and the lean's first frames point the pistol up to 27 degrees off",
+    {"wall's right end", "by a room's corner the lean's first frames point the pistol up to 27 degrees off",
      kCornerCoverOpen},
     {"the standing wall's north face, its east end",
      "the row before leaves him in cover (its cover key falls in the lean back), so this row's cover key takes him "
      "out of it, and he walks the wall's face in the open with the view at its full arm, whose own framing puts his "
-     "gun arm into the middle fifth while he strafes; going into and out of cover turns the view up to 13 degrees a "
-     "frame",
+     "gun arm into the middle fifth while he strafes",
      kOpenView},
-    {"leant out at the standing wall's west end", "the view settles lower unasked as he turns to his aim", kCoverOpen},
 };
 
 const OpenRow* openRow(const std::string& row) {

@@ -504,6 +504,7 @@ void CAMERA::Update(float dt) {
     eye = source.result;
     if (cameraFlags & CAMERA_FLAG_SNIPER) ScopeStep(this, dt);
     if (eye.z < minimumEyeHeight) eye.z = minimumEyeHeight;
+    HoldUnaskedTurn(this, eye, &lookAt, dt);
     BuildViewMatrix(this, eye, lookAt);
     // The next frame places its offsets in this frame's aim, taken before the collision moves the
     // eye: the collided picture of one frame never steers the next.

@@ -304,6 +304,9 @@ public:
     static void Aim(CAMERA* camera, const VEC3& eye, const VEC3& lookAt);
     // The orbit turned behind a player of that heading (degrees) and snapped there.
     static void PlaceBehindPlayer(CAMERA* camera, float heading);
+    // In cover and leaving it, the look-at moved so that the view turns no more than a few
+    // degrees in a frame the mouse did not turn it.
+    static void HoldUnaskedTurn(CAMERA* camera, const VEC3& eye, VEC3* lookAt, float dt);
     static void DeathStep(CAMERA_VIEWSTATE* state, float dt);
     static void ControlModeStep(CAMERA* camera, float dt);
     static void ScopeStep(CAMERA* camera, float dt);

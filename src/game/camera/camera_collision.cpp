@@ -254,13 +254,13 @@ int cameraBodies(VEC3* out, int capacity) {
 VEC3 cameraOutOfBodies(VEC3 eye, float radius) {
     VEC3 bodies[kCameraBodiesChecked];
     const int count = cameraBodies(bodies, kCameraBodiesChecked);
-    const float outer = CAMERA_BODY_RADIUS + radius + kBodyEaseWidth;
+    const float outer = PERSON_BODY_RADIUS + radius + kBodyEaseWidth;
     for (int i = 0; i < count; ++i) {
         const VEC3& feet = bodies[i];
         const float across = std::hypot(eye.x - feet.x, eye.y - feet.y);
-        const float top = feet.z + CAMERA_BODY_HEIGHT + radius;
+        const float top = feet.z + PERSON_BODY_HEIGHT + radius;
         if (across >= outer || eye.z >= top || eye.z < feet.z - radius) continue;
-        const float t = std::clamp((across - CAMERA_BODY_RADIUS) / (outer - CAMERA_BODY_RADIUS), 0.0f, 1.0f);
+        const float t = std::clamp((across - PERSON_BODY_RADIUS) / (outer - PERSON_BODY_RADIUS), 0.0f, 1.0f);
         const float wanted = top + (eye.z - top) * t;
         if (wanted <= eye.z) continue;
         eye.z += CAMERA_freeReach(eye, VEC3{eye.x, eye.y, wanted}, radius);
@@ -279,7 +279,7 @@ bool cameraAgainstHim(const VEC3& eye, const VEC3& origin, float radius) {
     // is where his full eye height puts it.
     float top = origin.z + kHeadAboveAnchor;
     if (player->crouched == 0) top = std::max(top, feet + player->eyeHeight + kHeadAboveAnchor);
-    return across < CAMERA_BODY_RADIUS + radius && eye.z > feet - radius && eye.z < top + radius;
+    return across < PERSON_BODY_RADIUS + radius && eye.z > feet - radius && eye.z < top + radius;
 }
 
 // An eye that would stand in or against him comes in over his shoulder on the view's side (the
@@ -295,7 +295,7 @@ VEC3 cameraOverHisShoulder(const VEC3& placed, const VEC3& origin, const VEC3& a
     }
     const VEC3 off{lookAt.x - origin.x, lookAt.y - origin.y, 0.0f};
     const float first = VEC_dot(&off, &right) < 0.0f ? -1.0f : 1.0f;
-    const float out = CAMERA_BODY_RADIUS + radius + kShoulderClearance;
+    const float out = PERSON_BODY_RADIUS + radius + kShoulderClearance;
     // From inside him at the eye's height (never below his chest): his body is open space.
     const VEC3 from{origin.x, origin.y, std::max(placed.z, origin.z - kHeadAboveAnchor)};
     VEC3 best = from;

@@ -32,10 +32,6 @@ enum : uint32_t {
 inline constexpr float CAMERA_COLLISION_RADIUS = 0.04f;
 inline constexpr float CAMERA_COLLISION_MARGIN = 0.04f;
 inline constexpr float CAMERA_LOOK_DISTANCE = 10.0f;
-// A standing body an eye keeps out of: a cylinder about the feet's upright axis (his own body's
-// height follows his crouch).
-inline constexpr float CAMERA_BODY_RADIUS = 0.35f;
-inline constexpr float CAMERA_BODY_HEIGHT = 1.9f;
 
 struct CameraCollision {
     uint32_t strategy;

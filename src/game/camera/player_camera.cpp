@@ -21,6 +21,7 @@ constexpr float kPlayerFourPi = 12.566371f;
 constexpr float kOrbitEaseRate = 6.0f;
 constexpr float kCoverSideSpring = 8.0f;
 constexpr float kCoverRadiusRate = 0.5f;
+constexpr float kCoverRadiusOutRate = 2.0f;
 constexpr float kScopeStand = 2.0f;
 constexpr float kScopeRate = 3.0f;
 constexpr float kScopeLift = 0.2f;
@@ -28,6 +29,26 @@ constexpr uint32_t kScopeFilter = 9;
 constexpr uint32_t kScopeTypeMask = 170;
 
 int32_t g_coverCodes[2] = {-1, -1};
+
+// In cover, and leaving it until the view has come round to where it is placed, the view turns
+// no more than this in a frame the mouse does not turn it: the cover's own moves (its look-at's
+// side and lean, the eye's radius, the yaw limits, all given back at once on leaving) would
+// otherwise swing the picture up to 37 degrees in a frame by a room's corner.
+constexpr float kMostUnaskedTurn = 4.5f * CAMERA_DEGREES_TO_RADIANS;
+// Out of cover the hold goes on this long: leaving gives the look-at's cover offsets and side
+// back at once, and the eye goes back out to its radius over about a second.
+constexpr float kUnaskedHoldAfterCover = 1.0f;
+// The view direction the last frame showed (before the collision, which moves only the eye);
+// whether the view still trails where the camera places it; how long the hold goes on out of
+// cover; whether the mouse turned the orbit this frame.
+struct UnaskedTurn {
+    const CAMERA* camera = nullptr;
+    VEC3 shown{};
+    bool trailing = false;
+    float afterCover = 0.0f;
+    bool asked = false;
+};
+UnaskedTurn g_unasked;
 
 // Player1's heading in degrees; 0 without a player.
 float playerCameraHeading() {
@@ -103,6 +124,7 @@ int32_t* CAMERA_coverCodes() {
 void CAMERA::RotateOrbit(CAMERA* camera, float heading, float azimuthDelta, float polarDelta, float azimuthLimit0,
                          float azimuthLimit1, float polarLimit0, float polarLimit1, float dt, int absolute) {
     CAMERA_VIEWSTATE& source = camera->source;
+    if (absolute || azimuthDelta != 0.0f || polarDelta != 0.0f) g_unasked.asked = true;
     float azimuth = 0.0f;
     float polar = 0.0f;
     if (absolute) {
@@ -133,11 +155,16 @@ void CAMERA::RotateOrbit(CAMERA* camera, float heading, float azimuthDelta, floa
             }
         }
     }
-    float radius = camera->settings.sourceOffset[2];
-    if (camera->cameraFlags & CAMERA_FLAG_COVER) {
-        radius = camera->coverRadius;
-    } else {
+    // Out of cover the eye goes back out to its own radius from where cover left it, as cover
+    // brought it in: put back at once, the eye's jump turned the view round by tens of degrees
+    // wherever the look-at stood off his axis.
+    float radius = camera->coverRadius;
+    if (!(camera->cameraFlags & CAMERA_FLAG_COVER)) {
         camera->easeTarget = 1.0f;
+        const float own = camera->settings.sourceOffset[2];
+        const float step = ENTITY_getFrameTime() * kCoverRadiusOutRate;
+        radius = radius < own ? std::min(radius + step, own) : own;
+        camera->coverRadius = radius;
     }
     camera->orbitEase =
         playerEase(camera->orbitEase, camera->easeTarget, camera->previousEaseTarget, kOrbitEaseRate, dt);
@@ -194,8 +221,6 @@ void CAMERA::UpdatePlayerCamera(CAMERA* camera, int32_t coverCode, COVER_RECORD*
             g_coverCodes[0] = -1;
             g_coverCodes[1] = -1;
             playerSetDestSide(camera, camera->settings.destOffset[0]);
-            camera->source.desiredOffset.z = camera->settings.sourceOffset[2];
-            camera->coverRadius = camera->settings.sourceOffset[2];
             break;
         }
         default: return;
@@ -225,6 +250,39 @@ void CAMERA::PlacePlayerCamera(CAMERA* camera, COVER_RECORD* cover, float headin
         radius = std::max(radius - step, cover->distance);
     }
     camera->coverRadius = radius;
+}
+
+void CAMERA::HoldUnaskedTurn(CAMERA* camera, const VEC3& eye, VEC3* lookAt, float dt) {
+    const bool asked = g_unasked.asked;
+    g_unasked.asked = false;
+    VEC3 towards{lookAt->x - eye.x, lookAt->y - eye.y, lookAt->z - eye.z};
+    VEC3 wanted{};
+    const float reach = VEC_normalise(&towards, &wanted);
+    if (reach <= 0.0f) return;
+    const bool follows = camera->controlMode == CAMERA_CONTROL_SYSTEM_1 && PLAYER::IsAlive();
+    if (!follows || g_unasked.camera != camera) g_unasked = UnaskedTurn{camera, wanted};
+    if ((camera->cameraFlags & CAMERA_FLAG_COVER) != 0) {
+        g_unasked.afterCover = kUnaskedHoldAfterCover;
+    } else {
+        g_unasked.afterCover = std::max(g_unasked.afterCover - dt, 0.0f);
+    }
+    const float cosine = std::clamp(VEC_dot(&g_unasked.shown, &wanted), -1.0f, 1.0f);
+    const bool held = g_unasked.afterCover > 0.0f || g_unasked.trailing;
+    g_unasked.trailing = held && !asked && std::acos(cosine) > kMostUnaskedTurn;
+    // Round from the direction shown towards the one wanted, in their common plane.
+    const VEC3 across{wanted.x - g_unasked.shown.x * cosine, wanted.y - g_unasked.shown.y * cosine,
+                      wanted.z - g_unasked.shown.z * cosine};
+    VEC3 side{};
+    if (!g_unasked.trailing || VEC_normalise(&across, &side) <= 0.0f) {
+        g_unasked.trailing = false;
+        g_unasked.shown = wanted;
+        return;
+    }
+    const float c = std::cos(kMostUnaskedTurn), s = std::sin(kMostUnaskedTurn);
+    const VEC3 shown{g_unasked.shown.x * c + side.x * s, g_unasked.shown.y * c + side.y * s,
+                     g_unasked.shown.z * c + side.z * s};
+    g_unasked.shown = shown;
+    *lookAt = VEC3{eye.x + shown.x * reach, eye.y + shown.y * reach, eye.z + shown.z * reach};
 }
 
 void CAMERA::DeathStep(CAMERA_VIEWSTATE* s, float dt) {
@@ -312,6 +370,10 @@ void CAMERA::Aim(CAMERA* camera, const VEC3& eye, const VEC3& lookAt) {
 }
 
 void CAMERA::PlaceBehindPlayer(CAMERA* camera, float heading) {
+    // A placement starts the view afresh: no hold of its turn and no eye still coming back out
+    // from cover carry over.
+    g_unasked = UnaskedTurn{};
+    camera->coverRadius = camera->settings.sourceOffset[2];
     // The eye's azimuth is the heading itself: at that angle the eye stands behind the body.
     camera->source.desiredOffset.x = std::fmod(heading, 360.0f) * CAMERA_DEGREES_TO_RADIANS;
     Snap(&camera->source);

@@ -16,6 +16,7 @@
 #include "game/audio/game_sounds.h"
 #include "game/cells/cell_entity.h"
 #include "game/collision/shape_query.h"
+#include "game/core/person.h"
 #include "game/entities/cell_entity_type.h"
 #include "game/entities/entity.h"
 #include "game/furniture/furniture.h"
@@ -34,18 +35,13 @@ float portalAxis(const VEC3& v, int axis) {
     return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
 }
 
-// A person's body as a doorway meets it: an upright capsule about the feet, as wide as a
-// character's motion body.
-constexpr float kDoorwayBodyRadius = 0.35f;
-constexpr float kDoorwayBodyHeight = 1.9f;
-
 // Whether a body standing at feet may be reached by the leaf at all: within the opening's height,
 // and for a swinging leaf within a disc about its hinge out to the end of the opening farthest
 // from it (the most any leaf that fits the opening reaches), for a sliding leaf in the opening.
 bool bodyNearLeaf(const PORTAL* portal, FURNITURE* leaf, const FURNITURE_DOOR* record, const VEC3& feet) {
     const VEC3& low = portal->volume.min;
     const VEC3& high = portal->volume.max;
-    if (feet.z >= high.z || feet.z + kDoorwayBodyHeight <= low.z) return false;
+    if (feet.z >= high.z || feet.z + PERSON_BODY_HEIGHT <= low.z) return false;
     if (record->motion == DOOR_SWING && portal->thinAxis != 2) {
         VEC3 hinge{};
         leaf->GetPosition(&hinge);
@@ -53,12 +49,12 @@ bool bodyNearLeaf(const PORTAL* portal, FURNITURE* leaf, const FURNITURE_DOOR* r
         const float at = portalAxis(hinge, across);
         const float reach =
             std::max(std::fabs(at - portalAxis(low, across)), std::fabs(portalAxis(high, across) - at)) +
-            kDoorwayBodyRadius;
+            PERSON_BODY_RADIUS;
         const float dx = feet.x - hinge.x, dy = feet.y - hinge.y;
         return dx * dx + dy * dy < reach * reach;
     }
-    return feet.x > low.x - kDoorwayBodyRadius && feet.x < high.x + kDoorwayBodyRadius &&
-           feet.y > low.y - kDoorwayBodyRadius && feet.y < high.y + kDoorwayBodyRadius;
+    return feet.x > low.x - PERSON_BODY_RADIUS && feet.x < high.x + PERSON_BODY_RADIUS &&
+           feet.y > low.y - PERSON_BODY_RADIUS && feet.y < high.y + PERSON_BODY_RADIUS;
 }
 
 // Whether the leaf, one closing step of dt on, would stand in the body of player1 or a character
@@ -82,8 +78,8 @@ bool leafWouldMeetPerson(const PORTAL* portal, FURNITURE* leaf, const FURNITURE_
     bool met = false;
     for (int i = 0; i < count && !met; ++i) {
         CCapsulePrimitive body;
-        COLSHAPE_initCapsule(&body, VEC3{bodies[i].x, bodies[i].y, bodies[i].z + kDoorwayBodyRadius},
-                             kDoorwayBodyRadius, kDoorwayBodyHeight - 2.0f * kDoorwayBodyRadius, nullptr);
+        COLSHAPE_initCapsule(&body, VEC3{bodies[i].x, bodies[i].y, bodies[i].z + PERSON_BODY_RADIUS},
+                             PERSON_BODY_RADIUS, PERSON_BODY_HEIGHT - 2.0f * PERSON_BODY_RADIUS, nullptr);
         body.axis = VEC3{0.0f, 0.0f, 1.0f};
         met = WORLD_shapeHitsDoor(body, leaf);
     }

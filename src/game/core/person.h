@@ -6,6 +6,13 @@
 
 #include <cstdint>
 
+// A person's body as the things that keep out of it meet it (a doorway's closing leaf, the view's
+// eye): an upright cylinder about the feet, as wide as a character's motion body and a little
+// taller than a standing man. One size, so a door that holds for him and an eye that keeps off
+// him agree on where he stands.
+inline constexpr float PERSON_BODY_RADIUS = 0.35f;
+inline constexpr float PERSON_BODY_HEIGHT = 1.9f;
+
 class CELL_ENTITY;
 class CHARANIM;
 class CLinePrimitive;

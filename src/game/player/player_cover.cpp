@@ -134,9 +134,12 @@ constexpr CoverCameraPreset kCoverCameraPresets[3] = {{-0.32f, -0.1f}, {-0.45f, 
 constexpr float kCoverCameraStartLean = -0.26f;
 
 // Arriving at a wall's end, the view turns to look along the wall past that end, at this many
-// degrees a second, for at most this long (the mouse turns it on from there).
-constexpr float kWallEndViewRate = 360.0f;
-constexpr float kWallEndViewTime = 0.5f;
+// degrees a second (under the 4.5 degrees a frame the view may turn unasked at 30 frames a
+// second), for as long as the turn needs; a turn of the mouse ends it and turns on from there.
+constexpr float kWallEndViewRate = 126.0f;
+// The turn stops this long after it should have arrived: the cover's yaw limits may hold the
+// view short of the heading.
+constexpr float kWallEndViewSlack = 0.1f;
 constexpr float kWallEndViewAcross = 50.0f;
 // Settled, the view looks along the wall this many degrees out into the room. The floor along the
 // wall counts as open up to the reach (from this height above his feet); a wall nearer than the
@@ -304,6 +307,22 @@ VEC3 towardsEnd(const PLAYER* player, bool right) {
     return right ? r : VEC3{-r.x, -r.y, 0.0f};
 }
 
+// The heading the orbit stands at now (0 without a camera).
+float orbitHeading() {
+    const CAMERA* camera = CAMERA::Current();
+    if (camera == nullptr) return 0.0f;
+    return std::fmod(camera->source.smoothedOffset.x * CAMERA_RADIANS_TO_DEGREES + 360.0f, 360.0f);
+}
+
+// The heading the player's view looks along, as the aim step has turned its orbit (the aim heading
+// the step writes in cover is the wall's own); the wall's heading without a camera. While the
+// view's own turn along the wall runs, the heading it turns to: a lean or an aim begun mid-turn
+// takes its side from where the view is going, and the turn goes on.
+float viewHeading(const PLAYER* player) {
+    if (g_wallEndViewLeft > 0.0f) return g_wallEndViewHeading;
+    return CAMERA::Current() != nullptr ? orbitHeading() : player->coverHeading;
+}
+
 // The view turns to the heading along the wall towards one of its ends (1 right, else left),
 // `across` degrees round towards the wall (out into the room when negative).
 void startViewTurn(const PLAYER* player, bool right, float across) {
@@ -314,7 +333,7 @@ void startViewTurn(const PLAYER* player, bool right, float across) {
                                                     along.y * std::cos(a) + into.y * std::sin(a));
     if (heading == HEADING_NONE) return;
     g_wallEndViewHeading = heading;
-    g_wallEndViewLeft = kWallEndViewTime;
+    g_wallEndViewLeft = TARGET::AngleBetween(orbitHeading(), heading) / kWallEndViewRate + kWallEndViewSlack;
 }
 
 // How far a line runs open at chest height from a point where he stands (up to the reach).
@@ -353,14 +372,6 @@ void startWallEndView(PLAYER* player, bool right) {
     startViewTurn(player, right, kWallEndViewAcross);
 }
 
-// The heading the player's view looks along, as the aim step has turned its orbit (the aim heading
-// the step writes in cover is the wall's own); the wall's heading without a camera.
-float viewHeading(const PLAYER* player) {
-    const CAMERA* camera = CAMERA::Current();
-    if (camera == nullptr) return player->coverHeading;
-    return std::fmod(camera->source.smoothedOffset.x * CAMERA_RADIANS_TO_DEGREES + 360.0f, 360.0f);
-}
-
 // Leaning out, the view looks past his shoulder at what he leans out to aim at, from where the
 // wall's end turned it (the mouse may have turned it on since). Where the lean has room past the
 // end, the look-at stands off his shoulder on the lean's side. Where it has none (a corner, or a
@@ -383,14 +394,21 @@ void startLeanView(PLAYER* player, bool right) {
     g_leanViewSide = first.x * side.x + first.y * side.y >= 0.0f ? 1.0f : -1.0f;
 }
 
-void wallEndViewStep(float dt) {
+void wallEndViewStep(const PLAYER* player, float dt) {
     if (g_wallEndViewLeft <= 0.0f) return;
     g_wallEndViewLeft -= dt;
     CAMERA* camera = CAMERA::Current();
     if (camera == nullptr) return;
+    // The player turns the view himself (the aim step's turn of the orbit): the turn gives way.
+    if (player->target.yawDelta != 0.0f || player->target.pitchDelta != 0.0f) {
+        g_wallEndViewLeft = 0.0f;
+        return;
+    }
     // The orbit's azimuth is the heading the view looks along (the eye stands behind it).
-    const float now = std::fmod(camera->source.smoothedOffset.x * CAMERA_RADIANS_TO_DEGREES + 720.0f, 360.0f);
-    const float step = std::min(kWallEndViewRate * dt, TARGET::AngleBetween(now, g_wallEndViewHeading));
+    const float now = orbitHeading();
+    const float left = TARGET::AngleBetween(now, g_wallEndViewHeading);
+    if (left <= 0.0f) g_wallEndViewLeft = 0.0f;
+    const float step = std::min(kWallEndViewRate * dt, left);
     const bool positive = std::fmod(g_wallEndViewHeading - now + 720.0f, 360.0f) <= 180.0f;
     const float turned = std::fmod(now + (positive ? step : -step) + 360.0f, 360.0f) * CAMERA_DEGREES_TO_RADIANS;
     camera->source.smoothedOffset.x = turned;
@@ -949,7 +967,7 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
     } else {
         player->coverFlags &= ~kCoverViewTurns;
     }
-    wallEndViewStep(dt);
+    wallEndViewStep(player, dt);
 
     switch (sub) {
         case 0: approachChoice(player, dt); break;

@@ -3,6 +3,7 @@
 // to leaning out at the wall's end and leaving.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -303,9 +304,10 @@ TEST_F(PlayerCover, TheCoverButtonLeavesDuringATurn) {
     EXPECT_EQ(p->stateWord, PLAYER_STATE_NORMAL);
 }
 
-// Settled, the view turns by itself, within half a second, from the wall behind him to look along
-// it towards his right end (both ends are open here), 12 degrees out into the room; the stick
-// turns it from there.
+// Settled, the view turns by itself from the wall behind him to look along it towards his right
+// end (both ends are open here), 12 degrees out into the room, smoothly: no more than 4.5 degrees
+// a frame, the most the view turns in a frame the mouse does not turn it. The stick turns it from
+// there.
 TEST_F(PlayerCover, SettledTheViewTurnsToLookAlongTheWall) {
     wall();
     SYS_FRAME_VALUES values = SYS_getFrameValues();
@@ -318,8 +320,17 @@ TEST_F(PlayerCover, SettledTheViewTurnsToLookAlongTheWall) {
     camera.source.smoothedOffset.x = 90.0f / CAMERA_RADIANS_TO_DEGREES;  // at the wall, along -x
     camera.source.desiredOffset = camera.source.smoothedOffset;
     PLAYER::EnterCover(p);
-    frames(35);
+    const auto viewNow = [&camera] {
+        return std::fmod(camera.source.smoothedOffset.x * CAMERA_RADIANS_TO_DEGREES + 360.0f, 360.0f);
+    };
+    float mostInAFrame = 0.0f;
+    for (int i = 0; i < 35; ++i) {
+        const float before = viewNow();
+        frames(1);
+        mostInAFrame = std::max(mostInAFrame, TARGET::AngleBetween(before, viewNow()));
+    }
     ASSERT_EQ(sub(), 9);
+    EXPECT_LE(mostInAFrame, 4.5f) << "degrees the view turned in one frame";
     // His back to the wall (which faces +x), his right is -y; 12 degrees out is towards +x.
     const float out = 12.0f / CAMERA_RADIANS_TO_DEGREES;
     const float along = TARGET::HeadingFromVector(std::sin(out), -std::cos(out));
@@ -372,6 +383,49 @@ TEST_F(PlayerCover, AnAimFromSettledCoverLeansOutOnTheSideItTurnsTo) {
         pad_.set(kActionAimOut, 0.0f);
         PLAYER::DestroyAll();
     }
+    CAMERA::SetCurrent(nullptr);
+}
+
+// The view's own turn along the wall gives way to the player: a turn of the aim stick while it
+// runs ends it, and the view stays where the stick left it.
+TEST_F(PlayerCover, TheAimStickTakesTheSettledViewsTurnOver) {
+    wall();
+    SYS_FRAME_VALUES values = SYS_getFrameValues();
+    values.dt = kCoverFrame;
+    SYS_setFrameValues(values);
+    CAMERA camera{nullptr, CAMERA_SETTINGS{}};
+    camera.settings.sourceOffset[2] = 4.0f;
+    CAMERA::SetCurrent(&camera);
+    PLAYER* p = playerAt(kWallX + 0.75f);
+    p->spawned = 1;
+    p->target.owner = p;
+    p->target.frameTime = kCoverFrame;
+    for (int k = 0; k < 5; ++k) {
+        p->target.breakpoints[k] = 0.25f * static_cast<float>(k);
+        p->target.slopes[k] = 1.0f;
+    }
+    p->coverViewLimits[0] = p->coverViewLimits[1] = 120.0f;
+    camera.source.smoothedOffset.x = 90.0f / CAMERA_RADIANS_TO_DEGREES;  // at the wall, along -x
+    camera.source.desiredOffset = camera.source.smoothedOffset;
+    PLAYER::EnterCover(p);
+    const auto viewNow = [&camera] {
+        return std::fmod(camera.source.smoothedOffset.x * CAMERA_RADIANS_TO_DEGREES + 360.0f, 360.0f);
+    };
+    const auto frame = [&] {
+        TARGET::Update(&p->target);
+        frames(1);
+    };
+    // Settled, and the view a few frames into its turn.
+    for (int i = 0; i < 35 && (sub() != 9 || TARGET::AngleBetween(viewNow(), 90.0f) < 8.0f); ++i) frame();
+    ASSERT_EQ(sub(), 9);
+    pad_.set(ACTION_AIM_LEFT, 1.0f);
+    frame();
+    pad_.set(ACTION_AIM_LEFT, 0.0f);
+    frame();
+    const float left = viewNow();
+    for (int i = 0; i < 30; ++i) frame();
+    EXPECT_NEAR(TARGET::AngleBetween(viewNow(), left), 0.0f, 0.01f) << left << " then " << viewNow();
+    PLAYER::DestroyAll();
     CAMERA::SetCurrent(nullptr);
 }
 
