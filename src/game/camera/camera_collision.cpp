@@ -55,7 +55,8 @@ constexpr float kShoulderReached = 0.95f;
 // crosshair; the sample's picture is four wide to three high.
 constexpr float kMiddleHalfShare = 0.2f;
 constexpr float kPictureAspect = 4.0f / 3.0f;
-// The lines across the middle fifth each way that find his body there, and how far they reach.
+// The lines across the middle fifth (and across the whole picture) each way that find his body
+// there, and how far they reach.
 constexpr int kMiddleLines = 8;
 constexpr float kMiddleLineLength = 20.0f;
 // How much wider than the shapes a shot meets his body is drawn, and the share of the sphere
@@ -65,12 +66,20 @@ constexpr float kHeldDrawnShare = 0.6f;
 // The share of the middle his body so found may take before the eye steps aside, well under the
 // tenth a player notices: the lines find the drawn picture's share only roughly.
 constexpr float kMiddleAllowed = 0.05f;
+// The share of the whole picture his body so found may take, well under the 30 % at which he
+// fills the picture: an eye a room's corner brings in close behind him, stepped only as far as
+// the middle asks, left his head standing large at the picture's edge.
+constexpr float kPictureAllowed = 0.2f;
 // The step aside: at most this long, found in steps of this length and then halved this often,
 // and never so far that his head stands further out than this share of the half picture.
 constexpr float kStepAsideLongest = 1.0f;
 constexpr float kStepAsideCoarse = 0.1f;
 constexpr int kStepAsideHalvings = 3;
 constexpr float kHeadKeptInPicture = 0.7f;
+// Within this of his head the eye may step him out of the picture, as long as it stays so near:
+// from there the bound on his head held the eye over his shoulder with his head a third of the
+// picture, and an eye this close shows where he is by being at his shoulder.
+constexpr float kHeadNearEye = 1.4f;
 // The other side's step is taken where it is shorter than the view's side's by this much.
 constexpr float kOtherSideSlack = 0.15f;
 // Over this much nearer than the full arm the eye steps fully aside.
@@ -346,12 +355,13 @@ bool cameraLineMeetsHim(const HisShapes& him, const CLinePrimitive& line) {
     return false;
 }
 
-// The share of the picture's middle fifth his drawn body covers from an eye looking along the
-// aim: lines through a grid over the middle fifth. `right` and `up` are the picture's axes,
-// `tanHigh` the half picture's height at unit depth.
-float cameraBodyInMiddle(const HisShapes& him, const VEC3& eye, const VEC3& aim, const VEC3& right, const VEC3& up,
-                         float tanHigh) {
-    const float halfHigh = kMiddleHalfShare * tanHigh;
+// The share of a part of the picture about the crosshair his drawn body covers from an eye looking
+// along the aim: lines through a grid over it. `right` and `up` are the picture's axes, `tanHigh`
+// the half picture's height at unit depth, `halfShare` the part's share of the half picture each
+// way (the middle fifth's, or 1 for the whole picture).
+float cameraBodyInPicture(const HisShapes& him, const VEC3& eye, const VEC3& aim, const VEC3& right, const VEC3& up,
+                          float tanHigh, float halfShare) {
+    const float halfHigh = halfShare * tanHigh;
     const float halfWide = halfHigh * kPictureAspect;
     int covered = 0;
     for (int row = 0; row < kMiddleLines; ++row) {
@@ -391,6 +401,7 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
     const float nearer = std::clamp((VEC_length(&toOrbit) - VEC_length(&toPlaced)) / kCrosshairFadeWidth, 0.0f, 1.0f);
     if (!inCover && nearer <= 0.0f) return placed;
     const float allowed = inCover ? kMiddleAllowed : 1.0f + (kMiddleAllowed - 1.0f) * nearer;
+    const float allowedInPicture = inCover ? kPictureAllowed : 1.0f + (kPictureAllowed - 1.0f) * nearer;
     VEC3 right{-aim.y, aim.x, 0.0f};
     if (VEC3_normalizeXY(&right) < kProbeShortest) return placed;
     VEC3 up;
@@ -398,41 +409,59 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
     const float tanHigh = std::tan(CAMERA_globalSettings()->fov * CAMERA_DEGREES_TO_RADIANS * 0.5f);
     HisShapes him;
     cameraHisShapes(player, &him);
-    const auto share = [&](const VEC3& eye) { return cameraBodyInMiddle(him, eye, aim, right, up, tanHigh); };
-    if (share(placed) <= allowed) return placed;
+    // How far his body takes more than its share of the middle or of the whole picture (none at
+    // or under 0).
+    const auto share = [&](const VEC3& eye) {
+        const float middle = cameraBodyInPicture(him, eye, aim, right, up, tanHigh, kMiddleHalfShare) - allowed;
+        const float picture = cameraBodyInPicture(him, eye, aim, right, up, tanHigh, 1.0f) - allowedInPicture;
+        return std::max(middle, picture);
+    };
+    if (share(placed) <= 0.0f) return placed;
     // His head's depth in the picture: a step may move it no nearer the picture's edge than the
     // bound.
     const VEC3 head = him.body.head.position;
     const VEC3 toHead{head.x - placed.x, head.y - placed.y, head.z - placed.z};
     const float depth = std::max(0.0f, VEC_dot(&toHead, &aim));
+    const float fromHead = VEC_length(&toHead);
     const VEC3 off{lookAt.x - origin.x, lookAt.y - origin.y, 0.0f};
     const float first = VEC_dot(&off, &right) < 0.0f ? -1.0f : 1.0f;
     // The ways the eye may step: across the picture on the view's side, on the other side, and up
-    // (where walls close both sides, as in a room's corner).
+    // only where walls close both sides (as in a room's corner): a step up lifts the crosshair's
+    // line over the pistol he holds at his shoulder, and what it covers on a wall a metre ahead
+    // stood so much higher that the pistol leaning out there pointed 10 degrees off it.
     struct Way {
         VEC3 axis;
         float edge;
         float slack;
+        bool onlyWhereSidesClosed = false;
     };
     const float wide = tanHigh * kPictureAspect * depth * kHeadKeptInPicture;
     const float high = tanHigh * depth * kHeadKeptInPicture;
     const Way ways[] = {
         {VEC3{right.x * first, right.y * first, 0.0f}, wide, 0.0f},
         {VEC3{-right.x * first, -right.y * first, 0.0f}, wide, kOtherSideSlack},
-        {up, high, kOtherSideSlack},
+        {up, high, kOtherSideSlack, true},
     };
-    // Each way's shortest step that clears the middle, as far as the walls let the eye go; the
-    // view's side wins unless another clears with a step shorter by the slack, and where none
-    // clears, the way that leaves least of him in the middle.
+    // Each way's shortest step that clears the middle and the picture, as far as the walls let the
+    // eye go; the view's side wins unless another clears with a step shorter by the slack, and
+    // where none clears, the way that leaves least of him over his share.
     VEC3 best = placed;
     float bestShare = share(placed);
     float bestCost = 1e9f;
+    bool sidesClosed = true;
     for (const Way& way : ways) {
+        if (way.onlyWhereSidesClosed && (bestShare <= 0.0f || !sidesClosed)) continue;
         // The eye stepping one way moves him the other in the picture; a head already beyond the
-        // bound (an eye by his shoulder) bounds no step.
+        // bound (an eye by his shoulder) bounds no step. Near him the step may go further, as far as
+        // keeps the eye near.
         const float along = VEC_dot(&toHead, &way.axis);
-        const float longest =
+        const float inPicture =
             std::fabs(along) > way.edge ? kStepAsideLongest : std::clamp(way.edge + along, 0.0f, kStepAsideLongest);
+        const float near =
+            fromHead < kHeadNearEye
+                ? along + std::sqrt(std::max(0.0f, along * along - fromHead * fromHead + kHeadNearEye * kHeadNearEye))
+                : 0.0f;
+        const float longest = std::clamp(std::max(inPicture, near), 0.0f, kStepAsideLongest);
         if (longest <= kProbeShortest) continue;
         const auto at = [&](float step) {
             return VEC3{placed.x + way.axis.x * step, placed.y + way.axis.y * step, placed.z + way.axis.z * step};
@@ -442,7 +471,7 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
         float shorter = 0.0f;
         for (float step = kStepAsideCoarse; step < longest + kStepAsideCoarse; step += kStepAsideCoarse) {
             const float tried = std::min(step, longest);
-            if (share(at(tried)) <= allowed) {
+            if (share(at(tried)) <= 0.0f) {
                 clear = tried;
                 break;
             }
@@ -453,7 +482,7 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
         } else {
             for (int halving = 0; halving < kStepAsideHalvings; ++halving) {
                 const float middle = (shorter + clear) * 0.5f;
-                if (share(at(middle)) <= allowed) {
+                if (share(at(middle)) <= 0.0f) {
                     clear = middle;
                 } else {
                     shorter = middle;
@@ -464,9 +493,12 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
         VEC3 stepped;
         VEC_lerp(&placed, &stepped, &wanted, CAMERA_freeReach(placed, wanted, radius) / clear);
         stepped = cameraReach(origin, stepped, radius);
+        // A step back into him is no way out (the caller would not take it): the next way serves.
+        if (cameraAgainstHim(stepped, origin, radius)) continue;
+        if (VEC_distance(&wanted, &stepped) <= kProbeShortest) sidesClosed = false;
         const float covers = share(stepped);
-        const float cost = covers <= allowed ? VEC_distance(&placed, &stepped) + way.slack : 1e6f + covers;
-        if (cost < bestCost && (covers < bestShare || covers <= allowed)) {
+        const float cost = covers <= 0.0f ? VEC_distance(&placed, &stepped) + way.slack : 1e6f + covers;
+        if (cost < bestCost && (covers < bestShare || covers <= 0.0f)) {
             bestCost = cost;
             bestShare = std::min(bestShare, covers);
             best = stepped;
