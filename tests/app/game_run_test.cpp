@@ -2785,14 +2785,16 @@ TEST_F(SampleTreeRun, TheCoverViewShowsPlayer1AndLooksAlongTheWallAtEveryWall) {
                "259 mouse_up left\n260 mouse_up right\n270 key_down DIK_F12\n271 key_up DIK_F12\n";
     };
     // The south wall's turn takes his walk there clear of the sample wall's east end, which
-    // stops him.
+    // stops him. In the corner he takes cover by the doorway and slides along the hall's west wall
+    // until about frame 145, and the view then turns 164 degrees to look along that wall, through
+    // by frame 186: the first picture there is of the settled view.
     const Wall walls[] = {
         {"the south wall's middle, then its corner", alongTo("560", "DIK_A"), 280},
         {"the sample wall's east end", alongTo("650", "DIK_D"), 280},
         {"the sample wall's west end", alongTo("650", "DIK_A"), 280},
         {"a corner",
          "30 mouse_move 570 0\n40 key_down DIK_A\n95 key_up DIK_A\n100 key_down DIK_Q\n102 key_up DIK_Q\n"
-         "160 key_down DIK_F12\n161 key_up DIK_F12\n220 key_down DIK_F12\n221 key_up DIK_F12\n",
+         "190 key_down DIK_F12\n191 key_up DIK_F12\n220 key_down DIK_F12\n221 key_up DIK_F12\n",
          230},
     };
     const fs::path folder = base_ / "user" / "SCREENSHOT";

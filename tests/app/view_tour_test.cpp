@@ -42,26 +42,24 @@ struct OpenRow {
     const char* reason;
     std::vector<const char*> kinds;
 };
-// In cover the cover view's framing is open; what else a picture may not do (his body over the
-// picture, the eye in a wall or a crate, one colour, him out of sight of a far eye, the pistol off
-// the aim once the lean is through, a turn the mouse did not ask for) is judged there too.
-const std::vector<const char*> kCoverOpen = {"of the middle"};
 // A step from a room's corner, in a lean's first frames the point under the crosshair lies on the
-// crossing wall, a metre or less from the pistol, which his turn follows a frame late.
-const std::vector<const char*> kCornerCoverOpen = {"of the middle", "pistol points"};
+// crossing wall, a metre or less from the pistol, which his turn follows a frame late. Every other
+// fault of a cover row (his body over the picture or its middle fifth, a turn the mouse did not
+// ask for, the eye in a wall or a crate, one colour, him out of sight of a far eye) is judged.
+const std::vector<const char*> kCornerCoverOpen = {"pistol points"};
+// Out of cover the view at its full arm keeps its own framing, and with his gun arm out as he
+// strafes that takes more than a tenth of the middle fifth.
+const std::vector<const char*> kOpenView = {"of the middle"};
 const OpenRow kOpenRows[] = {
-    {"the standing wall's", "in cover the cover view's own look-at puts his back or arm into the middle fifth",
-     kCoverOpen},
-    {"wall's left end",
-     "in cover the cover view's own look-at puts his back or arm into the middle fifth, and by a room's corner the "
-     "lean's first frames point the pistol up to 27 degrees off",
+    {"wall's left end", "by a room's corner the lean's first frames point the pistol up to 27 degrees off",
      kCornerCoverOpen},
-    {"wall's right end",
-     "in cover the cover view's own look-at puts his back or arm into the middle fifth, and by a room's corner the "
-     "lean's first frames point the pistol up to 27 degrees off",
+    {"wall's right end", "by a room's corner the lean's first frames point the pistol up to 27 degrees off",
      kCornerCoverOpen},
-    {"leant out at the standing wall's west end",
-     "in cover his back takes the middle, from the cover view's own look-at", kCoverOpen},
+    {"the standing wall's north face, its east end",
+     "the row before leaves him in cover (its cover key falls in the lean back), so this row's cover key takes him "
+     "out of it, and he walks the wall's face in the open with the view at its full arm, whose own framing puts his "
+     "gun arm into the middle fifth while he strafes",
+     kOpenView},
 };
 
 const OpenRow* openRow(const std::string& row) {

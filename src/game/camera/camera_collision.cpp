@@ -5,6 +5,7 @@
 
 #include "base/maths/vector.h"
 #include "base/text/name_hash.h"
+#include "collide/line_tests.h"
 #include "collide/primitive.h"
 #include "collide/world_line_tests.h"
 #include "dynamics/tree_contacts.h"
@@ -17,7 +18,10 @@
 #include "game/core/person.h"
 #include "game/entities/cell_entity_type.h"
 #include "game/entities/entity_manager.h"
+#include "game/furniture/furniture.h"
 #include "game/player/player.h"
+#include "game/weapons/inventory.h"
+#include "lm/instance/lm_instance.h"
 #include "physics/sim.h"
 
 namespace {
@@ -51,18 +55,33 @@ constexpr float kShoulderReached = 0.95f;
 // crosshair; the sample's picture is four wide to three high.
 constexpr float kMiddleHalfShare = 0.2f;
 constexpr float kPictureAspect = 4.0f / 3.0f;
-// The share of the middle his body may take beside the crosshair, and his half width there.
-constexpr float kMiddleCovered = 0.03f;
-constexpr float kBodyHalfWidth = 0.3f;
-// The share of the middle his head and shoulders may take before the eye steps aside; their
-// half widths and his head's height.
-constexpr float kMiddleFound = 0.05f;
-constexpr float kMiddleFoundRamp = 0.02f;
-constexpr float kHeadHalfWidth = 0.12f;
-constexpr float kShoulderHalfWidth = 0.3f;
-constexpr float kHeadHeight = 0.25f;
-// The top of his head over his skeleton's head bone.
-constexpr float kHeadTopOverBone = 0.2f;
+// The lines across the middle fifth (and across the whole picture) each way that find his body
+// there, and how far they reach.
+constexpr int kMiddleLines = 8;
+constexpr float kMiddleLineLength = 20.0f;
+// How much wider than the shapes a shot meets his body is drawn, and the share of the sphere
+// bounding a gun in his hand whose disc covers about as much of the picture as the gun's side.
+constexpr float kDrawnWider = 0.03f;
+constexpr float kHeldDrawnShare = 0.6f;
+// The share of the middle his body so found may take before the eye steps aside, well under the
+// tenth a player notices: the lines find the drawn picture's share only roughly.
+constexpr float kMiddleAllowed = 0.05f;
+// The share of the whole picture his body so found may take, well under the 30 % at which he
+// fills the picture: an eye a room's corner brings in close behind him, stepped only as far as
+// the middle asks, left his head standing large at the picture's edge.
+constexpr float kPictureAllowed = 0.2f;
+// The step aside: at most this long, found in steps of this length and then halved this often,
+// and never so far that his head stands further out than this share of the half picture.
+constexpr float kStepAsideLongest = 1.0f;
+constexpr float kStepAsideCoarse = 0.1f;
+constexpr int kStepAsideHalvings = 3;
+constexpr float kHeadKeptInPicture = 0.7f;
+// Within this of his head the eye may step him out of the picture, as long as it stays so near:
+// from there the bound on his head held the eye over his shoulder with his head a third of the
+// picture, and an eye this close shows where he is by being at his shoulder.
+constexpr float kHeadNearEye = 1.4f;
+// The other side's step is taken where it is shorter than the view's side's by this much.
+constexpr float kOtherSideSlack = 0.15f;
 // Over this much nearer than the full arm the eye steps fully aside.
 constexpr float kCrosshairFadeWidth = 0.5f;
 
@@ -302,87 +321,188 @@ VEC3 cameraOverHisShoulder(const VEC3& placed, const VEC3& origin, const VEC3& a
     return best;
 }
 
-// The share of the middle fifth his head and shoulders take, with the crosshair's line `over` above
-// the top of his head and his axis `across` beside it, the middle being 2 x halfHigh high and
-// 2 x halfWide wide at his distance.
-float cameraMiddleShare(float over, float across, float halfHigh, float halfWide) {
-    const auto overlap = [](float lo, float hi, float from, float to) {
-        return std::max(0.0f, std::min(hi, to) - std::max(lo, from));
-    };
-    // Heights from the crosshair's line, up positive.
-    const float top = -over;
-    const float neck = top - kHeadHeight;
-    const float head = overlap(neck, top, -halfHigh, halfHigh) *
-                       overlap(across - kHeadHalfWidth, across + kHeadHalfWidth, -halfWide, halfWide);
-    const float body = overlap(-1e9f, neck, -halfHigh, halfHigh) *
-                       overlap(across - kShoulderHalfWidth, across + kShoulderHalfWidth, -halfWide, halfWide);
-    return (head + body) / (4.0f * halfHigh * halfWide);
+// His drawn body as lines meet it: his posed body as a shot meets it, and what his hands hold
+// as the spheres that bound their models.
+struct HisShapes {
+    ANIM_BODY_SHAPES body;
+    CSpherePrimitive held[2];
+    int heldCount = 0;
+};
+
+void cameraHisShapes(PLAYER* player, HisShapes* out) {
+    ANIM_bodyShapes(&player->anim, &out->body);
+    // His clothes and hands are drawn a little wider than the shapes a shot meets.
+    out->body.head.radius += kDrawnWider;
+    for (CCapsulePrimitive& row : out->body.rows) row.radius += kDrawnWider;
+    out->heldCount = 0;
+    if (player->inventory == nullptr) return;
+    for (const FURNITURE* held : player->inventory->handModels) {
+        if (held == nullptr || held->renderInstance == nullptr) continue;
+        const VEC4 sphere = LMINSTANCE_getBoundingSphere(held->renderInstance);
+        if (sphere.w <= 0.0f) continue;
+        COLSHAPE_initSphere(&out->held[out->heldCount++], VEC3{sphere.x, sphere.y, sphere.z},
+                            sphere.w * kHeldDrawnShare, nullptr);
+    }
 }
 
-// An eye brought in closer to him than the view's own arm puts it (by a wall or a crate behind
-// it, or by a look-at held back from one ahead of him) sees him larger about the crosshair, which
-// runs just over his head: it steps aside over his shoulder on the view's side (the other where
-// that is blocked) until his body takes little of the picture's middle fifth. The step grows as
-// the eye comes in, so that it slides aside and back smoothly.
+bool cameraLineMeetsHim(const HisShapes& him, const CLinePrimitive& line) {
+    if (ANIM_testBodyShapes(him.body, line) != ANIM_BODY_PART_NONE) return true;
+    VEC3 point;
+    VEC3 normal;
+    for (int i = 0; i < him.heldCount; ++i) {
+        if (COLL_lineSphereHit(line, him.held[i], &point, &normal)) return true;
+    }
+    return false;
+}
+
+// The share of a part of the picture about the crosshair his drawn body covers from an eye looking
+// along the aim: lines through a grid over it. `right` and `up` are the picture's axes, `tanHigh`
+// the half picture's height at unit depth, `halfShare` the part's share of the half picture each
+// way (the middle fifth's, or 1 for the whole picture).
+float cameraBodyInPicture(const HisShapes& him, const VEC3& eye, const VEC3& aim, const VEC3& right, const VEC3& up,
+                          float tanHigh, float halfShare) {
+    const float halfHigh = halfShare * tanHigh;
+    const float halfWide = halfHigh * kPictureAspect;
+    int covered = 0;
+    for (int row = 0; row < kMiddleLines; ++row) {
+        const float v = ((static_cast<float>(row) + 0.5f) / kMiddleLines * 2.0f - 1.0f) * halfHigh;
+        for (int column = 0; column < kMiddleLines; ++column) {
+            const float u = ((static_cast<float>(column) + 0.5f) / kMiddleLines * 2.0f - 1.0f) * halfWide;
+            VEC3 through{aim.x + right.x * u + up.x * v, aim.y + right.y * u + up.y * v,
+                         aim.z + right.z * u + up.z * v};
+            VEC_normalise(&through, &through);
+            CLinePrimitive line;
+            COLSHAPE_initLineFromDir(&line, eye, through, kMiddleLineLength);
+            if (cameraLineMeetsHim(him, line)) ++covered;
+        }
+    }
+    return static_cast<float>(covered) / static_cast<float>(kMiddleLines * kMiddleLines);
+}
+
+// Where his drawn body takes more than its share of the picture's middle fifth around the
+// crosshair (his back, head or gun arm over the line the view looks along, in cover from the
+// cover view's own look-at, out of it from an eye a wall brings in), the eye steps aside across
+// the picture, just far enough, first on the view's side (the side the look-at stands off him:
+// away from the wall in cover, past his shoulder), else the other side or up where walls stop
+// that step (in a room's corner they close both sides). The caller moves the look-at with it:
+// the view keeps its direction. The step stays short of taking his head out of the picture, and
+// the eye stays where his head sees it unhindered.
 VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& aim, const VEC3& lookAt,
                             const VEC3& orbitEye, float radius) {
     PLAYER* player = GAME_getPlayer1();
     if (player == nullptr) return placed;
-    // His head as his posed skeleton holds it: crouched he leans forward and his head stands
-    // higher over his anchor than standing.
-    VEC3 head;
-    ANIM_getBoneWorldPos(&player->anim, ANIM_HEAD_BONE, &head);
-    const VEC3 toHim{head.x - placed.x, head.y - placed.y, head.z - placed.z};
-    const float near = VEC_dot(&toHim, &aim);
-    const VEC3 openToHim{head.x - orbitEye.x, head.y - orbitEye.y, head.z - orbitEye.z};
-    const float open = VEC_dot(&openToHim, &aim);
-    const float fade = std::clamp((open - near) / kCrosshairFadeWidth, 0.0f, 1.0f);
+    // In cover the cover view's own look-at puts his back by the line: the bound holds wherever
+    // the eye stands. Outside it the view's own framing stands at its full arm, and the bound
+    // tightens as a wall brings the eye in from there, so that the eye slides aside and back
+    // smoothly.
+    const bool inCover = player->stateWord == PLAYER_STATE_COVER;
+    const VEC3 toPlaced{placed.x - lookAt.x, placed.y - lookAt.y, placed.z - lookAt.z};
+    const VEC3 toOrbit{orbitEye.x - lookAt.x, orbitEye.y - lookAt.y, orbitEye.z - lookAt.z};
+    const float nearer = std::clamp((VEC_length(&toOrbit) - VEC_length(&toPlaced)) / kCrosshairFadeWidth, 0.0f, 1.0f);
+    if (!inCover && nearer <= 0.0f) return placed;
+    const float allowed = inCover ? kMiddleAllowed : 1.0f + (kMiddleAllowed - 1.0f) * nearer;
+    const float allowedInPicture = inCover ? kPictureAllowed : 1.0f + (kPictureAllowed - 1.0f) * nearer;
     VEC3 right{-aim.y, aim.x, 0.0f};
-    if (near <= kProbeShortest || fade <= 0.0f || VEC3_normalizeXY(&right) < kProbeShortest) return placed;
-    // Where the crosshair's line passes his axis: how far over his head, and how far to his side.
-    VEC3 onLine;
-    VEC_scale(&aim, near, &onLine);
-    VEC_add(&placed, &onLine, &onLine);
-    const float over = onLine.z - (head.z + kHeadTopOverBone);
-    const VEC3 beside{head.x - onLine.x, head.y - onLine.y, 0.0f};
-    const float across = VEC_dot(&beside, &right);
-    // The middle fifth's half height and half width at his distance.
-    const float halfHigh =
-        kMiddleHalfShare * std::tan(CAMERA_globalSettings()->fov * CAMERA_DEGREES_TO_RADIANS * 0.5f) * near;
-    const float halfWide = halfHigh * kPictureAspect;
-    // Where his head and shoulders take little of the middle the eye stays; where they take more,
-    // it steps aside as far as a broad reckoning of him (his whole width at his head's top) asks.
-    // The step grows from nothing as that share passes its bound, so that the eye slides aside.
-    const float share = cameraMiddleShare(over, across, halfHigh, halfWide);
-    const float growing = std::clamp((share - kMiddleFound) / kMiddleFoundRamp, 0.0f, 1.0f);
-    if (growing <= 0.0f) return placed;
-    const float high = std::clamp((halfHigh - over) / (2.0f * halfHigh), 0.0f, 1.0f);
-    if (high <= 0.0f) return placed;
-    // The width of the middle his body may take, and how far beside the line his axis must then be.
-    const float allowed = 2.0f * halfWide * std::min(1.0f, kMiddleCovered / high);
-    const float needed = halfWide - allowed + kBodyHalfWidth;
+    if (VEC3_normalizeXY(&right) < kProbeShortest) return placed;
+    VEC3 up;
+    VEC_cross(&aim, right.x, right.y, right.z, &up);
+    const float tanHigh = std::tan(CAMERA_globalSettings()->fov * CAMERA_DEGREES_TO_RADIANS * 0.5f);
+    HisShapes him;
+    cameraHisShapes(player, &him);
+    // How far his body takes more than its share of the middle or of the whole picture (none at
+    // or under 0).
+    const auto share = [&](const VEC3& eye) {
+        const float middle = cameraBodyInPicture(him, eye, aim, right, up, tanHigh, kMiddleHalfShare) - allowed;
+        const float picture = cameraBodyInPicture(him, eye, aim, right, up, tanHigh, 1.0f) - allowedInPicture;
+        return std::max(middle, picture);
+    };
+    if (share(placed) <= 0.0f) return placed;
+    // His head's depth in the picture: a step may move it no nearer the picture's edge than the
+    // bound.
+    const VEC3 head = him.body.head.position;
+    const VEC3 toHead{head.x - placed.x, head.y - placed.y, head.z - placed.z};
+    const float depth = std::max(0.0f, VEC_dot(&toHead, &aim));
+    const float fromHead = VEC_length(&toHead);
     const VEC3 off{lookAt.x - origin.x, lookAt.y - origin.y, 0.0f};
     const float first = VEC_dot(&off, &right) < 0.0f ? -1.0f : 1.0f;
+    // The ways the eye may step: across the picture on the view's side, on the other side, and up
+    // only where walls close both sides (as in a room's corner): a step up lifts the crosshair's
+    // line over the pistol he holds at his shoulder, and what it covers on a wall a metre ahead
+    // stood so much higher that the pistol leaning out there pointed 10 degrees off it.
+    struct Way {
+        VEC3 axis;
+        float edge;
+        float slack;
+        bool onlyWhereSidesClosed = false;
+    };
+    const float wide = tanHigh * kPictureAspect * depth * kHeadKeptInPicture;
+    const float high = tanHigh * depth * kHeadKeptInPicture;
+    const Way ways[] = {
+        {VEC3{right.x * first, right.y * first, 0.0f}, wide, 0.0f},
+        {VEC3{-right.x * first, -right.y * first, 0.0f}, wide, kOtherSideSlack},
+        {up, high, kOtherSideSlack, true},
+    };
+    // Each way's shortest step that clears the middle and the picture, as far as the walls let the
+    // eye go; the view's side wins unless another clears with a step shorter by the slack, and
+    // where none clears, the way that leaves least of him over his share.
     VEC3 best = placed;
-    float bestClear = -1e9f;
-    for (float sign : {first, -first}) {
-        // The eye going to one side moves him to the other in the picture; the side that leaves
-        // the line furthest beside him wins where neither gives the whole step.
-        const float step = std::max(0.0f, needed + sign * across) * fade * growing;
-        if (step <= kProbeShortest) return placed;
-        const VEC3 wanted{placed.x + right.x * sign * step, placed.y + right.y * sign * step, placed.z};
-        const float reach = CAMERA_freeReach(placed, wanted, radius);
+    float bestShare = share(placed);
+    float bestCost = 1e9f;
+    bool sidesClosed = true;
+    for (const Way& way : ways) {
+        if (way.onlyWhereSidesClosed && (bestShare <= 0.0f || !sidesClosed)) continue;
+        // The eye stepping one way moves him the other in the picture; a head already beyond the
+        // bound (an eye by his shoulder) bounds no step. Near him the step may go further, as far as
+        // keeps the eye near.
+        const float along = VEC_dot(&toHead, &way.axis);
+        const float inPicture =
+            std::fabs(along) > way.edge ? kStepAsideLongest : std::clamp(way.edge + along, 0.0f, kStepAsideLongest);
+        const float near =
+            fromHead < kHeadNearEye
+                ? along + std::sqrt(std::max(0.0f, along * along - fromHead * fromHead + kHeadNearEye * kHeadNearEye))
+                : 0.0f;
+        const float longest = std::clamp(std::max(inPicture, near), 0.0f, kStepAsideLongest);
+        if (longest <= kProbeShortest) continue;
+        const auto at = [&](float step) {
+            return VEC3{placed.x + way.axis.x * step, placed.y + way.axis.y * step, placed.z + way.axis.z * step};
+        };
+        // Found coarsely, then halved down to a fine step.
+        float clear = -1.0f;
+        float shorter = 0.0f;
+        for (float step = kStepAsideCoarse; step < longest + kStepAsideCoarse; step += kStepAsideCoarse) {
+            const float tried = std::min(step, longest);
+            if (share(at(tried)) <= 0.0f) {
+                clear = tried;
+                break;
+            }
+            shorter = tried;
+        }
+        if (clear < 0.0f) {
+            clear = longest;
+        } else {
+            for (int halving = 0; halving < kStepAsideHalvings; ++halving) {
+                const float middle = (shorter + clear) * 0.5f;
+                if (share(at(middle)) <= 0.0f) {
+                    clear = middle;
+                } else {
+                    shorter = middle;
+                }
+            }
+        }
+        const VEC3 wanted = at(clear);
         VEC3 stepped;
-        VEC_lerp(&placed, &stepped, &wanted, reach / step);
-        // Where his head sees it unhindered, as every eye of this view stands.
+        VEC_lerp(&placed, &stepped, &wanted, CAMERA_freeReach(placed, wanted, radius) / clear);
         stepped = cameraReach(origin, stepped, radius);
-        const VEC3 moved{stepped.x - placed.x, stepped.y - placed.y, 0.0f};
-        const float clear = sign * VEC_dot(&moved, &right) - sign * across;
-        if (clear > bestClear) {
-            bestClear = clear;
+        // A step back into him is no way out (the caller would not take it): the next way serves.
+        if (cameraAgainstHim(stepped, origin, radius)) continue;
+        if (VEC_distance(&wanted, &stepped) <= kProbeShortest) sidesClosed = false;
+        const float covers = share(stepped);
+        const float cost = covers <= 0.0f ? VEC_distance(&placed, &stepped) + way.slack : 1e6f + covers;
+        if (cost < bestCost && (covers < bestShare || covers <= 0.0f)) {
+            bestCost = cost;
+            bestShare = std::min(bestShare, covers);
             best = stepped;
         }
-        if (clear >= (step - sign * across) * kShoulderReached) break;
     }
     return best;
 }
@@ -488,14 +608,17 @@ void CAMERA_collideFromBody(CAMERA* camera, CameraCollision* state, const VEC3& 
     placed = cameraReach(origin, placed, radius);
     if (cameraAgainstHim(placed, origin, radius)) {
         placed = cameraOverHisShoulder(placed, origin, aim, camera->lookAt, radius);
-    } else {
-        const VEC3 before = placed;
-        placed = cameraClearOfCrosshair(placed, origin, aim, camera->lookAt, orbitEye, radius);
+    }
+    // Over his shoulder too his arm and the gun in his hand may stand over the crosshair; a step
+    // that would take the eye back into him is not taken.
+    const VEC3 cleared = cameraClearOfCrosshair(placed, origin, aim, camera->lookAt, orbitEye, radius);
+    if (!cameraAgainstHim(cleared, origin, radius)) {
         // The look-at steps aside with the eye: what reads the aim from the two points (his
         // heading, the shot) finds the same aim as before the step.
-        camera->lookAt.x += placed.x - before.x;
-        camera->lookAt.y += placed.y - before.y;
-        camera->lookAt.z += placed.z - before.z;
+        camera->lookAt.x += cleared.x - placed.x;
+        camera->lookAt.y += cleared.y - placed.y;
+        camera->lookAt.z += cleared.z - placed.z;
+        placed = cleared;
     }
     const VEC3 eye = cameraOutOfBodies(placed, radius);
     // Along the aim wherever the eye was pulled to: the collision never turns the view.

@@ -237,20 +237,14 @@ void ANIM_lookCallback(ANM_SKELETON* skeleton, int bone, uintptr_t context) {
     }
 }
 
-int32_t ANIM_testBodyParts(const CHARANIM* object, const CLinePrimitive& line, VEC3* pointOut, VEC3* normalOut) {
+void ANIM_bodyShapes(const CHARANIM* object, ANIM_BODY_SHAPES* out) {
     MATRIX headBone;
     ANIM_getBoneWorldMatrix(object, ANIM_HEAD_BONE, &headBone);
     MATRIX offset;
     MAT_translation(&offset, 0.0f, 0.0f, ANIM_HEAD_OFFSET_Z);
     MATRIX centre;
     MAT_multiply(&headBone, &offset, &centre);
-    CSpherePrimitive head;
-    COLSHAPE_initSphere(&head, translationOf(centre), ANIM_HEAD_RADIUS, nullptr);
-    VEC3 point;
-    VEC3 normal;
-    VEC3* const p = pointOut != nullptr ? pointOut : &point;
-    VEC3* const n = normalOut != nullptr ? normalOut : &normal;
-    if (COLL_lineSphereHit(line, head, p, n)) return ANIM_BODY_PART_HEAD;
+    COLSHAPE_initSphere(&out->head, translationOf(centre), ANIM_HEAD_RADIUS, nullptr);
 
     // Each bone's world position once per call, the head bone's from the matrix already made.
     VEC3 positions[ANM_MAX_BONES];
@@ -269,12 +263,29 @@ int32_t ANIM_testBodyParts(const CHARANIM* object, const CLinePrimitive& line, V
         const VEC3& end = at(part.to);
         VEC3 axis{end.x - start.x, end.y - start.y, end.z - start.z};
         const float length = VEC3_length(&axis);
-        CCapsulePrimitive capsule;
+        CCapsulePrimitive& capsule = out->rows[row];
         COLSHAPE_initCapsule(&capsule, start, part.radius, length, nullptr);
         if (length > 0.0f) VEC_scale(&axis, 1.0f / length, &capsule.axis);
-        if (COLL_lineCapsuleHit(line, capsule, p, n)) return row + 1;
+    }
+}
+
+int32_t ANIM_testBodyShapes(const ANIM_BODY_SHAPES& shapes, const CLinePrimitive& line, VEC3* pointOut,
+                            VEC3* normalOut) {
+    VEC3 point;
+    VEC3 normal;
+    VEC3* const p = pointOut != nullptr ? pointOut : &point;
+    VEC3* const n = normalOut != nullptr ? normalOut : &normal;
+    if (COLL_lineSphereHit(line, shapes.head, p, n)) return ANIM_BODY_PART_HEAD;
+    for (int32_t row = 0; row < ANIM_BODY_PART_ROWS; ++row) {
+        if (COLL_lineCapsuleHit(line, shapes.rows[row], p, n)) return row + 1;
     }
     return ANIM_BODY_PART_NONE;
+}
+
+int32_t ANIM_testBodyParts(const CHARANIM* object, const CLinePrimitive& line, VEC3* pointOut, VEC3* normalOut) {
+    ANIM_BODY_SHAPES shapes;
+    ANIM_bodyShapes(object, &shapes);
+    return ANIM_testBodyShapes(shapes, line, pointOut, normalOut);
 }
 
 void ANIM_footstep(CHARANIM* object, int32_t bone) {

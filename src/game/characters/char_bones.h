@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "base/maths/math_types.h"
+#include "collide/primitive.h"
 #include "game/characters/char_anim.h"
 
-class CLinePrimitive;
 struct ANM_SKELETON;
 
 constexpr int32_t ANIM_BONE_NAMES = 19;
@@ -58,11 +58,6 @@ void ANIM_setLookHook(CHARANIM* object, float angle, float second);
 // The skeleton's callback on the look bone; the context is the animation object.
 void ANIM_lookCallback(ANM_SKELETON* skeleton, int bone, uintptr_t context);
 
-// ANIM_BODY_PART_HEAD, a capsule row 1-9, or ANIM_BODY_PART_NONE; with a part, where the line
-// meets it and the surface normal there.
-int32_t ANIM_testBodyParts(const CHARANIM* object, const CLinePrimitive& line, VEC3* point = nullptr,
-                           VEC3* normal = nullptr);
-
 // A footprint (with CHARANIM_FOOTPRINTS) and a footstep sound (with CHARANIM_FOOTSTEP_SOUNDS) at
 // a foot bone, on the owner's surface.
 void ANIM_footstep(CHARANIM* object, int32_t bone);
@@ -78,3 +73,17 @@ extern const ANIM_BODY_CAPSULE ANIM_bodyCapsules[ANIM_BODY_PART_ROWS];
 constexpr int32_t ANIM_HEAD_BONE = 1;
 constexpr float ANIM_HEAD_OFFSET_Z = 0.1f;
 constexpr float ANIM_HEAD_RADIUS = 0.12f;
+
+// His posed body as the body-part test meets it: the head sphere and the capsule rows in the
+// world, made once for callers that test many lines against one pose.
+struct ANIM_BODY_SHAPES {
+    CSpherePrimitive head;
+    CCapsulePrimitive rows[ANIM_BODY_PART_ROWS];
+};
+void ANIM_bodyShapes(const CHARANIM* object, ANIM_BODY_SHAPES* out);
+// ANIM_BODY_PART_HEAD, a capsule row 1-9, or ANIM_BODY_PART_NONE; with a part, where the line
+// meets it and the surface normal there.
+int32_t ANIM_testBodyShapes(const ANIM_BODY_SHAPES& shapes, const CLinePrimitive& line, VEC3* point = nullptr,
+                            VEC3* normal = nullptr);
+int32_t ANIM_testBodyParts(const CHARANIM* object, const CLinePrimitive& line, VEC3* point = nullptr,
+                           VEC3* normal = nullptr);
