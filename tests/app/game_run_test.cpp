@@ -2891,7 +2891,7 @@ std::vector<std::vector<float>> sampleLeanGunFrames(const fs::path& callLog) {
 // middle, not from where he holds it, and for the lean's first half second he faced out from the
 // wall with the pistol held ready, 20 to 60 degrees off the aim. In the hall's corner and by the
 // store's doorway the point under the crosshair lies on the crossing wall, a metre or less from
-// the pistol, and the first frames there are left out (the docs say why).
+// the pistol: there too every frame is judged.
 TEST_F(SampleTreeRun, LeantOutAtAWallsEndTheViewLooksPastHimAndHisGunPointsAtTheAim) {
     struct Wall {
         const char* name;
@@ -2899,7 +2899,6 @@ TEST_F(SampleTreeRun, LeantOutAtAWallsEndTheViewLooksPastHimAndHisGunPointsAtThe
         int lean;  // the frame the right button goes down
         // Leant out and back once before the lean that fires (both leans are judged).
         bool twice;
-        size_t judgedFrom = 1;  // the first frame of a lean whose pistol is judged
     };
     const auto inFirstRoom = [](const char* turn, const char* key) {
         return std::string("30 mouse_move ") + turn + " 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n120 key_down " + key +
@@ -2914,12 +2913,12 @@ TEST_F(SampleTreeRun, LeantOutAtAWallsEndTheViewLooksPastHimAndHisGunPointsAtThe
          "3 mouse_move 33 0\n100 key_down DIK_W\n228 key_up DIK_W\n261 key_down DIK_W\n261 key_down DIK_A\n"
          "330 key_up DIK_W\n330 key_up DIK_A\n335 key_down DIK_Q\n336 key_up DIK_Q\n395 key_down DIK_D\n"
          "440 key_up DIK_D\n",
-         450, false, 3},
+         450, false},
         {"the yard's east wall by the store's doorway",
          yardRouteToTheDoorway() +
              "520 key_down DIK_W\n700 key_up DIK_W\n705 key_down DIK_D\n770 key_up DIK_D\n775 key_down DIK_Q\n"
              "776 key_up DIK_Q\n820 key_down DIK_D\n930 key_up DIK_D\n",
-         940, false, 4},
+         940, false},
     };
     const fs::path folder = base_ / "user" / "SCREENSHOT";
     for (const Wall& wall : walls) {
@@ -2950,7 +2949,7 @@ TEST_F(SampleTreeRun, LeantOutAtAWallsEndTheViewLooksPastHimAndHisGunPointsAtThe
         EXPECT_EQ(leans.size(), wall.twice ? 2u : 1u) << wall.name << ": leans out";
         for (size_t n = 0; n < leans.size(); ++n) {
             EXPECT_GT(leans[n].size(), 25u) << wall.name << ": frames of lean " << n + 1;
-            for (size_t f = wall.judgedFrom - 1; f < leans[n].size(); ++f) {
+            for (size_t f = 0; f < leans[n].size(); ++f) {
                 if (leans[n][f] >= 0.0f && leans[n][f] <= 10.0f) continue;
                 ADD_FAILURE() << wall.name << ": lean " << n + 1 << " frame " << f + 1 << " the drawn pistol points "
                               << leans[n][f] << " degrees off the aim";

@@ -42,19 +42,21 @@ struct OpenRow {
     const char* reason;
     std::vector<const char*> kinds;
 };
-// A step from a room's corner, in a lean's first frames the point under the crosshair lies on the
-// crossing wall, a metre or less from the pistol, which his turn follows a frame late. Every other
-// fault of a cover row (his body over the picture or its middle fifth, a turn the mouse did not
-// ask for, the eye in a wall or a crate, one colour, him out of sight of a far eye) is judged.
+// In the first room, a step from its corners, in a lean's first frames (up to the third) the point
+// under the crosshair lies on the crossing wall, a metre or less from the pistol, which his turn
+// follows a frame late. Every other fault of a cover row (his body over the picture or its middle
+// fifth, a turn the mouse did not ask for, the eye in a wall or a crate, one colour, him out of
+// sight of a far eye, the pistol off the aim in the other rooms and at the other ends) is judged.
 const std::vector<const char*> kCornerCoverOpen = {"pistol points"};
 // Out of cover the view at its full arm keeps its own framing, and with his gun arm out as he
 // strafes that takes more than a tenth of the middle fifth.
 const std::vector<const char*> kOpenView = {"of the middle"};
+const char* const kCornerLeanReason =
+    "a step from the first room's corner the lean's first frames point the pistol up to 31 degrees off";
 const OpenRow kOpenRows[] = {
-    {"wall's left end", "by a room's corner the lean's first frames point the pistol up to 27 degrees off",
-     kCornerCoverOpen},
-    {"wall's right end", "by a room's corner the lean's first frames point the pistol up to 27 degrees off",
-     kCornerCoverOpen},
+    {"entry's west wall's left end", kCornerLeanReason, kCornerCoverOpen},
+    {"entry's east wall's left end", kCornerLeanReason, kCornerCoverOpen},
+    {"entry's east wall's right end", kCornerLeanReason, kCornerCoverOpen},
     {"the standing wall's north face, its east end",
      "the row before leaves him in cover (its cover key falls in the lean back), so this row's cover key takes him "
      "out of it, and he walks the wall's face in the open with the view at its full arm, whose own framing puts his "
