@@ -2865,6 +2865,47 @@ TEST_F(SampleTreeRun, LeaningOutAtTheWallsEndTheShotsTrailStartsAheadOfTheEye) {
     EXPECT_LT(ahead[0], 1.5f);
 }
 
+// The pad's aim stick held full over: the view's turn a frame grows as the stick's acceleration
+// timer fills (the sample's pad set fills it in 1.25 s, to half as fast again), then holds.
+TEST_F(SampleTreeRun, ThePadsAimStickHeldFullOverTurnsTheViewFasterUntilItsTimerIsFull) {
+    std::ofstream(base_ / "pad.txt") << "2 pad_attach\n60 pad_axis 0 z 65535\n130 pad_axis 0 z 32767\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 keyboard=off frames=140 inputscript=pad.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    // The view's heading, frame by frame, as the camera's line gives its direction.
+    std::vector<float> headings;
+    std::ifstream in(base_ / "calls.txt");
+    for (std::string line; std::getline(in, line);) {
+        float eye[3], dir[3];
+        if (std::sscanf(line.c_str(), "CAMERA eye %f %f %f dir %f %f %f", &eye[0], &eye[1], &eye[2], &dir[0], &dir[1],
+                        &dir[2]) == 6) {
+            headings.push_back(std::atan2(dir[0], dir[1]) * 57.29578f);
+        }
+    }
+    ASSERT_GT(headings.size(), 130u);
+    std::vector<float> turns;
+    for (size_t i = 1; i < headings.size(); ++i) {
+        turns.push_back(std::fabs(std::fmod(headings[i] - headings[i - 1] + 540.0f, 360.0f) - 180.0f));
+    }
+    // The frames the stick is held over: those that turn.
+    std::vector<float> held;
+    for (const float turn : turns) {
+        if (turn > 1.0f) held.push_back(turn);
+    }
+    ASSERT_GE(held.size(), 60u) << "frames the stick turned the view";
+    const float first = held.front();
+    const float last = held[held.size() - 2];
+    EXPECT_GT(last, first * 1.35f) << "the turn a frame grows as the timer fills: " << first << " to " << last;
+    for (size_t i = 1; i + 1 < held.size(); ++i) {
+        EXPECT_GE(held[i], held[i - 1] - 0.05f) << "the turn a frame never falls while the stick is held, frame " << i;
+    }
+    // Full from 1.25 s on (the second half second of the hold turns alike).
+    EXPECT_NEAR(held[held.size() - 2], held[held.size() - 10], 0.05f) << "the turn holds once the timer is full";
+}
+
 // The drawn gun's angle off the aim, frame by frame, of each lean out in a call log: a lean runs
 // from its sub-state (18 or 19) to the lean back's (20 or 21).
 std::vector<std::vector<float>> sampleLeanGunFrames(const fs::path& callLog) {
@@ -6931,6 +6972,12 @@ TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYards
     const auto left = std::find(manned, names.end(), "PLAYER leaves the mounted gun");
     ASSERT_NE(left, names.end()) << "the use key again";
     EXPECT_NE(std::find(manned, left, "PLAYER::FireHand"), left) << "the manned gun fires";
+    // Its trails start at its muzzle, ahead of the gunner's eye, not at its pivot behind it, from
+    // where they ran in from the picture's bottom edge.
+    const std::vector<float> ahead =
+        sampleCallValues(base_ / "calls.txt", "HITFX player's trail starts ahead of the eye");
+    ASSERT_FALSE(ahead.empty()) << "the manned gun's trails";
+    for (const float from : ahead) EXPECT_GT(from, 0.2f) << "a trail starts behind the eye";
     EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER mans the mounted gun"), 1);
     // The hall's sentry, marked on the HUD in the hall, is left behind there: at the gun the HUD
     // shows no bar of his.

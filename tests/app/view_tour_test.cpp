@@ -514,6 +514,10 @@ struct Move {
     const char* fault;  // what a player met there before the camera was mended
     bool lean = false;
     bool wumo = false;
+    // What the row is named for, asserted before anything else: he leans out of cover, he dies.
+    bool leansOut = false;
+    bool dies = false;
+    const char* places = "";  // a placescript's lines
 };
 
 std::string dataScript(const char* name) {
@@ -581,9 +585,18 @@ TEST_P(ViewMove, TheDrawnPicturesShowHimAndWhatHeAimsAt) {
     const Move& move = GetParam();
     const OpenRow* open = openRow(move.name);
     if (open != nullptr && open->kinds.empty()) GTEST_SKIP() << "open: " << open->reason;
-    std::string places;
+    std::string places = move.places;
     if (std::string(move.name).find("placed facing") != std::string::npos) places = "5 4.55 4.55 45\n";
     const std::vector<ViewFrame> frames = play(move.level, move.keys, places, move.frames);
+    if (move.leansOut) {
+        ASSERT_GT(std::count_if(frames.begin(), frames.end(), [](const ViewFrame& f) { return f.cover == 18 || f.cover == 19; }),
+                  10)
+            << "frames leant out of cover";
+    }
+    if (move.dies) {
+        ASSERT_GT(std::count_if(frames.begin(), frames.end(), [](const ViewFrame& f) { return f.health <= 0.0f; }), 10)
+            << "frames after his death";
+    }
     std::set<int> steered;
     std::istringstream keys(move.keys);
     for (std::string line; std::getline(keys, line);) {
@@ -593,7 +606,12 @@ TEST_P(ViewMove, TheDrawnPicturesShowHimAndWhatHeAimsAt) {
             steered.insert(at + 1);
         }
     }
-    for (int f = 5; f <= 7 && !places.empty(); ++f) steered.insert(f);
+    std::istringstream placed(places);
+    for (std::string line; std::getline(placed, line);) {
+        int at = 0;
+        if (std::sscanf(line.c_str(), "%d", &at) != 1) continue;
+        for (int f = at; f <= at + 2; ++f) steered.insert(f);
+    }
     ViewRow row{move.name, move.from, move.frames};
     row.leanHoldsGun = move.lean;
     row.headBelowBand = move.wumo;

@@ -15,6 +15,7 @@
 #include "game/characters/char_bones.h"
 #include "game/characters/character.h"
 #include "game/characters/corpse.h"
+#include "game/collision/cell_doors.h"
 #include "game/collision/collision_parts.h"
 #include "game/core/call_trace.h"
 #include "game/entities/level_flags.h"
@@ -142,10 +143,28 @@ bool primitiveHolds(const CPrimitive* shape, const VEC3& p) {
     }
 }
 
-// The first body of the level's entity lists that holds the point, by name ("-" for none):
-// characters alive and dead by their posed skeletons, furniture, crates and cars by their shapes.
+// Whether one of the entity's collision shapes holds the point.
+bool shapesHold(const CELL_ENTITY* entity, const VEC3& p) {
+    COLLISION_PARTS parts;
+    if (!COLLISION_entityParts(entity, &parts)) return false;
+    for (int32_t i = 0; i < parts.primitiveCount; ++i) {
+        if (parts.primitives[i] != nullptr && primitiveHolds(parts.primitives[i], p)) return true;
+    }
+    return false;
+}
+
+// The first body of the level that holds the point, by name ("-" for none): characters alive
+// and dead by their posed skeletons, furniture, crates and cars by their shapes, and the portals'
+// doors, which stand in no cell's entity list, by theirs.
 std::string bodyHolding(const VEC3& p) {
     for (CELL* cell = CELL::First(); cell != nullptr; cell = cell->next) {
+        std::string door;
+        COLLISION_anyDoor(cell, [&](FURNITURE* leaf) {
+            if (!shapesHold(leaf, p)) return false;
+            door = leaf->name[0] != '\0' ? leaf->name : "unnamed";
+            return true;
+        });
+        if (!door.empty()) return door;
         for (ENTITY* e = cell->entities.first; e != nullptr; e = e->cellNext) {
             auto* entity = static_cast<CELL_ENTITY*>(e);
             bool holds = false;
@@ -156,11 +175,7 @@ std::string bodyHolding(const VEC3& p) {
             } else if (entity->type == CELL_ENTITY_CORPSE) {
                 holds = skeletonHolds(static_cast<CORPSE*>(entity)->animation, p);
             } else {
-                COLLISION_PARTS parts;
-                if (COLLISION_entityParts(entity, &parts)) {
-                    for (int32_t i = 0; i < parts.primitiveCount && !holds; ++i)
-                        holds = parts.primitives[i] != nullptr && primitiveHolds(parts.primitives[i], p);
-                }
+                holds = shapesHold(entity, p);
             }
             if (holds) return entity->name[0] != '\0' ? entity->name : "unnamed";
         }
@@ -303,4 +318,8 @@ void VIEWCHECK_renderFrame(void (*render)()) {
                    static_cast<float>(band) / static_cast<float>(height), count, PLATFORM_getInputScriptFrame(),
                    camera != nullptr && camera->settings.name[0] != '\0' ? camera->settings.name : "-",
                    bodyHolding(eye).c_str());
+}
+
+std::string VIEWCHECK_bodyHolding(const VEC3& point) {
+    return bodyHolding(point);
 }

@@ -6,9 +6,17 @@
 // body of the level the eye stands inside. Off, nothing here runs and nothing is drawn twice.
 #pragma once
 
+#include <string>
+
+#include "base/maths/math_types.h"
+
 void VIEWCHECK_setEnabled(bool on);
 bool VIEWCHECK_enabled();
 
 // The frame's drawing through render: once when the switch is off or no level runs, twice (the
 // second picture the one shown) when it is on.
 void VIEWCHECK_renderFrame(void (*render)());
+
+// The first body of the level that holds the point, by name ("-" for none): characters alive and
+// dead by their posed skeletons, furniture, crates, cars and the portals' doors by their shapes.
+std::string VIEWCHECK_bodyHolding(const VEC3& point);

@@ -6,6 +6,7 @@
 #include "base/maths/vector.h"
 #include "base/text/name_hash.h"
 #include "collide/line_tests.h"
+#include "collide/motion_distances.h"
 #include "collide/primitive.h"
 #include "collide/world_line_tests.h"
 #include "dynamics/tree_contacts.h"
@@ -13,6 +14,7 @@
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
 #include "game/characters/char_bones.h"
+#include "game/characters/corpse.h"
 #include "game/collision/world_query.h"
 #include "game/core/call_trace.h"
 #include "game/core/person.h"
@@ -192,6 +194,46 @@ float CAMERA_probeRadius() {
     return std::max(CAMERA_COLLISION_RADIUS, std::isfinite(reach) ? reach : CAMERA_COLLISION_RADIUS);
 }
 
+namespace {
+
+// How far along the line from start to end it first meets a dead body (a negative value: none),
+// and the body's surface normal there. The world's queries never meet the dead, so the view's
+// probes ask the corpses themselves, as a shot does: their posed skeletons' limbs and heads.
+float cameraCorpseAlong(const VEC3& start, const VEC3& end, VEC3* normal) {
+    const ENTITY_MANAGER* manager = ENTITY_MANAGER::Find(CORPSES_MANAGER_NAME);
+    if (manager == nullptr) return -1.0f;
+    const VEC3 vector{end.x - start.x, end.y - start.y, end.z - start.z};
+    VEC3 direction{};
+    const float length = VEC_normalise(&vector, &direction);
+    const SEGMENT_FORM segment{VEC3{(start.x + end.x) * 0.5f, (start.y + end.y) * 0.5f, (start.z + end.z) * 0.5f},
+                               direction, length * 0.5f};
+    float nearest = -1.0f;
+    for (ENTITY* e = ENTITY_MANAGER::First(manager); e != nullptr; e = ENTITY_MANAGER::Next(manager, e)) {
+        auto* corpse = dynamic_cast<CORPSE*>(e);
+        if (corpse == nullptr || corpse->animation == nullptr || (corpse->corpseFlags & CORPSE_FLAG_HIDDEN) != 0 ||
+            (corpse->flags & (ENTITY_FLAG_DELETE_REQUESTED | ENTITY_FLAG_DELETE_ARMED)) != 0) {
+            continue;
+        }
+        // A body reaches no further than its height from where it lies.
+        VEC3 at{};
+        corpse->GetPosition(&at);
+        VEC3 near{};
+        if (SEG_closestPoint(at, segment, &near) > PERSON_BODY_HEIGHT * PERSON_BODY_HEIGHT) continue;
+        CLinePrimitive line;
+        COLSHAPE_initLine(&line, start, vector);
+        VEC3 point{}, surface{};
+        if (ANIM_testBodyParts(corpse->animation, line, &point, &surface) == ANIM_BODY_PART_NONE) continue;
+        const float along = std::min(VEC_distance(&start, &point), length);
+        if (nearest < 0.0f || along < nearest) {
+            nearest = along;
+            *normal = surface;
+        }
+    }
+    return nearest;
+}
+
+}  // namespace
+
 float CAMERA_freeReach(const VEC3& from, const VEC3& to, float radius, bool meetsCharacters) {
     const VEC3 d{to.x - from.x, to.y - from.y, to.z - from.z};
     VEC3 u;
@@ -216,6 +258,12 @@ float CAMERA_freeReach(const VEC3& from, const VEC3& to, float radius, bool meet
         VEC3 end;
         VEC_add(&from, &start, &offset);
         VEC_add(&to, &end, &offset);
+        VEC3 normal{};
+        const float dead = cameraCorpseAlong(start, end, &normal);
+        if (dead >= 0.0f) {
+            const float facing = std::fabs(VEC_dot(&u, &normal));
+            free = std::min(free, dead - radius / std::max(facing, kProbeGrazing));
+        }
         if (!WORLD_queryContactsLine(&WORLD_query, kCameraFilter, 1, start, end, cell,
                                      meetsCharacters ? kCameraTypeMask : kCameraTypeMaskNoCharacters,
                                      i == 0 ? radius : 0.0f)) {

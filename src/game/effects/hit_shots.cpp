@@ -1,6 +1,8 @@
 // The shot pool, firing, the per-frame flight with its entity search, impacts and follow-ups.
 #include "game/effects/hit_shots.h"
 
+#include <algorithm>
+
 #include "base/maths/random.h"
 #include "base/memory/memory_pool.h"
 #include "base/system/debug.h"
@@ -96,7 +98,8 @@ bool shotHeldByPerson(const CELL_ENTITY* furniture) {
 
 // Starts a taken record: side, start point, cell, direction, range and the world's answer.
 void shotStart(HITFX_SHOT* shot, int32_t side, const VEC3& from, const VEC3& direction, CELL* cell, ENTITY* shooter,
-               const BulletType* bullet, CELL_ENTITY* ignored, float speed, float range, uint32_t flags) {
+               const BulletType* bullet, CELL_ENTITY* ignored, float speed, float range, uint32_t flags,
+               const VEC3* trailFrom = nullptr) {
     shot->side = side;
     g_shots.sinceLastShot = 0.0001f;
     shot->flags = flags;
@@ -119,6 +122,10 @@ void shotStart(HITFX_SHOT* shot, int32_t side, const VEC3& from, const VEC3& dir
         }
     }
     shot->direction = direction;
+    // A shot that leaves from behind where the player sees it leave (a manned gun's, from its
+    // pivot behind the gunner's eye) has its trail drawn from that point, not in from the
+    // picture's edge.
+    if (trailFrom != nullptr) shot->lead = std::max(shot->lead, cv::dot(cv::sub(*trailFrom, start), direction));
     shot->speed = speed;
     shot->range = range < HITFX_LONGEST_RANGE ? range : HITFX_LONGEST_RANGE;
     shot->stopDistance = shot->worldDistance = shot->range;
@@ -344,7 +351,8 @@ HITFX_SHOT* HITFX_fireShot(const HITFX_GUN* gun, CELL_ENTITY* shooter, const VEC
     VEC3 direction = (flags & HITFX_FLAG_AT_POINT) != 0 ? cv::sub(target, gun->muzzle) : target;
     CELL_ENTITY* ignored = nullptr;
     const TARGET_AIM_POINTS& aim = TARGET_aimPoints();
-    if ((flags & HITFX_FLAG_AIM_POINTS) != 0 && aim.published) {
+    const bool fromAimPoints = (flags & HITFX_FLAG_AIM_POINTS) != 0 && aim.published;
+    if (fromAimPoints) {
         from = aim.first;
         // The case leaves the breech, at the pivot. At the muzzle, half a metre ahead of the
         // gunner's eye, each case hung under the crosshair as a hand-sized kite over what he hit.
@@ -360,7 +368,7 @@ HITFX_SHOT* HITFX_fireShot(const HITFX_GUN* gun, CELL_ENTITY* shooter, const VEC
     HITFX_SHOT* shot = shotTake();
     if (shot == nullptr) return nullptr;
     shotStart(shot, HITFX_sideCode(shooter), from, direction, shooter->cell, shooter, gun->bullet, ignored, speed,
-              range, flags);
+              range, flags, fromAimPoints ? &aim.second : nullptr);
     shot->damage = gun->damage;
     HITFX_muzzleFlash(shot->start, gun->muzzle, direction, shot->cell, flags, &gun->flash);
     if ((flags & HITFX_FLAG_CARTRIDGE) != 0) PARTICLESYS::CreateAt(HITFX_cartridge(), ejection);

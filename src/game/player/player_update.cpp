@@ -324,6 +324,9 @@ void PLAYER::Update(float dt) {
     PLAYER_noteStep("time step");
     stepTime = slowMotion.remaining > 0.0f ? frameTime * 0.5f : frameTime;
     if (GAME_STATE.paused != 0) stepTime = dt;
+    // The aim step runs on the player's frame time: the stick's acceleration, the crosshair's
+    // smoothing and the orbit's ease in cover all ask it, and they run before this update.
+    target.frameTime = frameTime;
     ANM_getSystem()->frameTime = stepTime;
 
     if ((LEVEL_FLAGS.load(std::memory_order_acquire) & LEVEL_FLAG_FRONTEND_BACKGROUND) != 0 && modelGiven != 0) {

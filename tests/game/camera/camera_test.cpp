@@ -753,3 +753,90 @@ TEST_F(CameraTest, ThePlayerSetsTheCurrentCamerasWaterTurnsItBehindAndTakesItBac
     EXPECT_NEAR(camera->lookAt.z, 1.6f, 0.05f);
     CAMERA::SetCurrent(nullptr);
 }
+
+namespace {
+
+// The sample's "player1" camera: behind and above him, its look-at off his left shoulder.
+const std::vector<std::pair<std::string, std::vector<std::string>>> kPlayerCameraLines = {
+    {"control_mode", {"system_1"}},
+    {"source_mode", {"target_entity"}},
+    {"source_type", {"PLAYERS"}},
+    {"source_object", {"player1"}},
+    {"source_offset_spherical", {"90", "10", "4"}},
+    {"dest_mode", {"target_entity"}},
+    {"dest_type", {"PLAYERS"}},
+    {"dest_object", {"player1"}},
+    {"dest_offset", {"0.6", "0", "0.6"}},
+    {"use_default_springs", {"1"}},
+};
+
+float degreesApart(const MATRIX& a, const MATRIX& b) {
+    const float c = a.m[2][0] * b.m[2][0] + a.m[2][1] * b.m[2][1] + a.m[2][2] * b.m[2][2];
+    return std::acos(std::clamp(c, -1.0f, 1.0f)) / kRadiansPerDegree;
+}
+
+}  // namespace
+
+// In cover, a move of the cover's own (here the orbit's azimuth thrown 40 degrees round at once,
+// as a yaw limit given back does) turns the view at most 4.5 degrees a frame until it has come
+// round; the mouse's own turn is not held.
+TEST_F(CameraTest, InCoverTheViewTurnsAtMostFourAndAHalfDegreesAFrameTheMouseDidNotAsk) {
+    CAMERA* camera = make(kPlayerCameraLines);
+    ASSERT_NE(camera, nullptr);
+    CAMERA::SetCurrent(camera);
+    placePlayer(VEC3{0, 0, 0}, 0.0f);
+    CAMERA::SetPlayerMode(camera);
+    CAMERA::PlaceBehindPlayer(camera, 0.0f);
+    camera->cameraFlags |= CAMERA_FLAG_COVER;
+    constexpr float kFrame = 1.0f / 30.0f;
+    for (int i = 0; i < 30; ++i) camera->Update(kFrame);
+    const MATRIX settled = camera->transform;
+    camera->source.desiredOffset.x += 40.0f * kRadiansPerDegree;
+    CAMERA::Snap(&camera->source);
+    MATRIX before = camera->transform;
+    float largest = 0.0f;
+    for (int i = 0; i < 30; ++i) {
+        camera->Update(kFrame);
+        largest = std::max(largest, degreesApart(before, camera->transform));
+        before = camera->transform;
+    }
+    EXPECT_LE(largest, 4.5f + 0.01f) << "the most the view turned in a frame";
+    EXPECT_GT(degreesApart(settled, camera->transform), 20.0f) << "the view came round";
+    // The mouse turns it 30 degrees in one frame.
+    before = camera->transform;
+    CAMERA::RotateOrbit(camera, 0.0f, 30.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, kFrame, 0);
+    camera->Update(kFrame);
+    EXPECT_GT(degreesApart(before, camera->transform), 20.0f) << "the mouse's turn";
+    CAMERA::SetCurrent(nullptr);
+}
+
+// Out of cover the eye goes back out to its own radius at 2 a second from where cover brought it
+// in, never at once.
+TEST_F(CameraTest, LeavingCoverTheEyeGoesBackOutToItsRadiusAtTwoASecond) {
+    CAMERA* camera = make(kPlayerCameraLines);
+    ASSERT_NE(camera, nullptr);
+    const uint32_t frameNumber = ENTITY_getFrameNumber();
+    const float frameTime = ENTITY_getFrameTime();
+    constexpr float kFrame = 1.0f / 30.0f;
+    ENTITY_setFrame(frameNumber, kFrame);
+    camera->cameraFlags |= CAMERA_FLAG_COVER;
+    camera->coverRadius = 1.5f;
+    COVER_RECORD cover{};
+    cover.cameraFactor = 1.0f;
+    CAMERA::UpdatePlayerCamera(camera, 22, &cover);
+    ASSERT_EQ(camera->cameraFlags & CAMERA_FLAG_COVER, 0u);
+    const float own = camera->settings.sourceOffset[2];
+    float previous = camera->coverRadius;
+    int frames = 0;
+    while (camera->coverRadius < own && frames < 100) {
+        CAMERA::RotateOrbit(camera, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, kFrame, 0);
+        const float step = camera->coverRadius - previous;
+        EXPECT_GT(step, 0.0f) << frames;
+        EXPECT_LE(step, 2.0f * kFrame + 1e-4f) << frames;
+        previous = camera->coverRadius;
+        ++frames;
+    }
+    EXPECT_FLOAT_EQ(camera->coverRadius, own);
+    EXPECT_EQ(frames, static_cast<int>(std::ceil((own - 1.5f) / (2.0f * kFrame) - 1e-3f)));
+    ENTITY_setFrame(frameNumber, frameTime);
+}

@@ -15,6 +15,7 @@
 #include "char_body_support.h"
 #include "character_fixture.h"
 #include "game/camera/camera.h"
+#include "game/camera/camera_collision.h"
 #include "game/camera/npc_watcher.h"
 #include "game/core/call_trace.h"
 #include "game/effects/hit_shots.h"
@@ -22,6 +23,7 @@
 #include "game/particles/pe_engine.h"
 #include "lib/ani_writer.h"
 #include "lib/anim_db_writer.h"
+#include "standing_pose_support.h"
 
 namespace {
 
@@ -219,6 +221,37 @@ TEST_F(Corpses, AFreshCorpseCoughsWhenShotAndASilentOneOnlyHurts) {
             EXPECT_EQ(last.rfind("BULLETHITFLESH", 0), 0u) << row.name;
         }
     }
+}
+
+// The view's probes meet the dead as they meet the living: a probe through a body stops short of
+// it, one beside it passes, and a hidden body is met by none.
+TEST_F(Corpses, TheViewsProbesStopAtADeadBody) {
+    CORPSE* body = corpse();
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(body->animation, nullptr);
+    chartest::BareTemplate figure;
+    CHARMODEL_setBody(&body->animation->model, figure.instance());
+    ANM_SKELETON* skeleton = CHARMODEL_skeleton(&body->animation->model);
+    ASSERT_NE(skeleton, nullptr);
+    chartest::poseStanding(skeleton);
+    VEC3 at{};
+    body->GetPosition(&at);
+    MAT_translation(CHARMODEL_world(&body->animation->model), at.x, at.y, at.z);
+    const float radius = 0.1f;
+    // Across his chest from 2 either side: stopped at his chest's near side, less the probe's reach.
+    const VEC3 from{at.x, at.y - 2.0f, at.z + 1.2f};
+    const VEC3 through{at.x, at.y + 2.0f, at.z + 1.2f};
+    const float met = CAMERA_freeReach(from, through, radius);
+    EXPECT_LT(met, 2.0f - radius);
+    EXPECT_GT(met, 1.5f);
+    // A metre and a half beside him, past his held-out arms' reach.
+    const VEC3 besideFrom{at.x + 1.5f, at.y - 2.0f, at.z + 1.2f};
+    const VEC3 besideTo{at.x + 1.5f, at.y + 2.0f, at.z + 1.2f};
+    EXPECT_FLOAT_EQ(CAMERA_freeReach(besideFrom, besideTo, radius), 4.0f);
+    body->corpseFlags |= CORPSE_FLAG_HIDDEN;
+    EXPECT_FLOAT_EQ(CAMERA_freeReach(from, through, radius), 4.0f);
+    body->corpseFlags &= ~CORPSE_FLAG_HIDDEN;
+    CHARMODEL_setBody(&body->animation->model, nullptr);
 }
 
 // While it falls (animated or limp) the face's timer runs down to nothing and stays there.
