@@ -6958,6 +6958,10 @@ TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYards
         }
         EXPECT_GT(*std::max_element(turns.begin(), turns.end()), 10.0f) << "turned right with the view";
         EXPECT_LT(turns.back(), -10.0f) << "and left past where it stood";
+        // It turns as the mouse turns the view, never a quarter turn away for a frame and back.
+        for (size_t i = 1; i < turns.size(); ++i) {
+            EXPECT_LT(std::fabs(turns[i] - turns[i - 1]), 45.0f) << "the gun's turn " << i << " from " << turns[i - 1];
+        }
     }
     const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
     auto at = names.begin();

@@ -191,21 +191,29 @@ int PLAYER::MountGun(PLAYER* player, FURNITURE* gun) {
 
 namespace {
 
+// The direction the current camera's view looks along, as it was drawn. Its eye may have been
+// pulled past its look-at (the manned view's eye stands half a metre from it, and a wall behind
+// pulls it in further), where the line from the eye to the look-at points back at the gunner.
+VEC3 mountedViewDirection(const CAMERA* camera) {
+    return VEC3{camera->transform.m[2][0], camera->transform.m[2][1], camera->transform.m[2][2]};
+}
+
 // The heading the current camera looks along, counted like the gun's rest heading (from its
 // barrel's axis); without a camera, or one looking straight up or down, the gun keeps its yaw.
 float mountedAimHeading(float keep) {
     const CAMERA* camera = CAMERA::Current();
     if (camera == nullptr) return keep;
-    const float heading = TARGET::HeadingFromVector(camera->lookAt.x - camera->eye.x, camera->lookAt.y - camera->eye.y);
+    const VEC3 d = mountedViewDirection(camera);
+    const float heading = TARGET::HeadingFromVector(d.x, d.y);
     return heading == HEADING_NONE ? keep : heading;
 }
 
 // The barrel rises and dips with the view: the current camera's pitch, degrees, up positive (0
-// without a camera or with one that looks at its own eye).
+// without a camera or with one that has no view yet).
 float mountedCameraPitch() {
     const CAMERA* camera = CAMERA::Current();
     if (camera == nullptr) return 0.0f;
-    const VEC3 d = cv::sub(camera->lookAt, camera->eye);
+    const VEC3 d = mountedViewDirection(camera);
     const float across = std::sqrt(d.x * d.x + d.y * d.y);
     if (across == 0.0f && d.z == 0.0f) return 0.0f;
     return std::atan2(d.z, across) * (180.0f / 3.14159265358979f);
