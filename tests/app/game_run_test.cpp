@@ -8975,6 +8975,8 @@ TEST_F(SampleTreeRun, ByAWallTheViewLooksWhereHeAimsAndHeIsClearOfTheCrosshair) 
         const char* level;
         std::string keys;
         std::vector<SampleAimPicture> pictures;
+        std::string places = "";  // a placescript's lines
+        bool leansOut = false;    // named for a lean out of cover: asserted first
     };
     const Row rows[] = {
         {"backed to the first room's west wall, then the mouse lifts the view",
@@ -8986,12 +8988,15 @@ TEST_F(SampleTreeRun, ByAWallTheViewLooksWhereHeAimsAndHeIsClearOfTheCrosshair) 
          "5 key_down DIK_A\n58 key_up DIK_A\n58 key_down DIK_W\n105 key_up DIK_W\n110 key_down DIK_LCONTROL\n"
          "150 mouse_move 160 0\n165 mouse_move 160 0\n180 key_up DIK_LCONTROL\n",
          {{140, 0.3f, 0.0f, 0.2f}, {158, 0.3f, 0.0f, 0.2f}, {172, 0.3f, 0.0f, 0.2f}}},
+        // Placed by the hall's north wall once the hall's cutscene has played, facing the wall: the
+        // cover key, along the wall to its end at the room's east wall, leant out.
         {"in cover in the hall's north-east corner, settled and leant out",
          "s01",
-         "3 mouse_move 33 0\n100 key_down DIK_W\n228 key_up DIK_W\n261 key_down DIK_A\n320 key_up DIK_A\n"
-         "325 key_down DIK_Q\n326 key_up DIK_Q\n370 key_down DIK_D\n430 key_up DIK_D\n440 mouse_down right\n"
-         "490 mouse_up right\n",
-         {{435, 1.0f, 0.0f, 0.1f}, {460, 1.0f, 0.0f, 0.1f}, {480, 1.0f, 0.0f, 0.1f}}},
+         "210 key_down DIK_Q\n212 key_up DIK_Q\n250 key_down DIK_A\n300 key_up DIK_A\n305 mouse_down right\n"
+         "350 mouse_up right\n",
+         {{250, 1.0f, 0.0f, 0.1f}, {325, 1.0f, 0.0f, 0.1f}, {345, 1.0f, 0.0f, 0.1f}},
+         "40 12 0 90\n200 13.6 4.0 0\n",
+         true},
     };
     const fs::path shots = base_ / "user" / "SCREENSHOT";
     const auto sky = [](const unsigned char* p) { return sampleIsShadeOf(p, 0x4A78B4u); };
@@ -9011,14 +9016,26 @@ TEST_F(SampleTreeRun, ByAWallTheViewLooksWhereHeAimsAndHeIsClearOfTheCrosshair) 
         std::ofstream script(base_ / "aim.txt");
         for (const auto& [frame, line] : lines) script << line << "\n";
         script.close();
+        std::string placed;
+        if (!row.places.empty()) {
+            std::ofstream(base_ / "places.txt") << row.places;
+            placed = " placescript=places.txt";
+        }
         std::string output;
         ASSERT_EQ(run(std::string("data=tree level=places/sample/") + row.level +
                           " inputscript=aim.txt viewcheck=on calllog=view.txt frames=" + std::to_string(last + 5) +
-                          kSmallWindow,
+                          placed + kSmallWindow,
                       &output),
                   0)
             << row.name << "\n"
             << output;
+        if (row.leansOut) {
+            // In cover and leant out (sub-state 18 or 19) before the leant-out pictures.
+            const std::vector<std::string> calls = readSampleCallLog(base_ / "view.txt");
+            ASSERT_TRUE(std::any_of(calls.begin(), calls.end(), [](const std::string& n) {
+                return n == "PLAYER cover 18" || n == "PLAYER cover 19";
+            })) << row.name << ": he never leant out of cover";
+        }
         const std::map<int, SampleViewSees> view = sampleViewSees(base_ / "view.txt");
         for (size_t i = 0; i < row.pictures.size(); ++i) {
             const SampleAimPicture& picture = row.pictures[i];

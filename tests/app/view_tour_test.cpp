@@ -62,6 +62,10 @@ const OpenRow kOpenRows[] = {
      "out of it, and he walks the wall's face in the open with the view at its full arm, whose own framing puts his "
      "gun arm into the middle fifth while he strafes",
      kOpenView},
+    {"killed by his own grenade in the first doorway",
+     "his limp body, thrown across the doorway, sinks through the floor at the portal and is thrown back up to his "
+     "height before it comes down again",
+     {"dead body gets up"}},
 };
 
 const OpenRow* openRow(const std::string& row) {
@@ -553,23 +557,26 @@ const Move kMoves[] = {
      "150 mouse_move 160 0\n165 mouse_move 160 0\n180 mouse_move 160 0\n195 mouse_move 160 0\n"
      "215 key_up DIK_LCONTROL\n",
      220, 110, "crouched by a wall the eye stays at standing height and he leaves the picture"},
+    // Placed by the hall's north wall after the hall's cutscene has played, facing the wall: the
+    // cover key, along the wall to its end at the room's east wall, leant out.
     {"in cover in the hall's north-east corner, leant out", "s01",
-     kToHall + "261 key_down DIK_A\n320 key_up DIK_A\n325 key_down DIK_Q\n"
-               "326 key_up DIK_Q\n370 key_down DIK_D\n430 key_up DIK_D\n440 mouse_down right\n490 mouse_up right\n",
-     495, 330, "settled in a corner the eye sits on his head", true},
+     "210 key_down DIK_Q\n212 key_up DIK_Q\n250 key_down DIK_A\n300 key_up DIK_A\n305 mouse_down right\n"
+     "350 mouse_up right\n",
+     360, 215, "settled in a corner the eye sits on his head", true, false, true, false, "40 12 0 90\n200 13.6 4.0 0\n"},
     {"leant out at the standing wall's west end", "s01",
      "30 mouse_move 650 0\n60 key_down DIK_Q\n60 key_up DIK_Q\n120 key_down DIK_A\n230 key_up DIK_A\n"
      "240 mouse_down right\n260 mouse_up right\n290 mouse_down right\n335 mouse_up right\n",
-     340, 60, "leant out the pistol hangs", true},
+     340, 60, "leant out the pistol hangs", true, false, true},
     {"into the yard doorway as its door shuts", "s01",
      kToHall + "261 key_down DIK_W\n310 key_up DIK_W\n315 key_down DIK_A\n335 key_up DIK_A\n336 key_down DIK_W\n"
                "344 key_up DIK_W\n",
      420, 300, "a door shuts between the eye and him"},
+    // Turned back into the first room and down, the tap drops the grenade close by his feet.
     {"killed by his own grenade in the first doorway", "s01",
-     "5 key_down DIK_W\n52 key_up DIK_W\n55 mouse_move -300 400\n60 key_down DIK_G\n60 key_up DIK_G\n", 330, 60,
-     "the death view loses the body"},
+     "5 key_down DIK_W\n52 key_up DIK_W\n55 mouse_move -600 500\n60 key_down DIK_G\n60 key_up DIK_G\n", 330, 60,
+     "the death view loses the body", false, false, false, true},
     {"killed by the grenade thrown at the wall", "s01", dataScript("grenade_at_wall.txt"), 330, 60,
-     "the death view loses the body"},
+     "the death view loses the body", false, false, false, true},
     {"the WUMO move on the wounded guard", "s01", dataScript("wumo_victim.txt"), 160, 20,
      "the WUMO move's band cuts his head off", false, true},
     {"placed facing the first room's north-east corner", "s01", "", 60, 31, "the eye stands inside the crate stack"},
