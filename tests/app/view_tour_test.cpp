@@ -107,6 +107,7 @@ bool longTour() {
 struct ViewFrame {
     int frame = 0;
     VEC3 eye{}, dir{}, aim{}, head{}, feet{};
+    VEC3 hips{};  // his posed skeleton's
     float him = 0, middle = 0, colour = 0, band = 0, gun = 0, health = 0;
     VEC3 headAt{};  // across, up (-1 to 1) and depth in the picture
     int state = 0;
@@ -119,6 +120,8 @@ struct ViewFrame {
 
 // The camera's control mode of the death view.
 constexpr int kDeathViewMode = 4;
+// How far from his hips the line the death view looks along may pass.
+constexpr float kDeathViewOffBody = 0.5f;
 
 std::vector<ViewFrame> readViewFrames(const fs::path& callLog) {
     std::vector<ViewFrame> frames;
@@ -140,8 +143,9 @@ std::vector<ViewFrame> readViewFrames(const fs::path& callLog) {
             ViewFrame f;
             f.cover = cover;
             f.mode = mode;
-            if (std::sscanf(line.c_str(), "VIEW eye %f %f %f dir %f %f %f aim %f %f %f", &f.eye.x, &f.eye.y, &f.eye.z,
-                            &f.dir.x, &f.dir.y, &f.dir.z, &f.aim.x, &f.aim.y, &f.aim.z) == 9)
+            if (std::sscanf(line.c_str(), "VIEW eye %f %f %f dir %f %f %f aim %f %f %f hips %f %f %f", &f.eye.x,
+                            &f.eye.y, &f.eye.z, &f.dir.x, &f.dir.y, &f.dir.z, &f.aim.x, &f.aim.y, &f.aim.z, &f.hips.x,
+                            &f.hips.y, &f.hips.z) == 12)
                 frames.push_back(f);
         } else if (line.rfind("VIEW his ", 0) == 0 && !frames.empty()) {
             ViewFrame& f = frames.back();
@@ -237,6 +241,18 @@ std::vector<std::string> viewFaults(const std::vector<ViewFrame>& frames, const 
         }
         if (distance(f.eye, f.head) >= 1.5f && f.him <= 0.0f) fault("he is not in the picture");
         if (f.inside != "-") fault("the eye is inside " + f.inside);
+        // The death view looks at his body where it lies, and follows it as it falls: the line it
+        // looks along passes by his hips.
+        if (dying && f.mode == kDeathViewMode) {
+            const VEC3 to{f.hips.x - f.eye.x, f.hips.y - f.eye.y, f.hips.z - f.eye.z};
+            const float along = std::max(0.0f, to.x * f.dir.x + to.y * f.dir.y + to.z * f.dir.z);
+            const VEC3 nearest{f.eye.x + f.dir.x * along, f.eye.y + f.dir.y * along, f.eye.z + f.dir.z * along};
+            const float off = distance(nearest, f.hips);
+            if (off > kDeathViewOffBody) {
+                std::snprintf(figures, sizeof figures, "the death view looks %.2f past his body", off);
+                fault(figures);
+            }
+        }
         // A dead body that has come down stays down until the fade.
         if (dying && f.state == 2) {
             lowestDeadHead = std::min(lowestDeadHead, f.head.z);
@@ -364,7 +380,8 @@ Tour placesTour(const Room& room) {
         tour.place(p.x, p.y, headingOf(p.outX, p.outY));
         if (p.outX != 0 && p.outY != 0) {
             tour.keys << tour.frame + 3 << " key_down DIK_LCONTROL\n" << tour.frame + 40 << " key_up DIK_LCONTROL\n";
-            tour.rows.push_back(ViewRow{p.name + ", crouched", tour.frame + 3, tour.frame + 40});
+            // On past the key's release: the frames he stands up in.
+            tour.rows.push_back(ViewRow{p.name + ", crouched and standing up", tour.frame + 3, tour.frame + 47});
             tour.frame += 48;
         } else {
             for (int i = 0; i < 5; ++i) tour.mouse(tour.frame + 5 + i * 5, 0, -150);
@@ -556,7 +573,7 @@ const Move kMoves[] = {
      "5 key_down DIK_W\n5 key_down DIK_A\n105 key_up DIK_W\n105 key_up DIK_A\n110 key_down DIK_LCONTROL\n"
      "150 mouse_move 160 0\n165 mouse_move 160 0\n180 mouse_move 160 0\n195 mouse_move 160 0\n"
      "215 key_up DIK_LCONTROL\n",
-     220, 110, "crouched by a wall the eye stays at standing height and he leaves the picture"},
+     235, 110, "crouched by a wall the eye stays at standing height and he leaves the picture"},
     // Placed by the hall's north wall after the hall's cutscene has played, facing the wall: the
     // cover key, along the wall to its end at the room's east wall, leant out.
     {"in cover in the hall's north-east corner, leant out", "s01",
@@ -571,6 +588,13 @@ const Move kMoves[] = {
      kToHall + "261 key_down DIK_W\n310 key_up DIK_W\n315 key_down DIK_A\n335 key_up DIK_A\n336 key_down DIK_W\n"
                "344 key_up DIK_W\n",
      420, 300, "a door shuts between the eye and him"},
+    // The hall's guards shoot him down by the hall's south wall: a death he plays out, its body
+    // falling from where he stood.
+    {"shot dead by the hall's guards", "s01",
+     kToHall + "261 key_down DIK_A\n320 key_up DIK_A\n325 key_down DIK_Q\n326 key_up DIK_Q\n370 key_down DIK_D\n"
+               "430 key_up DIK_D\n440 mouse_down right\n490 mouse_up right\n",
+     620, 300,
+     "the death view looks where he stood, not at his body", false, false, false, true},
     // Turned back into the first room and down, the tap drops the grenade close by his feet.
     {"killed by his own grenade in the first doorway", "s01",
      "5 key_down DIK_W\n52 key_up DIK_W\n55 mouse_move -600 500\n60 key_down DIK_G\n60 key_up DIK_G\n", 330, 60,

@@ -304,8 +304,11 @@ void VIEWCHECK_renderFrame(void (*render)()) {
     D3DXVECTOR3 headOnScreen{};
     LMCAMERA_worldToScreen(engine, &headWorld, &headOnScreen);
     // Three lines: the call log keeps a short line whole.
-    GAME_noteCallf("VIEW eye %.3f %.3f %.3f dir %.4f %.4f %.4f aim %.4f %.4f %.4f", eye.x, eye.y, eye.z, dir.x, dir.y,
-                   dir.z, aim.x, aim.y, aim.z);
+    // His posed skeleton's hips: where his body lies once he is dead.
+    VEC3 hips{};
+    ANIM_getBoneWorldPos(&player->anim, ANIM_BODY_CENTRE_BONE, &hips);
+    GAME_noteCallf("VIEW eye %.3f %.3f %.3f dir %.4f %.4f %.4f aim %.4f %.4f %.4f hips %.3f %.3f %.3f", eye.x, eye.y,
+                   eye.z, dir.x, dir.y, dir.z, aim.x, aim.y, aim.z, hips.x, hips.y, hips.z);
     GAME_noteCallf(
         "VIEW his head %.3f %.3f %.3f feet %.3f %.3f %.3f headat %.3f %.3f %.3f gun %.1f state %d health %.1f "
         "wumo %d crouched %d enters %.31s",

@@ -25,6 +25,8 @@
 #include "lib/cameras_ini_writer.h"
 #include "lm/camera/lm_camera.h"
 #include "support/source_file.h"
+#include "../characters/char_body_support.h"
+#include "../characters/standing_pose_support.h"
 
 namespace {
 
@@ -839,4 +841,38 @@ TEST_F(CameraTest, LeavingCoverTheEyeGoesBackOutToItsRadiusAtTwoASecond) {
     EXPECT_FLOAT_EQ(camera->coverRadius, own);
     EXPECT_EQ(frames, static_cast<int>(std::ceil((own - 1.5f) / (2.0f * kFrame) - 1e-3f)));
     ENTITY_setFrame(frameNumber, frameTime);
+}
+
+// Dead, the view looks at where his body lies (its skeleton's hips, a body that plays its death
+// out rather than going limp), not at where he stood, and follows it as it moves.
+TEST_F(CameraTest, TheDeathViewLooksAtWhereHisBodyLiesAndFollowsItAsItMoves) {
+    CAMERA* camera = make(kPlayerCameraLines);
+    ASSERT_NE(camera, nullptr);
+    CAMERA::SetCurrent(camera);
+    PLAYER* player = GAME_getPlayer1();
+    ASSERT_NE(player, nullptr);
+    chartest::BareTemplate figure;
+    CHARMODEL_setBody(&player->anim.model, figure.instance());
+    ANM_SKELETON* skeleton = CHARMODEL_skeleton(&player->anim.model);
+    ASSERT_NE(skeleton, nullptr);
+    chartest::poseStanding(skeleton);
+    placePlayer(VEC3{1, 2, 0}, 0.0f);
+    // The body lies a metre and a half from where he stood, its hips a metre over the floor.
+    MAT_translation(CHARMODEL_world(&player->anim.model), 2.5f, 2.0f, 0.0f);
+    player->health = 0.0f;
+    player->stateWord = PLAYER_STATE_DEAD;
+    CAMERA::StartDeathView(camera);
+    for (int i = 0; i < 10; ++i) camera->Update(1.0f / 30.0f);
+    EXPECT_NEAR(camera->lookAt.x, 2.5f, 0.05f);
+    EXPECT_NEAR(camera->lookAt.y, 2.0f, 0.05f);
+    EXPECT_NEAR(camera->lookAt.z, 1.0f, 0.05f);
+    // The body slides on across the floor: the view goes with it.
+    MAT_translation(CHARMODEL_world(&player->anim.model), 4.0f, 3.0f, 0.0f);
+    for (int i = 0; i < 60; ++i) camera->Update(1.0f / 30.0f);
+    EXPECT_NEAR(camera->lookAt.x, 4.0f, 0.05f);
+    EXPECT_NEAR(camera->lookAt.y, 3.0f, 0.05f);
+    player->stateWord = PLAYER_STATE_NORMAL;
+    player->health = 100.0f;
+    CHARMODEL_setBody(&player->anim.model, nullptr);
+    CAMERA::SetCurrent(nullptr);
 }
