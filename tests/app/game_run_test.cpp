@@ -9032,9 +9032,10 @@ TEST_F(SampleTreeRun, ByAWallTheViewLooksWhereHeAimsAndHeIsClearOfTheCrosshair) 
         if (row.leansOut) {
             // In cover and leant out (sub-state 18 or 19) before the leant-out pictures.
             const std::vector<std::string> calls = readSampleCallLog(base_ / "view.txt");
-            ASSERT_TRUE(std::any_of(calls.begin(), calls.end(), [](const std::string& n) {
-                return n == "PLAYER cover 18" || n == "PLAYER cover 19";
-            })) << row.name << ": he never leant out of cover";
+            ASSERT_TRUE(
+                std::any_of(calls.begin(), calls.end(),
+                            [](const std::string& n) { return n == "PLAYER cover 18" || n == "PLAYER cover 19"; }))
+                << row.name << ": he never leant out of cover";
         }
         const std::map<int, SampleViewSees> view = sampleViewSees(base_ / "view.txt");
         for (size_t i = 0; i < row.pictures.size(); ++i) {

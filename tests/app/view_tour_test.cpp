@@ -579,7 +579,8 @@ const Move kMoves[] = {
     {"in cover in the hall's north-east corner, leant out", "s01",
      "210 key_down DIK_Q\n212 key_up DIK_Q\n250 key_down DIK_A\n300 key_up DIK_A\n305 mouse_down right\n"
      "350 mouse_up right\n",
-     360, 215, "settled in a corner the eye sits on his head", true, false, true, false, "40 12 0 90\n200 13.6 4.0 0\n"},
+     360, 215, "settled in a corner the eye sits on his head", true, false, true, false,
+     "40 12 0 90\n200 13.6 4.0 0\n"},
     {"leant out at the standing wall's west end", "s01",
      "30 mouse_move 650 0\n60 key_down DIK_Q\n60 key_up DIK_Q\n120 key_down DIK_A\n230 key_up DIK_A\n"
      "240 mouse_down right\n260 mouse_up right\n290 mouse_down right\n335 mouse_up right\n",
@@ -593,8 +594,7 @@ const Move kMoves[] = {
     {"shot dead by the hall's guards", "s01",
      kToHall + "261 key_down DIK_A\n320 key_up DIK_A\n325 key_down DIK_Q\n326 key_up DIK_Q\n370 key_down DIK_D\n"
                "430 key_up DIK_D\n440 mouse_down right\n490 mouse_up right\n",
-     620, 300,
-     "the death view looks where he stood, not at his body", false, false, false, true},
+     620, 300, "the death view looks where he stood, not at his body", false, false, false, true},
     // Turned back into the first room and down, the tap drops the grenade close by his feet.
     {"killed by his own grenade in the first doorway", "s01",
      "5 key_down DIK_W\n52 key_up DIK_W\n55 mouse_move -600 500\n60 key_down DIK_G\n60 key_up DIK_G\n", 330, 60,
@@ -620,7 +620,8 @@ TEST_P(ViewMove, TheDrawnPicturesShowHimAndWhatHeAimsAt) {
     if (std::string(move.name).find("placed facing") != std::string::npos) places = "5 4.55 4.55 45\n";
     const std::vector<ViewFrame> frames = play(move.level, move.keys, places, move.frames);
     if (move.leansOut) {
-        ASSERT_GT(std::count_if(frames.begin(), frames.end(), [](const ViewFrame& f) { return f.cover == 18 || f.cover == 19; }),
+        ASSERT_GT(std::count_if(frames.begin(), frames.end(),
+                                [](const ViewFrame& f) { return f.cover == 18 || f.cover == 19; }),
                   10)
             << "frames leant out of cover";
     }

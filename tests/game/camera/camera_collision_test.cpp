@@ -8,6 +8,9 @@
 
 #include "game/camera/camera.h"
 #include "game/collision/collision_fixture.h"
+#include "game/core/person.h"
+#include "game/player/player.h"
+#include "game/player/player_fixture.h"
 #include "physics/sim.h"
 
 namespace {
@@ -136,6 +139,35 @@ TEST_F(CameraCollisionTest, AViewPlacedFromHisHeadStandsInFrontOfTheWallAlongIts
     EXPECT_NEAR(camera.lookAt.x, -0.7f, 0.02f);
     EXPECT_GT(camera.transform.m[3][0], -1.0f + reach - 1e-3f);
     EXPECT_NEAR(camera.transform.m[2][1], 1.0f, 1e-5f) << "along the aim";
+}
+
+// The frame he stands up, his body is upright at once while his anchor is still low: an eye a wall
+// brings in close behind him at his standing head's height is against him, and comes in over his
+// shoulder rather than standing in his head.
+TEST_F(CameraCollisionTest, TheFrameHeStandsUpAnEyeAtHisHeadComesInOverHisShoulder) {
+    tools::TriangleMesh mesh;
+    appendWall(mesh, -0.5f, 3.0f, true);
+    attachTree(cellAt(0), mesh);
+    PLAYER* player = playertest::makePlayer1();
+    ASSERT_NE(player, nullptr);
+    player->SetModelPosition(VEC3{0.0f, 0.0f, 0.0f});
+    player->footOffset = 0.0f;
+    player->eyeHeight = 1.6f;
+    player->crouched = 0;
+    // The sample's view (the fixture puts it back).
+    CAMERA_globalSettings()->fov = 68.754936f;
+    CAMERA_globalSettings()->nearClip = 0.1f;
+    // Looking along +x from behind his head; the anchor still at his crouched eyes' height.
+    camera.lookAt = VEC3{3.0f, 0.0f, 1.7f};
+    camera.eye = VEC3{-3.0f, 0.0f, 1.7f};
+    const VEC3 anchor{0.0f, 0.0f, 1.0f};
+    CAMERA_collideFromBody(&camera, &camera.collision, anchor, true, 1.0f / 30.0f);
+    ASSERT_TRUE(viewBuilt());
+    const float across = std::hypot(camera.transform.m[3][0], camera.transform.m[3][1]);
+    EXPECT_GE(across, PERSON_BODY_RADIUS + CAMERA_probeRadius() - 0.01f)
+        << "the eye stands " << across << " from his axis, at " << camera.transform.m[3][0] << " "
+        << camera.transform.m[3][1] << " " << camera.transform.m[3][2];
+    PLAYER::DestroyAll();
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "../characters/char_body_support.h"
+#include "../characters/standing_pose_support.h"
 #include "base/files/environment.h"
 #include "base/files/file_layer_fixture.h"
 #include "base/maths/vector.h"
@@ -25,8 +27,6 @@
 #include "lib/cameras_ini_writer.h"
 #include "lm/camera/lm_camera.h"
 #include "support/source_file.h"
-#include "../characters/char_body_support.h"
-#include "../characters/standing_pose_support.h"
 
 namespace {
 
