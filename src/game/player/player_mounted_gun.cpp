@@ -191,9 +191,9 @@ int PLAYER::MountGun(PLAYER* player, FURNITURE* gun) {
 
 namespace {
 
-// The direction the current camera's view looks along, as it was drawn. Its eye may have been
-// pulled past its look-at (the manned view's eye stands half a metre from it, and a wall behind
-// pulls it in further), where the line from the eye to the look-at points back at the gunner.
+// The direction the current camera's view looks along, as it was drawn. The manned view's eye
+// stands half a metre from its look-at, and once the collision has moved the eye the line from
+// the one to the other need not be the view's: the gun swung a quarter turn away for a frame.
 VEC3 mountedViewDirection(const CAMERA* camera) {
     return VEC3{camera->transform.m[2][0], camera->transform.m[2][1], camera->transform.m[2][2]};
 }
