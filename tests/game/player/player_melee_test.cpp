@@ -365,6 +365,7 @@ TEST_F(PlayerMountedGun, TheGunTurnsWithTheViewNeverBeyondAQuarterTurn) {
         const float r = c.view * 0.017453292f;
         camera.eye = VEC3{1.0f, 1.0f, 1.0f};
         camera.lookAt = VEC3{1.0f + 2.0f * std::sin(r), 1.0f + 2.0f * std::cos(r), 1.0f};
+        CAMERA::BuildViewMatrix(&camera, camera.eye, camera.lookAt);
         PLAYER::MountedGunState(player, 0.1f);
         EXPECT_NEAR(player->gunYaw, c.turned, 1e-3f) << c.view;
         EXPECT_EQ(player->gunTargetYaw, player->gunYaw);
@@ -429,6 +430,7 @@ TEST_F(PlayerMountedGun, LeavingStandsHimOnTheGroundFacingWhereTheGunPointedWith
     const float r = 150.0f * CAMERA_DEGREES_TO_RADIANS;
     camera.eye = VEC3{1.0f, 1.0f, 1.0f};
     camera.lookAt = VEC3{1.0f + 2.0f * std::sin(r), 1.0f + 2.0f * std::cos(r), 1.0f};
+    CAMERA::BuildViewMatrix(&camera, camera.eye, camera.lookAt);
     PLAYER::MountedGunState(player, 0.1f);
     ASSERT_NEAR(player->gunYaw, 150.0f, 1e-3f);
     PLAYER::LeaveState8(player);
