@@ -513,6 +513,7 @@ TEST_F(PlayerMountedGun, TheGunPitchesWithTheCamera) {
     for (const Case& c : cases) {
         camera.eye = VEC3{1.0f, 1.0f, 1.0f};
         camera.lookAt = VEC3{1.0f + c.look.x, 1.0f + c.look.y, 1.0f + c.look.z};
+        CAMERA::BuildViewMatrix(&camera, camera.eye, camera.lookAt);
         PLAYER::MountedGunState(player, 0.1f);
         EXPECT_NEAR(player->gunPitch, c.pitch, 1e-3f) << c.look.z;
         EXPECT_EQ(player->gunTargetPitch, player->gunPitch);
