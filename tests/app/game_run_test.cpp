@@ -2361,7 +2361,7 @@ TEST_F(SampleTreeRun, AShotAtTheYardsHangingSignTwistsItOnItsJoint) {
     // The picture before the shot comes before a pale puff drifts over the sign. (Kicked from the
     // middle of the doorway, a step right takes him clear of its jamb beside the open leaf, so the
     // walk goes straight on through it.)
-    script << "516 key_down DIK_D\n520 key_up DIK_D\n520 key_down DIK_W\n536 key_up DIK_W\n637 mouse_move 322 -14\n"
+    script << "516 key_down DIK_D\n520 key_up DIK_D\n520 key_down DIK_W\n536 key_up DIK_W\n637 mouse_move 322 -30\n"
               "647 key_down DIK_F12\n648 key_up DIK_F12\n662 mouse_down left\n663 mouse_up left\n702 key_down "
               "DIK_F12\n703 key_up DIK_F12\n";
     std::ofstream(base_ / "sign.txt") << script.str();
@@ -8984,4 +8984,195 @@ TEST_F(SampleTreeRun, ByAWallTheViewLooksWhereHeAimsAndHeIsClearOfTheCrosshair) 
                 << where << ": his skin";
         }
     }
+}
+
+namespace {
+
+// Where a picture draws a body's head, neck and hips: the call log's "DRAWN NAME" lines, one for
+// each person and body drawn, numbered by the input script's frames as sampleViewFrames numbers
+// them. A character and the body it leaves share the name.
+struct SampleDrawnBody {
+    int frame = 0;
+    VEC3 head{}, neck{}, hips{};
+};
+std::vector<SampleDrawnBody> sampleDrawnBodies(const fs::path& callLog, const std::string& who) {
+    std::vector<SampleDrawnBody> drawn;
+    std::ifstream in(callLog);
+    int frame = 0;
+    const std::string prefix = "DRAWN " + who + " ";
+    for (std::string line; std::getline(in, line);) {
+        int placed = 0;
+        if (std::sscanf(line.c_str(), "PLACE %d", &placed) == 1) {
+            frame = placed;
+        } else if (line.rfind("LM_immFlip", 0) == 0) {
+            ++frame;
+        } else if (line.rfind(prefix, 0) == 0) {
+            SampleDrawnBody b;
+            b.frame = frame;
+            std::sscanf(line.c_str() + prefix.size(), "head %f %f %f neck %f %f %f hips %f %f %f", &b.head.x,
+                        &b.head.y, &b.head.z, &b.neck.x, &b.neck.y, &b.neck.z, &b.hips.x, &b.hips.y, &b.hips.z);
+            drawn.push_back(b);
+        }
+    }
+    return drawn;
+}
+
+// The input script's frame of the call log's first line `step` (-1 when it is not there).
+int sampleFrameOf(const fs::path& callLog, const std::string& step) {
+    std::ifstream in(callLog);
+    int frame = 0;
+    for (std::string line; std::getline(in, line);) {
+        int placed = 0;
+        if (std::sscanf(line.c_str(), "PLACE %d", &placed) == 1) {
+            frame = placed;
+        } else if (line.rfind("LM_immFlip", 0) == 0) {
+            ++frame;
+        } else if (line.rfind(step, 0) == 0) {
+            return frame;
+        }
+    }
+    return -1;
+}
+
+// The distance from a point to a box (0 inside it).
+float sampleDistanceToBox(const VEC3& p, const VEC3& lo, const VEC3& hi) {
+    const float dx = std::max({lo.x - p.x, 0.0f, p.x - hi.x});
+    const float dy = std::max({lo.y - p.y, 0.0f, p.y - hi.y});
+    const float dz = std::max({lo.z - p.z, 0.0f, p.z - hi.z});
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+}  // namespace
+
+// The fight variant's grenade, thrown at the start, goes off by the first room's west wall and
+// kills four: the two doorway guards, the wounded and the thrower in the room's south-east corner.
+// Two bodies fall limp; the thrower dies while both are still falling, so his body falls by its
+// death animation. Every body that fell, limp or not, lies with its hips on the floor two seconds
+// after it died, in every picture from then on; none stands against the walls.
+TEST_F(SampleTreeRun, TheGrenadesDeadLieOnTheFloorTheThrowerInHisCornerToo) {
+    std::ofstream(base_ / "blast.txt") << "3 mouse_move 33 -14\n60 key_down DIK_G\n61 key_up DIK_G\n"
+                                          "262 mouse_move 220 40\n360 key_down DIK_W\n400 key_up DIK_W\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=420 inputscript=blast.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const fs::path calls = base_ / "calls.txt";
+    for (const char* who : {"guard_right", "guard_left", "thrower"}) {
+        SCOPED_TRACE(who);
+        const int died = sampleFrameOf(calls, std::string("CORPSE_create ") + who);
+        ASSERT_GT(died, 60) << "the grenade killed him";
+        int judged = 0;
+        for (const SampleDrawnBody& b : sampleDrawnBodies(calls, who)) {
+            if (b.frame < died + 60) continue;
+            ++judged;
+            EXPECT_LT(b.hips.z, 0.4f) << "frame " << b.frame << ": hips " << b.hips.z << " over the floor";
+            EXPECT_LT(b.head.z, 0.5f) << "frame " << b.frame << ": head up";
+        }
+        // The view turns away from the left-hand guard's body a few frames after the two seconds;
+        // the thrower is in view to the end.
+        EXPECT_GT(judged, std::string(who) == "thrower" ? 100 : 0) << "pictures of the body two seconds on";
+    }
+    const std::vector<std::string> names = readSampleCallLog(calls);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "CORPSE thrower falls limp") +
+                  std::count(names.begin(), names.end(), "CORPSE thrower plays animation 21") +
+                  std::count(names.begin(), names.end(), "CORPSE thrower plays animation 24"),
+              1);
+}
+
+// The yard's hanging sign hangs over the way along the yard's south wall: walked up to from the
+// middle of the yard, and walked along the wall from the west, player1 passes under it. In every
+// picture his head (its box above the head bone) and his body (hips to neck) stay out of the sign's
+// box, and he does stand under it.
+TEST_F(SampleTreeRun, Player1WalksUnderTheYardsHangingSignNeverThroughIt) {
+    std::string description = tools::sampleFightLevelDescription();
+    const size_t placed = description.find("furniture yard sign1 sign ");
+    const size_t model = description.find("model sign ");
+    ASSERT_NE(placed, std::string::npos);
+    ASSERT_NE(model, std::string::npos);
+    const VEC3 at = sampleTriple(description.substr(placed, description.find('\n', placed) - placed), "pos");
+    const VEC3 size = sampleTriple(description.substr(model, description.find('\n', model) - model), "box");
+    const VEC3 lo{at.x - size.x * 0.5f, at.y - size.y * 0.5f, at.z - size.z * 0.5f};
+    const VEC3 hi{at.x + size.x * 0.5f, at.y + size.y * 0.5f, at.z + size.z * 0.5f};
+    std::ofstream(base_ / "places.txt") << "10 18.00 -2.30 180\n120 16.0 -4.4 90\n";
+    std::ofstream(base_ / "walk.txt") << "25 key_down DIK_W\n85 key_up DIK_W\n100 mouse_move 300 0\n"
+                                         "125 key_down DIK_W\n185 key_up DIK_W\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=200 placescript=places.txt inputscript=walk.txt "
+                  "calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<SampleDrawnBody> drawn = sampleDrawnBodies(base_ / "calls.txt", "player1");
+    ASSERT_GT(drawn.size(), 150u);
+    int under[2] = {0, 0};
+    for (const SampleDrawnBody& b : drawn) {
+        const int walk = b.frame < 120 ? 0 : 1;
+        if (b.hips.x > lo.x && b.hips.x < hi.x && b.hips.y < -4.2f) ++under[walk];
+        // The head's box stands 0.24 high on the head bone: its middle, and a reach round it.
+        const VEC3 up{b.head.x - b.neck.x, b.head.y - b.neck.y, b.head.z - b.neck.z};
+        const float length = std::max(1e-3f, std::sqrt(up.x * up.x + up.y * up.y + up.z * up.z));
+        const VEC3 skull{b.head.x + up.x / length * 0.12f, b.head.y + up.y / length * 0.12f,
+                         b.head.z + up.z / length * 0.12f};
+        EXPECT_GT(sampleDistanceToBox(skull, lo, hi), 0.18f) << "frame " << b.frame << ": his head in the sign";
+        for (int i = 0; i <= 8; ++i) {
+            const float t = static_cast<float>(i) / 8.0f;
+            const VEC3 p{b.hips.x + (b.neck.x - b.hips.x) * t, b.hips.y + (b.neck.y - b.hips.y) * t,
+                         b.hips.z + (b.neck.z - b.hips.z) * t};
+            EXPECT_GT(sampleDistanceToBox(p, lo, hi), 0.15f) << "frame " << b.frame << ": his body in the sign";
+        }
+    }
+    EXPECT_GT(under[0], 5) << "walked up to the wall under the sign";
+    EXPECT_GT(under[1], 5) << "walked along the wall under the sign";
+}
+
+// Placed where a walk through the hall's door into the yard takes him (in the doorway and at its
+// jamb, the door shut behind it or not), each place is taken and he stands there; and in every
+// picture of the placed run, where no hit reaches him, the HUD's health bar is full, as his health
+// is.
+TEST_F(SampleTreeRun, PlacedInTheHallsDoorwayHeStandsThereWithHisHealthBarFull) {
+    const struct {
+        int frame;
+        float x, y;
+    } places[] = {{10, 14.70f, 0.30f}, {40, 14.70f, -0.30f}, {70, 14.93f, -0.47f}, {100, 15.00f, 0.00f}};
+    std::ostringstream placeLines;
+    std::ostringstream keys;
+    for (const auto& p : places) placeLines << p.frame << " " << p.x << " " << p.y << " 90\n";
+    // Pictures from the HUD's fade-in at the level's start on, a few frames apart.
+    for (int frame = 45; frame < 130; frame += 7) keys << frame << " key_down DIK_F12\n" << frame + 1 << " key_up DIK_F12\n";
+    std::ofstream(base_ / "places.txt") << placeLines.str();
+    std::ofstream(base_ / "keys.txt") << keys.str();
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=132 placescript=places.txt inputscript=keys.txt "
+                  "calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<SampleViewFrame> frames = sampleViewFrames(base_ / "calls.txt");
+    for (size_t i = 0; i < std::size(places); ++i) {
+        const int until = i + 1 < std::size(places) ? places[i + 1].frame : 132;
+        int judged = 0;
+        for (const SampleViewFrame& f : frames) {
+            if (f.frame < places[i].frame + 3 || f.frame >= until) continue;
+            ++judged;
+            EXPECT_LT(std::hypot(f.feet.x - places[i].x, f.feet.y - places[i].y), 0.5f)
+                << "frame " << f.frame << " away from " << places[i].x << " " << places[i].y;
+        }
+        EXPECT_GT(judged, 10) << places[i].x << " " << places[i].y;
+    }
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [](const std::string& n) { return n.rfind("PLAYER hit health", 0) == 0; }),
+              0);
+    int pictures = 0;
+    for (const auto& entry : fs::directory_iterator(base_ / "user" / "SCREENSHOT")) {
+        ++pictures;
+        for (const int x : {20, 75, 130}) {
+            EXPECT_TRUE(sampleHealthBarRedAt(entry.path(), x)) << entry.path().filename() << " at x " << x;
+        }
+    }
+    EXPECT_EQ(pictures, 13);
 }
