@@ -9176,3 +9176,85 @@ TEST_F(SampleTreeRun, PlacedInTheHallsDoorwayHeStandsThereWithHisHealthBarFull) 
     }
     EXPECT_EQ(pictures, 13);
 }
+
+namespace {
+
+// The way a drawn body faces on the floor: from its hips to its head, flat (the sample's head
+// bone stands a little ahead of the hips), in degrees as atan2 gives them.
+float sampleDrawnFacing(const SampleDrawnBody& b) {
+    return std::atan2(b.head.y - b.hips.y, b.head.x - b.hips.x) * 57.29578f;
+}
+
+float sampleAngleApart(float a, float b) {
+    const float d = std::fmod(std::fabs(a - b), 360.0f);
+    return d > 180.0f ? 360.0f - d : d;
+}
+
+// How far the drawn body's neck-to-head bends from upright, in degrees.
+float sampleDrawnLean(const SampleDrawnBody& b) {
+    const float dx = b.head.x - b.neck.x, dy = b.head.y - b.neck.y, dz = b.head.z - b.neck.z;
+    return std::atan2(std::sqrt(dx * dx + dy * dy), dz) * 57.29578f;
+}
+
+}  // namespace
+
+// The right-hand guard by the first room's doorway sees player1 and turns his mind on him; shot in
+// the chest, his spine and neck flinch back from the shot in the pictures that follow and are
+// upright again within the second.
+TEST_F(SampleTreeRun, TheRightHandGuardShotInTheChestFlinchesFromTheShot) {
+    std::ofstream(base_ / "shot.txt") << "3 mouse_move 245 36\n20 mouse_down left\n21 mouse_up left\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=70 inputscript=shot.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const fs::path calls = base_ / "calls.txt";
+    const std::vector<SampleHit> hits = sampleHitsOn(readSampleCallLog(calls), "guard_right");
+    ASSERT_EQ(hits.size(), 1u) << "the guard was hit";
+    EXPECT_EQ(hits[0].part, 1) << "in the chest";
+    const int hit = sampleFrameOf(calls, "CHAR_health guard_right");
+    ASSERT_GT(hit, 0);
+    float before = -1.0f, most = 0.0f, after = -1.0f;
+    for (const SampleDrawnBody& b : sampleDrawnBodies(calls, "guard_right")) {
+        if (b.frame == hit - 1) before = sampleDrawnLean(b);
+        if (b.frame > hit && b.frame <= hit + 6) most = std::max(most, sampleDrawnLean(b));
+        if (b.frame == hit + 30) after = sampleDrawnLean(b);
+    }
+    ASSERT_GE(before, 0.0f) << "drawn before the shot";
+    ASSERT_GE(after, 0.0f) << "drawn a second after it";
+    EXPECT_GT(most, before + 10.0f) << "the flinch shows";
+    EXPECT_LT(after, before + 2.0f) << "and is over within the second";
+}
+
+// Player1 walks from the start into the first room's doorway and stands between its two guards.
+// The right-hand guard sees him; the left-hand one, who faces the start and cannot see him there,
+// is alerted by him as the two are one group, turns his mind on him within the second and turns
+// to face him. Neither comes nearer: the sample's first room has no route for them to take.
+TEST_F(SampleTreeRun, BetweenTheDoorwaysGuardsTheRightOneSeesHimAndTheLeftOneTurnsToHim) {
+    std::ofstream(base_ / "walk.txt") << "5 key_down DIK_W\n52 key_up DIK_W\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=150 inputscript=walk.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const fs::path calls = base_ / "calls.txt";
+    const int seen = sampleFrameOf(calls, "NPC guard_right sees player1");
+    ASSERT_GT(seen, 0) << "the right-hand guard sees him";
+    const int turned = sampleFrameOf(calls, "NPC guard_left state_mental");
+    ASSERT_GE(turned, seen) << "the left-hand guard turns his mind on him";
+    EXPECT_LE(turned, seen + 30);
+    const std::vector<SampleViewFrame> frames = sampleViewFrames(calls);
+    ASSERT_FALSE(frames.empty());
+    const VEC3 him = frames.back().feet;
+    EXPECT_NEAR(him.x, 4.4f, 0.3f) << "in the doorway";
+    const std::vector<SampleDrawnBody> left = sampleDrawnBodies(calls, "guard_left");
+    ASSERT_FALSE(left.empty());
+    const float towardsHim = std::atan2(him.y - left.back().hips.y, him.x - left.back().hips.x) * 57.29578f;
+    EXPECT_GT(sampleAngleApart(sampleDrawnFacing(left.front()), towardsHim), 60.0f) << "facing away at first";
+    EXPECT_LT(sampleAngleApart(sampleDrawnFacing(left.back()), towardsHim), 30.0f) << "facing him at the end";
+    for (const SampleDrawnBody& b : left) {
+        EXPECT_LT(std::hypot(b.hips.x - 4.2f, b.hips.y - 3.2f), 0.3f) << "frame " << b.frame << ": he stays put";
+    }
+}

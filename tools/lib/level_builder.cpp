@@ -777,10 +777,11 @@ setup collision_radius 0.4
 # head shot's corpse goes limp as any other, for the sample has no head-shot death animations.
 definition guard
 response state_anim event_see_enemy state_mental 1
+response state_anim event_hear_warning state_mental 1
 param anim loop 244
 param mental
-placement guard_right model=sample_guard pos=4,-3,0.1 heading=270 side=2 definition=0 state=state_anim param=0 flags=97
-placement guard_left model=sample_guard pos=4.2,3.2,0.1 heading=270 side=2 definition=0 state=state_anim param=0 flags=97
+placement guard_right model=sample_guard pos=4,-3,0.1 heading=270 side=2 group=guards definition=0 state=state_anim param=0 flags=97
+placement guard_left model=sample_guard pos=4.2,3.2,0.1 heading=270 side=2 group=guards definition=0 state=state_anim param=0 flags=97
 
 # A patrolling guard (the sample character in a body colour of its own) walking the "beat"
 # waypoints from the first room through the doorway into the hall, to its right-hand side out of
