@@ -3838,10 +3838,11 @@ TEST_F(SampleTreeRun, WeaponsChangeInCover) {
 }
 
 // The sample level's two guards stand ahead of player1, one on either side of the doorway, and
-// face the start: each changes state on the look that first sees player1 (event_see_enemy), and
-// the right one shows its body colour where it stands (the left one stands behind the crates).
-// The crate stack stops the left one's sight of the start, as it stops a walk: he sees player1,
-// and turns his mind on him, once player1 side-steps north out from behind it.
+// face the start: the right one changes state on the look that first sees player1
+// (event_see_enemy) and shows its body colour where it stands (the left one stands behind the
+// crates). The crate stack stops the left one's sight of the start, as it stops a walk: he sees
+// player1 only once player1 side-steps north out from behind it; his mind has turned on him
+// before that, as the right one, of his group, alerted him (event_hear_warning).
 TEST_F(SampleTreeRun, TheGuardsSeePlayer1AndChangeState) {
     std::ofstream(base_ / "north.txt") << "3 mouse_move 33 0\n3 key_down DIK_A\n";
     std::string output;
@@ -3854,13 +3855,18 @@ TEST_F(SampleTreeRun, TheGuardsSeePlayer1AndChangeState) {
         ASSERT_NE(standing, names.end()) << guard;
         const auto mind = std::find(standing, names.end(), "NPC " + name + " state_mental");
         ASSERT_NE(mind, names.end()) << guard;
-        // The frames drawn before his mind turned: the right one's first look, the left one's only
-        // once player1's side-step has taken him a good way north (a third of a second at least).
+        // The frames drawn before his mind turned: the right one's first look, and the left one's
+        // the next frame, alerted. The left one's own sight of player1 comes only once player1's
+        // side-step has taken him a good way north (a third of a second at least).
         const long frame = std::count(names.begin(), mind, std::string("LM_immFlip"));
+        EXPECT_LT(frame, 10) << guard;
+        const auto sees = std::find(names.begin(), names.end(), "NPC " + name + " sees player1");
+        ASSERT_NE(sees, names.end()) << guard;
+        const long sight = std::count(names.begin(), sees, std::string("LM_immFlip"));
         if (name == "guard_right") {
-            EXPECT_LT(frame, 10) << guard;
+            EXPECT_LT(sight, 10) << guard;
         } else {
-            EXPECT_GT(frame, 20) << guard;
+            EXPECT_GT(sight, 20) << guard;
         }
     }
     // The right one where he stands, seen from the start.

@@ -857,9 +857,8 @@ furniture entry cover_wall1 cover_wall pos=-2.4,-2.5,0.9
 # A sign hanging in the yard by its south wall (of the hung wood, collis.ini's ninth material), on the way to the store: a universal joint at the
 # top of its bounding sphere holds it, and a push sets it swinging. (It hangs in the second
 # section: a joint in a cell takes part in that cell's solve, which the first section's scripted
-# runs would feel.) It hangs high under the yard's roof, 2.9 to 3.7 over the floor: the walk
-# leaves its wood out, so a player1 going along the wall passes under it, his head a long way
-# below, and so does the view behind him.
+# runs would feel.) It hangs over the head of anyone walking along the wall, 2.05 to 2.85 over
+# the floor (his head's top is under 1.95): the walk leaves its wood out, so he passes under it.
 type sign flags=1 mass=10,100 contact=0,0.8 rest=0.3,0.5 joints=0,0,1 material=8
 model sign box=1.0,0.1,0.8 colour=FF2050A0
 furniture yard sign1 sign pos=18,-4.5,2.45
