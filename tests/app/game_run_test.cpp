@@ -8026,31 +8026,32 @@ TEST_F(SampleTreeRun, TheDoormanPushesTheShutHallDoorOpenAsHeWalksUpToIt) {
 
 namespace {
 
-// The fight variant's gunner stands by the yard's second gun, whose rest points towards the hall,
-// until a timer tells it to attack him; then it mans the gun (attack mode 11) and keeps it for the
-// rest of the run, and the gun turns onto player1 and the gunner's body with it, and he fires it
-// at him (a gun turned the other way would be held at the end of its swing and never fire). The
-// yard's camera (the variant's "gunwatch" cutscene) looks at them: a picture before the call and
-// one after differ where the gun and the gunner stand, and the gunner's body is in both.
+// The fight variant's gunner stands by the yard's second gun, looking the way its rest points,
+// towards the hall, until he sees player1 (placed in the yard's north-west part, where the gun
+// bears); then he mans the gun (attack mode 11) and keeps it for the rest of the run, the gun turns
+// onto player1 and the gunner's body with it, and he fires it at him. The yard's camera (the
+// variant's "gunwatch" cutscene) looks at them: a picture before he sees him and one after differ
+// where the gun and the gunner stand, and the gunner's body is in both.
 TEST_F(SampleTreeRun, TheYardsGunnerMansTheSecondGunAndTurnsWithItTowardsPlayer1) {
+    std::ofstream(base_ / "places.txt") << "45 16.0 3.0 90\n";
     std::ofstream(base_ / "shots.txt") << "40 key_down DIK_F12\n41 key_up DIK_F12\n"
                                           "110 key_down DIK_F12\n111 key_up DIK_F12\n";
     std::string output;
     ASSERT_EQ(run("data=tree level=places/sample/s02 frames=112 cutscene=gunwatch inputscript=shots.txt "
-                  "calllog=calls.txt" +
+                  "placescript=places.txt calllog=calls.txt" +
                       std::string(kSmallWindow),
                   &output),
               0)
         << output;
     const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
-    const auto called = std::find(names.begin(), names.end(), "SCRIPT command gunner_called");
-    ASSERT_NE(called, names.end()) << output;
-    const auto manned = std::find(called, names.end(), "NPC gunner attack mode 11");
-    ASSERT_NE(manned, names.end()) << "the gunner mans the gun once told to attack";
+    const auto seen = std::find(names.begin(), names.end(), "NPC gunner sees player1");
+    ASSERT_NE(seen, names.end()) << output;
+    EXPECT_EQ(std::find(names.begin(), seen, "NPC gunner attack mode 11"), seen) << "not before he sees him";
+    const auto manned = std::find(seen, names.end(), "NPC gunner attack mode 11");
+    ASSERT_NE(manned, names.end()) << "the gunner mans the gun once he sees him";
     EXPECT_EQ(std::find(manned, names.end(), "NPC gunner attack mode 8"), names.end()) << "and keeps it";
     EXPECT_NE(std::find(manned, names.end(), "NPC shot gunner"), names.end()) << "and fires it";
-    EXPECT_GE(std::count(names.begin(), called, "LMCONTEXT_renderFrame"), 41) << "after the first picture";
-
+    EXPECT_GE(std::count(names.begin(), seen, "LMCONTEXT_renderFrame"), 41) << "after the first picture";
     const fs::path shots = base_ / "user" / "SCREENSHOT";
     std::array<unsigned char*, 2> pictures{};
     int width = 0, height = 0, channels = 0;
@@ -8079,18 +8080,21 @@ TEST_F(SampleTreeRun, TheYardsGunnerMansTheSecondGunAndTurnsWithItTowardsPlayer1
     EXPECT_GE(changed, 300) << "the gun and the body turned";
 }
 
-// The yard's gunner on his round (data/input/gunner_round.txt, seen through the yard's camera):
-// player1 runs from the start, where the gun bears on him, into the hall's south-west part, which
-// lies within the gun's range but beyond its swing, and back. The gunner keeps his gun all the
-// way: he fires it while it bears, holds it at the end of its swing without firing while player1
-// is beyond it, and fires again once player1 is back. (Only a player1 behind the gun, out in the
-// yard past it, would make him leave it.) The pictures show the rifle that the manned gun is
-// fired with in the gunner's hands at the gun each time.
+// The yard's gunner at his gun (seen through the yard's camera): player1 stands in the yard's
+// north-west part, where the gun bears on him, then south-west of the gunner, where the gunner still
+// sees him but the gun cannot swing to him, then back. The gunner keeps his gun all the way: he
+// fires it while it bears, holds it at the end of its swing without firing while player1 is beyond
+// it, and fires again once player1 is back. (Only a player1 behind the gun, out in the yard past
+// it, would make him leave it.) The pictures show the rifle that the manned gun is fired with in
+// the gunner's hands at the gun each time.
 TEST_F(SampleTreeRun, TheYardsGunnerHoldsHisGunAtTheEndOfItsSwingWhilePlayer1IsBeyondItAndFiresOnHisReturn) {
-    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "gunner_round.txt", base_ / "round.txt");
+    std::ofstream(base_ / "places.txt") << "45 16.0 3.0 90\n100 16.5 -0.5 90\n160 16.0 3.0 90\n";
+    std::ofstream(base_ / "round.txt") << "80 key_down DIK_F12\n81 key_up DIK_F12\n"
+                                          "140 key_down DIK_F12\n141 key_up DIK_F12\n"
+                                          "200 key_down DIK_F12\n201 key_up DIK_F12\n";
     std::string output;
     ASSERT_EQ(run("data=tree level=places/sample/s02 frames=205 cutscene=gunwatch inputscript=round.txt "
-                  "calllog=calls.txt" +
+                  "placescript=places.txt calllog=calls.txt" +
                       std::string(kSmallWindow),
                   &output),
               0)
@@ -8099,18 +8103,27 @@ TEST_F(SampleTreeRun, TheYardsGunnerHoldsHisGunAtTheEndOfItsSwingWhilePlayer1IsB
     const auto manned = std::find(names.begin(), names.end(), "NPC gunner attack mode 11");
     ASSERT_NE(manned, names.end()) << output;
     EXPECT_EQ(std::find(manned, names.end(), "NPC gunner attack mode 8"), names.end()) << "he keeps his gun";
-    // The frames of the gunner's shots: player1 is beyond the swing from about frame 95 to 160.
-    std::vector<long> fired;
-    long frame = 0;
-    for (const std::string& name : names) {
-        frame += name == "LMCONTEXT_renderFrame";
-        if (name == "NPC shot gunner") fired.push_back(frame);
+    // The frames of the gunner's shots and of his sight of player1 (the places' frames count).
+    const fs::path calls = base_ / "calls.txt";
+    std::vector<int> fired;
+    int sawBeyond = 0;
+    {
+        std::ifstream in(calls);
+        int frame = 0;
+        for (std::string line; std::getline(in, line);) {
+            int placed = 0;
+            if (std::sscanf(line.c_str(), "PLACE %d", &placed) == 1) frame = placed;
+            if (line.rfind("LM_immFlip", 0) == 0) ++frame;
+            if (line.rfind("NPC shot gunner", 0) == 0) fired.push_back(frame);
+            if (line.rfind("NPC gunner sees player1", 0) == 0 && frame >= 100 && frame < 160) ++sawBeyond;
+        }
     }
-    const auto shotsWithin = [&](long from, long to) {
-        return std::count_if(fired.begin(), fired.end(), [&](long f) { return f >= from && f < to; });
+    const auto shotsWithin = [&](int from, int to) {
+        return std::count_if(fired.begin(), fired.end(), [&](int f) { return f >= from && f < to; });
     };
-    EXPECT_GE(shotsWithin(0, 95), 1) << "from the gun at the start";
-    EXPECT_EQ(shotsWithin(100, 155), 0) << "none while it is held at the end of its swing";
+    EXPECT_GE(shotsWithin(45, 100), 1) << "from the gun while it bears";
+    EXPECT_GE(sawBeyond, 1) << "he sees player1 beyond the swing";
+    EXPECT_EQ(shotsWithin(105, 160), 0) << "none while it is held at the end of its swing";
     EXPECT_GE(shotsWithin(160, 205), 1) << "from the gun once player1 is back";
 
     // The sample's rifle model (unlit), which the gunner holds while he mans the gun.
@@ -8139,7 +8152,7 @@ TEST_F(SampleTreeRun, TheYardsGunnerHoldsHisGunAtTheEndOfItsSwingWhilePlayer1IsB
 }
 
 // The fight variant's flanker crouches at the first of its two cover points in the yard, out of
-// player1's sight. Told to attack him two seconds in, it ducks, takes the other point and walks
+// player1's sight. Pointed at the start two seconds in, it ducks, takes the other point and walks
 // there: the route steps play the walk, whose steps carry it (a step that stood would turn it on
 // the spot and leave it going to cover for good). The call log shows it set off (mode 3) and
 // arrive (mode 4) over many frames; the yard camera's pictures show its body at the first point
@@ -9262,5 +9275,39 @@ TEST_F(SampleTreeRun, BetweenTheDoorwaysGuardsTheRightOneSeesHimAndTheLeftOneTur
     EXPECT_LT(sampleAngleApart(sampleDrawnFacing(left.back()), towardsHim), 30.0f) << "facing him at the end";
     for (const SampleDrawnBody& b : left) {
         EXPECT_LT(std::hypot(b.hips.x - 4.2f, b.hips.y - 3.2f), 0.3f) << "frame " << b.frame << ": he stays put";
+    }
+}
+
+// Player1 fights the right-hand guard in the fight variant's first room, crouched, four shots, and
+// steps on towards him, while the level calls the yard's gunner and flanker, two closed rooms away.
+// No guard fires at player1 before his own sight of him (or of where he last saw him): every
+// guard's shot in the call log follows a look of that guard's that saw player1.
+TEST_F(SampleTreeRun, NoGuardFiresAtPlayer1BeforeHeHasSeenHim) {
+    std::ofstream(base_ / "fight.txt") << "3 mouse_move 245 36\n10 key_down DIK_LCONTROL\n"
+                                          "40 mouse_down left\n41 mouse_up left\n55 mouse_down left\n56 mouse_up left\n"
+                                          "70 mouse_down left\n71 mouse_up left\n85 mouse_down left\n86 mouse_up left\n"
+                                          "100 key_down DIK_W\n130 key_up DIK_W\n150 key_up DIK_LCONTROL\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=400 inputscript=fight.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    ASSERT_FALSE(sampleHitsOn(names, "guard_right").empty()) << "he fought the right-hand guard";
+    for (const char* note : {"SCRIPT command gunner_called", "SCRIPT command flanker_called"}) {
+        EXPECT_NE(std::find(names.begin(), names.end(), note), names.end()) << note;
+    }
+    std::set<std::string> seen;
+    for (const std::string& n : names) {
+        std::istringstream words(n);
+        std::string npc, who, what;
+        words >> npc >> who >> what;
+        if (npc != "NPC") continue;
+        if (who == "shot") {
+            EXPECT_TRUE(seen.count(what) != 0) << what << " fires at player1 without having seen him";
+        } else if (what == "sees" && n.find(" player1") != std::string::npos) {
+            seen.insert(who);
+        }
     }
 }
