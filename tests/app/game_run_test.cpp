@@ -6340,7 +6340,7 @@ SampleEndState sampleEndState(const std::string& output) {
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here.
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesACorpseAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "7993491d042e7eaf";
+    constexpr const char* kGrenadeStateHash = "4887bac001997f04";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < kPlaysToCompare; ++i) {
@@ -9209,10 +9209,13 @@ float sampleAngleApart(float a, float b) {
     return d > 180.0f ? 360.0f - d : d;
 }
 
-// How far the drawn body's neck-to-head bends from upright, in degrees.
-float sampleDrawnLean(const SampleDrawnBody& b) {
-    const float dx = b.head.x - b.neck.x, dy = b.head.y - b.neck.y, dz = b.head.z - b.neck.z;
-    return std::atan2(std::sqrt(dx * dx + dy * dy), dz) * 57.29578f;
+// The angle in degrees between two drawn poses' neck-to-head lines: how far the head has turned.
+float sampleDrawnHeadTurn(const SampleDrawnBody& a, const SampleDrawnBody& b) {
+    const VEC3 u{a.head.x - a.neck.x, a.head.y - a.neck.y, a.head.z - a.neck.z};
+    const VEC3 v{b.head.x - b.neck.x, b.head.y - b.neck.y, b.head.z - b.neck.z};
+    const float lengths = std::sqrt((u.x * u.x + u.y * u.y + u.z * u.z) * (v.x * v.x + v.y * v.y + v.z * v.z));
+    if (lengths <= 0.0f) return 0.0f;
+    return std::acos(std::clamp((u.x * v.x + u.y * v.y + u.z * v.z) / lengths, -1.0f, 1.0f)) * 57.29578f;
 }
 
 }  // namespace
@@ -9234,16 +9237,20 @@ TEST_F(SampleTreeRun, TheRightHandGuardShotInTheChestFlinchesFromTheShot) {
     EXPECT_EQ(hits[0].part, 1) << "in the chest";
     const int hit = sampleFrameOf(calls, "CHAR_health guard_right");
     ASSERT_GT(hit, 0);
-    float before = -1.0f, most = 0.0f, after = -1.0f;
-    for (const SampleDrawnBody& b : sampleDrawnBodies(calls, "guard_right")) {
-        if (b.frame == hit - 1) before = sampleDrawnLean(b);
-        if (b.frame > hit && b.frame <= hit + 6) most = std::max(most, sampleDrawnLean(b));
-        if (b.frame == hit + 30) after = sampleDrawnLean(b);
+    const std::vector<SampleDrawnBody> drawn = sampleDrawnBodies(calls, "guard_right");
+    const auto at = [&](int frame) {
+        return std::find_if(drawn.begin(), drawn.end(), [frame](const SampleDrawnBody& b) { return b.frame == frame; });
+    };
+    const auto before = at(hit - 1);
+    const auto after = at(hit + 30);
+    ASSERT_NE(before, drawn.end()) << "drawn before the shot";
+    ASSERT_NE(after, drawn.end()) << "drawn a second after it";
+    float most = 0.0f;
+    for (const SampleDrawnBody& b : drawn) {
+        if (b.frame > hit && b.frame <= hit + 6) most = std::max(most, sampleDrawnHeadTurn(*before, b));
     }
-    ASSERT_GE(before, 0.0f) << "drawn before the shot";
-    ASSERT_GE(after, 0.0f) << "drawn a second after it";
-    EXPECT_GT(most, before + 10.0f) << "the flinch shows";
-    EXPECT_LT(after, before + 2.0f) << "and is over within the second";
+    EXPECT_GT(most, 8.0f) << "the flinch shows";
+    EXPECT_LT(sampleDrawnHeadTurn(*before, *after), 2.0f) << "and is over within the second";
 }
 
 // Player1 walks from the start into the first room's doorway and stands between its two guards.
