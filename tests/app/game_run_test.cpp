@@ -9028,8 +9028,8 @@ std::vector<SampleDrawnBody> sampleDrawnBodies(const fs::path& callLog, const st
         } else if (line.rfind(prefix, 0) == 0) {
             SampleDrawnBody b;
             b.frame = frame;
-            std::sscanf(line.c_str() + prefix.size(), "head %f %f %f neck %f %f %f hips %f %f %f", &b.head.x,
-                        &b.head.y, &b.head.z, &b.neck.x, &b.neck.y, &b.neck.z, &b.hips.x, &b.hips.y, &b.hips.z);
+            std::sscanf(line.c_str() + prefix.size(), "head %f %f %f neck %f %f %f hips %f %f %f", &b.head.x, &b.head.y,
+                        &b.head.z, &b.neck.x, &b.neck.y, &b.neck.z, &b.hips.x, &b.hips.y, &b.hips.z);
             drawn.push_back(b);
         }
     }
@@ -9160,7 +9160,8 @@ TEST_F(SampleTreeRun, PlacedInTheHallsDoorwayHeStandsThereWithHisHealthBarFull) 
     std::ostringstream keys;
     for (const auto& p : places) placeLines << p.frame << " " << p.x << " " << p.y << " 90\n";
     // Pictures from the HUD's fade-in at the level's start on, a few frames apart.
-    for (int frame = 45; frame < 130; frame += 7) keys << frame << " key_down DIK_F12\n" << frame + 1 << " key_up DIK_F12\n";
+    for (int frame = 45; frame < 130; frame += 7)
+        keys << frame << " key_down DIK_F12\n" << frame + 1 << " key_up DIK_F12\n";
     std::ofstream(base_ / "places.txt") << placeLines.str();
     std::ofstream(base_ / "keys.txt") << keys.str();
     std::string output;

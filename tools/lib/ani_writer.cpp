@@ -435,9 +435,11 @@ AniDescription fallAni(bool backward) {
     const AniRotationKey standing = pelvis.rotations.front();
     const AniVectorKey up = pelvis.positions.front();
     const float half = std::atan2(standing.q[0], standing.q[3]) + (backward ? -0.25f : 0.25f) * 3.14159265f;
-    pelvis.rotations = {standing, {kFallen, {std::sin(half), 0.0f, 0.0f, std::cos(half)}},
+    pelvis.rotations = {standing,
+                        {kFallen, {std::sin(half), 0.0f, 0.0f, std::cos(half)}},
                         {kLength - 1.0f, {std::sin(half), 0.0f, 0.0f, std::cos(half)}}};
-    pelvis.positions = {up, {kFallen, {up.v[0], up.v[1], kLyingHeight}}, {kLength - 1.0f, {up.v[0], up.v[1], kLyingHeight}}};
+    pelvis.positions = {
+        up, {kFallen, {up.v[0], up.v[1], kLyingHeight}}, {kLength - 1.0f, {up.v[0], up.v[1], kLyingHeight}}};
     return d;
 }
 

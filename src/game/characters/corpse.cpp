@@ -568,7 +568,8 @@ void CORPSE::HideRender() {
 }
 
 void CORPSE::Render() {
-    if (animation != nullptr && (corpseFlags & CORPSE_FLAG_HIDDEN) == 0) CHAR_renderModel(&animation->model, nullptr, characterName);
+    if (animation != nullptr && (corpseFlags & CORPSE_FLAG_HIDDEN) == 0)
+        CHAR_renderModel(&animation->model, nullptr, characterName);
 }
 
 void CORPSE::ApplyHit(const VEC3* point, const VEC3* impulse) {
