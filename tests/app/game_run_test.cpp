@@ -2361,7 +2361,7 @@ TEST_F(SampleTreeRun, AShotAtTheYardsHangingSignTwistsItOnItsJoint) {
     // The picture before the shot comes before a pale puff drifts over the sign. (Kicked from the
     // middle of the doorway, a step right takes him clear of its jamb beside the open leaf, so the
     // walk goes straight on through it.)
-    script << "516 key_down DIK_D\n520 key_up DIK_D\n520 key_down DIK_W\n536 key_up DIK_W\n637 mouse_move 322 -14\n"
+    script << "516 key_down DIK_D\n520 key_up DIK_D\n520 key_down DIK_W\n536 key_up DIK_W\n637 mouse_move 322 -30\n"
               "647 key_down DIK_F12\n648 key_up DIK_F12\n662 mouse_down left\n663 mouse_up left\n702 key_down "
               "DIK_F12\n703 key_up DIK_F12\n";
     std::ofstream(base_ / "sign.txt") << script.str();
@@ -3879,10 +3879,11 @@ TEST_F(SampleTreeRun, WeaponsChangeInCover) {
 }
 
 // The sample level's two guards stand ahead of player1, one on either side of the doorway, and
-// face the start: each changes state on the look that first sees player1 (event_see_enemy), and
-// the right one shows its body colour where it stands (the left one stands behind the crates).
-// The crate stack stops the left one's sight of the start, as it stops a walk: he sees player1,
-// and turns his mind on him, once player1 side-steps north out from behind it.
+// face the start: the right one changes state on the look that first sees player1
+// (event_see_enemy) and shows its body colour where it stands (the left one stands behind the
+// crates). The crate stack stops the left one's sight of the start, as it stops a walk: he sees
+// player1 only once player1 side-steps north out from behind it; his mind has turned on him
+// before that, as the right one, of his group, alerted him (event_hear_warning).
 TEST_F(SampleTreeRun, TheGuardsSeePlayer1AndChangeState) {
     std::ofstream(base_ / "north.txt") << "3 mouse_move 33 0\n3 key_down DIK_A\n";
     std::string output;
@@ -3895,13 +3896,18 @@ TEST_F(SampleTreeRun, TheGuardsSeePlayer1AndChangeState) {
         ASSERT_NE(standing, names.end()) << guard;
         const auto mind = std::find(standing, names.end(), "NPC " + name + " state_mental");
         ASSERT_NE(mind, names.end()) << guard;
-        // The frames drawn before his mind turned: the right one's first look, the left one's only
-        // once player1's side-step has taken him a good way north (a third of a second at least).
+        // The frames drawn before his mind turned: the right one's first look, and the left one's
+        // the next frame, alerted. The left one's own sight of player1 comes only once player1's
+        // side-step has taken him a good way north (a third of a second at least).
         const long frame = std::count(names.begin(), mind, std::string("LM_immFlip"));
+        EXPECT_LT(frame, 10) << guard;
+        const auto sees = std::find(names.begin(), names.end(), "NPC " + name + " sees player1");
+        ASSERT_NE(sees, names.end()) << guard;
+        const long sight = std::count(names.begin(), sees, std::string("LM_immFlip"));
         if (name == "guard_right") {
-            EXPECT_LT(frame, 10) << guard;
+            EXPECT_LT(sight, 10) << guard;
         } else {
-            EXPECT_GT(frame, 20) << guard;
+            EXPECT_GT(sight, 20) << guard;
         }
     }
     // The right one where he stands, seen from the start.
@@ -6375,7 +6381,7 @@ SampleEndState sampleEndState(const std::string& output) {
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here.
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesACorpseAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "7993491d042e7eaf";
+    constexpr const char* kGrenadeStateHash = "4887bac001997f04";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < kPlaysToCompare; ++i) {
@@ -8071,31 +8077,32 @@ TEST_F(SampleTreeRun, TheDoormanPushesTheShutHallDoorOpenAsHeWalksUpToIt) {
 
 namespace {
 
-// The fight variant's gunner stands by the yard's second gun, whose rest points towards the hall,
-// until a timer tells it to attack him; then it mans the gun (attack mode 11) and keeps it for the
-// rest of the run, and the gun turns onto player1 and the gunner's body with it, and he fires it
-// at him (a gun turned the other way would be held at the end of its swing and never fire). The
-// yard's camera (the variant's "gunwatch" cutscene) looks at them: a picture before the call and
-// one after differ where the gun and the gunner stand, and the gunner's body is in both.
+// The fight variant's gunner stands by the yard's second gun, looking the way its rest points,
+// towards the hall, until he sees player1 (placed in the yard's north-west part, where the gun
+// bears); then he mans the gun (attack mode 11) and keeps it for the rest of the run, the gun turns
+// onto player1 and the gunner's body with it, and he fires it at him. The yard's camera (the
+// variant's "gunwatch" cutscene) looks at them: a picture before he sees him and one after differ
+// where the gun and the gunner stand, and the gunner's body is in both.
 TEST_F(SampleTreeRun, TheYardsGunnerMansTheSecondGunAndTurnsWithItTowardsPlayer1) {
+    std::ofstream(base_ / "places.txt") << "45 16.0 3.0 90\n";
     std::ofstream(base_ / "shots.txt") << "40 key_down DIK_F12\n41 key_up DIK_F12\n"
                                           "110 key_down DIK_F12\n111 key_up DIK_F12\n";
     std::string output;
     ASSERT_EQ(run("data=tree level=places/sample/s02 frames=112 cutscene=gunwatch inputscript=shots.txt "
-                  "calllog=calls.txt" +
+                  "placescript=places.txt calllog=calls.txt" +
                       std::string(kSmallWindow),
                   &output),
               0)
         << output;
     const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
-    const auto called = std::find(names.begin(), names.end(), "SCRIPT command gunner_called");
-    ASSERT_NE(called, names.end()) << output;
-    const auto manned = std::find(called, names.end(), "NPC gunner attack mode 11");
-    ASSERT_NE(manned, names.end()) << "the gunner mans the gun once told to attack";
+    const auto seen = std::find(names.begin(), names.end(), "NPC gunner sees player1");
+    ASSERT_NE(seen, names.end()) << output;
+    EXPECT_EQ(std::find(names.begin(), seen, "NPC gunner attack mode 11"), seen) << "not before he sees him";
+    const auto manned = std::find(seen, names.end(), "NPC gunner attack mode 11");
+    ASSERT_NE(manned, names.end()) << "the gunner mans the gun once he sees him";
     EXPECT_EQ(std::find(manned, names.end(), "NPC gunner attack mode 8"), names.end()) << "and keeps it";
     EXPECT_NE(std::find(manned, names.end(), "NPC shot gunner"), names.end()) << "and fires it";
-    EXPECT_GE(std::count(names.begin(), called, "LMCONTEXT_renderFrame"), 41) << "after the first picture";
-
+    EXPECT_GE(std::count(names.begin(), seen, "LMCONTEXT_renderFrame"), 41) << "after the first picture";
     const fs::path shots = base_ / "user" / "SCREENSHOT";
     std::array<unsigned char*, 2> pictures{};
     int width = 0, height = 0, channels = 0;
@@ -8124,18 +8131,21 @@ TEST_F(SampleTreeRun, TheYardsGunnerMansTheSecondGunAndTurnsWithItTowardsPlayer1
     EXPECT_GE(changed, 300) << "the gun and the body turned";
 }
 
-// The yard's gunner on his round (data/input/gunner_round.txt, seen through the yard's camera):
-// player1 runs from the start, where the gun bears on him, into the hall's south-west part, which
-// lies within the gun's range but beyond its swing, and back. The gunner keeps his gun all the
-// way: he fires it while it bears, holds it at the end of its swing without firing while player1
-// is beyond it, and fires again once player1 is back. (Only a player1 behind the gun, out in the
-// yard past it, would make him leave it.) The pictures show the rifle that the manned gun is
-// fired with in the gunner's hands at the gun each time.
+// The yard's gunner at his gun (seen through the yard's camera): player1 stands in the yard's
+// north-west part, where the gun bears on him, then south-west of the gunner, where the gunner still
+// sees him but the gun cannot swing to him, then back. The gunner keeps his gun all the way: he
+// fires it while it bears, holds it at the end of its swing without firing while player1 is beyond
+// it, and fires again once player1 is back. (Only a player1 behind the gun, out in the yard past
+// it, would make him leave it.) The pictures show the rifle that the manned gun is fired with in
+// the gunner's hands at the gun each time.
 TEST_F(SampleTreeRun, TheYardsGunnerHoldsHisGunAtTheEndOfItsSwingWhilePlayer1IsBeyondItAndFiresOnHisReturn) {
-    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "gunner_round.txt", base_ / "round.txt");
+    std::ofstream(base_ / "places.txt") << "45 16.0 3.0 90\n100 16.5 -0.5 90\n160 16.0 3.0 90\n";
+    std::ofstream(base_ / "round.txt") << "80 key_down DIK_F12\n81 key_up DIK_F12\n"
+                                          "140 key_down DIK_F12\n141 key_up DIK_F12\n"
+                                          "200 key_down DIK_F12\n201 key_up DIK_F12\n";
     std::string output;
     ASSERT_EQ(run("data=tree level=places/sample/s02 frames=205 cutscene=gunwatch inputscript=round.txt "
-                  "calllog=calls.txt" +
+                  "placescript=places.txt calllog=calls.txt" +
                       std::string(kSmallWindow),
                   &output),
               0)
@@ -8144,18 +8154,27 @@ TEST_F(SampleTreeRun, TheYardsGunnerHoldsHisGunAtTheEndOfItsSwingWhilePlayer1IsB
     const auto manned = std::find(names.begin(), names.end(), "NPC gunner attack mode 11");
     ASSERT_NE(manned, names.end()) << output;
     EXPECT_EQ(std::find(manned, names.end(), "NPC gunner attack mode 8"), names.end()) << "he keeps his gun";
-    // The frames of the gunner's shots: player1 is beyond the swing from about frame 95 to 160.
-    std::vector<long> fired;
-    long frame = 0;
-    for (const std::string& name : names) {
-        frame += name == "LMCONTEXT_renderFrame";
-        if (name == "NPC shot gunner") fired.push_back(frame);
+    // The frames of the gunner's shots and of his sight of player1 (the places' frames count).
+    const fs::path calls = base_ / "calls.txt";
+    std::vector<int> fired;
+    int sawBeyond = 0;
+    {
+        std::ifstream in(calls);
+        int frame = 0;
+        for (std::string line; std::getline(in, line);) {
+            int placed = 0;
+            if (std::sscanf(line.c_str(), "PLACE %d", &placed) == 1) frame = placed;
+            if (line.rfind("LM_immFlip", 0) == 0) ++frame;
+            if (line.rfind("NPC shot gunner", 0) == 0) fired.push_back(frame);
+            if (line.rfind("NPC gunner sees player1", 0) == 0 && frame >= 100 && frame < 160) ++sawBeyond;
+        }
     }
-    const auto shotsWithin = [&](long from, long to) {
-        return std::count_if(fired.begin(), fired.end(), [&](long f) { return f >= from && f < to; });
+    const auto shotsWithin = [&](int from, int to) {
+        return std::count_if(fired.begin(), fired.end(), [&](int f) { return f >= from && f < to; });
     };
-    EXPECT_GE(shotsWithin(0, 95), 1) << "from the gun at the start";
-    EXPECT_EQ(shotsWithin(100, 155), 0) << "none while it is held at the end of its swing";
+    EXPECT_GE(shotsWithin(45, 100), 1) << "from the gun while it bears";
+    EXPECT_GE(sawBeyond, 1) << "he sees player1 beyond the swing";
+    EXPECT_EQ(shotsWithin(105, 160), 0) << "none while it is held at the end of its swing";
     EXPECT_GE(shotsWithin(160, 205), 1) << "from the gun once player1 is back";
 
     // The sample's rifle model (unlit), which the gunner holds while he mans the gun.
@@ -8184,7 +8203,7 @@ TEST_F(SampleTreeRun, TheYardsGunnerHoldsHisGunAtTheEndOfItsSwingWhilePlayer1IsB
 }
 
 // The fight variant's flanker crouches at the first of its two cover points in the yard, out of
-// player1's sight. Told to attack him two seconds in, it ducks, takes the other point and walks
+// player1's sight. Pointed at the start two seconds in, it ducks, takes the other point and walks
 // there: the route steps play the walk, whose steps carry it (a step that stood would turn it on
 // the spot and leave it going to cover for good). The call log shows it set off (mode 3) and
 // arrive (mode 4) over many frames; the yard camera's pictures show its body at the first point
@@ -9051,6 +9070,321 @@ TEST_F(SampleTreeRun, ByAWallTheViewLooksWhereHeAimsAndHeIsClearOfTheCrosshair) 
             EXPECT_GE(samplePictureShare(file, 0.0f, 1.0f, 0.0f, 0.85f, sky), picture.skyAtLeast) << where << ": sky";
             EXPECT_LE(samplePictureShare(file, 0.0f, 1.0f, 0.0f, 0.85f, skin), picture.skinAtMost)
                 << where << ": his skin";
+        }
+    }
+}
+
+namespace {
+
+// Where a picture draws a body's head, neck and hips: the call log's "DRAWN NAME" lines, one for
+// each person and body drawn, numbered by the input script's frames as sampleViewFrames numbers
+// them. A character and the body it leaves share the name.
+struct SampleDrawnBody {
+    int frame = 0;
+    VEC3 head{}, neck{}, hips{};
+};
+std::vector<SampleDrawnBody> sampleDrawnBodies(const fs::path& callLog, const std::string& who) {
+    std::vector<SampleDrawnBody> drawn;
+    std::ifstream in(callLog);
+    int frame = 0;
+    const std::string prefix = "DRAWN " + who + " ";
+    for (std::string line; std::getline(in, line);) {
+        int placed = 0;
+        if (std::sscanf(line.c_str(), "PLACE %d", &placed) == 1) {
+            frame = placed;
+        } else if (line.rfind("LM_immFlip", 0) == 0) {
+            ++frame;
+        } else if (line.rfind(prefix, 0) == 0) {
+            SampleDrawnBody b;
+            b.frame = frame;
+            std::sscanf(line.c_str() + prefix.size(), "head %f %f %f neck %f %f %f hips %f %f %f", &b.head.x, &b.head.y,
+                        &b.head.z, &b.neck.x, &b.neck.y, &b.neck.z, &b.hips.x, &b.hips.y, &b.hips.z);
+            drawn.push_back(b);
+        }
+    }
+    return drawn;
+}
+
+// The input script's frame of the call log's first line `step` (-1 when it is not there).
+int sampleFrameOf(const fs::path& callLog, const std::string& step) {
+    std::ifstream in(callLog);
+    int frame = 0;
+    for (std::string line; std::getline(in, line);) {
+        int placed = 0;
+        if (std::sscanf(line.c_str(), "PLACE %d", &placed) == 1) {
+            frame = placed;
+        } else if (line.rfind("LM_immFlip", 0) == 0) {
+            ++frame;
+        } else if (line.rfind(step, 0) == 0) {
+            return frame;
+        }
+    }
+    return -1;
+}
+
+// The distance from a point to a box (0 inside it).
+float sampleDistanceToBox(const VEC3& p, const VEC3& lo, const VEC3& hi) {
+    const float dx = std::max({lo.x - p.x, 0.0f, p.x - hi.x});
+    const float dy = std::max({lo.y - p.y, 0.0f, p.y - hi.y});
+    const float dz = std::max({lo.z - p.z, 0.0f, p.z - hi.z});
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+}  // namespace
+
+// The fight variant's grenade, thrown at the start, goes off by the first room's west wall and
+// kills four: the two doorway guards, the wounded and the thrower in the room's south-east corner.
+// Two bodies fall limp; the thrower dies while both are still falling, so his body falls by its
+// death animation. Every body that fell, limp or not, lies with its hips on the floor two seconds
+// after it died, in every picture from then on; none stands against the walls.
+TEST_F(SampleTreeRun, TheGrenadesDeadLieOnTheFloorTheThrowerInHisCornerToo) {
+    std::ofstream(base_ / "blast.txt") << "3 mouse_move 33 -14\n60 key_down DIK_G\n61 key_up DIK_G\n"
+                                          "262 mouse_move 220 40\n360 key_down DIK_W\n400 key_up DIK_W\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=420 inputscript=blast.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const fs::path calls = base_ / "calls.txt";
+    for (const char* who : {"guard_right", "guard_left", "thrower"}) {
+        SCOPED_TRACE(who);
+        const int died = sampleFrameOf(calls, std::string("CORPSE_create ") + who);
+        ASSERT_GT(died, 60) << "the grenade killed him";
+        int judged = 0;
+        for (const SampleDrawnBody& b : sampleDrawnBodies(calls, who)) {
+            if (b.frame < died + 60) continue;
+            ++judged;
+            EXPECT_LT(b.hips.z, 0.4f) << "frame " << b.frame << ": hips " << b.hips.z << " over the floor";
+            EXPECT_LT(b.head.z, 0.5f) << "frame " << b.frame << ": head up";
+        }
+        // The view turns away from the left-hand guard's body a few frames after the two seconds;
+        // the thrower is in view to the end.
+        EXPECT_GT(judged, std::string(who) == "thrower" ? 100 : 0) << "pictures of the body two seconds on";
+    }
+    const std::vector<std::string> names = readSampleCallLog(calls);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "CORPSE thrower falls limp") +
+                  std::count(names.begin(), names.end(), "CORPSE thrower plays animation 21") +
+                  std::count(names.begin(), names.end(), "CORPSE thrower plays animation 24"),
+              1);
+}
+
+// The yard's hanging sign hangs over the way along the yard's south wall: walked up to from the
+// middle of the yard, and walked along the wall from the west, player1 passes under it. In every
+// picture his head (its box above the head bone) and his body (hips to neck) stay out of the sign's
+// box, and he does stand under it.
+TEST_F(SampleTreeRun, Player1WalksUnderTheYardsHangingSignNeverThroughIt) {
+    std::string description = tools::sampleFightLevelDescription();
+    const size_t placed = description.find("furniture yard sign1 sign ");
+    const size_t model = description.find("model sign ");
+    ASSERT_NE(placed, std::string::npos);
+    ASSERT_NE(model, std::string::npos);
+    const VEC3 at = sampleTriple(description.substr(placed, description.find('\n', placed) - placed), "pos");
+    const VEC3 size = sampleTriple(description.substr(model, description.find('\n', model) - model), "box");
+    const VEC3 lo{at.x - size.x * 0.5f, at.y - size.y * 0.5f, at.z - size.z * 0.5f};
+    const VEC3 hi{at.x + size.x * 0.5f, at.y + size.y * 0.5f, at.z + size.z * 0.5f};
+    std::ofstream(base_ / "places.txt") << "10 18.00 -2.30 180\n120 16.0 -4.4 90\n";
+    std::ofstream(base_ / "walk.txt") << "25 key_down DIK_W\n85 key_up DIK_W\n100 mouse_move 300 0\n"
+                                         "125 key_down DIK_W\n185 key_up DIK_W\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=200 placescript=places.txt inputscript=walk.txt "
+                  "calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<SampleDrawnBody> drawn = sampleDrawnBodies(base_ / "calls.txt", "player1");
+    ASSERT_GT(drawn.size(), 150u);
+    int under[2] = {0, 0};
+    for (const SampleDrawnBody& b : drawn) {
+        const int walk = b.frame < 120 ? 0 : 1;
+        if (b.hips.x > lo.x && b.hips.x < hi.x && b.hips.y < -4.2f) ++under[walk];
+        // The head's box stands 0.24 high on the head bone: its middle, and a reach round it.
+        const VEC3 up{b.head.x - b.neck.x, b.head.y - b.neck.y, b.head.z - b.neck.z};
+        const float length = std::max(1e-3f, std::sqrt(up.x * up.x + up.y * up.y + up.z * up.z));
+        const VEC3 skull{b.head.x + up.x / length * 0.12f, b.head.y + up.y / length * 0.12f,
+                         b.head.z + up.z / length * 0.12f};
+        EXPECT_GT(sampleDistanceToBox(skull, lo, hi), 0.18f) << "frame " << b.frame << ": his head in the sign";
+        for (int i = 0; i <= 8; ++i) {
+            const float t = static_cast<float>(i) / 8.0f;
+            const VEC3 p{b.hips.x + (b.neck.x - b.hips.x) * t, b.hips.y + (b.neck.y - b.hips.y) * t,
+                         b.hips.z + (b.neck.z - b.hips.z) * t};
+            EXPECT_GT(sampleDistanceToBox(p, lo, hi), 0.15f) << "frame " << b.frame << ": his body in the sign";
+        }
+    }
+    EXPECT_GT(under[0], 5) << "walked up to the wall under the sign";
+    EXPECT_GT(under[1], 5) << "walked along the wall under the sign";
+}
+
+// Placed where a walk through the hall's door into the yard takes him (in the doorway and at its
+// jamb, the door shut behind it or not), each place is taken and he stands there; and in every
+// picture of the placed run, where no hit reaches him, the HUD's health bar is full, as his health
+// is.
+TEST_F(SampleTreeRun, PlacedInTheHallsDoorwayHeStandsThereWithHisHealthBarFull) {
+    const struct {
+        int frame;
+        float x, y;
+    } places[] = {{10, 14.70f, 0.30f}, {40, 14.70f, -0.30f}, {70, 14.93f, -0.47f}, {100, 15.00f, 0.00f}};
+    std::ostringstream placeLines;
+    std::ostringstream keys;
+    for (const auto& p : places) placeLines << p.frame << " " << p.x << " " << p.y << " 90\n";
+    // Pictures from the HUD's fade-in at the level's start on, a few frames apart.
+    for (int frame = 45; frame < 130; frame += 7)
+        keys << frame << " key_down DIK_F12\n" << frame + 1 << " key_up DIK_F12\n";
+    std::ofstream(base_ / "places.txt") << placeLines.str();
+    std::ofstream(base_ / "keys.txt") << keys.str();
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=132 placescript=places.txt inputscript=keys.txt "
+                  "calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<SampleViewFrame> frames = sampleViewFrames(base_ / "calls.txt");
+    for (size_t i = 0; i < std::size(places); ++i) {
+        const int until = i + 1 < std::size(places) ? places[i + 1].frame : 132;
+        int judged = 0;
+        for (const SampleViewFrame& f : frames) {
+            if (f.frame < places[i].frame + 3 || f.frame >= until) continue;
+            ++judged;
+            EXPECT_LT(std::hypot(f.feet.x - places[i].x, f.feet.y - places[i].y), 0.5f)
+                << "frame " << f.frame << " away from " << places[i].x << " " << places[i].y;
+        }
+        EXPECT_GT(judged, 10) << places[i].x << " " << places[i].y;
+    }
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [](const std::string& n) { return n.rfind("PLAYER hit health", 0) == 0; }),
+              0);
+    int pictures = 0;
+    for (const auto& entry : fs::directory_iterator(base_ / "user" / "SCREENSHOT")) {
+        ++pictures;
+        for (const int x : {20, 75, 130}) {
+            EXPECT_TRUE(sampleHealthBarRedAt(entry.path(), x)) << entry.path().filename() << " at x " << x;
+        }
+    }
+    EXPECT_EQ(pictures, 13);
+}
+
+namespace {
+
+// The way a drawn body faces on the floor: from its hips to its head, flat (the sample's head
+// bone stands a little ahead of the hips), in degrees as atan2 gives them.
+float sampleDrawnFacing(const SampleDrawnBody& b) {
+    return std::atan2(b.head.y - b.hips.y, b.head.x - b.hips.x) * 57.29578f;
+}
+
+float sampleAngleApart(float a, float b) {
+    const float d = std::fmod(std::fabs(a - b), 360.0f);
+    return d > 180.0f ? 360.0f - d : d;
+}
+
+// The angle in degrees between two drawn poses' neck-to-head lines: how far the head has turned.
+float sampleDrawnHeadTurn(const SampleDrawnBody& a, const SampleDrawnBody& b) {
+    const VEC3 u{a.head.x - a.neck.x, a.head.y - a.neck.y, a.head.z - a.neck.z};
+    const VEC3 v{b.head.x - b.neck.x, b.head.y - b.neck.y, b.head.z - b.neck.z};
+    const float lengths = std::sqrt((u.x * u.x + u.y * u.y + u.z * u.z) * (v.x * v.x + v.y * v.y + v.z * v.z));
+    if (lengths <= 0.0f) return 0.0f;
+    return std::acos(std::clamp((u.x * v.x + u.y * v.y + u.z * v.z) / lengths, -1.0f, 1.0f)) * 57.29578f;
+}
+
+}  // namespace
+
+// The right-hand guard by the first room's doorway sees player1 and turns his mind on him; shot in
+// the chest, his spine and neck flinch back from the shot in the pictures that follow and are
+// upright again within the second.
+TEST_F(SampleTreeRun, TheRightHandGuardShotInTheChestFlinchesFromTheShot) {
+    std::ofstream(base_ / "shot.txt") << "3 mouse_move 245 36\n20 mouse_down left\n21 mouse_up left\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=70 inputscript=shot.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const fs::path calls = base_ / "calls.txt";
+    const std::vector<SampleHit> hits = sampleHitsOn(readSampleCallLog(calls), "guard_right");
+    ASSERT_EQ(hits.size(), 1u) << "the guard was hit";
+    EXPECT_EQ(hits[0].part, 1) << "in the chest";
+    const int hit = sampleFrameOf(calls, "CHAR_health guard_right");
+    ASSERT_GT(hit, 0);
+    const std::vector<SampleDrawnBody> drawn = sampleDrawnBodies(calls, "guard_right");
+    const auto at = [&](int frame) {
+        return std::find_if(drawn.begin(), drawn.end(), [frame](const SampleDrawnBody& b) { return b.frame == frame; });
+    };
+    const auto before = at(hit - 1);
+    const auto after = at(hit + 30);
+    ASSERT_NE(before, drawn.end()) << "drawn before the shot";
+    ASSERT_NE(after, drawn.end()) << "drawn a second after it";
+    float most = 0.0f;
+    for (const SampleDrawnBody& b : drawn) {
+        if (b.frame > hit && b.frame <= hit + 6) most = std::max(most, sampleDrawnHeadTurn(*before, b));
+    }
+    EXPECT_GT(most, 8.0f) << "the flinch shows";
+    EXPECT_LT(sampleDrawnHeadTurn(*before, *after), 2.0f) << "and is over within the second";
+}
+
+// Player1 walks from the start into the first room's doorway and stands between its two guards.
+// The right-hand guard sees him; the left-hand one, who faces the start and cannot see him there,
+// is alerted by him as the two are one group, turns his mind on him within the second and turns
+// to face him. Neither comes nearer: the sample's first room has no route for them to take.
+TEST_F(SampleTreeRun, BetweenTheDoorwaysGuardsTheRightOneSeesHimAndTheLeftOneTurnsToHim) {
+    std::ofstream(base_ / "walk.txt") << "5 key_down DIK_W\n52 key_up DIK_W\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=150 inputscript=walk.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const fs::path calls = base_ / "calls.txt";
+    const int seen = sampleFrameOf(calls, "NPC guard_right sees player1");
+    ASSERT_GT(seen, 0) << "the right-hand guard sees him";
+    const int turned = sampleFrameOf(calls, "NPC guard_left state_mental");
+    ASSERT_GE(turned, seen) << "the left-hand guard turns his mind on him";
+    EXPECT_LE(turned, seen + 30);
+    const std::vector<SampleViewFrame> frames = sampleViewFrames(calls);
+    ASSERT_FALSE(frames.empty());
+    const VEC3 him = frames.back().feet;
+    EXPECT_NEAR(him.x, 4.4f, 0.3f) << "in the doorway";
+    const std::vector<SampleDrawnBody> left = sampleDrawnBodies(calls, "guard_left");
+    ASSERT_FALSE(left.empty());
+    const float towardsHim = std::atan2(him.y - left.back().hips.y, him.x - left.back().hips.x) * 57.29578f;
+    EXPECT_GT(sampleAngleApart(sampleDrawnFacing(left.front()), towardsHim), 60.0f) << "facing away at first";
+    EXPECT_LT(sampleAngleApart(sampleDrawnFacing(left.back()), towardsHim), 30.0f) << "facing him at the end";
+    for (const SampleDrawnBody& b : left) {
+        EXPECT_LT(std::hypot(b.hips.x - 4.2f, b.hips.y - 3.2f), 0.3f) << "frame " << b.frame << ": he stays put";
+    }
+}
+
+// Player1 fights the right-hand guard in the fight variant's first room, crouched, four shots, and
+// steps on towards him, while the level calls the yard's gunner and flanker, two closed rooms away.
+// No guard fires at player1 before his own sight of him (or of where he last saw him): every
+// guard's shot in the call log follows a look of that guard's that saw player1.
+TEST_F(SampleTreeRun, NoGuardFiresAtPlayer1BeforeHeHasSeenHim) {
+    std::ofstream(base_ / "fight.txt") << "3 mouse_move 245 36\n10 key_down DIK_LCONTROL\n"
+                                          "40 mouse_down left\n41 mouse_up left\n55 mouse_down left\n56 mouse_up left\n"
+                                          "70 mouse_down left\n71 mouse_up left\n85 mouse_down left\n86 mouse_up left\n"
+                                          "100 key_down DIK_W\n130 key_up DIK_W\n150 key_up DIK_LCONTROL\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=400 inputscript=fight.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    ASSERT_FALSE(sampleHitsOn(names, "guard_right").empty()) << "he fought the right-hand guard";
+    for (const char* note : {"SCRIPT command gunner_called", "SCRIPT command flanker_called"}) {
+        EXPECT_NE(std::find(names.begin(), names.end(), note), names.end()) << note;
+    }
+    std::set<std::string> seen;
+    for (const std::string& n : names) {
+        std::istringstream words(n);
+        std::string npc, who, what;
+        words >> npc >> who >> what;
+        if (npc != "NPC") continue;
+        if (who == "shot") {
+            EXPECT_TRUE(seen.count(what) != 0) << what << " fires at player1 without having seen him";
+        } else if (what == "sees" && n.find(" player1") != std::string::npos) {
+            seen.insert(who);
         }
     }
 }

@@ -114,7 +114,9 @@ TEST_F(AnimDbTool, BadListsAreRefusedWithTheirLine) {
         {"fill\n", "expected fill <count>"},
         {"pose x\n", "expected pose <name> <one|both>"},
         {"pose x three\n", "expected pose <name> <one|both>"},
-        {"stance x\n", "expected anim, walk, stand, crouch, crouchwalk, sweep, pose, blow, placeholder or fill"},
+        {"fall x\n", "expected fall <name> <back|front>"},
+        {"fall x sideways\n", "expected fall <name> <back|front>"},
+        {"stance x\n", "expected anim, walk, stand, crouch, crouchwalk, sweep, pose, blow, fall, placeholder or fill"},
     };
     for (const auto& c : cases) {
         write("bad.txt", c.list);
@@ -133,7 +135,7 @@ TEST(AnimDbSampleList, TheGlobalListHoldsTheNumberedAnimationsTheGamePlays) {
     std::vector<tools::AnimDbEntry> entries;
     ASSERT_TRUE(tools::parseAnimDbList(text, folder, &entries, &error)) << error;
     ASSERT_GE(entries.size(), 440u);
-    // A victim's offer and end (22-23), the idles and the player's stance tables (33-44,
+    // The falls of a body that cannot go limp (21 and 24), a victim's offer and end (22-23), the idles and the player's stance tables (33-44,
     // 168-171, 173-220 and the standing start), the cover animations' numbers, the blows
     // (bare-handed and with a gun) and door moves, the NPCs' walks, a gunner's body at its gun and
     // an NPC's grenade throw.
@@ -141,7 +143,7 @@ TEST(AnimDbSampleList, TheGlobalListHoldsTheNumberedAnimationsTheGamePlays) {
                                  80, 82, 84, 86, 87, 89, 92, 94, 99, 101, 153, 154, 155};
     const std::set<size_t> blows{158, 159, 160, 161, 166, 167};
     for (size_t i = 0; i < entries.size(); ++i) {
-        const bool generated = (i >= 22 && i <= 23) || (i >= 33 && i <= 44) || (i >= 168 && i <= 220 && i != 172) ||
+        const bool generated = (i >= 21 && i <= 24) || (i >= 33 && i <= 44) || (i >= 168 && i <= 220 && i != 172) ||
                                i == 244 || (i >= 223 && i <= 228) || (i >= 251 && i <= 256) || i == 319 || i == 407 ||
                                i == 408 || cover.count(i) != 0 || blows.count(i) != 0;
         EXPECT_EQ(!entries[i].animation.empty(), generated) << i;
@@ -150,6 +152,20 @@ TEST(AnimDbSampleList, TheGlobalListHoldsTheNumberedAnimationsTheGamePlays) {
     EXPECT_EQ(entries[154].flags & 0x2u, 0u) << "settling at the wall plays once";
     EXPECT_EQ(entries[166].flags & 0x2u, 0u) << "a door kick plays once, so that the blow ends";
     EXPECT_EQ(entries[408].flags & 0x2u, 0u) << "a throw plays once, so that the grenade is let go";
+    EXPECT_EQ(entries[21].flags & 0x2u, 0u) << "a fall plays once and lies still";
+    EXPECT_EQ(entries[24].flags & 0x2u, 0u) << "a fall plays once and lies still";
+    // A fall ends with the pelvis, which carries the body, a body's thickness over the floor and a
+    // quarter turn over, forwards or backwards.
+    for (const bool backward : {false, true}) {
+        const tools::AniDescription fall = tools::fallAni(backward);
+        const tools::AniBone& pelvis = fall.bones.at(1);
+        ASSERT_FALSE(pelvis.positions.empty());
+        EXPECT_LT(pelvis.positions.back().v[2], 0.2f);
+        EXPECT_LT(pelvis.positions.back().time, fall.length);
+        const float turned = 2.0f * std::atan2(pelvis.rotations.back().q[0], pelvis.rotations.back().q[3]) -
+                             2.0f * std::atan2(pelvis.rotations.front().q[0], pelvis.rotations.front().q[3]);
+        EXPECT_NEAR(turned, backward ? -1.5707963f : 1.5707963f, 1e-3f) << backward;
+    }
     // The blows are the generated blow, whose hit window opens (event 0x20) and closes again
     // (event 0x40) inside the animation: without it no blow can land.
     const tools::AniDescription blow = tools::blowAni();

@@ -420,6 +420,29 @@ AniDescription crouchAni(bool moving, float strideX, float strideY) {
     return d;
 }
 
+AniDescription fallAni(bool backward) {
+    // The pelvis (file bone 1) carries the whole body: turned a quarter turn about x and brought
+    // down to a body's thickness over the floor, the standing body lies flat, its head one way
+    // and its feet the other. The pelvis stands up, so a fall forwards takes the positive half
+    // angle (as crouchAni's lean of the spine does).
+    constexpr size_t kPelvis = 1;
+    constexpr float kFallen = 12.0f;
+    constexpr float kLength = 20.0f;
+    constexpr float kLyingHeight = 0.15f;
+    AniDescription d = standAni();
+    d.length = kLength;
+    AniBone& pelvis = d.bones[kPelvis];
+    const AniRotationKey standing = pelvis.rotations.front();
+    const AniVectorKey up = pelvis.positions.front();
+    const float half = std::atan2(standing.q[0], standing.q[3]) + (backward ? -0.25f : 0.25f) * 3.14159265f;
+    pelvis.rotations = {standing,
+                        {kFallen, {std::sin(half), 0.0f, 0.0f, std::cos(half)}},
+                        {kLength - 1.0f, {std::sin(half), 0.0f, 0.0f, std::cos(half)}}};
+    pelvis.positions = {
+        up, {kFallen, {up.v[0], up.v[1], kLyingHeight}}, {kLength - 1.0f, {up.v[0], up.v[1], kLyingHeight}}};
+    return d;
+}
+
 AniDescription turnSweepAni() {
     // The spine (file bone 2) carries the chest, arms and head; the legs hang from the pelvis and
     // stay planted. A turn about z is written with the negative half angle, as the arm's swing

@@ -88,6 +88,10 @@ AniDescription standAni();
 // pose as standAni does; moving, it is the walk cycle with that stride, bent the same way.
 AniDescription crouchAni(bool moving, float strideX = 0.0f, float strideY = 1.4f);
 
+// A death on the walk's skeleton, 20 frames: the standing body falls flat onto its back (or its
+// front) by frame 12 and lies there, its pelvis a body's thickness over the floor.
+AniDescription fallAni(bool backward);
+
 // A player's upper-body weapon pose over 220 frames on the walk's skeleton, standing still: the
 // right upper arm (both arms for a pair of guns) held down at rest, brought forward to aim by
 // the raise windows, kicking up at the start of each recoil window, lowered again and held half

@@ -76,10 +76,10 @@ bool parseAnimDbList(const std::string& text, const std::string& folder, std::ve
             const bool travels = kind == "walk" || crouchWalk;
             if (words.size() < 2 ||
                 (kind != "anim" && kind != "walk" && kind != "stand" && kind != "pose" && kind != "blow" &&
-                 kind != "sweep" && kind != "crouch" && !crouchWalk && kind != "placeholder")) {
+                 kind != "sweep" && kind != "crouch" && !crouchWalk && kind != "placeholder" && kind != "fall")) {
                 *what =
-                    "expected anim, walk, stand, crouch, crouchwalk, sweep, pose, blow, placeholder or fill with a "
-                    "name";
+                    "expected anim, walk, stand, crouch, crouchwalk, sweep, pose, blow, fall, placeholder or fill "
+                    "with a name";
                 return false;
             }
             entry.name = words[1];
@@ -103,6 +103,13 @@ bool parseAnimDbList(const std::string& text, const std::string& folder, std::ve
                 entry.animation = writeAni(blowAni());
             } else if (kind == "sweep") {
                 entry.animation = writeAni(turnSweepAni());
+            } else if (kind == "fall") {
+                if (words.size() < 3 || (words[2] != "back" && words[2] != "front")) {
+                    *what = "expected fall <name> <back|front>";
+                    return false;
+                }
+                entry.animation = writeAni(fallAni(words[2] == "back"));
+                options = 3;
             } else if (kind == "pose") {
                 if (words.size() < 3 || (words[2] != "one" && words[2] != "both")) {
                     *what = "expected pose <name> <one|both>";

@@ -777,10 +777,11 @@ setup collision_radius 0.4
 # head shot's corpse goes limp as any other, for the sample has no head-shot death animations.
 definition guard
 response state_anim event_see_enemy state_mental 1
+response state_anim event_hear_warning state_mental 1
 param anim loop 244
 param mental
-placement guard_right model=sample_guard pos=4,-3,0.1 heading=270 side=2 definition=0 state=state_anim param=0 flags=97
-placement guard_left model=sample_guard pos=4.2,3.2,0.1 heading=270 side=2 definition=0 state=state_anim param=0 flags=97
+placement guard_right model=sample_guard pos=4,-3,0.1 heading=270 side=2 group=guards definition=0 state=state_anim param=0 flags=97
+placement guard_left model=sample_guard pos=4.2,3.2,0.1 heading=270 side=2 group=guards definition=0 state=state_anim param=0 flags=97
 
 # A patrolling guard (the sample character in a body colour of its own) walking the "beat"
 # waypoints from the first room through the doorway into the hall, to its right-hand side out of
@@ -856,10 +857,11 @@ furniture entry cover_wall1 cover_wall pos=-2.4,-2.5,0.9
 # A sign hanging in the yard by its south wall (of the hung wood, collis.ini's ninth material), on the way to the store: a universal joint at the
 # top of its bounding sphere holds it, and a push sets it swinging. (It hangs in the second
 # section: a joint in a cell takes part in that cell's solve, which the first section's scripted
-# runs would feel.)
+# runs would feel.) It hangs over the head of anyone walking along the wall, 2.05 to 2.85 over
+# the floor (his head's top is under 1.95): the walk leaves its wood out, so he passes under it.
 type sign flags=1 mass=10,100 contact=0,0.8 rest=0.3,0.5 joints=0,0,1 material=8
 model sign box=1.0,0.1,0.8 colour=FF2050A0
-furniture yard sign1 sign pos=18,-4.5,1.8
+furniture yard sign1 sign pos=18,-4.5,2.45
 # A machine gun on its tripod in the yard, pointing back across the yard at the hall's door, so
 # that its rest view runs the yard's length: the armoury's "Maxim", of the mounted class, which
 # the player mans with the action key and turns a quarter turn either way.
@@ -1096,21 +1098,23 @@ definition doorman
 param patrol doorway
 placement doorman model=sample_guard pos=13.3,2.5,0.1 heading=0 sight=2 side=2 definition=4 state=state_patrol param=5 flags=97
 
-# A gunner at a second machine gun in the yard, by its north wall, pointing back towards the hall:
-# told a second and a half in to attack player1 (the "gunner_call" timer, which the "gunner_wake"
-# trigger about the start arms), it mans the gun of its "gunpost" point and turns the gun, and its
-# body with it, from the gun's rest towards him.
+# A gunner at a second machine gun in the yard, by its north wall, pointing back towards the hall,
+# and looking the way it points, so that he sees as far round as the gun swings: once he sees
+# player1 he mans the gun of its "gunpost" point and turns the gun, and his body with it, from the
+# gun's rest towards him, and fires it at him, or at where he last saw him. Nothing tells him of a
+# player1 he has not seen: a gunner given player1 by a script would know where he is wherever he
+# went, and fire at him through the walls between them.
 furniture yard maxim2 maxim pos=19,3.5,1.0 rot=0,0,155
 # The yard's camera looks at it for ten seconds (vantrel cutscene=gunwatch).
 cutscene gunwatch 0 CameraCutTo 10 yard_watch
-# The start trigger arms this timer: a second and a half in, the gunner is told to attack player1.
+# The start trigger arms this timer: a second and a half in it notes the moment the gunner was once
+# told to attack.
 timers [timer gunner_call]
 timers time 1.5
-timers outcome npc gunner target player
 timers outcome note gunner_called
 definition gunner
 param attack gunpost
-placement gunner model=sample_guard pos=19.6,3.5,0.1 heading=180 side=2 definition=5 state=state_attack param=6 weapon1=Beretta flags=97 shottiming=1.0 shotinterval=2.0 burstsize=2 burstpause=2.5 accuracy=40
+placement gunner model=sample_guard pos=19.6,3.5,0.1 heading=295 side=2 definition=5 state=state_attack param=6 weapon1=Beretta flags=97 shottiming=1.0 shotinterval=2.0 burstsize=2 burstpause=2.5 accuracy=40
 
 # A thrower standing in the first room's far right-hand corner, beyond the right-hand guard,
 # with one grenade. He stands as the guards do and nothing he sees, hears or feels near him moves
@@ -1131,11 +1135,12 @@ definition thrower
 placement thrower model=sample_guard pos=4.4,-4.4,0.1 heading=270 sight=2 hearing=1 side=2 definition=6 state=state_anim param=0 weapon1=Beretta extra=1,0 flags=97 shottiming=1.0 shotinterval=2.0 burstsize=2 burstpause=2.5 accuracy=40
 
 # A flanker in the yard at the first of its two "flank" cover points, in the yard camera's
-# view: a timer two seconds in sets player1 as its target. It cannot see him from there,
-# so after a while at a point it ducks, looks for another and walks over to it.
+# view: a timer two seconds in points it at the start, where player1 was (a point, not player1: it
+# fires at no one it does not see). It cannot see the start from there, so after a while at a
+# point it ducks, looks for another and walks over to it.
 timers [timer flanker_call]
 timers time 2.0
-timers outcome npc flanker target player
+timers outcome npc flanker target 0 0 0.1
 timers outcome note flanker_called
 definition flanker
 param attack flank target flank1

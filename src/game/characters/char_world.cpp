@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "anim/anm_system.h"
+#include "base/maths/matrix.h"
 #include "base/text/name_hash.h"
 #include "game/audio/game_audio.h"
 #include "game/cells/cell_entity.h"
@@ -68,15 +70,34 @@ void CHAR_dropEffect(PARTICLESYS* effect) {
     effect->RequestDelete();
 }
 
+// The sample skeleton's head, neck and pelvis.
+constexpr int32_t kDrawnHead = 1;
+constexpr int32_t kDrawnNeck = 19;
+constexpr int32_t kDrawnHips = 2;
+
 void CHAR_hideModel(CHARMODEL* model) {
     model->SetVisible(false);
     if (model->instance != nullptr) CONTEXT_removeInstance(CONTEXT_WORLD, model->instance);
 }
 
-void CHAR_renderModel(CHARMODEL* model, const INVENTORY* inventory) {
+void CHAR_renderModel(CHARMODEL* model, const INVENTORY* inventory, const char* who) {
     if (model->instance == nullptr || (model->flags & MODELINST_HIDDEN) != 0 ||
         LMINSTANCE_isFlag1(model->instance) == 0) {
         return;
+    }
+    const ANM_SKELETON* skeleton = CHARMODEL_skeleton(model);
+    const MATRIX* world = CHARMODEL_world(model);
+    if (who != nullptr && skeleton != nullptr && world != nullptr) {
+        VEC3 at[3];
+        const int32_t bones[3] = {kDrawnHead, kDrawnNeck, kDrawnHips};
+        for (int i = 0; i < 3; ++i) {
+            MATRIX bone, placed;
+            ANM_getBoneMatrix(skeleton, bones[i], &bone);
+            MAT_multiply(world, &bone, &placed);
+            at[i] = VEC3{placed.m[3][0], placed.m[3][1], placed.m[3][2]};
+        }
+        GAME_noteCallf("DRAWN %s head %.3f %.3f %.3f neck %.3f %.3f %.3f hips %.3f %.3f %.3f", who, at[0].x, at[0].y,
+                       at[0].z, at[1].x, at[1].y, at[1].z, at[2].x, at[2].y, at[2].z);
     }
     LM_Instance* held[2] = {nullptr, nullptr};
     if (inventory != nullptr) {

@@ -39,8 +39,10 @@ void CHAR_dropEffect(PARTICLESYS* effect);
 // The model's lighting off and its instance off the "World" render list.
 void CHAR_hideModel(CHARMODEL* model);
 // The render operation of a person or a body: the model's render pass, with the models in the
-// owner's hands (none without an inventory), while the model lighting has the model shown.
-void CHAR_renderModel(CHARMODEL* model, const INVENTORY* inventory);
+// owner's hands (none without an inventory), while the model lighting has the model shown. A
+// named one notes in the call log where its drawn skeleton puts the head, the neck and the
+// hips, for the run tests to judge what a picture shows of the body.
+void CHAR_renderModel(CHARMODEL* model, const INVENTORY* inventory, const char* who = nullptr);
 
 // Blood of a zone's table (index 0 light, 1 heavy, 2 lethal) starting at a point along a normal.
 void CHAR_blood(int32_t zone, int32_t index, const VEC3& at, const VEC3& normal);

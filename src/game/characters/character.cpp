@@ -301,7 +301,7 @@ void CHARACTER::HideRender() {
 }
 
 void CHARACTER::Render() {
-    if (animation != nullptr) CHAR_renderModel(&animation->model, &inventory);
+    if (animation != nullptr) CHAR_renderModel(&animation->model, &inventory, name);
 }
 
 void CHARACTER::GetPosition(VEC3* out) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <new>
 
 #include "base/maths/random.h"
@@ -249,6 +250,7 @@ CORPSE* CORPSE_create(void* record, CHARACTER* character) {
     // NPC watcher) finds its corpse in the "CORPSEs" manager.
     auto* corpse = new (record) CORPSE(g_corpses, character->nameId);
     GAME_noteCallf("CORPSE_create %s", character->name);
+    std::snprintf(corpse->characterName, sizeof corpse->characterName, "%s", character->name);
     // The ring keeps the last sixteen.
     if (CORPSE* oldest = g_corpseRing[g_corpseRingIndex]) {
         corpseModelOn(oldest, false);
@@ -302,7 +304,12 @@ CORPSE* CORPSE_create(void* record, CHARACTER* character) {
         const int32_t fall = corpseHasRoomBehind(corpse) ? CORPSE_ANIM_FALL_BACKWARD : CORPSE_ANIM_FALL_FORWARD;
         RAGDOLL_start(corpse, &corpse->ragdoll, 0, fall, VEC3{0.0f, 0.0f, 0.0f});
         if (corpse->corpseFlags & CORPSE_FLAG_IN_WATER) corpse->ragdollFloat = 2.0f;
-        GAME_noteCallf("CORPSE %s falls limp", character->name);
+        // With every ragdoll slot the ordinary path may use taken, the fall is the animation's.
+        if (corpse->ragdoll.state == RAGDOLL_STATE_RAGDOLL) {
+            GAME_noteCallf("CORPSE %s falls limp", character->name);
+        } else {
+            GAME_noteCallf("CORPSE %s plays animation %d", character->name, static_cast<int>(fall));
+        }
     } else {
         const bool guard = (character->flags2 & CHARACTER_FLAG2_GUARD) != 0 ||
                            (character->flags2 & (CHARACTER_FLAG2_STANCE_SET | 0x2000u)) == CHARACTER_FLAG2_STANCE_SET;
@@ -561,7 +568,8 @@ void CORPSE::HideRender() {
 }
 
 void CORPSE::Render() {
-    if (animation != nullptr && (corpseFlags & CORPSE_FLAG_HIDDEN) == 0) CHAR_renderModel(&animation->model, nullptr);
+    if (animation != nullptr && (corpseFlags & CORPSE_FLAG_HIDDEN) == 0)
+        CHAR_renderModel(&animation->model, nullptr, characterName);
 }
 
 void CORPSE::ApplyHit(const VEC3* point, const VEC3* impulse) {

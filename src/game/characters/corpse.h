@@ -90,6 +90,8 @@ public:
     VEC3 position = {};  // where it lies without a model
     // How long player1's head has turned to it: a while looked at, then a while left alone.
     float playerLookTimer = 0.0f;
+    // The character's name, which the call log gives the drawn body.
+    char characterName[24] = {};
 };
 
 // The offer of a dying victim to the player's finishing move.

@@ -92,7 +92,7 @@ bool shapeTouchesTree(const CPrimitive& shape, const TREE_OWNER& tree) {
 }  // namespace
 
 bool WORLD_queryCells(const CPrimitive& shape, CELL* cell, uint32_t typeMask, uint32_t filter, uint32_t testStatics,
-                      uint32_t testTree, CELL_ENTITY** hitEntity, uint32_t recurse) {
+                      uint32_t testTree, CELL_ENTITY** hitEntity, uint32_t recurse, uint32_t testDoors) {
     if (cell == nullptr) return false;
     const CELL_COLLISION& c = cell->collision;
     if (testStatics && c.primitives != nullptr) {
@@ -137,7 +137,7 @@ bool WORLD_queryCells(const CPrimitive& shape, CELL* cell, uint32_t typeMask, ui
     for (int32_t i = 0; i < cell->portalCount; ++i) {
         PORTAL* portal = CELL_portal(cell, i);
         if (portal == nullptr) continue;
-        for (int32_t d = 0; d < portal->doorCount && d < PORTAL_MAX_DOORS; ++d) {
+        for (int32_t d = 0; testDoors && d < portal->doorCount && d < PORTAL_MAX_DOORS; ++d) {
             if (shapeHitsDoor(shape, portal->doors[d], filter)) {
                 *hitEntity = portal->doors[d];
                 return true;
@@ -146,7 +146,7 @@ bool WORLD_queryCells(const CPrimitive& shape, CELL* cell, uint32_t typeMask, ui
         if (!recurse) continue;
         CELL* other = portal->firstCell == cell ? portal->secondCell : portal->firstCell;
         if (other != nullptr && WORLD_shapeReachesPortal(portal, shape) &&
-            WORLD_queryCells(shape, other, typeMask, filter, testStatics, testTree, hitEntity, 0)) {
+            WORLD_queryCells(shape, other, typeMask, filter, testStatics, testTree, hitEntity, 0, testDoors)) {
             return true;
         }
     }
@@ -162,11 +162,11 @@ bool WORLD_querySphere(const VEC3& centre, float radius, CELL* cell, uint32_t ty
 
 bool WORLD_queryCapsule(const VEC3& base, float length, float radius, const VEC3& axis, CELL* cell, uint32_t typeMask,
                         uint32_t filter, uint32_t testStatics, uint32_t testTree, CELL_ENTITY** hitEntity,
-                        uint32_t recurse) {
+                        uint32_t recurse, uint32_t testDoors) {
     CCapsulePrimitive capsule;
     COLSHAPE_initCapsule(&capsule, base, radius, length, nullptr);
     capsule.axis = axis;
-    return WORLD_queryCells(capsule, cell, typeMask, filter, testStatics, testTree, hitEntity, recurse);
+    return WORLD_queryCells(capsule, cell, typeMask, filter, testStatics, testTree, hitEntity, recurse, testDoors);
 }
 
 bool WORLD_shapeHitsDoor(const CPrimitive& shape, FURNITURE* door) {

@@ -319,7 +319,7 @@ void PLAYER::GetSecondPosition(VEC3* out) {
 }
 
 void PLAYER::Render() {
-    CHAR_renderModel(&anim.model, inventory);
+    CHAR_renderModel(&anim.model, inventory, "player1");
 }
 
 // --- set-up -----------------------------------------------------------------------------------

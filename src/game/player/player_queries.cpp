@@ -200,10 +200,12 @@ const char* PLAYER::DeveloperPlaceProblem(float x, float y) {
     const VEC3 base{x, y, player->ModelPosition().z + kLift};
     CELL* cell = CELL::FindCellContaining(base);
     if (cell == nullptr) return "outside every cell of the level";
-    // The walls, floors and doors of his cell and of the cells behind its portals; a place whose
-    // body would stand in them is one he could only be pushed out of.
+    // The walls and floors of his cell and of the cells behind its portals; a place whose body
+    // would stand in them is one he could only be pushed out of. A doorway's door is left out: it
+    // swings out of the way of whoever goes through, wherever it stands when the places are tried.
     CELL_ENTITY* hit = nullptr;
-    if (WORLD_queryCapsule(base, kLength, kRadius, VEC3{0.0f, 0.0f, 1.0f}, cell, 0, kPlaceQueryFilter, 1, 1, &hit, 1))
+    if (WORLD_queryCapsule(base, kLength, kRadius, VEC3{0.0f, 0.0f, 1.0f}, cell, 0, kPlaceQueryFilter, 1, 1, &hit, 1,
+                           0))
         return "inside the level's walls";
     return nullptr;
 }

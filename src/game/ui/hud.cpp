@@ -484,7 +484,9 @@ void HudScreen::update(float dt) {
 
         LayObject* health = findObject(kHudHealth);
         float fill = std::min(1.0f, hudRatio(player->health, CONSTANTS.healthInitial));
-        if ((player->playerFlags & PLAYER_FLAG_IMMORTAL) != 0) {
+        // A developer's place keeps him from harm for the run's tests, which read his health off
+        // the bar: it shows the health he has, not the pulse of a cutscene's immortality.
+        if ((player->playerFlags & (PLAYER_FLAG_IMMORTAL | PLAYER_FLAG_PLACED)) == PLAYER_FLAG_IMMORTAL) {
             immortalPhase = hudWrap(immortalPhase + dt * 3.0f, 2.0f);
             fill = std::fabs(immortalPhase - 1.0f);
         }
