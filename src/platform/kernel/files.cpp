@@ -458,7 +458,19 @@ void PLATFORM_writeHostFile(PLATFORM_HostFileDraft* draft, const void* data, siz
     draft->failure = PLATFORM_writeWhole(draft->fd, data, size, nullptr);
 }
 
-int PLATFORM_finishHostFile(PLATFORM_HostFileDraft* draft) {
+namespace {
+
+// Gives a new name to a whole file, unless something stands there: 0, EEXIST, or the errno.
+int takeFreeName(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    // A file system that cannot rename so: a second link is made only where no name stands.
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+int finishDraft(PLATFORM_HostFileDraft* draft, bool onlyIfFree) {
     if (draft->fd < 0) return draft->failure != 0 ? draft->failure : EBADF;
     int failure = draft->failure;
     // On the disk before it takes the name: a crash after the rename must not leave an empty file.
@@ -477,11 +489,12 @@ int PLATFORM_finishHostFile(PLATFORM_HostFileDraft* draft) {
     if (closeFault != NO_ERROR && failure == 0) failure = PLATFORM_errnoFromError(closeFault);
     // A log written through a whole run: what stands at the path now is looked at again, so that
     // a device or a FIFO put there meanwhile is not renamed away.
-    if (failure == 0) {
+    if (failure == 0 && !onlyIfFree) {
         std::string target;
         failure = hostFileTarget(draft->target.c_str(), &target);
     }
-    if (failure == 0 && ::rename(draft->beside.c_str(), draft->target.c_str()) != 0) failure = errno;
+    if (failure == 0 && onlyIfFree) failure = takeFreeName(draft->beside, draft->target);
+    if (failure == 0 && !onlyIfFree && ::rename(draft->beside.c_str(), draft->target.c_str()) != 0) failure = errno;
     // Only the file this draft made is removed: whatever stood at the target stays as it was.
     if (failure != 0) ::unlink(draft->beside.c_str());
     if (lockKeeper >= 0) ::close(lockKeeper);
@@ -497,6 +510,24 @@ int PLATFORM_finishHostFile(PLATFORM_HostFileDraft* draft) {
         ::close(folderFd);
     }
     return 0;
+}
+
+}  // namespace
+
+int PLATFORM_finishHostFile(PLATFORM_HostFileDraft* draft) {
+    return finishDraft(draft, false);
+}
+
+int PLATFORM_finishNewHostFile(PLATFORM_HostFileDraft* draft) {
+    return finishDraft(draft, true);
+}
+
+int PLATFORM_beginFile(const char* path, PLATFORM_HostFileDraft* draft) {
+    *draft = PLATFORM_HostFileDraft{};
+    ResolvedPath resolved;
+    const DWORD error = PLATFORM_resolvePath(path, PathLeafMode::MayBeMissing, &resolved);
+    if (error != ERROR_SUCCESS) return PLATFORM_errnoFromError(error);
+    return PLATFORM_beginHostFile(resolved.host.c_str(), draft);
 }
 
 int PLATFORM_saveHostFile(const char* hostPath, const PLATFORM_FilePiece* pieces, size_t count) {
