@@ -1835,7 +1835,10 @@ TEST_F(SampleTreeRun, AnOutputThatCannotBeWrittenLeavesWhatStoodAtItsPath) {
                                              (kind == FOLDER ? "it is a folder" : "it is not a regular file");
                     EXPECT_NE(output.find(said), std::string::npos) << output;
                 } else if (fails) {
-                    EXPECT_NE(output.find(o.failed), std::string::npos) << output;
+                    // Named with the system's reason.
+                    const std::string said = std::string(o.failed) + (o.word == std::string("recordsound") ? " to " : " ") +
+                                             target.string() + " (" + std::strerror(EFBIG) + ")";
+                    EXPECT_NE(output.find(said), std::string::npos) << output;
                 }
                 // Only a regular file is read: a FIFO would wait for a writer, /dev/full never ends.
                 std::string left;
