@@ -562,8 +562,8 @@ int main(int argc, char** argv) {
     if (int failure = 0; !screenshot.empty() && !PLATFORM_writeKeptFrame(screenshot.c_str(), &failure)) {
         std::fprintf(stderr, "vantrel: cannot write the screenshot %s (%s)\n", screenshot.c_str(),
                      !PLATFORM_getKeptFrameSize(nullptr, nullptr) ? "no frame was shown"
-                     : failure != 0                                 ? PLATFORM_hostFileProblem(failure)
-                                                                    : "the picture cannot be made");
+                     : failure != 0                               ? PLATFORM_hostFileProblem(failure)
+                                                                  : "the picture cannot be made");
         if (status == 0) status = 1;
     }
     return status;

@@ -1836,8 +1836,9 @@ TEST_F(SampleTreeRun, AnOutputThatCannotBeWrittenLeavesWhatStoodAtItsPath) {
                     EXPECT_NE(output.find(said), std::string::npos) << output;
                 } else if (fails) {
                     // Named with the system's reason.
-                    const std::string said = std::string(o.failed) + (o.word == std::string("recordsound") ? " to " : " ") +
-                                             target.string() + " (" + std::strerror(EFBIG) + ")";
+                    const std::string said = std::string(o.failed) +
+                                             (o.word == std::string("recordsound") ? " to " : " ") + target.string() +
+                                             " (" + std::strerror(EFBIG) + ")";
                     EXPECT_NE(output.find(said), std::string::npos) << output;
                 }
                 // Only a regular file is read: a FIFO would wait for a writer, /dev/full never ends.

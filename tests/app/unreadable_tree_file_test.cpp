@@ -206,9 +206,10 @@ TEST_P(UnreadableTreeFile, IsNamedOnceWithItsReasonAndNoOtherFileIsBlamed) {
             // furniture. A folder there is no set-up file at all: the level is not in the tree.
             if (name == "places/sample/s01/setup.ini") {
                 EXPECT_EQ(status, 1) << output;
-                EXPECT_NE(output.find(kind == UnreadableKind::Folder ? "level 'places/sample/s01' is not in the data tree"
-                                                                     : "setup.ini: the level's set-up file cannot be read"),
-                          std::string::npos)
+                EXPECT_NE(
+                    output.find(kind == UnreadableKind::Folder ? "level 'places/sample/s01' is not in the data tree"
+                                                               : "setup.ini: the level's set-up file cannot be read"),
+                    std::string::npos)
                     << output;
             }
             // A line the plain run has not may cite another file the run opens as the place of a

@@ -28,7 +28,8 @@ public:
             return;
         }
         __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
-        for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) lowered[cap / 32].effective &= ~(1u << (cap % 32));
+        for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+            lowered[cap / 32].effective &= ~(1u << (cap % 32));
         if (syscall(SYS_capset, &header_, lowered) != 0) {
             why_ = "the thread's capabilities cannot be lowered";
             return;

@@ -54,8 +54,7 @@ constexpr AppPathMacro kAppPathMacros[] = {
 // blamed one by one later.
 bool isRefusedLink(const char* name) {
     ResolvedPath resolved;
-    return PLATFORM_resolvePath(name, PathLeafMode::MustExist, &resolved) != ERROR_SUCCESS &&
-           resolved.refusedLink != 0;
+    return PLATFORM_resolvePath(name, PathLeafMode::MustExist, &resolved) != ERROR_SUCCESS && resolved.refusedLink != 0;
 }
 
 MFS_ARCHIVE* mountAppArchive(const char* name) {

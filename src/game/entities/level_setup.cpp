@@ -7,8 +7,8 @@
 #include "base/memory/memory_pool.h"
 #include "base/system/debug.h"
 #include "game/entities/level_selection.h"
-#include "platform/command_line.h"
 #include "platform/ascii_case.h"
+#include "platform/command_line.h"
 
 namespace {
 

@@ -276,7 +276,9 @@ int SCREENSHOT::writeBitmap(const char* path) {
     surface->UnlockRect();
     MEM_freeMemory(strip);
     g_nameTaken = failure == EEXIST;
-    g_writeProblem = failure == 0 ? "" : g_nameTaken ? "something else stands at its name" : PLATFORM_hostFileProblem(failure);
+    g_writeProblem = failure == 0  ? ""
+                     : g_nameTaken ? "something else stands at its name"
+                                   : PLATFORM_hostFileProblem(failure);
     return failure == 0 ? 1 : 0;
 }
 

@@ -248,8 +248,8 @@ TEST_F(RedefineFile, AFileThePlayerMayNotReadIsNeverWrittenOver) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(REDEFINE_load(), 0);
     const std::string loaded = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(loaded, "CONTROLS > " + file().string() +
-                          " cannot be read: Permission denied; the keys stay as they are\n");
+    EXPECT_EQ(loaded,
+              "CONTROLS > " + file().string() + " cannot be read: Permission denied; the keys stay as they are\n");
     EXPECT_EQ(action(ACTION_FORWARD)->codes[0], uint32_t{'w'}) << "control.ini's key";
     REDEFINE_bind(action(ACTION_FORWARD), 'k');
     testing::internal::CaptureStderr();
