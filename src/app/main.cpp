@@ -219,6 +219,9 @@ bool placeFrameWord(const std::string& word, int* out) {
 }
 
 bool placeFloatWord(const std::string& word, float* out) {
+    // Decimal only, as a place is written by hand: the reader below would take "0x5" as hexadecimal
+    // and "inf" or "nan" as words of its own.
+    if (word.find_first_not_of("0123456789+-.eE") != std::string::npos) return false;
     char* end = nullptr;
     errno = 0;
     const float value = std::strtof(word.c_str(), &end);
@@ -430,17 +433,18 @@ void refuseUnwritable(const char* word, const PlatformString& path) {
 
 // The report is made in memory and saved whole, as the other outputs: a disk that fills leaves
 // the previous report, never half of this one.
-bool writeProfileReport(const PlatformString& path, uint32_t frames) {
+// 0, or the errno of the failure.
+int writeProfileReport(const PlatformString& path, uint32_t frames) {
     char* text = nullptr;
     size_t size = 0;
     std::FILE* report = open_memstream(&text, &size);
-    if (report == nullptr) return false;
+    if (report == nullptr) return errno != 0 ? errno : ENOMEM;
     PROFILE_writeSlotReport(report, frames);
     const bool made = std::fclose(report) == 0;
     const PLATFORM_FilePiece piece{text, size};
-    const bool saved = made && PLATFORM_saveHostFile(path.c_str(), &piece, 1) == 0;
+    const int failure = made ? PLATFORM_saveHostFile(path.c_str(), &piece, 1) : ENOMEM;
     std::free(text);
-    return saved;
+    return failure;
 }
 
 }  // namespace
@@ -501,8 +505,9 @@ int main(int argc, char** argv) {
     // A new name gets an empty recording first: the disk is known to take it before the run.
     // A file already there is left as it is until a whole recording replaces it.
     const bool recordingIsNew = !recording.empty() && access(recording.c_str(), F_OK) != 0;
-    if (recordingIsNew && !DSOUND_writeCapture(recording.c_str()))
-        PLATFORM_refuseInput("recordsound=%s cannot be written", recording.c_str());
+    if (int failure = 0; recordingIsNew && !DSOUND_writeCapture(recording.c_str(), &failure))
+        PLATFORM_refuseInput("recordsound=%s cannot be written: %s", recording.c_str(),
+                             PLATFORM_hostFileProblem(failure));
     APP_registerHooks();
     // frames= ends any run; nobody can close a headless run by hand, so it ends after a
     // fixed number of game frames anyway, and since its frames take no time to show, each
@@ -537,22 +542,28 @@ int main(int argc, char** argv) {
         bool kept = DSOUND_captureFileWritten() && !DSOUND_captureFileFailed();
         // A run whose sound device never closed (or never opened) still leaves its recording.
         if (!DSOUND_captureFileFailed() && !DSOUND_captureFileWritten()) {
-            kept = DSOUND_writeCapture(recording.c_str());
-            if (!kept) std::fprintf(stderr, "vantrel: cannot write the recording %s\n", recording.c_str());
+            int failure = 0;
+            kept = DSOUND_writeCapture(recording.c_str(), &failure);
+            if (!kept)
+                std::fprintf(stderr, "vantrel: cannot write the recording %s (%s)\n", recording.c_str(),
+                             PLATFORM_hostFileProblem(failure));
         }
         // The empty file this run made at its start is no recording of it.
         if (!kept && recordingIsNew) std::remove(recording.c_str());
         if (!kept && status == 0) status = 1;
     }
     if (!profileReport.empty()) {
-        if (!writeProfileReport(profileReport, GAME_STATE.frameCounter)) {
-            std::fprintf(stderr, "vantrel: cannot write the profile report %s\n", profileReport.c_str());
+        if (const int failure = writeProfileReport(profileReport, GAME_STATE.frameCounter); failure != 0) {
+            std::fprintf(stderr, "vantrel: cannot write the profile report %s (%s)\n", profileReport.c_str(),
+                         PLATFORM_hostFileProblem(failure));
             if (status == 0) status = 1;
         }
     }
-    if (!screenshot.empty() && !PLATFORM_writeKeptFrame(screenshot.c_str())) {
+    if (int failure = 0; !screenshot.empty() && !PLATFORM_writeKeptFrame(screenshot.c_str(), &failure)) {
         std::fprintf(stderr, "vantrel: cannot write the screenshot %s (%s)\n", screenshot.c_str(),
-                     PLATFORM_getKeptFrameSize(nullptr, nullptr) ? "the file cannot be written" : "no frame was shown");
+                     !PLATFORM_getKeptFrameSize(nullptr, nullptr) ? "no frame was shown"
+                     : failure != 0                               ? PLATFORM_hostFileProblem(failure)
+                                                                  : "the picture cannot be made");
         if (status == 0) status = 1;
     }
     return status;

@@ -1835,7 +1835,11 @@ TEST_F(SampleTreeRun, AnOutputThatCannotBeWrittenLeavesWhatStoodAtItsPath) {
                                              (kind == FOLDER ? "it is a folder" : "it is not a regular file");
                     EXPECT_NE(output.find(said), std::string::npos) << output;
                 } else if (fails) {
-                    EXPECT_NE(output.find(o.failed), std::string::npos) << output;
+                    // Named with the system's reason.
+                    const std::string said = std::string(o.failed) +
+                                             (o.word == std::string("recordsound") ? " to " : " ") + target.string() +
+                                             " (" + std::strerror(EFBIG) + ")";
+                    EXPECT_NE(output.find(said), std::string::npos) << output;
                 }
                 // Only a regular file is read: a FIFO would wait for a writer, /dev/full never ends.
                 std::string left;
@@ -8773,8 +8777,9 @@ TEST_F(SampleTreeRun, APlacedPlayer1StaysUnhurtAndEachPlaceHolds) {
 }
 
 // Every place is tried once the level runs: outside every cell (a coordinate as large as a float
-// goes) or where his body would stand in the level's walls, the run stops with status 1 and a line
-// naming the place script's line, before the place's frame comes.
+// goes) or where his body would stand in the level's walls or in solid furniture (the car), the run
+// stops with status 1 and a line naming the place script's line, before the place's frame comes. A
+// number is read as it is written by hand, in decimals.
 TEST_F(SampleTreeRun, APlaceOutsideTheLevelOrInItsWallsStopsTheRunNamingItsLine) {
     const SampleLevelShape shape = sampleLevelShape(tools::sampleLevelDescription());
     ASSERT_FALSE(shape.rooms.empty());
@@ -8790,6 +8795,8 @@ TEST_F(SampleTreeRun, APlaceOutsideTheLevelOrInItsWallsStopsTheRunNamingItsLine)
         {"at 1e30", "5000 1e30 0 0", "is outside every cell of the level"},
         {"at 3.4e38", "5000 3.4e38 -2 0", "is outside every cell of the level"},
         {"against a wall", inWall.str(), "is inside the level's walls"},
+        {"inside the car", "5000 10.6 1.9 90", "is inside solid furniture"},
+        {"in hexadecimal", "5000 0x5 0x4 0", "not FRAME X Y HEADING"},
     };
     for (const auto& c : cases) {
         // A good place first: the refusal names the line of the bad one.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -223,10 +224,10 @@ TEST_F(GameStart, AGameWhoseSoundDeviceNeverOpensEndsAtItsLimitAndOnSigterm) {
     EXPECT_NE(terminated.errors.find(said), std::string::npos) << terminated.errors;
 }
 
-// A disk with no room left: each file the user asked for that cannot be written is named, the
-// run ends with status 1 (a recording is refused before the run), and no empty or cut-short file
-// stays behind. The game runs with files limited to no bytes; its messages reach the test through
-// a pipe, which the limit does not touch.
+// A disk with no room left: each file the user asked for that cannot be written is named with the
+// system's reason, the run ends with status 1 (a recording is refused before the run), and no
+// empty or cut-short file stays behind. The game runs with files limited to no bytes (the reason
+// then is EFBIG's); its messages reach the test through a pipe, which the limit does not touch.
 TEST_F(GameStart, FilesAFullDiskCannotTakeAreNamedAndLeaveNothingBehind) {
     fs::create_directories(base_ / "out");
     struct Case {
@@ -237,11 +238,14 @@ TEST_F(GameStart, FilesAFullDiskCannotTakeAreNamedAndLeaveNothingBehind) {
         const char* file;
     };
     const std::string out = (base_ / "out").string();
+    const std::string full = std::strerror(EFBIG);
     const Case cases[] = {
-        {"screenshot", "frames=3 screenshot=" + out + "/shot.png", "vantrel: cannot write the screenshot " + out, 1,
-         "shot.png"},
-        {"recording", "frames=3 recordsound=" + out + "/mix.wav", "recordsound=" + out + "/mix.wav cannot be written",
-         PLATFORM_BAD_INPUT_EXIT_CODE, "mix.wav"},
+        {"screenshot", "frames=3 screenshot=" + out + "/shot.png",
+         "vantrel: cannot write the screenshot " + out + "/shot.png (" + full + ")", 1, "shot.png"},
+        {"recording", "frames=3 recordsound=" + out + "/mix.wav",
+         "recordsound=" + out + "/mix.wav cannot be written: " + full, PLATFORM_BAD_INPUT_EXIT_CODE, "mix.wav"},
+        {"profile report", "frames=3 profile=" + out + "/report.csv",
+         "vantrel: cannot write the profile report " + out + "/report.csv (" + full + ")", 1, "report.csv"},
     };
     for (const Case& c : cases) {
         const std::string command =

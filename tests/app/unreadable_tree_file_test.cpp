@@ -202,6 +202,16 @@ TEST_P(UnreadableTreeFile, IsNamedOnceWithItsReasonAndNoOtherFileIsBlamed) {
                 EXPECT_EQ(status, 1) << output;
                 EXPECT_NE(output.find("settings.ini: the file cannot be read"), std::string::npos) << output;
             }
+            // Nor the level's own set-up file: run on, the level would have no sections and no
+            // furniture. A folder there is no set-up file at all: the level is not in the tree.
+            if (name == "places/sample/s01/setup.ini") {
+                EXPECT_EQ(status, 1) << output;
+                EXPECT_NE(
+                    output.find(kind == UnreadableKind::Folder ? "level 'places/sample/s01' is not in the data tree"
+                                                               : "setup.ini: the level's set-up file cannot be read"),
+                    std::string::npos)
+                    << output;
+            }
             // A line the plain run has not may cite another file the run opens as the place of a
             // reference to this one (entities.ini's line of a model this file held), but never
             // blames another for what it lacks: a line that names another file, and not this

@@ -501,8 +501,11 @@ TEST_F(Files, TheNextSaveClearsTheDraftsOfItsFileThatEndedRunsLeft) {
     const std::string ended = std::to_string(gone);
     const std::string running = std::to_string(getpid());
     const std::vector<std::string> cleared = {"log.txt.new-" + ended + "-0", "log.txt.new-" + ended + "-17"};
+    // Only names as the layer writes them are its own: no blank, sign or leading zero.
     const std::vector<std::string> kept = {"log.txt.new-" + running + "-999", "other.txt.new-" + ended + "-0",
-                                           "log.txt.new-" + ended + "-x", "log.txt.new-" + ended};
+                                           "log.txt.new-" + ended + "-x",     "log.txt.new-" + ended,
+                                           "log.txt.new- " + ended + "-0",    "log.txt.new-+" + ended + "-0",
+                                           "log.txt.new-0" + ended + "-0",    "log.txt.new-" + ended + "-07"};
     for (const std::string& name : cleared) std::ofstream(folder / name) << "half";
     for (const std::string& name : kept) std::ofstream(folder / name) << "half";
     std::filesystem::create_directory(folder / ("log.txt.new-" + ended + "-3"));
@@ -512,6 +515,30 @@ TEST_F(Files, TheNextSaveClearsTheDraftsOfItsFileThatEndedRunsLeft) {
     for (const std::string& name : cleared) EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
     for (const std::string& name : kept) EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
     EXPECT_TRUE(std::filesystem::is_directory(folder / ("log.txt.new-" + ended + "-3")));
+}
+
+// A draft's writer may run where its process number means nothing here (another pid namespace,
+// another machine on a shared folder): the draft is its writer's for as long as it holds it open,
+// and another game's save on the same file leaves it be. Here the draft is given the number of a
+// process that this namespace does not have, as a game in a container would show.
+TEST_F(Files, ADraftStillHeldByItsWriterIsNeverTakenForAnEndedRunsWhateverItsNumber) {
+    const std::filesystem::path target = dataRoot() / "shared.log";
+    PLATFORM_HostFileDraft other;
+    ASSERT_EQ(PLATFORM_beginHostFile(target.c_str(), &other), 0);
+    PLATFORM_writeHostFile(&other, "the other game's log", 20);
+    pid_t elsewhere = 0x7FFFFFF0;
+    while (kill(elsewhere, 0) == 0 || errno != ESRCH) --elsewhere;
+    const std::string seen = target.string() + ".new-" + std::to_string(elsewhere) + "-1";
+    ASSERT_EQ(std::rename(other.beside.c_str(), seen.c_str()), 0);
+    other.beside = seen;
+
+    const PLATFORM_FilePiece piece{"this game's log", 15};
+    ASSERT_EQ(PLATFORM_saveHostFile(target.c_str(), &piece, 1), 0);
+    EXPECT_EQ(readHostFile("shared.log"), "this game's log");
+    EXPECT_TRUE(std::filesystem::exists(seen)) << "the other game's draft stays";
+    EXPECT_EQ(PLATFORM_finishHostFile(&other), 0);
+    EXPECT_EQ(readHostFile("shared.log"), "the other game's log");
+    EXPECT_FALSE(std::filesystem::exists(seen));
 }
 
 }  // namespace

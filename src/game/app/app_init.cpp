@@ -17,6 +17,8 @@
 #include "lm/core/lm_lib.h"
 #include "lm/core/lm_pool.h"
 #include "platform/command_line.h"
+#include "platform/kernel/last_error.h"
+#include "platform/kernel/path_resolver.h"
 #include "platform/kernel/platform_folders.h"
 
 #include <cstdio>
@@ -48,9 +50,16 @@ constexpr AppPathMacro kAppPathMacros[] = {
 // An archive that is missing is fine (files then come from the disk), but one
 // that is there and cannot be read would leave the game without its data
 // without a word.
+// A link out of the game's folders is no missing archive either: the files it holds would be
+// blamed one by one later.
+bool isRefusedLink(const char* name) {
+    ResolvedPath resolved;
+    return PLATFORM_resolvePath(name, PathLeafMode::MustExist, &resolved) != ERROR_SUCCESS && resolved.refusedLink != 0;
+}
+
 MFS_ARCHIVE* mountAppArchive(const char* name) {
     MFS_ARCHIVE* archive = MFS_open(name);
-    if (archive == nullptr && (FILE_dirExists(name) || FILE_exists(name)))
+    if (archive == nullptr && (FILE_dirExists(name) || FILE_exists(name) || isRefusedLink(name)))
         PLATFORM_refuseInput("%s: the archive cannot be read", name);
     return archive;
 }

@@ -38,6 +38,9 @@ struct RedefineDefault {
 struct RedefineState {
     RedefineDefault defaults[kRedefineDefaultRecords];
     bool haveDefaults = false;
+    // Why the file that stands there could not be read when last loaded: no save replaces it then,
+    // since the player's keys it holds were never read and would be lost for good.
+    std::string unreadable;
 };
 
 RedefineState g_redefine;
@@ -124,10 +127,13 @@ int REDEFINE_load() {
     if (file == INVALID_HANDLE_VALUE) {
         // Nothing there is the first run's keys; anything else that stands there keeps the
         // player's own keys from the game, and is said.
-        if (const std::string problem = PLATFORM_fileReadProblem(path); !problem.empty())
-            DEBUG_printf("CONTROLS > %s cannot be read: %s; the keys stay as they are\n", path, problem.c_str());
+        g_redefine.unreadable = PLATFORM_fileReadProblem(path);
+        if (!g_redefine.unreadable.empty())
+            DEBUG_printf("CONTROLS > %s cannot be read: %s; the keys stay as they are\n", path,
+                         g_redefine.unreadable.c_str());
         return 0;
     }
+    g_redefine.unreadable.clear();
     // Records past the rows are never used: the file's length tells a whole file from a cut one.
     uint8_t data[REDEFINE_ROWS * REDEFINE_RECORD_BYTES];
     DWORD size = 0;
@@ -152,6 +158,11 @@ int REDEFINE_applyFile(const uint8_t* data, size_t size, size_t total) {
 }
 
 int REDEFINE_save(int rows) {
+    if (!g_redefine.unreadable.empty()) {
+        DEBUG_printf("CONTROLS > could not write %s (it could not be read: %s); the old file stays\n", REDEFINE_path(),
+                     g_redefine.unreadable.c_str());
+        return 0;
+    }
     uint8_t data[REDEFINE_ROWS * REDEFINE_RECORD_BYTES];
     size_t size = 0;
     for (int row = 0; row < REDEFINE_ROWS && row < rows; ++row) {

@@ -8,6 +8,7 @@
 #include "base/system/debug.h"
 #include "game/entities/level_selection.h"
 #include "platform/ascii_case.h"
+#include "platform/command_line.h"
 
 namespace {
 
@@ -133,6 +134,14 @@ void CreateSetup(LEVEL_SETUP* setup, int32_t handlerCapacity, int32_t entryCapac
     }
     char levelIni[LEVEL_FOLDER_PATH_SIZE];
     levelIniName(levelIni);
+    // The level's own set-up file that stands there but no open reads (a link to nothing or in a
+    // loop, a file without the rights) would run the level empty: it stops the run, named, as a
+    // missing one does. The look names what stands there once.
+    if (levelIni[0] != '\0' && FILE_exists(levelIni)) {
+        FILE_RECORD* file = FILE_open(levelIni, 0);
+        if (file == nullptr) PLATFORM_refuseInput("%s: the level's set-up file cannot be read", levelIni);
+        FILE_close(file);
+    }
     readSetupFile<SetupFolderReader>(LEVEL_GLOBAL_SETUP, setup);
     setup->currentList = -1;
     readSetupFile<SetupFolderReader>(levelIni, setup);

@@ -207,6 +207,16 @@ const char* PLAYER::DeveloperPlaceProblem(float x, float y) {
     if (WORLD_queryCapsule(base, kLength, kRadius, VEC3{0.0f, 0.0f, 1.0f}, cell, 0, kPlaceQueryFilter, 1, 1, &hit, 1,
                            0))
         return "inside the level's walls";
+    // Furniture that never moves and cars stand solid in his walk as walls do: placed inside one,
+    // he stays there. Asked of his middle only, so that a place beside one is his; furniture with a
+    // body of its own (a crate) is pushed aside.
+    constexpr float kMiddleRadius = 0.1f;
+    constexpr uint32_t kSolidEntities = 1u << CELL_ENTITY_FURNITURE | 1u << CELL_ENTITY_CAR;
+    hit = nullptr;
+    if (WORLD_queryCapsule(base, kLength, kMiddleRadius, VEC3{0.0f, 0.0f, 1.0f}, cell, kSolidEntities,
+                           kPlaceQueryFilter, 0, 0, &hit, 1) &&
+        (hit == nullptr || hit->type != CELL_ENTITY_FURNITURE || static_cast<FURNITURE*>(hit)->body == nullptr))
+        return "inside solid furniture";
     return nullptr;
 }
 

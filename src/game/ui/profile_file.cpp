@@ -217,7 +217,13 @@ int PROFILE_save(const WCHAR* name, const uint32_t* words) {
     char path[MAX_PATH];
     if (!joinPath(path, sizeof path, folder, file)) return 0;
     if (!CreateDirectoryA(folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-        return profileNotWritten(path, PLATFORM_hostFileProblem(PLATFORM_errnoFromError(GetLastError())), false);
+        const int failure = PLATFORM_errnoFromError(GetLastError());
+        // What stands at the folder's name says more than the refusal (a link that leads nowhere).
+        std::string named(folder);
+        if (named.size() > 1 && named.back() == '/') named.pop_back();
+        const std::string there = PLATFORM_fileReadProblem(named.c_str());
+        const std::string reason = there.empty() ? PLATFORM_hostFileProblem(failure) : named + ": " + there;
+        return profileNotWritten(path, reason.c_str(), false);
     }
     if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
         std::memcpy(g_profile.path, path, sizeof path);
@@ -244,6 +250,10 @@ int PROFILE_writeFile() {
     // is on the disk whole: a write that fails leaves the old profile, and whatever else stands
     // in the folder, as it was. A device or a FIFO in its place is refused, never written to.
     const bool hadFile = GetFileAttributesA(g_profile.path) != INVALID_FILE_ATTRIBUTES;
+    // A profile the player has no right to read was never shown to him: put in its place, the
+    // progress it holds would be lost for good.
+    if (hadFile && PLATFORM_fileReadProblem(g_profile.path) == std::strerror(EACCES))
+        return profileNotWritten(g_profile.path, "it cannot be read: Permission denied", true);
     const PLATFORM_FilePiece piece{bytes, sizeof bytes};
     if (const int failure = PLATFORM_saveFile(g_profile.path, &piece, 1); failure != 0) {
         const bool wasProfile = hadFile && failure != ENOTSUP && failure != EISDIR;

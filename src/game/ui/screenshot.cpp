@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/files/file.h"
 #include "base/memory/memory_pool.h"
@@ -11,6 +12,7 @@
 #include "lm/core/lm_engine.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/handles.h"
+#include "platform/kernel/last_error.h"
 #include "platform/kernel/platform_folders.h"
 #include "platform/little_endian.h"
 
@@ -126,18 +128,28 @@ namespace {
 // Names taken by what the listing missed, passed over at one press at most.
 constexpr int kMostNamesPassed = 1000;
 
-// Whether something no picture can replace stands at a picture's name (a folder, a node, a link
-// that leads nowhere, which the folder's listing passes over); a file is replaced whole.
+// Why the last picture was not written, as the player reads it after the path; and whether that
+// was its name, taken by something else meanwhile.
+std::string g_writeProblem;
+bool g_nameTaken = false;
+
+// Whether anything stands at a picture's name (a picture another game wrote since the listing, a
+// folder, a node, a link that leads nowhere, which the listing passes over): no picture replaces it.
 bool somethingStandsAt(const char* path) {
-    return !PLATFORM_fileReadProblem(path).empty();
+    if (!PLATFORM_fileReadProblem(path).empty()) return true;
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
-// A picture that cannot be written is said once in the log, naming it; the count goes on.
+// A picture that cannot be written is said once in the log, naming it and why; the count goes on.
 void writeOrSay(SCREENSHOT* shots, const char* path) {
-    if (!shots->writeBitmap(path)) DEBUG_printf("screenshot: cannot write %s\n", path);
+    if (!shots->writeBitmap(path)) DEBUG_printf("screenshot: cannot write %s (%s)\n", path, g_writeProblem.c_str());
 }
 
 }  // namespace
+
+const char* SCREENSHOT_writeProblem() {
+    return g_writeProblem.c_str();
+}
 
 void SCREENSHOT::takeShot() {
     char folder[FILE_PATH_SIZE];
@@ -149,15 +161,28 @@ void SCREENSHOT::takeShot() {
                 if (next > shotCounter) shotCounter = next;
                 shotsCounted = 1;
             }
-            // What no picture can replace is kept: the picture takes the next number.
+            // What stands at a name is kept: the picture takes the next free number. A folder that
+            // takes no picture is said at the first name.
+            const bool folderTakes = FILE_dirExistsRaw(folder) || PLATFORM_fileReadProblem(folder).empty();
             bool named = false;
             for (int passed = 0; passed < kMostNamesPassed && !named; ++passed) {
                 const int n = std::snprintf(path, sizeof path, "%s\\%s_%04u.bmp", folder, pictureName, shotCounter);
                 if (n <= 0 || static_cast<size_t>(n) >= sizeof path) break;
-                named = !somethingStandsAt(path);
+                named = !folderTakes || !somethingStandsAt(path);
                 if (!named) ++shotCounter;
             }
-            if (named) writeOrSay(this, path);
+            // Another game on the same folder may take the name between the look and the write:
+            // the written picture then takes the next number.
+            for (int raced = 0; named; ++raced) {
+                if (writeBitmap(path)) break;
+                if (!g_nameTaken || raced + 1 >= kMostNamesPassed) {
+                    DEBUG_printf("screenshot: cannot write %s (%s)\n", path, g_writeProblem.c_str());
+                    break;
+                }
+                ++shotCounter;
+                const int n = std::snprintf(path, sizeof path, "%s\\%s_%04u.bmp", folder, pictureName, shotCounter);
+                if (n <= 0 || static_cast<size_t>(n) >= sizeof path) break;
+            }
         }
         shotCounter += 1;
     }
@@ -203,9 +228,19 @@ void convertRows(const D3DLOCKED_RECT& locked, uint32_t width, uint32_t height, 
 }  // namespace
 
 int SCREENSHOT::writeBitmap(const char* path) {
+    g_writeProblem = "the frame cannot be captured";
+    g_nameTaken = false;
     char folder[FILE_PATH_SIZE];
     if (!folderOf(path, folder, sizeof folder)) return 0;
-    if (!FILE_dirExistsRaw(folder) && !DIR_createRaw(folder)) return 0;
+    if (!FILE_dirExistsRaw(folder) && !DIR_createRaw(folder)) {
+        // What stands at the folder's name says more than the refusal (a link that leads nowhere).
+        const int failure = PLATFORM_errnoFromError(GetLastError());
+        const DWORD attributes = GetFileAttributesA(folder);
+        std::string there = PLATFORM_fileReadProblem(folder);
+        if (there.empty() && attributes != INVALID_FILE_ATTRIBUTES) there = "it is no folder";
+        g_writeProblem = std::string(folder) + ": " + (there.empty() ? PLATFORM_hostFileProblem(failure) : there);
+        return 0;
+    }
     // The frame first: a capture that fails leaves no empty file behind.
     uint32_t width = 0;
     uint32_t height = 0;
@@ -213,33 +248,38 @@ int SCREENSHOT::writeBitmap(const char* path) {
     const uint32_t stride = bitmapStride(width);
     const uint32_t stripRows = std::min(height, std::max(1u, kStripBytes / stride));
     auto* strip = static_cast<uint8_t*>(MEM_alloc(static_cast<size_t>(stride) * stripRows, 0));
-    if (strip == nullptr) return 0;
+    if (strip == nullptr) {
+        g_writeProblem = "no memory for its rows";
+        return 0;
+    }
     D3DLOCKED_RECT locked{};
     if (FAILED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
         MEM_freeMemory(strip);
         return 0;
     }
-    // Opening for writing keeps old contents: an older, larger file of the name goes first.
-    FILE_deleteRaw(path);
-    FILE_RECORD* file = FILE_openResolved(path, FILE_OPEN_WRITE);
-    int written = 0;
-    if (file != nullptr) {
+    // Written beside its name and given the name only whole, and only if nothing stands there
+    // meanwhile: a picture another game wrote is never replaced, and a run killed at a write
+    // leaves no picture cut short under the name.
+    PLATFORM_HostFileDraft draft;
+    int failure = PLATFORM_beginFile(path, &draft);
+    if (failure == 0) {
         uint8_t header[SCREENSHOT_HEADER_SIZE];
         fillBitmapHeader(header, width, height);
-        written = FILE_write(SCREENSHOT_HEADER_SIZE, header, file) == SCREENSHOT_HEADER_SIZE;
-        for (uint32_t first = 0; written && first < height; first += stripRows) {
+        PLATFORM_writeHostFile(&draft, header, SCREENSHOT_HEADER_SIZE);
+        for (uint32_t first = 0; draft.failure == 0 && first < height; first += stripRows) {
             const uint32_t count = std::min(stripRows, height - first);
             convertRows(locked, width, height, first, count, strip);
-            const uint32_t size = stride * count;
-            written = FILE_write(size, strip, file) == size;
+            PLATFORM_writeHostFile(&draft, strip, stride * count);
         }
-        FILE_close(file);
-        // A full disk must not leave a picture cut short under the name.
-        if (!written) FILE_deleteRaw(path);
+        failure = PLATFORM_finishNewHostFile(&draft);
     }
     surface->UnlockRect();
     MEM_freeMemory(strip);
-    return written;
+    g_nameTaken = failure == EEXIST;
+    g_writeProblem = failure == 0  ? ""
+                     : g_nameTaken ? "something else stands at its name"
+                                   : PLATFORM_hostFileProblem(failure);
+    return failure == 0 ? 1 : 0;
 }
 
 bool SCREENSHOT::captureImage(uint32_t* width, uint32_t* height) {

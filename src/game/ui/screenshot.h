@@ -35,7 +35,8 @@ public:
     // Switching recording off ends the sequence: the next recording writes the next one.
     void setRecording(uint32_t on);
     // Captures the frame and writes it to path (a host path in the user's data folder), making
-    // the folder first. 1 when the file was written; nothing stays when the capture or a write fails.
+    // the folder first. 1 when the file was written; nothing stays when the capture or a write
+    // fails, and nothing that stands at the path is replaced (SCREENSHOT_writeProblem says why).
     int writeBitmap(const char* path);
     // Copies the frame into the capture surface, whose rows the writer then turns into BMP rows
     // (bottom row first, blue, green, red, each row padded with zeros to a multiple of 4 bytes) a
@@ -49,6 +50,8 @@ public:
 SCREENSHOT* SCREENSHOT_create();
 SCREENSHOT* SCREENSHOT_get();
 void SCREENSHOT_destroy();
+// Why the last picture was not written, as the player reads it after the path; "" when it was.
+const char* SCREENSHOT_writeProblem();
 // Whether a recording runs (the game's clock then steps at a fixed rate); 0 without the object.
 int SCREENSHOT_isRecording();
 // The folder the files go to: the user's data folder and the object's folder name, as a host

@@ -68,8 +68,9 @@ void DSOUND_setCaptureFile(const char* path);
 bool DSOUND_captureFileFailed();
 // Whether one worked since it was set.
 bool DSOUND_captureFileWritten();
-// Writes the capture so far as a 16-bit PCM WAV file; false on a write failure.
-bool DSOUND_writeCapture(const char* path);
+// Writes the capture so far as a 16-bit PCM WAV file; false on a write failure (its errno then in
+// *failure, when given).
+bool DSOUND_writeCapture(const char* path, int* failure = nullptr);
 
 // Marks every secondary buffer of the live device lost (as when another
 // application takes the sound card): GetStatus adds DSBSTATUS_BUFFERLOST, Lock and

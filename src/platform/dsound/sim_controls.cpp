@@ -1,11 +1,13 @@
 // The controls of dsound_sim.h: output settings for the next device, the live
 // device, the memory clock and the capture of the mix.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/dsound/device_core.h"
 #include "platform/dsound/wav_file.h"
+#include "platform/kernel/files.h"
 
 namespace dsound {
 
@@ -51,14 +53,14 @@ uint64_t limitOf(const Capture& c) {
     return c.limitFrames != 0 ? c.limitFrames : kDefaultCaptureSeconds * c.rate;
 }
 
-bool writeSamples(const Capture& c, const char* path) {
+bool writeSamples(const Capture& c, const char* path, int* failure) {
     PlatformVector<uint8_t> pcm;
     pcm.reserve(c.samples.size() * 2);
     for (const int16_t s : c.samples) {
         pcm.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s)));
         pcm.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8));
     }
-    return WAV_writeFile(path, pcm.data(), static_cast<uint32_t>(pcm.size()), c.rate, c.channels, 16);
+    return WAV_writeFile(path, pcm.data(), static_cast<uint32_t>(pcm.size()), c.rate, c.channels, 16, failure);
 }
 
 }  // namespace
@@ -104,11 +106,13 @@ void captureEnd() {
     if (!c.active) return;
     c.active = false;
     if (c.file.empty()) return;
-    if (writeSamples(c, c.file.c_str())) {
+    int failure = 0;
+    if (writeSamples(c, c.file.c_str(), &failure)) {
         c.fileWritten = true;
     } else {
         c.fileFailed = true;
-        std::fprintf(stderr, "dsound: cannot write the captured mix to %s\n", c.file.c_str());
+        std::fprintf(stderr, "dsound: cannot write the captured mix to %s (%s)\n", c.file.c_str(),
+                     PLATFORM_hostFileProblem(failure));
     }
 }
 
@@ -249,11 +253,12 @@ bool DSOUND_captureFileWritten() {
     return c.fileWritten;
 }
 
-bool DSOUND_writeCapture(const char* path) {
+bool DSOUND_writeCapture(const char* path, int* failure) {
+    if (failure != nullptr) *failure = EINVAL;
     if (path == nullptr) return false;
     Capture& c = capture();
     std::lock_guard<std::mutex> lock(c.mutex);
-    return writeSamples(c, path);
+    return writeSamples(c, path, failure);
 }
 
 void DSOUND_loseBuffers() {

@@ -25,12 +25,14 @@ void WAV_writeHeader(uint8_t* h, uint32_t dataBytes, uint32_t rate, uint32_t cha
 }
 
 bool WAV_writeFile(const char* path, const uint8_t* pcm, uint32_t bytes, uint32_t rate, uint32_t channels,
-                   uint32_t bits) {
+                   uint32_t bits, int* failure) {
     uint8_t header[WAV_HEADER_SIZE];
     WAV_writeHeader(header, bytes, rate, channels, bits);
     const uint8_t pad = 0;
     const PLATFORM_FilePiece pieces[] = {{header, sizeof header}, {pcm, bytes}, {&pad, bytes & 1u}};
-    return PLATFORM_saveHostFile(path, pieces, 3) == 0;
+    const int problem = PLATFORM_saveHostFile(path, pieces, 3);
+    if (failure != nullptr) *failure = problem;
+    return problem == 0;
 }
 
 }  // namespace dsound

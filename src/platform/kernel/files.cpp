@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -287,9 +289,35 @@ int hostFileTarget(const char* hostPath, std::string* target) {
     return errno == ENOENT ? 0 : errno;
 }
 
-// The drafts of this target that a run killed during its save left: "<name>.new-PID-N", a regular
-// file of a process that is gone. A draft of a run still going (two games on one user folder) is
-// its own writer's to finish or remove, and stays.
+// A decimal number as std::to_string writes it: digits only, no sign, blank or leading zero.
+bool isWrittenNumber(std::string_view text) {
+    if (text.empty() || text.size() > 10 || (text[0] == '0' && text.size() > 1)) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether a draft's writer still holds it. Every writer holds an exclusive lock on its open draft
+// until the draft has its name or is removed; the kernel drops the lock when the writer ends, in
+// whatever pid namespace it ran, and a shared folder's server keeps it for a writer on another
+// machine. A draft whose lock cannot be asked about is taken for a live one; one that no writer
+// holds is removed.
+void removeUnheldDraft(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat opened {};
+    bool held = fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0;
+    // The name must still stand for the file locked: a writer may have given it its own name.
+    struct stat named {};
+    if (!held && (lstat(path.c_str(), &named) != 0 || named.st_ino != opened.st_ino || named.st_dev != opened.st_dev))
+        held = true;
+    // Removed while locked: a writer that takes the lock after this finds its draft gone.
+    if (!held) ::unlink(path.c_str());
+    ::close(fd);
+}
+
+// The drafts of this target that a run killed during its save left: "<name>.new-PID-N", as this
+// layer writes them, a regular file whose writer holds no lock on it and whose process number no
+// process here has. A draft of a run still going (two games on one user folder, one of them in
+// a container) is its own writer's to finish or remove, and stays.
 void removeDraftsOfEndedRuns(const std::string& target) {
     const size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
@@ -298,23 +326,24 @@ void removeDraftsOfEndedRuns(const std::string& target) {
     if (listing == nullptr) return;
     const pid_t self = getpid();
     while (const dirent* entry = readdir(listing)) {
-        const char* name = entry->d_name;
-        if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) continue;
-        char* end = nullptr;
-        const unsigned long pid = std::strtoul(name + prefix.size(), &end, 10);
-        if (end == name + prefix.size() || *end != '-' || pid == 0 || pid > 0x7FFFFFFFul) continue;
-        const char* number = end + 1;
-        if (*number == '\0' || std::strspn(number, "0123456789") != std::strlen(number)) continue;
+        const std::string_view name(entry->d_name);
+        if (!name.starts_with(prefix)) continue;
+        const std::string_view rest = name.substr(prefix.size());
+        const size_t dash = rest.find('-');
+        if (dash == std::string_view::npos) continue;
+        const std::string_view pidText = rest.substr(0, dash);
+        if (!isWrittenNumber(pidText) || !isWrittenNumber(rest.substr(dash + 1))) continue;
+        const unsigned long pid = std::strtoul(std::string(pidText).c_str(), nullptr, 10);
+        if (pid == 0 || pid > 0x7FFFFFFFul) continue;
         if (static_cast<pid_t>(pid) == self || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-        const std::string path = folder + "/" + name;
-        struct stat status {};
-        if (lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) ::unlink(path.c_str());
+        removeUnheldDraft(folder + "/" + std::string(name));
     }
     closedir(listing);
 }
 
-// A new file beside the target, under a name no other writer takes: the target itself is touched
-// only by the rename of a whole file. The mode is the old file's, or a new file's under the umask.
+// A new file beside the target, under a name no other writer takes, locked for as long as it is
+// a draft: the target itself is touched only by the rename of a whole file. The mode is the old
+// file's, or a new file's under the umask.
 int openBeside(const std::string& target, std::string* beside) {
     static std::atomic<unsigned> s_next{0};
     struct stat old {};
@@ -322,11 +351,23 @@ int openBeside(const std::string& target, std::string* beside) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         *beside = target + ".new-" + std::to_string(getpid()) + "-" + std::to_string(s_next++);
         const int fd = ::open(beside->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            if (replacing) (void)fchmod(fd, old.st_mode & 07777);
-            return fd;
+        if (fd < 0) {
+            if (errno != EEXIST) return -errno;
+            continue;
         }
-        if (errno != EEXIST) return -errno;
+        // Until the lock is taken another game could take the new draft for an ended run's and
+        // remove it: one removed meanwhile has no link left, and another name is tried. A file
+        // system without locks leaves the draft unlocked, and no other game removes it then.
+        int locked = 0;
+        while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        struct stat made {};
+        if (locked == 0 && fstat(fd, &made) == 0 && made.st_nlink == 0) {
+            ::close(fd);
+            continue;
+        }
+        if (replacing) (void)fchmod(fd, old.st_mode & 07777);
+        return fd;
     }
     return -EEXIST;
 }
@@ -372,6 +413,12 @@ std::string PLATFORM_fileReadProblem(const char* path) {
     // A folder on the way that is missing leaves nothing at the name either.
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return "";
     struct stat status {};
+    // A link the resolver refuses, with its own reason: one out of the game's folders is no
+    // missing file, nor a want of rights.
+    if (error != ERROR_SUCCESS && resolved.refusedLink != 0) {
+        if (resolved.refusedLink == EXDEV) return "it is a link out of the game's folders";
+        return PLATFORM_hostReadProblem(resolved.host.c_str(), resolved.refusedLink);
+    }
     // The resolver refuses a link whose target it cannot follow; a host path says why.
     if (error != ERROR_SUCCESS && path != nullptr && lstat(path, &status) == 0 && S_ISLNK(status.st_mode)) {
         const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -411,7 +458,19 @@ void PLATFORM_writeHostFile(PLATFORM_HostFileDraft* draft, const void* data, siz
     draft->failure = PLATFORM_writeWhole(draft->fd, data, size, nullptr);
 }
 
-int PLATFORM_finishHostFile(PLATFORM_HostFileDraft* draft) {
+namespace {
+
+// Gives a new name to a whole file, unless something stands there: 0, EEXIST, or the errno.
+int takeFreeName(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    // A file system that cannot rename so: a second link is made only where no name stands.
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+int finishDraft(PLATFORM_HostFileDraft* draft, bool onlyIfFree) {
     if (draft->fd < 0) return draft->failure != 0 ? draft->failure : EBADF;
     int failure = draft->failure;
     // On the disk before it takes the name: a crash after the rename must not leave an empty file.
@@ -421,20 +480,24 @@ int PLATFORM_finishHostFile(PLATFORM_HostFileDraft* draft) {
         else if (fsync(draft->fd) != 0 && errno != EINVAL)
             failure = errno;
     }
-    // The close reports what a network or delayed-allocation file system kept back.
+    // The close reports what a network or delayed-allocation file system kept back. A second
+    // descriptor keeps the draft's lock until it has its name or is removed.
+    const int lockKeeper = fcntl(draft->fd, F_DUPFD_CLOEXEC, 0);
     const DWORD closeFault = takeFileFault(PLATFORM_FILE_CLOSE);
     if (::close(draft->fd) != 0 && failure == 0) failure = errno != 0 ? errno : EIO;
     draft->fd = -1;
     if (closeFault != NO_ERROR && failure == 0) failure = PLATFORM_errnoFromError(closeFault);
     // A log written through a whole run: what stands at the path now is looked at again, so that
     // a device or a FIFO put there meanwhile is not renamed away.
-    if (failure == 0) {
+    if (failure == 0 && !onlyIfFree) {
         std::string target;
         failure = hostFileTarget(draft->target.c_str(), &target);
     }
-    if (failure == 0 && ::rename(draft->beside.c_str(), draft->target.c_str()) != 0) failure = errno;
+    if (failure == 0 && onlyIfFree) failure = takeFreeName(draft->beside, draft->target);
+    if (failure == 0 && !onlyIfFree && ::rename(draft->beside.c_str(), draft->target.c_str()) != 0) failure = errno;
     // Only the file this draft made is removed: whatever stood at the target stays as it was.
     if (failure != 0) ::unlink(draft->beside.c_str());
+    if (lockKeeper >= 0) ::close(lockKeeper);
     draft->beside.clear();
     draft->failure = failure;
     if (failure != 0) return failure;
@@ -447,6 +510,24 @@ int PLATFORM_finishHostFile(PLATFORM_HostFileDraft* draft) {
         ::close(folderFd);
     }
     return 0;
+}
+
+}  // namespace
+
+int PLATFORM_finishHostFile(PLATFORM_HostFileDraft* draft) {
+    return finishDraft(draft, false);
+}
+
+int PLATFORM_finishNewHostFile(PLATFORM_HostFileDraft* draft) {
+    return finishDraft(draft, true);
+}
+
+int PLATFORM_beginFile(const char* path, PLATFORM_HostFileDraft* draft) {
+    *draft = PLATFORM_HostFileDraft{};
+    ResolvedPath resolved;
+    const DWORD error = PLATFORM_resolvePath(path, PathLeafMode::MayBeMissing, &resolved);
+    if (error != ERROR_SUCCESS) return PLATFORM_errnoFromError(error);
+    return PLATFORM_beginHostFile(resolved.host.c_str(), draft);
 }
 
 int PLATFORM_saveHostFile(const char* hostPath, const PLATFORM_FilePiece* pieces, size_t count) {

@@ -137,6 +137,15 @@ void PLATFORM_writeHostFile(PLATFORM_HostFileDraft* draft, const void* data, siz
 // Puts the draft on the disk and gives it the path's name: 0, or the errno of its first failure,
 // and then the draft's own file is removed.
 int PLATFORM_finishHostFile(PLATFORM_HostFileDraft* draft);
+// The same, but the draft takes the path's name only if nothing stands there (EEXIST when
+// something does): what another writer put at the name meanwhile is never replaced.
+int PLATFORM_finishNewHostFile(PLATFORM_HostFileDraft* draft);
+// PLATFORM_beginHostFile for a path of the program's, found on the disk as CreateFileA finds one.
+int PLATFORM_beginFile(const char* path, PLATFORM_HostFileDraft* draft);
+// Draft names: "<path>.new-PID-N". A draft is its writer's while the writer holds a lock on it
+// (flock); a save clears only the drafts of its path that no writer holds and whose number no
+// process here has: a process number alone tells nothing of a writer in another pid namespace or
+// on another machine sharing the folder.
 // The low half of the new position. Without distanceHigh the distance is a
 // signed 32-bit value and the new position must fit in 32 bits.
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD moveMethod);

@@ -64,7 +64,8 @@ uint32_t PLATFORM_getKeptPixel(int x, int y) {
     return k.pixels[static_cast<size_t>(y) * static_cast<size_t>(k.width) + static_cast<size_t>(x)];
 }
 
-int PLATFORM_writeKeptFrame(const char* hostPath) {
+int PLATFORM_writeKeptFrame(const char* hostPath, int* failure) {
+    if (failure != nullptr) *failure = 0;
     KeptFrame& k = keptFrame();
     std::lock_guard<std::mutex> guard(k.mutex);
     if (!hostPath || k.pixels.empty()) return 0;
@@ -86,5 +87,7 @@ int PLATFORM_writeKeptFrame(const char* hostPath) {
     };
     if (stbi_write_png_to_func(append, &png, k.width, k.height, 3, rgb.data(), k.width * 3) == 0) return 0;
     const PLATFORM_FilePiece piece{png.data(), png.size()};
-    return PLATFORM_saveHostFile(hostPath, &piece, 1) == 0 ? 1 : 0;
+    const int problem = PLATFORM_saveHostFile(hostPath, &piece, 1);
+    if (failure != nullptr) *failure = problem;
+    return problem == 0 ? 1 : 0;
 }

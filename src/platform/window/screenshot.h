@@ -15,5 +15,5 @@ int PLATFORM_getKeptFrameSize(int* width, int* height);
 // The kept frame's pixel at (x, y) as X8R8G8B8, or 0 outside it.
 uint32_t PLATFORM_getKeptPixel(int x, int y);
 // Writes the kept frame to a PNG file (RGB, 8 bits a channel). 0 when no frame
-// was kept or the file cannot be written.
-int PLATFORM_writeKeptFrame(const char* hostPath);
+// was kept or the file cannot be written (then the errno of the write in *failure, when given).
+int PLATFORM_writeKeptFrame(const char* hostPath, int* failure = nullptr);

@@ -147,6 +147,16 @@ TEST_F(AppInit, AnArchiveThatIsThereButCannotBeReadEndsTheProgramNamingIt) {
             << c.archive;
         std::filesystem::remove(dataRoot() / c.archive);
     }
+    // A link to a good archive out of the game's folders is refused as such, and the run stops
+    // naming the archive, not the files it holds.
+    plantArchive("KVT.MFS", {{"only.txt", bytesOf("kvt")}});
+    std::filesystem::rename(dataRoot() / "KVT.MFS", base() / "KVT.MFS");
+    std::filesystem::create_symlink(base() / "KVT.MFS", dataRoot() / "KVT.MFS");
+    commandLine({});
+    EXPECT_EXIT(APP_init(), ::testing::ExitedWithCode(1),
+                "it is a link out of the game's folders.*KVT.MFS: the archive cannot be read")
+        << "a link out";
+    std::filesystem::remove(dataRoot() / "KVT.MFS");
     // Missing archives are no fault: files come from the disk.
     commandLine({});
     APP_init();

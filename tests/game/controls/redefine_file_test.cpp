@@ -7,6 +7,7 @@
 #include "platform/kernel/file_faults.h"
 #include "platform/kernel/last_error.h"
 #include "platform/scratch_folders.h"
+#include "support/without_file_rights.h"
 
 #include <gtest/gtest.h>
 
@@ -228,6 +229,40 @@ TEST_F(RedefineFile, WhatStandsAtTheFileAndCannotBeReadIsSaidAndNeverReplaced) {
         for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(userFolder())) ++entries;
         EXPECT_EQ(entries, atTheFile ? 1u : 2u) << "nothing is left beside it";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A file of the player's own that he has no right to read (mode 000) holds keys the game never
+// saw: the save that follows leaves it as it stands, says why, and the page's key stays for this
+// run. Run without root's overrides of file modes, as a player runs.
+TEST_F(RedefineFile, AFileThePlayerMayNotReadIsNeverWrittenOver) {
+    const std::vector<uint8_t> old =
+        tools::writeRedefineBin({{"forward_text", 's'}, {"backward_text", 'w'}});  // two rows swapped
+    plant(old);
+    std::filesystem::permissions(file(), std::filesystem::perms::none);
+    test_support::WithoutFileRights player;
+    if (!player.works()) GTEST_SKIP() << player.why();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(REDEFINE_load(), 0);
+    const std::string loaded = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(loaded,
+              "CONTROLS > " + file().string() + " cannot be read: Permission denied; the keys stay as they are\n");
+    EXPECT_EQ(action(ACTION_FORWARD)->codes[0], uint32_t{'w'}) << "control.ini's key";
+    REDEFINE_bind(action(ACTION_FORWARD), 'k');
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(REDEFINE_save(REDEFINE_ROWS), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "CONTROLS > could not write " + file().string() +
+                        " (it could not be read: Permission denied); the old file stays\n");
+    EXPECT_EQ(action(ACTION_FORWARD)->codes[0], uint32_t{'k'}) << "the player's key stays for this run";
+    std::filesystem::permissions(file(), std::filesystem::perms::owner_read);
+    EXPECT_EQ(saved(), old);
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(userFolder())) ++entries;
+    EXPECT_EQ(entries, 1u) << "nothing is left beside it";
 }
 
 }  // namespace

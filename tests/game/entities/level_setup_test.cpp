@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "game/level/frontend_section.h"
 #include "level_fixture.h"
 #include "lib/ini_text_writer.h"
+#include "support/without_file_rights.h"
 
 namespace {
 
@@ -124,6 +126,42 @@ TEST_F(LevelSetup, MissingFilesAndAFullHandlerTable) {
     LEVEL::RegisterSection(&setup, "a_name_longer_than_its_field", recordSection<0>, 1);
     LEVEL::ReadSections(&setup);
     EXPECT_TRUE(g_setupCalls.empty());
+}
+
+// A level set-up file that stands there and cannot be read stops the run naming it, as a missing
+// level does: run on, the level would have no sections and no furniture. The file without the
+// rights is tried without root's overrides of file modes, as a player runs.
+TEST_F(LevelSetup, ALevelSetUpFileThatCannotBeReadStopsTheRunNamingIt) {
+    const std::filesystem::path file = dataRoot() / "places/test/t01/setup.ini";
+    for (const std::string what : {"dangling link", "link loop", "no rights"}) {
+        SCOPED_TRACE(what);
+        std::filesystem::remove(file);
+        if (what == "dangling link") {
+            writeHostFile("places/test/t01/placeholder", "");
+            std::filesystem::remove(dataRoot() / "places/test/t01/placeholder");
+            std::filesystem::create_symlink("gone.ini", file);
+        } else if (what == "link loop") {
+            std::filesystem::create_symlink("setup.ini", file);
+        } else {
+            IniTextWriter level;
+            level.section("FOLDERS");
+            level.line("furn", {"models"});
+            writeLevel(level);
+            std::filesystem::permissions(file, std::filesystem::perms::none);
+            const test_support::WithoutFileRights player;
+            if (!player.works()) {
+                GTEST_LOG_(INFO) << "the row without rights is left out: " << player.why();
+                continue;
+            }
+        }
+        const std::string said = "places/test/t01/setup.ini: the level's set-up file cannot be read";
+        EXPECT_EXIT(
+            {
+                const test_support::WithoutFileRights player;
+                create();
+            },
+            ::testing::ExitedWithCode(1), said);
+    }
 }
 
 TEST_F(LevelSetup, FindFileLooksThroughTheFolderEntriesOnDiskAndInArchives) {

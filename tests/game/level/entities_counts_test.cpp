@@ -157,6 +157,7 @@ TEST_F(EntitiesCounts, ADeathLinesSectionTheLevelLacksIsRefusedNamingTheLine) {
             EXPECT_EQ(said.find("is refused"), std::string::npos) << c.outcome << ": " << said;
         } else {
             EXPECT_NE(said.find(refusal), std::string::npos) << c.outcome << ": " << said;
+            EXPECT_EQ(said.find(" is refused"), said.rfind(" is refused")) << "said once: " << said;
         }
     }
     SECTION::LoadAllFrom("no sections.ini");

@@ -18,6 +18,8 @@
 #include "platform/kernel/platform_folders.h"
 #include "platform/little_endian.h"
 #include "question_box.h"
+#include "support/temp_folder.h"
+#include "support/without_file_rights.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -384,9 +387,12 @@ TEST_F(ProfileFileTest, AFlushOrCloseThatFailsKeepsTheOldProfileAndSaysSo) {
     }
 }
 
-// A save that cannot be written (the save folder is a file, a read-only folder, a folder, a
-// device or a FIFO in the profile's place) says so with its reason, as a failed write does, and
-// what stood there stays as it was. It says that the old profile stays only where there was one.
+// A save that cannot be written (the save folder is a file, a FIFO or a link that leads nowhere or
+// round in a loop; a read-only folder; a folder, a device, a FIFO, a link out of the user folder
+// or a profile the player may not read in the profile's place) says so with its reason, as a
+// failed write does, and what stood there stays as it was. It says that the old profile stays
+// only where there was one. The profile without the rights is tried without root's overrides of
+// file modes, as a player runs.
 TEST_F(ProfileFileTest, ASaveThatCannotBeWrittenSaysWhyAndLeavesWhatStoodThere) {
     enum Row {
         FOLDER_IS_A_FILE,
@@ -395,7 +401,11 @@ TEST_F(ProfileFileTest, ASaveThatCannotBeWrittenSaysWhyAndLeavesWhatStoodThere) 
         PROFILE_IS_A_FOLDER,
         PROFILE_IS_A_DEVICE,
         PROFILE_IS_A_FIFO,
-        PROFILE_IS_A_DANGLING_LINK
+        PROFILE_IS_A_DANGLING_LINK,
+        FOLDER_IS_A_DANGLING_LINK,
+        FOLDER_IS_A_LINK_LOOP,
+        PROFILE_IS_A_LINK_OUT,
+        PROFILE_WITHOUT_RIGHTS
     };
     struct Case {
         Row row;
@@ -404,6 +414,8 @@ TEST_F(ProfileFileTest, ASaveThatCannotBeWrittenSaysWhyAndLeavesWhatStoodThere) 
         bool oldProfile;
     };
     const std::string noFolder = " (" + saveFolder().string() + " is no folder)";
+    const std::string nowhere = " (" + saveFolder().string() + ": it is a link that leads nowhere)";
+    const std::string loop = " (" + saveFolder().string() + ": it is a link that leads round in a loop)";
     const Case cases[] = {
         {FOLDER_IS_A_FILE, "SaveGame a file", noFolder.c_str(), false},
         {FOLDER_IS_A_FIFO, "SaveGame a FIFO", noFolder.c_str(), false},
@@ -412,7 +424,14 @@ TEST_F(ProfileFileTest, ASaveThatCannotBeWrittenSaysWhyAndLeavesWhatStoodThere) 
         {PROFILE_IS_A_FOLDER, "ANN.dat a folder", " (it is a folder)", false},
         {PROFILE_IS_A_DEVICE, "ANN.dat a device", " (it is not a regular file)", false},
         {PROFILE_IS_A_FIFO, "ANN.dat a FIFO", " (it is not a regular file)", false},
+        {FOLDER_IS_A_DANGLING_LINK, "SaveGame a link to nothing", nowhere.c_str(), false},
+        {FOLDER_IS_A_LINK_LOOP, "SaveGame a link loop", loop.c_str(), false},
+        {PROFILE_IS_A_LINK_OUT, "ANN.dat a link out of the user folder", " (it is a link out of the game's folders)",
+         false},
+        {PROFILE_WITHOUT_RIGHTS, "ANN.dat the player may not read", " (it cannot be read: Permission denied)", true},
     };
+    const test_support::TempFolder elsewhere;  // out of every folder the game may use
+    const std::filesystem::path outside = elsewhere.path() / "outside.dat";
     const std::filesystem::path profile = saveFolder() / "ANN.dat";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -438,11 +457,37 @@ TEST_F(ProfileFileTest, ASaveThatCannotBeWrittenSaysWhyAndLeavesWhatStoodThere) 
                 }
                 break;
             case PROFILE_IS_A_FIFO: ASSERT_EQ(mkfifo(profile.c_str(), 0600), 0); break;
+            case FOLDER_IS_A_DANGLING_LINK:
+                std::filesystem::remove(saveFolder());
+                std::filesystem::create_symlink("nowhere", saveFolder());
+                break;
+            case FOLDER_IS_A_LINK_LOOP:
+                std::filesystem::remove(saveFolder());
+                std::filesystem::create_symlink("SaveGame", saveFolder());
+                break;
+            case PROFILE_IS_A_LINK_OUT:
+                std::ofstream(outside, std::ios::binary)
+                    .write(reinterpret_cast<const char*>(old.data()), static_cast<std::streamsize>(old.size()));
+                std::filesystem::create_symlink(outside, profile);
+                break;
+            case PROFILE_WITHOUT_RIGHTS:
+                plantProfile("ANN.dat", old);
+                std::filesystem::permissions(profile, std::filesystem::perms::none);
+                break;
+        }
+        std::optional<test_support::WithoutFileRights> player;
+        if (c.row == PROFILE_WITHOUT_RIGHTS) {
+            player.emplace();
+            if (!player->works()) {
+                GTEST_LOG_(INFO) << "the row without rights is left out: " << player->why();
+                continue;
+            }
         }
         uint32_t words[PROFILE_WORDS] = {};
         words[PROFILE_WORD_LEVEL] = NAMEID("m02");
         testing::internal::CaptureStderr();
-        if (c.row == FOLDER_IS_A_FILE || c.row == FOLDER_IS_A_FIFO || c.row == PROFILE_IS_A_DANGLING_LINK) {
+        if (c.row == FOLDER_IS_A_FILE || c.row == FOLDER_IS_A_FIFO || c.row == PROFILE_IS_A_DANGLING_LINK ||
+            c.row == FOLDER_IS_A_DANGLING_LINK || c.row == FOLDER_IS_A_LINK_LOOP || c.row == PROFILE_IS_A_LINK_OUT) {
             EXPECT_EQ(PROFILE_save(u"ANN", words), 0);
         } else {
             ASSERT_EQ(PROFILE_save(u"ANN", words), 1) << "the overwrite question";
@@ -455,7 +500,8 @@ TEST_F(ProfileFileTest, ASaveThatCannotBeWrittenSaysWhyAndLeavesWhatStoodThere) 
         EXPECT_NE(said.find("could not write " + profile.string() + c.reason), std::string::npos) << said;
         EXPECT_EQ(said.find("the old profile stays") != std::string::npos, c.oldProfile) << said;
         EXPECT_EQ(PROFILE_takeWritten(), 0);
-        const std::filesystem::file_status left = std::filesystem::symlink_status(profile);
+        std::error_code noFolder;  // a loop in the folder's place answers with an error
+        const std::filesystem::file_status left = std::filesystem::symlink_status(profile, noFolder);
         switch (c.row) {
             case FOLDER_IS_A_FILE: {
                 std::ifstream in(saveFolder());
@@ -471,8 +517,24 @@ TEST_F(ProfileFileTest, ASaveThatCannotBeWrittenSaysWhyAndLeavesWhatStoodThere) 
             case PROFILE_IS_A_FOLDER: EXPECT_TRUE(std::filesystem::is_directory(left)); break;
             case PROFILE_IS_A_DEVICE: EXPECT_TRUE(std::filesystem::is_character_file(left)); break;
             case PROFILE_IS_A_FIFO: EXPECT_TRUE(std::filesystem::is_fifo(left)); break;
+            case FOLDER_IS_A_DANGLING_LINK:
+            case FOLDER_IS_A_LINK_LOOP:
+                EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(saveFolder())));
+                break;
+            case PROFILE_IS_A_LINK_OUT: {
+                EXPECT_TRUE(std::filesystem::is_symlink(left));
+                std::ifstream in(outside, std::ios::binary);
+                EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+                          old);
+                break;
+            }
+            case PROFILE_WITHOUT_RIGHTS:
+                std::filesystem::permissions(profile, std::filesystem::perms::owner_read);
+                EXPECT_EQ(savedBytes("ANN.dat"), old);
+                break;
         }
-        if (c.row != FOLDER_IS_A_FILE && c.row != FOLDER_IS_A_FIFO) {
+        if (c.row != FOLDER_IS_A_FILE && c.row != FOLDER_IS_A_FIFO && c.row != FOLDER_IS_A_DANGLING_LINK &&
+            c.row != FOLDER_IS_A_LINK_LOOP) {
             EXPECT_EQ(folderNames(), std::vector<std::string>{"ANN.dat"}) << "nothing is left beside it";
         }
     }

@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 
 #include <algorithm>
 #include <filesystem>
@@ -191,6 +197,98 @@ TEST_F(Screenshots, APictureTheDiskCannotHoldLeavesNoFileBehind) {
     EXPECT_EQ(written(), std::vector<std::string>{"screen_0001.bmp"});
 }
 
+// Two games on one user folder: a picture the other game wrote at a name after this one looked
+// is never replaced, and this one's picture takes the next number. A run killed while it writes
+// leaves no picture cut short (or empty) under the name; the next picture of that name clears
+// what the killed run left beside it.
+TEST_F(Screenshots, APictureAtTheNameIsNeverReplacedAndAKilledWriteLeavesNoneUnderIt) {
+    open(kWidth, kHeight, 32, true);
+    drawFrame(0xFF0000FF);
+    char folder[FILE_PATH_SIZE];
+    ASSERT_TRUE(SCREENSHOT_folder(shots_, folder, sizeof folder));
+    std::filesystem::create_directories(shotFolder());
+    const std::string other = std::string(folder) + "\\screen_0005.bmp";
+    std::ofstream(shotFolder() / "screen_0005.bmp", std::ios::binary) << "the other game's picture";
+    EXPECT_EQ(shots_->writeBitmap(other.c_str()), 0);
+    EXPECT_STREQ(SCREENSHOT_writeProblem(), "something else stands at its name");
+    EXPECT_EQ(written(), std::vector<std::string>{"screen_0005.bmp"});
+    EXPECT_EQ(bytes("screen_0005.bmp").size(), 24u);
+    // The press looked before the other game wrote: the picture goes to the next number.
+    shots_->shotCounter = 5;
+    shots_->shotsCounted = 1;
+    frame(true);
+    frame(false);
+    EXPECT_EQ(written(), (std::vector<std::string>{"screen_0005.bmp", "screen_0006.bmp"}));
+    EXPECT_EQ(bytes("screen_0005.bmp").size(), 24u);
+
+    // Killed at its first write, as a full disk's signal ends a run.
+    const std::string killed = std::string(folder) + "\\screen_0007.bmp";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(20);
+        const rlimit none{0, 0};
+        setrlimit(RLIMIT_FSIZE, &none);
+        signal(SIGXFSZ, SIG_DFL);
+        shots_->writeBitmap(killed.c_str());
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the write was killed: " << status;
+    EXPECT_FALSE(std::filesystem::exists(shotFolder() / "screen_0007.bmp"));
+    EXPECT_EQ(shots_->writeBitmap(killed.c_str()), 1);
+    EXPECT_EQ(written(), (std::vector<std::string>{"screen_0005.bmp", "screen_0006.bmp", "screen_0007.bmp"}));
+}
+
+// A press that writes nothing says why: what stands at the folder's name (a link that leads
+// nowhere or round in a loop, a FIFO, a file), or the disk that cannot hold the picture.
+TEST_F(Screenshots, APressThatWritesNothingSaysWhy) {
+    open(kWidth, kHeight, 32, true);
+    drawFrame(0xFF0000FF);
+    char folder[FILE_PATH_SIZE];
+    ASSERT_TRUE(SCREENSHOT_folder(shots_, folder, sizeof folder));
+    struct Case {
+        const char* what;
+        std::string reason;
+    };
+    const std::string at = std::string(folder) + ": ";
+    const Case cases[] = {
+        {"dangling link", at + "it is a link that leads nowhere"},
+        {"link loop", at + "it is a link that leads round in a loop"},
+        {"fifo", at + "it is not a regular file"},
+        {"file", at + "it is no folder"},
+        {"full disk", std::strerror(EFBIG)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(shotFolder());
+        shots_->shotCounter = 0;
+        shots_->shotsCounted = 0;
+        const std::string kind(c.what);
+        if (kind == "dangling link") {
+            std::filesystem::create_symlink("nowhere", shotFolder());
+        } else if (kind == "link loop") {
+            std::filesystem::create_symlink("SCREENSHOT", shotFolder());
+        } else if (kind == "fifo") {
+            ASSERT_EQ(mkfifo(shotFolder().c_str(), 0600), 0);
+        } else if (kind == "file") {
+            std::ofstream(shotFolder()) << "not a folder";
+        }
+        testing::internal::CaptureStderr();
+        {
+            const test_support::FileSizeLimit full(kind == "full disk" ? 4096 : 1u << 30);
+            frame(true);
+            frame(false);
+        }
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said, "screenshot: cannot write " + std::string(folder) + "\\screen_0000.bmp (" + c.reason + ")\n");
+        if (kind == "full disk") {
+            EXPECT_EQ(written(), std::vector<std::string>{});
+        }
+    }
+}
+
 TEST_F(Screenshots, TheBitmapHoldsTheFrameBottomRowFirstInBlueGreenRed) {
     open(kWidth, kHeight, 32, true);
     drawFrame(0xFF8090A0);
@@ -199,13 +297,14 @@ TEST_F(Screenshots, TheBitmapHoldsTheFrameBottomRowFirstInBlueGreenRed) {
     std::ofstream(shotFolder() / "screen_0000.bmp", std::ios::binary) << std::string(300000, 'x');
     frame(true);
     EXPECT_EQ(std::filesystem::file_size(shotFolder() / "screen_0000.bmp"), 300000u);
-    // A file that turns up under the next shot's name meanwhile, longer than a shot, is
-    // replaced whole.
+    // A file that turns up under the next shot's name meanwhile (another game's picture) is
+    // kept: the shot takes the number after it.
     std::ofstream(shotFolder() / "screen_0002.bmp", std::ios::binary) << std::string(300000, 'x');
     frame(false);
     frame(true);
-    EXPECT_EQ(bytes("screen_0001.bmp"), bytes("screen_0002.bmp"));
-    const std::vector<uint8_t> file = bytes("screen_0002.bmp");
+    EXPECT_EQ(std::filesystem::file_size(shotFolder() / "screen_0002.bmp"), 300000u);
+    EXPECT_EQ(bytes("screen_0001.bmp"), bytes("screen_0003.bmp"));
+    const std::vector<uint8_t> file = bytes("screen_0003.bmp");
     ASSERT_EQ(file.size(), SCREENSHOT_HEADER_SIZE + kWidth * kHeight * 3);
     const uint8_t* h = file.data();
     EXPECT_EQ(h[0], 'B');
@@ -237,7 +336,7 @@ TEST_F(Screenshots, TheBitmapHoldsTheFrameBottomRowFirstInBlueGreenRed) {
     drawFrame(0xFF000000);
     frame(true);
     EXPECT_EQ(shots_->surface, kept);
-    EXPECT_EQ(bytes("screen_0003.bmp")[SCREENSHOT_HEADER_SIZE + 3], 0x00);
+    EXPECT_EQ(bytes("screen_0004.bmp")[SCREENSHOT_HEADER_SIZE + 3], 0x00);
 }
 
 // A width whose rows are not a multiple of 4 bytes: each row is padded, the sizes count the
