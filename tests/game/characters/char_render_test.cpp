@@ -109,6 +109,19 @@ protected:
         return true;
     }
 
+    // The controller is one of the live animation system's, playing the sample's head rig file.
+    static void expectTheSampleRig(ANM_FILECONTROLLER* file) {
+        std::vector<uint8_t> rig;
+        for (const auto& [relative, bytes] : tools::sampleCharacterFiles()) {
+            if (relative.find("headrig.ani") != std::string::npos) rig = bytes;
+        }
+        ASSERT_FALSE(rig.empty()) << "the sample's head rig";
+        ASSERT_NE(file, nullptr);
+        EXPECT_TRUE(BLOCKLIST_contains(ANM_getSystem()->fileControllers, file));
+        ASSERT_EQ(file->size, rig.size()) << "the rig's controller plays another file";
+        EXPECT_EQ(std::memcmp(file->image, rig.data(), rig.size()), 0);
+    }
+
     std::unique_ptr<CHARANIM> animation = std::make_unique<CHARANIM>();
     LM_Camera* camera = nullptr;
     LM_Viewport* viewport = nullptr;
@@ -177,7 +190,7 @@ TEST_F(CharRender, ARiggedHeadPlaysTheSharedRigOnItsOwnSkeletonAndStillBlinks) {
     ASSERT_NE(head->animation, nullptr);
     EXPECT_EQ(model.head.rigged, 1u);
     EXPECT_EQ(head->animation->rootController, &model.headRig);
-    EXPECT_NE(model.headRig.file, nullptr);
+    expectTheSampleRig(model.headRig.file);
     for (int bone = 0; bone < CHARMODEL_BONES; ++bone) {
         const bool rigged = bone >= 1 && bone <= 17;
         EXPECT_EQ(head->animation->callbacks[bone] == HEADRIG_boneModifier, rigged) << bone;
@@ -213,19 +226,10 @@ TEST_F(CharRender, ARiggedHeadMadeAfterTheAnimationSystemRestartsPlaysTheRigFrom
     ANM_getSystem()->frameTime = 1.0f / 30.0f;
     MORPHMAPS_load();
     ANIMDB_loadGlobal();
-    std::vector<uint8_t> rig;
-    for (const auto& [relative, bytes] : tools::sampleCharacterFiles()) {
-        if (relative.find("headrig.ani") != std::string::npos) rig = bytes;
-    }
-    ASSERT_FALSE(rig.empty()) << "the sample's head rig";
     CHARMODEL next;
     ASSERT_NE(CHARMODEL_addPart(&next, CHARMODEL_HEAD_KIND, "chars/models/head_closed", 1), nullptr);
     ASSERT_EQ(next.head.rigged, 1u);
-    ANM_FILECONTROLLER* file = next.headRig.file;
-    ASSERT_NE(file, nullptr);
-    EXPECT_TRUE(BLOCKLIST_contains(ANM_getSystem()->fileControllers, file));
-    ASSERT_EQ(file->size, rig.size()) << "the rig's controller plays another file";
-    EXPECT_EQ(std::memcmp(file->image, rig.data(), rig.size()), 0);
+    expectTheSampleRig(next.headRig.file);
 }
 
 // A part whose model cannot be had is left out with one line naming the file, the character, the
