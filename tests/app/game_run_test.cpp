@@ -6525,7 +6525,9 @@ TEST_F(SampleTreeRun, AScriptPlayedInAWindowEndsInTheHeadlessRunsState) {
 // Skipped where no X server can start.
 // Under ThreadSanitizer the picture goes through SDL's software renderer: the accelerated one
 // draws through the system's GL driver, whose own threads race inside it with no frame of ours,
-// and this test judges the picture on the screen, which either renderer shows the same.
+// and this test judges the picture on the screen, which either renderer shows the same. Asked for
+// the software renderer, the game keeps SDL from drawing its window surface through GL, so the
+// driver is never loaded.
 #if defined(__SANITIZE_THREAD__)
 constexpr const char* kFullScreenRenderer = " SDL_RENDER_DRIVER=software";
 #else
