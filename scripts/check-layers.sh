@@ -5,13 +5,22 @@
 #
 #   scripts/check-layers.sh               checks the tree
 #   scripts/check-layers.sh --self-check  plants an upward include in a copy of the floor file's
-#                                         tree and checks that it is caught
+#                                         tree and checks that it is caught, and that a tree with
+#                                         no source fails
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 check_tree() {
-  local tree=$1
-  (cd "$tree" && find src tools -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) | LC_ALL=C sort) |
+  local tree=$1 files
+  # xargs would run awk once on an empty list, which reads nothing and passes: a tree in which no
+  # source is found fails instead.
+  files=$(cd "$tree" && { find src tools -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) 2>/dev/null || true; } |
+    LC_ALL=C sort)
+  if [ -z "$files" ]; then
+    echo "no source found under $tree/src or $tree/tools to check"
+    return 2
+  fi
+  printf '%s\n' "$files" |
     (cd "$tree" && xargs awk -v floors="$tree/scripts/floors.txt" '
     BEGIN {
       section = ""; level = 0
@@ -86,6 +95,10 @@ if [ "${1:-}" = "--self-check" ]; then
   trap 'rm -rf "$work"' EXIT
   mkdir -p "$work/scripts" "$work/src/game/entities" "$work/src/base" "$work/tools"
   cp "$root/scripts/floors.txt" "$work/scripts/"
+  if out=$(check_tree "$work"); then
+    echo "check-layers self-check: a tree without a source passed" >&2
+    exit 1
+  fi
   printf '#pragma once\n#include "game/entities/entity.h"\n' >"$work/src/game/entities/fine.h"
   printf '#include "base/x.h"\n\n#include "game/level/level_load.h"\n' >"$work/src/game/entities/planted.cpp"
   printf '#include "lm/core/lm.h"\n' >"$work/src/base/planted.cpp"
@@ -106,13 +119,15 @@ if [ "${1:-}" = "--self-check" ]; then
     echo "$out" >&2
     exit 1
   fi
-  echo "check-layers self-check: planted upward includes caught"
+  echo "check-layers self-check: an empty tree and planted upward includes caught"
   exit 0
 fi
 
-if ! out=$(check_tree "$root"); then
+status=0
+out=$(check_tree "$root") || status=$?
+if [ "$status" -ne 0 ]; then
   echo "$out" >&2
-  echo "check-layers: includes run up a floor (see scripts/floors.txt)" >&2
+  [ "$status" -eq 2 ] || echo "check-layers: includes run up a floor (see scripts/floors.txt)" >&2
   exit 1
 fi
 echo "check-layers: every include stands on its floor or below"

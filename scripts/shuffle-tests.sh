@@ -158,6 +158,11 @@ fi
 order_pairs=(
   "test_game PlayerWeapon.TurningTheStickAboutEndsTheReadyWaitAndHalvesTheReturn CellsEntities.AwakeActiveCellsUpdateTheirEntitiesOncePerFrame"
   "test_lm DeviceObjectTest.RefusedDepthFormatsAreToldInOneBox MaterialLoadTest.*"
+  # The level's rigged heads leave the shared head rig made; a later shut-down of the animation
+  # system took its controller, and the next rigged head read it freed (test_game seed 7307).
+  "test_game LevelLoad.TheSampleLevelsSecondSectionObjectiveChecksOnceTheSectionSwitches CharRender.ARiggedHeadPlaysTheSharedRigOnItsOwnSkeletonAndStillBlinks"
+  # The bloom tests left the frame mode off-screen for the direct frames' test (test_lm seed 500).
+  "test_lm BloomDrawTest.ABrightSquareGlowsIntoItsNeighboursAndNotFarAway DrawPathTest.DirectFramesClearTheFrontBufferToWhite"
 )
 for pair in "${order_pairs[@]}"; do
   read -r name first second <<<"$pair"

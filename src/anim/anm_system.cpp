@@ -18,6 +18,8 @@ ANM_SYSTEM g_system;
 // The system may first be asked for on the level loader's thread or on the main thread.
 std::atomic<bool> g_created{false};
 std::mutex g_creation;
+uint32_t g_generation = 0;  // the live system's number, 0 while none lives
+uint32_t g_generationsMade = 0;
 
 constexpr uint32_t LIST_FLAGS = BLOCKLIST_RECORDED_OPTION;
 
@@ -47,6 +49,7 @@ void createSystem() {
     g_system.tracks = BLOCKLIST_create(nullptr, 100, sizeof(ANM_TRACK), 0, 100, LIST_FLAGS, "AnimLib Controllers");
     if (!g_system.skeletons || !g_system.fileControllers || !g_system.tracks)
         DEBUG_ABORT("AnimLib: no memory for the block lists\n");
+    g_generation = ++g_generationsMade;
     g_created.store(true, std::memory_order_release);
 }
 
@@ -187,7 +190,13 @@ void ANM_shutdown() {
     BLOCKLIST_destroy(g_system.tracks);
     BLOCKLIST_destroy(g_system.skeletons);
     g_system.fileControllers = g_system.tracks = g_system.skeletons = nullptr;
+    g_generation = 0;
     g_created.store(false, std::memory_order_release);
+}
+
+uint32_t ANM_systemGeneration() {
+    std::lock_guard<std::mutex> hold(g_creation);
+    return g_generation;
 }
 
 ANM_WORKAREA* ANM_getWorkArea(ANM_SYSTEM* system, uintptr_t owner) {

@@ -123,6 +123,10 @@ ANM_SYSTEM* ANM_getSystem();
 ANM_SYSTEM* ANM_initSystem();
 // Frees everything the system holds; the next use makes a fresh system (tests reset with it).
 void ANM_shutdown();
+// Which system lives, counted from 1 (each made after a shut-down takes the next number), or 0
+// when none does: a holder of one of its objects tells by it whether the object went with a
+// shut-down. Makes no system.
+uint32_t ANM_systemGeneration();
 
 ANM_WORKAREA* ANM_getWorkArea(ANM_SYSTEM* system, uintptr_t owner);
 // 0 when released, 3 when the area is not one of the system's.

@@ -6576,7 +6576,9 @@ TEST_F(SampleTreeRun, AScriptPlayedInAWindowEndsInTheHeadlessRunsState) {
 // Skipped where no X server can start.
 // Under ThreadSanitizer the picture goes through SDL's software renderer: the accelerated one
 // draws through the system's GL driver, whose own threads race inside it with no frame of ours,
-// and this test judges the picture on the screen, which either renderer shows the same.
+// and this test judges the picture on the screen, which either renderer shows the same. Asked for
+// the software renderer, the game keeps SDL from drawing its window surface through GL, so the
+// driver is never loaded.
 #if defined(__SANITIZE_THREAD__)
 constexpr const char* kFullScreenRenderer = " SDL_RENDER_DRIVER=software";
 #else
@@ -8774,6 +8776,53 @@ TEST_F(SampleTreeRun, APlacedPlayer1StaysUnhurtAndEachPlaceHolds) {
         }
         EXPECT_GT(judged, row.frames / 4) << "frames of the view logged";
     }
+}
+
+// A place is no checkpoint: placed across the first room (the hall's cutscene would take the
+// pause key), then Restart Level from the pause page (Escape, two Downs, Enter, Left to "Yes",
+// Enter), and the level comes back with player1 where the level starts him, as a run never placed
+// does. The restart is seen first, then where he stands before the place, at it, and on every
+// frame after the restart.
+TEST_F(SampleTreeRun, RestartLevelAfterAPlaceBringsPlayer1BackToTheLevelsStart) {
+    constexpr float kPlaceX = 3.0f, kPlaceY = -3.5f;
+    std::ofstream(base_ / "places.txt") << "10 " << kPlaceX << " " << kPlaceY << " 90\n";
+    std::ofstream(base_ / "keys.txt") << "60 key_down DIK_ESCAPE\n62 key_up DIK_ESCAPE\n"
+                                         "68 key_down DIK_DOWN\n70 key_up DIK_DOWN\n"
+                                         "74 key_down DIK_DOWN\n76 key_up DIK_DOWN\n"
+                                         "80 key_down DIK_RETURN\n82 key_up DIK_RETURN\n"
+                                         "86 key_down DIK_LEFT\n88 key_up DIK_LEFT\n"
+                                         "92 key_down DIK_RETURN\n94 key_up DIK_RETURN\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 placescript=places.txt inputscript=keys.txt calllog=calls.txt "
+                  "frames=160" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    // His feet by the view's line of each frame: before the place, placed, and after the restart.
+    std::vector<VEC3> before, placed, restarted;
+    bool place = false, restart = false;
+    std::ifstream in(base_ / "calls.txt");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("PLACE ", 0) == 0) place = true;
+        if (line.rfind("LEVEL restart", 0) == 0) restart = true;
+        VEC3 feet{};
+        if (std::sscanf(line.c_str(), "CAMERA eye %*f %*f %*f dir %*f %*f %*f from %*f %*f %*f feet %f %f %f", &feet.x,
+                        &feet.y, &feet.z) != 3)
+            continue;
+        (restart ? restarted : place ? placed : before).push_back(feet);
+    }
+    ASSERT_TRUE(restart) << "the level was not restarted:\n" << output;
+    ASSERT_FALSE(before.empty());
+    ASSERT_FALSE(placed.empty()) << "he was never placed";
+    EXPECT_NEAR(placed.back().x, kPlaceX, 1.0f);
+    EXPECT_NEAR(placed.back().y, kPlaceY, 1.0f);
+    ASSERT_GT(restarted.size(), 30u) << "frames after the restart";
+    const VEC3 start = before.front();
+    int away = 0;
+    for (const VEC3& feet : restarted) away += std::hypot(feet.x - start.x, feet.y - start.y) > 1.0f;
+    EXPECT_EQ(away, 0) << "frames after the restart away from the level's start " << start.x << " " << start.y
+                       << "; the last at " << restarted.back().x << " " << restarted.back().y;
 }
 
 // Every place is tried once the level runs: outside every cell (a coordinate as large as a float

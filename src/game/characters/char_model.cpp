@@ -25,8 +25,11 @@ constexpr float kBlinkLength = 0.15f;
 constexpr float kRampSeconds = 0.25f;
 constexpr const char* kHeadRigFile = "chars\\global\\heads\\headrig.ani";
 
+// The shared head rig: its file, held in the global data table, and the file controller made of
+// it, which belongs to the animation system it was made in and goes with that system's shut-down.
 ANM_FILECONTROLLER* g_headRig = nullptr;
 DATABASE_ENTRY* g_headRigFile = nullptr;
+uint32_t g_headRigSystem = 0;  // the number of the animation system it was made in
 
 // The face's blinks and mouth shapes draw from a generator of their own on each thread: heads are
 // made on the level loader's thread while the main thread plays, and their draws must not move
@@ -181,10 +184,15 @@ void modelFaceRigged(CHARMODEL* m, float dt) {
 // The rig poses the face through the bones' callbacks; the mapping of the mouth and blink
 // values onto bones belongs to the head-rig modifier.
 void modelCreateRig(CHARMODEL* m, LM_Instance* part) {
+    // A rig made in an animation system since shut down went with it (its storage may hold
+    // another system's controller by now): it is made again in this one.
+    ANM_getSystem();
+    if (g_headRig != nullptr && g_headRigSystem != ANM_systemGeneration()) HEAD_freeRig();
     if (g_headRig == nullptr) {
         uint32_t size = 0;
-        g_headRigFile = DATABASE_load(&size, DATABASE_getGlobal(), kHeadRigFile, 0, 0, 0);
+        if (g_headRigFile == nullptr) g_headRigFile = DATABASE_load(&size, DATABASE_getGlobal(), kHeadRigFile, 0, 0, 0);
         if (g_headRigFile != nullptr) g_headRig = ANM_createFileController(g_headRigFile->data, g_headRigFile->size);
+        g_headRigSystem = ANM_systemGeneration();
     }
     if (g_headRig == nullptr) return;
     if (part->animation == nullptr) LMINSTANCE_createAnimation(part, 0);
@@ -210,7 +218,8 @@ void modelNoteJaw(const CHARMODEL* m, const CELL_ENTITY* owner) {
 }  // namespace
 
 void HEAD_freeRig() {
-    if (g_headRig != nullptr) ANM_freeFileController(g_headRig);
+    // A controller of a system since shut down went with it; its storage is another's now.
+    if (g_headRig != nullptr && g_headRigSystem == ANM_systemGeneration()) ANM_freeFileController(g_headRig);
     if (g_headRigFile != nullptr) DATABASE_release(g_headRigFile);
     g_headRig = nullptr;
     g_headRigFile = nullptr;

@@ -467,6 +467,14 @@ int start() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return 0;
     }
+    // Asked for the software renderer (SDL_RENDER_DRIVER=software, where the GL driver is broken,
+    // missing or not to be trusted), SDL still draws the software renderer's window surface
+    // through an accelerated renderer of its own unless told not to: the GL driver would load
+    // and start its threads all the same. A setting the user made stays theirs.
+    const char* renderer = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    if (renderer != nullptr && SDL_strcasecmp(renderer, "software") == 0 &&
+        SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION) == nullptr)
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     sdl().padsStarted = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
     // Characters come from the key messages (TranslateMessage), not from SDL's text input.

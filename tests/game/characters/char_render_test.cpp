@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "anim/anm_file.h"
 #include "anim/anm_system.h"
 #include "anim_db_support.h"
 #include "base/files/environment.h"
+#include "base/memory/block_list.h"
 #include "base/system/clock.h"
 #include "base/text/name_hash.h"
 #include "game/characters/char_anim.h"
@@ -106,6 +109,19 @@ protected:
         return true;
     }
 
+    // The controller is one of the live animation system's, playing the sample's head rig file.
+    static void expectTheSampleRig(ANM_FILECONTROLLER* file) {
+        std::vector<uint8_t> rig;
+        for (const auto& [relative, bytes] : tools::sampleCharacterFiles()) {
+            if (relative.find("headrig.ani") != std::string::npos) rig = bytes;
+        }
+        ASSERT_FALSE(rig.empty()) << "the sample's head rig";
+        ASSERT_NE(file, nullptr);
+        EXPECT_TRUE(BLOCKLIST_contains(ANM_getSystem()->fileControllers, file));
+        ASSERT_EQ(file->size, rig.size()) << "the rig's controller plays another file";
+        EXPECT_EQ(std::memcmp(file->image, rig.data(), rig.size()), 0);
+    }
+
     std::unique_ptr<CHARANIM> animation = std::make_unique<CHARANIM>();
     LM_Camera* camera = nullptr;
     LM_Viewport* viewport = nullptr;
@@ -174,7 +190,7 @@ TEST_F(CharRender, ARiggedHeadPlaysTheSharedRigOnItsOwnSkeletonAndStillBlinks) {
     ASSERT_NE(head->animation, nullptr);
     EXPECT_EQ(model.head.rigged, 1u);
     EXPECT_EQ(head->animation->rootController, &model.headRig);
-    EXPECT_NE(model.headRig.file, nullptr);
+    expectTheSampleRig(model.headRig.file);
     for (int bone = 0; bone < CHARMODEL_BONES; ++bone) {
         const bool rigged = bone >= 1 && bone <= 17;
         EXPECT_EQ(head->animation->callbacks[bone] == HEADRIG_boneModifier, rigged) << bone;
@@ -193,6 +209,27 @@ TEST_F(CharRender, ARiggedHeadPlaysTheSharedRigOnItsOwnSkeletonAndStillBlinks) {
     EXPECT_GE(model.head.nextBlink, 3.0f);
     EXPECT_EQ(model.parts[0], head);
     SYS_setFrameValues(saved);
+}
+
+// The shared rig's file controller belongs to the animation system it was made in. A rigged head
+// made, then the animation system shut down and started again without the rig let go (as a game's
+// engine or a test's ends): the next rigged head plays the rig's own file from the live system,
+// not whatever that system keeps where the first system kept the rig.
+TEST_F(CharRender, ARiggedHeadMadeAfterTheAnimationSystemRestartsPlaysTheRigFromTheLiveSystem) {
+    {
+        CHARMODEL first;
+        ASSERT_NE(CHARMODEL_addPart(&first, CHARMODEL_HEAD_KIND, "chars/models/head_closed", 1), nullptr);
+        ASSERT_EQ(first.head.rigged, 1u);
+    }
+    ANIMDB_shutdown();
+    ANM_shutdown();
+    ANM_getSystem()->frameTime = 1.0f / 30.0f;
+    MORPHMAPS_load();
+    ANIMDB_loadGlobal();
+    CHARMODEL next;
+    ASSERT_NE(CHARMODEL_addPart(&next, CHARMODEL_HEAD_KIND, "chars/models/head_closed", 1), nullptr);
+    ASSERT_EQ(next.head.rigged, 1u);
+    expectTheSampleRig(next.headRig.file);
 }
 
 // A part whose model cannot be had is left out with one line naming the file, the character, the

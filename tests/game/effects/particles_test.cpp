@@ -154,6 +154,10 @@ TEST_F(EffectsTest, WhenEverySystemIsKeptANewEffectGetsNoneAndDeletesItself) {
     kept[0]->Delete(1);
     EXPECT_EQ(released, 1);
     EXPECT_EQ(def->slots[0].owner, nullptr);
+    // The other goes too while its owner's count still lives: left to the module's shut-down, it
+    // would count into this test's finished frame, wherever the shut-down keeps its own words.
+    kept[1]->Delete(1);
+    EXPECT_EQ(released, 2);
 }
 
 TEST_F(EffectsTest, AnEffectWhoseSystemStopsDeletesItself) {

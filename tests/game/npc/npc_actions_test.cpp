@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "../characters/anim_db_support.h"
+#include "../characters/char_body_support.h"
 #include "../characters/character_fixture.h"
+#include "anim/anm_system.h"
 #include "base/maths/matrix.h"
 #include "base/maths/random.h"
 #include "base/text/name_hash.h"
@@ -1319,6 +1322,87 @@ TEST_F(NpcActions, AScriptFiresTheNpcsGunAtAPointOrANamedTarget) {
     EXPECT_EQ(c->brain.shots.totalShots, 1) << "no such target: no shot";
     game.NpcFireAt(c, VEC3{}, NAMEHASH_fromString("player"), NAMEHASH_fromString("head"));
     EXPECT_EQ(c->brain.shots.totalShots, 2);
+}
+
+// Guards with bodies whose swings are the generated blow, 30 frames long, for the blows' timing.
+class NpcSwing : public NpcActions {
+protected:
+    void SetUp() override {
+        NpcActions::SetUp();
+        if (HasFatalFailure()) return;
+        std::vector<tools::AnimDbEntry> entries = tools::walkAnimDbEntries();
+        while (entries.size() < 164) {
+            tools::AnimDbEntry blow;
+            blow.name = "blow_" + std::to_string(entries.size());
+            blow.animation = tools::writeAni(tools::blowAni(30.0f));
+            entries.push_back(blow);
+        }
+        animdbtest::loadGlobal(dataRoot(), entries);
+        ANM_getSystem()->frameTime = 1.0f / 90.0f;
+    }
+    void TearDown() override {
+        // The bodies hold the animation system's skeletons and tracks: they go before it does.
+        NPCS_free();
+        CORPSE_free();
+        ANIMDB_shutdown();
+        ANM_shutdown();
+        NpcActions::TearDown();
+    }
+    chartest::BareTemplate body_;
+};
+
+// A swing's hit frame lands once, however many world steps visit its window and even when the
+// clip counts as finished inside it (a clip blending out counts so before its last frame): it lands
+// again only once the clip has gone back before it, the next swing begun. Each row moves the
+// swing's clip to a time and says whether that visit lands a blow on player1.
+TEST_F(NpcSwing, AHitFrameLandsOnceASwingEvenWhereItsClipCountsAsFinished) {
+    CHARACTER* c = guard("striker");
+    ASSERT_NE(c->animation, nullptr);
+    CHARMODEL_setBody(&c->animation->model, body_.instance());
+    const VEC3 me = CHAR_position(c);
+    NPC_alertOnHit(&c->brain, VEC3{me.x + 0.6f, me.y, me.z}, nullptr);
+    c->brain.target.distanceSquared = 0.36f;
+    ASSERT_EQ(NPC_melee(&c->brain), 1);
+    c->animation->Update(nullptr);
+    ANIM_endBlend(c->animation);
+    const int32_t swing = c->animation->base.idA;
+    ASSERT_GE(swing, 158) << "the swing plays";
+    ASSERT_NE(c->animation->base.current, nullptr);
+    const char* sound = nullptr;
+    const float hit = NPC_meleeHitFrame(swing, 0.0f, &sound);
+    ASSERT_GT(hit, 1.0f) << swing;
+    const struct {
+        const char* what;
+        float time;
+        bool finished;  // the clip counts as finished at that time
+        bool lands;
+    } rows[] = {
+        {"before the hit frame", hit - 2.0f, false, false},
+        {"the first visit of the window", hit + 0.3f, false, true},
+        {"a later visit", hit + 0.9f, false, false},
+        {"a visit where the clip counts as finished", hit + 1.5f, true, false},
+        {"the next swing begun", 1.0f, false, false},
+        {"its window", hit + 0.3f, false, true},
+    };
+    int blows = 0;
+    for (const auto& row : rows) {
+        ANIMCTRL* clip = c->animation->base.current;
+        ASSERT_NE(clip, nullptr) << row.what;
+        ASSERT_EQ(c->animation->base.idA, swing) << row.what;
+        clip->time = row.time;
+        clip->end = row.finished ? row.time : 30.0f;
+        ASSERT_EQ(ANIM_isFinished(c->animation), row.finished ? 1 : 0) << row.what;
+        calls_.clear();
+        player_->health = 100.0f;
+        ASSERT_EQ(NPC_melee(&c->brain), 1) << row.what;
+        const int landed = count("NPC blow striker");
+        blows += landed;
+        EXPECT_EQ(landed, row.lands ? 1 : 0) << row.what << " at " << row.time;
+        EXPECT_EQ(player_->health < 100.0f, row.lands) << row.what;
+        // A finished clip may have been queued again: the swing goes on from where it stood.
+        ANIM_endBlend(c->animation);
+    }
+    EXPECT_EQ(blows, 2);
 }
 
 }  // namespace

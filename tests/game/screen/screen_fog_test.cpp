@@ -53,6 +53,8 @@ protected:
 
     static constexpr const char* kCellNames[4] = {"hall", "yard", "store", "roof"};
     CELL cells[4];
+    // The lens a test gives the view: the fixture's, for the release at tear-down fogs or clears it.
+    LM_Camera lens{};
     screen_test::ScreenCamera view;
 };
 
@@ -190,7 +192,6 @@ TEST_F(ScreenFogTest, CrossingCellsQuicklyKeepsTwoSetsFadingAndCutsTheThird) {
 }
 
 TEST_F(ScreenFogTest, TheFogGlidesUpByDtDownByTwiceDtAndItsRangeByTenDt) {
-    LM_Camera lens{};
     view.setEngine(&lens);
     fog(1, {"fog", "dark"});
     fog(0, {"cells", "yard"});
@@ -259,7 +260,7 @@ TEST_F(ScreenFogParticlesTest, TheLineNamesTheEffectAndItsCountOfSystems) {
 }
 
 TEST_F(ScreenFogParticlesTest, TheCameraParticlesFollowTheEyeAndComeBackWhenReclaimed) {
-    LM_Camera camera{};
+    LM_Camera& camera = lens;
     camera.world._41 = 1.0f;
     camera.world._42 = 2.0f;
     camera.world._43 = 3.0f;

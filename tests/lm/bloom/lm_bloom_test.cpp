@@ -93,6 +93,9 @@ protected:
         bloomStep() = nullptr;
         LMBLOOM_release();
         LMBLOOM_enable(0);
+        // The frame mode outlives the engine: left off-screen, a later test's direct frames would
+        // draw off-screen.
+        LMRS_setFrameMode(0);
         LMCAMERA_destroy(camera);
         LMVIEWPORT_destroy(viewport);
         LMCONTEXT_destroyAll();
