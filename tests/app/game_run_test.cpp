@@ -7705,17 +7705,22 @@ TEST_F(SampleTreeRun, AfterAShotLeftCtrlCrouchesHimAndShotsFiredCrouchedKeepHimD
     ASSERT_LT(shots[0], 100) << "the first click fires before Ctrl goes down";
     EXPECT_EQ(std::count_if(shots.begin(), shots.end(), [](int f) { return f > 230 && f < 300; }), 4)
         << "each click crouched fires";
-    float highest = 0.0f, lowest = 10.0f;
+    float highest = 0.0f, lowest = 10.0f, crouchedHighest = 0.0f;
+    int highestAt = 0;
     for (const SampleViewFrame& f : sampleViewFrames(base_ / "calls.txt")) {
         const float above = f.from.z - f.feet.z;
         if (f.frame < 90) highest = std::max(highest, above);
         if ((f.frame >= 140 && f.frame < 160) || (f.frame >= 225 && f.frame < 300)) {
             lowest = std::min(lowest, above);
-            EXPECT_LT(above, 1.15f) << "frame " << f.frame << ": crouched, Ctrl held";
+            if (above > crouchedHighest) {
+                crouchedHighest = above;
+                highestAt = f.frame;
+            }
         }
     }
     EXPECT_GT(highest, 1.5f) << "standing before Ctrl";
     EXPECT_LT(lowest, 1.1f);
+    EXPECT_LT(crouchedHighest, 1.15f) << "frame " << highestAt << ": crouched, Ctrl held";
 }
 
 // Placed a metre in front of the first room's right-hand guard, who sees him and comes at him
