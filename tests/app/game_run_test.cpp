@@ -6332,9 +6332,10 @@ SampleEndState sampleEndState(const std::string& output) {
 // the blast, the two killed and both corpses pushed (the limp bodies, held to their joints'
 // limits, both lie in the shell of the blast's second step); the run's log shows the knocked-over crates set moving again
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
-// so does every build (the sanitizers' among them): the hash is written down here.
+// so does every build (the sanitizers' among them): the hash is written down here (it holds the
+// pistol in his hand, whose arm comes down once the grenade has left).
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesACorpseAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "7993491d042e7eaf";
+    constexpr const char* kGrenadeStateHash = "d15a28f8df38f713";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < kPlaysToCompare; ++i) {
