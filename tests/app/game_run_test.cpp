@@ -3038,8 +3038,11 @@ TEST_F(SampleTreeRun, ClicksInALeansFirstFramesFindTheGunOnTheAimAndFireNothingO
         const std::vector<float> arm = sampleCallValues(base_ / "calls.txt", "PLAYER's gun points off the aim");
         EXPECT_EQ(arm.size(), 4u) << key << ": the clicks leant out";
         for (size_t n = 0; n < arm.size(); ++n) {
+            // Three frames in, his hips are still partly those of the cover pose the lean leaves
+            // (the weapon's held pose leaves the hips to the body below it): a little over 10.
+            const float most = n == 0 ? 10.5f : 10.0f;
             EXPECT_GE(arm[n], 0.0f) << key << " click " << n + 1;
-            EXPECT_LT(arm[n], 10.0f) << key << " click " << n + 1 << ": his gun arm points at the aim";
+            EXPECT_LT(arm[n], most) << key << " click " << n + 1 << ": his gun arm points at the aim";
         }
         EXPECT_TRUE(sampleCallValues(base_ / "calls.txt", "PLAYER::FireHand").empty()) << key << ": a shot left";
     }
@@ -6383,9 +6386,10 @@ SampleEndState sampleEndState(const std::string& output) {
 // the blast, the two killed and both corpses pushed (the limp bodies, held to their joints'
 // limits, both lie in the shell of the blast's second step); the run's log shows the knocked-over crates set moving again
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
-// so does every build (the sanitizers' among them): the hash is written down here.
+// so does every build (the sanitizers' among them): the hash is written down here (it holds the
+// pistol in his hand, whose arm comes down once the grenade has left).
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesACorpseAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "4887bac001997f04";
+    constexpr const char* kGrenadeStateHash = "d15a28f8df38f713";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < kPlaysToCompare; ++i) {
@@ -7700,6 +7704,122 @@ TEST_F(SampleTreeRun, VNearThePatrollerStrikesItAndTheBlowHurtsIt) {
     meanX /= count;
     EXPECT_GT(meanX, width / 3.0);
     EXPECT_LT(meanX, width * 2.0 / 3.0);
+}
+
+// The script frame of each line of a call log that begins with `call` (the frames drawn before
+// it; the loading frames count, as the script's frames do).
+std::vector<int> sampleCallFrames(const fs::path& callLog, const std::string& call) {
+    std::vector<int> frames;
+    int frame = 0;
+    for (const std::string& name : readSampleCallLog(callLog)) {
+        if (name == "LM_immFlip") ++frame;
+        if (name.rfind(call, 0) == 0) frames.push_back(frame);
+    }
+    return frames;
+}
+
+// A grenade tapped out of the start, then clicks and a second grenade: after the first throw
+// the clicks fire the pistol and G throws again, and after the second the clicks fire again. A
+// throw whose window ran out in the frame it reached its follow-through launched the grenade
+// after the throw had ended and left him waiting for ever: no shot, no second throw, and no
+// weapon key answered, for the rest of the level.
+TEST_F(SampleTreeRun, AfterAGrenadeTheClicksFireAndASecondGrenadeIsThrown) {
+    std::ostringstream script;
+    script << "20 key_down DIK_G\n21 key_up DIK_G\n";
+    for (const int frame : {100, 140, 180}) script << frame << " mouse_down left\n" << frame + 1 << " mouse_up left\n";
+    script << "220 key_down DIK_G\n221 key_up DIK_G\n";
+    for (const int frame : {300, 340}) script << frame << " mouse_down left\n" << frame + 1 << " mouse_up left\n";
+    std::ofstream(base_ / "grenade.txt") << script.str();
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=370 inputscript=grenade.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<int> first = sampleCallFrames(base_ / "calls.txt", "PLAYER throws Grenade, 2 left");
+    ASSERT_EQ(first.size(), 1u) << "the first grenade is thrown";
+    const std::vector<int> shots = sampleCallFrames(base_ / "calls.txt", "PLAYER::FireHand");
+    const std::vector<int> second = sampleCallFrames(base_ / "calls.txt", "PLAYER throws Grenade, 1 left");
+    ASSERT_EQ(second.size(), 1u) << "G throws the second grenade after the shots";
+    EXPECT_GT(second[0], 220);
+    const auto shotsBetween = [&](int from, int to) {
+        return std::count_if(shots.begin(), shots.end(), [&](int f) { return f > from && f < to; });
+    };
+    EXPECT_EQ(shotsBetween(first[0], 220), 3) << "each click after the first throw fires once";
+    EXPECT_EQ(shotsBetween(second[0], 370), 2) << "each click after the second throw fires once";
+}
+
+// Left Ctrl held after a shot crouches him, and shots fired crouched with Ctrl held keep him
+// down: the view's anchor, which stays up with his head until the drawn head has come down, comes
+// down to a crouch's height (a metre above his feet) and stays there through the shots. The
+// weapon's held pose over his upper body took the hips up with it: once he had fired, Ctrl never
+// brought him down again, and a shot fired crouched stood him up within four frames.
+TEST_F(SampleTreeRun, AfterAShotLeftCtrlCrouchesHimAndShotsFiredCrouchedKeepHimDown) {
+    std::ofstream(base_ / "crouch.txt") << "20 mouse_down left\n21 mouse_up left\n"
+                                           "100 key_down DIK_LCONTROL\n160 key_up DIK_LCONTROL\n"
+                                           "200 key_down DIK_LCONTROL\n230 mouse_down left\n231 mouse_up left\n"
+                                           "245 mouse_down left\n246 mouse_up left\n260 mouse_down left\n"
+                                           "261 mouse_up left\n275 mouse_down left\n276 mouse_up left\n"
+                                           "300 key_up DIK_LCONTROL\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=310 inputscript=crouch.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<int> shots = sampleCallFrames(base_ / "calls.txt", "PLAYER::FireHand");
+    ASSERT_FALSE(shots.empty());
+    ASSERT_LT(shots[0], 100) << "the first click fires before Ctrl goes down";
+    EXPECT_EQ(std::count_if(shots.begin(), shots.end(), [](int f) { return f > 230 && f < 300; }), 4)
+        << "each click crouched fires";
+    float highest = 0.0f, lowest = 10.0f, crouchedHighest = 0.0f;
+    int highestAt = 0;
+    for (const SampleViewFrame& f : sampleViewFrames(base_ / "calls.txt")) {
+        const float above = f.from.z - f.feet.z;
+        if (f.frame < 90) highest = std::max(highest, above);
+        if ((f.frame >= 140 && f.frame < 160) || (f.frame >= 225 && f.frame < 300)) {
+            lowest = std::min(lowest, above);
+            if (above > crouchedHighest) {
+                crouchedHighest = above;
+                highestAt = f.frame;
+            }
+        }
+    }
+    EXPECT_GT(highest, 1.5f) << "standing before Ctrl";
+    EXPECT_LT(lowest, 1.1f);
+    EXPECT_LT(crouchedHighest, 1.15f) << "frame " << highestAt << ": crouched, Ctrl held";
+}
+
+// Placed a metre in front of the first room's right-hand guard, who sees him and comes at him
+// with his fists: every V is a blow of the pistol arm that lands on the guard, each for the
+// blow's own 20 (he is no guard taken by surprise: he has him in sight), so four blows leave him
+// standing. His fist fell short of a guard whose own swings reached him from there, and when it
+// did land, a single blow took twenty times as much and killed the guard; a blow after the first
+// swung nothing, the pistol's held pose keeping the arm down.
+TEST_F(SampleTreeRun, AtAGuardsReachEveryBlowLandsForItsOwnDamage) {
+    std::ofstream(base_ / "place.txt") << "10 3.00 -3.00 90\n";
+    std::ostringstream script;
+    for (const int frame : {30, 70, 110, 150}) script << frame << " key_down DIK_V\n" << frame + 1 << " key_up DIK_V\n";
+    std::ofstream(base_ / "blows.txt") << script.str();
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=190 inputscript=blows.txt placescript=place.txt "
+                  "calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    ASSERT_EQ(std::count(names.begin(), names.end(), "PLAYER blow 160 starts"), 4) << "each V starts a blow";
+    ASSERT_NE(std::find(names.begin(), names.end(), "NPC blow guard_right"), names.end())
+        << "the guard strikes at him from there";
+    std::vector<std::string> landed;
+    std::copy_if(names.begin(), names.end(), std::back_inserter(landed),
+                 [](const std::string& name) { return name.rfind("PLAYER blow lands on ", 0) == 0; });
+    EXPECT_EQ(landed, (std::vector<std::string>{"PLAYER blow lands on guard_right, damage 20, health 80",
+                                                "PLAYER blow lands on guard_right, damage 20, health 60",
+                                                "PLAYER blow lands on guard_right, damage 20, health 40",
+                                                "PLAYER blow lands on guard_right, damage 20, health 20"}));
+    EXPECT_EQ(std::count(names.begin(), names.end(), "CHAR_kill guard_right"), 0);
 }
 
 // A headless run fills only the frames a picture reads (here the blow's F12 shot and the last

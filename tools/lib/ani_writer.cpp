@@ -488,10 +488,16 @@ AniDescription weaponPoseAni(bool bothArms) {
 }
 
 AniDescription blowAni(float frames) {
-    // The right upper arm's forward angle (degrees about x) by frame: out by frame 8, held until
-    // ten frames before the end, back down by the last frame.
+    // The body leans into the blow from the spine (file bone 2) and the right upper arm swings out
+    // level with the shoulder, over the lean: out by frame 8, held until ten frames before the
+    // end, back by the last frame. The lean carries the fist as far ahead as a guard's own swing
+    // reaches (a metre and a fifth): the arm alone left the fist short of a guard who struck him.
+    // The spine stands up, so its forward lean takes the positive half angle.
+    constexpr float kLean = 40.0f;
     const float held = frames - 10.0f;
-    const float keys[][2] = {{0, 0}, {8, 90}, {held, 90}, {frames - 1.0f, 0}};
+    const float times[] = {0.0f, 8.0f, held, frames - 1.0f};
+    const float out[] = {0.0f, 1.0f, 1.0f, 0.0f};
+    constexpr int kSpine = 2;
     constexpr int kRightUpperArm = 11;
     AniDescription d = walkCycleAni();
     d.length = frames;
@@ -501,9 +507,16 @@ AniDescription blowAni(float frames) {
         AniBone& bone = d.bones[i];
         bone.positions = {{0.0f, {bone.positions.front().v[0], 0.0f, bone.positions.front().v[2]}}};
         bone.rotations = {{0.0f, {0, 0, 0, 1}}};
-        if (i != kRightUpperArm) continue;
+        if (i != kSpine && i != kRightUpperArm) continue;
         bone.rotations.clear();
-        for (const auto& key : keys) bone.rotations.push_back(armForwardKey(key[0], key[1]));
+        for (int k = 0; k < 4; ++k) {
+            if (i == kRightUpperArm) {
+                bone.rotations.push_back(armForwardKey(times[k], out[k] * (90.0f + kLean)));
+            } else {
+                const float half = 0.5f * out[k] * kLean * 3.14159265f / 180.0f;
+                bone.rotations.push_back({times[k], {std::sin(half), 0.0f, 0.0f, std::cos(half)}});
+            }
+        }
     }
     return d;
 }

@@ -103,7 +103,10 @@ bool throwChooseFrames(PLAYER* player, ThrowFrames* out) {
 // The release: hand 0's model flies from the hand towards the aim point, faster the longer the
 // throw was charged.
 void throwRelease(PLAYER* player) {
-    player->throwPhase = -1;
+    // A throw whose window ran out in the frame its follow-through was reached launches after its
+    // state has ended: nothing is left to clear the launched phase, which would keep every later
+    // shot, throw and weapon choice waiting.
+    player->throwPhase = player->weaponState == 16 ? -1 : 0;
     INVENTORY* inventory = player->inventory;
     if (inventory == nullptr) return;
     FURNITURE* model = inventory->DetachHandModel(0);

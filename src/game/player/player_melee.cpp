@@ -13,6 +13,7 @@
 #include "game/characters/char_anim.h"
 #include "game/characters/char_bones.h"
 #include "game/characters/character.h"
+#include "game/characters/player_anim.h"
 #include "game/collision/shape_query.h"
 #include "game/controls/controls.h"
 #include "game/core/call_trace.h"
@@ -21,6 +22,7 @@
 #include "game/entities/entity_flags.h"
 #include "game/furniture/furniture.h"
 #include "game/furniture/furniture_type.h"
+#include "game/npc/npc_brain.h"
 #include "game/player/player.h"
 #include "game/player/player_effects.h"
 #include "game/player/player_steps.h"
@@ -97,14 +99,20 @@ bool meleeGunIsDry(const PLAYER* player) {
     return true;
 }
 
-// A full-body animation on the base slot, the upper-body layers let go first.
+// A full-body animation on the base slot, the upper-body layers let go first. A layer let go
+// leaves the body's blend: the weapon's held pose left in it went on posing the arm over every
+// blow after the first, which then swung nothing. The held pose is bound again after the blow.
 void meleePlayFullBody(PLAYER* player, int32_t animation) {
     for (int layer = 0; layer < 2; ++layer) {
         if (ANIMSLOT* slot = player->anim.Layer(layer)) {
             slot->flagsA |= 512u;
-            slot->blend = nullptr;
+            ANIM_clearLayer(&player->anim, layer);
+            ANIM_unlinkFromBlend(&player->anim, layer, slot->current);
+            slot->current = nullptr;
+            slot->idA = -1;
         }
     }
+    player->layerPair[0] = player->layerPair[1] = 0;
     ANIM_queueRequest(&player->anim.base.queue, animation, 0, kMeleeBlowTimer, kMeleeBlowBlend, 0.0f, 1.0f, 0.0f);
 }
 
@@ -250,8 +258,11 @@ void meleeHitCharacter(PLAYER* player, CELL_ENTITY* target) {
     auto* character = dynamic_cast<CHARACTER*>(target);
     if (character == nullptr) return;
     // A gang member who is not fighting yet never sees it coming (the attack state marks the
-    // ones that are).
-    if ((character->flags2 & CHARACTER_FLAG2_NO_HEAD_KILL) == 0 && CHARACTER::IsGangSide(character)) {
+    // ones that are). One that has him in sight is fighting him whatever its state: a guard that
+    // charges and punches him from its mental state is marked by no state, and took the blow of
+    // one struck from behind.
+    const bool seesHim = (character->brain.perception.seenBits & NPC_SEES_PLAYER) != 0;
+    if ((character->flags2 & CHARACTER_FLAG2_NO_HEAD_KILL) == 0 && CHARACTER::IsGangSide(character) && !seesHim) {
         damage *= kMeleeUnawareFactor;
         player->stealthNote = 0;
     }

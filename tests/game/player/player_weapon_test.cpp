@@ -737,22 +737,27 @@ TEST_F(PlayerWeapon, InSlowMotionAPullFiresWithoutSpendingRoundsAndAnEmptyClipFi
 }
 
 // A thrown grenade joins the level's global entities, so that its fuse burns on in a cell that
-// goes to sleep; a plain throwable is only launched.
+// goes to sleep; a plain throwable is only launched. Launched while the throw's window plays, the
+// throw is marked launched until the window ends; launched after it has ended (its follow-through
+// reached in its last frame), nothing is left to end it, and the throw is over with the launch.
 TEST_F(PlayerWeapon, AThrownGrenadeJoinsTheLevelsGlobalEntities) {
     const struct {
         const char* name;
         bool global;
-    } cases[] = {{"stone", false}, {"pebble", true}};
+        int32_t weaponState;
+        int32_t phase;  // after the launch
+    } cases[] = {{"stone", false, 16, -1}, {"pebble", true, 16, -1}, {"pebble", true, PLAYER_WEAPON_IDLE, 0}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + " in weapon state " + std::to_string(c.weaponState));
         freshPlayer();
         playertest::readPlayerLine((std::string("weapon_add ") + c.name + " 2").c_str());
         FURNITURE thrown{nullptr, "thrown"};
         thrown.owner = player_;
         player_->inventory->handModels[0] = &thrown;
+        player_->weaponState = c.weaponState;
         player_->throwPhase = 3;
         PLAYER::Throw(player_, dt_);
-        EXPECT_EQ(player_->throwPhase, -1);
+        EXPECT_EQ(player_->throwPhase, c.phase);
         EXPECT_EQ(PROJECTILE::FlightOf(&thrown) != nullptr, c.global);
         EXPECT_EQ((thrown.flags & ENTITY_FLAG_GLOBAL) != 0, c.global);
         LEVEL::RemoveGlobalEntity(&thrown);
@@ -775,6 +780,7 @@ TEST_F(PlayerWeapon, AThrowFliesAsItsChargeSendsIt) {
         thrown.owner = player_;
         player_->inventory->handModels[0] = &thrown;
         player_->throwCharge = c.charge;
+        player_->weaponState = 16;
         player_->throwPhase = 3;
         PLAYER::Throw(player_, dt_);
         ASSERT_EQ(player_->throwPhase, -1);
