@@ -802,7 +802,6 @@ public:
     int32_t firingEnabled = 1;
     int32_t specialPosition = 0;
     int32_t firePending = 0;
-    int32_t wumoFarVariant = 0, wumoShotCount = 0;
 
     // --- shots counted for the statistics ---
     int32_t furnitureShots = 0;  // shots that hit furniture

@@ -309,9 +309,9 @@ void PLAYER::RequestFire(PLAYER* player) {
     PLAYER::UpdateAimTarget(player, 1);
     player->animationTwist = BaseAnimationTwist(player);
     player->previousStance = player->stance;
-    if (player->specialPosition != 0 || (player->wumoStarted != 0 && player->wumoFarVariant != 0) ||
-        player->firingEnabled == 0)
-        return;
+    // The far WUMO move's shots come this way: the trigger read lets through only those while it
+    // runs, so the move itself is no reason to refuse.
+    if (player->specialPosition != 0 || player->firingEnabled == 0) return;
     // Slow motion is there to be shot in: its shots leave the gun dry, so an empty clip fires
     // on and the reload waits for the run to end, as the reload action does.
     const bool slowed = player->slowMotion.remaining > 0.0f;

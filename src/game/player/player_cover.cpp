@@ -868,6 +868,10 @@ void PLAYER::LeaveCover(PLAYER* player, int32_t) {
     player->coverFlags |= kCoverEntered;
     ANIM_clearLayerWeight(&player->anim);
     for (int hand = 0; hand < PLAYERANIM_LAYERS; ++hand) ANIM_endBlendSlot(&player->anim, player->anim.Layer(hand));
+    // The cover's upper-body layer ends with cover: one that loops (the step in's) would stand
+    // over the base for good, and the base's next cross-fade, and every gait queued behind it,
+    // would never be stepped.
+    ANIM_endLayer(&player->anim, 0);
     SetAimAngles(player, 0.0f, 0.0f);
     ChooseIdle(player);
     setSubState(player, 22);
