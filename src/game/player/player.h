@@ -720,6 +720,8 @@ public:
     static void CombatInputStep(PLAYER* player);
     static int ReadUseInput(PLAYER* player);
     static void StartThrow(PLAYER* player);
+    // A throw asked for and not yet launched goes no further: the throwable stays in its slot.
+    static void CallOffThrow(PLAYER* player);
     static void RequestFire(PLAYER* player);
     static void LookStep(PLAYER* player);
     static void EndLookIfAligned(PLAYER* player);

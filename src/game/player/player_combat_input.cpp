@@ -236,6 +236,15 @@ void PLAYER::Throw(PLAYER* player, float dt) {
     }
 }
 
+void PLAYER::CallOffThrow(PLAYER* player) {
+    player->throwWord = 0;
+    if (player->throwPhase < 1 || player->throwPhase > 3) return;
+    player->throwPhase = 0;
+    INVENTORY* inventory = player->inventory;
+    if (inventory != nullptr && inventory->current[0] == PLAYER_THROWABLE_SLOT) inventory->Holster(0);
+    if (player->weaponState == 16) SetWeaponState(player, PLAYER_WEAPON_IDLE, 1);
+}
+
 void PLAYER_throwState(PLAYER* player, float dt) {
     PLAYER::PlayWindow(player, player->throwWindow);
     if (player->weaponTimer >= 0.0f) {
