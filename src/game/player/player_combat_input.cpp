@@ -376,6 +376,14 @@ void PLAYER::CombatInputStep(PLAYER* player) {
     player->combatTime += dt;
     const int wanted = ReadUseInput(player);
     if (wanted != 0) player->triggerNote = 1;
+    // In cover with the entered bit clear (a lean's shot hold, the lean back) the fire request
+    // drops a pull. It does so here whether or not the weapon is ready to make that request: a
+    // pull kept until it is would fire once the hold lifts at a wall's end where the gun was
+    // still busy, and be lost at every other.
+    if (player->stateWord == PLAYER_STATE_COVER && (player->coverFlags & 0x1u) == 0) {
+        player->triggerFlags &= ~PLAYER_TRIGGER_HELD;
+        player->triggerNote = 0;
+    }
     if (PLAYER_actionHeld(ACTION_HOLD_COMBAT) != 0.0f) return;
     PLAYER_noteStep("PLAYER::WumoStep");
     UpdateWumo(player);
