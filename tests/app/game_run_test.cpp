@@ -9018,11 +9018,12 @@ float sampleFeetReach(const std::vector<VEC3>& feet) {
 
 // The finishing move with the pistol in hand (the far variant, on the wounded guard of
 // data/input/wumo_victim.txt): its two shots leave without a pull of the trigger, and the move
-// ends and hands everything back: Escape then opens the pause page, and once it is resumed W
-// walks him on.
+// ends and hands everything back, a blow key in its last frames left unanswered: Escape then
+// opens the pause page, and once it is resumed W walks him on.
 TEST_F(SampleTreeRun, TheFarFinishingMoveFiresTwiceThenEscapePausesAndWWalksHim) {
     std::ofstream(base_ / "wumo.txt") << "3 mouse_move -617 30\n20 mouse_down left\n21 mouse_up left\n"
                                          "40 key_down DIK_W\n60 key_up DIK_W\n100 key_down DIK_F\n101 key_up DIK_F\n"
+                                         "186 key_down DIK_V\n187 key_up DIK_V\n"
                                          "300 key_down DIK_ESCAPE\n301 key_up DIK_ESCAPE\n"
                                          "340 key_down DIK_ESCAPE\n341 key_up DIK_ESCAPE\n"
                                          "360 key_down DIK_W\n420 key_up DIK_W\n";
