@@ -7,7 +7,9 @@
 # him into the hall's cutscene trigger within those frames, where Escape skips the cutscene
 # instead of pausing: after leaving cover and after the level restart). A run is a dead end
 # unless his feet moved over the frames W was held and that Escape opened the pause page. Runs in
-# which he died, or that end with him in cover (where W does not walk him), are counted apart.
+# which he died, that end with him in cover (where W does not walk him), or in which the swept key
+# answered the pause page itself (the script's later Escapes then toggle it the other way) are
+# counted apart.
 #
 # Usage: scripts/handover-sweep.sh [BUILD_DIR] [JOBS]   (defaults: build, 3)
 # Prints one line per dead end and a summary; the runs' files stay in a temporary folder, named.
@@ -66,11 +68,14 @@ one_run() {
   (cd "$dir" && VANTREL_BACKEND=headless VANTREL_USER_DIR="$work/user-$name" \
      bash -c 'mkdir -p "$VANTREL_USER_DIR" && exec "$0" "$@"' "$game" "${words[@]}" > "$dir/out.txt" 2>&1) || true
   # The judge: the pauses the script asks for open, and over the 40 view lines before the last
-  # pause his feet move more than half a metre.
+  # pause his feet move more than half a metre. A swept key that answers the pause page itself (a
+  # click there resumes the game, and the script's next Escape pauses it again) leaves the game
+  # paused while the walk key is held and running at the end: counted apart, not a dead end.
   local pauses=1
   [ "$handover" = pause_resume ] && pauses=2
   awk -v want="$pauses" -v name="$name" '
-    /^PAUSE / { p++; last = n }
+    /^PAUSE / { p++; last = n; paused = 1 }
+    /^HUD / { paused = 0 }
     /^PLAYER dies / { died = 1 }
     /^PLAYER cover [0-9]/ { cover = ($3 != 22) }
     /^PLAYER leaves cover / { cover = 0 }
@@ -78,7 +83,9 @@ one_run() {
     END {
       moved = 0
       if (last > 40) { dx = x[last] - x[last - 40]; dy = y[last] - y[last - 40]; moved = sqrt(dx * dx + dy * dy) }
-      verdict = (p >= want && moved > 0.5) ? "ok" : died ? "died" : cover ? "in-cover" : "dead-end"
+      if (p >= want && moved > 0.5 && paused) verdict = "ok"
+      else if (p >= want && !paused) verdict = "page-answered"
+      else verdict = died ? "died" : cover ? "in-cover" : "dead-end"
       printf "%s %s pauses %d moved %.2f\n", name, verdict, p, moved
     }' "$dir/calls.txt"
 }
@@ -109,6 +116,8 @@ total=$(wc -l < "$results")
 dead=$(grep -c ' dead-end ' "$results" || true)
 died=$(grep -c ' died ' "$results" || true)
 incover=$(grep -c ' in-cover ' "$results" || true)
+answered=$(grep -c ' page-answered ' "$results" || true)
 grep ' dead-end ' "$results" | sort || true
-echo "handover-sweep: $total runs, $dead dead ends, $died in which he died, $incover ending in cover (files: $work)"
+echo "handover-sweep: $total runs, $dead dead ends, $died in which he died, $incover ending in cover," \
+  "$answered in which the key answered the pause page (files: $work)"
 [ "$dead" -eq 0 ]
