@@ -9053,21 +9053,30 @@ TEST_F(SampleTreeRun, LeavingCoverAfterTheStepInTheHallsCutsceneOrAPlacementHand
         std::string places;
         std::string keys;
         int frames;
-        const char* entry;                    // the sub-state that shows how he came in
-        std::vector<std::string> leaving;     // what takes him out of cover, in order
+        const char* entry;                 // the sub-state that shows how he came in
+        std::vector<std::string> leaving;  // what takes him out of cover, in order
     };
     const Case cases[] = {
-        {"stepped in, then Q", "5 9.00 -3.80 180\n",
+        {"stepped in, then Q",
+         "5 9.00 -3.80 180\n",
          "20 key_down DIK_Q\n21 key_up DIK_Q\n100 key_down DIK_Q\n101 key_up DIK_Q\n160 key_down DIK_S\n"
          "220 key_up DIK_S\n",
-         230, "PLAYER cover 6", {"PLAYER leaves cover"}},
-        {"shuffling into the hall's cutscene", "",
+         230,
+         "PLAYER cover 6",
+         {"PLAYER leaves cover"}},
+        {"shuffling into the hall's cutscene",
+         "",
          "10 key_down DIK_W\n88 key_up DIK_W\n95 mouse_move 500 0\n100 key_down DIK_W\n140 key_up DIK_W\n"
          "150 key_down DIK_Q\n151 key_up DIK_Q\n200 key_down DIK_D\n400 key_up DIK_D\n500 key_down DIK_W\n"
          "560 key_up DIK_W\n",
-         570, "PLAYER cover 12", {"CUTSCENE intro PlayerPause", "CUTSCENE intro PlayerResume"}},
-        {"placed while in cover", "5 9.00 -3.80 180\n100 3.00 -1.00 0\n",
-         "20 key_down DIK_Q\n21 key_up DIK_Q\n140 key_down DIK_W\n200 key_up DIK_W\n", 210, "PLAYER cover 9",
+         570,
+         "PLAYER cover 12",
+         {"CUTSCENE intro PlayerPause", "CUTSCENE intro PlayerResume"}},
+        {"placed while in cover",
+         "5 9.00 -3.80 180\n100 3.00 -1.00 0\n",
+         "20 key_down DIK_Q\n21 key_up DIK_Q\n140 key_down DIK_W\n200 key_up DIK_W\n",
+         210,
+         "PLAYER cover 9",
          {"PLACE 100"}},
     };
     for (const Case& c : cases) {
@@ -9076,8 +9085,7 @@ TEST_F(SampleTreeRun, LeavingCoverAfterTheStepInTheHallsCutsceneOrAPlacementHand
         std::ofstream(base_ / "places.txt") << c.places;
         std::string output;
         ASSERT_EQ(run("data=tree level=places/sample/s01 inputscript=keys.txt calllog=calls.txt frames=" +
-                          std::to_string(c.frames) + (c.places.empty() ? "" : " placescript=places.txt") +
-                          kSmallWindow,
+                          std::to_string(c.frames) + (c.places.empty() ? "" : " placescript=places.txt") + kSmallWindow,
                       &output),
                   0)
             << output;
@@ -9112,12 +9120,16 @@ TEST_F(SampleTreeRun, AGrenadeKeyBeforeAPauseOrACutsceneIsThrownWhereItWasPresse
          "30 mouse_move 560 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n120 key_down DIK_D\n230 key_up DIK_D\n"
          "240 mouse_down right\n280 key_down DIK_G\n282 key_up DIK_G\n285 key_down DIK_ESCAPE\n"
          "286 key_up DIK_ESCAPE\n340 key_down DIK_ESCAPE\n341 key_up DIK_ESCAPE\n400 mouse_up right\n",
-         440, {"PLAYER cover 18", "PAUSE", "HUD"}, true},
+         440,
+         {"PLAYER cover 18", "PAUSE", "HUD"},
+         true},
         {"shuffling into the hall's cutscene",
          "10 key_down DIK_W\n88 key_up DIK_W\n95 mouse_move 500 0\n100 key_down DIK_W\n140 key_up DIK_W\n"
          "150 key_down DIK_Q\n151 key_up DIK_Q\n200 key_down DIK_D\n212 key_down DIK_G\n214 key_up DIK_G\n"
          "400 key_up DIK_D\n500 key_down DIK_W\n560 key_up DIK_W\n",
-         570, {"PLAYER cover 12", "CUTSCENE intro PlayerPause", "CUTSCENE intro PlayerResume"}, false},
+         570,
+         {"PLAYER cover 12", "CUTSCENE intro PlayerPause", "CUTSCENE intro PlayerResume"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
