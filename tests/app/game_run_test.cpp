@@ -9564,3 +9564,205 @@ TEST_F(SampleTreeRun, NoGuardFiresAtPlayer1BeforeHeHasSeenHim) {
         }
     }
 }
+
+namespace {
+
+// His feet on every view line of a run's call log that comes after the given calls, in their
+// order (each the call's own words, as readSampleCallLog gives them); empty when they never come.
+std::vector<VEC3> sampleFeetAfter(const fs::path& callLog, const std::vector<std::string>& steps) {
+    std::vector<VEC3> feet;
+    std::ifstream in(callLog);
+    size_t seen = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (seen < steps.size()) {
+            if (line.substr(0, line.rfind(' ')) == steps[seen]) ++seen;
+            continue;
+        }
+        VEC3 f{};
+        if (std::sscanf(line.c_str(), "CAMERA eye %*f %*f %*f dir %*f %*f %*f from %*f %*f %*f feet %f %f %f", &f.x,
+                        &f.y, &f.z) == 3)
+            feet.push_back(f);
+    }
+    return feet;
+}
+
+// How far his feet get from where they stood on the first of these lines.
+float sampleFeetReach(const std::vector<VEC3>& feet) {
+    float reach = 0.0f;
+    for (const VEC3& f : feet) reach = std::max(reach, std::hypot(f.x - feet.front().x, f.y - feet.front().y));
+    return reach;
+}
+
+}  // namespace
+
+// The finishing move with the pistol in hand (the far variant, on the wounded guard of
+// data/input/wumo_victim.txt): its two shots leave without a pull of the trigger, and the move
+// ends and hands everything back, a blow key in its last frames left unanswered: Escape then
+// opens the pause page, and once it is resumed W walks him on.
+TEST_F(SampleTreeRun, TheFarFinishingMoveFiresTwiceThenEscapePausesAndWWalksHim) {
+    std::ofstream(base_ / "wumo.txt") << "3 mouse_move -617 30\n20 mouse_down left\n21 mouse_up left\n"
+                                         "40 key_down DIK_W\n60 key_up DIK_W\n100 key_down DIK_F\n101 key_up DIK_F\n"
+                                         "186 key_down DIK_V\n187 key_up DIK_V\n"
+                                         "300 key_down DIK_ESCAPE\n301 key_up DIK_ESCAPE\n"
+                                         "340 key_down DIK_ESCAPE\n341 key_up DIK_ESCAPE\n"
+                                         "360 key_down DIK_W\n420 key_up DIK_W\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=430 inputscript=wumo.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    const auto move = std::find(names.begin(), names.end(), "PLAYER::StartWumo far");
+    ASSERT_NE(move, names.end()) << "the far finishing move starts";
+    const auto pause = std::find(move, names.end(), "PAUSE");
+    EXPECT_EQ(std::count(move, pause, "PLAYER::FireHand"), 2) << "the move's two shots";
+    ASSERT_NE(pause, names.end()) << "Escape after the move opens the pause page";
+    ASSERT_NE(std::find(pause, names.end(), "HUD"), names.end()) << "Escape again resumes";
+    EXPECT_GT(sampleFeetReach(sampleFeetAfter(base_ / "calls.txt", {"PLAYER::StartWumo far", "PAUSE", "HUD"})), 1.0f)
+        << "W walks him after the move";
+}
+
+// However he came into cover, leaving it hands the walk back: stepped in at the wall a pace
+// ahead (placed there) and left with Q, taken out by the hall's cutscene as he shuffles along the
+// wall by its trigger, and placed elsewhere while in cover. After each his feet move under S or W.
+TEST_F(SampleTreeRun, LeavingCoverAfterTheStepInTheHallsCutsceneOrAPlacementHandsBackTheWalk) {
+    struct Case {
+        const char* name;
+        std::string places;
+        std::string keys;
+        int frames;
+        const char* entry;                 // the sub-state that shows how he came in
+        std::vector<std::string> leaving;  // what takes him out of cover, in order
+    };
+    const Case cases[] = {
+        {"stepped in, then Q",
+         "5 9.00 -3.80 180\n",
+         "20 key_down DIK_Q\n21 key_up DIK_Q\n100 key_down DIK_Q\n101 key_up DIK_Q\n160 key_down DIK_S\n"
+         "220 key_up DIK_S\n",
+         230,
+         "PLAYER cover 6",
+         {"PLAYER leaves cover"}},
+        {"shuffling into the hall's cutscene",
+         "",
+         "10 key_down DIK_W\n88 key_up DIK_W\n95 mouse_move 500 0\n100 key_down DIK_W\n140 key_up DIK_W\n"
+         "150 key_down DIK_Q\n151 key_up DIK_Q\n200 key_down DIK_D\n400 key_up DIK_D\n500 key_down DIK_W\n"
+         "560 key_up DIK_W\n",
+         570,
+         "PLAYER cover 12",
+         {"CUTSCENE intro PlayerPause", "CUTSCENE intro PlayerResume"}},
+        {"placed while in cover",
+         "5 9.00 -3.80 180\n100 3.00 -1.00 0\n",
+         "20 key_down DIK_Q\n21 key_up DIK_Q\n140 key_down DIK_W\n200 key_up DIK_W\n",
+         210,
+         "PLAYER cover 9",
+         {"PLACE 100"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(base_ / "keys.txt") << c.keys;
+        std::ofstream(base_ / "places.txt") << c.places;
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 inputscript=keys.txt calllog=calls.txt frames=" +
+                          std::to_string(c.frames) + (c.places.empty() ? "" : " placescript=places.txt") + kSmallWindow,
+                      &output),
+                  0)
+            << output;
+        const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+        auto at = std::find(names.begin(), names.end(), c.entry);
+        ASSERT_NE(at, names.end()) << "in cover";
+        for (const std::string& step : c.leaving) {
+            at = std::find(at, names.end(), step);
+            ASSERT_NE(at, names.end()) << step;
+        }
+        std::vector<std::string> after{c.entry};
+        after.insert(after.end(), c.leaving.begin(), c.leaving.end());
+        EXPECT_GT(sampleFeetReach(sampleFeetAfter(base_ / "calls.txt", after)), 0.5f) << "his feet move";
+    }
+}
+
+// A grenade key pressed just before a hand-over is acted on where it was pressed, or dropped:
+// leant out at the sample wall's east end, G and then Escape, the grenade leaves from the lean
+// once the game runs again (before he leans back behind the wall, where it would drop at his
+// feet); shuffling along the wall into the hall's cutscene, G eight frames before it throws
+// nothing once the cutscene hands him back, and W then walks him on.
+TEST_F(SampleTreeRun, AGrenadeKeyBeforeAPauseOrACutsceneIsThrownWhereItWasPressedOrNotAtAll) {
+    struct Case {
+        const char* name;
+        std::string keys;
+        int frames;
+        std::vector<std::string> moves;  // what the run plays, in order
+        bool thrown;
+    };
+    const Case cases[] = {
+        {"leant out, then the pause page",
+         "30 mouse_move 560 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n120 key_down DIK_D\n230 key_up DIK_D\n"
+         "240 mouse_down right\n280 key_down DIK_G\n282 key_up DIK_G\n285 key_down DIK_ESCAPE\n"
+         "286 key_up DIK_ESCAPE\n340 key_down DIK_ESCAPE\n341 key_up DIK_ESCAPE\n400 mouse_up right\n",
+         440,
+         {"PLAYER cover 18", "PAUSE", "HUD"},
+         true},
+        {"shuffling into the hall's cutscene",
+         "10 key_down DIK_W\n88 key_up DIK_W\n95 mouse_move 500 0\n100 key_down DIK_W\n140 key_up DIK_W\n"
+         "150 key_down DIK_Q\n151 key_up DIK_Q\n200 key_down DIK_D\n212 key_down DIK_G\n214 key_up DIK_G\n"
+         "400 key_up DIK_D\n500 key_down DIK_W\n560 key_up DIK_W\n",
+         570,
+         {"PLAYER cover 12", "CUTSCENE intro PlayerPause", "CUTSCENE intro PlayerResume"},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(base_ / "keys.txt") << c.keys;
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 inputscript=keys.txt calllog=calls.txt frames=" +
+                          std::to_string(c.frames) + kSmallWindow,
+                      &output),
+                  0)
+            << output;
+        const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+        auto at = names.begin();
+        for (const std::string& move : c.moves) {
+            at = std::find(at, names.end(), move);
+            ASSERT_NE(at, names.end()) << move;
+        }
+        const auto thrown = std::find_if(names.begin(), names.end(),
+                                         [](const std::string& n) { return n.rfind("PLAYER throws ", 0) == 0; });
+        if (c.thrown) {
+            ASSERT_NE(thrown, names.end()) << "the grenade leaves";
+            EXPECT_GT(thrown, at) << "once the game runs again";
+            EXPECT_EQ(std::find(at, thrown, "PLAYER cover 20"), thrown) << "from the lean, before the lean back";
+        } else {
+            EXPECT_EQ(thrown, names.end()) << "the press is dropped";
+            EXPECT_GT(sampleFeetReach(sampleFeetAfter(base_ / "calls.txt", c.moves)), 0.5f) << "W walks him on";
+        }
+    }
+}
+
+// A level started by name (level=) that restarts after its exit (data/input/yard_and_exit.txt:
+// the store's exit ends it and the same level is placed again) pauses like any other: Escape
+// opens the pause page, and Escape again resumes.
+TEST_F(SampleTreeRun, EscapeOpensThePausePageInALevelStartedByNameOnceItsExitHasRestartedIt) {
+    std::ifstream route(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "yard_and_exit.txt");
+    std::ostringstream script;
+    for (std::string line; std::getline(route, line);) {
+        if (line.empty() || line[0] == '#' || line.find("F12") != std::string::npos) continue;
+        script << line << "\n";
+    }
+    script << "800 key_down DIK_ESCAPE\n801 key_up DIK_ESCAPE\n900 key_down DIK_ESCAPE\n901 key_up DIK_ESCAPE\n";
+    std::ofstream(base_ / "exit.txt") << script.str();
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=930 inputscript=exit.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    auto at = names.begin();
+    for (const char* step : {"SCRIPT command level_exit_reached", "LEVEL::Unload", "loader thread done"}) {
+        at = std::find(at, names.end(), step);
+        ASSERT_NE(at, names.end()) << step << ": the exit restarts the level";
+    }
+    const auto pause = std::find(at, names.end(), "PAUSE");
+    ASSERT_NE(pause, names.end()) << "Escape opens the pause page";
+    EXPECT_NE(std::find(pause, names.end(), "HUD"), names.end()) << "and Escape again resumes";
+}

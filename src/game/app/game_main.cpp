@@ -310,7 +310,10 @@ int GAME_checkLevelRequest() {
     const SETTINGS* settings = SETTINGS_get();
     if (settings->level[0] != '\0') {
         if (GAME_STATE.firstPass) TEXTDB_loadLanguage();
-        // The text stays: every pass of the outer loop starts that level again.
+        // The text stays: every pass of the outer loop starts that level again. That start
+        // answers the level end's request for the next level too: left standing, the request
+        // would count every later frame as one that hands the level over (no pause would open).
+        GAME_STATE.nextLevelRequested = 0;
         LEVEL_startByName(settings->level);
         return 1;
     }

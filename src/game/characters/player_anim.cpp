@@ -266,6 +266,18 @@ void ANIM_clearLayer(PLAYERANIM* object, int layer) {
     slot->flagsB = 0;
 }
 
+void ANIM_endLayer(PLAYERANIM* object, int layer) {
+    ANIMSLOT* slot = object->Layer(layer);
+    if (slot == nullptr) return;
+    ANIM_endBlendSlot(object, slot);
+    slot->queue.read = slot->queue.write;
+    if (slot->current != nullptr) ANIM_unlinkFromBlend(object, layer, slot->current);
+    slot->current = nullptr;
+    slot->idA = -1;
+    slot->requestTimer = -1.0f;
+    if (layer == 0) object->flags &= ~CHARANIM_LAYER0_MARKED;
+}
+
 void ANIM_setLayerMask(PLAYERANIM* object, int layer, MORPHBLEND* mask) {
     if (layer < 0 || layer >= PLAYERANIM_LAYERS) return;
     object->masks[layer] = mask;

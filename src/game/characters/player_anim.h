@@ -59,6 +59,9 @@ void ANIM_clearLayerWeight(PLAYERANIM* object);
 // A held mix of two database poses in a layer; the weight is pose A's share.
 void ANIM_setLayerBlend(PLAYERANIM* object, int layer, int32_t idA, int32_t idB, float weight);
 void ANIM_clearLayer(PLAYERANIM* object, int layer);
+// Ends what a layer plays, its cross-fade and its queue: the layers above it lie over what is
+// below it again.
+void ANIM_endLayer(PLAYERANIM* object, int layer);
 // Takes the controller out of the layer's node, or off the skeleton's root.
 void ANIM_unlinkFromBlend(PLAYERANIM* object, int layer, ANM_CONTROLLERBASE* controller);
 // The mask a layer is mixed through (null hides the layer).

@@ -720,6 +720,8 @@ public:
     static void CombatInputStep(PLAYER* player);
     static int ReadUseInput(PLAYER* player);
     static void StartThrow(PLAYER* player);
+    // A throw asked for and not yet launched goes no further: the throwable stays in its slot.
+    static void CallOffThrow(PLAYER* player);
     static void RequestFire(PLAYER* player);
     static void LookStep(PLAYER* player);
     static void EndLookIfAligned(PLAYER* player);
@@ -802,7 +804,6 @@ public:
     int32_t firingEnabled = 1;
     int32_t specialPosition = 0;
     int32_t firePending = 0;
-    int32_t wumoFarVariant = 0, wumoShotCount = 0;
 
     // --- shots counted for the statistics ---
     int32_t furnitureShots = 0;  // shots that hit furniture

@@ -239,6 +239,15 @@ void PLAYER::Throw(PLAYER* player, float dt) {
     }
 }
 
+void PLAYER::CallOffThrow(PLAYER* player) {
+    player->throwWord = 0;
+    if (player->throwPhase < 1 || player->throwPhase > 3) return;
+    player->throwPhase = 0;
+    INVENTORY* inventory = player->inventory;
+    if (inventory != nullptr && inventory->current[0] == PLAYER_THROWABLE_SLOT) inventory->Holster(0);
+    if (player->weaponState == 16) SetWeaponState(player, PLAYER_WEAPON_IDLE, 1);
+}
+
 void PLAYER_throwState(PLAYER* player, float dt) {
     PLAYER::PlayWindow(player, player->throwWindow);
     if (player->weaponTimer >= 0.0f) {
@@ -312,9 +321,9 @@ void PLAYER::RequestFire(PLAYER* player) {
     PLAYER::UpdateAimTarget(player, 1);
     player->animationTwist = BaseAnimationTwist(player);
     player->previousStance = player->stance;
-    if (player->specialPosition != 0 || (player->wumoStarted != 0 && player->wumoFarVariant != 0) ||
-        player->firingEnabled == 0)
-        return;
+    // The far WUMO move's shots come this way: the trigger read lets through only those while it
+    // runs, so the move itself is no reason to refuse.
+    if (player->specialPosition != 0 || player->firingEnabled == 0) return;
     // Slow motion is there to be shot in: its shots leave the gun dry, so an empty clip fires
     // on and the reload waits for the run to end, as the reload action does.
     const bool slowed = player->slowMotion.remaining > 0.0f;
@@ -370,6 +379,14 @@ void PLAYER::CombatInputStep(PLAYER* player) {
     player->combatTime += dt;
     const int wanted = ReadUseInput(player);
     if (wanted != 0) player->triggerNote = 1;
+    // In cover with the entered bit clear (a lean's shot hold, the lean back) the fire request
+    // drops a pull. It does so here whether or not the weapon is ready to make that request: a
+    // pull kept until it is would fire once the hold lifts at a wall's end where the gun was
+    // still busy, and be lost at every other.
+    if (player->stateWord == PLAYER_STATE_COVER && (player->coverFlags & 0x1u) == 0) {
+        player->triggerFlags &= ~PLAYER_TRIGGER_HELD;
+        player->triggerNote = 0;
+    }
     if (PLAYER_actionHeld(ACTION_HOLD_COMBAT) != 0.0f) return;
     PLAYER_noteStep("PLAYER::WumoStep");
     UpdateWumo(player);

@@ -868,6 +868,10 @@ void PLAYER::LeaveCover(PLAYER* player, int32_t) {
     player->coverFlags |= kCoverEntered;
     ANIM_clearLayerWeight(&player->anim);
     for (int hand = 0; hand < PLAYERANIM_LAYERS; ++hand) ANIM_endBlendSlot(&player->anim, player->anim.Layer(hand));
+    // The cover's upper-body layer ends with cover: one that loops (the step in's) would stand
+    // over the base for good, and the base's next cross-fade, and every gait queued behind it,
+    // would never be stepped.
+    ANIM_endLayer(&player->anim, 0);
     SetAimAngles(player, 0.0f, 0.0f);
     ChooseIdle(player);
     setSubState(player, 22);
@@ -1220,7 +1224,10 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
             // Out past the end he turns to what the crosshair covers and the arm points the gun at it.
             leanAimStep(player, false);
             UpdateAimTarget(player, 1);
-            if (!aimHeld()) {
+            // A throw under way leaves from out here, where it was aimed, before he leans back;
+            // a throw start still waiting for the gun does not wait through the lean back.
+            if (!aimHeld() && (player->throwPhase < 1 || player->throwPhase > 3)) {
+                player->throwWord = 0;
                 setSubState(player, sub == 18 ? 20 : 21);
                 playCoverPair(player, kPairLeanBack[sub == 18 ? 0 : 1], 0.1f);
                 ANIM_endBlendSlot(&player->anim, player->anim.Layer(1));

@@ -278,7 +278,11 @@ void PLAYER::MeleeInput(PLAYER* player) {
     if (player == nullptr || player->inputLock != 0) return;
     if (player->weaponState >= kMeleeWeaponStatesReloadFirst && player->weaponState <= kMeleeWeaponStatesReloadLast)
         return;
-    if (player->stateWord == PLAYER_STATE_COVER || player->wumoBlock != 0 || player->throwPhase != 0) return;
+    // A finishing move under way keeps its blows to itself, past its block's end too: a blow the
+    // player started in its last second took the move's head blow, whose end never came.
+    if (player->stateWord == PLAYER_STATE_COVER || player->wumoBlock != 0 || player->wumoStarted != 0 ||
+        player->throwPhase != 0)
+        return;
     const float value = CONTROLS::IsActionActive(kMeleeActionMelee, kMeleeQueryHeld);
     if (value < kMeleeLatchRelease) player->meleeLatch = 1;
     if (player->meleeLatch != 0 && value > kMeleeBlowThreshold) {

@@ -176,6 +176,12 @@ void PLAYER::PlaceForDeveloper(float x, float y, float newHeading) {
             break;
         }
     }
+    // He stands where he is put: the wall he had his back to stays behind, and so does cover,
+    // without the step off it (it would carry him from the place).
+    if (player->stateWord == PLAYER_STATE_COVER) {
+        SetMoveState(PLAYER_STATE_NORMAL);
+        ResetBaseSlot(player, player->idleAnimation, 0.0001f);
+    }
     // A place is no checkpoint: the level's own restart point stays where it was.
     const VEC3 start = player->startPosition;
     const VEC3 restart = player->restartPosition;

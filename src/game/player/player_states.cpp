@@ -100,6 +100,10 @@ void PLAYER::SetMoveState(int32_t state) {
     }
     player->stance = PLAYER_NO_STANCE;
     if ((player->coverFlags & PLAYER_COVER_BIT) != 0) PLAYER::LeaveCover(player, state);
+    // The other states run no throw step: a throw they took over would be launched only when he
+    // has control again, seconds after the key and wherever he then stands.
+    if (state != PLAYER_STATE_NORMAL && state != PLAYER_STATE_COVER && state != PLAYER_STATE_MOUNTED_GUN)
+        PLAYER::CallOffThrow(player);
     player->stateWord = state;
     player->currentState = player->stateFunctions[state];
 }

@@ -56,16 +56,9 @@ int PLAYER::ReadTrigger(PLAYER* player) {
     const float v = PLAYER_actionHeld(ACTION_ATTACK);
     if (v == 0.0f) player->continuousFireTime = 0.0f;
     if (triggerInWumo(player)) {
-        if (player->wumoFarVariant != 0 && player->wumoRemaining <= 1.5f && player->wumoShotCount == 0) {
-            player->triggerReleased = 1;
-            player->wumoShotCount = 1;
-        } else if (player->wumoFarVariant != 0 && player->wumoRemaining <= 0.9f && player->wumoShotCount == 1) {
-            PLAYER::EndWumoBlock(player);
-            player->wumoShotCount = 2;
-            player->triggerReleased = 1;
-        } else {
-            return 0;
-        }
+        // The player's own trigger waits for the move's end; its far variant pulls it twice.
+        if (WumoShotDue(player) == 0) return 0;
+        player->triggerReleased = 1;
     } else {
         if (v <= kTriggerRelease) player->triggerReleased = 1;
         if (v < kTriggerFire) return 0;
@@ -76,7 +69,7 @@ int PLAYER::ReadTrigger(PLAYER* player) {
         CoverFireStep(player);
         return 1;
     }
-    player->aimPostureTimer = player->wumoShotCount != 0 ? 3.5f : player->crouched != 0 ? 0.25f : 3.0f;
+    player->aimPostureTimer = player->wumoRunning != 0 ? 3.5f : player->crouched != 0 ? 0.25f : 3.0f;
     return 1;
 }
 

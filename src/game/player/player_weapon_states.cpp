@@ -418,7 +418,7 @@ void weaponEndStep(PLAYER* player) {
     const bool busy = state == 4 || state == 5 || state == 6 || state == 9 || state == 12 || state == 13 || state == 14;
     const bool crouchedPair =
         PLAYER_dualGun(player) && player->inventory->GetHandMode(1) == WEAPON_HAND_BOTH && player->crouched != 0;
-    const bool held = player->aimView != 0 || (player->wumoStarted != 0 && player->wumoFarVariant != 0);
+    const bool held = player->aimView != 0 || (player->wumoStarted != 0 && player->wumoFar != 0);
     if (crouchedPair || (held && !busy)) {
         PLAYER::RequestPose(player, 1, 0.15f);
         PLAYER::SetLayerFrame(player, player->poseSet.raise.end);

@@ -296,13 +296,17 @@ TEST_F(GameLoop, LevelRequests) {
     EXPECT_NE(std::string(LEVEL::Folder()).find("m05"), std::string::npos) << LEVEL::Folder();
     EXPECT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_LOAD_REQUESTED, 0u);
     EXPECT_EQ(log.count("TEXTDB_loadLanguage"), 1);
-    EXPECT_EQ(GAME_STATE.nextLevelRequested, 1);  // not consulted while a level is set
+    // The named level's start answers a level end's request for the next level: left standing,
+    // every later frame would count as one that hands the level over, and no pause would open.
+    EXPECT_EQ(GAME_STATE.nextLevelRequested, 0);
 
     // The level's checkpoint, which the next level must not inherit.
     ASSERT_NE(instance.saveRecord, nullptr);
     instance.saveRecord[0] = 3;
     instance.saveRecord[1] = 7;
 
+    // Without a named level, the level end's request starts the next row.
+    GAME_STATE.nextLevelRequested = 1;
     SETTINGS_get()->level[0] = '\0';
     EXPECT_EQ(GAME_checkLevelRequest(), 1);  // the next row: m07 follows m05
     EXPECT_EQ(GAME_STATE.nextLevelRequested, 0);
