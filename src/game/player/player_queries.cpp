@@ -220,7 +220,7 @@ const char* PLAYER::DeveloperPlaceProblem(float x, float y) {
     constexpr uint32_t kSolidEntities = 1u << CELL_ENTITY_FURNITURE | 1u << CELL_ENTITY_CAR;
     hit = nullptr;
     if (WORLD_queryCapsule(base, kLength, kMiddleRadius, VEC3{0.0f, 0.0f, 1.0f}, cell, kSolidEntities,
-                           kPlaceQueryFilter, 0, 0, &hit, 1) &&
+                           kPlaceQueryFilter, 0, 0, &hit, 1, 0) &&
         (hit == nullptr || hit->type != CELL_ENTITY_FURNITURE || static_cast<FURNITURE*>(hit)->body == nullptr))
         return "inside solid furniture";
     return nullptr;
