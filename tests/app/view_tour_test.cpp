@@ -103,6 +103,7 @@ bool longTour() {
 struct ViewFrame {
     int frame = 0;
     VEC3 eye{}, dir{}, aim{}, head{}, feet{};
+    VEC3 placed{};  // the direction the view states put the view in: the mouse's orbit, before any hold
     float him = 0, middle = 0, colour = 0, band = 0, gun = 0, health = 0;
     VEC3 headAt{};  // across, up (-1 to 1) and depth in the picture
     int state = 0;
@@ -113,21 +114,28 @@ struct ViewFrame {
     std::string camera, inside;
 };
 
-// The camera's control mode of the death view.
+// The camera's control modes of the view that follows him and of the death view.
+constexpr int kFollowMode = 1;
 constexpr int kDeathViewMode = 4;
+// Frames after cover in which the view may still be coming round to where the orbit puts it.
+constexpr int kHeldAfterCover = 60;
 
 std::vector<ViewFrame> readViewFrames(const fs::path& callLog) {
     std::vector<ViewFrame> frames;
     std::ifstream in(callLog);
     int cover = -1;
     int mode = -1;
+    VEC3 placed{};
     for (std::string line; std::getline(in, line);) {
         int sub = 0;
         float ignored[12];
         if (line.rfind("CAMERA eye ", 0) == 0) {
-            std::sscanf(line.c_str(), "CAMERA eye %f %f %f dir %f %f %f from %f %f %f feet %f %f %f mode %d",
+            char name[32] = {};
+            std::sscanf(line.c_str(),
+                        "CAMERA eye %f %f %f dir %f %f %f from %f %f %f feet %f %f %f mode %d %31s placed %f %f %f",
                         &ignored[0], &ignored[1], &ignored[2], &ignored[3], &ignored[4], &ignored[5], &ignored[6],
-                        &ignored[7], &ignored[8], &ignored[9], &ignored[10], &ignored[11], &mode);
+                        &ignored[7], &ignored[8], &ignored[9], &ignored[10], &ignored[11], &mode, name, &placed.x,
+                        &placed.y, &placed.z);
         } else if (line.rfind("PLAYER leaves cover", 0) == 0) {
             cover = -1;
         } else if (std::sscanf(line.c_str(), "PLAYER cover %d", &sub) == 1) {
@@ -136,6 +144,7 @@ std::vector<ViewFrame> readViewFrames(const fs::path& callLog) {
             ViewFrame f;
             f.cover = cover;
             f.mode = mode;
+            f.placed = placed;
             if (std::sscanf(line.c_str(), "VIEW eye %f %f %f dir %f %f %f aim %f %f %f", &f.eye.x, &f.eye.y, &f.eye.z,
                             &f.dir.x, &f.dir.y, &f.dir.z, &f.aim.x, &f.aim.y, &f.aim.z) == 9)
                 frames.push_back(f);
@@ -192,7 +201,9 @@ std::vector<std::string> viewFaults(const std::vector<ViewFrame>& frames, const 
     // Going down into a crouch: the eye's and his head's heights at the key.
     const ViewFrame* crouchKey = nullptr;
     const ViewFrame* previous = nullptr;
+    int lastInCover = -100000;
     for (const ViewFrame& f : frames) {
+        if (f.cover >= 0) lastInCover = f.frame;
         // The crouch key may fall on the row's first frame: the frame before it counts.
         if (f.crouched == 0) {
             crouchKey = nullptr;
@@ -242,6 +253,14 @@ std::vector<std::string> viewFaults(const std::vector<ViewFrame>& frames, const 
         if (aimed && degreesBetween(f.dir, f.aim) > 1.0f) {
             std::snprintf(figures, sizeof figures, "the view looks %.1f degrees off the aim",
                           degreesBetween(f.dir, f.aim));
+            fault(figures);
+        }
+        // Out of cover the view is where the mouse's orbit puts it, in the frame the mouse moves it
+        // too: only leaving cover may the view come round more slowly, for a second or two.
+        if (aimed && f.mode == kFollowMode && f.frame - lastInCover > kHeldAfterCover &&
+            degreesBetween(f.dir, f.placed) > 1.0f) {
+            std::snprintf(figures, sizeof figures, "the view looks %.1f degrees off the mouse's orbit",
+                          degreesBetween(f.dir, f.placed));
             fault(figures);
         }
         // A view that takes over cuts to its own picture: another camera's (the WUMO move's) or the

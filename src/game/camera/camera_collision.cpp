@@ -138,6 +138,7 @@ void CAMERA_resetCollision(CameraCollision* state, int full) {
     state->pull = 0.0f;
     state->obstruction = 0.0f;
     state->previousObstruction = 0.0f;
+    state->eyeKept = false;
     if (full) state->strategy = CAMERA_OBSTRUCTION_NONE;
 }
 
@@ -388,7 +389,7 @@ float cameraBodyInPicture(const HisShapes& him, const VEC3& eye, const VEC3& aim
 // the view keeps its direction. The step stays short of taking his head out of the picture, and
 // the eye stays where his head sees it unhindered.
 VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& aim, const VEC3& lookAt,
-                            const VEC3& orbitEye, float radius) {
+                            const VEC3& orbitEye, const VEC3& was, float radius) {
     PLAYER* player = GAME_getPlayer1();
     if (player == nullptr) return placed;
     // In cover the cover view's own look-at puts his back by the line: the bound holds wherever
@@ -497,7 +498,10 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
         if (cameraAgainstHim(stepped, origin, radius)) continue;
         if (VEC_distance(&wanted, &stepped) <= kProbeShortest) sidesClosed = false;
         const float covers = share(stepped);
-        const float cost = covers <= 0.0f ? VEC_distance(&placed, &stepped) + way.slack : 1e6f + covers;
+        // Measured from where the eye stood last frame, so that the way it took holds while it
+        // clears: measured from the unstepped eye, the ways' costs crossed as a held turn swung
+        // the eye round and the eye jumped a metre to the other side and back.
+        const float cost = covers <= 0.0f ? VEC_distance(&was, &stepped) + way.slack : 1e6f + covers;
         if (cost < bestCost && (covers < bestShare || covers <= 0.0f)) {
             bestCost = cost;
             bestShare = std::min(bestShare, covers);
@@ -531,6 +535,56 @@ void cameraPullStep(CAMERA* camera, CameraCollision* state, float arm, float fre
     CAMERA::Snap(&camera->dest);
 }
 
+// In a frame the mouse does not turn the view, the eye comes from where it stood about his body
+// at no more than the step's length: the step aside changing its way, a corner's wall coming
+// between the eye and the look-at as a held turn swings it round, each moved the eye a metre or
+// more in a frame and the next frame often back. The look-at goes with it (the view keeps its
+// direction); the eye stays where his head sees it and out of him.
+VEC3 cameraEyeStep(CAMERA* camera, CameraCollision* state, const VEC3& origin, const VEC3& placed, const VEC3& aim,
+                   float radius) {
+    VEC3 eye = placed;
+    PLAYER* player = GAME_getPlayer1();
+    if (state->eyeKept && camera->orbitTurned == 0 && player != nullptr) {
+        const VEC3 was{origin.x + state->eyeFromBody.x, origin.y + state->eyeFromBody.y,
+                       origin.z + state->eyeFromBody.z};
+        const VEC3 towards{placed.x - was.x, placed.y - was.y, placed.z - was.z};
+        const float travel = VEC_length(&towards);
+        if (travel > CAMERA_EYE_STEP_MOST) {
+            VEC3 right{-aim.y, aim.x, 0.0f};
+            VEC3_normalizeXY(&right);
+            VEC3 up;
+            VEC_cross(&aim, right.x, right.y, right.z, &up);
+            const float tanHigh = std::tan(CAMERA_globalSettings()->fov * CAMERA_DEGREES_TO_RADIANS * 0.5f);
+            HisShapes him;
+            cameraHisShapes(player, &him);
+            // Towards where it is placed; where that passes across him, over his head instead (the
+            // way the other side of him lies when the step aside changes sides).
+            const VEC3 over{towards.x, towards.y, towards.z + travel};
+            const VEC3 ways[] = {towards, over, VEC3{0.0f, 0.0f, 1.0f}};
+            for (const VEC3& way : ways) {
+                VEC3 unit;
+                if (VEC_normalise(&way, &unit) <= 0.0f) continue;
+                VEC3 limited{was.x + unit.x * CAMERA_EYE_STEP_MOST, was.y + unit.y * CAMERA_EYE_STEP_MOST,
+                             was.z + unit.z * CAMERA_EYE_STEP_MOST};
+                limited = cameraReach(origin, limited, radius);
+                if (cameraAgainstHim(limited, origin, radius)) continue;
+                if (cameraBodyInPicture(him, limited, aim, right, up, tanHigh, kMiddleHalfShare) > kMiddleAllowed &&
+                    player->stateWord == PLAYER_STATE_COVER) {
+                    continue;
+                }
+                camera->lookAt.x += limited.x - placed.x;
+                camera->lookAt.y += limited.y - placed.y;
+                camera->lookAt.z += limited.z - placed.z;
+                eye = limited;
+                break;
+            }
+        }
+    }
+    state->eyeFromBody = VEC3{eye.x - origin.x, eye.y - origin.y, eye.z - origin.z};
+    state->eyeKept = true;
+    return eye;
+}
+
 }  // namespace
 
 VEC3 CAMERA_placeFromBody(const VEC3& origin, const VEC3& wanted) {
@@ -557,6 +611,7 @@ void CAMERA_collideFromBody(CAMERA* camera, CameraCollision* state, const VEC3& 
     const float aimLength = VEC_normalise(&toLookAt, &aim);
     if (aimLength < kCameraEpsilon) return;
     if (!aimed) {
+        state->eyeKept = false;
         // The death view: its orbit eye out from above the body as far as the level lets it.
         const float arm = VEC_distance(&origin, &camera->eye);
         // A guard who stands by the body stops no probe: the eye is lifted over him below. Stopped
@@ -611,7 +666,11 @@ void CAMERA_collideFromBody(CAMERA* camera, CameraCollision* state, const VEC3& 
     }
     // Over his shoulder too his arm and the gun in his hand may stand over the crosshair; a step
     // that would take the eye back into him is not taken.
-    const VEC3 cleared = cameraClearOfCrosshair(placed, origin, aim, camera->lookAt, orbitEye, radius);
+    const VEC3 was = state->eyeKept && camera->orbitTurned == 0
+                         ? VEC3{origin.x + state->eyeFromBody.x, origin.y + state->eyeFromBody.y,
+                                origin.z + state->eyeFromBody.z}
+                         : placed;
+    const VEC3 cleared = cameraClearOfCrosshair(placed, origin, aim, camera->lookAt, orbitEye, was, radius);
     if (!cameraAgainstHim(cleared, origin, radius)) {
         // The look-at steps aside with the eye: what reads the aim from the two points (his
         // heading, the shot) finds the same aim as before the step.
@@ -620,6 +679,7 @@ void CAMERA_collideFromBody(CAMERA* camera, CameraCollision* state, const VEC3& 
         camera->lookAt.z += cleared.z - placed.z;
         placed = cleared;
     }
+    placed = cameraEyeStep(camera, state, origin, placed, aim, radius);
     const VEC3 eye = cameraOutOfBodies(placed, radius);
     // Along the aim wherever the eye was pulled to: the collision never turns the view.
     VEC3 ahead;
