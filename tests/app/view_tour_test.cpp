@@ -48,9 +48,6 @@ struct OpenRow {
 // fifth, a turn the mouse did not ask for, the eye in a wall or a crate, one colour, him out of
 // sight of a far eye, the pistol off the aim in the other rooms and at the other ends) is judged.
 const std::vector<const char*> kCornerCoverOpen = {"pistol points"};
-// Out of cover the view at its full arm keeps its own framing, and with his gun arm out as he
-// strafes that takes more than a tenth of the middle fifth.
-const std::vector<const char*> kOpenView = {"of the middle"};
 const char* const kCornerLeanReason =
     "a step from the first room's corner the lean's first frames point the pistol up to 31 degrees off";
 const OpenRow kOpenRows[] = {
@@ -60,8 +57,9 @@ const OpenRow kOpenRows[] = {
     {"the standing wall's north face, its east end",
      "the row before leaves him in cover (its cover key falls in the lean back), so this row's cover key takes him "
      "out of it, and he walks the wall's face in the open with the view at its full arm, whose own framing puts his "
-     "gun arm into the middle fifth while he strafes",
-     kOpenView},
+     "gun arm into the middle fifth while he strafes; and where the eye finds no way of its bound to a place clear of "
+     "him it jumps once (1.5 at frame 561)",
+     {"of the middle", "the eye jumps"}},
 };
 
 const OpenRow* openRow(const std::string& row) {
@@ -117,6 +115,10 @@ struct ViewFrame {
 // The camera's control modes of the view that follows him and of the death view.
 constexpr int kFollowMode = 1;
 constexpr int kDeathViewMode = 4;
+// How far the eye may move about his feet in a frame the mouse does not turn the view: the
+// camera's bound about his anchor (0.3, docs/modules.md), and a little for the anchor's own ease
+// down and up as he crouches and stands.
+constexpr float kEyeTravelMost = 0.35f;
 // Frames after cover in which the view may still be coming round to where the orbit puts it.
 constexpr int kHeldAfterCover = 60;
 
@@ -272,6 +274,19 @@ std::vector<std::string> viewFaults(const std::vector<ViewFrame>& frames, const 
             std::snprintf(figures, sizeof figures, "the view turns %.1f degrees unasked",
                           degreesBetween(f.dir, before->dir));
             fault(figures);
+        }
+        // In cover, with no turn of the mouse the eye moves smoothly about him: no more than the
+        // camera's bound a frame beyond what his body moves.
+        if (f.health > 0.0f && f.wumo == 0 && f.mode == kFollowMode && f.cover >= 0 && before != nullptr &&
+            before->cover >= 0 && before->frame == f.frame - 1 && steered.count(f.frame) == 0 && !cut) {
+            const VEC3 now{f.eye.x - f.feet.x, f.eye.y - f.feet.y, f.eye.z - f.feet.z};
+            const VEC3 was{before->eye.x - before->feet.x, before->eye.y - before->feet.y,
+                           before->eye.z - before->feet.z};
+            const float travel = distance(now, was);
+            if (travel > kEyeTravelMost) {
+                std::snprintf(figures, sizeof figures, "with no mouse turn the eye jumps %.2f about him", travel);
+                fault(figures);
+            }
         }
         // The view comes down with his body, not ahead of it: while his head is still up the eye
         // holds its height.
@@ -533,6 +548,7 @@ struct Move {
     const char* fault;  // what a player met there before the camera was mended
     bool lean = false;
     bool wumo = false;
+    bool takesCover = false;  // the row is of him in cover: first, that he took it
 };
 
 std::string dataScript(const char* name) {
@@ -588,6 +604,8 @@ const Move kMoves[] = {
     {"the WUMO move on the wounded guard", "s01", dataScript("wumo_victim.txt"), 160, 20,
      "the WUMO move's band cuts his head off", false, true},
     {"placed facing the first room's north-east corner", "s01", "", 60, 31, "the eye stands inside the crate stack"},
+    {"settling at the sample wall", "s02", "30 mouse_move 650 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n", 200, 60,
+     "settling, the eye jumps a metre and a half and back while the held turn swings it round", false, false, true},
 };
 
 void PrintTo(const Move& move, std::ostream* out) {
@@ -616,6 +634,10 @@ TEST_P(ViewMove, TheDrawnPicturesShowHimAndWhatHeAimsAt) {
     ViewRow row{move.name, move.from, move.frames};
     row.leanHoldsGun = move.lean;
     row.headBelowBand = move.wumo;
+    if (move.takesCover) {
+        EXPECT_GT(std::count_if(frames.begin(), frames.end(), [](const ViewFrame& f) { return f.cover >= 0; }), 20)
+            << "frames in cover";
+    }
     if (move.wumo) {
         EXPECT_GT(std::count_if(frames.begin(), frames.end(), [](const ViewFrame& f) { return f.wumo != 0; }), 20)
             << "frames of the WUMO move's view";

@@ -535,7 +535,7 @@ void cameraPullStep(CAMERA* camera, CameraCollision* state, float arm, float fre
     CAMERA::Snap(&camera->dest);
 }
 
-// In a frame the mouse does not turn the view, the eye comes from where it stood about his body
+// In cover, in a frame the mouse does not turn the view, the eye comes from where it stood about his body
 // at no more than the step's length: the step aside changing its way, a corner's wall coming
 // between the eye and the look-at as a held turn swings it round, each moved the eye a metre or
 // more in a frame and the next frame often back. The look-at goes with it (the view keeps its
@@ -544,7 +544,7 @@ VEC3 cameraEyeStep(CAMERA* camera, CameraCollision* state, const VEC3& origin, c
                    float radius) {
     VEC3 eye = placed;
     PLAYER* player = GAME_getPlayer1();
-    if (state->eyeKept && camera->orbitTurned == 0 && player != nullptr) {
+    if (state->eyeKept && camera->orbitTurned == 0 && player != nullptr && player->stateWord == PLAYER_STATE_COVER) {
         const VEC3 was{origin.x + state->eyeFromBody.x, origin.y + state->eyeFromBody.y,
                        origin.z + state->eyeFromBody.z};
         const VEC3 towards{placed.x - was.x, placed.y - was.y, placed.z - was.z};
@@ -568,8 +568,7 @@ VEC3 cameraEyeStep(CAMERA* camera, CameraCollision* state, const VEC3& origin, c
                              was.z + unit.z * CAMERA_EYE_STEP_MOST};
                 limited = cameraReach(origin, limited, radius);
                 if (cameraAgainstHim(limited, origin, radius)) continue;
-                if (cameraBodyInPicture(him, limited, aim, right, up, tanHigh, kMiddleHalfShare) > kMiddleAllowed &&
-                    player->stateWord == PLAYER_STATE_COVER) {
+                if (cameraBodyInPicture(him, limited, aim, right, up, tanHigh, kMiddleHalfShare) > kMiddleAllowed) {
                     continue;
                 }
                 camera->lookAt.x += limited.x - placed.x;
@@ -666,10 +665,12 @@ void CAMERA_collideFromBody(CAMERA* camera, CameraCollision* state, const VEC3& 
     }
     // Over his shoulder too his arm and the gun in his hand may stand over the crosshair; a step
     // that would take the eye back into him is not taken.
-    const VEC3 was = state->eyeKept && camera->orbitTurned == 0
-                         ? VEC3{origin.x + state->eyeFromBody.x, origin.y + state->eyeFromBody.y,
-                                origin.z + state->eyeFromBody.z}
-                         : placed;
+    const PLAYER* player = GAME_getPlayer1();
+    const bool inCover = player != nullptr && player->stateWord == PLAYER_STATE_COVER;
+    const VEC3 was =
+        inCover && state->eyeKept && camera->orbitTurned == 0
+            ? VEC3{origin.x + state->eyeFromBody.x, origin.y + state->eyeFromBody.y, origin.z + state->eyeFromBody.z}
+            : placed;
     const VEC3 cleared = cameraClearOfCrosshair(placed, origin, aim, camera->lookAt, orbitEye, was, radius);
     if (!cameraAgainstHim(cleared, origin, radius)) {
         // The look-at steps aside with the eye: what reads the aim from the two points (his

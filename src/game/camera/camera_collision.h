@@ -52,7 +52,7 @@ struct CameraCollision {
     bool eyeKept;
 };
 
-// In a frame the mouse does not turn the view, the eye of a view that follows him moves at most
+// In cover, in a frame the mouse does not turn the view, the eye of the view that follows him moves at most
 // this far about his body (metres): the held turn of a cover view swings it up to about 0.3.
 inline constexpr float CAMERA_EYE_STEP_MOST = 0.3f;
 

@@ -312,9 +312,6 @@ void PLAYER::Update(float dt) {
     // The clock's step, not the world's: in slow motion the player moves at half speed in a
     // world at a quarter, and the run's seconds are the player's.
     frameTime = ENTITY_getClockStep();
-    // The aim step runs on the player's frame time: the orbit's ease pulls the cover view's look-at
-    // in by it.
-    target.frameTime = frameTime;
     UpdateRumble(this);
     if ((flags & PLAYER_ENTITY_SUSPENDED) != 0) {
         UpdateSuspendedViewPoint(this);
