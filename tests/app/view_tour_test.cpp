@@ -119,6 +119,9 @@ constexpr int kDeathViewMode = 4;
 // camera's bound about his anchor (0.3, docs/modules.md), and a little for the anchor's own ease
 // down and up as he crouches and stands.
 constexpr float kEyeTravelMost = 0.35f;
+// Going into cover he turns his back to the wall and the cover places the view at once: the bound
+// holds from the frames after.
+constexpr int kCoverEntryFrames = 3;
 // Frames after cover in which the view may still be coming round to where the orbit puts it.
 constexpr int kHeldAfterCover = 60;
 
@@ -204,7 +207,9 @@ std::vector<std::string> viewFaults(const std::vector<ViewFrame>& frames, const 
     const ViewFrame* crouchKey = nullptr;
     const ViewFrame* previous = nullptr;
     int lastInCover = -100000;
+    int coverEntered = -100000;
     for (const ViewFrame& f : frames) {
+        if (f.cover >= 0 && f.frame - lastInCover > 1) coverEntered = f.frame;
         if (f.cover >= 0) lastInCover = f.frame;
         // The crouch key may fall on the row's first frame: the frame before it counts.
         if (f.crouched == 0) {
@@ -278,7 +283,8 @@ std::vector<std::string> viewFaults(const std::vector<ViewFrame>& frames, const 
         // In cover, with no turn of the mouse the eye moves smoothly about him: no more than the
         // camera's bound a frame beyond what his body moves.
         if (f.health > 0.0f && f.wumo == 0 && f.mode == kFollowMode && f.cover >= 0 && before != nullptr &&
-            before->cover >= 0 && before->frame == f.frame - 1 && steered.count(f.frame) == 0 && !cut) {
+            before->cover >= 0 && f.frame - coverEntered > kCoverEntryFrames && before->frame == f.frame - 1 &&
+            steered.count(f.frame) == 0 && !cut) {
             const VEC3 now{f.eye.x - f.feet.x, f.eye.y - f.feet.y, f.eye.z - f.feet.z};
             const VEC3 was{before->eye.x - before->feet.x, before->eye.y - before->feet.y,
                            before->eye.z - before->feet.z};
