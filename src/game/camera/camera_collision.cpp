@@ -328,7 +328,27 @@ struct HisShapes {
     ANIM_BODY_SHAPES body;
     CSpherePrimitive held[2];
     int heldCount = 0;
+    // A sphere about all of them: most of the picture's lines pass it by and need no more tests.
+    VEC3 boundCentre{};
+    float boundRadius = 0.0f;
 };
+
+void cameraBoundHisShapes(HisShapes* him) {
+    const CPrimitive* shapes[1 + ANIM_BODY_PART_ROWS + 2];
+    int count = 0;
+    shapes[count++] = &him->body.head;
+    for (const CCapsulePrimitive& row : him->body.rows) shapes[count++] = &row;
+    for (int i = 0; i < him->heldCount; ++i) shapes[count++] = &him->held[i];
+    VEC3 centre{};
+    for (int i = 0; i < count; ++i) VEC_add(&centre, &centre, &shapes[i]->position);
+    VEC_scale(&centre, 1.0f / static_cast<float>(count), &centre);
+    float radius = 0.0f;
+    for (int i = 0; i < count; ++i) {
+        radius = std::max(radius, VEC_distance(&centre, &shapes[i]->position) + shapes[i]->GetBoundingRadius());
+    }
+    him->boundCentre = centre;
+    him->boundRadius = radius;
+}
 
 void cameraHisShapes(PLAYER* player, HisShapes* out) {
     ANIM_bodyShapes(&player->anim, &out->body);
@@ -336,7 +356,10 @@ void cameraHisShapes(PLAYER* player, HisShapes* out) {
     out->body.head.radius += kDrawnWider;
     for (CCapsulePrimitive& row : out->body.rows) row.radius += kDrawnWider;
     out->heldCount = 0;
-    if (player->inventory == nullptr) return;
+    if (player->inventory == nullptr) {
+        cameraBoundHisShapes(out);
+        return;
+    }
     for (const FURNITURE* held : player->inventory->handModels) {
         if (held == nullptr || held->renderInstance == nullptr) continue;
         const VEC4 sphere = LMINSTANCE_getBoundingSphere(held->renderInstance);
@@ -344,6 +367,7 @@ void cameraHisShapes(PLAYER* player, HisShapes* out) {
         COLSHAPE_initSphere(&out->held[out->heldCount++], VEC3{sphere.x, sphere.y, sphere.z},
                             sphere.w * kHeldDrawnShare, nullptr);
     }
+    cameraBoundHisShapes(out);
 }
 
 bool cameraLineMeetsHim(const HisShapes& him, const CLinePrimitive& line) {
@@ -359,9 +383,10 @@ bool cameraLineMeetsHim(const HisShapes& him, const CLinePrimitive& line) {
 // The share of a part of the picture about the crosshair his drawn body covers from an eye looking
 // along the aim: lines through a grid over it. `right` and `up` are the picture's axes, `tanHigh`
 // the half picture's height at unit depth, `halfShare` the part's share of the half picture each
-// way (the middle fifth's, or 1 for the whole picture).
+// way (the middle fifth's, or 1 for the whole picture). Counting stops once the share passes
+// `enough`.
 float cameraBodyInPicture(const HisShapes& him, const VEC3& eye, const VEC3& aim, const VEC3& right, const VEC3& up,
-                          float tanHigh, float halfShare) {
+                          float tanHigh, float halfShare, float enough = 2.0f) {
     const float halfHigh = halfShare * tanHigh;
     const float halfWide = halfHigh * kPictureAspect;
     int covered = 0;
@@ -372,9 +397,17 @@ float cameraBodyInPicture(const HisShapes& him, const VEC3& eye, const VEC3& aim
             VEC3 through{aim.x + right.x * u + up.x * v, aim.y + right.y * u + up.y * v,
                          aim.z + right.z * u + up.z * v};
             VEC_normalise(&through, &through);
+            // A line that passes his whole body's sphere by meets none of his shapes.
+            const VEC3 toBound{him.boundCentre.x - eye.x, him.boundCentre.y - eye.y, him.boundCentre.z - eye.z};
+            const float along = VEC_dot(&toBound, &through);
+            const float r = him.boundRadius;
+            if (along < -r || VEC_lengthSquared(&toBound) - along * along > r * r) continue;
             CLinePrimitive line;
             COLSHAPE_initLineFromDir(&line, eye, through, kMiddleLineLength);
             if (cameraLineMeetsHim(him, line)) ++covered;
+            // Past `enough` the caller knows what it asked: the rest need not be counted.
+            const float share = static_cast<float>(covered) / static_cast<float>(kMiddleLines * kMiddleLines);
+            if (share > enough) return share;
         }
     }
     return static_cast<float>(covered) / static_cast<float>(kMiddleLines * kMiddleLines);
@@ -417,7 +450,12 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
         const float picture = cameraBodyInPicture(him, eye, aim, right, up, tanHigh, 1.0f) - allowedInPicture;
         return std::max(middle, picture);
     };
-    if (share(placed) <= 0.0f) return placed;
+    // Whether his body keeps to its shares: the count stops as soon as it does not.
+    const auto keepsShares = [&](const VEC3& eye) {
+        return cameraBodyInPicture(him, eye, aim, right, up, tanHigh, kMiddleHalfShare, allowed) <= allowed &&
+               cameraBodyInPicture(him, eye, aim, right, up, tanHigh, 1.0f, allowedInPicture) <= allowedInPicture;
+    };
+    if (keepsShares(placed)) return placed;
     // His head's depth in the picture: a step may move it no nearer the picture's edge than the
     // bound.
     const VEC3 head = him.body.head.position;
@@ -472,7 +510,7 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
         float shorter = 0.0f;
         for (float step = kStepAsideCoarse; step < longest + kStepAsideCoarse; step += kStepAsideCoarse) {
             const float tried = std::min(step, longest);
-            if (share(at(tried)) <= 0.0f) {
+            if (keepsShares(at(tried))) {
                 clear = tried;
                 break;
             }
@@ -483,7 +521,7 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
         } else {
             for (int halving = 0; halving < kStepAsideHalvings; ++halving) {
                 const float middle = (shorter + clear) * 0.5f;
-                if (share(at(middle)) <= 0.0f) {
+                if (keepsShares(at(middle))) {
                     clear = middle;
                 } else {
                     shorter = middle;
@@ -568,7 +606,8 @@ VEC3 cameraEyeStep(CAMERA* camera, CameraCollision* state, const VEC3& origin, c
                              was.z + unit.z * CAMERA_EYE_STEP_MOST};
                 limited = cameraReach(origin, limited, radius);
                 if (cameraAgainstHim(limited, origin, radius)) continue;
-                if (cameraBodyInPicture(him, limited, aim, right, up, tanHigh, kMiddleHalfShare) > kMiddleAllowed) {
+                if (cameraBodyInPicture(him, limited, aim, right, up, tanHigh, kMiddleHalfShare, kMiddleAllowed) >
+                    kMiddleAllowed) {
                     continue;
                 }
                 camera->lookAt.x += limited.x - placed.x;
