@@ -576,6 +576,13 @@ std::string scriptBefore(const std::string& script, int frame) {
     return out.str();
 }
 
+// The script with one line's text replaced.
+std::string replaced(std::string script, const std::string& line, const std::string& with) {
+    const size_t at = script.find(line);
+    if (at != std::string::npos) script.replace(at, line.size(), with);
+    return script;
+}
+
 const std::string kToHall = "3 mouse_move 33 0\n100 key_down DIK_W\n228 key_up DIK_W\n";
 
 const Move kMoves[] = {
@@ -609,6 +616,10 @@ const Move kMoves[] = {
      "the death view loses the body"},
     {"the WUMO move on the wounded guard", "s01", dataScript("wumo_victim.txt"), 160, 20,
      "the WUMO move's band cuts his head off", false, true},
+    // As a player does: he walks on into the dying guard and stands on it.
+    {"the finishing move walked into", "s01",
+     replaced(dataScript("wumo_victim.txt"), "60 key_up DIK_W", "70 key_up DIK_W"), 160, 20,
+     "his body covers the middle of the finishing view", false, true},
     {"placed facing the first room's north-east corner", "s01", "", 60, 31, "the eye stands inside the crate stack"},
     {"settling at the sample wall", "s02", "30 mouse_move 650 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n", 200, 60,
      "settling, the eye jumps a metre and a half and back while the held turn swings it round", false, false, true},
