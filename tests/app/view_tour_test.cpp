@@ -47,13 +47,22 @@ struct OpenRow {
 // follows a frame late. Every other fault of a cover row (his body over the picture or its middle
 // fifth, a turn the mouse did not ask for, the eye in a wall or a crate, one colour, him out of
 // sight of a far eye, the pistol off the aim in the other rooms and at the other ends) is judged.
-const std::vector<const char*> kCornerCoverOpen = {"pistol points"};
+const std::vector<const char*> kCornerCoverOpen = {"pistol points", "leant out he is not in the picture"};
+// Leant out at a wall's end by a room's wall, the eye stands in the gap beside him, out of the
+// picture (the lean towards the crossing wall leaves no room for the eye behind him).
+const std::vector<const char*> kCornerLeanUnseen = {"leant out he is not in the picture"};
+const char* const kCornerLeanUnseenReason =
+    "leant out at a wall's end by a room's wall the eye stands in the gap beside him and he is out of the picture";
 const char* const kCornerLeanReason =
     "a step from the first room's corner the lean's first frames point the pistol up to 31 degrees off";
 const OpenRow kOpenRows[] = {
     {"entry's west wall's left end", kCornerLeanReason, kCornerCoverOpen},
     {"entry's east wall's left end", kCornerLeanReason, kCornerCoverOpen},
     {"entry's east wall's right end", kCornerLeanReason, kCornerCoverOpen},
+    {"entry's south wall's left end", kCornerLeanUnseenReason, kCornerLeanUnseen},
+    {"entry's north wall's right end", kCornerLeanUnseenReason, kCornerLeanUnseen},
+    {"entry's west wall's right end", kCornerLeanUnseenReason, kCornerLeanUnseen},
+    {"leant out at the standing wall's west end", kCornerLeanUnseenReason, kCornerLeanUnseen},
     {"the standing wall's north face, its east end",
      "the row before leaves him in cover (its cover key falls in the lean back), so this row's cover key takes him "
      "out of it, and he walks the wall's face in the open with the view at its full arm, whose own framing puts his "
@@ -122,6 +131,8 @@ constexpr float kEyeTravelMost = 0.35f;
 // Going into cover he turns his back to the wall and the cover places the view at once: the bound
 // holds from the frames after.
 constexpr int kCoverEntryFrames = 3;
+// The lean's first frames, in which he comes out from behind the wall's end.
+constexpr int kLeanFirstFrames = 3;
 // Frames after cover in which the view may still be coming round to where the orbit puts it.
 constexpr int kHeldAfterCover = 60;
 
@@ -302,6 +313,9 @@ std::vector<std::string> viewFaults(const std::vector<ViewFrame>& frames, const 
             fault(figures);
         }
         leaning = f.cover == 18 || f.cover == 19 ? leaning + 1 : 0;
+        // Leant out he is in the picture at its side, the pistol out: a player sees that he leans
+        // and where his gun points.
+        if (leaning > kLeanFirstFrames && f.him <= 0.0f) fault("leant out he is not in the picture");
         // From the lean's first frame: for its first half second he faced out from the wall with
         // the pistol held ready.
         if (row.leanHoldsGun && leaning > 0 && !(f.gun >= 0.0f && f.gun <= 10.0f)) {
