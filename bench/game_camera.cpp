@@ -6,7 +6,8 @@
 //   BM_CameraStep/<case>: 0 the open view (he stands and the view holds still), 1 settled at the
 //     wall, 2 shuffling along it to and fro, 3 leant out at its west end and aiming. `camera_us`
 //     is the average over the frames after the first 60, `peak_us` the slowest frame, and
-//     `to_open` the average over the open view's, timed in the same iteration (its peer).
+//     `to_open` the average over the open view's, timed in the same iteration (its peer); each the
+//     median, least and most of three runs (on a loaded machine the least is the camera's own).
 #include "bench_game_run.h"
 
 namespace {
@@ -75,7 +76,7 @@ void BM_CameraStep(benchmark::State& state) {
 BENCHMARK(BM_CameraStep)
     ->DenseRange(0, 3)
     ->ArgNames({"case"})
-    ->Iterations(1)
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
