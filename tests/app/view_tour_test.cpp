@@ -47,21 +47,28 @@ struct OpenRow {
 // follows a frame late. Every other fault of a cover row (his body over the picture or its middle
 // fifth, a turn the mouse did not ask for, the eye in a wall or a crate, one colour, him out of
 // sight of a far eye, the pistol off the aim in the other rooms and at the other ends) is judged.
-const std::vector<const char*> kCornerCoverOpen = {"pistol points"};
-// Out of cover the view at its full arm keeps its own framing, and with his gun arm out as he
-// strafes that takes more than a tenth of the middle fifth.
-const std::vector<const char*> kOpenView = {"of the middle"};
+const std::vector<const char*> kCornerCoverOpen = {"pistol points", "leant out he is not in the picture"};
+// Leant out at a wall's end by a room's wall, the eye stands in the gap beside him, out of the
+// picture (the lean towards the crossing wall leaves no room for the eye behind him).
+const std::vector<const char*> kCornerLeanUnseen = {"leant out he is not in the picture"};
+const char* const kCornerLeanUnseenReason =
+    "leant out at a wall's end by a room's wall the eye stands in the gap beside him and he is out of the picture";
 const char* const kCornerLeanReason =
     "a step from the first room's corner the lean's first frames point the pistol up to 31 degrees off";
 const OpenRow kOpenRows[] = {
     {"entry's west wall's left end", kCornerLeanReason, kCornerCoverOpen},
     {"entry's east wall's left end", kCornerLeanReason, kCornerCoverOpen},
     {"entry's east wall's right end", kCornerLeanReason, kCornerCoverOpen},
+    {"entry's south wall's left end", kCornerLeanUnseenReason, kCornerLeanUnseen},
+    {"entry's north wall's right end", kCornerLeanUnseenReason, kCornerLeanUnseen},
+    {"entry's west wall's right end", kCornerLeanUnseenReason, kCornerLeanUnseen},
+    {"leant out at the standing wall's west end", kCornerLeanUnseenReason, kCornerLeanUnseen},
     {"the standing wall's north face, its east end",
      "the row before leaves him in cover (its cover key falls in the lean back), so this row's cover key takes him "
      "out of it, and he walks the wall's face in the open with the view at its full arm, whose own framing puts his "
-     "gun arm into the middle fifth while he strafes",
-     kOpenView},
+     "gun arm into the middle fifth while he strafes; and where the eye finds no way of its bound to a place clear of "
+     "him it jumps once (1.5 at frame 561)",
+     {"of the middle", "the eye jumps"}},
     {"killed by his own grenade in the first doorway",
      "his limp body, thrown across the doorway, sinks through the floor at the portal and is thrown back up to his "
      "height before it comes down again",
@@ -108,6 +115,7 @@ struct ViewFrame {
     int frame = 0;
     VEC3 eye{}, dir{}, aim{}, head{}, feet{};
     VEC3 hips{};  // his posed skeleton's
+    VEC3 placed{};  // the direction the view states put the view in: the mouse's orbit, before any hold
     float him = 0, middle = 0, colour = 0, band = 0, gun = 0, health = 0;
     VEC3 headAt{};  // across, up (-1 to 1) and depth in the picture
     int state = 0;
@@ -118,23 +126,39 @@ struct ViewFrame {
     std::string camera, inside;
 };
 
-// The camera's control mode of the death view.
+// The camera's control modes of the view that follows him and of the death view.
+constexpr int kFollowMode = 1;
 constexpr int kDeathViewMode = 4;
 // How far from his hips the line the death view looks along may pass.
 constexpr float kDeathViewOffBody = 0.5f;
+// How far the eye may move about his feet in a frame the mouse does not turn the view: the
+// camera's bound about his anchor (0.3, docs/modules.md), and a little for the anchor's own ease
+// down and up as he crouches and stands.
+constexpr float kEyeTravelMost = 0.35f;
+// Going into cover he turns his back to the wall and the cover places the view at once: the bound
+// holds from the frames after.
+constexpr int kCoverEntryFrames = 3;
+// The lean's first frames, in which he comes out from behind the wall's end.
+constexpr int kLeanFirstFrames = 3;
+// Frames after cover in which the view may still be coming round to where the orbit puts it.
+constexpr int kHeldAfterCover = 60;
 
 std::vector<ViewFrame> readViewFrames(const fs::path& callLog) {
     std::vector<ViewFrame> frames;
     std::ifstream in(callLog);
     int cover = -1;
     int mode = -1;
+    VEC3 placed{};
     for (std::string line; std::getline(in, line);) {
         int sub = 0;
         float ignored[12];
         if (line.rfind("CAMERA eye ", 0) == 0) {
-            std::sscanf(line.c_str(), "CAMERA eye %f %f %f dir %f %f %f from %f %f %f feet %f %f %f mode %d",
+            char name[32] = {};
+            std::sscanf(line.c_str(),
+                        "CAMERA eye %f %f %f dir %f %f %f from %f %f %f feet %f %f %f mode %d %31s placed %f %f %f",
                         &ignored[0], &ignored[1], &ignored[2], &ignored[3], &ignored[4], &ignored[5], &ignored[6],
-                        &ignored[7], &ignored[8], &ignored[9], &ignored[10], &ignored[11], &mode);
+                        &ignored[7], &ignored[8], &ignored[9], &ignored[10], &ignored[11], &mode, name, &placed.x,
+                        &placed.y, &placed.z);
         } else if (line.rfind("PLAYER leaves cover", 0) == 0) {
             cover = -1;
         } else if (std::sscanf(line.c_str(), "PLAYER cover %d", &sub) == 1) {
@@ -143,6 +167,7 @@ std::vector<ViewFrame> readViewFrames(const fs::path& callLog) {
             ViewFrame f;
             f.cover = cover;
             f.mode = mode;
+            f.placed = placed;
             if (std::sscanf(line.c_str(), "VIEW eye %f %f %f dir %f %f %f aim %f %f %f hips %f %f %f", &f.eye.x,
                             &f.eye.y, &f.eye.z, &f.dir.x, &f.dir.y, &f.dir.z, &f.aim.x, &f.aim.y, &f.aim.z, &f.hips.x,
                             &f.hips.y, &f.hips.z) == 12)
@@ -200,7 +225,11 @@ std::vector<std::string> viewFaults(const std::vector<ViewFrame>& frames, const 
     // Going down into a crouch: the eye's and his head's heights at the key.
     const ViewFrame* crouchKey = nullptr;
     const ViewFrame* previous = nullptr;
+    int lastInCover = -100000;
+    int coverEntered = -100000;
     for (const ViewFrame& f : frames) {
+        if (f.cover >= 0 && f.frame - lastInCover > 1) coverEntered = f.frame;
+        if (f.cover >= 0) lastInCover = f.frame;
         // The crouch key may fall on the row's first frame: the frame before it counts.
         if (f.crouched == 0) {
             crouchKey = nullptr;
@@ -264,6 +293,14 @@ std::vector<std::string> viewFaults(const std::vector<ViewFrame>& frames, const 
                           degreesBetween(f.dir, f.aim));
             fault(figures);
         }
+        // Out of cover the view is where the mouse's orbit puts it, in the frame the mouse moves it
+        // too: only leaving cover may the view come round more slowly, for a second or two.
+        if (aimed && f.mode == kFollowMode && f.frame - lastInCover > kHeldAfterCover &&
+            degreesBetween(f.dir, f.placed) > 1.0f) {
+            std::snprintf(figures, sizeof figures, "the view looks %.1f degrees off the mouse's orbit",
+                          degreesBetween(f.dir, f.placed));
+            fault(figures);
+        }
         // A view that takes over cuts to its own picture: another camera's (the WUMO move's) or the
         // death view's orbit above the body, on its first frame.
         const bool cut = before != nullptr &&
@@ -274,6 +311,20 @@ std::vector<std::string> viewFaults(const std::vector<ViewFrame>& frames, const 
                           degreesBetween(f.dir, before->dir));
             fault(figures);
         }
+        // In cover, with no turn of the mouse the eye moves smoothly about him: no more than the
+        // camera's bound a frame beyond what his body moves.
+        if (f.health > 0.0f && f.wumo == 0 && f.mode == kFollowMode && f.cover >= 0 && before != nullptr &&
+            before->cover >= 0 && f.frame - coverEntered > kCoverEntryFrames && before->frame == f.frame - 1 &&
+            steered.count(f.frame) == 0 && !cut) {
+            const VEC3 now{f.eye.x - f.feet.x, f.eye.y - f.feet.y, f.eye.z - f.feet.z};
+            const VEC3 was{before->eye.x - before->feet.x, before->eye.y - before->feet.y,
+                           before->eye.z - before->feet.z};
+            const float travel = distance(now, was);
+            if (travel > kEyeTravelMost) {
+                std::snprintf(figures, sizeof figures, "with no mouse turn the eye jumps %.2f about him", travel);
+                fault(figures);
+            }
+        }
         // The view comes down with his body, not ahead of it: while his head is still up the eye
         // holds its height.
         if (crouchKey != nullptr && f.head.z > crouchKey->head.z - 0.05f && f.eye.z < crouchKey->eye.z - 0.05f) {
@@ -282,6 +333,9 @@ std::vector<std::string> viewFaults(const std::vector<ViewFrame>& frames, const 
             fault(figures);
         }
         leaning = f.cover == 18 || f.cover == 19 ? leaning + 1 : 0;
+        // Leant out he is in the picture at its side, the pistol out: a player sees that he leans
+        // and where his gun points.
+        if (leaning > kLeanFirstFrames && f.him <= 0.0f) fault("leant out he is not in the picture");
         // From the lean's first frame: for its first half second he faced out from the wall with
         // the pistol held ready.
         if (row.leanHoldsGun && leaning > 0 && !(f.gun >= 0.0f && f.gun <= 10.0f)) {
@@ -539,6 +593,7 @@ struct Move {
     bool leansOut = false;
     bool dies = false;
     const char* places = "";  // a placescript's lines
+    bool takesCover = false;  // the row is of him in cover: first, that he took it
 };
 
 std::string dataScript(const char* name) {
@@ -558,6 +613,13 @@ std::string scriptBefore(const std::string& script, int frame) {
             out << line << "\n";
     }
     return out.str();
+}
+
+// The script with one line's text replaced.
+std::string replaced(std::string script, const std::string& line, const std::string& with) {
+    const size_t at = script.find(line);
+    if (at != std::string::npos) script.replace(at, line.size(), with);
+    return script;
 }
 
 const std::string kToHall = "3 mouse_move 33 0\n100 key_down DIK_W\n228 key_up DIK_W\n";
@@ -603,7 +665,13 @@ const Move kMoves[] = {
      "the death view loses the body", false, false, false, true},
     {"the WUMO move on the wounded guard", "s01", dataScript("wumo_victim.txt"), 160, 20,
      "the WUMO move's band cuts his head off", false, true},
+    // As a player does: he walks on into the dying guard and stands on it.
+    {"the finishing move walked into", "s01",
+     replaced(dataScript("wumo_victim.txt"), "60 key_up DIK_W", "70 key_up DIK_W"), 160, 20,
+     "his body covers the middle of the finishing view", false, true},
     {"placed facing the first room's north-east corner", "s01", "", 60, 31, "the eye stands inside the crate stack"},
+    {"settling at the sample wall", "s02", "30 mouse_move 650 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n", 200, 60,
+     "settling, the eye jumps a metre and a half and back while the held turn swings it round", false, false, true},
 };
 
 void PrintTo(const Move& move, std::ostream* out) {
@@ -647,6 +715,10 @@ TEST_P(ViewMove, TheDrawnPicturesShowHimAndWhatHeAimsAt) {
     ViewRow row{move.name, move.from, move.frames};
     row.leanHoldsGun = move.lean;
     row.headBelowBand = move.wumo;
+    if (move.takesCover) {
+        EXPECT_GT(std::count_if(frames.begin(), frames.end(), [](const ViewFrame& f) { return f.cover >= 0; }), 20)
+            << "frames in cover";
+    }
     if (move.wumo) {
         EXPECT_GT(std::count_if(frames.begin(), frames.end(), [](const ViewFrame& f) { return f.wumo != 0; }), 20)
             << "frames of the WUMO move's view";

@@ -259,15 +259,19 @@ CELL* cameraCellOfPoint(CELL* cell, PORTAL** crossed, const VEC3& p) {
 }
 
 // One call-log line a frame for the view of player1's window: where its eye stands, where it
-// looks, and the body point it is placed from; then the characters close to the eye.
-void cameraNoteView(const CAMERA* camera, const VEC3& origin) {
+// looks, the body point it is placed from, and the direction its view states put it in (the
+// orbit the mouse turns, before any hold of the turn or the collision); then the characters
+// close to the eye.
+void cameraNoteView(const CAMERA* camera, const VEC3& origin, const VEC3& placed) {
     if (camera->view.view == nullptr || camera->view.view->camera != &camera->view) return;
     const MATRIX& m = camera->transform;
     VEC3 feet{};
     if (PLAYER* player = GAME_getPlayer1()) player->GetPosition(&feet);
-    GAME_noteCallf("CAMERA eye %.3f %.3f %.3f dir %.4f %.4f %.4f from %.3f %.3f %.3f feet %.3f %.3f %.3f mode %d %s",
-                   m.m[3][0], m.m[3][1], m.m[3][2], m.m[2][0], m.m[2][1], m.m[2][2], origin.x, origin.y, origin.z,
-                   feet.x, feet.y, feet.z, static_cast<int>(camera->controlMode), camera->settings.name);
+    GAME_noteCallf(
+        "CAMERA eye %.3f %.3f %.3f dir %.4f %.4f %.4f from %.3f %.3f %.3f feet %.3f %.3f %.3f mode %d %s placed %.4f "
+        "%.4f %.4f",
+        m.m[3][0], m.m[3][1], m.m[3][2], m.m[2][0], m.m[2][1], m.m[2][2], origin.x, origin.y, origin.z, feet.x, feet.y,
+        feet.z, static_cast<int>(camera->controlMode), camera->settings.name, placed.x, placed.y, placed.z);
     CAMERA_noteBodiesNear(cameraRow(m, 3));
 }
 
@@ -494,7 +498,10 @@ void CAMERA::UpdateViewState(CAMERA* camera, CAMERA_VIEWSTATE* s, float dt) {
 }
 
 void CAMERA::Update(float dt) {
-    if (!(cameraFlags & CAMERA_FLAG_ENABLED)) return;
+    if (!(cameraFlags & CAMERA_FLAG_ENABLED)) {
+        collision.eyeKept = false;
+        return;
+    }
     UpdateViewState(this, &dest, dt);
     lookAt = dest.result;
     UpdateViewState(this, &source, dt);
@@ -504,6 +511,8 @@ void CAMERA::Update(float dt) {
     eye = source.result;
     if (cameraFlags & CAMERA_FLAG_SNIPER) ScopeStep(this, dt);
     if (eye.z < minimumEyeHeight) eye.z = minimumEyeHeight;
+    VEC3 placed{lookAt.x - eye.x, lookAt.y - eye.y, lookAt.z - eye.z};
+    VEC_normalise(&placed, &placed);
     HoldUnaskedTurn(this, eye, &lookAt, dt);
     BuildViewMatrix(this, eye, lookAt);
     // The next frame places its offsets in this frame's aim, taken before the collision moves the
@@ -513,15 +522,17 @@ void CAMERA::Update(float dt) {
     const bool collides = controlMode != CAMERA_CONTROL_FREECAM && controlMode != CAMERA_CONTROL_DROPCAM;
     if (collides && BodyOrigin(this, &origin)) {
         CAMERA_collideFromBody(this, &collision, origin, controlMode != CAMERA_CONTROL_DEATH_VIEW, dt);
-    } else if (collides) {
-        CAMERA_collide(this, &collision, dt);
+    } else {
+        // The next view that follows his body starts where it is placed.
+        collision.eyeKept = false;
+        if (collides) CAMERA_collide(this, &collision, dt);
     }
     eye = cameraRow(transform, 3);
     // A view placed by its maker (a cutscene's, the WUMO move's) is logged with player1's anchor.
     if (!collides || !BodyOrigin(this, &origin)) {
         if (const PLAYER* player = GAME_getPlayer1()) origin = PLAYER::CameraAnchor(player);
     }
-    cameraNoteView(this, origin);
+    cameraNoteView(this, origin, placed);
     cameraHandToEngine(this);
     cameraShakeStep(this, dt);
 }

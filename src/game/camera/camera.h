@@ -244,6 +244,8 @@ public:
     // and its smoothed eye height.
     float waterHeight = {};
     float eyeHeight = {};
+    // Whether the mouse (a shot's kick, a placement) turned the orbit this frame.
+    int32_t orbitTurned = {};
 
     // --- The manager and the ini readers ---
     // Reads cameras.ini (path), makes the "CAMERA" manager and attaches "player1" to its view.

@@ -140,6 +140,7 @@ void CAMERA_resetCollision(CameraCollision* state, int full) {
     state->pull = 0.0f;
     state->obstruction = 0.0f;
     state->previousObstruction = 0.0f;
+    state->eyeKept = false;
     if (full) state->strategy = CAMERA_OBSTRUCTION_NONE;
 }
 
@@ -375,7 +376,27 @@ struct HisShapes {
     ANIM_BODY_SHAPES body;
     CSpherePrimitive held[2];
     int heldCount = 0;
+    // A sphere about all of them: most of the picture's lines pass it by and need no more tests.
+    VEC3 boundCentre{};
+    float boundRadius = 0.0f;
 };
+
+void cameraBoundHisShapes(HisShapes* him) {
+    const CPrimitive* shapes[1 + ANIM_BODY_PART_ROWS + 2];
+    int count = 0;
+    shapes[count++] = &him->body.head;
+    for (const CCapsulePrimitive& row : him->body.rows) shapes[count++] = &row;
+    for (int i = 0; i < him->heldCount; ++i) shapes[count++] = &him->held[i];
+    VEC3 centre{};
+    for (int i = 0; i < count; ++i) VEC_add(&centre, &centre, &shapes[i]->position);
+    VEC_scale(&centre, 1.0f / static_cast<float>(count), &centre);
+    float radius = 0.0f;
+    for (int i = 0; i < count; ++i) {
+        radius = std::max(radius, VEC_distance(&centre, &shapes[i]->position) + shapes[i]->GetBoundingRadius());
+    }
+    him->boundCentre = centre;
+    him->boundRadius = radius;
+}
 
 void cameraHisShapes(PLAYER* player, HisShapes* out) {
     ANIM_bodyShapes(&player->anim, &out->body);
@@ -383,7 +404,10 @@ void cameraHisShapes(PLAYER* player, HisShapes* out) {
     out->body.head.radius += kDrawnWider;
     for (CCapsulePrimitive& row : out->body.rows) row.radius += kDrawnWider;
     out->heldCount = 0;
-    if (player->inventory == nullptr) return;
+    if (player->inventory == nullptr) {
+        cameraBoundHisShapes(out);
+        return;
+    }
     for (const FURNITURE* held : player->inventory->handModels) {
         if (held == nullptr || held->renderInstance == nullptr) continue;
         const VEC4 sphere = LMINSTANCE_getBoundingSphere(held->renderInstance);
@@ -391,6 +415,7 @@ void cameraHisShapes(PLAYER* player, HisShapes* out) {
         COLSHAPE_initSphere(&out->held[out->heldCount++], VEC3{sphere.x, sphere.y, sphere.z},
                             sphere.w * kHeldDrawnShare, nullptr);
     }
+    cameraBoundHisShapes(out);
 }
 
 bool cameraLineMeetsHim(const HisShapes& him, const CLinePrimitive& line) {
@@ -406,9 +431,10 @@ bool cameraLineMeetsHim(const HisShapes& him, const CLinePrimitive& line) {
 // The share of a part of the picture about the crosshair his drawn body covers from an eye looking
 // along the aim: lines through a grid over it. `right` and `up` are the picture's axes, `tanHigh`
 // the half picture's height at unit depth, `halfShare` the part's share of the half picture each
-// way (the middle fifth's, or 1 for the whole picture).
+// way (the middle fifth's, or 1 for the whole picture). Counting stops once the share passes
+// `enough`.
 float cameraBodyInPicture(const HisShapes& him, const VEC3& eye, const VEC3& aim, const VEC3& right, const VEC3& up,
-                          float tanHigh, float halfShare) {
+                          float tanHigh, float halfShare, float enough = 2.0f) {
     const float halfHigh = halfShare * tanHigh;
     const float halfWide = halfHigh * kPictureAspect;
     int covered = 0;
@@ -419,9 +445,17 @@ float cameraBodyInPicture(const HisShapes& him, const VEC3& eye, const VEC3& aim
             VEC3 through{aim.x + right.x * u + up.x * v, aim.y + right.y * u + up.y * v,
                          aim.z + right.z * u + up.z * v};
             VEC_normalise(&through, &through);
+            // A line that passes his whole body's sphere by meets none of his shapes.
+            const VEC3 toBound{him.boundCentre.x - eye.x, him.boundCentre.y - eye.y, him.boundCentre.z - eye.z};
+            const float along = VEC_dot(&toBound, &through);
+            const float r = him.boundRadius;
+            if (along < -r || VEC_lengthSquared(&toBound) - along * along > r * r) continue;
             CLinePrimitive line;
             COLSHAPE_initLineFromDir(&line, eye, through, kMiddleLineLength);
             if (cameraLineMeetsHim(him, line)) ++covered;
+            // Past `enough` the caller knows what it asked: the rest need not be counted.
+            const float share = static_cast<float>(covered) / static_cast<float>(kMiddleLines * kMiddleLines);
+            if (share > enough) return share;
         }
     }
     return static_cast<float>(covered) / static_cast<float>(kMiddleLines * kMiddleLines);
@@ -436,7 +470,7 @@ float cameraBodyInPicture(const HisShapes& him, const VEC3& eye, const VEC3& aim
 // the view keeps its direction. The step stays short of taking his head out of the picture, and
 // the eye stays where his head sees it unhindered.
 VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& aim, const VEC3& lookAt,
-                            const VEC3& orbitEye, float radius) {
+                            const VEC3& orbitEye, const VEC3& was, float radius) {
     PLAYER* player = GAME_getPlayer1();
     if (player == nullptr) return placed;
     // In cover the cover view's own look-at puts his back by the line: the bound holds wherever
@@ -464,7 +498,12 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
         const float picture = cameraBodyInPicture(him, eye, aim, right, up, tanHigh, 1.0f) - allowedInPicture;
         return std::max(middle, picture);
     };
-    if (share(placed) <= 0.0f) return placed;
+    // Whether his body keeps to its shares: the count stops as soon as it does not.
+    const auto keepsShares = [&](const VEC3& eye) {
+        return cameraBodyInPicture(him, eye, aim, right, up, tanHigh, kMiddleHalfShare, allowed) <= allowed &&
+               cameraBodyInPicture(him, eye, aim, right, up, tanHigh, 1.0f, allowedInPicture) <= allowedInPicture;
+    };
+    if (keepsShares(placed)) return placed;
     // His head's depth in the picture: a step may move it no nearer the picture's edge than the
     // bound.
     const VEC3 head = him.body.head.position;
@@ -519,7 +558,7 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
         float shorter = 0.0f;
         for (float step = kStepAsideCoarse; step < longest + kStepAsideCoarse; step += kStepAsideCoarse) {
             const float tried = std::min(step, longest);
-            if (share(at(tried)) <= 0.0f) {
+            if (keepsShares(at(tried))) {
                 clear = tried;
                 break;
             }
@@ -530,7 +569,7 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
         } else {
             for (int halving = 0; halving < kStepAsideHalvings; ++halving) {
                 const float middle = (shorter + clear) * 0.5f;
-                if (share(at(middle)) <= 0.0f) {
+                if (keepsShares(at(middle))) {
                     clear = middle;
                 } else {
                     shorter = middle;
@@ -545,7 +584,10 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
         if (cameraAgainstHim(stepped, origin, radius)) continue;
         if (VEC_distance(&wanted, &stepped) <= kProbeShortest) sidesClosed = false;
         const float covers = share(stepped);
-        const float cost = covers <= 0.0f ? VEC_distance(&placed, &stepped) + way.slack : 1e6f + covers;
+        // Measured from where the eye stood last frame, so that the way it took holds while it
+        // clears: measured from the unstepped eye, the ways' costs crossed as a held turn swung
+        // the eye round and the eye jumped a metre to the other side and back.
+        const float cost = covers <= 0.0f ? VEC_distance(&was, &stepped) + way.slack : 1e6f + covers;
         if (cost < bestCost && (covers < bestShare || covers <= 0.0f)) {
             bestCost = cost;
             bestShare = std::min(bestShare, covers);
@@ -579,6 +621,56 @@ void cameraPullStep(CAMERA* camera, CameraCollision* state, float arm, float fre
     CAMERA::Snap(&camera->dest);
 }
 
+// In cover, in a frame the mouse does not turn the view, the eye comes from where it stood about his body
+// at no more than the step's length: the step aside changing its way, a corner's wall coming
+// between the eye and the look-at as a held turn swings it round, each moved the eye a metre or
+// more in a frame and the next frame often back. The look-at goes with it (the view keeps its
+// direction); the eye stays where his head sees it and out of him.
+VEC3 cameraEyeStep(CAMERA* camera, CameraCollision* state, const VEC3& origin, const VEC3& placed, const VEC3& aim,
+                   float radius) {
+    VEC3 eye = placed;
+    PLAYER* player = GAME_getPlayer1();
+    if (state->eyeKept && camera->orbitTurned == 0 && player != nullptr && player->stateWord == PLAYER_STATE_COVER) {
+        const VEC3 was{origin.x + state->eyeFromBody.x, origin.y + state->eyeFromBody.y,
+                       origin.z + state->eyeFromBody.z};
+        const VEC3 towards{placed.x - was.x, placed.y - was.y, placed.z - was.z};
+        const float travel = VEC_length(&towards);
+        if (travel > CAMERA_EYE_STEP_MOST) {
+            VEC3 right{-aim.y, aim.x, 0.0f};
+            VEC3_normalizeXY(&right);
+            VEC3 up;
+            VEC_cross(&aim, right.x, right.y, right.z, &up);
+            const float tanHigh = std::tan(CAMERA_globalSettings()->fov * CAMERA_DEGREES_TO_RADIANS * 0.5f);
+            HisShapes him;
+            cameraHisShapes(player, &him);
+            // Towards where it is placed; where that passes across him, over his head instead (the
+            // way the other side of him lies when the step aside changes sides).
+            const VEC3 over{towards.x, towards.y, towards.z + travel};
+            const VEC3 ways[] = {towards, over, VEC3{0.0f, 0.0f, 1.0f}};
+            for (const VEC3& way : ways) {
+                VEC3 unit;
+                if (VEC_normalise(&way, &unit) <= 0.0f) continue;
+                VEC3 limited{was.x + unit.x * CAMERA_EYE_STEP_MOST, was.y + unit.y * CAMERA_EYE_STEP_MOST,
+                             was.z + unit.z * CAMERA_EYE_STEP_MOST};
+                limited = cameraReach(origin, limited, radius);
+                if (cameraAgainstHim(limited, origin, radius)) continue;
+                if (cameraBodyInPicture(him, limited, aim, right, up, tanHigh, kMiddleHalfShare, kMiddleAllowed) >
+                    kMiddleAllowed) {
+                    continue;
+                }
+                camera->lookAt.x += limited.x - placed.x;
+                camera->lookAt.y += limited.y - placed.y;
+                camera->lookAt.z += limited.z - placed.z;
+                eye = limited;
+                break;
+            }
+        }
+    }
+    state->eyeFromBody = VEC3{eye.x - origin.x, eye.y - origin.y, eye.z - origin.z};
+    state->eyeKept = true;
+    return eye;
+}
+
 }  // namespace
 
 VEC3 CAMERA_placeFromBody(const VEC3& origin, const VEC3& wanted) {
@@ -605,6 +697,7 @@ void CAMERA_collideFromBody(CAMERA* camera, CameraCollision* state, const VEC3& 
     const float aimLength = VEC_normalise(&toLookAt, &aim);
     if (aimLength < kCameraEpsilon) return;
     if (!aimed) {
+        state->eyeKept = false;
         // The death view: its orbit eye out from above the body as far as the level lets it.
         const float arm = VEC_distance(&origin, &camera->eye);
         // A guard who stands by the body stops no probe: the eye is lifted over him below. Stopped
@@ -659,7 +752,13 @@ void CAMERA_collideFromBody(CAMERA* camera, CameraCollision* state, const VEC3& 
     }
     // Over his shoulder too his arm and the gun in his hand may stand over the crosshair; a step
     // that would take the eye back into him is not taken.
-    const VEC3 cleared = cameraClearOfCrosshair(placed, origin, aim, camera->lookAt, orbitEye, radius);
+    const PLAYER* player = GAME_getPlayer1();
+    const bool inCover = player != nullptr && player->stateWord == PLAYER_STATE_COVER;
+    const VEC3 was =
+        inCover && state->eyeKept && camera->orbitTurned == 0
+            ? VEC3{origin.x + state->eyeFromBody.x, origin.y + state->eyeFromBody.y, origin.z + state->eyeFromBody.z}
+            : placed;
+    const VEC3 cleared = cameraClearOfCrosshair(placed, origin, aim, camera->lookAt, orbitEye, was, radius);
     if (!cameraAgainstHim(cleared, origin, radius)) {
         // The look-at steps aside with the eye: what reads the aim from the two points (his
         // heading, the shot) finds the same aim as before the step.
@@ -668,6 +767,7 @@ void CAMERA_collideFromBody(CAMERA* camera, CameraCollision* state, const VEC3& 
         camera->lookAt.z += cleared.z - placed.z;
         placed = cleared;
     }
+    placed = cameraEyeStep(camera, state, origin, placed, aim, radius);
     const VEC3 eye = cameraOutOfBodies(placed, radius);
     // Along the aim wherever the eye was pulled to: the collision never turns the view.
     VEC3 ahead;

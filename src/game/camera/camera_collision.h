@@ -46,7 +46,15 @@ struct CameraCollision {
     CELL* targetCell;
     CELL* hitCell;
     PORTAL* portal;
+    // Where the eye of a view that follows his body stood last frame, from his anchor; kept is
+    // false until such a frame has been placed (and after any other frame).
+    VEC3 eyeFromBody;
+    bool eyeKept;
 };
+
+// In cover, in a frame the mouse does not turn the view, the eye of the view that follows him moves at most
+// this far about his body (metres): the held turn of a cover view swings it up to about 0.3.
+inline constexpr float CAMERA_EYE_STEP_MOST = 0.3f;
 
 // Whether the point lies in the portal's box, and the cell on the point's side of its plane
 // (the front cell on the plane itself): how a camera near a portal tells its cell.

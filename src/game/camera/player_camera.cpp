@@ -255,6 +255,7 @@ void CAMERA::PlacePlayerCamera(CAMERA* camera, COVER_RECORD* cover, float headin
 void CAMERA::HoldUnaskedTurn(CAMERA* camera, const VEC3& eye, VEC3* lookAt, float dt) {
     const bool asked = g_unasked.asked;
     g_unasked.asked = false;
+    camera->orbitTurned = asked ? 1 : 0;
     VEC3 towards{lookAt->x - eye.x, lookAt->y - eye.y, lookAt->z - eye.z};
     VEC3 wanted{};
     const float reach = VEC_normalise(&towards, &wanted);
@@ -373,6 +374,7 @@ void CAMERA::PlaceBehindPlayer(CAMERA* camera, float heading) {
     // A placement starts the view afresh: no hold of its turn and no eye still coming back out
     // from cover carry over.
     g_unasked = UnaskedTurn{};
+    camera->collision.eyeKept = false;
     camera->coverRadius = camera->settings.sourceOffset[2];
     // The eye's azimuth is the heading itself: at that angle the eye stands behind the body.
     camera->source.desiredOffset.x = std::fmod(heading, 360.0f) * CAMERA_DEGREES_TO_RADIANS;

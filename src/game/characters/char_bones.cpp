@@ -269,15 +269,39 @@ void ANIM_bodyShapes(const CHARANIM* object, ANIM_BODY_SHAPES* out) {
     }
 }
 
+namespace {
+
+// Whether the line passes a ball about `centre` by: then it meets nothing inside it. The exact
+// tests cost many times this one, and most lines through a picture or a crowd pass most bones by.
+bool lineMissesBall(const CLinePrimitive& line, const VEC3& centre, float radius) {
+    const VEC3 toCentre{centre.x - line.position.x, centre.y - line.position.y, centre.z - line.position.z};
+    const float lengthSquared = VEC_lengthSquared(&line.vector);
+    float t = lengthSquared > 0.0f ? VEC_dot(&toCentre, &line.vector) / lengthSquared : 0.0f;
+    t = std::clamp(t, 0.0f, 1.0f);
+    const VEC3 off{toCentre.x - line.vector.x * t, toCentre.y - line.vector.y * t, toCentre.z - line.vector.z * t};
+    const float reach = radius + line.radius;
+    return VEC_lengthSquared(&off) > reach * reach;
+}
+
+}  // namespace
+
 int32_t ANIM_testBodyShapes(const ANIM_BODY_SHAPES& shapes, const CLinePrimitive& line, VEC3* pointOut,
                             VEC3* normalOut) {
     VEC3 point;
     VEC3 normal;
     VEC3* const p = pointOut != nullptr ? pointOut : &point;
     VEC3* const n = normalOut != nullptr ? normalOut : &normal;
-    if (COLL_lineSphereHit(line, shapes.head, p, n)) return ANIM_BODY_PART_HEAD;
+    if (!lineMissesBall(line, shapes.head.position, shapes.head.radius) &&
+        COLL_lineSphereHit(line, shapes.head, p, n)) {
+        return ANIM_BODY_PART_HEAD;
+    }
     for (int32_t row = 0; row < ANIM_BODY_PART_ROWS; ++row) {
-        if (COLL_lineCapsuleHit(line, shapes.rows[row], p, n)) return row + 1;
+        const CCapsulePrimitive& capsule = shapes.rows[row];
+        const float half = capsule.length * 0.5f;
+        const VEC3 middle{capsule.position.x + capsule.axis.x * half, capsule.position.y + capsule.axis.y * half,
+                          capsule.position.z + capsule.axis.z * half};
+        if (lineMissesBall(line, middle, half + capsule.radius)) continue;
+        if (COLL_lineCapsuleHit(line, capsule, p, n)) return row + 1;
     }
     return ANIM_BODY_PART_NONE;
 }

@@ -65,10 +65,35 @@ constexpr float kWumoEyeBackFar = 2.4f;
 constexpr float kWumoEyeBackNear = 1.8f;
 constexpr float kWumoEyeUp = 1.1f;
 constexpr float kWumoEyeSide = 3.0f;
+// The look point moved aside off him: in steps of this length, at most this many.
+constexpr float kWumoAsideStep = 0.1f;
+constexpr int kWumoAsideSteps = 15;
+// How far beside his axis the line to the victim passes him: his body and the arm he holds out,
+// and the middle fifth's half width at the move's 40 degrees for each metre from the eye; or this
+// far over his head (his anchor is at his eyes).
+constexpr float kWumoClearOfHim = 0.65f;
+constexpr float kWumoMiddleSlope = 0.1f;
+constexpr float kWumoOverHead = 0.45f;
 
 // The camera of the move's own view: "WUMO" of cameras.ini, when the data has one.
 CAMERA* wumoCamera() {
     return CAMERA::FindByName(kWumoName);
+}
+
+// Whether the line from the eye through the look point passes him by: far enough beside his axis that
+// his body and the arm he holds out stay out of the picture's middle fifth at the move's narrow
+// view, or over his head.
+bool wumoLinePassesHim(const VEC3& eye, const VEC3& look, const VEC3& head) {
+    const VEC3 line{look.x - eye.x, look.y - eye.y, look.z - eye.z};
+    const float flat = line.x * line.x + line.y * line.y;
+    // The picture's middle runs on past the look point: he may stand behind the victim as well.
+    const float t =
+        flat > 1e-6f ? std::max(((head.x - eye.x) * line.x + (head.y - eye.y) * line.y) / flat, 0.0f) : 0.0f;
+    const VEC3 near{eye.x + line.x * t, eye.y + line.y * t, eye.z + line.z * t};
+    if (near.z > head.z + kWumoOverHead) return true;
+    const float beside = std::hypot(near.x - head.x, near.y - head.y);
+    const float depth = std::hypot(near.x - eye.x, near.y - eye.y);
+    return beside >= kWumoClearOfHim + kWumoMiddleSlope * depth;
 }
 
 // The move's view over his shoulder at the victim, closing in as the move goes on (f from 0 to
@@ -103,6 +128,26 @@ VEC3 wumoEye(const PLAYER* player, float f) {
     VEC_add(&wanted, &wanted, &out);
     wanted.z += kWumoEyeUp;
     return CAMERA_placeFromBody(head, wanted);
+}
+
+// The point the move's view looks at: over the victim, or where he stands on or against the victim
+// (walked up to it, as a player does) moved aside across the view, away from him, just far enough
+// that the line through it passes him by. Looking through his body, the view showed his back and
+// the victim's legs, his body a sixth of the picture's middle.
+VEC3 wumoLookPastHim(const VEC3& eye, const VEC3& look, const VEC3& head) {
+    VEC3 across{-(look.y - eye.y), look.x - eye.x, 0.0f};
+    const float length = std::hypot(across.x, across.y);
+    if (length < 1e-3f) return look;
+    across = VEC3{across.x / length, across.y / length, 0.0f};
+    // Away from his side of the line.
+    const float hisSide = (head.x - eye.x) * across.x + (head.y - eye.y) * across.y;
+    if (hisSide > 0.0f) across = VEC3{-across.x, -across.y, 0.0f};
+    VEC3 moved = look;
+    for (int step = 0; step <= kWumoAsideSteps && !wumoLinePassesHim(eye, moved, head); ++step) {
+        const float aside = static_cast<float>(step + 1) * kWumoAsideStep;
+        moved = VEC3{look.x + across.x * aside, look.y + across.y * aside, look.z};
+    }
+    return moved;
 }
 
 // The move's camera takes the main view over, as a cutscene's camera cut does: it runs while it
@@ -238,7 +283,8 @@ void PLAYER::UpdateWumo(PLAYER* player) {
             wumoShowCamera(player, camera);
             CAMERA::SetFieldOfView(camera, kWumoCameraAngleBase - player->wumoCameraAngles[0]);
             const float f = std::clamp(1.0f - player->wumoBlendIn * (2.0f / 3.0f), 0.0f, 1.0f);
-            CAMERA::Aim(camera, wumoEye(player, f), player->wumoLookPoint);
+            const VEC3 eye = wumoEye(player, f);
+            CAMERA::Aim(camera, eye, wumoLookPastHim(eye, player->wumoLookPoint, PLAYER::CameraAnchor(player)));
         }
         player->wumoBlendIn -= dt;
         if (player->wumoBlendIn < 0.5f && player->wumoBlendOutStarted == 0) {
