@@ -176,9 +176,8 @@ const Place kStart{0.0f, 0.0f, 90.0f};
 // for him to be free again after it) and what shows that it happened.
 struct Move {
     const char* name;
-    int part;  // which of the two runs of every other move plays it as N
-    std::vector<Place> places;
-    std::vector<int> placeAt;
+    int part;     // which of the two runs of every other move plays it as N
+    Place place;  // where he is put at the stretch's start
     std::vector<Key> keys;
     int frames;
     Judge happened;
@@ -188,100 +187,52 @@ struct Move {
 std::vector<Move> everyMove() {
     std::vector<Move> moves;
     const auto add = [&](Move m) { moves.push_back(std::move(m)); };
-    add({"walk", 0, {kOpen}, {0}, hold(5, 25, "DIK_W"), 40, [](const Stretch& s) {
-             return s.farthest() >= 0.4f ? "" : "his feet did not move under W";
-         }});
-    add({"crouch", 1, {kOpen}, {0}, hold(5, 35, "DIK_LCONTROL"), 55, [](const Stretch& s) {
+    add({"walk", 0, kOpen, hold(5, 25, "DIK_W"), 40,
+         [](const Stretch& s) { return s.farthest() >= 0.4f ? "" : "his feet did not move under W"; }});
+    add({"crouch", 1, kOpen, hold(5, 35, "DIK_LCONTROL"), 55, [](const Stretch& s) {
              char figures[96];
              std::snprintf(figures, sizeof figures, "his head bone came no lower than %.2f above his feet",
                            s.lowestHead());
              return s.lowestHead() <= 1.35f ? std::string() : std::string(figures);
          }});
-    add({"fire", 0, {kOpen}, {0}, click(5), 40, shot});
-    add({"reload",
-         1,
-         {kOpen},
-         {0},
-         click(5) + tap(25, "DIK_R"),
-         90,
+    add({"fire", 0, kOpen, click(5), 40, shot});
+    add({"reload", 1, kOpen, click(5) + tap(25, "DIK_R"), 90,
          line("PLAYER reload sound", "reload after a shot and R")});
-    add({"the grenade tapped", 0, {kThrow}, {0}, tap(5, "DIK_G"), 70, line("PLAYER throws Grenade", "throw line")});
-    add({"the grenade held", 1, {kThrow}, {0}, hold(5, 28, "DIK_G"), 80, [](const Stretch& s) -> std::string {
+    add({"the grenade tapped", 0, kThrow, tap(5, "DIK_G"), 70, line("PLAYER throws Grenade", "throw line")});
+    add({"the grenade held", 1, kThrow, hold(5, 28, "DIK_G"), 80, [](const Stretch& s) -> std::string {
              if (s.lineAt("PLAYER throws Grenade") < 0) return "no throw line";
              float charge = 0.0f;
              for (const std::string& l : s.linesFrom("PLAYER throw charge "))
                  charge = std::max(charge, std::strtof(l.c_str() + 20, nullptr));
              return charge >= 0.5f ? "" : "thrown, but with the charge of a tap";
          }});
-    add({"the melee strike", 0, {kOpen}, {0}, tap(5, "DIK_V"), 60, [](const Stretch& s) -> std::string {
+    add({"the melee strike", 0, kOpen, tap(5, "DIK_V"), 60, [](const Stretch& s) -> std::string {
              const int blow = s.lineAt("PLAYER blow ");
              return blow >= 0 ? "" : "no blow";
          }});
-    add({"holster",
-         1,
-         {kOpen},
-         {0},
-         tap(5, "DIK_H") + tap(25, "DIK_1"),
-         45,
+    add({"holster", 1, kOpen, tap(5, "DIK_H") + tap(25, "DIK_1"), 45,
          line("PLAYER holds nothing", "weapons put away under H")});
-    add({"weapon key 1", 0, {kOpen}, {0}, tap(5, "DIK_1"), 25, line("PLAYER holds Beretta", "pistol in hand under 1")});
-    add({"weapon key 2",
-         1,
-         {kOpen},
-         {0},
-         tap(5, "DIK_2") + tap(25, "DIK_1"),
-         45,
+    add({"weapon key 1", 0, kOpen, tap(5, "DIK_1"), 25, line("PLAYER holds Beretta", "pistol in hand under 1")});
+    add({"weapon key 2", 1, kOpen, tap(5, "DIK_2") + tap(25, "DIK_1"), 45,
          line("PLAYER holds nothing", "empty hands under 2 (an empty slot)")});
-    add({"weapon key 3",
-         0,
-         {kOpen},
-         {0},
-         tap(5, "DIK_3") + tap(25, "DIK_1"),
-         45,
+    add({"weapon key 3", 0, kOpen, tap(5, "DIK_3") + tap(25, "DIK_1"), 45,
          line("PLAYER holds nothing", "empty hands under 3 (an empty slot)")});
-    add({"weapon key 5",
-         1,
-         {kOpen},
-         {0},
-         tap(5, "DIK_5"),
-         25,
-         line("PLAYER holds", "second pistol"),
+    add({"weapon key 5", 1, kOpen, tap(5, "DIK_5"), 25, line("PLAYER holds", "second pistol"),
          "the sample's player1 carries one pistol, so 5 has no pair to put in his hands and does nothing"});
     add({"the wheel",
          1,
-         {kOpen},
-         {0},
+         kOpen,
          {{5, "mouse_wheel -120"}, {25, "mouse_wheel 120"}},
          45,
          line("PLAYER holds Grenade", "grenade in hand under the wheel")});
     // The way in goes by his distance from the wall: the slide from about two to three metres.
-    add({"cover by the slide from a walk",
-         0,
-         {Place{-2.0f, 1.6f, 180.0f}},
-         {0},
-         hold(5, 25, "DIK_W") + tap(21, "DIK_Q") + tap(80, "DIK_Q"),
-         120,
-         coverEntry("4", "by the slide")});
-    add({"cover by the step in from a pace",
-         1,
-         {Place{-2.0f, 0.3f, 180.0f}},
-         {0},
-         hold(5, 20, "DIK_W") + tap(45, "DIK_Q") + tap(100, "DIK_Q"),
-         140,
-         coverEntry("2", "by the step in")});
-    add({"cover from a placement",
-         0,
-         {kWallAPace},
-         {0},
-         tap(5, "DIK_Q") + tap(60, "DIK_Q"),
-         100,
+    add({"cover by the slide from a walk", 0, Place{-2.0f, 1.6f, 180.0f},
+         hold(5, 25, "DIK_W") + tap(21, "DIK_Q") + tap(80, "DIK_Q"), 120, coverEntry("4", "by the slide")});
+    add({"cover by the step in from a pace", 1, Place{-2.0f, 0.3f, 180.0f},
+         hold(5, 20, "DIK_W") + tap(45, "DIK_Q") + tap(100, "DIK_Q"), 140, coverEntry("2", "by the step in")});
+    add({"cover from a placement", 0, kWallAPace, tap(5, "DIK_Q") + tap(60, "DIK_Q"), 100,
          coverEntry("2", "from the place")});
-    add({"shuffle",
-         1,
-         {kWallAPace},
-         {0},
-         tap(5, "DIK_Q") + hold(45, 75, "DIK_D") + tap(85, "DIK_Q"),
-         125,
+    add({"shuffle", 1, kWallAPace, tap(5, "DIK_Q") + hold(45, 75, "DIK_D") + tap(85, "DIK_Q"), 125,
          [](const Stretch& s) -> std::string {
              const int settled = s.lineAt("PLAYER cover 9");
              if (settled < 0) return "never settled in cover";
@@ -289,37 +240,23 @@ std::vector<Move> everyMove() {
              if (left >= 0 && left < settled + 30) return "left cover before the shuffle";
              return s.farthest(settled) >= 0.3f ? "" : "his feet did not move along the wall under D";
          }});
-    add({"lean and fire",
-         0,
-         {Place{-1.1f, -1.4f, 180.0f}},
-         {0},
+    add({"lean and fire", 0, Place{-1.1f, -1.4f, 180.0f},
          tap(5, "DIK_Q") + hold(40, 70, "DIK_D") +
              std::vector<Key>{{75, "mouse_down right"}, {100, "mouse_move 175 0"}, {135, "mouse_up right"}} +
              click(120) + tap(140, "DIK_Q"),
-         180,
-         [](const Stretch& s) -> std::string {
-             const int lean = std::max(s.lineAt("PLAYER cover 18"), s.lineAt("PLAYER cover 19"));
+         180, [](const Stretch& s) -> std::string {
+             const int right = s.lineAt("PLAYER cover 18"), left = s.lineAt("PLAYER cover 19");
+             const int lean = right < 0 || (left >= 0 && left < right) ? left : right;
              if (lean < 0) return "never leant out (cover 18 or 19)";
              const int fired = s.lineAt("PLAYER::FireHand", lean);
              return fired >= 0 ? "" : "leant out, but the click fired nothing";
          }});
-    add({"leave cover",
-         1,
-         {kWallAPace},
-         {0},
-         tap(5, "DIK_Q") + tap(50, "DIK_Q"),
-         90,
-         [](const Stretch& s) -> std::string {
+    add({"leave cover", 1, kWallAPace, tap(5, "DIK_Q") + tap(50, "DIK_Q"), 90, [](const Stretch& s) -> std::string {
              const int settled = s.lineAt("PLAYER cover 9");
              if (settled < 0) return "never settled in cover";
              return s.lineAt("PLAYER leaves cover", settled) >= 0 ? "" : "Q in cover: he never left it";
          }});
-    add({"the mounted gun taken and left",
-         1,
-         {Place{22.8f, 2.0f, 270.0f}},
-         {0},
-         tap(10, "DIK_E") + tap(50, "DIK_E"),
-         90,
+    add({"the mounted gun taken and left", 1, Place{22.8f, 2.0f, 270.0f}, tap(10, "DIK_E") + tap(50, "DIK_E"), 90,
          [](const Stretch& s) -> std::string {
              const int manned = s.lineAt("PLAYER mans the mounted gun");
              if (manned < 0) return "E behind the gun: not manned";
@@ -327,46 +264,23 @@ std::vector<Move> everyMove() {
          }});
     // The finishing moves: the wounded guard shot from the start, a few steps towards it, the
     // shooting quiet for two seconds, F (with the pistol put away: the close move).
-    add({"the close finishing move",
-         0,
-         {kStart},
-         {0},
+    add({"the close finishing move", 0, kStart,
          std::vector<Key>{{3, "mouse_move -617 30"}} + click(20) + hold(40, 68, "DIK_W") + tap(75, "DIK_H") +
              tap(110, "DIK_F") + tap(240, "DIK_1"),
-         270,
-         line("PLAYER::StartWumo close", "close finishing move")});
-    add({"the far finishing move",
-         1,
-         {kStart},
-         {0},
-         std::vector<Key>{{3, "mouse_move -617 30"}} + click(20) + hold(40, 60, "DIK_W") + tap(100, "DIK_F"),
-         260,
+         270, line("PLAYER::StartWumo close", "close finishing move")});
+    add({"the far finishing move", 1, kStart,
+         std::vector<Key>{{3, "mouse_move -617 30"}} + click(20) + hold(40, 60, "DIK_W") + tap(100, "DIK_F"), 260,
          line("PLAYER::StartWumo far", "far finishing move")});
     // Slow motion wants a kill: the right-hand guard shot in the head from the start.
-    add({"slow motion",
-         1,
-         {kStart},
-         {0},
-         std::vector<Key>{{3, "mouse_move 239 -7"}} + click(15) + tap(35, "DIK_SPACE"),
-         60,
+    add({"slow motion", 1, kStart, std::vector<Key>{{3, "mouse_move 239 -7"}} + click(15) + tap(35, "DIK_SPACE"), 60,
          line("SLOWMOTION::Start", "slow motion after a head shot and Space")});
-    add({"pause and resume",
-         0,
-         {kOpen},
-         {0},
-         tap(5, "DIK_ESCAPE") + tap(35, "DIK_ESCAPE"),
-         55,
+    add({"pause and resume", 0, kOpen, tap(5, "DIK_ESCAPE") + tap(35, "DIK_ESCAPE"), 55,
          [](const Stretch& s) -> std::string {
              const int paused = s.lineAt("PAUSE");
              if (paused < 0) return "Escape opened no pause page";
              return s.lineAt("HUD", paused + 1) >= 0 ? "" : "Escape on the pause page did not resume";
          }});
-    add({"a pickup",
-         0,
-         {Place{3.0f, -1.8f, 180.0f}},
-         {0},
-         hold(5, 25, "DIK_W"),
-         45,
+    add({"a pickup", 0, Place{3.0f, -1.8f, 180.0f}, hold(5, 25, "DIK_W"), 45,
          line("PLAYER takes", "pickup walking over the floor's pistol")});
     return moves;
 }
@@ -402,9 +316,7 @@ struct Plan {
     int frame = 40;  // the level has faded in
 
     void play(const Move& m) {
-        for (size_t i = 0; i < m.places.size(); ++i)
-            places << frame + m.placeAt[i] << " " << m.places[i].x << " " << m.places[i].y << " " << m.places[i].heading
-                   << "\n";
+        places << frame << " " << m.place.x << " " << m.place.y << " " << m.place.heading << "\n";
         std::vector<Key> keys_ = m.keys;
         std::stable_sort(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) { return a.at < b.at; });
         for (const Key& k : keys_) keys << frame + k.at << " " << k.event << "\n";
@@ -491,8 +403,9 @@ TEST_P(EveryMove, EachOtherMoveFollows) {
         const Stretch s = stretchOf(frames, row.from, row.to);
         const std::string fault =
             s.frames.size() * 2 < static_cast<size_t>(row.to - row.from) ? "no frames drawn" : row.move->happened(s);
+        // The row before is named too: a move that locks him fails every row after it.
         EXPECT_EQ(fault, "") << "after " << first.name << ", " << row.move->name << " (frames " << row.from << "-"
-                             << row.to << "): " << fault;
+                             << row.to << ", played after " << plan.rows[i - 1].move->name << "): " << fault;
     }
 }
 
