@@ -256,12 +256,6 @@ std::vector<Move> everyMove() {
              if (settled < 0) return "never settled in cover";
              return s.lineAt("PLAYER leaves cover", settled) >= 0 ? "" : "Q in cover: he never left it";
          }});
-    add({"the mounted gun taken and left", 1, Place{22.8f, 2.0f, 270.0f}, tap(10, "DIK_E") + tap(50, "DIK_E"), 90,
-         [](const Stretch& s) -> std::string {
-             const int manned = s.lineAt("PLAYER mans the mounted gun");
-             if (manned < 0) return "E behind the gun: not manned";
-             return s.lineAt("PLAYER leaves the mounted gun", manned) >= 0 ? "" : "E on the gun: not left";
-         }});
     // The finishing moves: the wounded guard shot from the start, a few steps towards it, the
     // shooting quiet for two seconds, F (with the pistol put away: the close move).
     add({"the close finishing move", 0, kStart,
@@ -271,9 +265,17 @@ std::vector<Move> everyMove() {
     add({"the far finishing move", 1, kStart,
          std::vector<Key>{{3, "mouse_move -617 30"}} + click(20) + hold(40, 60, "DIK_W") + tap(100, "DIK_F"), 260,
          line("PLAYER::StartWumo far", "far finishing move")});
-    // Slow motion wants a kill: the right-hand guard shot in the head from the start.
-    add({"slow motion", 1, kStart, std::vector<Key>{{3, "mouse_move 239 -7"}} + click(15) + tap(35, "DIK_SPACE"), 60,
+    // Slow motion wants a kill: the right-hand guard shot in the head from the start. Its stretch
+    // lasts until slow motion has run out (eight seconds), so the next move is played at full speed.
+    add({"slow motion", 1, kStart, std::vector<Key>{{3, "mouse_move 239 -7"}} + click(15) + tap(35, "DIK_SPACE"), 320,
          line("SLOWMOTION::Start", "slow motion after a head shot and Space")});
+    // Last of its half: after it the view keeps the gun's framing (below).
+    add({"the mounted gun taken and left", 1, Place{22.8f, 2.0f, 270.0f}, tap(10, "DIK_E") + tap(50, "DIK_E"), 90,
+         [](const Stretch& s) -> std::string {
+             const int manned = s.lineAt("PLAYER mans the mounted gun");
+             if (manned < 0) return "E behind the gun: not manned";
+             return s.lineAt("PLAYER leaves the mounted gun", manned) >= 0 ? "" : "E on the gun: not left";
+         }});
     add({"pause and resume", 0, kOpen, tap(5, "DIK_ESCAPE") + tap(35, "DIK_ESCAPE"), 55,
          [](const Stretch& s) -> std::string {
              const int paused = s.lineAt("PAUSE");
@@ -291,7 +293,15 @@ struct Unplayable {
     const char* then;
     const char* reason;
 };
+// After the mounted gun the placed view looks straight along his heading and ten degrees down
+// rather than past his shoulder, as the level's first view does, so the mouse's turn from the start
+// no longer brings the crosshair onto the wounded guard's body or the right-hand guard's head.
+const char* const kAfterTheGun =
+    "after the mounted gun a placed view keeps the gun's framing, and the scripted aim from the start misses";
 const Unplayable kUnplayable[] = {
+    {"the mounted gun taken and left", "the close finishing move", kAfterTheGun},
+    {"the mounted gun taken and left", "the far finishing move", kAfterTheGun},
+    {"the mounted gun taken and left", "slow motion", kAfterTheGun},
     {"the close finishing move", "the far finishing move",
      "the sample has one wounded guard, and the first finishing move kills it"},
     {"the far finishing move", "the close finishing move",
