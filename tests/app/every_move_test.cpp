@@ -171,6 +171,7 @@ const Place kOpen{0.0f, -1.0f, 0.0f};          // facing the north wall, clear o
 const Place kThrow{0.0f, -4.0f, 270.0f};       // along the south wall, west: the blast clear of the guards
 const Place kWallAPace{-2.0f, -1.4f, 180.0f};  // facing the cover wall's north face a pace from it
 const Place kStart{0.0f, 0.0f, 90.0f};
+const Place kByTheWounded{-2.3f, 2.4f, 311.6f};  // a step from the wounded guard, facing it
 
 // One move: where it is played, its keys, its stretch's length in frames (enough for the move and
 // for him to be free again after it) and what shows that it happened.
@@ -256,14 +257,13 @@ std::vector<Move> everyMove() {
              if (settled < 0) return "never settled in cover";
              return s.lineAt("PLAYER leaves cover", settled) >= 0 ? "" : "Q in cover: he never left it";
          }});
-    // The finishing moves: the wounded guard shot from the start, a few steps towards it, the
-    // shooting quiet for two seconds, F (with the pistol put away: the close move).
-    add({"the close finishing move", 0, kStart,
-         std::vector<Key>{{3, "mouse_move -617 30"}} + click(20) + hold(40, 68, "DIK_W") + tap(75, "DIK_H") +
-             tap(110, "DIK_F") + tap(240, "DIK_1"),
-         270, line("PLAYER::StartWumo close", "close finishing move")});
-    add({"the far finishing move", 1, kStart,
-         std::vector<Key>{{3, "mouse_move -617 30"}} + click(20) + hold(40, 60, "DIK_W") + tap(100, "DIK_F"), 260,
+    // The finishing moves: the wounded guard struck dead from a step away (a blow needs no aim, which
+    // a placed view's framing would spoil), the fight quiet for two seconds, then F: with the pistol
+    // in hand the far move, with it put away (H) the close one, the pistol drawn again after it.
+    add({"the close finishing move", 0, kByTheWounded,
+         tap(5, "DIK_V") + tap(40, "DIK_H") + tap(85, "DIK_F") + tap(215, "DIK_1"), 240,
+         line("PLAYER::StartWumo close", "close finishing move")});
+    add({"the far finishing move", 1, kByTheWounded, tap(5, "DIK_V") + tap(85, "DIK_F"), 220,
          line("PLAYER::StartWumo far", "far finishing move")});
     // Slow motion wants a kill: the right-hand guard shot in the head from the start. Its stretch
     // lasts until slow motion has run out (eight seconds), so the next move is played at full speed.
@@ -295,12 +295,10 @@ struct Unplayable {
 };
 // After the mounted gun the placed view looks straight along his heading and ten degrees down
 // rather than past his shoulder, as the level's first view does, so the mouse's turn from the start
-// no longer brings the crosshair onto the wounded guard's body or the right-hand guard's head.
+// no longer brings the crosshair onto the right-hand guard's head.
 const char* const kAfterTheGun =
     "after the mounted gun a placed view keeps the gun's framing, and the scripted aim from the start misses";
 const Unplayable kUnplayable[] = {
-    {"the mounted gun taken and left", "the close finishing move", kAfterTheGun},
-    {"the mounted gun taken and left", "the far finishing move", kAfterTheGun},
     {"the mounted gun taken and left", "slow motion", kAfterTheGun},
     {"the close finishing move", "the far finishing move",
      "the sample has one wounded guard, and the first finishing move kills it"},
