@@ -171,7 +171,7 @@ const Place kOpen{0.0f, -1.0f, 0.0f};          // facing the north wall, clear o
 const Place kThrow{0.0f, -4.0f, 270.0f};       // along the south wall, west: the blast clear of the guards
 const Place kWallAPace{-2.0f, -1.4f, 180.0f};  // facing the cover wall's north face a pace from it
 const Place kStart{0.0f, 0.0f, 90.0f};
-const Place kByTheWounded{-2.3f, 2.4f, 311.6f};  // a step from the wounded guard, facing it
+const Place kByTheWounded{-2.55f, 2.6f, 312.7f};  // within a blow's reach of the wounded guard, facing it
 
 // One move: where it is played, its keys, its stretch's length in frames (enough for the move and
 // for him to be free again after it) and what shows that it happened.
