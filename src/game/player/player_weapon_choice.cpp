@@ -7,6 +7,7 @@
 #include "base/text/name_hash.h"
 #include "game/camera/camera.h"
 #include "game/controls/controls.h"
+#include "game/core/call_trace.h"
 #include "game/core/game_state.h"
 #include "game/furniture/furniture.h"
 #include "game/player/player.h"
@@ -351,7 +352,11 @@ void PLAYER::UpdateWeaponChoice(PLAYER* player) {
             changed = true;
         }
     }
-    if (changed) choiceAfterChange(player);
+    if (!changed) return;
+    choiceAfterChange(player);
+    // The run tests read what a weapon key left in his hand from the call log.
+    const WeaponInstance* held = inventory->InHand(1);
+    GAME_noteCallf("PLAYER holds %s", held != nullptr && held->type != nullptr ? held->type->name : "nothing");
 }
 
 void PLAYER::DropWeapons(PLAYER* player, int32_t mode) {

@@ -12,6 +12,7 @@
 #include "game/characters/char_bones.h"
 #include "game/common/target.h"
 #include "game/controls/controls.h"
+#include "game/core/call_trace.h"
 #include "game/player/player.h"
 #include "game/player/player_steps.h"
 #include "game/player/player_weapon.h"
@@ -86,6 +87,7 @@ void weaponReloadSound(PLAYER* player) {
     ANIM_getBoneWorldPos(&player->anim, kBoneRightHand, &at);
     if (WeaponTypeGun* type = gun->Gun()) AUDIO::PlayHandleAt(&type->reloadSound.sound, &at.x);
     PLAYER_noteStep("reload sound");
+    GAME_noteCall("PLAYER reload sound");
 }
 
 // The recoil window of the next shot, by hand mode, the recoil style and the alternating variant.
