@@ -671,7 +671,8 @@ const Move kMoves[] = {
      "his body covers the middle of the finishing view", false, true},
     {"placed facing the first room's north-east corner", "s01", "", 60, 31, "the eye stands inside the crate stack"},
     {"settling at the sample wall", "s02", "30 mouse_move 650 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n", 200, 60,
-     "settling, the eye jumps a metre and a half and back while the held turn swings it round", false, false, true},
+     "settling, the eye jumps a metre and a half and back while the held turn swings it round", false, false, false,
+     false, "", true},
 };
 
 void PrintTo(const Move& move, std::ostream* out) {
