@@ -61,8 +61,10 @@ const OpenRow kOpenRows[] = {
     {"entry's east wall's right end", kCornerLeanReason, kCornerCoverOpen},
     {"entry's south wall's left end", kCornerLeanUnseenReason, kCornerLeanUnseen},
     {"entry's north wall's right end", kCornerLeanUnseenReason, kCornerLeanUnseen},
+    {"entry's north wall's left end", kCornerLeanUnseenReason, kCornerLeanUnseen},
     {"entry's west wall's right end", kCornerLeanUnseenReason, kCornerLeanUnseen},
     {"leant out at the standing wall's west end", kCornerLeanUnseenReason, kCornerLeanUnseen},
+    {"in cover in the hall's north-east corner, leant out", kCornerLeanUnseenReason, kCornerLeanUnseen},
     {"the standing wall's north face, its east end",
      "the row before leaves him in cover (its cover key falls in the lean back), so this row's cover key takes him "
      "out of it, and he walks the wall's face in the open with the view at its full arm, whose own framing puts his "
