@@ -68,6 +68,8 @@ constexpr float kHeldDrawnShare = 0.6f;
 // The share of the middle his body so found may take before the eye steps aside, well under the
 // tenth a player notices: the lines find the drawn picture's share only roughly.
 constexpr float kMiddleAllowed = 0.05f;
+// The share of the middle a player notices his body taking.
+constexpr float kMiddleNoticed = 0.1f;
 // The share of the whole picture his body so found may take, well under the 30 % at which he
 // fills the picture: an eye a room's corner brings in close behind him, stepped only as far as
 // the middle asks, left his head standing large at the picture's edge.
@@ -646,7 +648,13 @@ VEC3 cameraEyeStep(CAMERA* camera, CameraCollision* state, const VEC3& origin, c
             // Towards where it is placed; where that passes across him, over his head instead (the
             // way the other side of him lies when the step aside changes sides).
             const VEC3 over{towards.x, towards.y, towards.z + travel};
+            // Where no way keeps to the middle's share, the way that covers least of it, as long
+            // as a player would not notice: the jump to the placed eye swung the whole picture
+            // round by a metre and a half as the orbit's eased look-at crossed his back.
             const VEC3 ways[] = {towards, over, VEC3{0.0f, 0.0f, 1.0f}};
+            float leastShare = kMiddleNoticed;
+            bool found = false;
+            VEC3 chosen = placed;
             for (const VEC3& way : ways) {
                 VEC3 unit;
                 if (VEC_normalise(&way, &unit) <= 0.0f) continue;
@@ -654,15 +662,24 @@ VEC3 cameraEyeStep(CAMERA* camera, CameraCollision* state, const VEC3& origin, c
                              was.z + unit.z * CAMERA_EYE_STEP_MOST};
                 limited = cameraReach(origin, limited, radius);
                 if (cameraAgainstHim(limited, origin, radius)) continue;
-                if (cameraBodyInPicture(him, limited, aim, right, up, tanHigh, kMiddleHalfShare, kMiddleAllowed) >
-                    kMiddleAllowed) {
-                    continue;
+                const float covers =
+                    cameraBodyInPicture(him, limited, aim, right, up, tanHigh, kMiddleHalfShare, kMiddleNoticed);
+                if (covers <= kMiddleAllowed) {
+                    chosen = limited;
+                    found = true;
+                    break;
                 }
-                camera->lookAt.x += limited.x - placed.x;
-                camera->lookAt.y += limited.y - placed.y;
-                camera->lookAt.z += limited.z - placed.z;
-                eye = limited;
-                break;
+                if (covers < leastShare) {
+                    leastShare = covers;
+                    chosen = limited;
+                    found = true;
+                }
+            }
+            if (found) {
+                camera->lookAt.x += chosen.x - placed.x;
+                camera->lookAt.y += chosen.y - placed.y;
+                camera->lookAt.z += chosen.z - placed.z;
+                eye = chosen;
             }
         }
     }
