@@ -116,7 +116,7 @@ bool longTour() {
 struct ViewFrame {
     int frame = 0;
     VEC3 eye{}, dir{}, aim{}, head{}, feet{};
-    VEC3 hips{};  // his posed skeleton's
+    VEC3 hips{};    // his posed skeleton's
     VEC3 placed{};  // the direction the view states put the view in: the mouse's orbit, before any hold
     float him = 0, middle = 0, colour = 0, band = 0, gun = 0, health = 0;
     VEC3 headAt{};  // across, up (-1 to 1) and depth in the picture
