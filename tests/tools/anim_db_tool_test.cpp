@@ -116,7 +116,8 @@ TEST_F(AnimDbTool, BadListsAreRefusedWithTheirLine) {
         {"pose x three\n", "expected pose <name> <one|both>"},
         {"fall x\n", "expected fall <name> <back|front>"},
         {"fall x sideways\n", "expected fall <name> <back|front>"},
-        {"stance x\n", "expected anim, walk, stand, crouch, crouchwalk, sweep, pose, blow, fall, placeholder or fill"},
+        {"stance x\n",
+         "expected anim, walk, stand, crouch, crouchwalk, sweep, pose, blow, throw, fall, placeholder or fill"},
     };
     for (const auto& c : cases) {
         write("bad.txt", c.list);
@@ -178,6 +179,12 @@ TEST(AnimDbSampleList, TheGlobalListHoldsTheNumberedAnimationsTheGamePlays) {
     // The punch, an unarmed guard's swing too, ends before its second hit frame (past 26): one
     // blow a swing.
     EXPECT_EQ(entries[158].animation, tools::writeAni(tools::blowAni(25.0f)));
+    // An NPC's throw swings the arm alone: the blow's lean carried the thrower's hand, where his
+    // grenade starts, on into the way of its aimed path.
+    for (size_t i : {407u, 408u}) {
+        EXPECT_EQ(entries[i].animation, tools::writeAni(tools::blowAni(30.0f, false))) << i;
+        EXPECT_NE(entries[i].animation, tools::writeAni(blow)) << i;
+    }
     EXPECT_EQ(entries[244].flags & 0x30u, 0x10u) << "the standing start is held as a pose";
     // A victim's body offers itself where it fell, and its end plays once (so that the body is let
     // go).

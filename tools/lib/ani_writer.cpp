@@ -487,13 +487,13 @@ AniDescription weaponPoseAni(bool bothArms) {
     return d;
 }
 
-AniDescription blowAni(float frames) {
+AniDescription blowAni(float frames, bool lean) {
     // The body leans into the blow from the spine (file bone 2) and the right upper arm swings out
     // level with the shoulder, over the lean: out by frame 8, held until ten frames before the
     // end, back by the last frame. The lean carries the fist as far ahead as a guard's own swing
     // reaches (a metre and a fifth): the arm alone left the fist short of a guard who struck him.
     // The spine stands up, so its forward lean takes the positive half angle.
-    constexpr float kLean = 40.0f;
+    const float kLean = lean ? 40.0f : 0.0f;
     const float held = frames - 10.0f;
     const float times[] = {0.0f, 8.0f, held, frames - 1.0f};
     const float out[] = {0.0f, 1.0f, 1.0f, 0.0f};

@@ -105,7 +105,9 @@ AniDescription turnSweepAni();
 // forward from rest to straight ahead by frame 8, holds there until ten frames before the end and
 // drops back by the end. The hit window opens (event 0x20) when the arm is out and closes (event
 // 0x40) as it comes back.
-AniDescription blowAni(float frames = 30.0f);
+// Without `lean` the arm alone swings, level ahead, the body upright: an NPC's throw, whose
+// grenade leaves the hand where the arm alone carries it.
+AniDescription blowAni(float frames = 30.0f, bool lean = true);
 
 // Seed images for the parser's fuzz target.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> aniFuzzSeeds();

@@ -169,6 +169,11 @@ int32_t ANIM_lastRequestId(const ANIM_REQUEST_RING* ring) {
     return animRingEmpty(ring) ? -1 : ring->entries[animRingLast(ring)].id;
 }
 
+int ANIM_isNameOnly(int32_t id) {
+    ANM_FILECONTROLLER* file = nullptr;
+    return ANIMDB_getEntry(id) != nullptr && animPlayable(id, &file) == nullptr ? 1 : 0;
+}
+
 int ANIM_isFinished(CHARANIM* object) {
     return ANIMSLOT_isFinished(&object->base);
 }

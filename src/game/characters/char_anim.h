@@ -149,6 +149,8 @@ void ANIM_queueRequest(ANIM_REQUEST_RING* queue, int32_t id, uint32_t flags, flo
 int32_t ANIM_lastRequestId(const ANIM_REQUEST_RING* ring);
 void ANIM_startNextRequest(CHARANIM* object);
 int ANIM_isFinished(CHARANIM* object);
+// Whether the database names the id but holds no animation for it: a request for it plays nothing.
+int ANIM_isNameOnly(int32_t id);
 int ANIMSLOT_isFinished(const ANIMSLOT* slot);
 void ANIM_endBlend(CHARANIM* object);
 void ANIM_endBlendSlot(CHARANIM* object, ANIMSLOT* slot);

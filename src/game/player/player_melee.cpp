@@ -116,6 +116,19 @@ void meleePlayFullBody(PLAYER* player, int32_t animation) {
     ANIM_queueRequest(&player->anim.base.queue, animation, 0, kMeleeBlowTimer, kMeleeBlowBlend, 0.0f, 1.0f, 0.0f);
 }
 
+// A blow or door move over: the weapon's held pose bound again.
+void meleeEnd(PLAYER* player) {
+    PLAYER::ChooseDrawSet(player);
+    PLAYER::RequestPose(player, kMeleePoseRest, 0.15f);
+    player->meleeState = PLAYER_MELEE_NONE;
+}
+
+// A move whose animation the data lacks (a name-only entry) never reaches the base slot, whose
+// looping idle then never finishes: the move would hold him for good. It ends at once instead.
+void meleeEndIfUnplayable(PLAYER* player, int32_t animation) {
+    if (ANIM_isNameOnly(animation) != 0) meleeEnd(player);
+}
+
 void meleeNearMiss(PLAYER* player) {
     player->nearMissCount = 1;
     player->nearMissTimer = kMeleeNearMissTime;
@@ -350,6 +363,7 @@ void PLAYER::StartMelee(PLAYER* player) {
     player->meleeState = PLAYER_MELEE_RUNNING;
     GAME_noteCallf("PLAYER blow %d starts", animation);
     meleePlayFullBody(player, animation);
+    meleeEndIfUnplayable(player, animation);
 }
 
 void PLAYER::UpdateMelee(PLAYER* player) {
@@ -357,9 +371,7 @@ void PLAYER::UpdateMelee(PLAYER* player) {
     const ANIMSLOT& base = player->anim.base;
     const bool waiting = base.queue.read != base.queue.write;
     if (!waiting && base.incoming == nullptr && ANIM_isFinished(&player->anim)) {
-        PLAYER::ChooseDrawSet(player);
-        PLAYER::RequestPose(player, kMeleePoseRest, 0.15f);
-        player->meleeState = PLAYER_MELEE_NONE;
+        meleeEnd(player);
         return;
     }
     if ((player->anim.flags & CHARANIM_EVENT_MARK) == 0) {
@@ -434,4 +446,5 @@ void PLAYER::KickDoor(PLAYER* player) {
     player->meleeState = PLAYER_MELEE_RUNNING;
     player->blowCount = 0;
     player->blowOpen = 0;
+    meleeEndIfUnplayable(player, kMeleeAnimDoorKick);
 }
