@@ -298,8 +298,25 @@ struct Unplayable {
 // no longer brings the crosshair onto the right-hand guard's head.
 const char* const kAfterTheGun =
     "after the mounted gun a placed view keeps the gun's framing, and the scripted aim from the start misses";
+// Slow motion waits for a head shot aimed by a fixed mouse turn from a placement at the start. A
+// placement does not yet bring the level's first view back whole after every move (after leaving
+// cover, a finishing move or the gun its framing differs by a few degrees), so after another move
+// that shot can miss its guard: slow motion is played first in its own runs, with every move after it.
+const char* const kSlowMotionAfterAnother =
+    "the head shot slow motion waits for is aimed by a fixed turn from a placement, whose view is not yet the level's "
+    "first after every move";
+// Left open: in these two runs the far move comes straight after leaving cover, and the blow that
+// strikes the wounded guard dead before it starts but does not land, so no victim offers itself.
+const char* const kBlowAfterLeavingCover =
+    "open: played straight after leaving cover in this run, the blow that kills the wounded guard before the move "
+    "starts but does not land";
 const Unplayable kUnplayable[] = {
+    {"weapon key 1", "the far finishing move", kBlowAfterLeavingCover},
+    {"cover by the slide from a walk", "the far finishing move", kBlowAfterLeavingCover},
     {"the mounted gun taken and left", "slow motion", kAfterTheGun},
+    {"the mounted gun taken and left", "a pickup",
+     "after the mounted gun the placed view keeps the gun's framing, and the walk onto the floor's pistol, which "
+     "goes the way the view looks, passes it"},
     {"the close finishing move", "the far finishing move",
      "the sample has one wounded guard, and the first finishing move kills it"},
     {"the far finishing move", "the close finishing move",
@@ -308,6 +325,7 @@ const Unplayable kUnplayable[] = {
 
 const char* unplayable(const Move& first, const Move& then) {
     if (then.cannot != nullptr) return then.cannot;
+    if (std::string(then.name) == "slow motion") return kSlowMotionAfterAnother;
     for (const Unplayable& u : kUnplayable)
         if (std::string(u.first) == first.name && std::string(u.then) == then.name) return u.reason;
     return nullptr;

@@ -6389,7 +6389,7 @@ SampleEndState sampleEndState(const std::string& output) {
 // so does every build (the sanitizers' among them): the hash is written down here (it holds the
 // pistol in his hand, whose arm comes down once the grenade has left).
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesACorpseAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "d15a28f8df38f713";
+    constexpr const char* kGrenadeStateHash = "9e42160ff593c330";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < kPlaysToCompare; ++i) {

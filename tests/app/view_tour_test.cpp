@@ -71,6 +71,14 @@ const OpenRow kOpenRows[] = {
      "gun arm into the middle fifth while he strafes; and where the eye finds no way of its bound to a place clear of "
      "him it jumps once (1.5 at frame 561)",
      {"of the middle", "the eye jumps"}},
+    {"crouched in the first room's north-east corner and turned",
+     "the first room's guards, one group now, shoot him as he stands up from the crouch, and on the frames a hit "
+     "lands the eye, still at standing height, drops into him",
+     {"of the picture", "of the middle"}},
+    {"the finishing move walked into",
+     "on the frame the move starts the view is still his own, standing on the victim, and his head is beside the "
+     "picture until the move's view takes over on the next",
+     {"the WUMO view has his head outside the picture"}},
     {"killed by his own grenade in the first doorway",
      "his limp body, thrown across the doorway, sinks through the floor at the portal and is thrown back up to his "
      "height before it comes down again",

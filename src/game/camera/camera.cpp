@@ -778,3 +778,7 @@ int32_t CAMERA_visibilityPass() {
     PARTICLES_setViewCameras(drawing, drawingCount);
     return count;
 }
+
+float CAMERA_settingsPolar(const CAMERA_SETTINGS& settings) {
+    return cameraSphericalOffset(settings.sourceOffset, settings.sourceSpherical).y;
+}

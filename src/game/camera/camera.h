@@ -153,6 +153,9 @@ struct CAMERA_SETTINGS {
     uint32_t trailingSpare;
 };
 
+// The eye's polar angle (radians) the settings start the view at.
+float CAMERA_settingsPolar(const CAMERA_SETTINGS& settings);
+
 // One of a camera's two trackers: the eye's (source) or the look-at point's (dest).
 struct CAMERA_VIEWSTATE {
     float springs[4];  // position spring and damper, offset spring and damper

@@ -378,6 +378,10 @@ void CAMERA::PlaceBehindPlayer(CAMERA* camera, float heading) {
     camera->coverRadius = camera->settings.sourceOffset[2];
     // The eye's azimuth is the heading itself: at that angle the eye stands behind the body.
     camera->source.desiredOffset.x = std::fmod(heading, 360.0f) * CAMERA_DEGREES_TO_RADIANS;
+    // And at the height the level starts it at: the pitch a finishing move or the mounted gun left
+    // would otherwise aim every turn made after the place lower or higher than the same turn on a
+    // fresh level.
+    camera->source.desiredOffset.y = CAMERA_settingsPolar(camera->settings);
     Snap(&camera->source);
     Snap(&camera->dest);
     camera->savedOrbit = camera->source.desiredOffset;
