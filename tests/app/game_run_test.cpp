@@ -3038,11 +3038,8 @@ TEST_F(SampleTreeRun, ClicksInALeansFirstFramesFindTheGunOnTheAimAndFireNothingO
         const std::vector<float> arm = sampleCallValues(base_ / "calls.txt", "PLAYER's gun points off the aim");
         EXPECT_EQ(arm.size(), 4u) << key << ": the clicks leant out";
         for (size_t n = 0; n < arm.size(); ++n) {
-            // Three frames in, his hips are still partly those of the cover pose the lean leaves
-            // (the weapon's held pose leaves the hips to the body below it): a little over 10.
-            const float most = n == 0 ? 10.5f : 10.0f;
             EXPECT_GE(arm[n], 0.0f) << key << " click " << n + 1;
-            EXPECT_LT(arm[n], most) << key << " click " << n + 1 << ": his gun arm points at the aim";
+            EXPECT_LT(arm[n], 10.0f) << key << " click " << n + 1 << ": his gun arm points at the aim";
         }
         EXPECT_TRUE(sampleCallValues(base_ / "calls.txt", "PLAYER::FireHand").empty()) << key << ": a shot left";
     }
