@@ -75,10 +75,6 @@ const OpenRow kOpenRows[] = {
      "the first room's guards, one group now, shoot him as he stands up from the crouch, and on the frames a hit "
      "lands the eye, still at standing height, drops into him",
      {"of the picture", "of the middle"}},
-    {"the finishing move walked into",
-     "on the frame the move starts the view is still his own, standing on the victim, and his head is beside the "
-     "picture until the move's view takes over on the next",
-     {"the WUMO view has his head outside the picture"}},
     {"killed by his own grenade in the first doorway",
      "his limp body, thrown across the doorway, sinks through the floor at the portal and is thrown back up to his "
      "height before it comes down again",
@@ -127,7 +123,9 @@ struct ViewFrame {
     VEC3 hips{};    // his posed skeleton's
     VEC3 placed{};  // the direction the view states put the view in: the mouse's orbit, before any hold
     float him = 0, middle = 0, colour = 0, band = 0, gun = 0, health = 0;
-    VEC3 headAt{};  // across, up (-1 to 1) and depth in the picture
+    VEC3 headAt{};    // across, up (-1 to 1) and depth in the picture
+    VEC3 victimAt{};  // the same of his finishing move's victim's head, while the move runs
+    bool victimSeen = false;
     int state = 0;
     int wumo = 0;
     int crouched = 0;
@@ -189,6 +187,10 @@ std::vector<ViewFrame> readViewFrames(const fs::path& callLog) {
                         "crouched %d",
                         &f.head.x, &f.head.y, &f.head.z, &f.feet.x, &f.feet.y, &f.feet.z, &f.headAt.x, &f.headAt.y,
                         &f.headAt.z, &f.gun, &f.state, &f.health, &f.wumo, &f.crouched);
+        } else if (line.rfind("VIEW victim ", 0) == 0 && !frames.empty()) {
+            ViewFrame& f = frames.back();
+            f.victimSeen = std::sscanf(line.c_str(), "VIEW victim headat %f %f %f", &f.victimAt.x, &f.victimAt.y,
+                                       &f.victimAt.z) == 3;
         } else if (line.rfind("VIEW sees ", 0) == 0 && !frames.empty()) {
             ViewFrame& f = frames.back();
             char camera[64] = {}, inside[64] = {};
@@ -221,7 +223,7 @@ struct ViewRow {
     int from = 0;
     int to = 0;
     bool leanHoldsGun = false;   // leant out, the pistol points within 10 degrees of the aim
-    bool headBelowBand = false;  // the WUMO move: his head in the picture below the letterbox
+    bool headBelowBand = false;  // the WUMO move: his head and the victim's in the picture below the letterbox
 };
 
 // What the row's frames show wrongly, one line each. `steered` holds the frames in which the
@@ -354,9 +356,12 @@ std::vector<std::string> viewFaults(const std::vector<ViewFrame>& frames, const 
         }
         if (row.headBelowBand && f.wumo != 0) {
             const float top = 1.0f - 2.0f * f.band;  // the band's lower edge, from -1 to 1 up
-            if (f.headAt.z <= 0.0f || std::fabs(f.headAt.x) > 1.0f || f.headAt.y < -1.0f + 2.0f * f.band ||
-                f.headAt.y > top)
-                fault("the WUMO view has his head outside the picture or behind its band");
+            const auto shown = [&](const VEC3& at) {
+                return at.z > 0.0f && std::fabs(at.x) <= 1.0f && at.y >= -1.0f + 2.0f * f.band && at.y <= top;
+            };
+            if (!shown(f.headAt)) fault("the WUMO view has his head outside the picture or behind its band");
+            if (!f.victimSeen || !shown(f.victimAt))
+                fault("the WUMO view has the victim's head outside the picture or behind its band");
         }
         before = &f;
     }
@@ -634,6 +639,10 @@ std::string replaced(std::string script, const std::string& line, const std::str
 
 const std::string kToHall = "3 mouse_move 33 0\n100 key_down DIK_W\n228 key_up DIK_W\n";
 
+// The sample's finishing move played from wherever he is placed: the victim shot, and F.
+const std::string kVictimShotThenF =
+    scriptBefore(dataScript("wumo_victim.txt"), 40) + "100 key_down DIK_F\n101 key_up DIK_F\n";
+
 const Move kMoves[] = {
     {"backed to the first room's west wall, the view lifted", "s02",
      "5 key_down DIK_S\n60 key_up DIK_S\n70 mouse_move 0 -150\n80 mouse_move 0 -150\n90 mouse_move 0 -150\n"
@@ -679,6 +688,19 @@ const Move kMoves[] = {
     {"the finishing move walked into", "s01",
      replaced(dataScript("wumo_victim.txt"), "60 key_up DIK_W", "70 key_up DIK_W"), 160, 20,
      "his body covers the middle of the finishing view", false, true},
+    // Walked on through the victim to the room's north wall, half a metre from it (judged from the
+    // move's start: on his way through the dying guard his own view's eye drops into his body for a
+    // few frames, which is that view's); placed between the victim and the west wall, and in the
+    // room's corner behind him. Each plays the move to its last frames.
+    {"the finishing move with the north wall at his back", "s01",
+     replaced(dataScript("wumo_victim.txt"), "60 key_up DIK_W", "88 key_up DIK_W"), 185, 96,
+     "the wall held the view in by his head: the floor and the victim's legs, neither head", false, true},
+    {"the finishing move placed with the west wall at his back", "s01", kVictimShotThenF, 185, 60,
+     "the wall held the view in by his head: his pistol at the picture's edge, his head outside it", false, true, false,
+     false, "50 -4.45 3.0 90\n"},
+    {"the finishing move placed in the room's corner", "s01", kVictimShotThenF, 185, 60,
+     "the walls held the view in by his head: the floor and his back, the victim's legs at the top", false, true, false,
+     false, "50 -4.45 4.45 120\n"},
     {"placed facing the first room's north-east corner", "s01", "", 60, 31, "the eye stands inside the crate stack"},
     {"settling at the sample wall", "s02", "30 mouse_move 650 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n", 200, 60,
      "settling, the eye jumps a metre and a half and back while the held turn swings it round", false, false, false,

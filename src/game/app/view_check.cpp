@@ -212,6 +212,26 @@ std::string thingHisBodyEnters(const PLAYER* player, const VEC3& feet) {
     return "-";
 }
 
+// The body his finishing move is aimed at: the dead or dying body nearest the move's point (none
+// further than a metre and a half off it).
+const CHARANIM* victimOfHisMove(const PLAYER* player) {
+    const CHARANIM* victim = nullptr;
+    float nearest = 1.5f * 1.5f;
+    for (CELL* cell = CELL::First(); cell != nullptr; cell = cell->next) {
+        for (ENTITY* e = cell->entities.first; e != nullptr; e = e->cellNext) {
+            auto* entity = static_cast<CELL_ENTITY*>(e);
+            if (entity->type != CELL_ENTITY_CORPSE) continue;
+            const auto* corpse = static_cast<const CORPSE*>(entity);
+            const VEC3 at = CORPSE_position(corpse);
+            const VEC3 flat{at.x - player->wumoTarget.x, at.y - player->wumoTarget.y, 0.0f};
+            if (corpse->animation == nullptr || VEC_lengthSquared(&flat) >= nearest) continue;
+            nearest = VEC_lengthSquared(&flat);
+            victim = corpse->animation;
+        }
+    }
+    return victim;
+}
+
 VEC3 row(const MATRIX& m, int r) {
     return VEC3{m.m[r][0], m.m[r][1], m.m[r][2]};
 }
@@ -315,6 +335,18 @@ void VIEWCHECK_renderFrame(void (*render)()) {
         head.x, head.y, head.z, feet.x, feet.y, feet.z, headOnScreen.x, headOnScreen.y, headOnScreen.z,
         PLAYER::MuzzleOffAim(player), static_cast<int>(player->stateWord), player->health,
         player->wumoStarted != 0 ? 1 : 0, player->crouched != 0 ? 1 : 0, thingHisBodyEnters(player, feet).c_str());
+    // During his finishing move: where the victim's head bone lands in the picture.
+    if (const CHARANIM* victim = player->wumoStarted != 0 ? victimOfHisMove(player) : nullptr) {
+        VEC3 victimHead{};
+        ANIM_getBoneWorldPos(victim, ANIM_HEAD_BONE, &victimHead);
+        D3DXVECTOR3 victimWorld{};
+        victimWorld.x = victimHead.x;
+        victimWorld.y = victimHead.y;
+        victimWorld.z = victimHead.z;
+        D3DXVECTOR3 victimOnScreen{};
+        LMCAMERA_worldToScreen(engine, &victimWorld, &victimOnScreen);
+        GAME_noteCallf("VIEW victim headat %.3f %.3f %.3f", victimOnScreen.x, victimOnScreen.y, victimOnScreen.z);
+    }
     GAME_noteCallf("VIEW sees him %.4f middle %.4f colour %.4f band %.4f hidden %d frame %d camera %.31s inside %.31s",
                    static_cast<float>(his) / pixels,
                    middle > 0 ? static_cast<float>(middleHis) / static_cast<float>(middle) : 0.0f, oneColour,

@@ -530,6 +530,12 @@ public:
     VEC3 wumoCameraStart = {};
     VEC3 wumoCameraEnd = {};
     VEC3 wumoLookPoint = {};  // the target point raised by 0.75: what the move's camera looks at
+    // Chosen as the move's view takes over: how far it is turned about his head from its place
+    // behind him (degrees), how much further out it stands, and what share of the way from the
+    // look point to him it looks.
+    float wumoEyeTurn = 0.0f;
+    float wumoEyeArm = 1.0f;
+    float wumoLookToward = 0.0f;
     // While the move's camera shows the main view: what it had before.
     int32_t wumoViewShown = 0;
     uint32_t wumoCameraWasEnabled = 0;

@@ -74,6 +74,26 @@ constexpr int kWumoAsideSteps = 15;
 constexpr float kWumoClearOfHim = 0.65f;
 constexpr float kWumoMiddleSlope = 0.1f;
 constexpr float kWumoOverHead = 0.45f;
+// Where the level cuts the place behind him short (a wall at his back), the view turns about his
+// head: in steps of this many degrees either way, up to a half turn.
+constexpr float kWumoTurnStep = 15.0f;
+constexpr int kWumoTurnSteps = 12;
+// An eye held in closer than this share of its arm is cut short.
+constexpr float kWumoArmLeast = 0.75f;
+// Where no turn frames the two of them about the victim, the view looks these shares of the way
+// from the look point towards him.
+constexpr float kWumoTowardHim[] = {0.0f, 0.25f, 0.5f};
+// And where no turn frames them at the view's own arm, from further out: in a room's corner the
+// room lies beside the two of them, not behind him.
+constexpr float kWumoArms[] = {1.0f, 1.4f};
+// Both heads stand within this share of the picture's half width and of its half height, which
+// is three quarters of its width less the move's cinema bars (an eighth of it at top and bottom).
+constexpr float kWumoInPicture = 0.85f;
+constexpr float kWumoPictureHigh = 0.75f * 0.75f;
+// The victim's head over the look point, standing.
+constexpr float kWumoVictimHead = 0.9f;
+// Nearer than this ahead of the eye a point counts as beside it, not in the picture.
+constexpr float kWumoNearest = 0.3f;
 
 // The camera of the move's own view: "WUMO" of cameras.ini, when the data has one.
 CAMERA* wumoCamera() {
@@ -98,9 +118,11 @@ bool wumoLinePassesHim(const VEC3& eye, const VEC3& look, const VEC3& head) {
 
 // The move's view over his shoulder at the victim, closing in as the move goes on (f from 0 to
 // 1): behind and above his head, away from the look point and out to his side so that the victim
-// shows past him, placed out from inside him so that no wall and no body comes between. The camera's start and end points
-// (his head and his feet, or the gun) lie inside his body: a view from them shows its inside.
-VEC3 wumoEye(const PLAYER* player, float f) {
+// shows past him, turned about his head by `turn` degrees and `arm` times as far out, placed out from inside him so that no
+// wall and no body comes between (`wanted`, when given, is where it would stand with nothing in
+// the way). The camera's start and end points (his head and his feet, or the gun) lie inside his
+// body: a view from them shows its inside.
+VEC3 wumoEye(const PLAYER* player, float f, float turn, float arm, VEC3* wanted = nullptr) {
     const VEC3 head = PLAYER::CameraAnchor(player);
     VEC3 away{head.x - player->wumoLookPoint.x, head.y - player->wumoLookPoint.y, 0.0f};
     const float awayLength = VEC_length(&away);
@@ -123,11 +145,13 @@ VEC3 wumoEye(const PLAYER* player, float f) {
     VEC3 out;
     VEC_scale(&away, back, &behind);
     VEC_scale(&side, kWumoEyeSide, &out);
-    VEC3 wanted;
-    VEC_add(&head, &wanted, &behind);
-    VEC_add(&wanted, &wanted, &out);
-    wanted.z += kWumoEyeUp;
-    return CAMERA_placeFromBody(head, wanted);
+    VEC3 offset;
+    VEC_add(&behind, &offset, &out);
+    VEC_scale(&offset, arm, &offset);
+    const float c = std::cos(turn * CAMERA_DEGREES_TO_RADIANS), s = std::sin(turn * CAMERA_DEGREES_TO_RADIANS);
+    const VEC3 place{head.x + offset.x * c - offset.y * s, head.y + offset.x * s + offset.y * c, head.z + kWumoEyeUp};
+    if (wanted != nullptr) *wanted = place;
+    return CAMERA_placeFromBody(head, place);
 }
 
 // The point the move's view looks at: over the victim, or where he stands on or against the victim
@@ -148,6 +172,95 @@ VEC3 wumoLookPastHim(const VEC3& eye, const VEC3& look, const VEC3& head) {
         moved = VEC3{look.x + across.x * aside, look.y + across.y * aside, look.z};
     }
     return moved;
+}
+
+// Whether the point stands in the picture of a view from the eye at the look point whose width
+// spans `across` (the tangent of half its angle), within the share both heads are kept in.
+bool wumoInPicture(const VEC3& eye, const VEC3& look, const VEC3& point, float across) {
+    const VEC3 line{look.x - eye.x, look.y - eye.y, look.z - eye.z};
+    VEC3 forward;
+    if (VEC_normalise(&line, &forward) <= 0.0f) return false;
+    const VEC3 across2D{forward.y, -forward.x, 0.0f};
+    VEC3 right;
+    if (VEC_normalise(&across2D, &right) <= 0.0f) return false;
+    VEC3 up;
+    VEC_cross(&right, forward.x, forward.y, forward.z, &up);
+    const VEC3 to{point.x - eye.x, point.y - eye.y, point.z - eye.z};
+    const float depth = VEC_dot(&to, &forward);
+    if (depth < kWumoNearest) return false;
+    return std::fabs(VEC_dot(&to, &right)) <= across * kWumoInPicture * depth &&
+           std::fabs(VEC_dot(&to, &up)) <= across * kWumoPictureHigh * kWumoInPicture * depth;
+}
+
+// What is wrong with the move's view turned by `turn`, at the start and at the end of its closing
+// in: the eye held in short of its arm, the line to the victim through him, his head or the
+// victim's outside the picture (one for each, at each end), and how far the nearer end's eye got
+// (a share of its arm).
+struct WumoFraming {
+    int faults = 0;
+    float reach = 1.0f;
+};
+
+// The point the move's view looks at before it steps aside off him: the look point over the
+// victim, or `toward` of the way from it to his head.
+VEC3 wumoLook(const PLAYER* player, float toward) {
+    const VEC3 head = PLAYER::CameraAnchor(player);
+    VEC3 look;
+    VEC_lerp(&player->wumoLookPoint, &look, &head, toward);
+    return look;
+}
+
+WumoFraming wumoFraming(const PLAYER* player, float turn, float arm, float toward, float across) {
+    const VEC3 head = PLAYER::CameraAnchor(player);
+    const VEC3& victim = player->wumoLookPoint;
+    const VEC3 victimHead{victim.x, victim.y, victim.z + kWumoVictimHead};
+    WumoFraming framing;
+    for (const float f : {0.0f, 1.0f}) {
+        VEC3 wanted;
+        const VEC3 eye = wumoEye(player, f, turn, arm, &wanted);
+        const float length = VEC_distance(&head, &wanted);
+        const float reach = length > 0.0f ? VEC_distance(&head, &eye) / length : 0.0f;
+        const VEC3 look = wumoLookPastHim(eye, wumoLook(player, toward), head);
+        framing.reach = std::min(framing.reach, reach);
+        framing.faults += (reach < kWumoArmLeast ? 1 : 0) + (wumoLinePassesHim(eye, look, head) ? 0 : 1) +
+                          (wumoInPicture(eye, look, head, across) ? 0 : 1) +
+                          (wumoInPicture(eye, look, victimHead, across) ? 0 : 1);
+    }
+    return framing;
+}
+
+// How far the move's view turns about his head from its place behind him, and how far towards
+// him it looks: not at all where it frames the two of them from there; else the least turn, either
+// way, that frames them with the eye at its arm, looking at the victim if any turn does and a
+// little towards him if not; failing all, the one with the fewest faults (the eye furthest out
+// among them). With his back to a wall, the wall held the eye at his head, and the picture showed
+// the floor and the victim's legs, neither head; a place turned off the wall sees them side by
+// side, too far apart for the move's narrow view, unless it looks between them.
+void wumoChooseView(PLAYER* player) {
+    const float narrowest = kWumoCameraAngleBase - std::max(player->wumoCameraAngles[0], player->wumoCameraAngles[1]);
+    const float across = std::tan(narrowest * CAMERA_DEGREES_TO_RADIANS * 0.5f);
+    player->wumoEyeTurn = 0.0f;
+    player->wumoEyeArm = 1.0f;
+    player->wumoLookToward = 0.0f;
+    WumoFraming best = wumoFraming(player, 0.0f, 1.0f, 0.0f, across);
+    for (const float toward : kWumoTowardHim) {
+        for (const float arm : kWumoArms) {
+            for (int step = 0; step <= kWumoTurnSteps && best.faults > 0; ++step) {
+                for (const float way : {1.0f, -1.0f}) {
+                    const float turn = way * kWumoTurnStep * static_cast<float>(step);
+                    const WumoFraming framing = wumoFraming(player, turn, arm, toward, across);
+                    if (framing.faults < best.faults || (framing.faults == best.faults && framing.reach > best.reach)) {
+                        player->wumoEyeTurn = turn;
+                        player->wumoEyeArm = arm;
+                        player->wumoLookToward = toward;
+                        best = framing;
+                    }
+                    // No way about at no turn nor at the half turn.
+                    if (best.faults == 0 || step == 0 || step == kWumoTurnSteps) break;
+                }
+            }
+        }
+    }
 }
 
 // The move's camera takes the main view over, as a cutscene's camera cut does: it runs while it
@@ -265,7 +378,13 @@ void PLAYER::UpdateWumo(PLAYER* player) {
         player->wumoStarted = 0;
         return;
     }
+    // The move's view takes over in the frame the move starts: a frame later, his own view, on
+    // the victim or against a wall, showed his head beside the picture on that frame.
+    if (offer->offered != 0 && player->wumoBlock == 0 && player->wumoFinished == 0 && player->wumoStarted == 0) {
+        wumoTryStart(player);
+    }
     if (player->wumoStarted != 0 && player->wumoBlendInStarted == 0 && player->wumoFinished == 0) {
+        wumoChooseView(player);
         // The far move's view ends at the gun it shoots with.
         FURNITURE* gun = player->inventory != nullptr ? player->inventory->handModels[1] : nullptr;
         if (player->wumoFar != 0 && gun != nullptr) {
@@ -283,8 +402,9 @@ void PLAYER::UpdateWumo(PLAYER* player) {
             wumoShowCamera(player, camera);
             CAMERA::SetFieldOfView(camera, kWumoCameraAngleBase - player->wumoCameraAngles[0]);
             const float f = std::clamp(1.0f - player->wumoBlendIn * (2.0f / 3.0f), 0.0f, 1.0f);
-            const VEC3 eye = wumoEye(player, f);
-            CAMERA::Aim(camera, eye, wumoLookPastHim(eye, player->wumoLookPoint, PLAYER::CameraAnchor(player)));
+            const VEC3 eye = wumoEye(player, f, player->wumoEyeTurn, player->wumoEyeArm);
+            CAMERA::Aim(camera, eye,
+                        wumoLookPastHim(eye, wumoLook(player, player->wumoLookToward), PLAYER::CameraAnchor(player)));
         }
         player->wumoBlendIn -= dt;
         if (player->wumoBlendIn < 0.5f && player->wumoBlendOutStarted == 0) {
@@ -300,9 +420,6 @@ void PLAYER::UpdateWumo(PLAYER* player) {
             const float to = kWumoCameraAngleBase - player->wumoCameraAngles[1];
             CAMERA::SetFieldOfView(camera, from + (to - from) * f);
         }
-    }
-    if (offer->offered != 0 && player->wumoBlock == 0 && player->wumoFinished == 0 && player->wumoStarted == 0) {
-        wumoTryStart(player);
     }
     if (player->wumoStarted != 0 && player->wumoFinished == 0 && player->wumoRemaining < kWumoSpeechAt) {
         if (player->wumoSpeechStarted == 0) {
