@@ -118,10 +118,10 @@ bool wumoLinePassesHim(const VEC3& eye, const VEC3& look, const VEC3& head) {
 
 // The move's view over his shoulder at the victim, closing in as the move goes on (f from 0 to
 // 1): behind and above his head, away from the look point and out to his side so that the victim
-// shows past him, turned about his head by `turn` degrees and `arm` times as far out, placed out from inside him so that no
-// wall and no body comes between (`wanted`, when given, is where it would stand with nothing in
-// the way). The camera's start and end points (his head and his feet, or the gun) lie inside his
-// body: a view from them shows its inside.
+// shows past him, turned about his head by `turn` degrees and `arm` times as far out, placed out
+// from inside him so that no wall and no body comes between (`wanted`, when given, is where it
+// would stand with nothing in the way). The camera's start and end points (his head and his feet,
+// or the gun) lie inside his body: a view from them shows its inside.
 VEC3 wumoEye(const PLAYER* player, float f, float turn, float arm, VEC3* wanted = nullptr) {
     const VEC3 head = PLAYER::CameraAnchor(player);
     VEC3 away{head.x - player->wumoLookPoint.x, head.y - player->wumoLookPoint.y, 0.0f};
@@ -192,15 +192,6 @@ bool wumoInPicture(const VEC3& eye, const VEC3& look, const VEC3& point, float a
            std::fabs(VEC_dot(&to, &up)) <= across * kWumoPictureHigh * kWumoInPicture * depth;
 }
 
-// What is wrong with the move's view turned by `turn`, at the start and at the end of its closing
-// in: the eye held in short of its arm, the line to the victim through him, his head or the
-// victim's outside the picture (one for each, at each end), and how far the nearer end's eye got
-// (a share of its arm).
-struct WumoFraming {
-    int faults = 0;
-    float reach = 1.0f;
-};
-
 // The point the move's view looks at before it steps aside off him: the look point over the
 // victim, or `toward` of the way from it to his head.
 VEC3 wumoLook(const PLAYER* player, float toward) {
@@ -209,6 +200,15 @@ VEC3 wumoLook(const PLAYER* player, float toward) {
     VEC_lerp(&player->wumoLookPoint, &look, &head, toward);
     return look;
 }
+
+// What is wrong with the move's view turned by `turn`, `arm` times as far out and looking `toward`
+// him, at the start and at the end of its closing in: the eye held in short of its arm, the line
+// it looks along through him, his head or the victim's outside the picture (one for each, at each
+// end); and how far out the nearer end's eye got (a share of its arm).
+struct WumoFraming {
+    int faults = 0;
+    float reach = 1.0f;
+};
 
 WumoFraming wumoFraming(const PLAYER* player, float turn, float arm, float toward, float across) {
     const VEC3 head = PLAYER::CameraAnchor(player);
@@ -229,13 +229,15 @@ WumoFraming wumoFraming(const PLAYER* player, float turn, float arm, float towar
     return framing;
 }
 
-// How far the move's view turns about his head from its place behind him, and how far towards
-// him it looks: not at all where it frames the two of them from there; else the least turn, either
-// way, that frames them with the eye at its arm, looking at the victim if any turn does and a
-// little towards him if not; failing all, the one with the fewest faults (the eye furthest out
-// among them). With his back to a wall, the wall held the eye at his head, and the picture showed
-// the floor and the victim's legs, neither head; a place turned off the wall sees them side by
-// side, too far apart for the move's narrow view, unless it looks between them.
+// How far the move's view turns about his head from its place behind him, how far out it stands
+// and how far towards him it looks, chosen once as it takes over (chosen anew each frame, the eye
+// would jump as his head moves with the move's clip): not at all where it frames the two of them
+// from there; else the least turn, either way, that frames them, at the view's own arm and then
+// further out, looking at the victim if any turn does and a little towards him if not; failing
+// all, the one with the fewest faults (the eye furthest out among them). With his back to a wall,
+// the wall held the eye at his head, and the picture showed the floor and the victim's legs,
+// neither head; a place turned off the wall sees them side by side, too far apart for the move's
+// narrow view, unless it stands further off or looks between them.
 void wumoChooseView(PLAYER* player) {
     const float narrowest = kWumoCameraAngleBase - std::max(player->wumoCameraAngles[0], player->wumoCameraAngles[1]);
     const float across = std::tan(narrowest * CAMERA_DEGREES_TO_RADIANS * 0.5f);
