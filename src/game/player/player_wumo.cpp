@@ -239,7 +239,10 @@ WumoFraming wumoFraming(const PLAYER* player, float turn, float arm, float towar
 // neither head; a place turned off the wall sees them side by side, too far apart for the move's
 // narrow view, unless it stands further off or looks between them.
 void wumoChooseView(PLAYER* player) {
-    const float narrowest = kWumoCameraAngleBase - std::max(player->wumoCameraAngles[0], player->wumoCameraAngles[1]);
+    // The move's own angle, or the level's that its last half second eases back to.
+    const float narrowest =
+        std::min(CAMERA_globalSettings()->fov,
+                 kWumoCameraAngleBase - std::max(player->wumoCameraAngles[0], player->wumoCameraAngles[1]));
     const float across = std::tan(narrowest * CAMERA_DEGREES_TO_RADIANS * 0.5f);
     player->wumoEyeTurn = 0.0f;
     player->wumoEyeArm = 1.0f;
@@ -293,12 +296,16 @@ void wumoGiveViewBack(PLAYER* player) {
 }
 
 // The current camera's field of view back to cameras.ini's, eased over the move's last half
-// second: t is the time left, 0.5 down to 0.
-void wumoEaseView(float t) {
+// second: t is the time left, 0.5 down to 0. The cameras draw through the view's one engine
+// camera, so while the move's own view is shown the ease starts from the angle that view has come
+// to, not from the 40 degrees the move gave the current camera: from 40, the move's picture closed
+// in by a third in one frame and pushed his head out of it.
+void wumoEaseView(const PLAYER* player, float t) {
     CAMERA* current = CAMERA::Current();
     if (current == nullptr) return;
     const float fov = CAMERA_globalSettings()->fov;
-    CAMERA::SetFieldOfView(current, t > 0.0f ? t * 2.0f * (kWumoViewAngle - fov) + fov : fov);
+    const float from = player->wumoViewShown != 0 ? kWumoCameraAngleBase - player->wumoCameraAngles[1] : kWumoViewAngle;
+    CAMERA::SetFieldOfView(current, t > 0.0f ? t * 2.0f * (from - fov) + fov : fov);
 }
 
 bool wumoReadyGun(const PLAYER* player) {
@@ -313,7 +320,7 @@ void wumoEnd(PLAYER* player) {
     player->wumoFinished = 0;
     player->wumoRunning = 0;
     CORPSE_targetOffer()->active = 0;
-    wumoEaseView(0.0f);
+    wumoEaseView(player, 0.0f);
     wumoGiveViewBack(player);
     PLAYER::SetAimEnable(player, 1);
 }
@@ -450,7 +457,7 @@ void PLAYER::UpdateWumo(PLAYER* player) {
         if (player->wumoFar == 0 && player->wumoBlock != 0 && player->wumoRemaining < kWumoCloseEndAt) {
             PLAYER::EndWumoBlock(player);
         }
-        if (player->wumoRemaining < 0.5f && player->wumoRemaining >= 0.0f) wumoEaseView(player->wumoRemaining);
+        if (player->wumoRemaining < 0.5f && player->wumoRemaining >= 0.0f) wumoEaseView(player, player->wumoRemaining);
         if (player->wumoRemaining < 0.0f) wumoEnd(player);
     }
 }
