@@ -79,10 +79,6 @@ const OpenRow kOpenRows[] = {
      "on the frame the move starts the view is still his own, standing on the victim, and his head is beside the "
      "picture until the move's view takes over on the next",
      {"the WUMO view has his head outside the picture"}},
-    {"killed by his own grenade in the first doorway",
-     "his limp body, thrown across the doorway, sinks through the floor at the portal and is thrown back up to his "
-     "height before it comes down again",
-     {"dead body gets up"}},
 };
 
 const OpenRow* openRow(const std::string& row) {
@@ -667,9 +663,10 @@ const Move kMoves[] = {
      kToHall + "261 key_down DIK_A\n320 key_up DIK_A\n325 key_down DIK_Q\n326 key_up DIK_Q\n370 key_down DIK_D\n"
                "430 key_up DIK_D\n440 mouse_down right\n490 mouse_up right\n",
      620, 300, "the death view looks where he stood, not at his body", false, false, false, true},
-    // Turned back into the first room and down, the tap drops the grenade close by his feet.
+    // In the doorway, turned back into the first room and down, the tap drops the grenade close by
+    // his feet: the blast throws his limp body across the doorway, half of it over the hall's floor.
     {"killed by his own grenade in the first doorway", "s01",
-     "5 key_down DIK_W\n52 key_up DIK_W\n55 mouse_move -600 500\n60 key_down DIK_G\n60 key_up DIK_G\n", 330, 60,
+     "5 key_down DIK_W\n55 key_up DIK_W\n58 mouse_move -550 250\n63 key_down DIK_G\n63 key_up DIK_G\n", 330, 63,
      "the death view loses the body", false, false, false, true},
     {"killed by the grenade thrown at the wall", "s01", dataScript("grenade_at_wall.txt"), 330, 60,
      "the death view loses the body", false, false, false, true},
