@@ -71,10 +71,6 @@ const OpenRow kOpenRows[] = {
     {"leant out at the standing wall's west end", kCornerLeanUnseenReason, kCornerLeanUnseen},
     {"in cover in the hall's north-east corner, leant out", kCornerLeanUnseenReason, kCornerLeanUnseen},
     {"the standing wall's north face, its west end", kCornerLeanUnseenReason, kCornerLeanUnseen},
-    {"crouched in the first room's north-east corner and turned",
-     "the first room's guards, one group now, shoot him as he stands up from the crouch, and on the frames a hit "
-     "lands the eye, still at standing height, drops into him",
-     {"of the picture", "of the middle"}},
     {"the finishing move walked into",
      "on the frame the move starts the view is still his own, standing on the victim, and his head is beside the "
      "picture until the move's view takes over on the next",
@@ -614,6 +610,7 @@ struct Move {
     bool dies = false;
     const char* places = "";  // a placescript's lines
     bool takesCover = false;  // the row is of him in cover: first, that he took it
+    bool crouches = false;    // the row is of him crouched: first, that he crouched
 };
 
 std::string dataScript(const char* name) {
@@ -655,7 +652,8 @@ const Move kMoves[] = {
      "5 key_down DIK_W\n5 key_down DIK_A\n105 key_up DIK_W\n105 key_up DIK_A\n110 key_down DIK_LCONTROL\n"
      "150 mouse_move 160 0\n165 mouse_move 160 0\n180 mouse_move 160 0\n195 mouse_move 160 0\n"
      "215 key_up DIK_LCONTROL\n",
-     235, 110, "crouched by a wall the eye stays at standing height and he leaves the picture"},
+     235, 110, "crouched by a wall the eye stays at standing height and he leaves the picture", false, false, false,
+     false, "", false, true},
     // Placed by the hall's north wall after the hall's cutscene has played, facing the wall: the
     // cover key, along the wall to its end at the room's east wall, leant out.
     {"in cover in the hall's north-east corner, leant out", "s01",
@@ -740,6 +738,10 @@ TEST_P(ViewMove, TheDrawnPicturesShowHimAndWhatHeAimsAt) {
     if (move.takesCover) {
         EXPECT_GT(std::count_if(frames.begin(), frames.end(), [](const ViewFrame& f) { return f.cover >= 0; }), 20)
             << "frames in cover";
+    }
+    if (move.crouches) {
+        ASSERT_GT(std::count_if(frames.begin(), frames.end(), [](const ViewFrame& f) { return f.crouched != 0; }), 60)
+            << "frames crouched";
     }
     if (move.wumo) {
         EXPECT_GT(std::count_if(frames.begin(), frames.end(), [](const ViewFrame& f) { return f.wumo != 0; }), 20)
