@@ -310,9 +310,17 @@ const char* const kSlowMotionAfterAnother =
 const char* const kBlowAfterLeavingCover =
     "open: played straight after leaving cover in this run, the blow that kills the wounded guard before the move "
     "starts but does not land";
+// After a cover move the held grenade, thrown along the view that leaving cover gives back, bursts
+// in the room's south-west quarter and its blast kills the wounded guard, so no victim is left for
+// the far move; thrown along the lower view cover used to leave behind, it fell out of the level
+// and burst at -45 -2 -30.
+const char* const kGrenadeKillsTheWounded =
+    "after this cover move the held grenade bursts in the room and kills the wounded guard the far move needs";
 const Unplayable kUnplayable[] = {
     {"weapon key 1", "the far finishing move", kBlowAfterLeavingCover},
     {"cover by the slide from a walk", "the far finishing move", kBlowAfterLeavingCover},
+    {"shuffle", "the far finishing move", kGrenadeKillsTheWounded},
+    {"cover from a placement", "the far finishing move", kGrenadeKillsTheWounded},
     {"the mounted gun taken and left", "slow motion", kAfterTheGun},
     {"the mounted gun taken and left", "a pickup",
      "after the mounted gun the placed view keeps the gun's framing, and the walk onto the floor's pistol, which "

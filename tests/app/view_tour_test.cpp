@@ -53,6 +53,11 @@ const std::vector<const char*> kCornerCoverOpen = {"pistol points", "leant out h
 const std::vector<const char*> kCornerLeanUnseen = {"leant out he is not in the picture"};
 const char* const kCornerLeanUnseenReason =
     "leant out at a wall's end by a room's wall the eye stands in the gap beside him and he is out of the picture";
+// A step from the first room's north-east corner, by the north wall, both: the eye in the gap, and
+// the pistol held 7 degrees off the aim leant out, 10.1 on a frame eight frames in.
+const char* const kCornerLeanUnseenAndGunReason =
+    "leant out a step from the first room's north-east corner the eye stands in the gap beside him, and the pistol "
+    "points 7 degrees off the aim, 10.1 on one frame";
 const char* const kCornerLeanReason =
     "a step from the first room's corner the lean's first frames point the pistol up to 31 degrees off";
 const OpenRow kOpenRows[] = {
@@ -60,25 +65,12 @@ const OpenRow kOpenRows[] = {
     {"entry's east wall's left end", kCornerLeanReason, kCornerCoverOpen},
     {"entry's east wall's right end", kCornerLeanReason, kCornerCoverOpen},
     {"entry's south wall's left end", kCornerLeanUnseenReason, kCornerLeanUnseen},
-    {"entry's north wall's right end", kCornerLeanUnseenReason, kCornerLeanUnseen},
+    {"entry's north wall's right end", kCornerLeanUnseenAndGunReason, kCornerCoverOpen},
     {"entry's north wall's left end", kCornerLeanUnseenReason, kCornerLeanUnseen},
     {"entry's west wall's right end", kCornerLeanUnseenReason, kCornerLeanUnseen},
     {"leant out at the standing wall's west end", kCornerLeanUnseenReason, kCornerLeanUnseen},
     {"in cover in the hall's north-east corner, leant out", kCornerLeanUnseenReason, kCornerLeanUnseen},
-    {"the standing wall's north face, its east end",
-     "the row before leaves him in cover (its cover key falls in the lean back), so this row's cover key takes him "
-     "out of it, and he walks the wall's face in the open with the view at its full arm, whose own framing puts his "
-     "gun arm into the middle fifth while he strafes; and where the eye finds no way of its bound to a place clear of "
-     "him it jumps once (1.5 at frame 561)",
-     {"of the middle", "the eye jumps"}},
-    {"crouched in the first room's north-east corner and turned",
-     "the first room's guards, one group now, shoot him as he stands up from the crouch, and on the frames a hit "
-     "lands the eye, still at standing height, drops into him",
-     {"of the picture", "of the middle"}},
-    {"killed by his own grenade in the first doorway",
-     "his limp body, thrown across the doorway, sinks through the floor at the portal and is thrown back up to his "
-     "height before it comes down again",
-     {"dead body gets up"}},
+    {"the standing wall's north face, its west end", kCornerLeanUnseenReason, kCornerLeanUnseen},
 };
 
 const OpenRow* openRow(const std::string& row) {
@@ -223,6 +215,7 @@ struct ViewRow {
     int from = 0;
     int to = 0;
     bool leanHoldsGun = false;   // leant out, the pistol points within 10 degrees of the aim
+    bool leansOut = false;       // the row is of him leant out at a wall's end: first, that he leant out there
     bool headBelowBand = false;  // the WUMO move: his head and the victim's in the picture below the letterbox
 };
 
@@ -479,6 +472,7 @@ void coverRow(Tour* tour, const std::string& name, float x, float y, float outX,
                << f + 162 << " key_up DIK_Q\n";
     ViewRow row{name, f + 3, f + 199};
     row.leanHoldsGun = true;
+    row.leansOut = true;
     tour->rows.push_back(row);
     tour->frame += 200;
 }
@@ -495,13 +489,14 @@ void roomCoverRows(Tour* tour, const Room& room) {
 }
 
 // The standing cover wall behind the start (3.6 long across x, its middle at -2.4, -2.5): both
-// faces' ends.
+// faces' ends. His back to the north face he faces north, and the west end is on his left; on the
+// south face it is on his right.
 void standingWallCoverRows(Tour* tour) {
     for (const float side : {1.0f, -1.0f}) {
         const float y = -2.5f + side * 1.1f;
         const std::string face = side > 0 ? "the standing wall's north face" : "the standing wall's south face";
-        coverRow(tour, face + ", its west end", -2.4f - 0.8f, y, 0, side, side < 0);
-        coverRow(tour, face + ", its east end", -2.4f + 0.8f, y, 0, side, side > 0);
+        coverRow(tour, face + ", its west end", -2.4f - 0.8f, y, 0, side, side > 0);
+        coverRow(tour, face + ", its east end", -2.4f + 0.8f, y, 0, side, side < 0);
     }
 }
 
@@ -549,6 +544,17 @@ protected:
                 return f.frame >= row.from && f.frame <= row.to;
             });
             EXPECT_GT(seen, (row.to - row.from) / 2) << row.name << ": frames of the view logged";
+            if (row.leansOut) {
+                // What the row is named for, whatever is open of it: in cover there, leant out.
+                const auto leant = std::count_if(frames.begin(), frames.end(), [&](const ViewFrame& f) {
+                    return f.frame >= row.from && f.frame <= row.to && (f.cover == 18 || f.cover == 19);
+                });
+                if (leant <= 10) {
+                    ++failed;
+                    ADD_FAILURE() << row.name << ": " << leant << " frames leant out of cover at the wall's end";
+                    continue;
+                }
+            }
             const std::vector<std::string> faults = judgedFaults(open, viewFaults(frames, row, steered));
             if (faults.empty()) continue;
             ++failed;
@@ -609,6 +615,7 @@ struct Move {
     bool dies = false;
     const char* places = "";  // a placescript's lines
     bool takesCover = false;  // the row is of him in cover: first, that he took it
+    bool crouches = false;    // the row is of him crouched: first, that he crouched
 };
 
 std::string dataScript(const char* name) {
@@ -654,7 +661,8 @@ const Move kMoves[] = {
      "5 key_down DIK_W\n5 key_down DIK_A\n105 key_up DIK_W\n105 key_up DIK_A\n110 key_down DIK_LCONTROL\n"
      "150 mouse_move 160 0\n165 mouse_move 160 0\n180 mouse_move 160 0\n195 mouse_move 160 0\n"
      "215 key_up DIK_LCONTROL\n",
-     235, 110, "crouched by a wall the eye stays at standing height and he leaves the picture"},
+     235, 110, "crouched by a wall the eye stays at standing height and he leaves the picture", false, false, false,
+     false, "", false, true},
     // Placed by the hall's north wall after the hall's cutscene has played, facing the wall: the
     // cover key, along the wall to its end at the room's east wall, leant out.
     {"in cover in the hall's north-east corner, leant out", "s01",
@@ -676,9 +684,10 @@ const Move kMoves[] = {
      kToHall + "261 key_down DIK_A\n320 key_up DIK_A\n325 key_down DIK_Q\n326 key_up DIK_Q\n370 key_down DIK_D\n"
                "430 key_up DIK_D\n440 mouse_down right\n490 mouse_up right\n",
      620, 300, "the death view looks where he stood, not at his body", false, false, false, true},
-    // Turned back into the first room and down, the tap drops the grenade close by his feet.
+    // In the doorway, turned back into the first room and down, the tap drops the grenade close by
+    // his feet: the blast throws his limp body across the doorway, half of it over the hall's floor.
     {"killed by his own grenade in the first doorway", "s01",
-     "5 key_down DIK_W\n52 key_up DIK_W\n55 mouse_move -600 500\n60 key_down DIK_G\n60 key_up DIK_G\n", 330, 60,
+     "5 key_down DIK_W\n55 key_up DIK_W\n58 mouse_move -550 250\n63 key_down DIK_G\n63 key_up DIK_G\n", 330, 63,
      "the death view loses the body", false, false, false, true},
     {"killed by the grenade thrown at the wall", "s01", dataScript("grenade_at_wall.txt"), 330, 60,
      "the death view loses the body", false, false, false, true},
@@ -751,6 +760,10 @@ TEST_P(ViewMove, TheDrawnPicturesShowHimAndWhatHeAimsAt) {
     if (move.takesCover) {
         EXPECT_GT(std::count_if(frames.begin(), frames.end(), [](const ViewFrame& f) { return f.cover >= 0; }), 20)
             << "frames in cover";
+    }
+    if (move.crouches) {
+        ASSERT_GT(std::count_if(frames.begin(), frames.end(), [](const ViewFrame& f) { return f.crouched != 0; }), 60)
+            << "frames crouched";
     }
     if (move.wumo) {
         EXPECT_GT(std::count_if(frames.begin(), frames.end(), [](const ViewFrame& f) { return f.wumo != 0; }), 20)

@@ -782,3 +782,7 @@ int32_t CAMERA_visibilityPass() {
 float CAMERA_settingsPolar(const CAMERA_SETTINGS& settings) {
     return cameraSphericalOffset(settings.sourceOffset, settings.sourceSpherical).y;
 }
+
+VEC3 CAMERA_settingsDestOffset(const CAMERA_SETTINGS& settings) {
+    return cameraSphericalOffset(settings.destOffset, settings.destSpherical);
+}

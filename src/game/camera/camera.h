@@ -155,6 +155,8 @@ struct CAMERA_SETTINGS {
 
 // The eye's polar angle (radians) the settings start the view at.
 float CAMERA_settingsPolar(const CAMERA_SETTINGS& settings);
+// The look-at's offset as the settings give it: azimuth, polar angle (radians) and length.
+VEC3 CAMERA_settingsDestOffset(const CAMERA_SETTINGS& settings);
 
 // One of a camera's two trackers: the eye's (source) or the look-at point's (dest).
 struct CAMERA_VIEWSTATE {

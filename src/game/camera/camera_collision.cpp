@@ -596,6 +596,16 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
             best = stepped;
         }
     }
+    // Out of cover, where no way clears him (a wall on one side, a guard's body or his raised arm
+    // on the other and over the eye), the eye comes in beside his head over his shoulder, as it
+    // does where it would stand in him: the least covering way left his back over half the middle
+    // fifth.
+    if (!inCover && bestShare > 0.0f) {
+        const VEC3 shoulder = cameraOverHisShoulder(placed, origin, aim, lookAt, radius);
+        if (!cameraAgainstHim(shoulder, origin, radius) && share(shoulder) < bestShare) {
+            best = shoulder;
+        }
+    }
     return best;
 }
 

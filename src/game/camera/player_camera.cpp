@@ -220,7 +220,11 @@ void CAMERA::UpdatePlayerCamera(CAMERA* camera, int32_t coverCode, COVER_RECORD*
             camera->cameraFlags &= ~CAMERA_FLAG_COVER;
             g_coverCodes[0] = -1;
             g_coverCodes[1] = -1;
-            playerSetDestSide(camera, camera->settings.destOffset[0]);
+            // The look-at's whole offset goes back, its height too: with the side alone put back,
+            // the height the cover's wider side had taken from it (the orbit holds the offset's
+            // length) stayed lost, and after a lean at the standing wall's end the look-at stood
+            // 0.07 over his eyes instead of 0.42, his body over 16 % of the middle fifth.
+            camera->dest.desiredOffset = CAMERA_settingsDestOffset(camera->settings);
             break;
         }
         default: return;

@@ -34,6 +34,8 @@ inline constexpr int32_t RAGDOLL_POSE_BONES = 20;
 inline constexpr int32_t RAGDOLL_BODY_PARTS = 11;
 // Most entries of the nearby shape list one sub-step gathers.
 inline constexpr int32_t RAGDOLL_NEARBY_CAPACITY = 256;
+// Most cells one sub-step collides a rig with: its own and those beyond the portals it reaches.
+inline constexpr int32_t RAGDOLL_CELLS_MOST = 6;
 
 enum : int32_t {
     RAGDOLL_STATE_NONE = 0,
@@ -124,8 +126,9 @@ void RAGDOLL_setSoundPlayer(RAGDOLL_SOUND_PLAYER player);
 
 // --- Collision, hits, pushes and blasts ---
 
-// Contacts of the rig against the owner's cell (and the portal's other cell),
-// their static shapes and nearby furniture, then the solve of one sub-step h.
+// Contacts of the rig against the owner's cell (both cells of a portal it stands in) and the
+// cells beyond the portals its box reaches, their static shapes and nearby furniture, then the
+// solve of one sub-step h.
 void RAGDOLL_build(CELL_ENTITY* owner, RAGDOLL* ragdoll, float h, int32_t* touched);
 // The row of the body part whose centre the line through o along d passes
 // nearest (squared distance below 0.5; ties keep the earlier row), or -1. The

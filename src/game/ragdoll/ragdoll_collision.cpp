@@ -131,20 +131,64 @@ bool groupStandsIn(const ENTITY_GROUP* group, const CELL* cell) {
     return false;
 }
 
-void RAGDOLL_gatherNearby(const CELL_ENTITY* owner, const CRIB* rig, const CELL* cell, const CELL* other,
-                          int32_t touched) {
+// The cells a rig reaches into: its owner's (both of a portal it stands in), and beyond each
+// portal of those whose opening the rig's box reaches (with the query's margin) the cell on the
+// other side. The owner's cell follows the rig's mean point, so a body thrown across a doorway
+// kept its centre on one side while the limbs beyond it met no floor and sank; once the centre
+// reached the portal the other room's floor pushed them back up from deep below it.
+struct RagdollCells {
+    CELL* cells[RAGDOLL_CELLS_MOST];
+    int32_t count;
+};
+
+void ragdollAddCell(RagdollCells* out, CELL* cell) {
+    if (cell == nullptr || out->count >= RAGDOLL_CELLS_MOST) return;
+    for (int32_t i = 0; i < out->count; ++i) {
+        if (out->cells[i] == cell) return;
+    }
+    out->cells[out->count++] = cell;
+}
+
+RagdollCells ragdollCells(const CELL_ENTITY* owner, const CRIB* rig) {
+    RagdollCells out{};
+    ragdollAddCell(&out, owner->cell);
+    if (const PORTAL* portal = owner->portal) {
+        ragdollAddCell(&out, portal->firstCell);
+        ragdollAddCell(&out, portal->secondCell);
+    }
+    VEC3 min;
+    VEC3 max;
+    RAGDOLL_bounds(rig, &min, &max);
+    const VEC3 margin{kNearbyMargin, kNearbyMargin, kNearbyMargin};
+    min = cv::sub(min, margin);
+    max = cv::add(max, margin);
+    const int32_t own = out.count;
+    for (int32_t c = 0; c < own; ++c) {
+        CELL* cell = out.cells[c];
+        for (int32_t i = 0; i < cell->portalCount; ++i) {
+            const PORTAL* portal = CELL_portal(cell, i);
+            if (portal == nullptr) continue;
+            const VEC3& lo = portal->volume.min;
+            const VEC3& hi = portal->volume.max;
+            if (max.x < lo.x || min.x > hi.x || max.y < lo.y || min.y > hi.y || max.z < lo.z || min.z > hi.z) continue;
+            ragdollAddCell(&out, portal->firstCell == cell ? portal->secondCell : portal->firstCell);
+        }
+    }
+    return out;
+}
+
+void RAGDOLL_gatherNearby(const CELL_ENTITY* owner, const CRIB* rig, const RagdollCells& cells, int32_t touched) {
     VEC3 min;
     VEC3 max;
     RAGDOLL_bounds(rig, &min, &max);
     g_querySphere.position = cv::scale(cv::add(min, max), 0.5f);
     g_querySphere.radius = cv::length(cv::sub(max, min)) + kNearbyMargin;
     g_nearby.count = 0;
-    RAGDOLL_gatherCellShapes(cell);
-    RAGDOLL_gatherCellShapes(other);
+    for (int32_t i = 0; i < cells.count; ++i) RAGDOLL_gatherCellShapes(cells.cells[i]);
     g_nearby.staticEnd = g_nearby.count;
-    RAGDOLL_gatherCellEntities(cell, owner);
-    RAGDOLL_gatherCellEntities(other, owner);
+    for (int32_t i = 0; i < cells.count; ++i) RAGDOLL_gatherCellEntities(cells.cells[i], owner);
     g_nearby.entityEnd = g_nearby.count;
+    const CELL* cell = owner->cell;
     if ((touched & 1) != 0 || cell == nullptr) return;
     for (const ENTITY_GROUP* group = ENTITY_GROUP::First(); group != nullptr; group = group->next) {
         if (groupStandsIn(group, cell)) RAGDOLL_gatherGroup(group, owner);
@@ -170,13 +214,6 @@ void nearbyPushFurniture(CELL_ENTITY* entity, const CONTACT* first, int32_t coun
     auto* furniture = static_cast<FURNITURE*>(entity);
     if (FURNITURE::ActiveCount() < FURNITURE_MAX_ACTIVE) furniture->stateBits |= FURNITURE_STATE_WAKE;
     furniture->body->force = cv::add(furniture->body->force, RAGDOLL_contactPush(first, count, body));
-}
-
-CELL* ragdollOtherCell(const CELL_ENTITY* owner) {
-    const PORTAL* portal = owner->portal;
-    if (portal == nullptr) return nullptr;
-    CELL* other = portal->firstCell == owner->cell ? portal->secondCell : portal->firstCell;
-    return other == owner->cell ? nullptr : other;
 }
 
 VEC3 ragdollUnitOrZero(const VEC3& v) {
@@ -284,22 +321,22 @@ void RAGDOLL_build(CELL_ENTITY* owner, RAGDOLL* ragdoll, float h, int32_t* touch
     SIM* sim = SIM_world;
     CRIB* rig = RAGDOLL_rigOf(ragdoll);
     if (sim == nullptr || rig == nullptr || owner == nullptr) return;
-    CELL* cell = owner->cell;
-    CELL* other = ragdollOtherCell(owner);
+    const RagdollCells cells = ragdollCells(owner, rig);
     sim->parameters = RAGDOLL_parameters();
     sim->contactCount = 0;
-    RAGDOLL_gatherNearby(owner, rig, cell, other, touched != nullptr ? *touched : 0);
+    RAGDOLL_gatherNearby(owner, rig, cells, touched != nullptr ? *touched : 0);
     const RAGDOLL_QUERY_LIST& queries = RAGDOLL_tables()->queries[ragdoll->slot];
     for (int32_t k = 0; k < rig->liveBodyCount; ++k) {
         CPrimitive* shape = rig->shapes[k];
         RIGIDBODY* body = &rig->liveBodies[k];
         const VEC3 direction = ragdollUnitOrZero(body->velocity);
+        // The slot's query records cache the owner's cell's triangles.
         QueryRecord* query = k < queries.count ? queries.records[k] : nullptr;
-        if (nearbyHasGeometry(cell)) {
-            CONSTRAINTS_generateContacts(query, sim, *shape, cell->collision.tree, &direction);
-        }
-        if (nearbyHasGeometry(other)) {
-            CONSTRAINTS_generateContacts(nullptr, sim, *shape, other->collision.tree, &direction);
+        for (int32_t i = 0; i < cells.count; ++i) {
+            const CELL* cell = cells.cells[i];
+            if (!nearbyHasGeometry(cell)) continue;
+            CONSTRAINTS_generateContacts(cell == owner->cell ? query : nullptr, sim, *shape, cell->collision.tree,
+                                         &direction);
         }
         for (int32_t j = 0; j < g_nearby.count; ++j) {
             const NearbyEntry& entry = g_nearby.entries[j];

@@ -263,3 +263,51 @@ TEST_F(RagdollFall, ABodyFallingOntoAGroupMemberCollidesWithItAndMarksItsSlot) {
 }
 
 }  // namespace
+
+namespace {
+
+// A body thrown across the doorway from one room into the other, its centre (which names its
+// cell) still on the first side for a while, lies on both rooms' floors: none of it sinks through
+// the far room's floor, and the head once down is not thrown back up.
+TEST_F(RagdollFall, ABodyThrownAcrossAPortalLiesOnBothRoomsFloors) {
+    struct Throw {
+        const char* what;
+        VEC3 at;
+        float speed;  // along x, towards the other room
+    };
+    const Throw throws[] = {
+        {"from a metre inside the hall", VEC3{4.0f, 0.0f, 0.1f}, 2.0f},
+        {"from just inside the hall", VEC3{4.6f, 0.0f, 0.1f}, 2.0f},
+        {"from the kitchen into the hall", VEC3{6.0f, 0.5f, 0.1f}, -2.0f},
+    };
+    constexpr int32_t kHead = 2;
+    for (const Throw& t : throws) {
+        SCOPED_TRACE(t.what);
+        CORPSE* p = person(t.at, CELL_ENTITY_CHARACTER, t.at.x < 5.0f ? hall : kitchen);
+        ASSERT_EQ(p->portal, nullptr) << "the body starts clear of the portal";
+        RAGDOLL_start(p, &p->ragdoll, RAGDOLL_MODE_ORDINARY, 1, VEC3{t.speed, 0.0f, 0.0f});
+        ASSERT_EQ(p->ragdoll.state, RAGDOLL_STATE_RAGDOLL);
+        const CRIB& rig = *RAGDOLL_slotCrib(p->ragdoll.slot);
+        float lowest = 1e9f;
+        float headLowest = 1e9f;
+        float headRise = 0.0f;
+        bool crossed = false;
+        for (int frame = 0; frame < 200 && p->ragdoll.state == RAGDOLL_STATE_RAGDOLL; ++frame) {
+            ragdollFrame();
+            for (int32_t k = 0; k < rig.liveBodyCount; ++k) {
+                lowest = std::fmin(lowest, rig.liveBodies[k].position.z);
+                crossed = crossed || (rig.liveBodies[k].position.x - 5.0f) * (t.at.x - 5.0f) < 0.0f;
+            }
+            const float head = rig.liveBodies[kHead].position.z;
+            headLowest = std::fmin(headLowest, head);
+            headRise = std::fmax(headRise, head - headLowest);
+        }
+        EXPECT_TRUE(crossed) << "some of the body reached the other room";
+        EXPECT_GT(lowest, 0.0f) << "no body centre below the floor";
+        EXPECT_LT(headRise, 0.5f) << "the head, once down, stays down";
+        if (p->ragdoll.state == RAGDOLL_STATE_RAGDOLL) RAGDOLL_release(&p->ragdoll);
+        people.clear();
+    }
+}
+
+}  // namespace
