@@ -231,7 +231,7 @@ std::vector<std::string> viewFaults(const std::vector<ViewFrame>& frames, const 
     const ViewFrame* previous = nullptr;
     int lastInCover = -100000;
     int coverEntered = -100000;
-    VEC3 leanFeet{};       // where his feet stood as the lean began
+    VEC3 leanFeet{};  // where his feet stood as the lean began
     const VEC3* previousLeanFeet = nullptr;
     float leanPath = 0.0f;  // how far they went since, frame by frame
     for (const ViewFrame& f : frames) {
@@ -739,10 +739,12 @@ TEST_P(ViewMove, TheDrawnPicturesShowHimAndWhatHeAimsAt) {
         const std::string level = tools::sampleLevelDescription();
         ASSERT_TRUE(std::regex_search(level, m, placed)) << move.leansBy << " in the level's description";
         const float x = std::stof(m[1]), y = std::stof(m[2]);
-        EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [&](const ViewFrame& f) {
-            return (f.cover == 18 || f.cover == 19) && std::hypot(f.feet.x - x, f.feet.y - y) < kByFurniture;
-        })) << "leant out within "
-            << kByFurniture << " of " << move.leansBy;
+        EXPECT_TRUE(std::any_of(frames.begin(), frames.end(),
+                                [&](const ViewFrame& f) {
+                                    return (f.cover == 18 || f.cover == 19) &&
+                                           std::hypot(f.feet.x - x, f.feet.y - y) < kByFurniture;
+                                }))
+            << "leant out within " << kByFurniture << " of " << move.leansBy;
     }
     if (move.dies) {
         ASSERT_GT(std::count_if(frames.begin(), frames.end(), [](const ViewFrame& f) { return f.health <= 0.0f; }), 10)
