@@ -161,14 +161,15 @@ constexpr float kLeanClearance = 0.45f;
 constexpr float kLeanShoulderRoom = 1.0f;
 // How far off his shoulder the look-at stands leant out, along the view's side.
 constexpr float kLeanViewReach = 0.95f;
-// Degrees a second he turns to the aim leant out, and back to face out from the wall.
+// Degrees a second he turns back to face out from the wall as he leans back.
 constexpr float kLeanTurnRate = 720.0f;
 constexpr float kLeanStandBlend = 0.15f;
 // The aim point he turns to lies at least this far ahead of him along the view: a point the view
 // meets nearer than that lies beside him or behind (a jamb by the eye).
 constexpr float kLeanAimAhead = 0.25f;
 // The pistol counts as raised while its barrel's reach across is more than this share of its
-// length, and the body turns at most this far off the aim to point it.
+// length and it points at most this far round from the way he faces: a pistol not yet aimed gives
+// no line to turn.
 constexpr float kLeanRaisedArm = 0.7f;
 constexpr float kLeanArmTurnLimit = 30.0f;
 
