@@ -42,30 +42,16 @@ struct OpenRow {
     const char* reason;
     std::vector<const char*> kinds;
 };
-// In the first room, a step from its corners, in a lean's first frames (up to the third) the point
-// under the crosshair lies on the crossing wall, a metre or less from the pistol, which his turn
-// follows a frame late. Every other fault of a cover row (his body over the picture or its middle
-// fifth, a turn the mouse did not ask for, the eye in a wall or a crate, one colour, him out of
-// sight of a far eye, the pistol off the aim in the other rooms and at the other ends) is judged.
-const std::vector<const char*> kCornerCoverOpen = {"pistol points", "leant out he is not in the picture"};
 // Leant out at a wall's end by a room's wall, the eye stands in the gap beside him, out of the
 // picture (the lean towards the crossing wall leaves no room for the eye behind him).
 const std::vector<const char*> kCornerLeanUnseen = {"leant out he is not in the picture"};
 const char* const kCornerLeanUnseenReason =
     "leant out at a wall's end by a room's wall the eye stands in the gap beside him and he is out of the picture";
-// A step from the first room's north-east corner, by the north wall, both: the eye in the gap, and
-// the pistol held 7 degrees off the aim leant out, 10.1 on a frame eight frames in.
-const char* const kCornerLeanUnseenAndGunReason =
-    "leant out a step from the first room's north-east corner the eye stands in the gap beside him, and the pistol "
-    "points 7 degrees off the aim, 10.1 on one frame";
-const char* const kCornerLeanReason =
-    "a step from the first room's corner the lean's first frames point the pistol up to 31 degrees off";
 const OpenRow kOpenRows[] = {
-    {"entry's west wall's left end", kCornerLeanReason, kCornerCoverOpen},
-    {"entry's east wall's left end", kCornerLeanReason, kCornerCoverOpen},
-    {"entry's east wall's right end", kCornerLeanReason, kCornerCoverOpen},
+    {"entry's east wall's left end", kCornerLeanUnseenReason, kCornerLeanUnseen},
+    {"entry's east wall's right end", kCornerLeanUnseenReason, kCornerLeanUnseen},
     {"entry's south wall's left end", kCornerLeanUnseenReason, kCornerLeanUnseen},
-    {"entry's north wall's right end", kCornerLeanUnseenAndGunReason, kCornerCoverOpen},
+    {"entry's north wall's right end", kCornerLeanUnseenReason, kCornerLeanUnseen},
     {"entry's north wall's left end", kCornerLeanUnseenReason, kCornerLeanUnseen},
     {"entry's west wall's right end", kCornerLeanUnseenReason, kCornerLeanUnseen},
     {"leant out at the standing wall's west end", kCornerLeanUnseenReason, kCornerLeanUnseen},
@@ -142,6 +128,9 @@ constexpr int kCoverEntryFrames = 3;
 constexpr int kLeanFirstFrames = 3;
 // Frames after cover in which the view may still be coming round to where the orbit puts it.
 constexpr int kHeldAfterCover = 60;
+// How far his feet may go to and fro in a lean, beyond the way the lean carries him out: a turning
+// crate beside him pushed them 0.17 back and forth along the wall.
+constexpr float kLeanFeetToAndFro = 0.05f;
 
 std::vector<ViewFrame> readViewFrames(const fs::path& callLog) {
     std::vector<ViewFrame> frames;
@@ -232,6 +221,9 @@ std::vector<std::string> viewFaults(const std::vector<ViewFrame>& frames, const 
     const ViewFrame* previous = nullptr;
     int lastInCover = -100000;
     int coverEntered = -100000;
+    VEC3 leanFeet{};  // where his feet stood as the lean began
+    const VEC3* previousLeanFeet = nullptr;
+    float leanPath = 0.0f;  // how far they went since, frame by frame
     for (const ViewFrame& f : frames) {
         if (f.cover >= 0 && f.frame - lastInCover > 1) coverEntered = f.frame;
         if (f.cover >= 0) lastInCover = f.frame;
@@ -337,7 +329,22 @@ std::vector<std::string> viewFaults(const std::vector<ViewFrame>& frames, const 
                           crouchKey->eye.z - f.eye.z);
             fault(figures);
         }
+        const int leantBefore = leaning;
         leaning = f.cover == 18 || f.cover == 19 ? leaning + 1 : 0;
+        // Leant out his feet stand still once the lean has carried him out: the carry goes one way
+        // along the wall, so the way they went is the way from where they began.
+        if (leaning == 1) {
+            leanFeet = f.feet;
+            leanPath = 0.0f;
+        } else if (leaning > 1 && leantBefore == leaning - 1 && previousLeanFeet != nullptr) {
+            leanPath += std::hypot(f.feet.x - previousLeanFeet->x, f.feet.y - previousLeanFeet->y);
+            const float toAndFro = leanPath - std::hypot(f.feet.x - leanFeet.x, f.feet.y - leanFeet.y);
+            if (toAndFro > kLeanFeetToAndFro) {
+                std::snprintf(figures, sizeof figures, "leant out, his feet go %.2f to and fro", toAndFro);
+                fault(figures);
+            }
+        }
+        previousLeanFeet = leaning > 0 ? &f.feet : nullptr;
         // Leant out he is in the picture at its side, the pistol out: a player sees that he leans
         // and where his gun points.
         if (leaning > kLeanFirstFrames && f.him <= 0.0f) fault("leant out he is not in the picture");
@@ -616,6 +623,9 @@ struct Move {
     const char* places = "";  // a placescript's lines
     bool takesCover = false;  // the row is of him in cover: first, that he took it
     bool crouches = false;    // the row is of him crouched: first, that he crouched
+    // The furniture (its name in the level's description) he leans out by: first, that he leant
+    // out at the wall's end it makes.
+    const char* leansBy = nullptr;
 };
 
 std::string dataScript(const char* name) {
@@ -711,10 +721,24 @@ const Move kMoves[] = {
      "the walls held the view in by his head: the floor and the crates, neither head", false, true, false, false,
      "50 -4.45 4.45 120\n"},
     {"placed facing the first room's north-east corner", "s01", "", 60, 31, "the eye stands inside the crate stack"},
+    // Placed facing the first room's west wall, he takes cover and shuffles north along it until the
+    // turning crate by the wall stops him (his side probe takes it for the wall's end), and leans
+    // out there with a click.
+    {"leant out by the turning crate", "s01",
+     "35 key_down DIK_Q\n36 key_up DIK_Q\n70 key_down DIK_A\n205 key_up DIK_A\n220 mouse_down right\n"
+     "245 mouse_down left\n246 mouse_up left\n260 mouse_up right\n",
+     290, 40,
+     "leant out, the crate turning beside him pushed his feet 0.17 back and forth along the wall, and the pistol "
+     "pointed 21 degrees off the aim on the lean's first frame",
+     true, false, true, false, "10 -3.95 -0.50 270\n", false, false, "turner"},
     {"settling at the sample wall", "s02", "30 mouse_move 650 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n", 200, 60,
      "settling, the eye jumps a metre and a half and back while the held turn swings it round", false, false, false,
      false, "", true},
 };
+
+// Leant out at the wall's end a piece of furniture makes, his feet stand this near its middle (the
+// side probe finds it 0.45 to his side and 0.7 on).
+constexpr float kByFurniture = 1.75f;
 
 void PrintTo(const Move& move, std::ostream* out) {
     *out << move.name;
@@ -734,6 +758,19 @@ TEST_P(ViewMove, TheDrawnPicturesShowHimAndWhatHeAimsAt) {
                                 [](const ViewFrame& f) { return f.cover == 18 || f.cover == 19; }),
                   10)
             << "frames leant out of cover";
+    }
+    if (move.leansBy != nullptr) {
+        const std::regex placed("furniture \\w+ " + std::string(move.leansBy) + R"( \w+ pos=([-\d.]+),([-\d.]+))");
+        std::smatch m;
+        const std::string level = tools::sampleLevelDescription();
+        ASSERT_TRUE(std::regex_search(level, m, placed)) << move.leansBy << " in the level's description";
+        const float x = std::stof(m[1]), y = std::stof(m[2]);
+        EXPECT_TRUE(std::any_of(frames.begin(), frames.end(),
+                                [&](const ViewFrame& f) {
+                                    return (f.cover == 18 || f.cover == 19) &&
+                                           std::hypot(f.feet.x - x, f.feet.y - y) < kByFurniture;
+                                }))
+            << "leant out within " << kByFurniture << " of " << move.leansBy;
     }
     if (move.dies) {
         ASSERT_GT(std::count_if(frames.begin(), frames.end(), [](const ViewFrame& f) { return f.health <= 0.0f; }), 10)

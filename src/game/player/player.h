@@ -696,6 +696,7 @@ public:
     int32_t coverPlaying = -1;   // the cover animation started last (tests read it)
     float coverAnimLeft = 0.0f;  // what is left of the animation a sub-state waits for
     uint8_t coverByte = 0;       // bit 5 of the cover flags, copied out every frame
+    uint8_t leanClickNoted = 0;  // a click leant out this frame: its gun is noted once drawn
     // --- weapon use: the state machine, trigger and shots, throw and combat input ---
     // (player_weapon_states.cpp, player_trigger.cpp, player_combat_input.cpp)
     static void UpdateCombat(PLAYER* player, float dt);

@@ -161,14 +161,15 @@ constexpr float kLeanClearance = 0.45f;
 constexpr float kLeanShoulderRoom = 1.0f;
 // How far off his shoulder the look-at stands leant out, along the view's side.
 constexpr float kLeanViewReach = 0.95f;
-// Degrees a second he turns to the aim leant out, and back to face out from the wall.
+// Degrees a second he turns back to face out from the wall as he leans back.
 constexpr float kLeanTurnRate = 720.0f;
 constexpr float kLeanStandBlend = 0.15f;
 // The aim point he turns to lies at least this far ahead of him along the view: a point the view
 // meets nearer than that lies beside him or behind (a jamb by the eye).
 constexpr float kLeanAimAhead = 0.25f;
 // The pistol counts as raised while its barrel's reach across is more than this share of its
-// length, and the body turns at most this far off the aim to point it.
+// length and it points at most this far round from the way he faces: a pistol not yet aimed gives
+// no line to turn.
 constexpr float kLeanRaisedArm = 0.7f;
 constexpr float kLeanArmTurnLimit = 30.0f;
 
@@ -336,12 +337,19 @@ void startViewTurn(const PLAYER* player, bool right, float across) {
     g_wallEndViewLeft = TARGET::AngleBetween(orbitHeading(), heading) / kWallEndViewRate + kWallEndViewSlack;
 }
 
-// How far a line runs open at chest height from a point where he stands (up to the reach).
-float openFromPoint(PLAYER* player, const VEC3& at, const VEC3& direction) {
-    const VEC3 chest{at.x, at.y, at.z + kViewProbeLift};
+// How far a line runs open from a point where he stands (up to the reach), at chest height unless
+// told another height above his feet.
+float openFromPoint(PLAYER* player, const VEC3& at, const VEC3& direction, float lift = kViewProbeLift) {
+    const VEC3 from{at.x, at.y, at.z + lift};
     VEC3 point{}, normal{};
-    if (!PLAYER::ProbeWall(player, chest, direction, kViewOpenReach, 0, 0, &point, &normal)) return kViewOpenReach;
-    return flatLength(VEC3{point.x - chest.x, point.y - chest.y, 0.0f});
+    if (!PLAYER::ProbeWall(player, from, direction, kViewOpenReach, 0, 0, &point, &normal)) return kViewOpenReach;
+    return flatLength(VEC3{point.x - from.x, point.y - from.y, 0.0f});
+}
+
+// How far his whole body may go along a direction: the view looks over a crate at the wall, but
+// the crate stops his legs (the side probe's height).
+float bodyOpenFromPoint(PLAYER* player, const VEC3& at, const VEC3& direction) {
+    return std::min(openFromPoint(player, at, direction), openFromPoint(player, at, direction, kLowProbe));
 }
 
 float openFrom(PLAYER* player, const VEC3& direction) {
@@ -381,10 +389,10 @@ void startWallEndView(PLAYER* player, bool right) {
 // and his back covered the crosshair.
 void startLeanView(PLAYER* player, bool right) {
     const VEC3 along = towardsEnd(player, right);
-    const float carry = std::clamp(openFrom(player, along) - kLeanClearance, 0.0f, kLeanReach);
     const VEC3 at = player->ModelPosition();
+    const float carry = std::clamp(bodyOpenFromPoint(player, at, along) - kLeanClearance, 0.0f, kLeanReach);
     const VEC3 out{at.x + along.x * carry, at.y + along.y * carry, at.z};
-    const bool room = openFromPoint(player, out, along) >= kLeanShoulderRoom;
+    const bool room = bodyOpenFromPoint(player, out, along) >= kLeanShoulderRoom;
     g_leanCarry = room ? kLeanReach : 0.0f;
     // The view's first row, in the level frame of its heading: the look-at's side runs along it.
     const float a = viewHeading(player) * CAMERA_DEGREES_TO_RADIANS;
@@ -518,32 +526,46 @@ float leanAimHeading(PLAYER* player, const MATRIX* gun) {
     if (wanted == HEADING_NONE) return viewHeading(player);
     if (gun == nullptr) return wanted;
     // The pistol is held out from his right shoulder, not his middle, and the pose turns it a
-    // little more: the heading points the drawn barrel (along the hand's -z) at the aim from where
-    // the pistol is. A barrel pointing up or down gives no heading to correct by.
+    // little more. Turning him turns the drawn barrel's line (along the hand's -z) about his
+    // middle: it keeps its distance across from his middle whatever his heading, so the heading
+    // that puts the line through the aim point is found at once, with the pistol where the turn
+    // takes it. Taken from where the pistol is before the turn, a point a metre or so away (a
+    // crossing wall by a room's corner, a guard beside him) was missed by as much as the pistol
+    // moved as he turned, and frame by frame his heading swung either side of it. A barrel
+    // pointing up or down gives no line to turn.
     const MATRIX& m = *gun;
-    const VEC3 barrel{-m.m[2][0], -m.m[2][1], -m.m[2][2]};
-    const float fromGun = TARGET::HeadingFromVector(aim.x - m.m[3][0], aim.y - m.m[3][1]);
+    VEC3 barrel = flat(VEC3{-m.m[2][0], -m.m[2][1], -m.m[2][2]});
+    const float barrelLength = flatLength(barrel);
     const float barrelHeading = TARGET::HeadingFromVector(barrel.x, barrel.y);
-    if (flatLength(barrel) <= kLeanRaisedArm * cv::length(barrel) || fromGun == HEADING_NONE ||
+    if (barrelLength <= kLeanRaisedArm * cv::length(VEC3{m.m[2][0], m.m[2][1], m.m[2][2]}) ||
         barrelHeading == HEADING_NONE)
         return wanted;
     const float off = std::remainder(player->heading - barrelHeading, 360.0f);
-    return std::fabs(off) <= kLeanArmTurnLimit ? std::fmod(fromGun + off + 720.0f, 360.0f) : wanted;
+    if (std::fabs(off) > kLeanArmTurnLimit) return wanted;
+    barrel = VEC3{barrel.x / barrelLength, barrel.y / barrelLength, 0.0f};
+    const VEC3 pistol{m.m[3][0] - at.x, m.m[3][1] - at.y, 0.0f};
+    const VEC3 to{aim.x - at.x, aim.y - at.y, 0.0f};
+    const float across = barrel.x * pistol.y - barrel.y * pistol.x;
+    const float along = barrel.x * pistol.x + barrel.y * pistol.y;
+    const float reach = flatLength(to);
+    // A point within the line's distance across, or not ahead of the pistol along it, is one no
+    // heading points the pistol at: he turns to it from his middle.
+    if (reach <= std::fabs(across) || std::sqrt(reach * reach - across * across) <= along) return wanted;
+    const float line = wanted + std::asin(across / reach) * CAMERA_RADIANS_TO_DEGREES;
+    return std::fmod(line + off + 720.0f, 360.0f);
 }
 
 // Leant out he stands square to his aim and the weapon's pose set holds its aimed frame on the
-// upper body, as aiming in the open does. On the lean's first frame he turns to the aim at once:
-// turned at his rate, the pistol pointed 20 to 50 degrees off the aim for the frames of the turn.
-void leanAimStep(PLAYER* player, bool atOnce) {
+// upper body, as aiming in the open does. He turns to the aim at once, every frame: the point
+// under the crosshair jumps where the crosshair crosses the edge of something near him (the
+// wounded guard beside the first room's north-west corner), and turned at a rate, the pistol
+// pointed off it for the frames of the turn.
+void leanAimStep(PLAYER* player) {
     const FURNITURE* gun = player->inventory != nullptr ? player->inventory->handModels[1] : nullptr;
     const float wanted = leanAimHeading(
         player, gun != nullptr && gun->renderInstance != nullptr ? FURNITURE_renderMatrix(gun) : nullptr);
-    if (atOnce) {
-        player->heading = wanted;
-        player->anim.orientation[2] = wanted;
-    } else {
-        turnBody(player, wanted);
-    }
+    player->heading = wanted;
+    player->anim.orientation[2] = wanted;
     setFacing(player, 0.0f);
     // The lean can start late, behind the wall end's animation, over the stand: the stand again.
     if (player->anim.base.idA != kAnimEntryStand && ANIM_lastRequestId(&player->anim.base.queue) != kAnimEntryStand)
@@ -553,21 +575,19 @@ void leanAimStep(PLAYER* player, bool atOnce) {
     PLAYER::SetLayerFrame(player, player->poseSet.raiseToAim.end);
 }
 
-// On the lean's first frame the pistol drawn last frame was still held ready, which gives the
-// heading from his middle, 15 to 30 degrees off for a pistol held out from his shoulder: once the
-// frame's pose holds it aimed, the heading is taken again from where the hand holds it now (twice,
-// since turning him moves the hand) and the model turned to it before it is drawn.
+// The heading above is taken from the pistol drawn the frame before: on the lean's first frame it
+// was still held ready (from his middle it pointed 15 to 30 degrees off), and on every frame the
+// arm's pitch moves it. Once the frame's pose holds it, the heading is taken again from where the
+// hand holds it now and the model turned to it before it is drawn.
 void squareLeanToPose(PLAYER* player) {
     if (player->inventory == nullptr || player->inventory->handModels[1] == nullptr ||
         player->anim.model.instance == nullptr)
         return;
-    for (int pass = 0; pass < 2; ++pass) {
-        MATRIX hand{};
-        ANIM_getBoneWorldMatrix(&player->anim, INVENTORY_BONE_HAND1, &hand);
-        player->heading = leanAimHeading(player, &hand);
-        player->anim.orientation[2] = player->heading;
-        ANIM_turnToHeading(&player->anim);
-    }
+    MATRIX hand{};
+    ANIM_getBoneWorldMatrix(&player->anim, INVENTORY_BONE_HAND1, &hand);
+    player->heading = leanAimHeading(player, &hand);
+    player->anim.orientation[2] = player->heading;
+    ANIM_turnToHeading(&player->anim);
 }
 
 bool aimHeld() {
@@ -1183,7 +1203,7 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
                 // Cover ended the weapon's layer: the aimed pose binds it afresh.
                 player->layerPair[0] = player->layerPair[1] = 0;
                 startLeanView(player, right);
-                leanAimStep(player, true);
+                leanAimStep(player);
                 // The arm's pitch is taken this frame too: taken a frame late, the first frame's
                 // pistol pointed 15 degrees low.
                 UpdateAimTarget(player, 1);
@@ -1222,7 +1242,7 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
             leanStep(player, sub == 18, g_leanCarry,
                      kLeanReach / std::max(length * kCoverLeanRaiseShare, kLeanShortest), dt);
             // Out past the end he turns to what the crosshair covers and the arm points the gun at it.
-            leanAimStep(player, false);
+            leanAimStep(player);
             UpdateAimTarget(player, 1);
             // A throw under way leaves from out here, where it was aimed, before he leans back;
             // a throw start still waiting for the gun does not wait through the lean back.
@@ -1284,7 +1304,7 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
     const VEC3 at = player->ModelPosition();
     player->anim.Update(nullptr);
     player->SetModelPosition(at);
-    if (sub != subState(player) && (subState(player) == 18 || subState(player) == 19)) squareLeanToPose(player);
+    if (subState(player) == 18 || subState(player) == 19) squareLeanToPose(player);
     // The attack steps: the trigger is read here, and a pull from cover starts the shot. The aim
     // posture does not run in cover, so a gun put to rest before the player took cover would
     // never come up: the cover poses hold it ready.

@@ -80,9 +80,11 @@ void PLAYER::CoverFireStep(PLAYER* player) {
     UpdateAimTarget(player, 1);
     // Counted from the way the body faces along the wall.
     GAME_noteCall("PLAYER aims from cover", player->aimTargetAngle);
-    // Leant out past a wall's end, how far the gun arm points off what the shot is aimed at.
+    // Leant out past a wall's end, how far the gun arm points off what the shot is aimed at, noted
+    // once the frame has placed the pistol where it is drawn (the player's update): the pistol
+    // placed the frame before lags his turn to the aim by a frame.
     const int32_t sub = CoverSubState(player);
-    if (sub == 18 || sub == 19) GAME_noteCall("PLAYER's gun points off the aim", MuzzleOffAim(player));
+    if (sub == 18 || sub == 19) player->leanClickNoted = 1;
     player->aimPostureTimer = player->crouched != 0 ? 0.25f : 3.0f;
 }
 

@@ -395,7 +395,9 @@ void PLAYER::Update(float dt) {
     if (stateWord == PLAYER_STATE_COVER) {
         const int32_t sub = CoverSubState(this);
         if (sub == 18 || sub == 19) GAME_noteCall("PLAYER leant out, the drawn gun off the aim", DrawnGunOffAim(this));
+        if (leanClickNoted != 0) GAME_noteCall("PLAYER's gun points off the aim", MuzzleOffAim(this));
     }
+    leanClickNoted = 0;
     PLAYER_noteStep("animation clock");
     ANM_getSystem()->frameTime = stepTime;
 }
