@@ -62,7 +62,6 @@ const OpenRow kOpenRows[] = {
     {"entry's south wall's left end", kCornerLeanUnseenReason, kCornerLeanUnseen},
     {"entry's north wall's right end", kCornerLeanUnseenReason, kCornerLeanUnseen},
     {"entry's north wall's left end", kCornerLeanUnseenReason, kCornerLeanUnseen},
-    {"entry's west wall's right end", kCornerLeanUnseenReason, kCornerLeanUnseen},
     {"leant out at the standing wall's west end", kCornerLeanUnseenReason, kCornerLeanUnseen},
     {"in cover in the hall's north-east corner, leant out", kCornerLeanUnseenReason, kCornerLeanUnseen},
     {"the standing wall's north face, its east end",
