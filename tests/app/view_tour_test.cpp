@@ -48,11 +48,12 @@ struct OpenRow {
 // fifth, a turn the mouse did not ask for, the eye in a wall or a crate, one colour, him out of
 // sight of a far eye, the pistol off the aim in the other rooms and at the other ends) is judged.
 const std::vector<const char*> kCornerCoverOpen = {"pistol points", "leant out he is not in the picture"};
-// Leant out at a wall's end by a room's wall, the eye stands in the gap beside him, out of the
-// picture (the lean towards the crossing wall leaves no room for the eye behind him).
+// Leant out at the first room's south wall's west end, from the lean's nineteenth frame no step the
+// walls allow keeps him in the picture with his body off the middle, and the eye stands beside him.
 const std::vector<const char*> kCornerLeanUnseen = {"leant out he is not in the picture"};
 const char* const kCornerLeanUnseenReason =
-    "leant out at a wall's end by a room's wall the eye stands in the gap beside him and he is out of the picture";
+    "leant out at the first room's south wall's west end no step of the eye the walls allow keeps him in the picture "
+    "and off its middle, and the eye stands beside him, out of the picture";
 const char* const kCornerLeanReason =
     "a step from the first room's corner the lean's first frames point the pistol up to 31 degrees off";
 const OpenRow kOpenRows[] = {
@@ -60,10 +61,6 @@ const OpenRow kOpenRows[] = {
     {"entry's east wall's left end", kCornerLeanReason, kCornerCoverOpen},
     {"entry's east wall's right end", kCornerLeanReason, kCornerCoverOpen},
     {"entry's south wall's left end", kCornerLeanUnseenReason, kCornerLeanUnseen},
-    {"entry's north wall's right end", kCornerLeanUnseenReason, kCornerLeanUnseen},
-    {"entry's north wall's left end", kCornerLeanUnseenReason, kCornerLeanUnseen},
-    {"leant out at the standing wall's west end", kCornerLeanUnseenReason, kCornerLeanUnseen},
-    {"in cover in the hall's north-east corner, leant out", kCornerLeanUnseenReason, kCornerLeanUnseen},
     {"the standing wall's north face, its east end",
      "the row before leaves him in cover (its cover key falls in the lean back), so this row's cover key takes him "
      "out of it, and he walks the wall's face in the open with the view at its full arm, whose own framing puts his "

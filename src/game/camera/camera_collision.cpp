@@ -86,8 +86,10 @@ constexpr float kHeadKeptInPicture = 0.7f;
 constexpr float kHeadNearEye = 1.4f;
 // The other side's step is taken where it is shorter than the view's side's by this much.
 constexpr float kOtherSideSlack = 0.15f;
-// Leant out, the share of the whole picture his body keeps at least: two of the grid's lines.
-constexpr float kLeantOutSeen = 2.0f / static_cast<float>(kMiddleLines * kMiddleLines);
+// Leant out, the share of the whole picture his body keeps at least: five of the grid's 64 lines.
+// With the eye half a metre to a metre from his head and his head beside the picture, the lines
+// meet up to four of his body's where the drawn picture shows none of him.
+constexpr float kLeantOutSeen = 5.0f / static_cast<float>(kMiddleLines * kMiddleLines);
 // The cover codes of leaning out to the right and to the left.
 constexpr int32_t kCoverLeantOutRight = 18;
 constexpr int32_t kCoverLeantOutLeft = 19;
