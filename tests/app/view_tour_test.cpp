@@ -42,21 +42,14 @@ struct OpenRow {
     const char* reason;
     std::vector<const char*> kinds;
 };
-// Leant out at a wall's end by a room's wall, the eye stands in the gap beside him, out of the
-// picture (the lean towards the crossing wall leaves no room for the eye behind him).
+// Leant out at the first room's south wall's west end, from the lean's nineteenth frame no step the
+// walls allow keeps him in the picture with his body off the middle, and the eye stands beside him.
 const std::vector<const char*> kCornerLeanUnseen = {"leant out he is not in the picture"};
 const char* const kCornerLeanUnseenReason =
-    "leant out at a wall's end by a room's wall the eye stands in the gap beside him and he is out of the picture";
+    "leant out at the first room's south wall's west end no step of the eye the walls allow keeps him in the picture "
+    "and off its middle, and the eye stands beside him, out of the picture";
 const OpenRow kOpenRows[] = {
-    {"entry's east wall's left end", kCornerLeanUnseenReason, kCornerLeanUnseen},
-    {"entry's east wall's right end", kCornerLeanUnseenReason, kCornerLeanUnseen},
     {"entry's south wall's left end", kCornerLeanUnseenReason, kCornerLeanUnseen},
-    {"entry's north wall's right end", kCornerLeanUnseenReason, kCornerLeanUnseen},
-    {"entry's north wall's left end", kCornerLeanUnseenReason, kCornerLeanUnseen},
-    {"entry's west wall's right end", kCornerLeanUnseenReason, kCornerLeanUnseen},
-    {"leant out at the standing wall's west end", kCornerLeanUnseenReason, kCornerLeanUnseen},
-    {"in cover in the hall's north-east corner, leant out", kCornerLeanUnseenReason, kCornerLeanUnseen},
-    {"the standing wall's north face, its west end", kCornerLeanUnseenReason, kCornerLeanUnseen},
 };
 
 const OpenRow* openRow(const std::string& row) {

@@ -86,6 +86,13 @@ constexpr float kHeadKeptInPicture = 0.7f;
 constexpr float kHeadNearEye = 1.4f;
 // The other side's step is taken where it is shorter than the view's side's by this much.
 constexpr float kOtherSideSlack = 0.15f;
+// Leant out, the share of the whole picture his body keeps at least: five of the grid's 64 lines.
+// With the eye half a metre to a metre from his head and his head beside the picture, the lines
+// meet up to four of his body's where the drawn picture shows none of him.
+constexpr float kLeantOutSeen = 5.0f / static_cast<float>(kMiddleLines * kMiddleLines);
+// The cover codes of leaning out to the right and to the left.
+constexpr int32_t kCoverLeantOutRight = 18;
+constexpr int32_t kCoverLeantOutLeft = 19;
 // Over this much nearer than the full arm the eye steps fully aside.
 constexpr float kCrosshairFadeWidth = 0.5f;
 
@@ -480,6 +487,8 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
     // tightens as a wall brings the eye in from there, so that the eye slides aside and back
     // smoothly.
     const bool inCover = player->stateWord == PLAYER_STATE_COVER;
+    const int32_t coverCode = CAMERA_coverCodes()[0];
+    const bool leantOut = inCover && (coverCode == kCoverLeantOutRight || coverCode == kCoverLeantOutLeft);
     const VEC3 toPlaced{placed.x - lookAt.x, placed.y - lookAt.y, placed.z - lookAt.z};
     const VEC3 toOrbit{orbitEye.x - lookAt.x, orbitEye.y - lookAt.y, orbitEye.z - lookAt.z};
     const float nearer = std::clamp((VEC_length(&toOrbit) - VEC_length(&toPlaced)) / kCrosshairFadeWidth, 0.0f, 1.0f);
@@ -500,10 +509,24 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
         const float picture = cameraBodyInPicture(him, eye, aim, right, up, tanHigh, 1.0f) - allowedInPicture;
         return std::max(middle, picture);
     };
+    // Leant out he stays in the picture at its side, so that a player sees that he leans and where
+    // his gun points: his body itself (the gun's sphere beside an eye at his shoulder shows
+    // nothing of him).
+    HisShapes body = him;
+    body.heldCount = 0;
+    cameraBoundHisShapes(&body);
+    const auto seen = [&](const VEC3& eye) {
+        return !leantOut || cameraBodyInPicture(body, eye, aim, right, up, tanHigh, 1.0f) >= kLeantOutSeen;
+    };
+    // Out of the picture leant out weighs as much as his body over the middle as a player notices it.
+    const auto shareSeen = [&](const VEC3& eye) {
+        return seen(eye) ? share(eye) : std::max(share(eye), kMiddleNoticed - kMiddleAllowed);
+    };
     // Whether his body keeps to its shares: the count stops as soon as it does not.
     const auto keepsShares = [&](const VEC3& eye) {
         return cameraBodyInPicture(him, eye, aim, right, up, tanHigh, kMiddleHalfShare, allowed) <= allowed &&
-               cameraBodyInPicture(him, eye, aim, right, up, tanHigh, 1.0f, allowedInPicture) <= allowedInPicture;
+               cameraBodyInPicture(him, eye, aim, right, up, tanHigh, 1.0f, allowedInPicture) <= allowedInPicture &&
+               seen(eye);
     };
     if (keepsShares(placed)) return placed;
     // His head's depth in the picture: a step may move it no nearer the picture's edge than the
@@ -535,7 +558,7 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
     // eye go; the view's side wins unless another clears with a step shorter by the slack, and
     // where none clears, the way that leaves least of him over his share.
     VEC3 best = placed;
-    float bestShare = share(placed);
+    float bestShare = shareSeen(placed);
     float bestCost = 1e9f;
     bool sidesClosed = true;
     for (const Way& way : ways) {
@@ -585,7 +608,7 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
         // A step back into him is no way out (the caller would not take it): the next way serves.
         if (cameraAgainstHim(stepped, origin, radius)) continue;
         if (VEC_distance(&wanted, &stepped) <= kProbeShortest) sidesClosed = false;
-        const float covers = share(stepped);
+        const float covers = shareSeen(stepped);
         // Measured from where the eye stood last frame, so that the way it took holds while it
         // clears: measured from the unstepped eye, the ways' costs crossed as a held turn swung
         // the eye round and the eye jumped a metre to the other side and back.
