@@ -1,7 +1,9 @@
 #include "game/camera/camera_collision.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "base/maths/vector.h"
 #include "base/text/name_hash.h"
@@ -381,6 +383,17 @@ struct HisShapes {
     // A sphere about all of them: most of the picture's lines pass it by and need no more tests.
     VEC3 boundCentre{};
     float boundRadius = 0.0f;
+    // The directions of a grid's lines through the picture, the same for every eye a frame tries:
+    // made at its first use for the view (the middle fifth's grid and the whole picture's).
+    struct Grid {
+        VEC3 aim{};
+        VEC3 right{};
+        VEC3 up{};
+        float tanHigh = 0.0f;
+        float halfShare = -1.0f;
+        VEC3 through[kMiddleLines * kMiddleLines];
+    };
+    mutable Grid grids[2];
 };
 
 void cameraBoundHisShapes(HisShapes* him) {
@@ -420,14 +433,57 @@ void cameraHisShapes(PLAYER* player, HisShapes* out) {
     cameraBoundHisShapes(out);
 }
 
-bool cameraLineMeetsHim(const HisShapes& him, const CLinePrimitive& line) {
-    if (ANIM_testBodyShapes(him.body, line) != ANIM_BODY_PART_NONE) return true;
+// His shapes a line may meet, as a set: his body's parts (`1u << part`) and above them the held
+// spheres (`1u << (kHeldPartFirst + i)`).
+constexpr int kHeldPartFirst = ANIM_BODY_PART_HEAD + 1;
+
+bool cameraLineMeetsHim(const HisShapes& him, const CLinePrimitive& line, uint32_t parts) {
+    if ((parts & ANIM_BODY_ALL_PARTS) != 0 &&
+        ANIM_testBodyShapes(him.body, line, nullptr, nullptr, parts & ANIM_BODY_ALL_PARTS) != ANIM_BODY_PART_NONE) {
+        return true;
+    }
     VEC3 point;
     VEC3 normal;
     for (int i = 0; i < him.heldCount; ++i) {
+        if ((parts & (1u << (kHeldPartFirst + i))) == 0) continue;
         if (COLL_lineSphereHit(line, him.held[i], &point, &normal)) return true;
     }
     return false;
+}
+
+// The grid's lines (bit row * kMiddleLines + column) whose direction from the eye comes within
+// the ball's reach: the rest pass it by. The picture's axes in the eye's space are `right`, `up`
+// and `aim`, a line's direction there (u, v, 1); the lines within reach of the ball lie between
+// the tangents from the eye to the ball's outline seen along each axis. The reach is taken wider
+// by far more than the rounding of the lines' own tests, so that no line they would find is left
+// out; a ball about or behind the eye leaves out none.
+uint64_t cameraGridNearBall(const VEC3& eye, const VEC3& aim, const VEC3& right, const VEC3& up, float halfWide,
+                            float halfHigh, const VEC3& centre, float radius) {
+    const VEC3 w{centre.x - eye.x, centre.y - eye.y, centre.z - eye.z};
+    const double x = VEC_dot(&w, &right);
+    const double y = VEC_dot(&w, &up);
+    const double z = VEC_dot(&w, &aim);
+    const double r = radius * 1.001 + 1e-3 * (1.0 + VEC_length(&w));
+    if (z - r <= 1e-3) return ~uint64_t{0};
+    const double across = z * z - r * r;
+    // The tangents' slopes u = a / z either side, as lines through the picture's columns (or rows)
+    // number them.
+    const auto lines = [&](double a, double halfSpan, int* first, int* last) {
+        const double spread = r * std::sqrt(a * a + across);
+        const double lowest = (a * z - spread) / across;
+        const double highest = (a * z + spread) / across;
+        const double scale = kMiddleLines * 0.5 / halfSpan;
+        *first = static_cast<int>(std::max(0.0, std::ceil((lowest + halfSpan) * scale - 0.5)));
+        *last = static_cast<int>(std::min(kMiddleLines - 1.0, std::floor((highest + halfSpan) * scale - 0.5)));
+    };
+    int column0 = 0, column1 = 0, row0 = 0, row1 = 0;
+    lines(x, halfWide, &column0, &column1);
+    lines(y, halfHigh, &row0, &row1);
+    if (column0 > column1 || row0 > row1) return 0;
+    const uint64_t columns = ((uint64_t{1} << (column1 + 1)) - 1u) & ~((uint64_t{1} << column0) - 1u);
+    uint64_t mask = 0;
+    for (int row = row0; row <= row1; ++row) mask |= columns << (row * kMiddleLines);
+    return mask;
 }
 
 // The share of a part of the picture about the crosshair his drawn body covers from an eye looking
@@ -439,26 +495,53 @@ float cameraBodyInPicture(const HisShapes& him, const VEC3& eye, const VEC3& aim
                           float tanHigh, float halfShare, float enough = 2.0f) {
     const float halfHigh = halfShare * tanHigh;
     const float halfWide = halfHigh * kPictureAspect;
-    int covered = 0;
-    for (int row = 0; row < kMiddleLines; ++row) {
-        const float v = ((static_cast<float>(row) + 0.5f) / kMiddleLines * 2.0f - 1.0f) * halfHigh;
-        for (int column = 0; column < kMiddleLines; ++column) {
-            const float u = ((static_cast<float>(column) + 0.5f) / kMiddleLines * 2.0f - 1.0f) * halfWide;
-            VEC3 through{aim.x + right.x * u + up.x * v, aim.y + right.y * u + up.y * v,
-                         aim.z + right.z * u + up.z * v};
-            VEC_normalise(&through, &through);
-            // A line that passes his whole body's sphere by meets none of his shapes.
-            const VEC3 toBound{him.boundCentre.x - eye.x, him.boundCentre.y - eye.y, him.boundCentre.z - eye.z};
-            const float along = VEC_dot(&toBound, &through);
-            const float r = him.boundRadius;
-            if (along < -r || VEC_lengthSquared(&toBound) - along * along > r * r) continue;
-            CLinePrimitive line;
-            COLSHAPE_initLineFromDir(&line, eye, through, kMiddleLineLength);
-            if (cameraLineMeetsHim(him, line)) ++covered;
-            // Past `enough` the caller knows what it asked: the rest need not be counted.
-            const float share = static_cast<float>(covered) / static_cast<float>(kMiddleLines * kMiddleLines);
-            if (share > enough) return share;
+    HisShapes::Grid& grid = him.grids[halfShare == 1.0f ? 1 : 0];
+    if (grid.halfShare != halfShare || grid.tanHigh != tanHigh || std::memcmp(&grid.aim, &aim, sizeof aim) != 0 ||
+        std::memcmp(&grid.right, &right, sizeof right) != 0 || std::memcmp(&grid.up, &up, sizeof up) != 0) {
+        grid.aim = aim;
+        grid.right = right;
+        grid.up = up;
+        grid.tanHigh = tanHigh;
+        grid.halfShare = halfShare;
+        for (int row = 0; row < kMiddleLines; ++row) {
+            const float v = ((static_cast<float>(row) + 0.5f) / kMiddleLines * 2.0f - 1.0f) * halfHigh;
+            for (int column = 0; column < kMiddleLines; ++column) {
+                const float u = ((static_cast<float>(column) + 0.5f) / kMiddleLines * 2.0f - 1.0f) * halfWide;
+                VEC3& through = grid.through[row * kMiddleLines + column];
+                through = VEC3{aim.x + right.x * u + up.x * v, aim.y + right.y * u + up.y * v,
+                               aim.z + right.z * u + up.z * v};
+                VEC_normalise(&through, &through);
+            }
         }
+    }
+    // Which of his shapes each line may meet: most lines pass most of them by.
+    uint32_t parts[kMiddleLines * kMiddleLines] = {};
+    const auto near = [&](const VEC3& centre, float radius, uint32_t part) {
+        uint64_t lines = cameraGridNearBall(eye, aim, right, up, halfWide, halfHigh, centre, radius);
+        for (; lines != 0; lines &= lines - 1) parts[std::countr_zero(lines)] |= part;
+    };
+    for (int32_t part = 1; part <= ANIM_BODY_PART_HEAD; ++part) {
+        VEC3 centre;
+        float radius = 0.0f;
+        ANIM_bodyPartBall(him.body, part, &centre, &radius);
+        near(centre, radius, 1u << part);
+    }
+    for (int i = 0; i < him.heldCount; ++i) near(him.held[i].position, him.held[i].radius, 1u << (kHeldPartFirst + i));
+    int covered = 0;
+    for (int line = 0; line < kMiddleLines * kMiddleLines; ++line) {
+        if (parts[line] == 0) continue;
+        const VEC3& through = grid.through[line];
+        // A line that passes his whole body's sphere by meets none of his shapes.
+        const VEC3 toBound{him.boundCentre.x - eye.x, him.boundCentre.y - eye.y, him.boundCentre.z - eye.z};
+        const float along = VEC_dot(&toBound, &through);
+        const float r = him.boundRadius;
+        if (along < -r || VEC_lengthSquared(&toBound) - along * along > r * r) continue;
+        CLinePrimitive probe;
+        COLSHAPE_initLineFromDir(&probe, eye, through, kMiddleLineLength);
+        if (cameraLineMeetsHim(him, probe, parts[line])) ++covered;
+        // Past `enough` the caller knows what it asked: the rest need not be counted.
+        const float share = static_cast<float>(covered) / static_cast<float>(kMiddleLines * kMiddleLines);
+        if (share > enough) return share;
     }
     return static_cast<float>(covered) / static_cast<float>(kMiddleLines * kMiddleLines);
 }
