@@ -374,6 +374,16 @@ VEC3 cameraOverHisShoulder(const VEC3& placed, const VEC3& origin, const VEC3& a
     return best;
 }
 
+// Where a ball lies in the picture from an eye: the directions (u, v, 1) in the picture's axes
+// (`right`, `up`, `aim`) of the lines that come within its reach lie between the tangents from
+// the eye to its outline seen along each axis, u in [left, right] and v in [low, high]. The reach
+// is taken wider by far more than the rounding of the lines' own tests, so that no line they
+// would find is left out; a ball about or behind the eye (or not finite) is everywhere.
+struct PictureSpan {
+    double left, right, low, high;
+    bool everywhere;
+};
+
 // His drawn body as lines meet it: his posed body as a shot meets it, and what his hands hold
 // as the spheres that bound their models.
 struct HisShapes {
@@ -394,6 +404,17 @@ struct HisShapes {
         VEC3 through[kMiddleLines * kMiddleLines];
     };
     mutable Grid grids[2];
+    // Where each shape lies in the picture from the last eye tried (by part; the held spheres
+    // above the head), the same for both grids.
+    struct Spans {
+        bool made = false;
+        VEC3 eye{};
+        VEC3 aim{};
+        VEC3 right{};
+        VEC3 up{};
+        PictureSpan of[ANIM_BODY_PART_HEAD + 3];
+    };
+    mutable Spans spans;
 };
 
 void cameraBoundHisShapes(HisShapes* him) {
@@ -442,48 +463,83 @@ bool cameraLineMeetsHim(const HisShapes& him, const CLinePrimitive& line, uint32
         ANIM_testBodyShapes(him.body, line, nullptr, nullptr, parts & ANIM_BODY_ALL_PARTS) != ANIM_BODY_PART_NONE) {
         return true;
     }
-    VEC3 point;
-    VEC3 normal;
     for (int i = 0; i < him.heldCount; ++i) {
-        if ((parts & (1u << (kHeldPartFirst + i))) == 0) continue;
-        if (COLL_lineSphereHit(line, him.held[i], &point, &normal)) return true;
+        if ((parts & (1u << (kHeldPartFirst + i))) != 0 && COLL_lineSphereOverlap(line, him.held[i])) return true;
     }
     return false;
 }
 
-// The grid's lines (bit row * kMiddleLines + column) whose direction from the eye comes within
-// the ball's reach: the rest pass it by. The picture's axes in the eye's space are `right`, `up`
-// and `aim`, a line's direction there (u, v, 1); the lines within reach of the ball lie between
-// the tangents from the eye to the ball's outline seen along each axis. The reach is taken wider
-// by far more than the rounding of the lines' own tests, so that no line they would find is left
-// out; a ball about or behind the eye leaves out none.
-uint64_t cameraGridNearBall(const VEC3& eye, const VEC3& aim, const VEC3& right, const VEC3& up, float halfWide,
-                            float halfHigh, const VEC3& centre, float radius) {
+PictureSpan cameraBallSpan(const VEC3& eye, const VEC3& aim, const VEC3& right, const VEC3& up, const VEC3& centre,
+                           float radius) {
+    PictureSpan span{0.0, 0.0, 0.0, 0.0, true};
     const VEC3 w{centre.x - eye.x, centre.y - eye.y, centre.z - eye.z};
     const double x = VEC_dot(&w, &right);
     const double y = VEC_dot(&w, &up);
     const double z = VEC_dot(&w, &aim);
-    const double r = radius * 1.001 + 1e-3 * (1.0 + VEC_length(&w));
-    if (z - r <= 1e-3) return ~uint64_t{0};
+    const double r = radius * 1.001 + 1e-3 * (1.0 + std::fabs(x) + std::fabs(y) + std::fabs(z));
+    if (!(z - r > 1e-3)) return span;
     const double across = z * z - r * r;
-    // The tangents' slopes u = a / z either side, as lines through the picture's columns (or rows)
-    // number them.
-    const auto lines = [&](double a, double halfSpan, int* first, int* last) {
-        const double spread = r * std::sqrt(a * a + across);
-        const double lowest = (a * z - spread) / across;
-        const double highest = (a * z + spread) / across;
-        const double scale = kMiddleLines * 0.5 / halfSpan;
-        *first = static_cast<int>(std::max(0.0, std::ceil((lowest + halfSpan) * scale - 0.5)));
-        *last = static_cast<int>(std::min(kMiddleLines - 1.0, std::floor((highest + halfSpan) * scale - 0.5)));
+    const double spreadX = r * std::sqrt(x * x + across);
+    const double spreadY = r * std::sqrt(y * y + across);
+    span.left = (x * z - spreadX) / across;
+    span.right = (x * z + spreadX) / across;
+    span.low = (y * z - spreadY) / across;
+    span.high = (y * z + spreadY) / across;
+    span.everywhere = false;
+    return span;
+}
+
+// The grid's lines (bit row * kMiddleLines + column) whose directions lie within the span.
+uint64_t cameraGridLinesIn(const PictureSpan& span, float halfWide, float halfHigh) {
+    if (span.everywhere) return ~uint64_t{0};
+    // Line k of n across a half span h points at (2 (k + 0.5) / n - 1) h.
+    const auto lines = [](double from, double to, double half, int* first, int* last) {
+        const double scale = kMiddleLines * 0.5 / half;
+        const double lowest = std::ceil((from + half) * scale - 0.5);
+        const double highest = std::floor((to + half) * scale - 0.5);
+        *first = lowest > 0.0 ? (lowest < kMiddleLines ? static_cast<int>(lowest) : kMiddleLines) : 0;
+        *last = highest < kMiddleLines - 1.0 ? (highest >= 0.0 ? static_cast<int>(highest) : -1) : kMiddleLines - 1;
     };
     int column0 = 0, column1 = 0, row0 = 0, row1 = 0;
-    lines(x, halfWide, &column0, &column1);
-    lines(y, halfHigh, &row0, &row1);
+    lines(span.left, span.right, halfWide, &column0, &column1);
+    lines(span.low, span.high, halfHigh, &row0, &row1);
     if (column0 > column1 || row0 > row1) return 0;
     const uint64_t columns = ((uint64_t{1} << (column1 + 1)) - 1u) & ~((uint64_t{1} << column0) - 1u);
     uint64_t mask = 0;
     for (int row = row0; row <= row1; ++row) mask |= columns << (row * kMiddleLines);
     return mask;
+}
+
+// Where each of his shapes lies in the picture from the eye, kept for the next grid from the same
+// eye: a capsule lies within the span of the balls at its two ends (it is their hull), far
+// narrower than the span of a ball about it all.
+const PictureSpan* cameraHisSpans(const HisShapes& him, const VEC3& eye, const VEC3& aim, const VEC3& right,
+                                  const VEC3& up) {
+    HisShapes::Spans& spans = him.spans;
+    if (spans.made && std::memcmp(&spans.eye, &eye, sizeof eye) == 0 && std::memcmp(&spans.aim, &aim, sizeof aim) == 0 &&
+        std::memcmp(&spans.right, &right, sizeof right) == 0 && std::memcmp(&spans.up, &up, sizeof up) == 0) {
+        return spans.of;
+    }
+    spans.made = true;
+    spans.eye = eye;
+    spans.aim = aim;
+    spans.right = right;
+    spans.up = up;
+    spans.of[ANIM_BODY_PART_HEAD] = cameraBallSpan(eye, aim, right, up, him.body.head.position, him.body.head.radius);
+    for (int32_t row = 0; row < ANIM_BODY_PART_ROWS; ++row) {
+        const CCapsulePrimitive& capsule = him.body.rows[row];
+        const VEC3 end{capsule.position.x + capsule.axis.x * capsule.length,
+                       capsule.position.y + capsule.axis.y * capsule.length,
+                       capsule.position.z + capsule.axis.z * capsule.length};
+        const PictureSpan a = cameraBallSpan(eye, aim, right, up, capsule.position, capsule.radius);
+        const PictureSpan b = cameraBallSpan(eye, aim, right, up, end, capsule.radius);
+        spans.of[row + 1] = PictureSpan{std::min(a.left, b.left), std::max(a.right, b.right), std::min(a.low, b.low),
+                                        std::max(a.high, b.high), a.everywhere || b.everywhere};
+    }
+    for (int i = 0; i < him.heldCount; ++i) {
+        spans.of[kHeldPartFirst + i] = cameraBallSpan(eye, aim, right, up, him.held[i].position, him.held[i].radius);
+    }
+    return spans.of;
 }
 
 // The share of a part of the picture about the crosshair his drawn body covers from an eye looking
@@ -515,18 +571,13 @@ float cameraBodyInPicture(const HisShapes& him, const VEC3& eye, const VEC3& aim
         }
     }
     // Which of his shapes each line may meet: most lines pass most of them by.
+    const PictureSpan* spans = cameraHisSpans(him, eye, aim, right, up);
     uint32_t parts[kMiddleLines * kMiddleLines] = {};
-    const auto near = [&](const VEC3& centre, float radius, uint32_t part) {
-        uint64_t lines = cameraGridNearBall(eye, aim, right, up, halfWide, halfHigh, centre, radius);
-        for (; lines != 0; lines &= lines - 1) parts[std::countr_zero(lines)] |= part;
-    };
-    for (int32_t part = 1; part <= ANIM_BODY_PART_HEAD; ++part) {
-        VEC3 centre;
-        float radius = 0.0f;
-        ANIM_bodyPartBall(him.body, part, &centre, &radius);
-        near(centre, radius, 1u << part);
+    for (int part = 1; part < kHeldPartFirst + him.heldCount; ++part) {
+        for (uint64_t lines = cameraGridLinesIn(spans[part], halfWide, halfHigh); lines != 0; lines &= lines - 1) {
+            parts[std::countr_zero(lines)] |= 1u << part;
+        }
     }
-    for (int i = 0; i < him.heldCount; ++i) near(him.held[i].position, him.held[i].radius, 1u << (kHeldPartFirst + i));
     int covered = 0;
     for (int line = 0; line < kMiddleLines * kMiddleLines; ++line) {
         if (parts[line] == 0) continue;
@@ -541,7 +592,6 @@ float cameraBodyInPicture(const HisShapes& him, const VEC3& eye, const VEC3& aim
         if (cameraLineMeetsHim(him, probe, parts[line])) ++covered;
         // Past `enough` the caller knows what it asked: the rest need not be counted.
         const float share = static_cast<float>(covered) / static_cast<float>(kMiddleLines * kMiddleLines);
-        if (share > enough) return share;
     }
     return static_cast<float>(covered) / static_cast<float>(kMiddleLines * kMiddleLines);
 }

@@ -304,11 +304,15 @@ int32_t ANIM_testBodyShapes(const ANIM_BODY_SHAPES& shapes, const CLinePrimitive
     VEC3 normal;
     VEC3* const p = pointOut != nullptr ? pointOut : &point;
     VEC3* const n = normalOut != nullptr ? normalOut : &normal;
+    // Asked only which part, the overlap tests answer as the hit tests do without finding the
+    // point and normal.
+    const bool where = pointOut != nullptr || normalOut != nullptr;
     VEC3 centre;
     float radius = 0.0f;
     if ((parts & (1u << ANIM_BODY_PART_HEAD)) != 0) {
         ANIM_bodyPartBall(shapes, ANIM_BODY_PART_HEAD, &centre, &radius);
-        if (!lineMissesBall(line, centre, radius) && COLL_lineSphereHit(line, shapes.head, p, n)) {
+        if (!lineMissesBall(line, centre, radius) &&
+            (where ? COLL_lineSphereHit(line, shapes.head, p, n) : COLL_lineSphereOverlap(line, shapes.head))) {
             return ANIM_BODY_PART_HEAD;
         }
     }
@@ -316,7 +320,8 @@ int32_t ANIM_testBodyShapes(const ANIM_BODY_SHAPES& shapes, const CLinePrimitive
         if ((parts & (1u << (row + 1))) == 0) continue;
         ANIM_bodyPartBall(shapes, row + 1, &centre, &radius);
         if (lineMissesBall(line, centre, radius)) continue;
-        if (COLL_lineCapsuleHit(line, shapes.rows[row], p, n)) return row + 1;
+        const CCapsulePrimitive& capsule = shapes.rows[row];
+        if (where ? COLL_lineCapsuleHit(line, capsule, p, n) : COLL_lineCapsuleOverlap(capsule, line)) return row + 1;
     }
     return ANIM_BODY_PART_NONE;
 }
