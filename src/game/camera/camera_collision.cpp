@@ -402,6 +402,15 @@ struct HisShapes {
         float tanHigh = 0.0f;
         float halfShare = -1.0f;
         VEC3 through[kMiddleLines * kMiddleLines];
+        // The lines his body covers from the last eyes counted to the end (the search comes back
+        // to an eye it tried: the step it keeps, the eye before any step).
+        struct Counted {
+            VEC3 eye;
+            int covered;
+        };
+        Counted counted[8];
+        int countedSize = 0;
+        int countedNext = 0;
     };
     mutable Grid grids[2];
     // Where each shape lies in the picture from the last eye tried (by part; the held spheres
@@ -559,6 +568,7 @@ float cameraBodyInPicture(const HisShapes& him, const VEC3& eye, const VEC3& aim
         grid.up = up;
         grid.tanHigh = tanHigh;
         grid.halfShare = halfShare;
+        grid.countedSize = 0;
         for (int row = 0; row < kMiddleLines; ++row) {
             const float v = ((static_cast<float>(row) + 0.5f) / kMiddleLines * 2.0f - 1.0f) * halfHigh;
             for (int column = 0; column < kMiddleLines; ++column) {
@@ -569,6 +579,14 @@ float cameraBodyInPicture(const HisShapes& him, const VEC3& eye, const VEC3& aim
                 VEC_normalise(&through, &through);
             }
         }
+    }
+    constexpr float kLines = static_cast<float>(kMiddleLines * kMiddleLines);
+    for (int i = 0; i < grid.countedSize && enough >= 0.0f; ++i) {
+        if (std::memcmp(&grid.counted[i].eye, &eye, sizeof eye) != 0) continue;
+        // What the count below gives, stopping where it passes `enough`.
+        int covered = 0;
+        while (covered < grid.counted[i].covered && !(static_cast<float>(covered) / kLines > enough)) ++covered;
+        return static_cast<float>(covered) / kLines;
     }
     // Which of his shapes each line may meet: most lines pass most of them by.
     const PictureSpan* spans = cameraHisSpans(him, eye, aim, right, up);
@@ -593,6 +611,9 @@ float cameraBodyInPicture(const HisShapes& him, const VEC3& eye, const VEC3& aim
         // Past `enough` the caller knows what it asked: the rest need not be counted.
         const float share = static_cast<float>(covered) / static_cast<float>(kMiddleLines * kMiddleLines);
     }
+    grid.counted[grid.countedNext] = HisShapes::Grid::Counted{eye, covered};
+    grid.countedNext = (grid.countedNext + 1) % 8;
+    grid.countedSize = std::min(grid.countedSize + 1, 8);
     return static_cast<float>(covered) / static_cast<float>(kMiddleLines * kMiddleLines);
 }
 
