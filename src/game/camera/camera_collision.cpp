@@ -61,7 +61,7 @@ constexpr float kMiddleHalfShare = 0.2f;
 constexpr float kPictureAspect = 4.0f / 3.0f;
 // The lines across the middle fifth (and across the whole picture) each way that find his body
 // there, and how far they reach.
-constexpr int kMiddleLines = 8;
+constexpr int kMiddleLines = CAMERA_PICTURE_LINES;
 constexpr float kMiddleLineLength = 20.0f;
 // How much wider than the shapes a shot meets his body is drawn, and the share of the sphere
 // bounding a gun in his hand whose disc covers about as much of the picture as the gun's side.
@@ -498,6 +498,15 @@ PictureSpan cameraBallSpan(const VEC3& eye, const VEC3& aim, const VEC3& right, 
     return span;
 }
 
+// Where the hull of the balls about the segment's two ends lies: within the span of both.
+PictureSpan cameraSegmentSpan(const VEC3& eye, const VEC3& aim, const VEC3& right, const VEC3& up, const VEC3& from,
+                              const VEC3& to, float radius) {
+    const PictureSpan a = cameraBallSpan(eye, aim, right, up, from, radius);
+    const PictureSpan b = cameraBallSpan(eye, aim, right, up, to, radius);
+    return PictureSpan{std::min(a.left, b.left), std::max(a.right, b.right), std::min(a.low, b.low),
+                       std::max(a.high, b.high), a.everywhere || b.everywhere};
+}
+
 // The grid's lines (bit row * kMiddleLines + column) whose directions lie within the span.
 uint64_t cameraGridLinesIn(const PictureSpan& span, float halfWide, float halfHigh) {
     if (span.everywhere) return ~uint64_t{0};
@@ -540,16 +549,22 @@ const PictureSpan* cameraHisSpans(const HisShapes& him, const VEC3& eye, const V
         const VEC3 end{capsule.position.x + capsule.axis.x * capsule.length,
                        capsule.position.y + capsule.axis.y * capsule.length,
                        capsule.position.z + capsule.axis.z * capsule.length};
-        const PictureSpan a = cameraBallSpan(eye, aim, right, up, capsule.position, capsule.radius);
-        const PictureSpan b = cameraBallSpan(eye, aim, right, up, end, capsule.radius);
-        spans.of[row + 1] = PictureSpan{std::min(a.left, b.left), std::max(a.right, b.right), std::min(a.low, b.low),
-                                        std::max(a.high, b.high), a.everywhere || b.everywhere};
+        spans.of[row + 1] = cameraSegmentSpan(eye, aim, right, up, capsule.position, end, capsule.radius);
     }
     for (int i = 0; i < him.heldCount; ++i) {
         spans.of[kHeldPartFirst + i] = cameraBallSpan(eye, aim, right, up, him.held[i].position, him.held[i].radius);
     }
     return spans.of;
 }
+
+}  // namespace
+
+uint64_t CAMERA_pictureLinesNear(const VEC3& eye, const VEC3& aim, const VEC3& right, const VEC3& up, float halfWide,
+                                 float halfHigh, const VEC3& from, const VEC3& to, float radius) {
+    return cameraGridLinesIn(cameraSegmentSpan(eye, aim, right, up, from, to, radius), halfWide, halfHigh);
+}
+
+namespace {
 
 // The share of a part of the picture about the crosshair his drawn body covers from an eye looking
 // along the aim: lines through a grid over it. `right` and `up` are the picture's axes, `tanHigh`
