@@ -624,12 +624,14 @@ float cameraBodyInPicture(const HisShapes& him, const VEC3& eye, const VEC3& aim
         COLSHAPE_initLineFromDir(&probe, eye, through, kMiddleLineLength);
         if (cameraLineMeetsHim(him, probe, parts[line])) ++covered;
         // Past `enough` the caller knows what it asked: the rest need not be counted.
-        const float share = static_cast<float>(covered) / static_cast<float>(kMiddleLines * kMiddleLines);
+        const float share = static_cast<float>(covered) / kLines;
+        if (share > enough) return share;
     }
+    // Counted to the end: kept for the next call from the same eye.
     grid.counted[grid.countedNext] = HisShapes::Grid::Counted{eye, covered};
     grid.countedNext = (grid.countedNext + 1) % 8;
     grid.countedSize = std::min(grid.countedSize + 1, 8);
-    return static_cast<float>(covered) / static_cast<float>(kMiddleLines * kMiddleLines);
+    return static_cast<float>(covered) / kLines;
 }
 
 // Where his drawn body takes more than its share of the picture's middle fifth around the
