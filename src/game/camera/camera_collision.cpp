@@ -374,6 +374,11 @@ VEC3 cameraOverHisShoulder(const VEC3& placed, const VEC3& origin, const VEC3& a
     return best;
 }
 
+// His shapes a line may meet, as a set: his body's parts (`1u << part`) and above them the held
+// spheres (`1u << (kHeldPartFirst + i)`).
+constexpr int kHeldPartFirst = ANIM_BODY_PART_HEAD + 1;
+constexpr int kHeldMost = 2;
+
 // Where a ball lies in the picture from an eye: the directions (u, v, 1) in the picture's axes
 // (`right`, `up`, `aim`) of the lines that come within its reach lie between the tangents from
 // the eye to its outline seen along each axis, u in [left, right] and v in [low, high]. The reach
@@ -388,7 +393,7 @@ struct PictureSpan {
 // as the spheres that bound their models.
 struct HisShapes {
     ANIM_BODY_SHAPES body;
-    CSpherePrimitive held[2];
+    CSpherePrimitive held[kHeldMost];
     int heldCount = 0;
     // A sphere about all of them: most of the picture's lines pass it by and need no more tests.
     VEC3 boundCentre{};
@@ -421,7 +426,7 @@ struct HisShapes {
         VEC3 aim{};
         VEC3 right{};
         VEC3 up{};
-        PictureSpan of[ANIM_BODY_PART_HEAD + 3];
+        PictureSpan of[kHeldPartFirst + kHeldMost];
     };
     mutable Spans spans;
 };
@@ -463,10 +468,6 @@ void cameraHisShapes(PLAYER* player, HisShapes* out) {
     cameraBoundHisShapes(out);
 }
 
-// His shapes a line may meet, as a set: his body's parts (`1u << part`) and above them the held
-// spheres (`1u << (kHeldPartFirst + i)`).
-constexpr int kHeldPartFirst = ANIM_BODY_PART_HEAD + 1;
-
 bool cameraLineMeetsHim(const HisShapes& him, const CLinePrimitive& line, uint32_t parts) {
     if ((parts & ANIM_BODY_ALL_PARTS) != 0 &&
         ANIM_testBodyShapes(him.body, line, nullptr, nullptr, parts & ANIM_BODY_ALL_PARTS) != ANIM_BODY_PART_NONE) {
@@ -478,6 +479,7 @@ bool cameraLineMeetsHim(const HisShapes& him, const CLinePrimitive& line, uint32
     return false;
 }
 
+// The ball's span (a PictureSpan, as above).
 PictureSpan cameraBallSpan(const VEC3& eye, const VEC3& aim, const VEC3& right, const VEC3& up, const VEC3& centre,
                            float radius) {
     PictureSpan span{0.0, 0.0, 0.0, 0.0, true};
