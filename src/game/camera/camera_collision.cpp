@@ -536,8 +536,9 @@ uint64_t cameraGridLinesIn(const PictureSpan& span, float halfWide, float halfHi
 const PictureSpan* cameraHisSpans(const HisShapes& him, const VEC3& eye, const VEC3& aim, const VEC3& right,
                                   const VEC3& up) {
     HisShapes::Spans& spans = him.spans;
-    if (spans.made && std::memcmp(&spans.eye, &eye, sizeof eye) == 0 && std::memcmp(&spans.aim, &aim, sizeof aim) == 0 &&
-        std::memcmp(&spans.right, &right, sizeof right) == 0 && std::memcmp(&spans.up, &up, sizeof up) == 0) {
+    if (spans.made && std::memcmp(&spans.eye, &eye, sizeof eye) == 0 &&
+        std::memcmp(&spans.aim, &aim, sizeof aim) == 0 && std::memcmp(&spans.right, &right, sizeof right) == 0 &&
+        std::memcmp(&spans.up, &up, sizeof up) == 0) {
         return spans.of;
     }
     spans.made = true;

@@ -298,8 +298,8 @@ void ANIM_bodyPartBall(const ANIM_BODY_SHAPES& shapes, int32_t part, VEC3* centr
     *radius = half + capsule.radius;
 }
 
-int32_t ANIM_testBodyShapes(const ANIM_BODY_SHAPES& shapes, const CLinePrimitive& line, VEC3* pointOut,
-                            VEC3* normalOut, uint32_t parts) {
+int32_t ANIM_testBodyShapes(const ANIM_BODY_SHAPES& shapes, const CLinePrimitive& line, VEC3* pointOut, VEC3* normalOut,
+                            uint32_t parts) {
     VEC3 point;
     VEC3 normal;
     VEC3* const p = pointOut != nullptr ? pointOut : &point;

@@ -209,7 +209,8 @@ TEST(CameraPictureGridTest, LeavesOutOnlyLinesThatPassTheShapeBy) {
                 const float u = ((static_cast<float>(column) + 0.5f) / n * 2.0f - 1.0f) * halfWide;
                 const float v = ((static_cast<float>(row) + 0.5f) / n * 2.0f - 1.0f) * halfHigh;
                 VEC3& d = through[row * n + column];
-                d = VEC3{aim.x + right.x * u + up.x * v, aim.y + right.y * u + up.y * v, aim.z + right.z * u + up.z * v};
+                d = VEC3{aim.x + right.x * u + up.x * v, aim.y + right.y * u + up.y * v,
+                         aim.z + right.z * u + up.z * v};
                 VEC_normalise(&d, &d);
             }
         }
