@@ -390,7 +390,8 @@ struct PictureSpan {
 };
 
 // His drawn body as lines meet it: his posed body as a shot meets it, and what his hands hold
-// as the spheres that bound their models.
+// as the spheres that bound their models. A line is tested only against the shapes whose span
+// (cameraHisSpans) it lies in: a shape added here needs its span there.
 struct HisShapes {
     ANIM_BODY_SHAPES body;
     CSpherePrimitive held[kHeldMost];
@@ -510,6 +511,7 @@ PictureSpan cameraSegmentSpan(const VEC3& eye, const VEC3& aim, const VEC3& righ
 }
 
 // The grid's lines (bit row * kMiddleLines + column) whose directions lie within the span.
+static_assert(kMiddleLines * kMiddleLines <= 64, "a grid's lines are the bits of a 64-bit set");
 uint64_t cameraGridLinesIn(const PictureSpan& span, float halfWide, float halfHigh) {
     if (span.everywhere) return ~uint64_t{0};
     // Line k of n across a half span h points at (2 (k + 0.5) / n - 1) h.
