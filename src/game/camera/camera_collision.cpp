@@ -1,7 +1,9 @@
 #include "game/camera/camera_collision.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "base/maths/vector.h"
 #include "base/text/name_hash.h"
@@ -59,7 +61,7 @@ constexpr float kMiddleHalfShare = 0.2f;
 constexpr float kPictureAspect = 4.0f / 3.0f;
 // The lines across the middle fifth (and across the whole picture) each way that find his body
 // there, and how far they reach.
-constexpr int kMiddleLines = 8;
+constexpr int kMiddleLines = CAMERA_PICTURE_LINES;
 constexpr float kMiddleLineLength = 20.0f;
 // How much wider than the shapes a shot meets his body is drawn, and the share of the sphere
 // bounding a gun in his hand whose disc covers about as much of the picture as the gun's side.
@@ -379,15 +381,62 @@ VEC3 cameraOverHisShoulder(const VEC3& placed, const VEC3& origin, const VEC3& a
     return best;
 }
 
+// His shapes a line may meet, as a set: his body's parts (`1u << part`) and above them the held
+// spheres (`1u << (kHeldPartFirst + i)`).
+constexpr int kHeldPartFirst = ANIM_BODY_PART_HEAD + 1;
+constexpr int kHeldMost = 2;
+
+// Where a ball lies in the picture from an eye: the directions (u, v, 1) in the picture's axes
+// (`right`, `up`, `aim`) of the lines that come within its reach lie between the tangents from
+// the eye to its outline seen along each axis, u in [left, right] and v in [low, high]. The reach
+// is taken wider by far more than the rounding of the lines' own tests, so that no line they
+// would find is left out; a ball about or behind the eye (or not finite) is everywhere.
+struct PictureSpan {
+    double left, right, low, high;
+    bool everywhere;
+};
+
 // His drawn body as lines meet it: his posed body as a shot meets it, and what his hands hold
-// as the spheres that bound their models.
+// as the spheres that bound their models. A line is tested only against the shapes whose span
+// (cameraHisSpans) it lies in: a shape added here needs its span there.
 struct HisShapes {
     ANIM_BODY_SHAPES body;
-    CSpherePrimitive held[2];
+    CSpherePrimitive held[kHeldMost];
     int heldCount = 0;
     // A sphere about all of them: most of the picture's lines pass it by and need no more tests.
     VEC3 boundCentre{};
     float boundRadius = 0.0f;
+    // The directions of a grid's lines through the picture, the same for every eye a frame tries:
+    // made at its first use for the view (the middle fifth's grid and the whole picture's).
+    struct Grid {
+        VEC3 aim{};
+        VEC3 right{};
+        VEC3 up{};
+        float tanHigh = 0.0f;
+        float halfShare = -1.0f;
+        VEC3 through[kMiddleLines * kMiddleLines];
+        // The lines his body covers from the last eyes counted to the end (the search comes back
+        // to an eye it tried: the step it keeps, the eye before any step).
+        struct Counted {
+            VEC3 eye;
+            int covered;
+        };
+        Counted counted[8];
+        int countedSize = 0;
+        int countedNext = 0;
+    };
+    mutable Grid grids[2];
+    // Where each shape lies in the picture from the last eye tried (by part; the held spheres
+    // above the head), the same for both grids.
+    struct Spans {
+        bool made = false;
+        VEC3 eye{};
+        VEC3 aim{};
+        VEC3 right{};
+        VEC3 up{};
+        PictureSpan of[kHeldPartFirst + kHeldMost];
+    };
+    mutable Spans spans;
 };
 
 void cameraBoundHisShapes(HisShapes* him) {
@@ -427,15 +476,107 @@ void cameraHisShapes(PLAYER* player, HisShapes* out) {
     cameraBoundHisShapes(out);
 }
 
-bool cameraLineMeetsHim(const HisShapes& him, const CLinePrimitive& line) {
-    if (ANIM_testBodyShapes(him.body, line) != ANIM_BODY_PART_NONE) return true;
-    VEC3 point;
-    VEC3 normal;
+bool cameraLineMeetsHim(const HisShapes& him, const CLinePrimitive& line, uint32_t parts) {
+    if ((parts & ANIM_BODY_ALL_PARTS) != 0 &&
+        ANIM_testBodyShapes(him.body, line, nullptr, nullptr, parts & ANIM_BODY_ALL_PARTS) != ANIM_BODY_PART_NONE) {
+        return true;
+    }
     for (int i = 0; i < him.heldCount; ++i) {
-        if (COLL_lineSphereHit(line, him.held[i], &point, &normal)) return true;
+        if ((parts & (1u << (kHeldPartFirst + i))) != 0 && COLL_lineSphereOverlap(line, him.held[i])) return true;
     }
     return false;
 }
+
+// The ball's span (a PictureSpan, as above).
+PictureSpan cameraBallSpan(const VEC3& eye, const VEC3& aim, const VEC3& right, const VEC3& up, const VEC3& centre,
+                           float radius) {
+    PictureSpan span{0.0, 0.0, 0.0, 0.0, true};
+    const VEC3 w{centre.x - eye.x, centre.y - eye.y, centre.z - eye.z};
+    const double x = VEC_dot(&w, &right);
+    const double y = VEC_dot(&w, &up);
+    const double z = VEC_dot(&w, &aim);
+    const double r = radius * 1.001 + 1e-3 * (1.0 + std::fabs(x) + std::fabs(y) + std::fabs(z));
+    if (!(z - r > 1e-3)) return span;
+    const double across = z * z - r * r;
+    const double spreadX = r * std::sqrt(x * x + across);
+    const double spreadY = r * std::sqrt(y * y + across);
+    span.left = (x * z - spreadX) / across;
+    span.right = (x * z + spreadX) / across;
+    span.low = (y * z - spreadY) / across;
+    span.high = (y * z + spreadY) / across;
+    span.everywhere = false;
+    return span;
+}
+
+// Where the hull of the balls about the segment's two ends lies: within the span of both.
+PictureSpan cameraSegmentSpan(const VEC3& eye, const VEC3& aim, const VEC3& right, const VEC3& up, const VEC3& from,
+                              const VEC3& to, float radius) {
+    const PictureSpan a = cameraBallSpan(eye, aim, right, up, from, radius);
+    const PictureSpan b = cameraBallSpan(eye, aim, right, up, to, radius);
+    return PictureSpan{std::min(a.left, b.left), std::max(a.right, b.right), std::min(a.low, b.low),
+                       std::max(a.high, b.high), a.everywhere || b.everywhere};
+}
+
+// The grid's lines (bit row * kMiddleLines + column) whose directions lie within the span.
+static_assert(kMiddleLines * kMiddleLines <= 64, "a grid's lines are the bits of a 64-bit set");
+uint64_t cameraGridLinesIn(const PictureSpan& span, float halfWide, float halfHigh) {
+    if (span.everywhere) return ~uint64_t{0};
+    // Line k of n across a half span h points at (2 (k + 0.5) / n - 1) h.
+    const auto lines = [](double from, double to, double half, int* first, int* last) {
+        const double scale = kMiddleLines * 0.5 / half;
+        const double lowest = std::ceil((from + half) * scale - 0.5);
+        const double highest = std::floor((to + half) * scale - 0.5);
+        *first = lowest > 0.0 ? (lowest < kMiddleLines ? static_cast<int>(lowest) : kMiddleLines) : 0;
+        *last = highest < kMiddleLines - 1.0 ? (highest >= 0.0 ? static_cast<int>(highest) : -1) : kMiddleLines - 1;
+    };
+    int column0 = 0, column1 = 0, row0 = 0, row1 = 0;
+    lines(span.left, span.right, halfWide, &column0, &column1);
+    lines(span.low, span.high, halfHigh, &row0, &row1);
+    if (column0 > column1 || row0 > row1) return 0;
+    const uint64_t columns = ((uint64_t{1} << (column1 + 1)) - 1u) & ~((uint64_t{1} << column0) - 1u);
+    uint64_t mask = 0;
+    for (int row = row0; row <= row1; ++row) mask |= columns << (row * kMiddleLines);
+    return mask;
+}
+
+// Where each of his shapes lies in the picture from the eye, kept for the next grid from the same
+// eye: a capsule lies within the span of the balls at its two ends (it is their hull), far
+// narrower than the span of a ball about it all.
+const PictureSpan* cameraHisSpans(const HisShapes& him, const VEC3& eye, const VEC3& aim, const VEC3& right,
+                                  const VEC3& up) {
+    HisShapes::Spans& spans = him.spans;
+    if (spans.made && std::memcmp(&spans.eye, &eye, sizeof eye) == 0 &&
+        std::memcmp(&spans.aim, &aim, sizeof aim) == 0 && std::memcmp(&spans.right, &right, sizeof right) == 0 &&
+        std::memcmp(&spans.up, &up, sizeof up) == 0) {
+        return spans.of;
+    }
+    spans.made = true;
+    spans.eye = eye;
+    spans.aim = aim;
+    spans.right = right;
+    spans.up = up;
+    spans.of[ANIM_BODY_PART_HEAD] = cameraBallSpan(eye, aim, right, up, him.body.head.position, him.body.head.radius);
+    for (int32_t row = 0; row < ANIM_BODY_PART_ROWS; ++row) {
+        const CCapsulePrimitive& capsule = him.body.rows[row];
+        const VEC3 end{capsule.position.x + capsule.axis.x * capsule.length,
+                       capsule.position.y + capsule.axis.y * capsule.length,
+                       capsule.position.z + capsule.axis.z * capsule.length};
+        spans.of[row + 1] = cameraSegmentSpan(eye, aim, right, up, capsule.position, end, capsule.radius);
+    }
+    for (int i = 0; i < him.heldCount; ++i) {
+        spans.of[kHeldPartFirst + i] = cameraBallSpan(eye, aim, right, up, him.held[i].position, him.held[i].radius);
+    }
+    return spans.of;
+}
+
+}  // namespace
+
+uint64_t CAMERA_pictureLinesNear(const VEC3& eye, const VEC3& aim, const VEC3& right, const VEC3& up, float halfWide,
+                                 float halfHigh, const VEC3& from, const VEC3& to, float radius) {
+    return cameraGridLinesIn(cameraSegmentSpan(eye, aim, right, up, from, to, radius), halfWide, halfHigh);
+}
+
+namespace {
 
 // The share of a part of the picture about the crosshair his drawn body covers from an eye looking
 // along the aim: lines through a grid over it. `right` and `up` are the picture's axes, `tanHigh`
@@ -446,28 +587,63 @@ float cameraBodyInPicture(const HisShapes& him, const VEC3& eye, const VEC3& aim
                           float tanHigh, float halfShare, float enough = 2.0f) {
     const float halfHigh = halfShare * tanHigh;
     const float halfWide = halfHigh * kPictureAspect;
-    int covered = 0;
-    for (int row = 0; row < kMiddleLines; ++row) {
-        const float v = ((static_cast<float>(row) + 0.5f) / kMiddleLines * 2.0f - 1.0f) * halfHigh;
-        for (int column = 0; column < kMiddleLines; ++column) {
-            const float u = ((static_cast<float>(column) + 0.5f) / kMiddleLines * 2.0f - 1.0f) * halfWide;
-            VEC3 through{aim.x + right.x * u + up.x * v, aim.y + right.y * u + up.y * v,
-                         aim.z + right.z * u + up.z * v};
-            VEC_normalise(&through, &through);
-            // A line that passes his whole body's sphere by meets none of his shapes.
-            const VEC3 toBound{him.boundCentre.x - eye.x, him.boundCentre.y - eye.y, him.boundCentre.z - eye.z};
-            const float along = VEC_dot(&toBound, &through);
-            const float r = him.boundRadius;
-            if (along < -r || VEC_lengthSquared(&toBound) - along * along > r * r) continue;
-            CLinePrimitive line;
-            COLSHAPE_initLineFromDir(&line, eye, through, kMiddleLineLength);
-            if (cameraLineMeetsHim(him, line)) ++covered;
-            // Past `enough` the caller knows what it asked: the rest need not be counted.
-            const float share = static_cast<float>(covered) / static_cast<float>(kMiddleLines * kMiddleLines);
-            if (share > enough) return share;
+    HisShapes::Grid& grid = him.grids[halfShare == 1.0f ? 1 : 0];
+    if (grid.halfShare != halfShare || grid.tanHigh != tanHigh || std::memcmp(&grid.aim, &aim, sizeof aim) != 0 ||
+        std::memcmp(&grid.right, &right, sizeof right) != 0 || std::memcmp(&grid.up, &up, sizeof up) != 0) {
+        grid.aim = aim;
+        grid.right = right;
+        grid.up = up;
+        grid.tanHigh = tanHigh;
+        grid.halfShare = halfShare;
+        grid.countedSize = 0;
+        for (int row = 0; row < kMiddleLines; ++row) {
+            const float v = ((static_cast<float>(row) + 0.5f) / kMiddleLines * 2.0f - 1.0f) * halfHigh;
+            for (int column = 0; column < kMiddleLines; ++column) {
+                const float u = ((static_cast<float>(column) + 0.5f) / kMiddleLines * 2.0f - 1.0f) * halfWide;
+                VEC3& through = grid.through[row * kMiddleLines + column];
+                through = VEC3{aim.x + right.x * u + up.x * v, aim.y + right.y * u + up.y * v,
+                               aim.z + right.z * u + up.z * v};
+                VEC_normalise(&through, &through);
+            }
         }
     }
-    return static_cast<float>(covered) / static_cast<float>(kMiddleLines * kMiddleLines);
+    constexpr float kLines = static_cast<float>(kMiddleLines * kMiddleLines);
+    for (int i = 0; i < grid.countedSize && enough >= 0.0f; ++i) {
+        if (std::memcmp(&grid.counted[i].eye, &eye, sizeof eye) != 0) continue;
+        // What the count below gives, stopping where it passes `enough`.
+        int covered = 0;
+        while (covered < grid.counted[i].covered && !(static_cast<float>(covered) / kLines > enough)) ++covered;
+        return static_cast<float>(covered) / kLines;
+    }
+    // Which of his shapes each line may meet: most lines pass most of them by.
+    const PictureSpan* spans = cameraHisSpans(him, eye, aim, right, up);
+    uint32_t parts[kMiddleLines * kMiddleLines] = {};
+    for (int part = 1; part < kHeldPartFirst + him.heldCount; ++part) {
+        for (uint64_t lines = cameraGridLinesIn(spans[part], halfWide, halfHigh); lines != 0; lines &= lines - 1) {
+            parts[std::countr_zero(lines)] |= 1u << part;
+        }
+    }
+    int covered = 0;
+    for (int line = 0; line < kMiddleLines * kMiddleLines; ++line) {
+        if (parts[line] == 0) continue;
+        const VEC3& through = grid.through[line];
+        // A line that passes his whole body's sphere by meets none of his shapes.
+        const VEC3 toBound{him.boundCentre.x - eye.x, him.boundCentre.y - eye.y, him.boundCentre.z - eye.z};
+        const float along = VEC_dot(&toBound, &through);
+        const float r = him.boundRadius;
+        if (along < -r || VEC_lengthSquared(&toBound) - along * along > r * r) continue;
+        CLinePrimitive probe;
+        COLSHAPE_initLineFromDir(&probe, eye, through, kMiddleLineLength);
+        if (cameraLineMeetsHim(him, probe, parts[line])) ++covered;
+        // Past `enough` the caller knows what it asked: the rest need not be counted.
+        const float share = static_cast<float>(covered) / kLines;
+        if (share > enough) return share;
+    }
+    // Counted to the end: kept for the next call from the same eye.
+    grid.counted[grid.countedNext] = HisShapes::Grid::Counted{eye, covered};
+    grid.countedNext = (grid.countedNext + 1) % 8;
+    grid.countedSize = std::min(grid.countedSize + 1, 8);
+    return static_cast<float>(covered) / kLines;
 }
 
 // Where his drawn body takes more than its share of the picture's middle fifth around the

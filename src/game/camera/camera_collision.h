@@ -56,6 +56,16 @@ struct CameraCollision {
 // this far about his body (metres): the held turn of a cover view swings it up to about 0.3.
 inline constexpr float CAMERA_EYE_STEP_MOST = 0.3f;
 
+// The lines each way of the grid through the picture that finds player1's body in it.
+inline constexpr int CAMERA_PICTURE_LINES = 8;
+// The lines of that grid (bit row * CAMERA_PICTURE_LINES + column; row 0 at the picture's foot,
+// column 0 at its left) that may pass within `radius` of the segment from `from` to `to`, seen
+// from an eye looking along `aim` with the picture's axes `right` and `up`, the picture `halfWide`
+// across and `halfHigh` up from its middle at unit depth. Every line left out passes farther by a
+// good margin; a segment about or behind the eye leaves out none.
+uint64_t CAMERA_pictureLinesNear(const VEC3& eye, const VEC3& aim, const VEC3& right, const VEC3& up, float halfWide,
+                                 float halfHigh, const VEC3& from, const VEC3& to, float radius);
+
 // Whether the point lies in the portal's box, and the cell on the point's side of its plane
 // (the front cell on the plane itself): how a camera near a portal tells its cell.
 bool CAMERA_inPortalBox(const PORTAL* portal, const VEC3& p);

@@ -285,23 +285,43 @@ bool lineMissesBall(const CLinePrimitive& line, const VEC3& centre, float radius
 
 }  // namespace
 
-int32_t ANIM_testBodyShapes(const ANIM_BODY_SHAPES& shapes, const CLinePrimitive& line, VEC3* pointOut,
-                            VEC3* normalOut) {
+void ANIM_bodyPartBall(const ANIM_BODY_SHAPES& shapes, int32_t part, VEC3* centre, float* radius) {
+    if (part == ANIM_BODY_PART_HEAD) {
+        *centre = shapes.head.position;
+        *radius = shapes.head.radius;
+        return;
+    }
+    const CCapsulePrimitive& capsule = shapes.rows[part - 1];
+    const float half = capsule.length * 0.5f;
+    *centre = VEC3{capsule.position.x + capsule.axis.x * half, capsule.position.y + capsule.axis.y * half,
+                   capsule.position.z + capsule.axis.z * half};
+    *radius = half + capsule.radius;
+}
+
+int32_t ANIM_testBodyShapes(const ANIM_BODY_SHAPES& shapes, const CLinePrimitive& line, VEC3* pointOut, VEC3* normalOut,
+                            uint32_t parts) {
     VEC3 point;
     VEC3 normal;
     VEC3* const p = pointOut != nullptr ? pointOut : &point;
     VEC3* const n = normalOut != nullptr ? normalOut : &normal;
-    if (!lineMissesBall(line, shapes.head.position, shapes.head.radius) &&
-        COLL_lineSphereHit(line, shapes.head, p, n)) {
-        return ANIM_BODY_PART_HEAD;
+    // Asked only which part, the overlap tests answer as the hit tests do without finding the
+    // point and normal.
+    const bool where = pointOut != nullptr || normalOut != nullptr;
+    VEC3 centre;
+    float radius = 0.0f;
+    if ((parts & (1u << ANIM_BODY_PART_HEAD)) != 0) {
+        ANIM_bodyPartBall(shapes, ANIM_BODY_PART_HEAD, &centre, &radius);
+        if (!lineMissesBall(line, centre, radius) &&
+            (where ? COLL_lineSphereHit(line, shapes.head, p, n) : COLL_lineSphereOverlap(line, shapes.head))) {
+            return ANIM_BODY_PART_HEAD;
+        }
     }
     for (int32_t row = 0; row < ANIM_BODY_PART_ROWS; ++row) {
+        if ((parts & (1u << (row + 1))) == 0) continue;
+        ANIM_bodyPartBall(shapes, row + 1, &centre, &radius);
+        if (lineMissesBall(line, centre, radius)) continue;
         const CCapsulePrimitive& capsule = shapes.rows[row];
-        const float half = capsule.length * 0.5f;
-        const VEC3 middle{capsule.position.x + capsule.axis.x * half, capsule.position.y + capsule.axis.y * half,
-                          capsule.position.z + capsule.axis.z * half};
-        if (lineMissesBall(line, middle, half + capsule.radius)) continue;
-        if (COLL_lineCapsuleHit(line, capsule, p, n)) return row + 1;
+        if (where ? COLL_lineCapsuleHit(line, capsule, p, n) : COLL_lineCapsuleOverlap(capsule, line)) return row + 1;
     }
     return ANIM_BODY_PART_NONE;
 }

@@ -81,9 +81,14 @@ struct ANIM_BODY_SHAPES {
     CCapsulePrimitive rows[ANIM_BODY_PART_ROWS];
 };
 void ANIM_bodyShapes(const CHARANIM* object, ANIM_BODY_SHAPES* out);
+// The ball about a part (ANIM_BODY_PART_HEAD or a capsule row 1-9) that a line must pass through
+// to meet it: a caller testing many lines can leave out, by the ball, those that pass it by.
+void ANIM_bodyPartBall(const ANIM_BODY_SHAPES& shapes, int32_t part, VEC3* centre, float* radius);
+// Every part, as a set of `1u << part`.
+constexpr uint32_t ANIM_BODY_ALL_PARTS = ((1u << ANIM_BODY_PART_ROWS) - 1u) << 1 | 1u << ANIM_BODY_PART_HEAD;
 // ANIM_BODY_PART_HEAD, a capsule row 1-9, or ANIM_BODY_PART_NONE; with a part, where the line
-// meets it and the surface normal there.
+// meets it and the surface normal there. Only the parts in `parts` are tried.
 int32_t ANIM_testBodyShapes(const ANIM_BODY_SHAPES& shapes, const CLinePrimitive& line, VEC3* point = nullptr,
-                            VEC3* normal = nullptr);
+                            VEC3* normal = nullptr, uint32_t parts = ANIM_BODY_ALL_PARTS);
 int32_t ANIM_testBodyParts(const CHARANIM* object, const CLinePrimitive& line, VEC3* point = nullptr,
                            VEC3* normal = nullptr);

@@ -1,11 +1,16 @@
 // Camera collision in a generated cell: the worked wall case, the strategies
-// that keep no obstruction, the spring's decay and the arm of length zero.
+// that keep no obstruction, the spring's decay and the arm of length zero; and the
+// lines of the picture's grid a shape of his body can reach.
 #include "game/camera/camera_collision.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 
+#include "base/maths/vector.h"
+#include "collide/line_tests.h"
+#include "collide/primitive.h"
 #include "game/camera/camera.h"
 #include "game/collision/collision_fixture.h"
 #include "game/core/person.h"
@@ -171,3 +176,80 @@ TEST_F(CameraCollisionTest, TheFrameHeStandsUpAnEyeAtHisHeadComesInOverHisShould
 }
 
 }  // namespace
+
+// The picture's grid tests a line against one of his shapes only where the shape's span says the
+// line may reach it: a line left out that the shape's own test meets would change the share of
+// the picture his body takes, and with it where the eye steps. Shapes anywhere about the eye
+// (ahead, beside, behind, about it) and shapes each line's neighbours only just graze.
+TEST(CameraPictureGridTest, LeavesOutOnlyLinesThatPassTheShapeBy) {
+    constexpr int n = CAMERA_PICTURE_LINES;
+    constexpr float kLength = 20.0f;
+    uint32_t seed = 12345u;
+    const auto random = [&seed](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+    };
+    int checked = 0;
+    int met = 0;
+    int leftOut = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        const VEC3 eye{random(-5.0f, 5.0f), random(-5.0f, 5.0f), random(0.0f, 3.0f)};
+        VEC3 aim{random(-1.0f, 1.0f), random(-1.0f, 1.0f), random(-0.6f, 0.6f)};
+        VEC_normalise(&aim, &aim);
+        VEC3 right{-aim.y, aim.x, 0.0f};
+        VEC3_normalizeXY(&right);
+        VEC3 up;
+        VEC_cross(&aim, right.x, right.y, right.z, &up);
+        const float tanHigh = random(0.3f, 0.7f);
+        const float halfHigh = (trial % 2 == 0 ? 0.2f : 1.0f) * tanHigh;
+        const float halfWide = halfHigh * 4.0f / 3.0f;
+        VEC3 through[n * n];
+        for (int row = 0; row < n; ++row) {
+            for (int column = 0; column < n; ++column) {
+                const float u = ((static_cast<float>(column) + 0.5f) / n * 2.0f - 1.0f) * halfWide;
+                const float v = ((static_cast<float>(row) + 0.5f) / n * 2.0f - 1.0f) * halfHigh;
+                VEC3& d = through[row * n + column];
+                d = VEC3{aim.x + right.x * u + up.x * v, aim.y + right.y * u + up.y * v,
+                         aim.z + right.z * u + up.z * v};
+                VEC_normalise(&d, &d);
+            }
+        }
+        // A ball or a capsule: mostly ahead, some about or behind the eye, a third of them placed
+        // to graze one line from beside it.
+        const float radius = random(0.03f, 0.3f);
+        const float depth = trial % 10 == 0 ? random(-1.0f, 0.5f) : random(0.3f, 6.0f);
+        VEC3 from{eye.x + aim.x * depth + random(-2.0f, 2.0f), eye.y + aim.y * depth + random(-2.0f, 2.0f),
+                  eye.z + aim.z * depth + random(-1.5f, 1.5f)};
+        if (trial % 3 == 0) {
+            const VEC3& d = through[static_cast<int>(random(0.0f, n * n - 0.01f))];
+            VEC3 side;
+            VEC_cross(&d, 0.0f, 0.0f, 1.0f, &side);
+            VEC_normalise(&side, &side);
+            const float off = radius * (1.0f + random(-1e-5f, 1e-5f));
+            from = VEC3{eye.x + d.x * depth + side.x * off, eye.y + d.y * depth + side.y * off,
+                        eye.z + d.z * depth + side.z * off};
+        }
+        const float length = trial % 4 == 0 ? 0.0f : random(0.0f, 0.7f);
+        VEC3 axis{random(-1.0f, 1.0f), random(-1.0f, 1.0f), random(-1.0f, 1.0f)};
+        VEC_normalise(&axis, &axis);
+        CCapsulePrimitive capsule;
+        COLSHAPE_initCapsule(&capsule, from, radius, length, nullptr);
+        capsule.axis = axis;
+        const VEC3 to{from.x + axis.x * length, from.y + axis.y * length, from.z + axis.z * length};
+        const uint64_t lines = CAMERA_pictureLinesNear(eye, aim, right, up, halfWide, halfHigh, from, to, radius);
+        for (int line = 0; line < n * n; ++line) {
+            CLinePrimitive probe;
+            COLSHAPE_initLineFromDir(&probe, eye, through[line], kLength);
+            const bool meets = COLL_lineCapsuleOverlap(capsule, probe) != 0;
+            const bool kept = (lines >> line & 1u) != 0;
+            ++checked;
+            met += meets ? 1 : 0;
+            leftOut += kept ? 0 : 1;
+            ASSERT_TRUE(kept || !meets) << "trial " << trial << " line " << line << " left out though it meets";
+        }
+    }
+    // The test saw both meetings and lines left out, and the span leaves out most lines (a span
+    // that kept every line would be right and save nothing).
+    EXPECT_GT(met, checked / 50);
+    EXPECT_GT(leftOut, checked / 2);
+}

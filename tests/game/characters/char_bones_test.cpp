@@ -12,6 +12,7 @@
 #include "base/maths/matrix.h"
 #include "base/text/name_hash.h"
 #include "char_body_support.h"
+#include "collide/line_tests.h"
 #include "collide/primitive.h"
 #include "standing_pose_support.h"
 
@@ -109,6 +110,52 @@ TEST_F(CharBonesTest, ShotLinesReportTheHeadFirstThenTheFirstCapsuleRowTouched) 
         {"stops short of the torso", {0.0f, -1.0f, 1.2f}, {0.0f, 0.5f, 0.0f}, ANIM_BODY_PART_NONE},
     };
     for (const Case& c : cases) EXPECT_EQ(shoot(c.from, c.vector), c.part) << c.what;
+}
+
+// Asked only which part, the test names the part it names when asked where too, and a part left
+// out of those tried lets the line on to the next part it meets in the test's order. Lines from
+// about him every way, near and far, thin and thick.
+TEST_F(CharBonesTest, WhichPartAloneNamesThePartTheWhereTestNamesAndSkipsThePartsLeftOut) {
+    ANIM_BODY_SHAPES shapes;
+    ANIM_bodyShapes(a.get(), &shapes);
+    uint32_t seed = 777u;
+    const auto random = [&seed](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+    };
+    int met = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const VEC3 from{kStand.x + random(-2.0f, 2.0f), kStand.y + random(-2.0f, 2.0f), kStand.z + random(-0.5f, 2.5f)};
+        const VEC3 at{kStand.x + random(-0.7f, 0.7f), kStand.y + random(-0.4f, 0.4f), kStand.z + random(0.0f, 2.0f)};
+        const float reach = random(0.2f, 3.0f);
+        CLinePrimitive line;
+        COLSHAPE_initLine(&line, from, VEC3{(at.x - from.x) * reach, (at.y - from.y) * reach, (at.z - from.z) * reach});
+        line.radius = i % 5 == 0 ? random(0.0f, 0.1f) : 0.0f;
+        VEC3 point;
+        VEC3 normal;
+        const int32_t part = ANIM_testBodyShapes(shapes, line, &point, &normal);
+        ASSERT_EQ(ANIM_testBodyShapes(shapes, line), part) << "line " << i;
+        if (part == ANIM_BODY_PART_NONE) continue;
+        ++met;
+        // Without the part met first, the first of the others met, found part by part.
+        const uint32_t others = ANIM_BODY_ALL_PARTS & ~(1u << part);
+        int32_t next = ANIM_BODY_PART_NONE;
+        for (int32_t p : {ANIM_BODY_PART_HEAD, 1, 2, 3, 4, 5, 6, 7, 8, 9}) {
+            if (p == part || next != ANIM_BODY_PART_NONE) continue;
+            if (ANIM_testBodyShapes(shapes, line, nullptr, nullptr, 1u << p) == p) next = p;
+        }
+        ASSERT_EQ(ANIM_testBodyShapes(shapes, line, &point, &normal, others), next) << "line " << i;
+        ASSERT_EQ(ANIM_testBodyShapes(shapes, line, nullptr, nullptr, others), next) << "line " << i;
+        ASSERT_EQ(ANIM_testBodyShapes(shapes, line, nullptr, nullptr, 0u), ANIM_BODY_PART_NONE);
+        // Every line that meets a part passes through its ball.
+        VEC3 centre;
+        float radius = 0.0f;
+        ANIM_bodyPartBall(shapes, part, &centre, &radius);
+        CSpherePrimitive ball;
+        COLSHAPE_initSphere(&ball, centre, radius, nullptr);
+        EXPECT_TRUE(COLL_lineSphereOverlap(line, ball)) << "line " << i;
+    }
+    EXPECT_GT(met, 2000);
 }
 
 TEST_F(CharBonesTest, AThickLineTouchesAShapeThatAThinOneMisses) {
