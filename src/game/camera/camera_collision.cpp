@@ -454,6 +454,9 @@ void cameraBoundHisShapes(HisShapes* him) {
     }
     him->boundCentre = centre;
     him->boundRadius = radius;
+    // The counts kept from eyes tried before were of the shapes as they stood then (a copy without
+    // what he holds keeps the counts of the shapes with it).
+    for (HisShapes::Grid& grid : him->grids) grid.countedSize = grid.countedNext = 0;
 }
 
 void cameraHisShapes(PLAYER* player, HisShapes* out) {
