@@ -42,14 +42,15 @@ struct OpenRow {
     const char* reason;
     std::vector<const char*> kinds;
 };
-// Leant out at the first room's south wall's west end, from the lean's nineteenth frame no step the
-// walls allow keeps him in the picture with his body off the middle, and the eye stands beside him.
+// Leant out at a room's south wall's west end (each room the long tour plays alike), from the lean's
+// nineteenth frame no step the walls allow keeps him in the picture with his body off the middle,
+// and the eye stands beside him.
 const std::vector<const char*> kCornerLeanUnseen = {"leant out he is not in the picture"};
 const char* const kCornerLeanUnseenReason =
-    "leant out at the first room's south wall's west end no step of the eye the walls allow keeps him in the picture "
+    "leant out at a room's south wall's west end no step of the eye the walls allow keeps him in the picture "
     "and off its middle, and the eye stands beside him, out of the picture";
 const OpenRow kOpenRows[] = {
-    {"entry's south wall's left end", kCornerLeanUnseenReason, kCornerLeanUnseen},
+    {"south wall's left end", kCornerLeanUnseenReason, kCornerLeanUnseen},
 };
 
 const OpenRow* openRow(const std::string& row) {
