@@ -258,10 +258,11 @@ std::vector<Move> everyMove() {
          line("PLAYER::StartWumo close", "close finishing move")});
     add({"the far finishing move", 1, kByTheWounded, tap(5, "DIK_V") + tap(85, "DIK_F"), 220,
          line("PLAYER::StartWumo far", "far finishing move")});
-    // The held grenade comes after the far finishing move in its half: thrown west along the south
-    // wall it strikes the west wall and, by how it bounces there, goes off in the corner behind the
-    // cover wall, where a blast that reaches through walls for 6.9 units still finds the wounded
-    // guard (its health 5) in the room's far corner 6.4 to 8.1 away.
+    // The held grenade comes after the far finishing move in its half. Thrown west along the south
+    // wall, always the same way, it strikes the west wall and goes off in the corner behind the
+    // cover wall 6.4 to 8.1 units from the wounded guard, by how it bounces there (which differs
+    // with the moves played before it); its blast hurts characters through walls and kills the
+    // wounded guard (health 5) within about 6.9 units, so thrown first it can leave no victim.
     add({"the grenade held", 1, kThrow, hold(5, 28, "DIK_G"), 80, [](const Stretch& s) -> std::string {
              if (s.lineAt("PLAYER throws Grenade") < 0) return "no throw line";
              float charge = 0.0f;
