@@ -200,13 +200,6 @@ std::vector<Move> everyMove() {
     add({"reload", 1, kOpen, click(5) + tap(25, "DIK_R"), 90,
          line("PLAYER reload sound", "reload after a shot and R")});
     add({"the grenade tapped", 0, kThrow, tap(5, "DIK_G"), 70, line("PLAYER throws Grenade", "throw line")});
-    add({"the grenade held", 1, kThrow, hold(5, 28, "DIK_G"), 80, [](const Stretch& s) -> std::string {
-             if (s.lineAt("PLAYER throws Grenade") < 0) return "no throw line";
-             float charge = 0.0f;
-             for (const std::string& l : s.linesFrom("PLAYER throw charge "))
-                 charge = std::max(charge, std::strtof(l.c_str() + 20, nullptr));
-             return charge >= 0.5f ? "" : "thrown, but with the charge of a tap";
-         }});
     add({"the melee strike", 0, kOpen, tap(5, "DIK_V"), 60, [](const Stretch& s) -> std::string {
              const int blow = s.lineAt("PLAYER blow ");
              return blow >= 0 ? "" : "no blow";
@@ -265,6 +258,18 @@ std::vector<Move> everyMove() {
          line("PLAYER::StartWumo close", "close finishing move")});
     add({"the far finishing move", 1, kByTheWounded, tap(5, "DIK_V") + tap(85, "DIK_F"), 220,
          line("PLAYER::StartWumo far", "far finishing move")});
+    // The held grenade comes after the far finishing move in its half. Thrown west along the south
+    // wall, always the same way, it strikes the west wall and goes off in the corner behind the
+    // cover wall 6.4 to 8.1 units from the wounded guard, by how it bounces there (which differs
+    // with the moves played before it); its blast hurts characters through walls and kills the
+    // wounded guard (health 5) within about 6.9 units, so thrown first it can leave no victim.
+    add({"the grenade held", 1, kThrow, hold(5, 28, "DIK_G"), 80, [](const Stretch& s) -> std::string {
+             if (s.lineAt("PLAYER throws Grenade") < 0) return "no throw line";
+             float charge = 0.0f;
+             for (const std::string& l : s.linesFrom("PLAYER throw charge "))
+                 charge = std::max(charge, std::strtof(l.c_str() + 20, nullptr));
+             return charge >= 0.5f ? "" : "thrown, but with the charge of a tap";
+         }});
     // Slow motion wants a kill: the right-hand guard shot in the head from the start. Its stretch
     // lasts until slow motion has run out (eight seconds), so the next move is played at full speed.
     add({"slow motion", 1, kStart, std::vector<Key>{{3, "mouse_move 239 -7"}} + click(15) + tap(35, "DIK_SPACE"), 320,
@@ -305,22 +310,7 @@ const char* const kAfterTheGun =
 const char* const kSlowMotionAfterAnother =
     "the head shot slow motion waits for is aimed by a fixed turn from a placement, whose view is not yet the level's "
     "first after every move";
-// Left open: in these two runs the far move comes straight after leaving cover, and the blow that
-// strikes the wounded guard dead before it starts but does not land, so no victim offers itself.
-const char* const kBlowAfterLeavingCover =
-    "open: played straight after leaving cover in this run, the blow that kills the wounded guard before the move "
-    "starts but does not land";
-// After a cover move the held grenade, thrown along the view that leaving cover gives back, bursts
-// in the room's south-west quarter and its blast kills the wounded guard, so no victim is left for
-// the far move; thrown along the lower view cover used to leave behind, it fell out of the level
-// and burst at -45 -2 -30.
-const char* const kGrenadeKillsTheWounded =
-    "after this cover move the held grenade bursts in the room and kills the wounded guard the far move needs";
 const Unplayable kUnplayable[] = {
-    {"weapon key 1", "the far finishing move", kBlowAfterLeavingCover},
-    {"cover by the slide from a walk", "the far finishing move", kBlowAfterLeavingCover},
-    {"shuffle", "the far finishing move", kGrenadeKillsTheWounded},
-    {"cover from a placement", "the far finishing move", kGrenadeKillsTheWounded},
     {"the mounted gun taken and left", "slow motion", kAfterTheGun},
     {"the mounted gun taken and left", "a pickup",
      "after the mounted gun the placed view keeps the gun's framing, and the walk onto the floor's pistol, which "
