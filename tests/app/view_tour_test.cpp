@@ -702,11 +702,12 @@ const Move kMoves[] = {
      replaced(dataScript("wumo_victim.txt"), "60 key_up DIK_W", "70 key_up DIK_W"), 160, 20,
      "his body covers the middle of the finishing view", false, true},
     // Walked on through the victim to the room's north wall, half a metre from it (judged from the
-    // move's start: on his way through the dying guard his own view's eye drops into his body for a
-    // few frames, which is that view's); placed between the victim and the west wall, and in the
-    // room's corner behind him. Each plays the move to its last frames.
+    // shot on: on his way through the kneeling, dying guard the view's probes, setting out inside
+    // the guard's head and shoulders, stopped at once and his own view's eye dropped into his
+    // body); placed between the victim and the west wall, and in the room's corner behind him.
+    // Each plays the move to its last frames.
     {"the finishing move with the north wall at his back", "s01",
-     replaced(dataScript("wumo_victim.txt"), "60 key_up DIK_W", "88 key_up DIK_W"), 185, 96,
+     replaced(dataScript("wumo_victim.txt"), "60 key_up DIK_W", "88 key_up DIK_W"), 185, 40,
      "the wall held the view in by his head: the floor and the victim's legs, neither head", false, true},
     {"the finishing move placed with the west wall at his back", "s01", kVictimShotThenF, 185, 60,
      "the wall held the view in by his head: the floor, the victim at the picture's edge, neither head", false, true,

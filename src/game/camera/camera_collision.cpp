@@ -208,10 +208,32 @@ float CAMERA_probeRadius() {
 
 namespace {
 
+// The parts of a posed body that hold the probe's origin or stand within the probe's radius of it.
+uint32_t cameraPartsHolding(const ANIM_BODY_SHAPES& shapes, const VEC3& origin, float radius) {
+    uint32_t parts = 0;
+    const float head = shapes.head.radius + radius;
+    if (VEC_distanceSquared(&origin, &shapes.head.position) < head * head) parts |= 1u << ANIM_BODY_PART_HEAD;
+    for (int32_t row = 0; row < ANIM_BODY_PART_ROWS; ++row) {
+        const CCapsulePrimitive& capsule = shapes.rows[row];
+        const float half = capsule.length * 0.5f;
+        const SEGMENT_FORM axis{VEC3{capsule.position.x + capsule.axis.x * half,
+                                     capsule.position.y + capsule.axis.y * half,
+                                     capsule.position.z + capsule.axis.z * half},
+                                capsule.axis, half};
+        VEC3 near{};
+        const float reach = capsule.radius + radius;
+        if (SEG_closestPoint(origin, axis, &near) < reach * reach) parts |= 1u << (row + 1);
+    }
+    return parts;
+}
+
 // How far along the line from start to end it first meets a dead body (a negative value: none),
 // and the body's surface normal there. The world's queries never meet the dead, so the view's
-// probes ask the corpses themselves, as a shot does: their posed skeletons' limbs and heads.
-float cameraCorpseAlong(const VEC3& start, const VEC3& end, VEC3* normal) {
+// probes ask the corpses themselves, as a shot does: their posed skeletons' limbs and heads. A
+// part the probe sets out from (`origin`, within `radius`) does not stop it: he walks through a
+// dying guard who kneels in his way, and the probes from his head, starting inside the guard's
+// head and shoulders, stopped at once and put the eye into his own body.
+float cameraCorpseAlong(const VEC3& origin, float radius, const VEC3& start, const VEC3& end, VEC3* normal) {
     const ENTITY_MANAGER* manager = ENTITY_MANAGER::Find(CORPSES_MANAGER_NAME);
     if (manager == nullptr) return -1.0f;
     const VEC3 vector{end.x - start.x, end.y - start.y, end.z - start.z};
@@ -231,10 +253,13 @@ float cameraCorpseAlong(const VEC3& start, const VEC3& end, VEC3* normal) {
         corpse->GetPosition(&at);
         VEC3 near{};
         if (SEG_closestPoint(at, segment, &near) > PERSON_BODY_HEIGHT * PERSON_BODY_HEIGHT) continue;
+        ANIM_BODY_SHAPES shapes;
+        ANIM_bodyShapes(corpse->animation, &shapes);
+        const uint32_t parts = ANIM_BODY_ALL_PARTS & ~cameraPartsHolding(shapes, origin, radius);
         CLinePrimitive line;
         COLSHAPE_initLine(&line, start, vector);
         VEC3 point{}, surface{};
-        if (ANIM_testBodyParts(corpse->animation, line, &point, &surface) == ANIM_BODY_PART_NONE) continue;
+        if (ANIM_testBodyShapes(shapes, line, &point, &surface, parts) == ANIM_BODY_PART_NONE) continue;
         const float along = std::min(VEC_distance(&start, &point), length);
         if (nearest < 0.0f || along < nearest) {
             nearest = along;
@@ -271,7 +296,7 @@ float CAMERA_freeReach(const VEC3& from, const VEC3& to, float radius, bool meet
         VEC_add(&from, &start, &offset);
         VEC_add(&to, &end, &offset);
         VEC3 normal{};
-        const float dead = cameraCorpseAlong(start, end, &normal);
+        const float dead = cameraCorpseAlong(from, radius, start, end, &normal);
         if (dead >= 0.0f) {
             const float facing = std::fabs(VEC_dot(&u, &normal));
             free = std::min(free, dead - radius / std::max(facing, kProbeGrazing));
