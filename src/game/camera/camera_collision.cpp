@@ -215,11 +215,10 @@ uint32_t cameraPartsHolding(const ANIM_BODY_SHAPES& shapes, const VEC3& origin, 
     if (VEC_distanceSquared(&origin, &shapes.head.position) < head * head) parts |= 1u << ANIM_BODY_PART_HEAD;
     for (int32_t row = 0; row < ANIM_BODY_PART_ROWS; ++row) {
         const CCapsulePrimitive& capsule = shapes.rows[row];
-        const float half = capsule.length * 0.5f;
-        const SEGMENT_FORM axis{VEC3{capsule.position.x + capsule.axis.x * half,
-                                     capsule.position.y + capsule.axis.y * half,
-                                     capsule.position.z + capsule.axis.z * half},
-                                capsule.axis, half};
+        VEC3 centre{};
+        float ball = 0.0f;
+        ANIM_bodyPartBall(shapes, row + 1, &centre, &ball);
+        const SEGMENT_FORM axis{centre, capsule.axis, capsule.length * 0.5f};
         VEC3 near{};
         const float reach = capsule.radius + radius;
         if (SEG_closestPoint(origin, axis, &near) < reach * reach) parts |= 1u << (row + 1);
