@@ -236,6 +236,17 @@ VEC3 row(const MATRIX& m, int r) {
     return VEC3{m.m[r][0], m.m[r][1], m.m[r][2]};
 }
 
+// Where a point lands in the drawn picture: across and up from -1 to 1, and its depth.
+D3DXVECTOR3 onScreen(LM_Camera* engine, const VEC3& point) {
+    D3DXVECTOR3 world{};
+    world.x = point.x;
+    world.y = point.y;
+    world.z = point.z;
+    D3DXVECTOR3 screen{};
+    LMCAMERA_worldToScreen(engine, &world, &screen);
+    return screen;
+}
+
 }  // namespace
 
 void VIEWCHECK_setEnabled(bool on) {
@@ -317,12 +328,7 @@ void VIEWCHECK_renderFrame(void (*render)()) {
     ANIM_getBoneWorldPos(&player->anim, ANIM_HEAD_BONE, &head);
     player->GetPosition(&feet);
     // Where his head bone lands in the picture: across and up from -1 to 1, and its depth.
-    D3DXVECTOR3 headWorld{};
-    headWorld.x = head.x;
-    headWorld.y = head.y;
-    headWorld.z = head.z;
-    D3DXVECTOR3 headOnScreen{};
-    LMCAMERA_worldToScreen(engine, &headWorld, &headOnScreen);
+    const D3DXVECTOR3 headOnScreen = onScreen(engine, head);
     // Three lines: the call log keeps a short line whole.
     // His posed skeleton's hips: where his body lies once he is dead.
     VEC3 hips{};
@@ -339,12 +345,7 @@ void VIEWCHECK_renderFrame(void (*render)()) {
     if (const CHARANIM* victim = player->wumoStarted != 0 ? victimOfHisMove(player) : nullptr) {
         VEC3 victimHead{};
         ANIM_getBoneWorldPos(victim, ANIM_HEAD_BONE, &victimHead);
-        D3DXVECTOR3 victimWorld{};
-        victimWorld.x = victimHead.x;
-        victimWorld.y = victimHead.y;
-        victimWorld.z = victimHead.z;
-        D3DXVECTOR3 victimOnScreen{};
-        LMCAMERA_worldToScreen(engine, &victimWorld, &victimOnScreen);
+        const D3DXVECTOR3 victimOnScreen = onScreen(engine, victimHead);
         GAME_noteCallf("VIEW victim headat %.3f %.3f %.3f", victimOnScreen.x, victimOnScreen.y, victimOnScreen.z);
     }
     GAME_noteCallf("VIEW sees him %.4f middle %.4f colour %.4f band %.4f hidden %d frame %d camera %.31s inside %.31s",
