@@ -650,12 +650,12 @@ float cameraBodyInPicture(const HisShapes& him, const VEC3& eye, const VEC3& aim
             parts[std::countr_zero(lines)] |= 1u << part;
         }
     }
+    const VEC3 toBound{him.boundCentre.x - eye.x, him.boundCentre.y - eye.y, him.boundCentre.z - eye.z};
     int covered = 0;
     for (int line = 0; line < kMiddleLines * kMiddleLines; ++line) {
         if (parts[line] == 0) continue;
         const VEC3& through = grid.through[line];
         // A line that passes his whole body's sphere by meets none of his shapes.
-        const VEC3 toBound{him.boundCentre.x - eye.x, him.boundCentre.y - eye.y, him.boundCentre.z - eye.z};
         const float along = VEC_dot(&toBound, &through);
         const float r = him.boundRadius;
         if (along < -r || VEC_lengthSquared(&toBound) - along * along > r * r) continue;
@@ -715,9 +715,12 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
     // Leant out he stays in the picture at its side, so that a player sees that he leans and where
     // his gun points: his body itself (the gun's sphere beside an eye at his shoulder shows
     // nothing of him).
-    HisShapes body = him;
-    body.heldCount = 0;
-    cameraBoundHisShapes(&body);
+    HisShapes body;
+    if (leantOut) {
+        body = him;
+        body.heldCount = 0;
+        cameraBoundHisShapes(&body);
+    }
     const auto seen = [&](const VEC3& eye) {
         return !leantOut || cameraBodyInPicture(body, eye, aim, right, up, tanHigh, 1.0f) >= kLeantOutSeen;
     };
