@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdarg>
 #include <cstdlib>
@@ -125,9 +126,20 @@ void PLATFORM_refuseInput(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
+    // A thread other than the main one (the level loader) refusing ends the process without
+    // the exit handlers: they would free the window and the device while the main thread
+    // still draws the loading screen with them. One refusal is said: a second thread refusing
+    // meanwhile waits for the first to end the process.
+    const bool mainThread = gettid() == getpid();
+    static std::atomic<bool> refusing{false};
+    if (refusing.exchange(true)) {
+        for (;;) pause();
+    }
+    std::fflush(stdout);
     std::fprintf(stderr, "vantrel: %s\n", message);
     std::fflush(stderr);
     // A player who started the game from a desktop sees no terminal.
     if (PLATFORM_canShowMessageBoxes()) MessageBoxA(nullptr, message, "Vantrel", MB_OK | MB_ICONERROR);
+    if (!mainThread) std::_Exit(PLATFORM_BAD_INPUT_EXIT_CODE);
     std::exit(PLATFORM_BAD_INPUT_EXIT_CODE);
 }

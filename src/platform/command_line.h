@@ -36,6 +36,8 @@ int PLATFORM_nextCommandWord(const char** cursor, PlatformString* word);
 // The one way the program refuses bad input from the user (a folder, a script, a
 // level): the message, prefixed with the program's name, goes to stderr (and to
 // a message box where the back end can show one) and the process ends with
-// PLATFORM_BAD_INPUT_EXIT_CODE.
+// PLATFORM_BAD_INPUT_EXIT_CODE. From the main thread the exit handlers run; from
+// any other thread the process ends as the fatal abort ends it (streams flushed,
+// no exit handlers), and one refusal is said however many threads refuse at once.
 constexpr int PLATFORM_BAD_INPUT_EXIT_CODE = 1;
 [[noreturn]] void PLATFORM_refuseInput(const char* format, ...) __attribute__((format(printf, 1, 2)));
