@@ -208,6 +208,8 @@ bool g_mainPlacementsChecked;
 constexpr size_t kMainPlaceScriptMostBytes = 64u << 20;
 // A line of the place script, as an input script's, holds at most this many characters.
 constexpr size_t kMainPlaceLineMost = 255;
+// The largest heading a place may give, either way, in degrees.
+constexpr float kMainPlaceHeadingMost = 360.0f;
 
 // One word of a place line as a whole number of 0..INT_MAX (a frame), or as a finite float.
 bool placeFrameWord(const std::string& word, int* out) {
@@ -287,6 +289,12 @@ void readPlacements(const PlatformString& path) {
         if (!placeFrameWord(words[0], &p.frame))
             PLATFORM_refuseInput("placescript=%s line %d: the frame is not a whole number of 0 to %d", path.c_str(),
                                  number, INT_MAX);
+        // A heading past a turn either way is no heading anyone means, and one near the float's
+        // end turns to nonsense once it is brought into a turn.
+        if (std::fabs(p.heading) > kMainPlaceHeadingMost)
+            PLATFORM_refuseInput("placescript=%s line %d: the heading is not a number of degrees of -%.0f to %.0f",
+                                 path.c_str(), number, static_cast<double>(kMainPlaceHeadingMost),
+                                 static_cast<double>(kMainPlaceHeadingMost));
         g_mainPlacements.push_back(p);
     }
     std::stable_sort(g_mainPlacements.begin(), g_mainPlacements.end(),
@@ -431,6 +439,35 @@ void refuseUnwritable(const char* word, const PlatformString& path) {
     if (!problem.empty()) PLATFORM_refuseInput("%s=%s cannot be written: %s", word, path.c_str(), problem.c_str());
 }
 
+struct MainFileWord {
+    const char* word;
+    PlatformString path;
+};
+
+// An output written over one of the run's own inputs, over another output or over a file the game
+// keeps in the user folder would replace it without a word, and the run would pass for a good
+// one: such a run is refused before anything is written, naming both.
+void refuseOutputsOverOtherFiles(const MainFileWord (&outputs)[4], const MainFileWord (&inputs)[2]) {
+    const char* user = PLATFORM_getUserDataFolder();
+    for (size_t i = 0; i < std::size(outputs); ++i) {
+        const MainFileWord& output = outputs[i];
+        if (output.path.empty()) continue;
+        for (const MainFileWord& input : inputs) {
+            if (PLATFORM_sameHostFile(output.path.c_str(), input.path.c_str()))
+                PLATFORM_refuseInput("%s=%s names the file of %s=%s, which the run reads", output.word,
+                                     output.path.c_str(), input.word, input.path.c_str());
+        }
+        for (size_t j = 0; j < i; ++j) {
+            if (PLATFORM_sameHostFile(output.path.c_str(), outputs[j].path.c_str()))
+                PLATFORM_refuseInput("%s=%s names the file of %s=%s; each output needs a file of its own", output.word,
+                                     output.path.c_str(), outputs[j].word, outputs[j].path.c_str());
+        }
+        if (user != nullptr && PLATFORM_hostFileInside(output.path.c_str(), user))
+            PLATFORM_refuseInput("%s=%s is in the user folder %s, whose files are the game's own", output.word,
+                                 output.path.c_str(), user);
+    }
+}
+
 // The report is made in memory and saved whole, as the other outputs: a disk that fills leaves
 // the previous report, never half of this one.
 // 0, or the errno of the failure.
@@ -474,6 +511,13 @@ int main(int argc, char** argv) {
     const PlatformString problem = PLATFORM_checkFolderEnvironment(&notes);
     if (!notes.empty()) std::fputs(notes.c_str(), stderr);
     if (!problem.empty()) PLATFORM_refuseInput("%s", problem.c_str());
+    PlatformString inputScript = PLATFORM_commandLineValue("inputscript");
+    if (const char* variable = std::getenv("VANTREL_INPUT_SCRIPT"); inputScript.empty() && variable != nullptr)
+        inputScript = variable;
+    refuseOutputsOverOtherFiles(
+        {{"screenshot", screenshot}, {"profile", profileReport}, {"recordsound", recording}, {"calllog", callLog}},
+        {{"inputscript", hostPathFromStartFolder(inputScript)},
+         {"placescript", hostPathFromStartFolder(PLATFORM_commandLineValue("placescript"))}});
     chooseDataTree(dataFolder);
 
     std::string logProblem;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <sys/stat.h>
@@ -341,6 +342,9 @@ TEST_F(GameStart, APlaceScriptThatIsNoFileOfPlacesIsRefusedAtOnceNamingItsLine) 
     std::ofstream(base_ / "long.txt") << good << std::string(300, '1') << " 1 2 90\n";
     std::ofstream(base_ / "huge.txt") << good << "10 1e39 2 90\n";
     std::ofstream(base_ / "words.txt") << good << "10 1 2 90 5\n";
+    std::ofstream(base_ / "turned.txt") << good << "10 1 2 3.4e38\n";
+    std::ofstream(base_ / "backwards.txt") << good << "10 1 2 -3.4e38\n";
+    std::ofstream(base_ / "past.txt") << good << "10 1 2 360.5\n";
     const struct {
         const char* what;
         std::string file;
@@ -356,6 +360,10 @@ TEST_F(GameStart, APlaceScriptThatIsNoFileOfPlacesIsRefusedAtOnceNamingItsLine) 
         {"a line past 255 characters", "long.txt", "long.txt line 4: longer than 255 characters"},
         {"an X past the floats", "huge.txt", "huge.txt line 4: not FRAME X Y HEADING"},
         {"a fifth word", "words.txt", "words.txt line 4: not FRAME X Y HEADING"},
+        {"a heading near the float's end", "turned.txt",
+         "turned.txt line 4: the heading is not a number of degrees of -360 to 360"},
+        {"a heading near the float's end the other way", "backwards.txt", "backwards.txt line 4: the heading is not"},
+        {"a heading past a turn", "past.txt", "past.txt line 4: the heading is not"},
     };
     for (const auto& c : cases) {
         if (c.file == "places.node" && !device) continue;
@@ -363,6 +371,84 @@ TEST_F(GameStart, APlaceScriptThatIsNoFileOfPlacesIsRefusedAtOnceNamingItsLine) 
         EXPECT_EQ(r.status, PLATFORM_BAD_INPUT_EXIT_CODE) << c.what << ": " << r.errors;
         EXPECT_NE(r.errors.find(c.said), std::string::npos) << c.what << ": " << r.errors;
         EXPECT_EQ(lineCount(r.errors), 1u) << c.what << ": " << r.errors;
+    }
+}
+
+// An output that would be written over one of the run's own inputs, over another output or over a
+// file the game keeps in the user's folder is refused before the run, naming both, and what stood
+// there stays as it was. The same file is found by its name, through a link, or by a second name.
+TEST_F(GameStart, AnOutputOverAnInputAnotherOutputOrAFileOfTheGamesIsRefusedNamingBoth) {
+    const std::string b = base_.string();
+    const std::string user = b + "/user";
+    std::ofstream(base_ / "keys.txt") << "1 key_down DIK_W\n2 key_up DIK_W\n";
+    std::ofstream(base_ / "places.txt") << "# no places\n";
+    std::ofstream(base_ / "user/registry.ini") << "[kept]\n";
+    std::ofstream(base_ / "user/vantrel.log") << "the last run's log\n";
+    fs::create_directories(base_ / "user/SCREENSHOT");
+    std::ofstream(base_ / "user/SCREENSHOT/screen_0000.bmp") << "a picture";
+    fs::create_symlink(base_ / "keys.txt", base_ / "link.txt");
+    fs::create_hard_link(base_ / "keys.txt", base_ / "second.txt");
+    fs::create_symlink(base_ / "user", base_ / "mine");
+    const struct {
+        const char* what;
+        std::string words;
+        std::string said;
+        const char* kept;  // a file that stays as it was, relative to the test's folder
+    } cases[] = {
+        {"the call log over the input script", "calllog=keys.txt inputscript=keys.txt",
+         "calllog=" + b + "/keys.txt names the file of inputscript=" + b + "/keys.txt", "keys.txt"},
+        {"the call log over the place script", "placescript=places.txt calllog=places.txt",
+         "calllog=" + b + "/places.txt names the file of placescript=" + b + "/places.txt", "places.txt"},
+        {"the profile report over the input script by a link", "inputscript=keys.txt profile=link.txt",
+         "profile=" + b + "/link.txt names the file of inputscript=" + b + "/keys.txt", "keys.txt"},
+        {"a screenshot over the input script by a second name", "inputscript=keys.txt screenshot=second.txt",
+         "screenshot=" + b + "/second.txt names the file of inputscript=", "keys.txt"},
+        {"two outputs on one new file", "calllog=out.txt profile=out.txt",
+         "calllog=" + b + "/out.txt names the file of profile=" + b + "/out.txt", ""},
+        {"the recording over the screenshot", "screenshot=shot.bmp recordsound=shot.bmp",
+         "recordsound=" + b + "/shot.bmp names the file of screenshot=" + b + "/shot.bmp", ""},
+        {"the registry", "calllog=user/registry.ini", "calllog=" + user + "/registry.ini is in the user folder " + user,
+         "user/registry.ini"},
+        {"the run log", "calllog=user/vantrel.log", "calllog=" + user + "/vantrel.log is in the user folder",
+         "user/vantrel.log"},
+        {"an F12 picture, through a link to the folder", "screenshot=mine/SCREENSHOT/screen_0000.bmp",
+         "screenshot=" + b + "/mine/SCREENSHOT/screen_0000.bmp is in the user folder",
+         "user/SCREENSHOT/screen_0000.bmp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string before;
+        if (*c.kept) before = std::string(std::istreambuf_iterator<char>(std::ifstream(base_ / c.kept).rdbuf()), {});
+        const Run r = run(dataDir() + " timeout 60", "frames=5 " + c.words);
+        EXPECT_EQ(r.status, PLATFORM_BAD_INPUT_EXIT_CODE) << r.errors;
+        EXPECT_NE(r.errors.find("vantrel: " + c.said), std::string::npos) << r.errors;
+        EXPECT_EQ(lineCount(r.errors), 1u) << r.errors;
+        if (*c.kept) {
+            std::ifstream in(base_ / c.kept);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before) << c.kept;
+        }
+        EXPECT_FALSE(fs::exists(base_ / "out.txt"));
+        EXPECT_FALSE(fs::exists(base_ / "shot.bmp"));
+    }
+}
+
+// What stands at a file of the user's that the game reads as it starts and cannot read (a FIFO at
+// the keys' file and at a profile the profile page lists) is said once, with its reason and what
+// the game does then.
+TEST_F(GameStart, AFileOfTheUsersThatCannotBeReadIsSaidOnce) {
+    fs::create_directories(base_ / "user/SaveGame");
+    const fs::path keys = base_ / "user/redefine.bin";
+    const fs::path profile = base_ / "user/SaveGame/Profile 1.dat";
+    ASSERT_EQ(mkfifo(keys.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(profile.c_str(), 0600), 0);
+    const Run r = run("timeout 60", std::string("data='") + VANTREL_SAMPLE_TREE + "' frames=20 page=Profile");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    for (const fs::path& fifo : {keys, profile}) {
+        const std::string said = fifo.string() + " cannot be read: it is not a regular file";
+        const size_t first = r.errors.find(said);
+        EXPECT_NE(first, std::string::npos) << r.errors;
+        EXPECT_EQ(r.errors.find(fifo.string()), first) << "said once:\n" << r.errors;
+        EXPECT_EQ(r.errors.rfind(fifo.string()), first) << "said once:\n" << r.errors;
     }
 }
 

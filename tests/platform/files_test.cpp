@@ -8,13 +8,22 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -489,14 +498,19 @@ TEST_F(Files, AFailedFlushOrCloseIsReportedAndTheHandleIsGone) {
     EXPECT_TRUE(CloseHandle(again)) << "cleared faults fail nothing";
 }
 
+// The number of a process that has ended (no process here has it until the numbers come round).
+pid_t endedProcessNumber() {
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    return gone > 0 && waitpid(gone, nullptr, 0) == gone ? gone : -1;
+}
+
 // A save that a kill cut short leaves its draft, "<name>.new-PID-N": the next save of that file
 // clears the drafts of runs that have ended. A draft of a run still going (this one), another
 // file's draft and anything but a regular file under such a name stay.
 TEST_F(Files, TheNextSaveClearsTheDraftsOfItsFileThatEndedRunsLeft) {
-    const pid_t gone = fork();
-    ASSERT_GE(gone, 0);
-    if (gone == 0) _exit(0);
-    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const pid_t gone = endedProcessNumber();
+    ASSERT_GT(gone, 0);
     const std::filesystem::path folder = dataRoot();
     const std::string ended = std::to_string(gone);
     const std::string running = std::to_string(getpid());
@@ -539,6 +553,197 @@ TEST_F(Files, ADraftStillHeldByItsWriterIsNeverTakenForAnEndedRunsWhateverItsNum
     EXPECT_EQ(PLATFORM_finishHostFile(&other), 0);
     EXPECT_EQ(readHostFile("shared.log"), "the other game's log");
     EXPECT_FALSE(std::filesystem::exists(seen));
+}
+
+// The kernel's filter takes every call `call` of this process with `action` instead of running it.
+// The filter cannot be taken back, so it is set only in a child process of its own. False when this
+// kernel takes no filter.
+bool filterCallInThisProcess(long call, uint32_t action) {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<uint32_t>(offsetof(seccomp_data, nr))),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(call), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, action),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// The kernel answers every call `call` itself, as a file system or a sandbox without that call
+// would: with `answer` as the errno, or (0) as done without anything done.
+bool answerCallInThisProcess(long call, int answer) {
+    return filterCallInThisProcess(call, SECCOMP_RET_ERRNO | (static_cast<uint32_t>(answer) & SECCOMP_RET_DATA));
+}
+
+// Whether a child can run with a filter here (a container may refuse one): the tests that need
+// one are skipped otherwise.
+// Runs `body` in a child process: its exit status, or -1 when it did not exit.
+int statusOfChild(const std::function<int()>& body) {
+    const pid_t child = fork();
+    if (child == 0) _exit(body());
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+bool callFiltersWork() {
+    return statusOfChild([] {
+               return answerCallInThisProcess(__NR_flock, ENOLCK) && flock(0, LOCK_SH) != 0 && errno == ENOLCK ? 0 : 1;
+           }) == 0;
+}
+
+std::string readPipeLine(int fd) {
+    std::string line;
+    char c = 0;
+    while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+}
+
+// A writer whose lock on its draft is refused (ENOLCK) or granted without keeping anyone off (a
+// file system whose locks do nothing) still keeps its draft: another game's save of the same file,
+// to which the writer's process number means nothing (here the draft is given a number no process
+// of this namespace has, as a game in a container would show), leaves the draft be, and the writer
+// then saves whole.
+TEST_F(Files, ADraftItsWriterCannotLockIsNeverTakenByAnotherGame) {
+    if (!callFiltersWork()) GTEST_SKIP() << "no system call filter can be set here";
+    const struct {
+        const char* what;
+        int answer;
+    } cases[] = {{"the lock refused", ENOLCK}, {"a lock that does nothing", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path target = dataRoot() / "shared.log";
+        std::filesystem::remove(target);
+        int toParent[2], toChild[2];
+        ASSERT_EQ(pipe(toParent), 0);
+        ASSERT_EQ(pipe(toChild), 0);
+        const pid_t writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            if (!answerCallInThisProcess(__NR_flock, c.answer)) _exit(2);
+            PLATFORM_HostFileDraft draft;
+            if (PLATFORM_beginHostFile(target.c_str(), &draft) != 0) _exit(3);
+            PLATFORM_writeHostFile(&draft, "the other game's log", 20);
+            const std::string said = draft.beside + "\n";
+            if (::write(toParent[1], said.data(), said.size()) != static_cast<ssize_t>(said.size())) _exit(4);
+            draft.beside = readPipeLine(toChild[0]);
+            _exit(PLATFORM_finishHostFile(&draft) == 0 ? 0 : 5);
+        }
+        ::close(toParent[1]);
+        ::close(toChild[0]);
+        const std::string beside = readPipeLine(toParent[0]);
+        ::close(toParent[0]);
+        pid_t elsewhere = 0x7FFFFFF0;
+        while (kill(elsewhere, 0) == 0 || errno != ESRCH) --elsewhere;
+        std::string seen = beside;
+        const std::string number = ".new-" + std::to_string(writer) + "-";
+        const size_t at = seen.find(number);
+        ASSERT_NE(at, std::string::npos) << beside;
+        seen.replace(at, number.size(), ".new-" + std::to_string(elsewhere) + "-");
+        ASSERT_EQ(std::rename(beside.c_str(), seen.c_str()), 0) << beside;
+
+        const PLATFORM_FilePiece piece{"this game's log", 15};
+        EXPECT_EQ(PLATFORM_saveHostFile(target.c_str(), &piece, 1), 0);
+        EXPECT_TRUE(std::filesystem::exists(seen)) << "the other game's draft stays";
+        const std::string go = seen + "\n";
+        EXPECT_EQ(::write(toChild[1], go.data(), go.size()), static_cast<ssize_t>(go.size()));
+        ::close(toChild[1]);
+        int status = 0;
+        ASSERT_EQ(waitpid(writer, &status, 0), writer);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer's save, status " << status;
+        EXPECT_EQ(readHostFile("shared.log"), "the other game's log");
+    }
+}
+
+#if defined(__x86_64__)
+// The writer's draft removed by another game between its making and the writer's lock (the other
+// game took it for an ended run's): the lock's call is trapped here, and the first one removes the
+// draft it is asked for before it answers as a lock taken.
+bool g_draftRemovedBeforeItsLock = false;
+
+void removeTheDraftAtItsLock(int, siginfo_t*, void* context) {
+    auto* registers = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+    if (!g_draftRemovedBeforeItsLock) {
+        g_draftRemovedBeforeItsLock = true;
+        char link[64];
+        char path[4096];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", static_cast<int>(registers[REG_RDI]));
+        const ssize_t length = readlink(link, path, sizeof path - 1);
+        if (length > 0) {
+            path[length] = '\0';
+            ::unlink(path);
+        }
+    }
+    registers[REG_RAX] = 0;
+}
+
+// A draft removed before its writer holds it is no draft to write: the writer makes another and the
+// save is whole.
+TEST_F(Files, ADraftRemovedBeforeItsWriterLocksItIsMadeAgain) {
+    if (!callFiltersWork()) GTEST_SKIP() << "no system call filter can be set here";
+    const std::filesystem::path target = dataRoot() / "saved.txt";
+    std::ofstream(target) << "old";
+    const int status = statusOfChild([&] {
+        struct sigaction trap {};
+        trap.sa_sigaction = removeTheDraftAtItsLock;
+        trap.sa_flags = SA_SIGINFO;
+        sigaction(SIGSYS, &trap, nullptr);
+        if (!filterCallInThisProcess(__NR_flock, SECCOMP_RET_TRAP)) return 2;
+        const PLATFORM_FilePiece piece{"new", 3};
+        const int failure = PLATFORM_saveHostFile(target.c_str(), &piece, 1);
+        return !g_draftRemovedBeforeItsLock ? 3 : failure == 0 ? 0 : 4;
+    });
+    EXPECT_EQ(status, 0) << "2: no filter, 3: no lock asked for, 4: the save failed";
+    EXPECT_EQ(readHostFile("saved.txt"), "new");
+}
+
+// A file system whose rename cannot refuse to replace (EINVAL for the flag) has a new picture take
+// its name by a second link, which no file standing there gives way to: what stands is kept and
+// the draft goes.
+TEST_F(Files, ANewFileWhereRenamingCannotRefuseToReplaceNeverReplacesWhatStands) {
+    if (!callFiltersWork()) GTEST_SKIP() << "no system call filter can be set here";
+    const std::filesystem::path target = dataRoot() / "screen_0000.bmp";
+    std::ofstream(target) << "another game's picture";
+    const int status = statusOfChild([&] {
+        if (!answerCallInThisProcess(__NR_renameat2, EINVAL)) return 2;
+        PLATFORM_HostFileDraft draft;
+        if (PLATFORM_beginHostFile(target.c_str(), &draft) != 0) return 3;
+        PLATFORM_writeHostFile(&draft, "this game's picture", 19);
+        return PLATFORM_finishNewHostFile(&draft) == EEXIST ? 0 : 4;
+    });
+    EXPECT_EQ(status, 0) << "4: the new file's name was not refused";
+    EXPECT_EQ(readHostFile("screen_0000.bmp"), "another game's picture");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dataRoot())) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"screen_0000.bmp"}) << "no draft stays";
+}
+#endif
+
+// The clearing of ended runs' drafts asks only regular files whether their writer holds them: a
+// FIFO or a device node under a draft's name is never opened (the open of some devices acts).
+TEST_F(Files, TheDraftClearingNeverOpensWhatIsNoRegularFile) {
+    const pid_t gone = endedProcessNumber();
+    ASSERT_GT(gone, 0);
+    const std::filesystem::path folder = dataRoot();
+    const std::string fifo = (folder / ("log.txt.new-" + std::to_string(gone) + "-0")).string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_OPEN), 0);
+    const PLATFORM_FilePiece piece{"whole", 5};
+    ASSERT_EQ(PLATFORM_saveHostFile((folder / "log.txt").c_str(), &piece, 1), 0);
+    alignas(inotify_event) char events[8192];
+    std::vector<std::string> opened;
+    for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if (event->len > 0) opened.emplace_back(event->name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    EXPECT_EQ(std::count(opened.begin(), opened.end(), std::filesystem::path(fifo).filename().string()), 0);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(fifo))) << "the FIFO stays";
 }
 
 }  // namespace

@@ -122,6 +122,7 @@ int REDEFINE_load() {
         g_redefine.haveDefaults = true;
     }
     const char* path = REDEFINE_path();
+    PLATFORM_callerSaysWhyNot(path);
     HANDLE file =
         CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {

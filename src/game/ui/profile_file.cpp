@@ -177,6 +177,8 @@ void PROFILE_findClose() {
 int PROFILE_readFile(const char* folder, const char* file, void* buffer, uint32_t size) {
     char path[MAX_PATH];
     if (!joinPath(path, sizeof path, folder, file)) return 0;
+    // The profile screen says why a profile it lists cannot be read, and what it does then.
+    PLATFORM_callerSaysWhyNot(path);
     HANDLE handle =
         CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return 0;

@@ -117,20 +117,34 @@ int64_t seekTarget(const FileObject& file, int64_t distance, DWORD moveMethod) {
 
 constexpr int kNotARegularFile = -2;
 
+// The end of a draft's name whose writer holds no lock on it.
+constexpr const char* kUnlockedDraftEnd = "-unlocked";
+
+// The paths said so far. Never destroyed: a file may be opened while the process exits.
+struct SaidPaths {
+    std::mutex lock;
+    PlatformVector<PlatformString> paths;
+};
+SaidPaths& saidPaths() {
+    static SaidPaths* s_said = new (std::malloc(sizeof(SaidPaths))) SaidPaths();
+    return *s_said;
+}
+
+// Whether the path is new to the list; then it is on it.
+bool firstSaying(const PlatformString& hostPath) {
+    constexpr size_t kMostRemembered = 64;
+    SaidPaths& said = saidPaths();
+    std::lock_guard<std::mutex> hold(said.lock);
+    if (std::find(said.paths.begin(), said.paths.end(), hostPath) != said.paths.end()) return false;
+    if (said.paths.size() < kMostRemembered) said.paths.push_back(hostPath);
+    return true;
+}
+
 // Said once for each path: the readers that find no file there take their defaults, or say only
 // that they found nothing, and a FIFO, a folder or a link to nothing in a file's place would go
 // unnoticed.
 void sayCannotBe(const PlatformString& hostPath, bool writing, const char* reason) {
-    using SaidPaths = PlatformVector<PlatformString>;
-    static std::mutex s_lock;
-    // Never destroyed: a file may be opened while the process exits.
-    static SaidPaths* s_said = new (std::malloc(sizeof(SaidPaths))) SaidPaths();
-    constexpr size_t kMostRemembered = 64;
-    {
-        std::lock_guard<std::mutex> hold(s_lock);
-        if (std::find(s_said->begin(), s_said->end(), hostPath) != s_said->end()) return;
-        if (s_said->size() < kMostRemembered) s_said->push_back(hostPath);
-    }
+    if (!firstSaying(hostPath)) return;
     std::fprintf(stderr, "files: %s cannot be %s: %s\n", hostPath.c_str(), writing ? "written" : "read", reason);
 }
 
@@ -301,6 +315,9 @@ bool isWrittenNumber(std::string_view text) {
 // machine. A draft whose lock cannot be asked about is taken for a live one; one that no writer
 // holds is removed.
 void removeUnheldDraft(const std::string& path) {
+    // Only a regular file is opened to be asked: the open of a device node may act on the device.
+    struct stat standing {};
+    if (lstat(path.c_str(), &standing) != 0 || !S_ISREG(standing.st_mode)) return;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;
     struct stat opened {};
@@ -341,6 +358,20 @@ void removeDraftsOfEndedRuns(const std::string& target) {
     closedir(listing);
 }
 
+// Whether the writer's lock on its draft keeps others off it: taken, and refused to a second open
+// of the same file (a file system whose locks do nothing grants both).
+bool lockDraft(int fd, const std::string& path) {
+    int locked = 0;
+    while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0) return false;
+    const int other = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (other < 0) return true;
+    const bool excluded = flock(other, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(other);
+    return excluded;
+}
+
 // A new file beside the target, under a name no other writer takes, locked for as long as it is
 // a draft: the target itself is touched only by the rename of a whole file. The mode is the old
 // file's, or a new file's under the umask.
@@ -356,15 +387,30 @@ int openBeside(const std::string& target, std::string* beside) {
             continue;
         }
         // Until the lock is taken another game could take the new draft for an ended run's and
-        // remove it: one removed meanwhile has no link left, and another name is tried. A file
-        // system without locks leaves the draft unlocked, and no other game removes it then.
-        int locked = 0;
-        while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-        }
+        // remove it: one removed meanwhile has no link left, and another name is tried.
+        const bool locked = lockDraft(fd, *beside);
         struct stat made {};
-        if (locked == 0 && fstat(fd, &made) == 0 && made.st_nlink == 0) {
+        if (fstat(fd, &made) == 0 && made.st_nlink == 0) {
             ::close(fd);
             continue;
+        }
+        // A draft no lock holds (a file system or a sandbox without locks) is moved to a name the
+        // clearing never takes: another game, whose process numbers do not show this one, would
+        // remove it while it is written. Moved from under this writer meanwhile, another is made.
+        if (!locked) {
+            const std::string unlocked = *beside + kUnlockedDraftEnd;
+            int moved = renameat2(AT_FDCWD, beside->c_str(), AT_FDCWD, unlocked.c_str(), RENAME_NOREPLACE);
+            if (moved != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) &&
+                (moved = ::link(beside->c_str(), unlocked.c_str())) == 0)
+                ::unlink(beside->c_str());
+            if (moved != 0) {
+                const int error = errno;
+                ::close(fd);
+                ::unlink(beside->c_str());
+                if (error == ENOENT || error == EEXIST) continue;
+                return -error;
+            }
+            *beside = unlocked;
         }
         if (replacing) (void)fchmod(fd, old.st_mode & 07777);
         return fd;
@@ -386,6 +432,54 @@ int PLATFORM_checkHostFileTarget(const char* hostPath) {
     ::close(fd);
     ::unlink(beside.c_str());
     return 0;
+}
+
+namespace {
+
+// The real path a writer of this host path would write: the file's own through its links, or,
+// where nothing stands yet, its folder's real path and its name. "" when its folder is not there.
+std::string writtenHostPath(const char* hostPath) {
+    if (char* real = realpath(hostPath, nullptr); real != nullptr) {
+        std::string path = real;
+        std::free(real);
+        return path;
+    }
+    const std::string path = hostPath;
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    char* real = realpath(folder.c_str(), nullptr);
+    if (real == nullptr) return "";
+    std::string written = real;
+    std::free(real);
+    if (written != "/") written += '/';
+    written += slash == std::string::npos ? path : path.substr(slash + 1);
+    return written;
+}
+
+}  // namespace
+
+bool PLATFORM_sameHostFile(const char* a, const char* b) {
+    if (a == nullptr || b == nullptr || *a == '\0' || *b == '\0') return false;
+    struct stat first {};
+    struct stat second {};
+    if (stat(a, &first) == 0 && stat(b, &second) == 0)
+        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    const std::string left = writtenHostPath(a);
+    return !left.empty() && left == writtenHostPath(b);
+}
+
+bool PLATFORM_hostFileInside(const char* hostPath, const char* folder) {
+    if (hostPath == nullptr || folder == nullptr || *hostPath == '\0' || *folder == '\0') return false;
+    const std::string written = writtenHostPath(hostPath);
+    char* real = realpath(folder, nullptr);
+    if (real == nullptr || written.empty()) {
+        std::free(real);
+        return false;
+    }
+    std::string inside = real;
+    std::free(real);
+    if (inside != "/") inside += '/';
+    return written.starts_with(inside);
 }
 
 const char* PLATFORM_hostFileProblem(int problem) {
@@ -650,6 +744,13 @@ PLATFORM_FileToRead PLATFORM_lookAtFileToRead(const char* path) {
     sayCannotBe(resolved.host, false,
                 fd == kNotARegularFile ? PLATFORM_hostFileProblem(ENOTSUP) : std::strerror(errno));
     return PLATFORM_FILE_TO_READ_UNREADABLE;
+}
+
+void PLATFORM_callerSaysWhyNot(const char* path) {
+    ResolvedPath resolved;
+    if (path == nullptr) return;
+    PLATFORM_resolvePath(path, PathLeafMode::MayBeMissing, &resolved);
+    if (!resolved.host.empty()) firstSaying(resolved.host);
 }
 
 void PLATFORM_failFileCall(PLATFORM_FileCall call, DWORD error, int times) {

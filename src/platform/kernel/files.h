@@ -110,6 +110,14 @@ int PLATFORM_saveFile(const char* path, const PLATFORM_FilePiece* pieces, size_t
 // Whether PLATFORM_saveHostFile could replace the path now: 0, or the errno it would fail with
 // before its first byte (the path's kind, the file's rights, a folder that takes no new file).
 int PLATFORM_checkHostFileTarget(const char* hostPath);
+// A reader that says itself why a file of the game's cannot be read, with what the game does
+// then, asks for the open's own line on it to be left out: each reason is said once.
+void PLATFORM_callerSaysWhyNot(const char* path);
+// Whether two host paths lead to one file: a file standing at both (through links or as two
+// names of one file), or, where nothing stands yet, one name in one folder.
+bool PLATFORM_sameHostFile(const char* a, const char* b);
+// Whether the file a host path leads to (through a link) is in `folder` or below it.
+bool PLATFORM_hostFileInside(const char* hostPath, const char* folder);
 // Why a host file cannot be written, as the user reads it after the path: "it is a folder",
 // "it is not a regular file", or the system's words for the errno.
 const char* PLATFORM_hostFileProblem(int problem);
