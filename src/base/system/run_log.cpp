@@ -6,6 +6,7 @@
 #include "platform/platform_allocator.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -145,8 +146,33 @@ int openLog(const char* folder, std::string* problem) {
     if (::rename(path.c_str(), previous.c_str()) != 0 && errno != ENOENT) {
         *problem = path + ": cannot keep it as " + RUNLOG_PREVIOUS_FILE_NAME + ": " + std::strerror(errno);
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) *problem = path + ": cannot be written: " + std::strerror(errno);
+    // Only a regular file of the folder itself is the log: a link there (left when the old log
+    // could not be moved aside) would have the run written over a file elsewhere, and a FIFO
+    // would hold the start in its open until someone reads it. Emptied only once known a file.
+    // A device is never opened to be looked at: its open may act.
+    struct stat standing {};
+    const bool other = lstat(path.c_str(), &standing) == 0 && !S_ISREG(standing.st_mode);
+    const int fd =
+        other ? -1 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    const char* reason = nullptr;
+    struct stat opened {};
+    if (other)
+        reason = S_ISLNK(standing.st_mode) ? "it is a link" : "it is not a regular file";
+    else if (fd < 0)
+        reason = errno == ELOOP ? "it is a link" : errno == ENXIO ? "it is not a regular file" : std::strerror(errno);
+    else if (fstat(fd, &opened) != 0)
+        reason = std::strerror(errno);
+    else if (!S_ISREG(opened.st_mode))
+        reason = "it is not a regular file";
+    else if (ftruncate(fd, 0) != 0)
+        reason = std::strerror(errno);
+    if (reason != nullptr) {
+        if (fd >= 0) ::close(fd);
+        *problem = path + ": cannot be written: " + reason + "; the run goes on without it";
+        return -1;
+    }
+    const int status = fcntl(fd, F_GETFL);
+    if (status != -1) (void)fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     return fd;
 }
 

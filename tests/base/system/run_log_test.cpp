@@ -4,9 +4,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -113,29 +117,88 @@ TEST(RunLogRoute, AQuietThreadsLinesGoToTheLogAndNotTheTerminal) {
     EXPECT_NE(log.find("cannot find card"), std::string::npos) << log;
 }
 
+// stderr's descriptor on a pipe for the object's span, read whole by a thread of its own: the
+// terminal, where a limit on the size of files must not reach it.
+class TerminalOnPipe {
+public:
+    TerminalOnPipe() {
+        std::fflush(stderr);
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) return;
+        saved_ = dup(STDERR_FILENO);
+        dup2(ends[1], STDERR_FILENO);
+        ::close(ends[1]);
+        reader_ = std::thread([this, from = ends[0]] {
+            char buffer[4096];
+            for (ssize_t got; (got = ::read(from, buffer, sizeof buffer)) > 0;) text_.append(buffer, size_t(got));
+            ::close(from);
+        });
+    }
+    ~TerminalOnPipe() { restore(); }
+    TerminalOnPipe(const TerminalOnPipe&) = delete;
+    TerminalOnPipe& operator=(const TerminalOnPipe&) = delete;
+    bool ok() const { return saved_ >= 0; }
+    // Puts the terminal back and gives what was written meanwhile.
+    std::string restore() {
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+            saved_ = -1;
+        }
+        if (reader_.joinable()) reader_.join();
+        return text_;
+    }
+
+private:
+    int saved_ = -1;
+    std::thread reader_;
+    std::string text_;
+};
+
+// Files limited to no bytes for the object's span, as a full disk takes none; the limit's signal
+// is ignored so that a write fails instead.
+class NoRoomForFiles {
+public:
+    NoRoomForFiles() {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        signal_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit none = saved_;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~NoRoomForFiles() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, signal_);
+    }
+    NoRoomForFiles(const NoRoomForFiles&) = delete;
+    NoRoomForFiles& operator=(const NoRoomForFiles&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*signal_)(int) = SIG_DFL;
+};
+
 // A log on a full disk takes nothing: that is said once, at the start on the caller's problem
 // line, or on the terminal when a later line finds it full, and the run goes on without the log
 // rather than with one that silently stays empty.
 TEST(RunLogRoute, ALogOnAFullDiskIsSaidOnceAndTheRunGoesOnWithoutIt) {
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
     test_support::TempFolder folder;
-    // The previous log's name is a folder, so the log is not moved aside and its name leads to
-    // a device that is always full.
-    std::filesystem::create_directories(folder.path() / RUNLOG_PREVIOUS_FILE_NAME / "kept");
-    std::filesystem::create_symlink("/dev/full", folder.path() / RUNLOG_FILE_NAME);
     const std::string log = (folder.path() / RUNLOG_FILE_NAME).string();
     for (const bool header : {true, false}) {
-        const std::string terminal = (folder.path() / "terminal.txt").string();
-        TerminalOnFile redirect(terminal);
+        TerminalOnPipe redirect;
         ASSERT_TRUE(redirect.ok());
         std::string problem;
-        const int logged = RUNLOG_start(folder.path().c_str(), header ? "header" : nullptr, &problem);
-        std::fprintf(stderr, "sound: one line\n");
-        std::fprintf(stderr, "sound: another line\n");
-        RUNLOG_stop();
-        redirect.restore();
-        const std::string shown = readWholeFile(terminal);
-        const std::string said = log + ": cannot be written: No space left on device; the run goes on without it";
+        int logged = 0;
+        {
+            const NoRoomForFiles full;
+            logged = RUNLOG_start(folder.path().c_str(), header ? "header" : nullptr, &problem);
+            std::fprintf(stderr, "sound: one line\n");
+            std::fprintf(stderr, "sound: another line\n");
+            RUNLOG_stop();
+        }
+        const std::string shown = redirect.restore();
+        const std::string said = log + ": cannot be written: " + std::strerror(EFBIG) + "; the run goes on without it";
         EXPECT_NE(shown.find("one line"), std::string::npos) << shown;
         EXPECT_NE(shown.find("another line"), std::string::npos) << shown;
         if (header) {
@@ -148,6 +211,47 @@ TEST(RunLogRoute, ALogOnAFullDiskIsSaidOnceAndTheRunGoesOnWithoutIt) {
             EXPECT_NE(at, std::string::npos) << shown;
             EXPECT_EQ(shown.find("cannot be written", at + said.size()), std::string::npos) << "said once: " << shown;
         }
+    }
+}
+
+// The log is only ever a regular file of the user's folder. When the old log cannot be moved
+// aside (its previous name taken by a folder), whatever else stands at the log's name is left as
+// it is: a link is never written through (to a file outside the folder), a FIFO never held open
+// waiting for a reader. The reason is the caller's one problem line, and the run goes on with
+// its lines on the terminal.
+TEST(RunLogRoute, ALinkOrAFifoAtTheLogsNameIsLeftAloneAndTheRunGoesOnWithoutALog) {
+    enum Kind { LINK, FIFO };
+    const struct {
+        Kind kind;
+        const char* reason;
+    } cases[] = {{LINK, "it is a link"}, {FIFO, "it is not a regular file"}};
+    for (const auto& c : cases) {
+        test_support::TempFolder folder;
+        std::filesystem::create_directories(folder.path() / "user" / RUNLOG_PREVIOUS_FILE_NAME / "kept");
+        const std::filesystem::path outside = folder.path() / "elsewhere.txt";
+        std::ofstream(outside) << "not the game's";
+        const std::string log = (folder.path() / "user" / RUNLOG_FILE_NAME).string();
+        if (c.kind == LINK) std::filesystem::create_symlink(outside, log);
+        if (c.kind == FIFO) {
+            ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+        }
+        SCOPED_TRACE(c.reason);
+        TerminalOnPipe redirect;
+        ASSERT_TRUE(redirect.ok());
+        std::string problem;
+        // A start held in the FIFO's open would never come back: the test ends it by its alarm.
+        alarm(20);
+        const int logged = RUNLOG_start((folder.path() / "user").c_str(), "header", &problem);
+        alarm(0);
+        std::fprintf(stderr, "sound: one line\n");
+        RUNLOG_stop();
+        const std::string shown = redirect.restore();
+        EXPECT_EQ(logged, 0);
+        EXPECT_EQ(problem, log + ": cannot be written: " + c.reason + "; the run goes on without it");
+        EXPECT_NE(shown.find("sound: one line"), std::string::npos) << shown;
+        EXPECT_EQ(readWholeFile(outside.string()), "not the game's");
+        EXPECT_EQ(std::filesystem::symlink_status(log).type(),
+                  c.kind == LINK ? std::filesystem::file_type::symlink : std::filesystem::file_type::fifo);
     }
 }
 
