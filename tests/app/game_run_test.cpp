@@ -9763,3 +9763,135 @@ TEST_F(SampleTreeRun, EscapeOpensThePausePageInALevelStartedByNameOnceItsExitHas
     ASSERT_NE(pause, names.end()) << "Escape opens the pause page";
     EXPECT_NE(std::find(pause, names.end(), "HUD"), names.end()) << "and Escape again resumes";
 }
+
+// ---- Bad input ----------------------------------------------------------------------------------
+
+namespace {
+
+// A copy of the sample tree the test may change (the shared tree is only read).
+fs::path copySampleTree(const fs::path& base) {
+    const fs::path copy = base / "copy";
+    fs::copy(VANTREL_SAMPLE_TREE, copy, fs::copy_options::recursive);
+    return copy;
+}
+
+// The level's set-up file that stands there but cannot be read stops the run from the level
+// loader's thread while the main thread draws the loading screen: the process ends at once with
+// status 1 and the refusal's lines, and nothing it frees meanwhile is used by the drawing (no
+// sanitizer report, no run that never ends).
+TEST_F(SampleTreeRun, ALevelSetUpFileThatCannotBeReadEndsTheRunFromTheLoaderCleanly) {
+    const fs::path setup = copySampleTree(base_) / "places/sample/s01/setup.ini";
+    const struct {
+        const char* what;
+        const char* link;  // what the set-up file's link leads to
+        const char* reason;
+    } cases[] = {{"a link to nothing", "setup.ini.gone", "it is a link to nothing"},
+                 {"a link loop", "setup.ini", "it is a link loop"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(setup);
+        fs::create_symlink(c.link, setup);
+        std::string output;
+        const int status = runAs(
+            "loader", "user", "data=copy level=places/sample/s01 frames=90 cutscene=intro" + std::string(kSmallWindow),
+            &output, 120);
+        EXPECT_EQ(status, PLATFORM_BAD_INPUT_EXIT_CODE) << "(137: still running after two minutes)\n" << output;
+        EXPECT_NE(output.find(setup.string() + " cannot be read: " + c.reason), std::string::npos) << output;
+        EXPECT_NE(output.find("vantrel: places/sample/s01/setup.ini: the level's set-up file cannot be read\n"),
+                  std::string::npos)
+            << output;
+        for (const char* report : {"Sanitizer", "runtime error", "fatal"})
+            EXPECT_EQ(output.find(report), std::string::npos) << report << "\n" << output;
+    }
+}
+
+// F12 where every name it may take is already taken (here by links that lead nowhere, which no
+// picture replaces) says that it wrote nothing; one name fewer taken, the picture takes the last.
+TEST_F(SampleTreeRun, TheScreenshotKeySaysSoWhenEveryNameItMayTakeIsTaken) {
+    const fs::path shots = base_ / "user" / "SCREENSHOT";
+    std::ofstream(base_ / "f12.txt") << "4 key_down DIK_F12\n6 key_up DIK_F12\n";
+    for (const int taken : {1000, 999}) {
+        SCOPED_TRACE(taken);
+        fs::remove_all(shots);
+        fs::create_directories(shots);
+        char name[32];
+        for (int i = 0; i < taken; ++i) {
+            std::snprintf(name, sizeof name, "screen_%04d.bmp", i);
+            fs::create_symlink("gone", shots / name);
+        }
+        std::string output;
+        ASSERT_EQ(run("data=tree frames=10 inputscript=f12.txt" + std::string(kSmallWindow), &output), 0) << output;
+        size_t pictures = 0;
+        for (const fs::directory_entry& entry : fs::directory_iterator(shots)) pictures += !entry.is_symlink();
+        const std::string said =
+            "screenshot: no picture written: every name from screen_0000.bmp to "
+            "screen_0999.bmp in ";
+        if (taken == 1000) {
+            EXPECT_EQ(pictures, 0u);
+            EXPECT_NE(output.find(said), std::string::npos) << output;
+        } else {
+            EXPECT_EQ(pictures, 1u);
+            EXPECT_GT(fs::file_size(shots / "screen_0999.bmp"), 54u);
+            EXPECT_EQ(output.find("no picture written"), std::string::npos) << output;
+        }
+    }
+}
+
+// The words a run's call log says a page drew.
+std::string sampleDrawnWords(const fs::path& calls) {
+    std::string words;
+    for (const std::string& name : readSampleCallLog(calls)) {
+        if (name.rfind("UI text ", 0) == 0) words += name + "\n";
+    }
+    return words;
+}
+
+// The level select's back row reads "Back" by the pad as by the keys: the page has no pad button
+// of its own to show in its place.
+TEST_F(SampleTreeRun, TheLevelSelectsBackRowReadsBackByThePadAsByTheKeys) {
+    for (const char* keyboard : {"on", "off"}) {
+        SCOPED_TRACE(keyboard);
+        std::string output;
+        ASSERT_EQ(run("data=tree frames=30 page=LevelSelect calllog=calls.txt keyboard=" + std::string(keyboard) +
+                          kSmallWindow,
+                      &output),
+                  0)
+            << output;
+        EXPECT_NE(sampleDrawnWords(base_ / "calls.txt").find("UI text 159 Back"), std::string::npos)
+            << sampleDrawnWords(base_ / "calls.txt");
+    }
+}
+
+// A difficulty chosen while a level runs takes effect when a level next starts (the running one
+// keeps the guards it started with): the difficulty page says so, in the front end and in a level.
+TEST_F(SampleTreeRun, TheDifficultyPageSaysAChoiceTakesEffectWhenALevelNextStarts) {
+    for (const char* level : {"", " level=places/sample/s01"}) {
+        SCOPED_TRACE(level);
+        std::string output;
+        ASSERT_EQ(
+            run("data=tree frames=60 page=DifficultyOptions calllog=calls.txt" + std::string(level) + kSmallWindow,
+                &output),
+            0)
+            << output;
+        EXPECT_NE(sampleDrawnWords(base_ / "calls.txt")
+                      .find("UI text 177 Chosen in a level, it takes effect when a level next starts"),
+                  std::string::npos)
+            << sampleDrawnWords(base_ / "calls.txt");
+    }
+}
+
+// A place where his body would stand in furniture that never moves stops the run as a place in the
+// walls does, though his middle is clear of it: nothing pushes him out of such furniture, and he
+// would stay inside it. Beside it, clear of his body, is a place. Here the entry's cover wall, whose
+// east end is at x -0.6 on y -2.5.
+TEST_F(SampleTreeRun, APlaceWithHisBodyInTheCoverWallsEndStopsTheRun) {
+    std::ofstream(base_ / "places.txt") << "# beside the end, then into it\n10 -0.1 -2.5 90\n5000 -0.3 -2.5 90\n";
+    std::string output;
+    EXPECT_EQ(
+        run("data=tree level=places/sample/s01 placescript=places.txt frames=60" + std::string(kSmallWindow), &output),
+        PLATFORM_BAD_INPUT_EXIT_CODE)
+        << output;
+    EXPECT_NE(output.find("places.txt line 3: -0.30 -2.50 is inside solid furniture"), std::string::npos) << output;
+}
+
+}  // namespace

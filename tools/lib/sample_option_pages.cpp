@@ -62,6 +62,8 @@ const SampleUiText SAMPLE_OPTION_UI_TEXTS[] = {
     {"DifficultyOptions", "easy", 60, 120, 200, 24, 168},
     {"DifficultyOptions", "medium", 60, 160, 200, 24, 169},
     {"DifficultyOptions", "hard", 60, 200, 200, 24, 170},
+    // A level already running keeps the difficulty it started with: the page says so.
+    {"DifficultyOptions", "nextstart", 60, 260, 520, 24, 177},
     {"DifficultyOptions", "pc_button1", 60, 420, 200, 24, 159},
     {"PerformanceOptions", "heading", 40, 4, 560, 24, 165},
     {"PerformanceOptions", "low", 60, 120, 200, 24, 171},

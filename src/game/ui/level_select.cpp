@@ -24,11 +24,12 @@ enum LevelSelectEntry : int32_t {
     LEVELSELECT_START = 2,
 };
 constexpr uint32_t kStartObject = NAMEID("level");
+constexpr uint32_t kLevelSelectBack = NAMEID("pc_button1");
 MenuEntry g_levelSelectEntries[] = {
     {NAMEID("arrowleft"), MENU_PLAIN, LEVELSELECT_LEFT, 0, 0, 0, 0, 0, 1},
     {NAMEID("arrowright"), MENU_PLAIN, LEVELSELECT_RIGHT, 0, 0, 0, 0, 0, 0},
     {kStartObject, MENU_PLAIN, LEVELSELECT_START, 0, 0, 0, 0, 0, 0},
-    {NAMEID("pc_button1"), MENU_PLAIN, static_cast<int32_t>(UI_ENTRY_BACK), 0, 0, 0, 0, 0, 0},
+    {kLevelSelectBack, MENU_PLAIN, static_cast<int32_t>(UI_ENTRY_BACK), 0, 0, 0, 0, 0, 0},
     {},
 };
 constexpr int16_t kLevelSelectTag = 18;
@@ -174,6 +175,9 @@ void LevelSelect::update(float dt) {
         picture->packed = LAY_REPACK;
         UI_showObject(picture, true);
     }
+    // The page has no pad button of its own: the back row's label tells a pad player that the
+    // pad's back button leaves, as it tells one on the keys.
+    if (UI_controlScheme() == 0) UI_showObject(findObject(kLevelSelectBack), true);
     const bool settled = state.position == static_cast<float>(state.index);
     const LEVEL_ROW* chosen = offeredRow(state.index);
     if (chosen != nullptr) {

@@ -165,12 +165,19 @@ void SCREENSHOT::takeShot() {
             // takes no picture is said at the first name.
             const bool folderTakes = FILE_dirExistsRaw(folder) || PLATFORM_fileReadProblem(folder).empty();
             bool named = false;
+            const uint32_t firstTried = shotCounter;
             for (int passed = 0; passed < kMostNamesPassed && !named; ++passed) {
                 const int n = std::snprintf(path, sizeof path, "%s\\%s_%04u.bmp", folder, pictureName, shotCounter);
                 if (n <= 0 || static_cast<size_t>(n) >= sizeof path) break;
                 named = !folderTakes || !somethingStandsAt(path);
                 if (!named) ++shotCounter;
             }
+            // A press that writes nothing is said: the player would look for a picture that is not there.
+            if (!named)
+                DEBUG_printf(
+                    "screenshot: no picture written: every name from %s_%04u.bmp to %s_%04u.bmp in %s is "
+                    "taken\n",
+                    pictureName, firstTried, pictureName, shotCounter - 1, folder);
             // Another game on the same folder may take the name between the look and the write:
             // the written picture then takes the next number.
             for (int raced = 0; named; ++raced) {
