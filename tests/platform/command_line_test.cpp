@@ -3,8 +3,14 @@
 #include "platform/kernel/module.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 TEST(CommandLine, WordsWithBlanksAreQuotedAndArgumentsSkipTheProgram) {
@@ -52,4 +58,61 @@ TEST(CommandLine, WordsSplitAtBlanksOutsideQuotesAndALaterWordWins) {
     std::vector<std::string> words;
     for (PlatformString word; PLATFORM_nextCommandWord(&cursor, &word);) words.emplace_back(word.c_str());
     EXPECT_EQ(words, (std::vector<std::string>{"one", "two words", "", "threexy"}));
+}
+
+namespace {
+
+// What a child process that refuses says on stderr, and its exit status (-1 when it did not exit).
+struct Refusal {
+    int status = -1;
+    std::string said;
+};
+
+// The child has an exit handler of its own that says so, and refuses from `threads` threads at
+// once (none: from its main thread); its main thread meanwhile goes on as a drawing thread would.
+Refusal refuseFrom(int threads) {
+    int ends[2];
+    if (pipe(ends) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(ends[1], STDERR_FILENO);
+        ::close(ends[0]);
+        ::close(ends[1]);
+        std::atexit([] { std::fputs("the exit handlers ran\n", stderr); });
+        if (threads == 0) PLATFORM_refuseInput("refused from the %s thread", "main");
+        std::vector<std::thread> refusing;
+        for (int i = 0; i < threads; ++i) refusing.emplace_back([] { PLATFORM_refuseInput("refused from a thread"); });
+        for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::close(ends[1]);
+    Refusal refusal;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;) refusal.said.append(buffer, size_t(got));
+    ::close(ends[0]);
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) refusal.status = WEXITSTATUS(status);
+    return refusal;
+}
+
+}  // namespace
+
+// A refusal from a thread other than the main one (the level loader's, while the main thread draws
+// the loading screen) ends the process as the fatal abort does: its line said, without the exit
+// handlers, which would free what the main thread still draws with. However many threads refuse at
+// once, one line is said. From the main thread the exit handlers run as at any exit.
+TEST(CommandLine, ARefusalFromAnotherThreadEndsTheProcessWithoutTheExitHandlersSaidOnce) {
+    const struct {
+        const char* what;
+        int threads;
+        const char* said;
+    } cases[] = {
+        {"the main thread", 0, "vantrel: refused from the main thread\nthe exit handlers ran\n"},
+        {"a loader thread", 1, "vantrel: refused from a thread\n"},
+        {"four threads at once", 4, "vantrel: refused from a thread\n"},
+    };
+    for (const auto& c : cases) {
+        const Refusal refusal = refuseFrom(c.threads);
+        EXPECT_EQ(refusal.status, PLATFORM_BAD_INPUT_EXIT_CODE) << c.what;
+        EXPECT_EQ(refusal.said, c.said) << c.what;
+    }
 }
