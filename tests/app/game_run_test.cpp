@@ -9873,25 +9873,10 @@ TEST_F(SampleTreeRun, TheDifficultyPageSaysAChoiceTakesEffectWhenALevelNextStart
                 &output),
             0)
             << output;
-        EXPECT_NE(sampleDrawnWords(base_ / "calls.txt")
-                      .find("UI text 177 Chosen in a level, it takes effect when a level next starts"),
+        EXPECT_NE(sampleDrawnWords(base_ / "calls.txt").find("UI text 177 Takes effect when a level next starts"),
                   std::string::npos)
             << sampleDrawnWords(base_ / "calls.txt");
     }
-}
-
-// A place where his body would stand in furniture that never moves stops the run as a place in the
-// walls does, though his middle is clear of it: nothing pushes him out of such furniture, and he
-// would stay inside it. Beside it, clear of his body, is a place. Here the entry's cover wall, whose
-// east end is at x -0.6 on y -2.5.
-TEST_F(SampleTreeRun, APlaceWithHisBodyInTheCoverWallsEndStopsTheRun) {
-    std::ofstream(base_ / "places.txt") << "# beside the end, then into it\n10 -0.1 -2.5 90\n5000 -0.3 -2.5 90\n";
-    std::string output;
-    EXPECT_EQ(
-        run("data=tree level=places/sample/s01 placescript=places.txt frames=60" + std::string(kSmallWindow), &output),
-        PLATFORM_BAD_INPUT_EXIT_CODE)
-        << output;
-    EXPECT_NE(output.find("places.txt line 3: -0.30 -2.50 is inside solid furniture"), std::string::npos) << output;
 }
 
 }  // namespace

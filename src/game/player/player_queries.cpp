@@ -214,21 +214,14 @@ const char* PLAYER::DeveloperPlaceProblem(float x, float y) {
                            0))
         return "inside the level's walls";
     // Furniture that never moves and cars stand solid in his walk as walls do: placed inside one,
-    // he stays there, never pushed out as a wall pushes him. Furniture that never moves is asked of
-    // his body, as the walls are (nearer his collision body's size: nothing pushes him off a touch
-    // of it); a car of his middle only, so that a place beside one is his. Furniture with a body
-    // of its own (a crate) is pushed aside.
-    constexpr float kFurnitureRadius = 0.35f;
+    // he stays there. Asked of his middle only, so that a place beside one is his; furniture with a
+    // body of its own (a crate) is pushed aside.
     constexpr float kMiddleRadius = 0.1f;
-    const auto solidAt = [&](float radius, uint32_t kinds) {
-        CELL_ENTITY* found = nullptr;
-        return WORLD_queryCapsule(base, kLength, radius, VEC3{0.0f, 0.0f, 1.0f}, cell, kinds, kPlaceQueryFilter, 0, 0,
-                                  &found, 1, 0) &&
-               (found == nullptr || found->type != CELL_ENTITY_FURNITURE ||
-                static_cast<FURNITURE*>(found)->body == nullptr);
-    };
-    if (solidAt(kFurnitureRadius, 1u << CELL_ENTITY_FURNITURE) ||
-        solidAt(kMiddleRadius, 1u << CELL_ENTITY_FURNITURE | 1u << CELL_ENTITY_CAR))
+    constexpr uint32_t kSolidEntities = 1u << CELL_ENTITY_FURNITURE | 1u << CELL_ENTITY_CAR;
+    hit = nullptr;
+    if (WORLD_queryCapsule(base, kLength, kMiddleRadius, VEC3{0.0f, 0.0f, 1.0f}, cell, kSolidEntities,
+                           kPlaceQueryFilter, 0, 0, &hit, 1, 0) &&
+        (hit == nullptr || hit->type != CELL_ENTITY_FURNITURE || static_cast<FURNITURE*>(hit)->body == nullptr))
         return "inside solid furniture";
     return nullptr;
 }
