@@ -271,7 +271,9 @@ void LayImage::draw(uint32_t, uint32_t) {
     int32_t previous = -1;
     laySelectUi(&previous);
     if (texture == nullptr) {
-        layFlatStrip(this, x0, y0, sw, sh, argb);
+        // A flat bar shortens with its fill as a pictured one does: the HUD's meter of a marked
+        // guard is flat, and drawn whole it showed him unhurt to the last hit.
+        layFlatStrip(this, x0, y0, fill[0] * sw, fill[1] * sh, argb);
         layRestore(previous);
         return;
     }
