@@ -9954,3 +9954,27 @@ TEST_F(SampleTreeRun, TheRightHandGuardFightingPlayer1IsAwareOfHimAndDiesAtNoHea
         EXPECT_EQ(killed, deadFrom) << "he dies on the blow that leaves him nothing";
     }
 }
+
+// The patroller shot on his beat by the first room's doorway, before he has seen player1 at the
+// start: he turns to fight, fires only once he has seen him, and, with no way from there to the
+// hall's cover points, comes back at him and strikes him.
+TEST_F(SampleTreeRun, ThePatrollerShotBeforeHeHasSeenPlayer1FiresOnlyOnceHeHas) {
+    std::ofstream(base_ / "keys.txt")
+        << "3 mouse_move 60 25\n12 mouse_down left\n13 mouse_up left\n24 mouse_down left\n"
+           "25 mouse_up left\n36 mouse_down left\n37 mouse_up left\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=260 inputscript=keys.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<SampleLoggedCall> calls = sampleLoggedCalls(base_ / "calls.txt");
+    const int hit = sampleFrameOf(base_ / "calls.txt", "CHAR_health patroller");
+    const int seen = sampleFrameOf(base_ / "calls.txt", "NPC patroller sees player1");
+    ASSERT_GE(hit, 0) << "a bullet reaches him";
+    ASSERT_GT(seen, hit) << "he is hit before he sees player1";
+    EXPECT_EQ(sampleShotsUnseen(calls), std::vector<std::string>{});
+    const int fired = sampleFrameOf(base_ / "calls.txt", "NPC shot patroller");
+    EXPECT_GE(fired, seen) << "he fires once he has seen him";
+    EXPECT_GT(sampleFrameOf(base_ / "calls.txt", "NPC blow patroller"), seen) << "and strikes him beside him";
+}

@@ -271,9 +271,7 @@ void LayImage::draw(uint32_t, uint32_t) {
     int32_t previous = -1;
     laySelectUi(&previous);
     if (texture == nullptr) {
-        // A flat bar shortens with its fill as a pictured one does: the HUD's meter of a marked
-        // guard is flat, and drawn whole it showed him unhurt to the last hit.
-        layFlatStrip(this, x0, y0, fill[0] * sw, fill[1] * sh, argb);
+        layFlatStrip(this, x0, y0, sw, sh, argb);
         layRestore(previous);
         return;
     }
