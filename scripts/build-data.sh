@@ -79,7 +79,7 @@ done
 # A profile slot's picture names its saved level and start point: the first level's start (its
 # first room's brick) and its yard checkpoint (the yard's grey mist); any other saved game shows
 # the general picture.
-for picture in logo:FFE08020 health:FFFFFFFF killrack:FFFFFFFF profile_m00_00:FF8040C0 \
+for picture in logo:FFE08020 health:FFFFFFFF killrack:FFFFFFFF healthnpc:FF20B020 profile_m00_00:FF8040C0 \
                profile_m02_01:FFC8A878 profile_m02_02:FF708898 $legal; do
   "$tool" texture "$pictures/ui/textures/${picture%%:*}.wim" a8r8g8b8 4 4 1 "colour=${picture#*:}" >/dev/null
 done

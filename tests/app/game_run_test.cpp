@@ -9880,3 +9880,218 @@ TEST_F(SampleTreeRun, TheDifficultyPageSaysAChoiceTakesEffectWhenALevelNextStart
 }
 
 }  // namespace
+
+// --- The sample's guards: whom they fire at, how their health shows and ends, how aware they are --
+
+namespace {
+
+// The call log read frame by frame: each line with the input script's frame it falls in (counted
+// as sampleFrameOf counts them), its trailing count left off.
+struct SampleLoggedCall {
+    int frame = 0;
+    std::string words;
+};
+std::vector<SampleLoggedCall> sampleLoggedCalls(const fs::path& callLog) {
+    std::vector<SampleLoggedCall> calls;
+    std::ifstream in(callLog);
+    int frame = 0;
+    for (std::string line; std::getline(in, line);) {
+        int placed = 0;
+        if (std::sscanf(line.c_str(), "PLACE %d", &placed) == 1) {
+            frame = placed;
+        } else if (line.rfind("LM_immFlip", 0) == 0) {
+            ++frame;
+        }
+        calls.push_back({frame, line.substr(0, line.rfind(' '))});
+    }
+    return calls;
+}
+
+// Every "NPC shot NAME" of a run's log, with its frame, that no "NPC NAME sees player1" came before.
+std::vector<std::string> sampleShotsUnseen(const std::vector<SampleLoggedCall>& calls) {
+    std::set<std::string> seen;
+    std::vector<std::string> unseen;
+    for (const SampleLoggedCall& c : calls) {
+        std::istringstream words(c.words);
+        std::string npc, who, what;
+        words >> npc >> who >> what;
+        if (npc != "NPC") continue;
+        if (who == "shot" && seen.count(what) == 0) {
+            unseen.push_back(what + " at frame " + std::to_string(c.frame));
+        } else if (what == "sees" && c.words.find(" player1") != std::string::npos) {
+            seen.insert(who);
+        }
+    }
+    return unseen;
+}
+
+// The length of the HUD's marked-NPC health bar in a picture, as a share of its full length: the
+// green of its middle row from its left end.
+float sampleNpcBarShare(const fs::path& picture) {
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 3);
+    EXPECT_NE(pixels, nullptr) << picture;
+    if (pixels == nullptr) return -1.0f;
+    // The bar of the sample's HUD: x 220-420, y 8-16 of the 640 x 480 page.
+    const int left = 220 * width / 640, right = 420 * width / 640, y = 12 * height / 480;
+    int green = 0;
+    for (int x = left; x < right; ++x) {
+        const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+        if (p[1] > 120 && p[0] < 90 && p[2] < 90) ++green;
+    }
+    stbi_image_free(pixels);
+    return static_cast<float>(green) / static_cast<float>(right - left);
+}
+
+}  // namespace
+
+// The yard's gunner has never seen player1 in the first room: neither player1 walking there nor a
+// bullet of his flying on down the row of rooms sets him off, and no guard fires at a player he
+// has not seen.
+TEST_F(SampleTreeRun, TheYardsGunnerNeverFiresAtAPlayerHeHasNotSeen) {
+    const struct {
+        const char* name;
+        const char* keys;
+    } cases[] = {
+        {"walking in the first room", "100 key_down DIK_W\n130 key_up DIK_W\n"},
+        {"a shot down the row of rooms", "70 mouse_down left\n71 mouse_up left\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(base_ / "keys.txt") << c.keys;
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s02 frames=260 inputscript=keys.txt calllog=calls.txt" +
+                          std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        const std::vector<SampleLoggedCall> calls = sampleLoggedCalls(base_ / "calls.txt");
+        EXPECT_EQ(sampleShotsUnseen(calls), std::vector<std::string>{});
+        for (const SampleLoggedCall& call : calls) {
+            EXPECT_NE(call.words, "NPC gunner attack mode 3") << "frame " << call.frame << ": he heard it";
+            EXPECT_NE(call.words, "NPC gunner sees player1") << "frame " << call.frame;
+        }
+    }
+}
+
+// Placed in the hall a few metres east of the sentry, facing him, player1 shoots him down: the
+// SENTRY bar the hall marks him with shortens with each hit to the health he has left, and he
+// fires at player1 only once he has seen him.
+TEST_F(SampleTreeRun, TheSentrysBarShowsTheHealthHisHitsLeaveHim) {
+    std::ofstream(base_ / "places.txt") << "5 14.0 -2.5 90\n";
+    std::vector<std::pair<int, std::string>> events{{80, "mouse_move 863 10"}};
+    for (int frame = 100; frame <= 190; frame += 15) {
+        events.emplace_back(frame, "mouse_down left");
+        events.emplace_back(frame + 1, "mouse_up left");
+    }
+    for (const int frame : {95, 130, 160}) {
+        events.emplace_back(frame, "key_down DIK_F12");
+        events.emplace_back(frame + 1, "key_up DIK_F12");
+    }
+    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::ofstream keys(base_ / "keys.txt");
+    for (const auto& [frame, event] : events) keys << frame << ' ' << event << '\n';
+    keys.close();
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=200 placescript=places.txt inputscript=keys.txt "
+                  "calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<SampleLoggedCall> calls = sampleLoggedCalls(base_ / "calls.txt");
+    EXPECT_EQ(sampleShotsUnseen(calls), std::vector<std::string>{});
+    // His health at each picture's frame: the last of his hits before it.
+    auto healthAt = [&calls](int frame) {
+        float health = 100.0f;
+        for (const SampleLoggedCall& c : calls) {
+            int part = 0;
+            float left = 0.0f;
+            if (c.frame < frame && std::sscanf(c.words.c_str(), "CHAR_health sentry part %d %f", &part, &left) == 2)
+                health = left;
+        }
+        return health;
+    };
+    ASSERT_LT(healthAt(160), 60.0f) << "two hits or more before the last picture";
+    int picture = 0;
+    for (const int frame : {95, 130, 160}) {
+        char name[32];
+        std::snprintf(name, sizeof name, "screen_%04d.bmp", picture++);
+        EXPECT_NEAR(sampleNpcBarShare(base_ / "user" / "SCREENSHOT" / name), healthAt(frame) / 100.0f, 0.08f)
+            << name << " at frame " << frame;
+    }
+}
+
+// Placed face to face with the first room's right-hand guard, player1 punches him: he sees the
+// blows coming, so each takes its plain damage, none the unaware one's, even while the guard's
+// own punches keep him busy; and the blow that leaves him no health kills him there and then, so
+// he strikes no more.
+TEST_F(SampleTreeRun, TheRightHandGuardFightingPlayer1IsAwareOfHimAndDiesAtNoHealth) {
+    const struct {
+        const char* name;
+        std::vector<int> blows;
+        int frames;
+        bool killed;
+    } cases[] = {
+        {"four blows, the last as he punches", {30, 70, 110, 156}, 200, false},
+        {"blows until he dies", {30, 70, 110, 150, 190, 260, 300}, 330, true},
+    };
+    std::ofstream(base_ / "places.txt") << "10 3.00 -3.00 90\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream keys;
+        for (const int frame : c.blows) keys << frame << " key_down DIK_V\n" << frame + 1 << " key_up DIK_V\n";
+        std::ofstream(base_ / "keys.txt") << keys.str();
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 placescript=places.txt inputscript=keys.txt calllog=calls.txt "
+                      "frames=" +
+                          std::to_string(c.frames) + kSmallWindow,
+                      &output),
+                  0)
+            << output;
+        const std::vector<SampleLoggedCall> calls = sampleLoggedCalls(base_ / "calls.txt");
+        int landed = 0, deadFrom = -1;
+        for (size_t i = 0; i < calls.size(); ++i) {
+            float damage = 0.0f, health = 0.0f;
+            if (std::sscanf(calls[i].words.c_str(), "PLAYER blow lands on guard_right, damage %f, health %f", &damage,
+                            &health) == 2) {
+                ++landed;
+                EXPECT_LT(damage, 100.0f) << "frame " << calls[i].frame << ": the blow of one who never saw it coming";
+                if (health <= 0.0f && deadFrom < 0) deadFrom = calls[i].frame;
+            }
+            if (deadFrom >= 0) {
+                EXPECT_NE(calls[i].words, "NPC blow guard_right")
+                    << "frame " << calls[i].frame << ", dead since " << deadFrom;
+            }
+        }
+        EXPECT_GE(landed, 4);
+        if (!c.killed) continue;
+        ASSERT_GE(deadFrom, 0) << "his health ran out";
+        const int killed = sampleFrameOf(base_ / "calls.txt", "CHAR_kill guard_right");
+        EXPECT_EQ(killed, deadFrom) << "he dies on the blow that leaves him nothing";
+    }
+}
+
+// The patroller shot on his beat by the first room's doorway, before he has seen player1 at the
+// start: he turns to fight, fires only once he has seen him, and, with no way from there to the
+// hall's cover points, comes back at him and strikes him.
+TEST_F(SampleTreeRun, ThePatrollerShotBeforeHeHasSeenPlayer1FiresOnlyOnceHeHas) {
+    std::ofstream(base_ / "keys.txt")
+        << "3 mouse_move 60 25\n12 mouse_down left\n13 mouse_up left\n24 mouse_down left\n"
+           "25 mouse_up left\n36 mouse_down left\n37 mouse_up left\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=260 inputscript=keys.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<SampleLoggedCall> calls = sampleLoggedCalls(base_ / "calls.txt");
+    const int hit = sampleFrameOf(base_ / "calls.txt", "CHAR_health patroller");
+    const int seen = sampleFrameOf(base_ / "calls.txt", "NPC patroller sees player1");
+    ASSERT_GE(hit, 0) << "a bullet reaches him";
+    ASSERT_GT(seen, hit) << "he is hit before he sees player1";
+    EXPECT_EQ(sampleShotsUnseen(calls), std::vector<std::string>{});
+    const int fired = sampleFrameOf(base_ / "calls.txt", "NPC shot patroller");
+    EXPECT_GE(fired, seen) << "he fires once he has seen him";
+    EXPECT_GT(sampleFrameOf(base_ / "calls.txt", "NPC blow patroller"), seen) << "and strikes him beside him";
+}

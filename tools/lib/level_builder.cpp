@@ -1103,7 +1103,9 @@ placement doorman model=sample_guard pos=13.3,2.5,0.1 heading=0 sight=2 side=2 d
 # player1 he mans the gun of its "gunpost" point and turns the gun, and his body with it, from the
 # gun's rest towards him, and fires it at him, or at where he last saw him. Nothing tells him of a
 # player1 he has not seen: a gunner given player1 by a script would know where he is wherever he
-# went, and fire at him through the walls between them.
+# went, and fire at him through the walls between them. He hears nothing (hearing=0): a fighting
+# state takes a noise for somewhere to go, and player1's steps or a bullet of his flying on down
+# the row of rooms would send him to his gun for a player he has never seen.
 furniture yard maxim2 maxim pos=19,3.5,1.0 rot=0,0,155
 # The yard's camera looks at it for ten seconds (vantrel cutscene=gunwatch).
 cutscene gunwatch 0 CameraCutTo 10 yard_watch
@@ -1114,7 +1116,7 @@ timers time 1.5
 timers outcome note gunner_called
 definition gunner
 param attack gunpost
-placement gunner model=sample_guard pos=19.6,3.5,0.1 heading=295 side=2 definition=5 state=state_attack param=6 weapon1=Beretta flags=97 shottiming=1.0 shotinterval=2.0 burstsize=2 burstpause=2.5 accuracy=40
+placement gunner model=sample_guard pos=19.6,3.5,0.1 heading=295 hearing=0 side=2 definition=5 state=state_attack param=6 weapon1=Beretta flags=97 shottiming=1.0 shotinterval=2.0 burstsize=2 burstpause=2.5 accuracy=40
 
 # A thrower standing in the first room's far right-hand corner, beyond the right-hand guard,
 # with one grenade. He stands as the guards do and nothing he sees, hears or feels near him moves

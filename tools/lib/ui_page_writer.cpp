@@ -200,9 +200,12 @@ const SampleUiBox SAMPLE_HUD_MARKER = {"HUD", "healthnamenpc", 220, 20, 200, 24,
 namespace {
 
 // Pictures of the sample boxes, by object name ("UI\textures\<name>"); the others are flat. The
-// health and slow-motion bars' pictures are white: the HUD colours them.
+// health and slow-motion bars' pictures are white: the HUD colours them. The marked NPC's bar
+// is a picture of its own green: a flat box is drawn whole whatever its fill, and the bar would
+// show him unhurt to his death.
 bool sampleTextured(const std::string& object) {
-    return object == "logo" || object == "health" || object == "killrack" || object == "leg1" || object == "leg2";
+    return object == "logo" || object == "health" || object == "killrack" || object == "healthnpc" ||
+           object == "leg1" || object == "leg2";
 }
 
 // An object of the page where the box lies.

@@ -651,7 +651,7 @@ void CHAR_update(CHARACTER* character, float dt) {
         character->characterFlags |= CHARACTER_FLAG_LOST;
         if ((character->characterFlags & CHARACTER_FLAG_INVULNERABLE) == 0) {
             character->health -= kLostDamage;
-            if (character->health < 0.0f) {
+            if (character->health <= 0.0f) {
                 CHAR_kill(character, nullptr, nullptr);
             } else {
                 charRaiseHealthEvent(character);

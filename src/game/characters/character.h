@@ -118,6 +118,11 @@ struct NPC_PERCEPTION {
     uint32_t enemyNameId;
     float enemyDistanceSquared;
     uint32_t enemyExtra;
+    // Whether any look of this life has seen player1, and the game time of the last that did:
+    // a guard fires only at a player he has seen, and stays aware of him between the looks that
+    // happen to miss him in a fight.
+    bool player1EverSeen;
+    float player1SeenAt;
 };
 
 struct NPC_TARGET {

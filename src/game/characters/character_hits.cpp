@@ -181,7 +181,7 @@ void CHAR_takeHit(CHARACTER* character, const CHAR_SHOT& shot, const CHAR_HIT& h
         }
         // Blood.
         int32_t index = static_cast<int32_t>(severity * 0.0125f * 2.0f) + (fallOff > 0.9f ? 1 : 0);
-        index = std::clamp(index, 0, 1) + (character->health < 0.0f ? 1 : 0);
+        index = std::clamp(index, 0, 1) + (character->health <= 0.0f ? 1 : 0);
         const int32_t zone = headCounts                     ? CHAR_BLOOD_HEAD
                              : part == CHARACTER_PART_TORSO ? CHAR_BLOOD_TORSO
                                                             : CHAR_BLOOD_LIMB;
@@ -191,7 +191,9 @@ void CHAR_takeHit(CHARACTER* character, const CHAR_SHOT& shot, const CHAR_HIT& h
             character->inventory.prop != nullptr) {
             character->inventory.DropProp(0.0f, 0.0f);
         }
-        if (character->health < 0.0f) {
+        // A hit that leaves nothing kills: a guard left at 0 would fight on, unhurt by anything
+        // short of the next blow.
+        if (character->health <= 0.0f) {
             if (CHAR_shotIsUnowned(shot)) {
                 character->flags2 |= CHARACTER_FLAG2_KILLED_UNOWNED;
             } else {
@@ -237,7 +239,7 @@ void CHAR_takeHit(CHARACTER* character, const CHAR_SHOT& shot, const CHAR_HIT& h
 int CHAR_damage(CHARACTER* character, float amount) {
     if (character->characterFlags & CHARACTER_FLAG_INVULNERABLE) return 0;
     character->health -= amount;
-    if (character->health < 0.0f) {
+    if (character->health <= 0.0f) {
         CHAR_kill(character, nullptr, nullptr);
         return 0;
     }

@@ -203,6 +203,18 @@ bool actBarrelBlocked(CHARACTER* c, INVENTORY* inventory) {
     return WORLD_queryAnyLine(&WORLD_query, kActBarrelFilter, 1, shoulder, end, c->cell, kActBarrelMask, 0.0f);
 }
 
+// A target the NPC may fire at: a character, and player1 only once this NPC has seen him. A bare
+// point (heard, passed on by the group or given by a script) is somewhere to look, not to shoot.
+bool actMayFireAtTarget(const NPC_BRAIN* brain) {
+    if (!NPC_hasTarget(brain)) return false;
+    const NPC_TARGET& t = brain->target;
+    if ((t.flags & NPC_TARGET_POINT) != 0) return false;
+    // A hit by player1 names him by his id, without the player bit.
+    const PLAYER* player = GAME_getPlayer1();
+    const bool isPlayer = (t.flags & NPC_TARGET_PLAYER) != 0 || (player != nullptr && t.nameId == player->nameId);
+    return !isPlayer || brain->perception.player1EverSeen;
+}
+
 }  // namespace
 
 // --- shots ----------------------------------------------------------------------------------
@@ -230,6 +242,10 @@ int NPC_tryShoot(NPC_BRAIN* brain) {
     if (inventory->IsReloading(actGunHand(inventory)) != 0) return NPC_SHOT_NOT_NOW;
     if (gun->clip <= 0) return NPC_SHOT_PRIME;
     if (!actPlayerAlive()) return NPC_SHOT_PLAYER_DEAD;
+    // He fires at player1 only once he has seen him, then at him or where he last saw him: a
+    // noise heard, a friend's alarm or a hit tells him where to look, not where to shoot, and
+    // a guard firing at a player he never saw would shoot him through the walls between them.
+    if (!actMayFireAtTarget(brain)) return NPC_SHOT_NOT_NOW;
     if (s.shotCount > 0) {
         const float since = GAMECLOCK_now() - s.lastShotTime;
         if (gun->Gun()->weaponClass == NPC_BURST_WEAPON_CLASS) {

@@ -17,6 +17,7 @@
 #include "game/entities/cell_entity_type.h"
 #include "game/entities/entity_flags.h"
 #include "game/entities/entity_manager.h"
+#include "game/nav/game_clock.h"
 #include "game/npc/npc_actions.h"
 #include "game/npc/npc_level.h"
 #include "game/npc/npc_route.h"
@@ -45,6 +46,10 @@ constexpr int32_t kNpcWarningLevel = 3;
 constexpr int32_t kNpcLoudWarningLevel = 4;
 constexpr uint32_t kNpcEnemyArmedFlags = CHARACTER_FLAG_POSE_MASK;
 constexpr uint32_t kNpcNewStateClearedFlags2 = 0xF680;
+// Looks take turns among the NPCs and sample one bone of player1 each, so a guard face to face
+// with him misses him on some of them; one who saw him this recently is still taken to know he is
+// there.
+constexpr float kNpcAwareMemory = 2.0f;
 
 float npcDistanceSquared(const VEC3& a, const VEC3& b) {
     return VEC_distanceSquared(&a, &b);
@@ -366,6 +371,8 @@ int NPC_perceive(NPC_BRAIN* brain) {
                 seen.seenBits |= NPC_SEES_PLAYER;
                 if (player->holstered == 0) seen.seenBits |= NPC_SEES_PLAYER_ARMED;
                 seen.player1Seen = player;
+                seen.player1EverSeen = true;
+                seen.player1SeenAt = GAMECLOCK_now();
             }
         }
     }
@@ -410,6 +417,12 @@ int NPC_perceive(NPC_BRAIN* brain) {
         break;
     }
     return 1;
+}
+
+bool NPC_awareOfPlayer1(const NPC_BRAIN* brain) {
+    const NPC_PERCEPTION& seen = brain->perception;
+    if ((seen.seenBits & NPC_SEES_PLAYER) != 0) return true;
+    return seen.player1EverSeen && GAMECLOCK_now() - seen.player1SeenAt < kNpcAwareMemory;
 }
 
 void NPC_reactToLook(NPC_BRAIN* brain) {

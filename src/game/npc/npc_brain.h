@@ -82,6 +82,8 @@ void NPC_enterState(NPC_BRAIN* brain, uint16_t stateId, const void* parameter);
 void NPC_think(NPC_BRAIN* brain, float dt);
 // The NPC's look, when it has its turn this frame: 1 when it looked.
 int NPC_perceive(NPC_BRAIN* brain);
+// Whether the NPC knows player1 is there: seen on this look or on one a moment ago.
+bool NPC_awareOfPlayer1(const NPC_BRAIN* brain);
 // The events and lines of a look's seen bits: a corpse seen, player1 (for the sides that fight
 // it) or an enemy character coming into view.
 void NPC_reactToLook(NPC_BRAIN* brain);

@@ -273,8 +273,9 @@ void meleeHitCharacter(PLAYER* player, CELL_ENTITY* target) {
     // A gang member who is not fighting yet never sees it coming (the attack state marks the
     // ones that are). One that has him in sight is fighting him whatever its state: a guard that
     // charges and punches him from its mental state is marked by no state, and took the blow of
-    // one struck from behind.
-    const bool seesHim = (character->brain.perception.seenBits & NPC_SEES_PLAYER) != 0;
+    // one struck from behind. In sight means aware of him, not this frame's look: face to face,
+    // a look that samples one of his bones misses him now and then.
+    const bool seesHim = NPC_awareOfPlayer1(&character->brain);
     if ((character->flags2 & CHARACTER_FLAG2_NO_HEAD_KILL) == 0 && CHARACTER::IsGangSide(character) && !seesHim) {
         damage *= kMeleeUnawareFactor;
         player->stealthNote = 0;

@@ -219,7 +219,7 @@ TEST_F(CharacterRoom, AHeadInstaKillRecordsItsKindAndLeavesACorpse) {
     EXPECT_EQ(c->inventory.InHand(1), nullptr) << "the gun was dropped";
 }
 
-TEST_F(CharacterRoom, HealthEventsSplitAtThirtyPercentAndDeathIsBelowZero) {
+TEST_F(CharacterRoom, HealthEventsSplitAtThirtyPercentAndDeathComesAtZero) {
     CHARACTER* c = guard();
     EXPECT_EQ(CHAR_damage(c, 69.0f), 1);
     EXPECT_TRUE(raised(c, NPC_EVENT_HEALTH_INJURED));
@@ -228,11 +228,9 @@ TEST_F(CharacterRoom, HealthEventsSplitAtThirtyPercentAndDeathIsBelowZero) {
     EXPECT_EQ(CHAR_damage(c, 1.0f), 1);
     EXPECT_FLOAT_EQ(c->health, 30.0f);
     EXPECT_TRUE(raised(c, NPC_EVENT_HEALTH_LOW)) << "exactly 30 % is low";
-    EXPECT_EQ(CHAR_damage(c, 30.0f), 1);
+    EXPECT_EQ(CHAR_damage(c, 30.0f), 0);
     EXPECT_FLOAT_EQ(c->health, 0.0f);
-    EXPECT_FALSE(c->Dead()) << "0 still lives";
-    EXPECT_EQ(CHAR_damage(c, 0.001f), 0);
-    EXPECT_TRUE(c->Dead());
+    EXPECT_TRUE(c->Dead()) << "damage that leaves exactly 0 kills: a guard at 0 fought on";
 }
 
 // A blow that leaves a gang member standing cuts its reaction in at once: whatever was queued

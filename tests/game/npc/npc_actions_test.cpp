@@ -157,12 +157,14 @@ protected:
         CharacterRoom::TearDown();
     }
 
-    // A guard whose target is a point 10 units off, ready to fire now.
+    // A guard whose target is player1, seen 10 units off, ready to fire now.
     CHARACTER* shooter(const char* name) {
         CHARACTER* c = guard(name);
         EXPECT_NE(c, nullptr);
         c->inventory.Select(0, NAMEHASH_fromString("beretta"));
         NPCTARGET_setPoint(&c->brain, VEC3{11.0f, 0.0f, 1.0f}, 5, 100.0f);
+        c->brain.target.flags = NPC_TARGET_PLAYER;  // a character target standing at the point
+        c->brain.perception.player1EverSeen = true;
         c->brain.shots.shotTimer = -1.0f;
         return c;
     }
@@ -228,6 +230,38 @@ TEST_F(NpcActions, WithoutAGunOrWithAnEmptyClipItSaysSoAndADeadPlayerIsNotShot) 
     EXPECT_EQ(decide(), NPC_SHOT_FIRE);
     c->inventory.Holster(1);
     EXPECT_EQ(decide(), NPC_SHOT_NO_GUN);
+}
+
+// A guard fires only at what he has seen: not at a bare point (a noise, a friend's alarm, a
+// script's place) and not at a player1 no look of his has seen yet, however he learnt of him.
+TEST_F(NpcActions, ItFiresOnlyAtAPlayer1ItHasSeen) {
+    const struct {
+        const char* what;
+        uint32_t targetFlags;
+        bool hitByPlayer1;
+        bool seen;
+        int answer;
+    } cases[] = {
+        {"a point heard", NPC_TARGET_POINT, false, true, NPC_SHOT_NOT_NOW},
+        {"player1, never seen", NPC_TARGET_PLAYER, false, false, NPC_SHOT_NOT_NOW},
+        {"player1's hit, never seen", 0, true, false, NPC_SHOT_NOT_NOW},
+        {"player1, seen", NPC_TARGET_PLAYER, false, true, NPC_SHOT_FIRE},
+        {"player1's hit, seen", 0, true, true, NPC_SHOT_FIRE},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        CHARACTER* c = shooter(k.what);
+        ASSERT_NE(c, nullptr);
+        c->brain.target.flags = k.targetFlags;
+        if (k.hitByPlayer1) c->brain.target.nameId = player_->nameId;
+        c->brain.perception.player1EverSeen = k.seen;
+        int answer = NPC_SHOT_NOT_NOW;
+        for (int i = 0; i < 12 && answer == NPC_SHOT_NOT_NOW; ++i) {
+            step(nullptr, 0.05f);
+            answer = NPC_tryShoot(&c->brain);
+        }
+        EXPECT_EQ(answer, k.answer);
+    }
 }
 
 TEST_F(NpcActions, AClassEightGunFiresTwentyShotBurstsWithPauses) {

@@ -444,6 +444,7 @@ TEST_F(HeadingSenseReadings, TheMannedGunBearsOnItsTargetAndFires) {
         attack.flags |= NPC_ATTACK_MODE_CHANGED;
         NPCTARGET_setPoint(&c->brain, along(VEC3{1.0f, 0.0f, 0.0f}, bearing, 8.0f), 5, 64.0f);
         c->brain.target.flags = NPC_TARGET_PLAYER;
+        c->brain.perception.player1EverSeen = true;
         const int32_t before = c->brain.shots.totalShots;
         for (int frame = 0; frame < kSecondOfFrames; ++frame) {
             step(1.0f / kSecondOfFrames);
