@@ -10095,3 +10095,195 @@ TEST_F(SampleTreeRun, ThePatrollerShotBeforeHeHasSeenPlayer1FiresOnlyOnceHeHas) 
     EXPECT_GE(fired, seen) << "he fires once he has seen him";
     EXPECT_GT(sampleFrameOf(base_ / "calls.txt", "NPC blow patroller"), seen) << "and strikes him beside him";
 }
+
+// --- Bodies and blasts: how a hit body moves, how the finishing move's victim ends, where a
+// thrown grenade goes and whom its blast reaches. ---
+
+namespace {
+
+// The frame of each "NAME x y z" line's numbers (the first three after `prefix`), numbered as
+// sampleDrawnBodies numbers them.
+std::vector<std::pair<int, VEC3>> samplePointsAfter(const fs::path& callLog, const std::string& prefix) {
+    std::vector<std::pair<int, VEC3>> points;
+    std::ifstream in(callLog);
+    int frame = 0;
+    for (std::string line; std::getline(in, line);) {
+        int placed = 0;
+        VEC3 p{};
+        if (std::sscanf(line.c_str(), "PLACE %d", &placed) == 1) {
+            frame = placed;
+        } else if (line.rfind("LM_immFlip", 0) == 0) {
+            ++frame;
+        } else if (line.rfind(prefix, 0) == 0 &&
+                   std::sscanf(line.c_str() + prefix.size(), "%f %f %f", &p.x, &p.y, &p.z) == 3) {
+            points.emplace_back(frame, p);
+        }
+    }
+    return points;
+}
+
+float sampleApart(const VEC3& a, const VEC3& b) {
+    return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
+}
+
+// The drawn hips of `who` at the run's last frame drawn (far above the floor when never drawn).
+float sampleLastHipsHeight(const fs::path& callLog, const std::string& who) {
+    const std::vector<SampleDrawnBody> drawn = sampleDrawnBodies(callLog, who);
+    return drawn.empty() ? 100.0f : drawn.back().hips.z;
+}
+
+}  // namespace
+
+// Shot from the start (4.6 m off), guard_right flinches so that the player sees it: his drawn
+// head is thrown back at least 15 cm within half a second, his hips stay where they stand, and
+// the head is back where it was once the flinch is over. (Split half and half with the neck, and
+// never drawn at its peak, the head moved 7 cm: the picture after the shot showed nothing but
+// the blood.)
+TEST_F(SampleTreeRun, AShotGuardsHeadIsThrownBackFarEnoughToBeSeenAndComesBack) {
+    std::ofstream(base_ / "keys.txt") << "3 mouse_move 245 36\n20 mouse_down left\n21 mouse_up left\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 inputscript=keys.txt calllog=calls.txt frames=60" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const int hit = sampleFrameOf(base_ / "calls.txt", "CHAR_takeHit guard_right");
+    ASSERT_GT(hit, 0) << "the shot hits guard_right";
+    const std::vector<SampleDrawnBody> drawn = sampleDrawnBodies(base_ / "calls.txt", "guard_right");
+    const auto before = std::find_if(drawn.rbegin(), drawn.rend(), [&](const auto& b) { return b.frame < hit; });
+    ASSERT_NE(before, drawn.rend());
+    float travel = 0.0f, hipsMoved = 0.0f;
+    VEC3 last = before->head;
+    for (const SampleDrawnBody& b : drawn) {
+        if (b.frame <= hit) continue;
+        if (b.frame <= hit + 15) travel = std::max(travel, sampleApart(b.head, before->head));
+        hipsMoved = std::max(hipsMoved, sampleApart(b.hips, before->hips));
+        last = b.head;
+    }
+    EXPECT_GE(travel, 0.15f) << "the head's travel in the half second after the shot";
+    EXPECT_LT(hipsMoved, 0.02f) << "a flinch, not a fall";
+    EXPECT_LT(sampleApart(last, before->head), 0.02f) << "back where it stood";
+}
+
+// The far finishing move (data/input/wumo_victim.txt): once the move is over its victim dies, and
+// dies lying down like every other body: its drawn hips, up while it offered itself, come down
+// to the floor within two seconds of the move's end and stay there. (Its shots aim at where the
+// offered body's bones were and struck the wall; the victim stood dead for the rest of the level.)
+TEST_F(SampleTreeRun, TheFarFinishingMovesVictimFallsOnceTheMoveIsOver) {
+    std::ofstream(base_ / "keys.txt") << sampleScriptBefore("wumo_victim.txt", 100000);
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 inputscript=keys.txt calllog=calls.txt frames=260" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const int start = sampleFrameOf(base_ / "calls.txt", "PLAYER::StartWumo far");
+    ASSERT_GT(start, 0) << "the far move starts";
+    const std::vector<SampleDrawnBody> drawn = sampleDrawnBodies(base_ / "calls.txt", "wounded");
+    const auto atStart = std::find_if(drawn.begin(), drawn.end(), [&](const auto& b) { return b.frame >= start; });
+    ASSERT_NE(atStart, drawn.end());
+    EXPECT_GT(atStart->hips.z, 0.8f) << "up while it offers itself";
+    // The move runs three seconds: from two seconds after it the body lies on the floor.
+    int lying = 0, standing = 0;
+    for (const SampleDrawnBody& b : drawn) {
+        if (b.frame < start + 150) continue;
+        ++(b.hips.z < 0.4f ? lying : standing);
+    }
+    EXPECT_GT(lying, 0) << "drawn after the move";
+    EXPECT_EQ(standing, 0) << "frames it is drawn standing, dead";
+}
+
+// The close finishing move: placed beside the wounded guard once it has been shot, the pistol
+// put away, F starts the close move, whose head blow is the sample's own head-blow animation: it
+// plays for frames and its event lands the blow (the head blow's impact, the victim's last
+// sound), and the victim then falls. (With no animation of its own the blow ended in the frame it
+// started and nothing landed.)
+TEST_F(SampleTreeRun, TheCloseFinishingMovesHeadBlowLandsFromItsOwnAnimation) {
+    std::ofstream(base_ / "keys.txt") << "3 mouse_move -617 30\n20 mouse_down left\n21 mouse_up left\n"
+                                         "70 key_down DIK_H\n71 key_up DIK_H\n100 key_down DIK_F\n101 key_up DIK_F\n";
+    std::ofstream(base_ / "places.txt") << "60 -2.35 2.85 292\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 inputscript=keys.txt placescript=places.txt calllog=calls.txt "
+                  "frames=200" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const fs::path log = base_ / "calls.txt";
+    const int start = sampleFrameOf(log, "PLAYER::StartWumo close");
+    const int blow = sampleFrameOf(log, "PLAYER blow 164 starts");
+    const int impact = sampleFrameOf(log, "HEADBUTT::PlayImpact");
+    ASSERT_GT(start, 0) << "the close move starts";
+    ASSERT_GE(blow, start) << "its head blow starts";
+    ASSERT_GT(impact, blow) << "and lands at its animation's event, frames later";
+    const int guts = sampleFrameOf(log, "CHAR sound M2_VOCAL_GUTS");
+    EXPECT_GE(guts, impact) << "the victim's last sound once the blow lands";
+    EXPECT_LT(sampleLastHipsHeight(log, "wounded"), 0.4f) << "and it falls";
+}
+
+// A full-hold grenade thrown at the sample wall's end of the fight level, from cover (slid in
+// with Q) and out of it: both lob upwards, and both go off inside the level's rooms, on or over
+// the floor. (From cover the throw left level or downward, at the cover view's aim point on the
+// floor; struck down by the hall's car it passed through the floor and went off 32 m under it.)
+TEST_F(SampleTreeRun, AGrenadeThrownFromCoverOrInTheOpenLobsAndGoesOffInsideTheLevel) {
+    struct Case {
+        const char* name;
+        const char* cover;
+    };
+    const Case cases[] = {{"from cover", "20 key_down DIK_Q\n21 key_up DIK_Q\n"}, {"in the open", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(base_ / "keys.txt") << "3 mouse_move 650 0\n"
+                                          << c.cover << "100 key_down DIK_G\n130 key_up DIK_G\n";
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s02 inputscript=keys.txt calllog=calls.txt frames=240" +
+                          std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        const fs::path log = base_ / "calls.txt";
+        if (*c.cover != '\0') EXPECT_GT(sampleFrameOf(log, "PLAYER cover"), 0) << "in cover";
+        std::ifstream in(log);
+        float charge = 0.0f;
+        VEC3 velocity{};
+        bool thrown = false;
+        for (std::string line; std::getline(in, line);) {
+            thrown = thrown || std::sscanf(line.c_str(), "PLAYER throw charge %f velocity %f %f %f", &charge,
+                                           &velocity.x, &velocity.y, &velocity.z) == 4;
+        }
+        ASSERT_TRUE(thrown);
+        EXPECT_GT(velocity.z, 1.5f) << "the throw lobs";
+        const auto blasts = samplePointsAfter(log, "PROJECTILE explodes at ");
+        ASSERT_EQ(blasts.size(), 1u);
+        const VEC3 at = blasts[0].second;
+        EXPECT_GT(at.z, -0.1f) << "on or over the floor";
+        EXPECT_TRUE(at.x > -5.0f && at.x < 45.0f && std::fabs(at.y) < 5.0f)
+            << "inside the rooms: " << at.x << " " << at.y << " " << at.z;
+    }
+}
+
+// A grenade at the first room's wall (data/input/grenade_at_wall.txt) goes off 0.8 m from him:
+// whatever frame of sliding into cover he is in as it goes off, it hurts him and he dies. (Slid
+// towards it, he passed from ahead of the blast's front to behind it between two frames and was
+// never reached.)
+TEST_F(SampleTreeRun, AGrenadesBlastHurtsHimWhateverFrameOfTheCoverApproachHeIsIn) {
+    for (int q : {179, 181, 183}) {
+        SCOPED_TRACE(q);
+        std::ofstream(base_ / "keys.txt")
+            << sampleScriptBefore("grenade_at_wall.txt", 100000) << q << " key_down DIK_Q\n"
+            << q + 1 << " key_up DIK_Q\n";
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 inputscript=keys.txt calllog=calls.txt frames=230" +
+                          std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        const fs::path log = base_ / "calls.txt";
+        const int blast = sampleFrameOf(log, "PROJECTILE explodes at");
+        ASSERT_GT(blast, 0);
+        EXPECT_GT(sampleFrameOf(log, "PLAYER cover"), 0) << "the approach starts";
+        const int hurt = sampleFrameOf(log, "PROJECTILE hurt player");
+        EXPECT_GE(hurt, blast) << "the blast hurts him";
+        EXPECT_GE(sampleFrameOf(log, "PLAYER dies"), blast) << "and kills him";
+    }
+}

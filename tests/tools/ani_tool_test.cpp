@@ -212,4 +212,28 @@ TEST_F(AniTool, TheRaisedArmsOfTheWeaponPoseAndTheBlowPointAhead) {
     }
 }
 
+// The close finishing move's head blow: upright at its start, the head driven a good way ahead
+// of the hips where the blow lands (frame 8) and held there, and upright again at its end, the
+// hips staying where they stand.
+TEST_F(AniTool, TheHeadBlowDrivesTheHeadAheadAndBringsItBack) {
+    const struct {
+        float frame;
+        bool ahead;
+    } cases[] = {{0.0f, false}, {8.0f, true}, {10.0f, true}, {23.0f, false}};
+    const PosedBones standing =
+        poseBonesAt(tools::standAni(), 0.0f, tools::SAMPLE_BONE_PELVIS, tools::SAMPLE_BONE_HEAD);
+    for (const auto& c : cases) {
+        const PosedBones posed =
+            poseBonesAt(tools::headBlowAni(), c.frame, tools::SAMPLE_BONE_PELVIS, tools::SAMPLE_BONE_HEAD);
+        const float ahead = posed.second.m[3][1] - posed.first.m[3][1];
+        const float standingAhead = standing.second.m[3][1] - standing.first.m[3][1];
+        if (c.ahead) {
+            EXPECT_GT(ahead - standingAhead, 0.25f) << c.frame;
+        } else {
+            EXPECT_NEAR(ahead, standingAhead, 0.02f) << c.frame;
+        }
+        EXPECT_NEAR(posed.first.m[3][2], standing.first.m[3][2], 0.01f) << c.frame << ": the hips";
+    }
+}
+
 }  // namespace

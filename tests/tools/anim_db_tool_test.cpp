@@ -117,7 +117,8 @@ TEST_F(AnimDbTool, BadListsAreRefusedWithTheirLine) {
         {"fall x\n", "expected fall <name> <back|front>"},
         {"fall x sideways\n", "expected fall <name> <back|front>"},
         {"stance x\n",
-         "expected anim, walk, stand, crouch, crouchwalk, sweep, pose, blow, throw, fall, placeholder or fill"},
+         "expected anim, walk, stand, crouch, crouchwalk, sweep, pose, blow, headblow, throw, fall, placeholder or "
+         "fill"},
     };
     for (const auto& c : cases) {
         write("bad.txt", c.list);
@@ -136,15 +137,16 @@ TEST(AnimDbSampleList, TheGlobalListHoldsTheNumberedAnimationsTheGamePlays) {
     std::vector<tools::AnimDbEntry> entries;
     ASSERT_TRUE(tools::parseAnimDbList(text, folder, &entries, &error)) << error;
     ASSERT_GE(entries.size(), 440u);
-    // The falls of a body that cannot go limp (21 and 24), a victim's offer and end (22-23), the idles and the player's stance tables (33-44,
+    // The falls of a body that cannot go limp (21 and 24), a victim's offer and end (22-23), the
+    // wounded guard's dying (25), the idles and the player's stance tables (33-44,
     // 168-171, 173-220 and the standing start), the cover animations' numbers, the blows
-    // (bare-handed and with a gun) and door moves, the NPCs' walks, a gunner's body at its gun and
+    // (bare-handed and with a gun), the close finishing move's head blow and door moves, the NPCs' walks, a gunner's body at its gun and
     // an NPC's grenade throw.
     const std::set<size_t> cover{45, 46, 47, 48, 49, 50, 51, 52, 61, 63,  75,  76,  77, 78,
                                  80, 82, 84, 86, 87, 89, 92, 94, 99, 101, 153, 154, 155};
-    const std::set<size_t> blows{158, 159, 160, 161, 166, 167};
+    const std::set<size_t> blows{158, 159, 160, 161, 164, 166, 167};
     for (size_t i = 0; i < entries.size(); ++i) {
-        const bool generated = (i >= 21 && i <= 24) || (i >= 33 && i <= 44) || (i >= 168 && i <= 220 && i != 172) ||
+        const bool generated = (i >= 21 && i <= 25) || (i >= 33 && i <= 44) || (i >= 168 && i <= 220 && i != 172) ||
                                i == 244 || (i >= 223 && i <= 228) || (i >= 251 && i <= 256) || i == 319 || i == 407 ||
                                i == 408 || cover.count(i) != 0 || blows.count(i) != 0;
         EXPECT_EQ(!entries[i].animation.empty(), generated) << i;
@@ -155,6 +157,8 @@ TEST(AnimDbSampleList, TheGlobalListHoldsTheNumberedAnimationsTheGamePlays) {
     EXPECT_EQ(entries[408].flags & 0x2u, 0u) << "a throw plays once, so that the grenade is let go";
     EXPECT_EQ(entries[21].flags & 0x2u, 0u) << "a fall plays once and lies still";
     EXPECT_EQ(entries[24].flags & 0x2u, 0u) << "a fall plays once and lies still";
+    EXPECT_EQ(entries[23].flags & 0x2u, 0u) << "a victim's end is a fall: it plays once and lies still";
+    EXPECT_EQ(entries[164].flags & 0x2u, 0u) << "the head blow plays once, so that the blow ends";
     // A fall ends with the pelvis, which carries the body, a body's thickness over the floor and a
     // quarter turn over, forwards or backwards.
     for (const bool backward : {false, true}) {
@@ -176,6 +180,14 @@ TEST(AnimDbSampleList, TheGlobalListHoldsTheNumberedAnimationsTheGamePlays) {
     EXPECT_LT(blow.events[0].time, blow.events[1].time);
     EXPECT_LT(blow.events[1].time, blow.length);
     for (size_t i : {159u, 160u, 161u}) EXPECT_EQ(entries[i].animation, tools::writeAni(blow)) << i;
+    // The close finishing move's head blow lands by its own event (0x200), inside the animation,
+    // and a victim's end is the forward fall.
+    const tools::AniDescription headBlow = tools::headBlowAni();
+    ASSERT_EQ(headBlow.events.size(), 1u);
+    EXPECT_EQ(headBlow.events[0].bits, 0x200u);
+    EXPECT_LT(headBlow.events[0].time, headBlow.length);
+    EXPECT_EQ(entries[164].animation, tools::writeAni(headBlow));
+    EXPECT_EQ(entries[23].animation, tools::writeAni(tools::fallAni(false)));
     // The punch, an unarmed guard's swing too, ends before its second hit frame (past 26): one
     // blow a swing.
     EXPECT_EQ(entries[158].animation, tools::writeAni(tools::blowAni(25.0f)));

@@ -521,6 +521,29 @@ AniDescription blowAni(float frames, bool lean) {
     return d;
 }
 
+AniDescription headBlowAni() {
+    // The spine (file bone 2) and the neck (file bone 4) stand up, so their forward lean takes the
+    // positive half angle, as blowAni's lean does.
+    constexpr float kLength = 24.0f;
+    constexpr float kLands = 8.0f;
+    constexpr int kSpine = 2;
+    constexpr int kNeck = 4;
+    const float times[] = {0.0f, kLands, kLands + 2.0f, kLength - 1.0f};
+    const float out[] = {0.0f, 1.0f, 1.0f, 0.0f};
+    AniDescription d = standAni();
+    d.length = kLength;
+    d.events = {{kLands, 0x200}};
+    for (const auto& [bone, degrees] : {std::pair{kSpine, 30.0f}, std::pair{kNeck, 35.0f}}) {
+        AniBone& b = d.bones[static_cast<size_t>(bone)];
+        b.rotations.clear();
+        for (int k = 0; k < 4; ++k) {
+            const float half = 0.5f * out[k] * degrees * 3.14159265f / 180.0f;
+            b.rotations.push_back({times[k], {std::sin(half), 0.0f, 0.0f, std::cos(half)}});
+        }
+    }
+    return d;
+}
+
 std::vector<std::pair<std::string, std::vector<uint8_t>>> aniFuzzSeeds() {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds;
     AniDescription walk = walkCycleAni();

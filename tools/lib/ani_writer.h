@@ -109,6 +109,11 @@ AniDescription turnSweepAni();
 // grenade leaves the hand where the arm alone carries it.
 AniDescription blowAni(float frames = 30.0f, bool lean = true);
 
+// A head blow on the walk's skeleton, standing still, 24 frames: the body leans into it from the
+// spine and the head drives forward from the neck, both furthest at frame 8, where the blow lands
+// (event 0x200, the head blow's hit), held two frames and back upright by the last frame.
+AniDescription headBlowAni();
+
 // Seed images for the parser's fuzz target.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> aniFuzzSeeds();
 

@@ -75,10 +75,11 @@ bool parseAnimDbList(const std::string& text, const std::string& folder, std::ve
             const bool crouchWalk = kind == "crouchwalk";
             const bool travels = kind == "walk" || crouchWalk;
             if (words.size() < 2 || (kind != "anim" && kind != "walk" && kind != "stand" && kind != "pose" &&
-                                     kind != "blow" && kind != "throw" && kind != "sweep" && kind != "crouch" &&
-                                     !crouchWalk && kind != "placeholder" && kind != "fall")) {
+                                     kind != "blow" && kind != "headblow" && kind != "throw" && kind != "sweep" &&
+                                     kind != "crouch" && !crouchWalk && kind != "placeholder" && kind != "fall")) {
                 *what =
-                    "expected anim, walk, stand, crouch, crouchwalk, sweep, pose, blow, throw, fall, placeholder or "
+                    "expected anim, walk, stand, crouch, crouchwalk, sweep, pose, blow, headblow, throw, fall, "
+                    "placeholder or "
                     "fill "
                     "with a name";
                 return false;
@@ -102,6 +103,8 @@ bool parseAnimDbList(const std::string& text, const std::string& folder, std::ve
                 entry.animation = writeAni(crouchAni(true));
             } else if (kind == "blow") {
                 entry.animation = writeAni(blowAni());
+            } else if (kind == "headblow") {
+                entry.animation = writeAni(headBlowAni());
             } else if (kind == "throw") {
                 entry.animation = writeAni(blowAni(30.0f, false));
             } else if (kind == "sweep") {

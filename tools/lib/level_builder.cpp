@@ -805,10 +805,10 @@ placement sentry model=sample_talker pos=12,-3,0.1 heading=90 sight=2 side=2 def
 # with a breath of health left and minded to nothing, turned towards the start (heading 100, some
 # 35 degrees right of player1): from the level's start its head follows player1 (the start
 # trigger aims it at player1). A shot finishes it, and dying it is a victim
-# (flags 161: the usual 0x21 and 0x80), whose dying plays animation 23 (idle=23, a victim's end):
+# (flags 161: the usual 0x21 and 0x80), whose dying plays animation 25 (idle=25, a stride, left standing):
 # once the shooting has stopped and player1 is near, it offers itself to the WUMO move.
 definition wounded
-placement wounded model=sample_guard pos=-3.2,3.2,0.1 heading=100 side=2 definition=3 state=state_anim param=0 health=5 flags=161 idle=23 nameb=wounded
+placement wounded model=sample_guard pos=-3.2,3.2,0.1 heading=100 side=2 definition=3 state=state_anim param=0 health=5 flags=161 idle=25 nameb=wounded
 
 # What the wounded guard says dying (the SPEECH bank's tones): a line at its body once player1 is
 # near, and the last line that the WUMO move says at player1.

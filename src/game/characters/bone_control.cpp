@@ -27,7 +27,8 @@ void updateEnabled(BONECTRL* c) {
 }
 
 void flinchStep(BONECTRL* c, float dt) {
-    const float t = c->flinchTime + dt;
+    const float before = c->flinchTime;
+    const float t = before + dt;
     c->flinchTime = t;
     if (t >= BONECTRL_FLINCH_LENGTH) {
         c->flinchOffsetX = c->flinchOffsetY = 0.0f;
@@ -36,7 +37,11 @@ void flinchStep(BONECTRL* c, float dt) {
         return;
     }
     // A quick rise to the peak, then a fall from a little over half of it to nothing at the end.
-    const float share = t < BONECTRL_FLINCH_RISE ? t / BONECTRL_FLINCH_RISE : 0.55f - (t - BONECTRL_FLINCH_RISE);
+    // The rise is shorter than two frames at 30 Hz, so no frame landed on the peak and the drawn
+    // body never showed it (two thirds of it at most): the first frame past the top, when it comes
+    // within another rise's length, shows the top.
+    float share = t < BONECTRL_FLINCH_RISE ? t / BONECTRL_FLINCH_RISE : 0.55f - (t - BONECTRL_FLINCH_RISE);
+    if (before < BONECTRL_FLINCH_RISE && t > BONECTRL_FLINCH_RISE && t < 2.0f * BONECTRL_FLINCH_RISE) share = 1.0f;
     c->flinchOffsetX = c->flinchPeakX * share;
     c->flinchOffsetY = c->flinchPeakY * share;
 }

@@ -34,6 +34,8 @@ namespace {
 
 constexpr float kCharHitReachSquared = 1.44f;
 constexpr int32_t kNpcStateMental = 7;
+// The share (percent) of a flinch the lower of the two spine bones takes for a character: all of it.
+constexpr float kFlinchSpineShare = 100.0f;
 
 // The flames went out by themselves.
 void charFireEnded(void* character) {
@@ -135,6 +137,10 @@ void CHAR_flinch(CHARACTER* character, float dx, float dy, float strength) {
     if (skeleton == nullptr) return;
     if (character->boneControl.skeleton != skeleton) {
         BONECTRL_attachSkeleton(&character->boneControl, skeleton);
+        // Shared half and half, the neck's half turned little more than the head about itself:
+        // from where he shoots, a player could not see the body thrown back at all. The spine
+        // takes most of it, and the head, a long way up from it, goes back with the chest.
+        BONECTRL_setStrength(&character->boneControl, kFlinchSpineShare);
         GAME_noteCallf("BONECTRL_attach %s", character->name);
     }
     BONECTRL_addHitFlinch(&character->boneControl, dx, dy, strength, CHAR_heading(character));

@@ -116,6 +116,10 @@ void throwRelease(PLAYER* player) {
     VEC3 aim{};
     TARGET::GetAimPoint(0.0f, 0.0f, &aim);
     VEC3 direction = cv::sub(aim, start);
+    // The cover view looks down past his shoulder from close behind, so its aim point lies on the
+    // floor a few metres ahead: thrown at it, the grenade left level or downward, into the wall he
+    // hides behind. From cover he throws level towards it, and the charge lobs it as in the open.
+    if (player->stateWord == PLAYER_STATE_COVER) direction.z = 0.0f;
     const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
     direction = length > 0.0f ? cv::scale(direction, 1.0f / length) : VEC3{0.0f, 1.0f, 0.0f};
     const float speed = player->throwCharge * 25.0f + 3.0f;

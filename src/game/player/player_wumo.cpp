@@ -38,6 +38,8 @@ constexpr int32_t kWumoAnimWumoStart = 165;
 constexpr int32_t kWumoLookBone = 11;
 constexpr int32_t kWumoHeadBone = 12;
 constexpr float kWumoCloseReach = 1.3f;
+// How far above an offered point the start test's lines end.
+constexpr float kWumoLineAboveFloor = 0.1f;
 constexpr float kWumoFarReach = 4.5f;
 constexpr float kWumoCooldownNeeded = 0.25f;
 constexpr float kWumoCooldown = 12.0f;
@@ -319,6 +321,10 @@ void wumoEnd(PLAYER* player) {
     player->wumoStarted = 0;
     player->wumoFinished = 0;
     player->wumoRunning = 0;
+    // The move finishes its victim even when none of its shots struck the body (they aim at where
+    // the offered body's bones were): left talking, it stood dead for the rest of its twelve
+    // seconds, or of the level.
+    CORPSE_targetOffer()->hitFlag = 1;
     CORPSE_targetOffer()->active = 0;
     wumoEaseView(player, 0.0f);
     wumoGiveViewBack(player);
@@ -330,9 +336,12 @@ void wumoTryStart(PLAYER* player) {
     CORPSE_TARGET_OFFER* offer = CORPSE_targetOffer();
     VEC3 eye{};
     ANIM_getBoneWorldPos(&player->anim, kWumoLookBone, &eye);
-    if (player->cell != nullptr &&
-        (WORLD_queryAnyLine(&WORLD_query, 0xFFFFu, 1, eye, offer->pointA, player->cell, 0, 0.0f) ||
-         WORLD_queryAnyLine(&WORLD_query, 0xFFFFu, 1, offer->pointA, eye, player->cell, 0, 0.0f))) {
+    // A talking victim's point is the body's own place, on the floor: a line ending there met the
+    // floor it ends on (as its start, the other way) whenever the floor there answered a graze, so
+    // the lines end a little above it.
+    const VEC3 target{offer->pointA.x, offer->pointA.y, offer->pointA.z + kWumoLineAboveFloor};
+    if (player->cell != nullptr && (WORLD_queryAnyLine(&WORLD_query, 0xFFFFu, 1, eye, target, player->cell, 0, 0.0f) ||
+                                    WORLD_queryAnyLine(&WORLD_query, 0xFFFFu, 1, target, eye, player->cell, 0, 0.0f))) {
         return;
     }
     const VEC3 at = player->ModelPosition();
@@ -522,6 +531,7 @@ int PLAYER::IsNearPointWhenHit(ENTITY* entity, const VEC3& point, float radiusSq
 
 void HEADBUTT::PlayImpact(PLAYER* player) {
     if (player == nullptr) return;
+    GAME_noteCall("HEADBUTT::PlayImpact");
     VEC3 head{};
     ANIM_getBoneWorldPos(&player->anim, kWumoHeadBone, &head);
     if ((player->flags & (ENTITY_FLAG_DELETE_REQUESTED | ENTITY_FLAG_DELETE_ARMED)) == 0) {

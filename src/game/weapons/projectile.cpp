@@ -42,6 +42,10 @@ constexpr float kScorchSize = 5.0f;
 constexpr uint32_t kScorchCategory = 3;
 constexpr float kPlayerBlastFactor = 5.0f;
 constexpr float kRumbleLength = 1.5f;
+// How far off a surface a thrown object crossed is put back (about its radius), and how much of
+// its speed into the surface it keeps, turned back.
+constexpr float kSurfaceGap = 0.05f;
+constexpr float kBounce = 0.3f;
 
 VEC3 projectilePosition(CELL_ENTITY* entity) {
     VEC3 p{};
@@ -81,6 +85,7 @@ void projectileExplode(FURNITURE* object, PROJECTILE::FLIGHT* flight) {
     flight->shellInner = 0.0f;
     flight->shellOuter = PROJECTILE_FIRST_SHELL;
     flight->phase = 0;
+    flight->playerReached = 0;
     const WeaponTypeThrowable* type = flight->type;
     if (type->lightTime != 0.0f && object->cell != nullptr) {
         CELL::AddDynamicLight(at, VEC3{type->lightColour[0], type->lightColour[1], type->lightColour[2]}, object->cell,
@@ -99,7 +104,34 @@ void projectileExplode(FURNITURE* object, PROJECTILE::FLIGHT* flight) {
     object->flags &= ~ENTITY_FLAG_HAS_BODY;
 }
 
+// A thrown object is small and fast: between two of the world's steps it can pass a wall, or be
+// pressed through the floor by a body it meets, and then falls out of the level unseen and
+// unheard. The way it came since the last frame is tested against the level's own surfaces; one
+// crossed puts it back on the near side, bounced off the surface.
+void projectileKeepInLevel(FURNITURE* object, PROJECTILE::FLIGHT* flight) {
+    if (object->body == nullptr) return;
+    // The body's own place: the drawn one is still last frame's until the object is redrawn.
+    VEC3 at = object->body->position;
+    if (flight->tracked != 0 && flight->lastCell != nullptr &&
+        WORLD_queryContactsLine(&WORLD_query, 0xFFFFu, 1, flight->lastPosition, at, flight->lastCell, 0, 0.0f)) {
+        VEC3 point{}, normal{};
+        WORLD_getQueryHit(&WORLD_query, &point, &normal, nullptr);
+        if (cv::dot(normal, cv::sub(at, flight->lastPosition)) > 0.0f) normal = cv::scale(normal, -1.0f);
+        const VEC3 back = cv::add(point, cv::scale(normal, kSurfaceGap));
+        PHYS_setPosition(object->body, back);
+        const VEC3 velocity = object->body->velocity;
+        const float into = cv::dot(velocity, normal);
+        if (into < 0.0f) PHYS_setVelocity(object->body, cv::sub(velocity, cv::scale(normal, (1.0f + kBounce) * into)));
+        GAME_noteCall("PROJECTILE bounces off the level");
+        at = back;
+    }
+    flight->tracked = 1;
+    flight->lastPosition = at;
+    flight->lastCell = object->cell != nullptr ? object->cell : CELL::FindCellAtPoint(at);
+}
+
 void projectileArmed(FURNITURE* object, PROJECTILE::FLIGHT* flight, float dt) {
+    projectileKeepInLevel(object, flight);
     flight->fuse -= dt;
     if (flight->fuse < 0.0f) {
         projectileExplode(object, flight);
@@ -287,7 +319,14 @@ void PROJECTILE_blastCell(FURNITURE* object, CELL* cell, PROJECTILE::FLIGHT* fli
                     (player->playerFlags & PLAYER_FLAG_IMMORTAL) != 0) {
                     break;
                 }
-                if (inner < d2 && d2 < outer) PROJECTILE_hurtPlayer(centre, d2, flight);
+                // The front moves 0.8 a frame, so a player who steps towards the blast as it
+                // passes (sliding into cover beside it) could cross from ahead of the front to
+                // behind it between two frames and never stand inside it: he is hurt by the first
+                // front that lies beyond him, once.
+                if (flight->playerReached == 0 && d2 < outer) {
+                    flight->playerReached = 1;
+                    PROJECTILE_hurtPlayer(centre, d2, flight);
+                }
                 break;
             }
             case CELL_ENTITY_CORPSE:

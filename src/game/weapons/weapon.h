@@ -166,10 +166,14 @@ struct FLIGHT {
     float damage;
     int32_t phase;  // 0 first, 1 second, 2 done
     const WeaponTypeThrowable* type;
-    uint32_t ownType;       // the object is the weapon itself: its model hides when it explodes
-    ENTITY* attached;       // a burning rag and the like, deleted by an explode-on-contact hit
-    uint32_t inWater;       // the explosion happened over water
-    uint32_t contactLatch;  // set while the object touches something: one sound per landing
+    uint32_t ownType;        // the object is the weapon itself: its model hides when it explodes
+    ENTITY* attached;        // a burning rag and the like, deleted by an explode-on-contact hit
+    uint32_t inWater;        // the explosion happened over water
+    uint32_t contactLatch;   // set while the object touches something: one sound per landing
+    uint32_t playerReached;  // the blast front has reached the player once: it hurts him once
+    uint32_t tracked;        // lastPosition and lastCell hold where the object was a frame ago
+    VEC3 lastPosition;
+    CELL* lastCell;
     GAMESOUND explosionSound;
     GAMESOUND contactSound;
     float lifeTimer;  // how long the finished object stays

@@ -106,6 +106,20 @@ TEST_F(BoneControlTest, TheFlinchRisesToItsPeakThenFallsFromJustOverHalf) {
     }
 }
 
+// At 30 frames a second no frame lands on the top of the 0.05 s rise: the first frame past it
+// shows the full peak (a flinch drawn at two thirds of it at most could not be seen), and the
+// frames after fall as before.
+TEST_F(BoneControlTest, AtThirtyFramesASecondTheFramePastTheRiseShowsThePeak) {
+    BONECTRL_addHitFlinch(&control, 0.0f, 1.0f, 10.0f, 0.0f);
+    BONECTRL_setStrength(&control, 100.0f);
+    control.skeleton = skeleton;
+    ANM_getSystem()->frameTime = 1.0f / 30.0f;
+    for (float share : {2.0f / 3.0f, 1.0f, 0.55f - (3.0f / 30.0f - 0.05f)}) {
+        evaluate();
+        EXPECT_NEAR(control.flinchOffsetX, -30.0f * share, 1e-3f) << control.flinchTime;
+    }
+}
+
 TEST_F(BoneControlTest, ASecondHitRestartsTheFlinchOnlyAfterAFifthOfASecond) {
     BONECTRL_addHitFlinch(&control, 0.0f, 1.0f, 10.0f, 0.0f);
     ANM_getSystem()->frameTime = 0.1f;

@@ -211,6 +211,55 @@ TEST_F(Projectiles, ThePlayerInReachTakesFiveTimesTheFalloff) {
     EXPECT_NEAR(1000.0f - player->health, 90.0f * 2.0f * 5.0f, 0.01f);
 }
 
+// The front moves 0.8 a frame: a player who steps from just ahead of it to behind it between two
+// frames (sliding into cover beside the grenade) is hurt all the same, and one who stays inside
+// while it runs on is hurt once.
+TEST_F(Projectiles, ThePlayerIsHurtOnceEvenWhenHeStepsAcrossTheFrontBetweenTwoFrames) {
+    struct Case {
+        const char* what;
+        float before;  // his distance while the first shell (0 to 0.8) passes
+        float after;   // and from the second frame on
+    };
+    const Case cases[] = {{"steps in behind the front", 0.85f, 0.75f}, {"stands inside", 0.5f, 0.5f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FURNITURE* object = grenade(VEC3{0, 0, 2});
+        const VEC3 centre = PROJECTILE_blastCentre(object);
+        player->SetModelPosition(cv::add(centre, VEC3{0, c.before, 0}));
+        CELL_ENTITY::SetCell(player, hall);
+        player->health = 10000.0f;
+        PROJECTILE::FlightOf(object)->fuse = 0.0f;
+        PROJECTILE_update(object, 0.25f);  // goes off
+        PROJECTILE_update(object, 0.25f);  // the first shell
+        player->SetModelPosition(cv::add(centre, VEC3{0, c.after, 0}));
+        runFlight(object);
+        // P = 4, R = 6: f = (16 - d^2) / 6, five times over.
+        EXPECT_NEAR(10000.0f - player->health, 90.0f * (16.0f - c.after * c.after) / 6.0f * 5.0f, 0.5f);
+        EXPECT_EQ(countCalls("PROJECTILE hurt player"), 1);
+        g_calls.clear();
+    }
+}
+
+// A thrown object pressed through the hall's floor between two frames (a body that struck it
+// down, faster than the world's steps catch) is put back on the floor's near side and bounced
+// off it, keeping its speed along the floor; one that crossed nothing is left where it is.
+TEST_F(Projectiles, AnObjectThatPassesThroughTheFloorBetweenTwoFramesIsPutBackAndBounces) {
+    FURNITURE* object = grenade(VEC3{0, 0, 1.5f});
+    ASSERT_NE(object->body, nullptr);
+    PROJECTILE_update(object, 0.01f);  // the flight notes where it is
+    PHYS_setPosition(object->body, VEC3{0.5f, 0, 1.2f});
+    PROJECTILE_update(object, 0.01f);
+    EXPECT_NEAR(object->body->position.z, 1.2f, 1e-4f) << "crossed nothing";
+    PHYS_setPosition(object->body, VEC3{1.0f, 0, -0.4f});
+    PHYS_setVelocity(object->body, VEC3{2.0f, 0, -3.0f});
+    PROJECTILE_update(object, 0.01f);
+    EXPECT_GT(object->body->position.z, 0.0f) << "back over the floor";
+    EXPECT_LT(object->body->position.z, 0.2f) << "where it crossed it";
+    EXPECT_GT(object->body->velocity.z, 0.0f) << "bounced up";
+    EXPECT_NEAR(object->body->velocity.x, 2.0f, 1e-4f);
+    EXPECT_EQ(countCalls("PROJECTILE bounces off the level"), 1);
+}
+
 TEST_F(Projectiles, ALandingSoundsOnceUntilTheObjectLeavesTheGround) {
     FURNITURE* object = grenade(VEC3{0, 0, 0.1f});
     PROJECTILE::FLIGHT* flight = PROJECTILE::FlightOf(object);
