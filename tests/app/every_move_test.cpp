@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run_checks.h"
 #include "base/maths/math_types.h"
 #include "support/temp_folder.h"
 
@@ -362,6 +363,9 @@ protected:
         fs::create_directory_symlink(VANTREL_SAMPLE_TREE, base_ / "tree");
     }
 
+    // Every run's whole call log is judged once the row's own asserts are done.
+    void TearDown() override { judge_.report(); }
+
     // The game with the view check (which logs his head bone each frame) at the smallest window,
     // on one thread (ctest runs a test on every core).
     std::vector<MoveFrame> play(const Plan& plan) const {
@@ -375,6 +379,7 @@ protected:
                 << "frames=" << plan.frame + 5;
         std::string output;
         EXPECT_EQ(test_support::runCommand(command.str(), base_ / "run.log", &output), 0) << output;
+        judge_.judgeCallLogFile(base_ / "calls.txt", "calls.txt");
         // VANTREL_EVERY_MOVE_KEEP=FOLDER keeps the run's script and places there, to play it by hand.
         if (const char* keep = std::getenv("VANTREL_EVERY_MOVE_KEEP")) {
             fs::copy_file(base_ / "keys.txt", fs::path(keep) / "keys.txt", fs::copy_options::overwrite_existing);
@@ -385,6 +390,8 @@ protected:
 
     test_support::TempFolder temp_;
     const fs::path& base_ = temp_.path();
+    // Read by the const runs: the faults of their call logs are the row's to report.
+    mutable run_checks::RunJudge judge_;
 };
 
 Stretch stretchOf(const std::vector<MoveFrame>& frames, int from, int to) {

@@ -32,6 +32,7 @@
 #include <span>
 #include <sstream>
 
+#include "app/run_checks.h"
 #include "app/x_screen.h"
 #include "base/files/environment.h"
 #include "base/files/file.h"
@@ -68,6 +69,14 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+using run_checks::Check;
+using run_checks::SampleBox;
+using run_checks::sampleCentredBox;
+using run_checks::SampleLevelShape;
+using run_checks::sampleLevelShape;
+using run_checks::sampleTriple;
+using run_checks::sampleWords;
 
 class GameRun : public ::testing::Test {
 protected:
@@ -224,6 +233,12 @@ protected:
         fs::create_directory_symlink(VANTREL_SAMPLE_TREE, base_ / "tree");
     }
 
+    // Every run's whole call log is judged once the row's own asserts are done.
+    void TearDown() override { judge_.report(); }
+
+    // The row meets the run check for a fault still open, which the reason names.
+    void exempt(Check check, const std::string& reason) { judge_.exempt(check, reason); }
+
     // Drawing the frames is most of a run's time (the device draws in software); runs whose
     // checks read no pixels, or only the UI pages' boxes (placed by the screen's scale), ask
     // for a window a quarter of the sample settings' size.
@@ -260,11 +275,15 @@ protected:
                 << environment << " ";
         if (limit > 0) command << "timeout -s KILL " << limit << " ";
         command << "'" << VANTREL_GAME << "' " << words;
-        return test_support::runCommand(command.str(), base_ / (name + ".log"), output);
+        const int status = test_support::runCommand(command.str(), base_ / (name + ".log"), output);
+        judge_.judgeRun(words, base_);
+        return status;
     }
 
     test_support::TempFolder temp_;
     const fs::path& base_ = temp_.path();
+    // Read by the const runs: the faults of their call logs are the row's to report.
+    mutable run_checks::RunJudge judge_;
 };
 
 TEST_F(SampleTreeRun, TheTreeHoldsBothArchivesAndTheLooseSettings) {
@@ -2022,13 +2041,6 @@ std::string sampleUpper(std::string text) {
     return text;
 }
 
-std::vector<std::string> sampleWords(const std::string& line) {
-    std::istringstream in(line.substr(0, line.find(';')));
-    std::vector<std::string> words;
-    for (std::string word; in >> word;) words.push_back(word);
-    return words;
-}
-
 struct SampleSoundRef {
     std::string bank;
     std::string sound;
@@ -3113,61 +3125,6 @@ TEST_F(SampleTreeRun, TheViewKeepsPlayer1InSightInTheHallsCornerAndAlongItsWalls
 }
 
 namespace {
-
-// The sample level's shape as its own description gives it: the rooms (each cell's box), the
-// doorways between them (the portals' boxes) and the furniture that stands still on the floor
-// (boxes of the models of types without a mass, not turned).
-struct SampleBox {
-    VEC3 lo, hi;
-    bool holds(const VEC3& p, float grow = 0.0f) const {
-        return p.x >= lo.x - grow && p.x <= hi.x + grow && p.y >= lo.y - grow && p.y <= hi.y + grow &&
-               p.z >= lo.z - grow && p.z <= hi.z + grow;
-    }
-};
-struct SampleLevelShape {
-    std::vector<std::pair<std::string, SampleBox>> rooms;
-    std::vector<SampleBox> doorways;
-    std::vector<SampleBox> solids;
-};
-
-VEC3 sampleTriple(const std::string& line, const std::string& key) {
-    const size_t at = line.find(" " + key + "=");
-    VEC3 v{};
-    if (at != std::string::npos) std::sscanf(line.c_str() + at + key.size() + 2, "%f,%f,%f", &v.x, &v.y, &v.z);
-    return v;
-}
-
-SampleBox sampleCentredBox(const VEC3& c, const VEC3& h) {
-    return SampleBox{VEC3{c.x - h.x, c.y - h.y, c.z - h.z}, VEC3{c.x + h.x, c.y + h.y, c.z + h.z}};
-}
-
-SampleLevelShape sampleLevelShape(const std::string& description) {
-    SampleLevelShape shape;
-    std::map<std::string, VEC3> boxes;
-    std::set<std::string> moving;
-    std::istringstream in(description);
-    for (std::string line; std::getline(in, line);) {
-        const std::vector<std::string> w = sampleWords(line);
-        if (w.size() < 2) continue;
-        if (w[0] == "cell" && line.find(" half=") != std::string::npos) {
-            shape.rooms.emplace_back(w[1], sampleCentredBox(sampleTriple(line, "centre"), sampleTriple(line, "half")));
-        } else if (w[0] == "portal") {
-            shape.doorways.push_back(sampleCentredBox(sampleTriple(line, "centre"), sampleTriple(line, "half")));
-        } else if (w[0] == "type" && line.find(" mass=") != std::string::npos) {
-            moving.insert(w[1]);
-        } else if (w[0] == "model" && line.find(" box=") != std::string::npos) {
-            boxes[w[1]] = sampleTriple(line, "box");
-        } else if (w[0] == "furniture" && w.size() >= 4 && boxes.count(w[3]) != 0 && moving.count(w[3]) == 0 &&
-                   line.find(" rot=") == std::string::npos) {
-            // Only what stands on the floor: a hanging sign swings on its joint.
-            const VEC3 size = boxes[w[3]];
-            const VEC3 at = sampleTriple(line, "pos");
-            if (std::fabs(at.z - size.z * 0.5f) < 0.05f)
-                shape.solids.push_back(sampleCentredBox(at, VEC3{size.x * 0.5f, size.y * 0.5f, size.z * 0.5f}));
-        }
-    }
-    return shape;
-}
 
 // Why the stretch from a to b does not stay in the open ("" when it does): it leaves the rooms,
 // goes from one room into the next other than through a doorway, or crosses standing furniture.
