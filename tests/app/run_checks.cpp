@@ -76,9 +76,11 @@ const char* checkName(Check check) {
 
 namespace judging {
 
-// A body has come to rest on the floor once its hips are this close to it; from then on they
-// may shift along the floor (a limb settling) but not travel further than kCorpseTravel.
+// A body has come to rest once its hips lie this close to the floor and all but still (a body
+// toppling from its knees, or thrown by a blast, still slides as it lands); from then on they may
+// shift along the floor (a limb settling) but not travel further than kCorpseTravel.
 constexpr float kLyingHeight = 0.3f;
+constexpr float kStillInAFrame = 0.01f;
 constexpr float kCorpseTravel = 0.5f;
 // The eye may pass through a wall's face or a body for as long as the view takes to ease out
 // of it; longer and the picture is the wall's inside.
@@ -275,6 +277,7 @@ private:
                         &hips.y, &hips.z) != 4)
             return;
         Character& c = characters_[name];
+        const bool still = c.hasHips && std::hypot(hips.x - c.hips.x, hips.y - c.hips.y) < kStillInAFrame;
         c.hips = hips;
         c.hasHips = true;
         const std::string where = outOfTheLevel(hips, 0.0f);
@@ -292,7 +295,7 @@ private:
         }
         if (!c.killed) return;
         if (!c.resting) {
-            if (hips.z - floorUnder(hips) < kLyingHeight) {
+            if (still && hips.z - floorUnder(hips) < kLyingHeight) {
                 c.resting = true;
                 c.rest = hips;
             }
