@@ -366,6 +366,9 @@ protected:
     // Every run's whole call log is judged once the row's own asserts are done.
     void TearDown() override { judge_.report(); }
 
+    // The row meets the run check for a fault still open, which the reason names.
+    void exempt(run_checks::Check check, const std::string& reason) { judge_.exempt(check, reason); }
+
     // The game with the view check (which logs his head bone each frame) at the smallest window,
     // on one thread (ctest runs a test on every core).
     std::vector<MoveFrame> play(const Plan& plan) const {
@@ -414,9 +417,9 @@ TEST_P(EveryMove, EachOtherMoveFollows) {
         GTEST_SKIP() << "sanitized: every fifth move's runs";
     // Faults still open that a run meets on its way, each being mended by work under way.
     if (std::string(first.name) == "the mounted gun taken and left" && GetParam().part == 1)
-        judge_.exempt(run_checks::Check::OutOfTheLevel,
-                      "a grenade thrown hard west along the first room's south wall flies on through its west wall: "
-                      "mended with the bodies' work");
+        exempt(run_checks::Check::OutOfTheLevel,
+               "a grenade thrown hard west along the first room's south wall flies on through its west wall: "
+               "mended with the bodies' work");
     Plan plan;
     plan.play(first);
     for (const Move& then : moves()) {

@@ -506,6 +506,9 @@ protected:
     // Every run's whole call log is judged once the row's own asserts are done.
     void TearDown() override { judge_.report(); }
 
+    // The row meets the run check for a fault still open, which the reason names.
+    void exempt(run_checks::Check check, const std::string& reason) { judge_.exempt(check, reason); }
+
     // The game drawn twice a frame at the smallest window, on one thread (ctest runs a test on
     // every core).
     std::vector<ViewFrame> play(const std::string& level, const std::string& keys, const std::string& places,
