@@ -9764,7 +9764,7 @@ TEST_F(SampleTreeRun, EscapeOpensThePausePageInALevelStartedByNameOnceItsExitHas
     EXPECT_NE(std::find(pause, names.end(), "HUD"), names.end()) << "and Escape again resumes";
 }
 
-// --- The aim: the manned gun's view, the shot where the crosshair is, the arm on the aim --------
+// --- The aim: the manned gun's view ------------------------------------------------------------
 
 // Manning the yard's gun cuts the view in along its barrel: from the use key to the mouse's first
 // turn no frame's view turns more than eight degrees from the frame's before (its eye comes in
@@ -9802,32 +9802,5 @@ TEST_F(SampleTreeRun, TheMannedGunsViewCutsInAlongTheBarrelWithoutASwing) {
         const float c = (p.x * d.x + p.y * d.y + p.z * d.z) /
                         std::sqrt((p.x * p.x + p.y * p.y + p.z * p.z) * (d.x * d.x + d.y * d.y + d.z * d.z));
         EXPECT_LE(std::acos(std::clamp(c, -1.0f, 1.0f)) * 57.29578f, 8.0f) << "frame " << i << " after manning";
-    }
-}
-
-// Two metres from the sentry in the hall (placed there), the shot hits what the crosshair covers:
-// turned so the crosshair is on the hall's wall a sixth of the picture left of him it misses him
-// (the shot along the pistol's own line, from his right hand to the point on the wall, passed
-// through him), and with the crosshair on his head, his chest or his belt it hits him.
-TEST_F(SampleTreeRun, AtCloseRangeTheShotHitsWhatTheCrosshairCovers) {
-    std::ofstream(base_ / "place.txt") << "5 14.0 -2.5 90\n";
-    struct Case {
-        int turn, down;
-        bool hits;
-    };
-    for (const Case c : {Case{863, 10, false}, Case{953, 20, true}, Case{953, 70, true}, Case{953, 100, true}}) {
-        std::ofstream(base_ / "shot.txt")
-            << "80 mouse_move " << c.turn << " " << c.down << "\n100 mouse_down left\n101 mouse_up left\n";
-        std::string output;
-        ASSERT_EQ(run("data=tree level=places/sample/s02 frames=130 inputscript=shot.txt placescript=place.txt "
-                      "calllog=calls.txt" +
-                          std::string(kSmallWindow),
-                      &output),
-                  0)
-            << output;
-        const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
-        ASSERT_NE(std::find(names.begin(), names.end(), "PLAYER::FireHand"), names.end()) << c.turn << ": he fires";
-        EXPECT_EQ(std::count(names.begin(), names.end(), "CHAR_takeHit sentry") > 0, c.hits)
-            << "turned " << c.turn << " " << c.down << (c.hits ? ": the crosshair is on him" : ": it is on the wall");
     }
 }

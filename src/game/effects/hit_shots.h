@@ -59,16 +59,13 @@ struct HITFX_HIT {
 
 // What the firing weapon gives a shot: its muzzle and ejection points in the world, its bullet
 // type (none for a gun that names none), the gun's own damage value, and the effects its muzzle
-// flash starts (none for a weapon without them). A shot aimed through the view's crosshair names
-// where its line starts on the view's line (`lineFrom`): it meets what the crosshair covers, and
-// its trail is still drawn from the muzzle.
+// flash starts (none for a weapon without them).
 struct HITFX_GUN {
     VEC3 muzzle;
     VEC3 ejection;
     const BulletType* bullet;
     float damage;
     HITFX_FLASH flash{};
-    const VEC3* lineFrom = nullptr;
 };
 
 struct HITFX_SHOT {
