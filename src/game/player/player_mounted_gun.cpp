@@ -185,6 +185,15 @@ int PLAYER::MountGun(PLAYER* player, FURNITURE* gun) {
     player->moveTargetWord = 0;
     player->mountedEntity = gun;
     player->gunTypeId = type->id;
+    // The manned view is recomputed from where he now crouches, not sprung there from where he
+    // stood: its eye stands half a metre from the look-at, and the springs' lag across the gun's
+    // axis swung the first frames' view 15 degrees off the barrel and back.
+    if (CAMERA* camera = CAMERA::Current()) {
+        const VEC3 anchor = PLAYER::CameraAnchor(player);
+        for (CAMERA_VIEWSTATE* state : {&camera->source, &camera->dest}) {
+            state->smoothedPosition = state->desiredPosition = state->previousPosition = anchor;
+        }
+    }
     PLAYER_noteStep("PLAYER::MountGun");
     return 1;
 }

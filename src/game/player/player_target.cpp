@@ -146,6 +146,12 @@ void TARGET::Update(TARGET* target) {
         yaw *= kAimAimingWeight;
         pitch *= kAimAimingWeight;
     }
+    // The crosshair is drawn where the aim's line is cast through: its target is the aim's screen
+    // offsets, and the smoothing eases the drawn mark there from the last target.
+    target->previousX = target->targetX;
+    target->previousY = target->targetY;
+    target->targetX = player->aimScreen[0];
+    target->targetY = player->aimScreen[1];
     CROSSHAIR::Smooth(target, target->frameTime);
 
     // A kick turns the view for one frame only: what was added last frame is taken back first.

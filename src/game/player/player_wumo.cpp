@@ -60,6 +60,15 @@ constexpr float kWumoViewAngle = 40.0f;
 constexpr float kWumoCameraAngleBase = 65.0f;
 constexpr float kWumoLookRaise = 0.75f;
 constexpr const char* kWumoName = "WUMO";
+
+// The move's block word is read in two places: the player's own (damage, pause, weapon choice,
+// blows) and the one in his aim record, which the aim step tests before it turns the view or
+// draws the crosshair. Written together, so the aim step cannot run over the move's own view.
+void wumoSetBlock(PLAYER* player, int32_t block) {
+    player->wumoBlock = block;
+    player->target.wumoBlock = static_cast<uint32_t>(block);
+}
+
 // Where the move's view stands from his head: back from the victim (closing from the first to
 // the second), up and out to his side, far enough out that the victim, in the middle of the
 // picture, stands clear of him and not behind him.
@@ -384,7 +393,7 @@ void PLAYER::UpdateWumo(PLAYER* player) {
     if (!PLAYER::IsAlive()) {
         player->wumoFinished = 1;
         player->wumoStarted = 0;
-        player->wumoBlock = 0;
+        wumoSetBlock(player, 0);
         player->wumoProtectionTime = 0.0f;
         player->wumoFar = 0;
         return;
@@ -472,7 +481,7 @@ void PLAYER::UpdateWumo(PLAYER* player) {
 }
 
 void PLAYER::StartWumo(PLAYER* player) {
-    player->wumoBlock = 1;
+    wumoSetBlock(player, 1);
     GAME_STATE.hudAllowed = 0;
     UI_hooks().closeInGamePage();
     PLAYER::ResetBaseSlot(player, kWumoAnimWumoStart, 0.2f);
@@ -494,7 +503,7 @@ void PLAYER::StartWumo(PLAYER* player) {
 
 void PLAYER::EndWumoBlock(PLAYER* player) {
     player->wumoFar = 0;
-    player->wumoBlock = 0;
+    wumoSetBlock(player, 0);
     GAME_STATE.hudAllowed = 1;
     // The move's page goes; the game opens the HUD again.
     UI_hooks().closeInGamePage();

@@ -614,6 +614,17 @@ protected:
         PLAYER::UpdateWumo(player);
         release();
     }
+    // A fresh move on a victim offered at a distance, a ready pistol in hand or not.
+    void startFresh(float distance, bool gun) {
+        player->wumoStarted = player->wumoFar = player->wumoBlock = 0;
+        player->wumoBlowPending = 0;
+        offer->cooldown = 12.0f;
+        player->inventory->Clear();
+        player->holstered = 1;
+        if (gun) holdWeapon("Beretta", 0);
+        offerAt(distance);
+        start();
+    }
     CORPSE_TARGET_OFFER* offer = nullptr;
 };
 
@@ -627,14 +638,7 @@ TEST_F(PlayerWumo, TheDistanceAndAReadyGunChooseTheVariant) {
     const Case cases[] = {
         {1.2f, true, 1, 1}, {1.2f, false, 1, 0}, {3.0f, false, 0, 0}, {5.0f, true, 0, 0}, {4.4f, true, 1, 1}};
     for (const Case& c : cases) {
-        player->wumoStarted = player->wumoFar = player->wumoBlock = 0;
-        player->wumoBlowPending = 0;
-        offer->cooldown = 12.0f;
-        player->inventory->Clear();
-        player->holstered = 1;
-        if (c.gun) holdWeapon("Beretta", 0);
-        offerAt(c.distance);
-        start();
+        startFresh(c.distance, c.gun);
         EXPECT_EQ(player->wumoStarted, c.started) << c.distance << " " << c.gun;
         EXPECT_EQ(player->wumoFar, c.far) << c.distance << " " << c.gun;
         EXPECT_EQ(player->wumoBlowPending, c.started != 0 && c.far == 0 ? 1 : 0);
@@ -692,6 +696,35 @@ TEST_F(PlayerWumo, TheFarVariantsShotsLeaveAtTheirTimes) {
     EXPECT_LE(shots[1], 0.9f);
     EXPECT_GT(shots[1], 0.75f);
     EXPECT_EQ(player->wumoBlock, 0) << "the second shot ends the block";
+}
+
+// The aim step reads the move's block word from the aim record: each variant sets it there with
+// the player's own as the move starts and clears both where the block ends (the close move below
+// a second left, the far one at its second shot), and leaving the living clears it too.
+TEST_F(PlayerWumo, TheAimRecordsBlockWordFollowsTheMovesBlock) {
+    struct Case {
+        float distance;
+        bool gun;
+        bool dies;
+    };
+    for (const Case c : {Case{1.0f, false, false}, Case{3.0f, true, false}, Case{1.0f, false, true}}) {
+        player->wumoFinished = player->wumoRunning = 0;
+        player->wumoRemaining = 0.0f;
+        startFresh(c.distance, c.gun);
+        ASSERT_EQ(player->wumoStarted, 1) << c.distance;
+        EXPECT_EQ(player->target.wumoBlock, 1u) << c.distance << ": the move has started";
+        // A scripted death takes him out of the living: the move is over for him.
+        const int32_t state = player->stateWord;
+        if (c.dies) player->stateWord = PLAYER_STATE_SCRIPTED;
+        for (int frame = 0; frame < 40 && player->wumoBlock != 0; ++frame) {
+            PLAYER::UpdateWumo(player);
+            if (player->wumoBlock != 0) PLAYER::WumoShotDue(player);
+            EXPECT_EQ(player->target.wumoBlock, static_cast<uint32_t>(player->wumoBlock)) << c.distance << " " << frame;
+        }
+        EXPECT_EQ(player->wumoBlock, 0) << c.distance;
+        EXPECT_EQ(player->target.wumoBlock, 0u) << c.distance << (c.dies ? ": he died" : ": the block is over");
+        player->stateWord = state;
+    }
 }
 
 TEST_F(PlayerWumo, NearPointTests) {

@@ -193,6 +193,31 @@ TEST_F(TargetStep, NothingMovesWhileBlockedOrBeforeSpawning) {
     EXPECT_EQ(azimuth(), start);
 }
 
+// The drawn crosshair goes where the aim's line is cast through: moved off the middle, it eases
+// there over a few frames (a sixth of the way a frame at 30 frames a second), never past it, and a
+// mark drawn off an aim in the middle comes back to the middle.
+TEST_F(TargetStep, TheCrosshairEasesToTheAimsScreenOffsets) {
+    player_->aimScreen[0] = 0.3f;
+    player_->aimScreen[1] = -0.15f;
+    step();
+    EXPECT_EQ(player_->target.targetX, 0.3f);
+    EXPECT_EQ(player_->target.targetY, -0.15f);
+    EXPECT_GT(player_->target.x, 0.0f) << "the first frame moves the mark towards the aim";
+    EXPECT_LT(player_->target.x, 0.3f) << "but eases it rather than cutting";
+    for (int frame = 0; frame < 60; ++frame) {
+        step();
+        ASSERT_LE(player_->target.x, 0.3f + 1e-5f) << frame;
+        ASSERT_GE(player_->target.y, -0.15f - 1e-5f) << frame;
+    }
+    EXPECT_NEAR(player_->target.x, 0.3f, 1e-3f);
+    EXPECT_NEAR(player_->target.y, -0.15f, 1e-3f);
+    EXPECT_EQ(player_->target.previousX, 0.3f) << "the last frame's target";
+    player_->aimScreen[0] = player_->aimScreen[1] = 0.0f;
+    for (int frame = 0; frame < 60; ++frame) step();
+    EXPECT_NEAR(player_->target.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(player_->target.y, 0.0f, 1e-3f);
+}
+
 TEST_F(TargetStep, AimingSlowsTheTurnAndTheZoomScalesItByTheFieldOfView) {
     pad_.set(ACTION_AIM_RIGHT, 0.5f);
     step();
