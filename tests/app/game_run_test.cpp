@@ -78,16 +78,6 @@ using run_checks::sampleLevelShape;
 using run_checks::sampleTriple;
 using run_checks::sampleWords;
 
-// Faults still open that rows meet on their way, each being mended by work under way: a row that
-// meets one names the run check it is exempt from with it.
-constexpr const char* kGunnerFiresUnseen =
-    "the yard's gunner fires at player1, whom he has never seen: mended with the guards' work";
-constexpr const char* kPatrollerFiresUnseen =
-    "the patroller fires at player1 before he has seen him (once shot, or on a shot he hears): mended with the "
-    "guards' work";
-constexpr const char* kSentryFiresUnseen =
-    "the hall's sentry fires before he has seen player1: mended with the guards' work";
-
 class GameRun : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -3392,7 +3382,6 @@ int sampleExpectViewRows(const SampleLevelShape& shape, const std::vector<Sample
 // in the open, the eye is outside every body, his head is in the picture, leant out the
 // crosshair is not on him, and standing still the view holds (less than a degree a frame).
 TEST_F(SampleTreeRun, TheViewStandsInTheOpenAndShowsPlayer1EverywhereInTheLevel) {
-    exempt(Check::UnseenShot, kGunnerFiresUnseen);
     const SampleLevelShape shape = sampleLevelShape(tools::sampleLevelDescription());
     ASSERT_EQ(shape.rooms.size(), 5u);
     ASSERT_EQ(shape.solids.size(), 1u) << "the standing cover wall";
@@ -4187,7 +4176,6 @@ TEST_F(SampleTreeRun, TheHallsCutsceneHandsPlayer1BackClearOfTheCar) {
 // sentry's rigged head opens its jaw, the head rig's jaw bone turned by the loud stretches of
 // its voice, time and again while it speaks and never before.
 TEST_F(SampleTreeRun, TheFightVariantsSentryAnswersInTheHallWithItsRiggedJaw) {
-    exempt(Check::UnseenShot, kGunnerFiresUnseen);
     std::ofstream(base_ / "walk.txt") << "100 key_down DIK_W\n200 key_up DIK_W\n";
     std::string output;
     ASSERT_EQ(run("data=tree level=places/sample/s02 frames=240 inputscript=walk.txt calllog=calls.txt" +
@@ -4401,7 +4389,6 @@ std::string sampleClicksOnFirstButton(int frame) {
 // back to the main menu over the background level, which the outer loop selects again. (A run
 // that names its level starts that level again instead.)
 TEST_F(SampleTreeRun, LeavingTheLevelFromThePausePageReturnsToTheMainMenu) {
-    exempt(Check::UnseenShot, kPatrollerFiresUnseen);
     std::ifstream tour(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "front_end_tour.txt");
     std::ofstream(base_ / "leave.txt") << tour.rdbuf() << "600 key_down DIK_ESCAPE\n605 key_up DIK_ESCAPE\n"
                                        << "620 key_down DIK_UP\n622 key_up DIK_UP\n"
@@ -6469,7 +6456,6 @@ TEST_F(SampleTreeRun, AGrenadeFliesAsFastAsItsHoldChargedItAndATapOnOpenGroundHu
 // but every frame steps by the run's frame time alone: a second play of the same input ends in
 // the same state.
 TEST_F(SampleTreeRun, TheSameInputAcrossADeathAndTheLevelComingBackEndsInTheSameState) {
-    exempt(Check::UnseenShot, kPatrollerFiresUnseen);
     std::ofstream(base_ / "death.txt") << "10 key_down DIK_W\n10 key_down DIK_D\n47 key_up DIK_D\n"
                                           "63 mouse_move -200 0\n110 mouse_move 360 0\n206 mouse_move 60 0\n"
                                           "240 key_up DIK_W\n551 mouse_move 300 0\n561 key_down DIK_W\n"
@@ -7347,7 +7333,6 @@ std::string sampleGuardsShootScript(bool hard) {
 }
 
 TEST_F(SampleTreeRun, TheGuardsBulletsTakePlayer1sHealthStepByStepWithAFlashAndHarderAtHard) {
-    exempt(Check::UnseenShot, kPatrollerFiresUnseen);
     struct Run {
         const char* name;
         float factor;  // the player-damage factor of the difficulty
@@ -8368,7 +8353,6 @@ TEST_F(SampleTreeRun, TheYardsFlankerWalksFromItsCoverPointToASecondOne) {
 // stood, taken with the screenshot key, show each model in turn at the crate's place low left of
 // the view's middle.
 TEST_F(SampleTreeRun, PistolShotsCrackTheFightVariantsBreakableCrateBreakItDownAndDestroyIt) {
-    exempt(Check::UnseenShot, kGunnerFiresUnseen);
     // Aimed down and left at the crate; each pull fires 7 frames later (frames 107, 122, ... 167).
     // Pictures on frames 105 (whole), 128 (cracked), 143 (broken down) and 175 (gone). The aim
     // point passes a crate (it looks for the bullet class only), so the crosshair is put where
@@ -8454,9 +8438,6 @@ TEST_F(SampleTreeRun, PistolShotsCrackTheFightVariantsBreakableCrateBreakItDownA
 // empty bar. Only the sentry's blows are read (the other guards' shots land when they will), and
 // only those a second or more before the run ends, so that each is in the recording whole.
 TEST_F(SampleTreeRun, TheFightVariantsSentryLandsOneBlowASwing) {
-    exempt(Check::UnseenShot,
-           "the yard's gunner, the hall's sentry and the patroller each fire before they have seen player1: mended "
-           "with the guards' work");
     // The second walk waits until the yard's guards have fired at the doorway: with the carried
     // crate overhead nothing shields him from their shots there.
     std::ofstream(base_ / "stand.txt") << "67 mouse_move 33 0\n67 key_down DIK_W\n195 key_up DIK_W\n"
@@ -8536,7 +8517,6 @@ namespace {
 // him. Their shots come at most about once every two seconds each, so player1 dies more than two
 // seconds after the first hit that costs him health.
 TEST_F(SampleTreeRun, TheHallsGuardsKeepFightingAndLeaveMoreThanTwoSecondsAfterTheFirstHit) {
-    exempt(Check::UnseenShot, kPatrollerFiresUnseen);
     struct Walk {
         const char* name;
         const char* keys;
@@ -8825,7 +8805,6 @@ std::string placeRunText(const fs::path& path) {
 // is no checkpoint, and no death carries him back to an earlier one. Of the places due on one
 // frame only the last is taken.
 TEST_F(SampleTreeRun, APlacedPlayer1StaysUnhurtAndEachPlaceHolds) {
-    exempt(Check::UnseenShot, kSentryFiresUnseen);
     struct Place {
         int frame;
         float x, y, heading;
