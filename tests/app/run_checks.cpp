@@ -316,10 +316,11 @@ private:
             const Character& c = characters_[meterOwner_];
             if (c.killed || meterMost_ <= 0.0f) return;
             const float now = std::clamp(c.health / meterMost_, 0.0f, 1.0f);
-            // The bar may show the health of the frame before: the hit may land after the
-            // character's own update in the frame.
+            // The line tells the fill of the last picture drawn, which is the frame before's; and a hit
+            // may land after the character's own update in its frame: the bar may show the health of
+            // either of the two frames before.
             if (std::fabs(fill - now) > kBarRounding && std::fabs(fill - meterBefore_) > kBarRounding &&
-                !meterReported_) {
+                std::fabs(fill - meterTwoBefore_) > kBarRounding && !meterReported_) {
                 meterReported_ = true;
                 char what[160];
                 std::snprintf(what, sizeof what, "%s's bar shows %.0f%% of his health, which is %.0f%%",
@@ -327,6 +328,7 @@ private:
                               static_cast<double>(now * 100.0f));
                 add(Check::HealthBar, what);
             }
+            meterTwoBefore_ = meterBefore_;
             meterBefore_ = now;
             return;
         }
@@ -340,6 +342,7 @@ private:
         Character& c = characters_[name];
         if (!c.hurt) c.health = health;
         meterBefore_ = most > 0.0f ? std::clamp(c.health / most, 0.0f, 1.0f) : 0.0f;
+        meterTwoBefore_ = meterBefore_;
     }
 
     void view(const std::string& step) {
@@ -371,6 +374,7 @@ private:
     std::string meterOwner_;
     float meterMost_ = 0.0f;
     float meterBefore_ = 1.0f;
+    float meterTwoBefore_ = 1.0f;
     bool meterReported_ = false;
     VEC3 eye_{};
     int eyeRun_ = 0;

@@ -153,16 +153,18 @@ TEST(RunChecks, EachCheckFindsItsFaultAtItsFrameAndPassesTheNearMiss) {
         {"the eye in the door", frames(2, view(4, 0, 1.5f)) + frames(5, view(15, 0, 2, "hall_yard_door")), true,
          Check::EyeInside, 2},
         {"the eye under the floor", frames(5, view(2, 0, -0.2f)), true, Check::EyeInside, 0},
-        // The boss bar behind his health by more than a frame.
+        // The boss bar behind his health by more than the picture's frame: each fill line tells the
+        // picture drawn the frame before.
         {"a full bar over 70 health",
          {"HUD meter sentry shown health 100.0 of 100.0", "HUD meter fill 1.000", "|", "CHAR_health sentry part 1 70.4",
-          "HUD meter fill 1.000", "|", "HUD meter fill 1.000"},
+          "HUD meter fill 1.000", "|", "HUD meter fill 1.000", "|", "HUD meter fill 1.000"},
          true,
          Check::HealthBar,
-         2},
+         3},
         {"a bar a frame behind",
          {"HUD meter sentry shown health 100.0 of 100.0", "HUD meter fill 1.000", "|", "CHAR_health sentry part 1 70.4",
-          "HUD meter fill 1.000", "|", "HUD meter fill 0.704", "|", "CHAR_kill sentry", "HUD meter fill 0.704"},
+          "HUD meter fill 1.000", "|", "HUD meter fill 1.000", "|", "HUD meter fill 0.704", "|", "CHAR_kill sentry",
+          "HUD meter fill 0.704"},
          false,
          Check::HealthBar,
          0},
