@@ -215,25 +215,35 @@ void PLAYER::Throw(PLAYER* player, float dt) {
             player->throwReleased = 1;
         }
     }
+    const bool inCover = player->stateWord == PLAYER_STATE_COVER;
+    const bool blocked = (inCover && (player->coverFlags & 0x1u) == 0) || player->wumoStarted != 0;
     if (player->throwPhase != 3 && player->releaseNeeded != 0) {
-        if (PLAYER_actionHeld(ACTION_THROW) >= kThrowLetGo) return;
+        if (PLAYER_actionHeld(ACTION_THROW) >= kThrowLetGo) {
+            // The press that is still held waits for the gun to rest and then throws, its charge
+            // counted from then: waiting for the let-go first threw every such hold as a tap.
+            if (player->throwWord != 0 && !blocked) StartThrow(player);
+            return;
+        }
         player->releaseNeeded = 0;
     }
-    const bool inCover = player->stateWord == PLAYER_STATE_COVER;
-    if ((inCover && (player->coverFlags & 0x1u) == 0) || player->wumoStarted != 0) return;
+    if (blocked) return;
     const float v = PLAYER_actionHeld(ACTION_THROW);
     if (player->throwPhase == 3) {
         throwRelease(player);
         return;
     }
-    if (v <= kThrowPressed) {
+    const WeaponInstance* thrown =
+        player->inventory != nullptr ? player->inventory->GetSlot(PLAYER_THROWABLE_SLOT) : nullptr;
+    const bool canStart = player->throwPhase == 0 && !PLAYER_isReloadState(player) && thrown != nullptr &&
+                          thrown->type->kind == WEAPON_KIND_THROWABLE;
+    // A press made while he could not throw is asked for only once he can: tapped and let go
+    // meanwhile, it is thrown as a tap; still held, its charge counts from now.
+    const bool kept = canStart && PLAYER_actionPressed(ACTION_THROW);
+    if (v <= kThrowPressed && !kept) {
         if (player->throwWord != 0) StartThrow(player);
         return;
     }
-    const WeaponInstance* thrown =
-        player->inventory != nullptr ? player->inventory->GetSlot(PLAYER_THROWABLE_SLOT) : nullptr;
-    if (player->throwPhase == 0 && !PLAYER_isReloadState(player) && thrown != nullptr &&
-        thrown->type->kind == WEAPON_KIND_THROWABLE) {
+    if (canStart) {
         if (WeaponInstance* held = PLAYER_hand1(player); held != nullptr && held->dual != 0) {
             held->dual = 0;
             ReArm(player);
@@ -358,7 +368,9 @@ int PLAYER::ReadUseInput(PLAYER* player) {
         }
         if (player->takeOffer != 0 && player->nearItem != 0 && PLAYER_actionPressed(ACTION_PICKUP))
             player->useLatch = 1;
-        if (canReload && PLAYER_actionPressed(ACTION_RELOAD)) player->reloadRequest = 1;
+        // R with nothing to reload is spent, not kept for after the next shot; a move's block
+        // keeps it.
+        if (player->wumoBlock == 0 && PLAYER_actionPressed(ACTION_RELOAD) && canReload) player->reloadRequest = 1;
         return ReadTrigger(player);
     }
     if (player->swapNeeded != 0 && PLAYER_actionPressed(ACTION_USE)) {
@@ -382,7 +394,15 @@ void PLAYER::CombatInputStep(PLAYER* player) {
     const float dt = player->stepTime;
     player->combatTime += dt;
     const int wanted = ReadUseInput(player);
-    if (wanted != 0) player->triggerNote = 1;
+    // A pull the gun cannot take yet (still in the last shot's recoil, raising, turning) waits for
+    // it as any other press waits for a move; dropping it fired fast clicking slower than steady.
+    if (wanted != 0) {
+        player->triggerNote = 1;
+        player->triggerNoteAge = 0.0f;
+    } else if (player->triggerNote != 0) {
+        player->triggerNoteAge += player->frameTime;
+        if (player->triggerNoteAge > PLAYER_PRESS_KEPT_SECONDS) player->triggerNote = 0;
+    }
     // In cover with the entered bit clear (a lean's shot hold, the lean back) the fire request
     // drops a pull. It does so here whether or not the weapon is ready to make that request: a
     // pull kept until it is would fire once the hold lifts at a wall's end where the gun was
@@ -408,16 +428,17 @@ void PLAYER::CombatInputStep(PLAYER* player) {
     if (reloading || player->weaponState == 12 || player->weaponState == 13 || player->idleTurnTimer > 0.0f ||
         player->weaponLowered == 0)
         return;
-    if (wanted != 0) {
+    // A kept pull holds the trigger for the recoil's refire window, which fires again from it.
+    if (wanted != 0 || player->triggerNote != 0) {
         player->triggerFlags |= PLAYER_TRIGGER_HELD;
     } else {
         player->triggerFlags &= ~PLAYER_TRIGGER_HELD;
     }
-    if (player->triggerNote != 0) {
+    if (player->triggerNote != 0 && player->refireWindow == 0) {
         player->triggerNote = 0;
         // The note keeps a pull made while the gun still rested: a single-shot gun answers the
         // pull only in its frame, before the armed stance's raise lets the gun take it.
-        if (player->refireWindow == 0 && PLAYER_hand1(player) != nullptr) {
+        if (PLAYER_hand1(player) != nullptr) {
             RequestFire(player);
             // A single-shot gun's pull is spent by its request: the bit is read again only once
             // the weapon is ready, and a chain of states that ends within one frame would

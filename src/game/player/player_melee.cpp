@@ -70,6 +70,7 @@ constexpr int32_t kMeleeWeaponStatesReloadFirst = 12;
 constexpr int32_t kMeleeWeaponStatesReloadLast = 14;
 
 bool meleeAction(int32_t action, int32_t query) {
+    if (query == kMeleeQueryPressed) return PLAYER_actionPressed(action);
     return CONTROLS::IsActionActive(action, query) != 0.0f;
 }
 
@@ -297,11 +298,16 @@ void PLAYER::MeleeInput(PLAYER* player) {
     if (player->stateWord == PLAYER_STATE_COVER || player->wumoBlock != 0 || player->wumoStarted != 0 ||
         player->throwPhase != 0)
         return;
+    // A shot on its way up (raised, settling on the aim) goes first: the blow waits for it as a
+    // press waits for any move, instead of swallowing the pull.
+    if (player->weaponState >= 1 && player->weaponState <= 5) return;
     const float value = CONTROLS::IsActionActive(kMeleeActionMelee, kMeleeQueryHeld);
     if (value < kMeleeLatchRelease) player->meleeLatch = 1;
     if (player->meleeLatch != 0 && value > kMeleeBlowThreshold) {
         const int32_t kind = meleeHandKind(player);
         if (kind == WEAPON_KIND_MELEE || player->holstered != 0 || meleeGunIsDry(player)) {
+            // The click is the blow's: it is spent, and fires no shot once a gun is drawn.
+            PLAYER_actionPressed(kMeleeActionMelee);
             player->meleeLatch = 0;
             StartMelee(player);
             return;
@@ -371,7 +377,11 @@ void PLAYER::UpdateMelee(PLAYER* player) {
     if (player->meleeState == PLAYER_MELEE_NONE) return;
     const ANIMSLOT& base = player->anim.base;
     const bool waiting = base.queue.read != base.queue.write;
-    if (!waiting && base.incoming == nullptr && ANIM_isFinished(&player->anim)) {
+    // Another base animation that took over from the blow (the throw's end standing him back
+    // into his idle as the blow began) ends it as well: its loop never finishes, and the blow
+    // waiting for it held back every later blow and door move for good.
+    const bool blowShown = base.idA >= kMeleeAnimPunch && base.idA <= kMeleeAnimDoorShove;
+    if (!waiting && base.incoming == nullptr && (ANIM_isFinished(&player->anim) || !blowShown)) {
         meleeEnd(player);
         return;
     }
