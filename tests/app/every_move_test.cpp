@@ -414,10 +414,13 @@ struct Plan {
     int frame = 40;  // the level has faded in
 
     void play(const Move& m) { play(m, {}); }
-    // The move with more keys among its own (at frames of its stretch).
+    // The move with more keys among its own (at frames of its stretch), the stretch drawn out to
+    // let the last of them go a little before its end.
     void play(const Move& m, const std::vector<Key>& more) {
-        playAt(m.place, m.keys + more, m.frames);
-        rows.push_back({&m, frame - m.frames, frame - 1});
+        int frames = m.frames;
+        for (const Key& k : more) frames = std::max(frames, k.at + 10);
+        playAt(m.place, m.keys + more, frames);
+        rows.push_back({&m, frame - frames, frame - 1});
     }
     void playAt(const Place& place, const std::vector<Key>& moveKeys, int frames) {
         places << frame << " " << place.x << " " << place.y << " " << place.heading << "\n";
@@ -577,7 +580,8 @@ INSTANTIATE_TEST_SUITE_P(AfterEachMove, EveryMove, ::testing::ValuesIn(everyRun(
 
 constexpr int kKeptFrames = 15;  // how long a press waits for the move to take it
 
-// The frames (of a stretch, from `from` to `to`) at which a key's act shows.
+// The frames (of a stretch, from `from` to `to`) at which a key's act shows. Lines of one frame
+// are one act: a weapon chosen again by a second step of the same frame changes nothing he sees.
 using Acts = std::function<std::vector<int>(const Stretch&, int from, int to)>;
 
 Acts linesStarting(std::vector<std::string> prefixes, std::string ending = "") {
@@ -588,7 +592,8 @@ Acts linesStarting(std::vector<std::string> prefixes, std::string ending = "") {
             for (const std::string& line : f->lines)
                 for (const std::string& prefix : prefixes)
                     if (line.rfind(prefix, 0) == 0 && line.size() >= ending.size() &&
-                        line.compare(line.size() - ending.size(), ending.size(), ending) == 0)
+                        line.compare(line.size() - ending.size(), ending.size(), ending) == 0 &&
+                        (at.empty() || at.back() != f->frame))
                         at.push_back(f->frame);
         }
         return at;
