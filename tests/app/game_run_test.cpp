@@ -9087,13 +9087,14 @@ TEST_F(SampleTreeRun, EveryGuardBesidePlayer1LandsOneBlowASwing) {
     }
 }
 
-// A weapon key pressed while player1 strikes a blow, or G tapped while he reloads, is not kept for
-// when the move ends: the weapon choice and the throw read only what is pressed (G: held) in the
-// frame they run, and neither runs during that move. Rows: after H, a bare-handed blow at 65 and 1
-// tapped during it leaves him bare-handed, so a click at 170 is another blow; 1 after the blow
-// draws the pistol, which the click fires. After a shot and R at 30, G tapped during the reload
-// throws nothing; tapped after it, or held from during it to after, it throws.
-TEST_F(SampleTreeRun, AWeaponKeyPressedDuringABlowOrAReloadIsNotKept) {
+// A weapon key pressed while player1 strikes a blow, or G tapped while he reloads, waits for the
+// move's end and acts then when that is within half a second of the press; earlier presses are
+// dropped. Rows: after H, a bare-handed blow at 65 that hands back the weapon keys at 90: 1 twenty
+// frames before that leaves him bare-handed, so a click at 170 is another blow; 1 ten or five
+// frames before it, or after it, draws the pistol, which the click fires. After a shot and R at 30
+// (the reload hands back G at 88): G tapped early in it, or eighteen frames before its end, throws
+// nothing; eight frames before its end or after it, or held from within it to after, it throws.
+TEST_F(SampleTreeRun, AWeaponKeyPressedDuringABlowOrAReloadActsAtItsEndWithinHalfASecond) {
     struct Row {
         const char* what;
         std::string keys;
@@ -9109,13 +9110,13 @@ TEST_F(SampleTreeRun, AWeaponKeyPressedDuringABlowOrAReloadIsNotKept) {
                " key_down DIK_G\n" + std::to_string(up) + " key_up DIK_G\n";
     };
     const Row rows[] = {
-        {"1 five frames into the blow", blowThenOne(70), true, false},
-        {"1 ten frames into the blow", blowThenOne(75), true, false},
-        {"1 twenty frames into the blow", blowThenOne(85), true, false},
+        {"1 twenty frames before the blow's end", blowThenOne(70), true, false},
+        {"1 ten frames before the blow's end", blowThenOne(80), false, false},
+        {"1 five frames before the blow's end", blowThenOne(85), false, false},
         {"1 after the blow", blowThenOne(110), false, false},
         {"G tapped early in the reload", reloadThenG(35, 35), false, false},
-        {"G tapped in the reload", reloadThenG(50, 50), false, false},
-        {"G tapped late in the reload", reloadThenG(70, 70), false, false},
+        {"G tapped eighteen frames before the reload's end", reloadThenG(70, 70), false, false},
+        {"G tapped eight frames before the reload's end", reloadThenG(80, 80), false, true},
         {"G tapped after the reload", reloadThenG(100, 100), false, true},
         {"G held through the reload's end", reloadThenG(50, 110), false, true},
     };
@@ -9762,4 +9763,147 @@ TEST_F(SampleTreeRun, EscapeOpensThePausePageInALevelStartedByNameOnceItsExitHas
     const auto pause = std::find(at, names.end(), "PAUSE");
     ASSERT_NE(pause, names.end()) << "Escape opens the pause page";
     EXPECT_NE(std::find(pause, names.end(), "HUD"), names.end()) << "and Escape again resumes";
+}
+
+// --- The press rule: a press the move under way cannot take is acted on once the move can take
+// it, within half a second of the press and as if pressed then (a held key's hold counted from
+// then), or dropped; after every move every key acts again ---
+
+namespace {
+
+// A row's call log with the flip (LM_immFlip) each name came after, for the frames of its keys.
+struct PressRuleLog {
+    std::vector<std::string> names;
+    std::vector<int> flips;
+
+    // The flips of the names that start with prefix, in order.
+    std::vector<int> at(const std::string& prefix) const {
+        std::vector<int> found;
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (names[i].rfind(prefix, 0) == 0) found.push_back(flips[i]);
+        }
+        return found;
+    }
+    size_t count(const std::string& prefix, int from = 0) const {
+        const std::vector<int> all = at(prefix);
+        return static_cast<size_t>(std::count_if(all.begin(), all.end(), [&](int f) { return f >= from; }));
+    }
+    // The throw charges the log names, in order.
+    std::vector<float> charges() const {
+        std::vector<float> found;
+        for (const std::string& n : names) {
+            if (n.rfind("PLAYER throw charge ", 0) == 0) found.push_back(std::stof(n.substr(20)));
+        }
+        return found;
+    }
+};
+
+PressRuleLog readPressRuleLog(const fs::path& path) {
+    PressRuleLog log;
+    int flip = 0;
+    for (const std::string& name : readSampleCallLog(path)) {
+        if (name == "LM_immFlip") ++flip;
+        log.names.push_back(name);
+        log.flips.push_back(flip);
+    }
+    return log;
+}
+
+// A key tapped (down and up in one frame), held over frames, or a click, as script lines.
+std::string pressTap(int frame, const char* key) {
+    return std::to_string(frame) + " key_down " + key + "\n" + std::to_string(frame) + " key_up " + key + "\n";
+}
+std::string pressHold(int down, int up, const char* key) {
+    return std::to_string(down) + " key_down " + key + "\n" + std::to_string(up) + " key_up " + key + "\n";
+}
+std::string pressClick(int frame) {
+    return std::to_string(frame) + " mouse_down left\n" + std::to_string(frame + 1) + " mouse_up left\n";
+}
+
+// The lines of a script in the order of their frames (rows build them from pieces).
+std::string pressScript(const std::string& pieces) {
+    std::vector<std::pair<int, std::string>> lines;
+    std::istringstream in(pieces);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) lines.emplace_back(std::atoi(line.c_str()), line);
+    }
+    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string script;
+    for (const auto& line : lines) script += line.second + "\n";
+    return script;
+}
+
+}  // namespace
+
+// G pressed while he mans the yard's gun (tapped or held) asked for a throw the gun's hands could
+// not start: left standing once he let go of the gun, it kept every later shot, throw, blow and
+// weapon key waiting. After he leaves the gun, each of three rounds of a click, G, 1, S and V
+// gives a shot, a throw and a blow, as it does with no G on the gun.
+TEST_F(SampleTreeRun, GOnTheMountedGunLeavesEveryKeyWorkingOnceHeLetsGoOfIt) {
+    struct Row {
+        const char* what;
+        std::string onTheGun;
+    };
+    const Row rows[] = {
+        {"no G on the gun", ""},
+        {"G tapped on the gun", pressTap(20, "DIK_G")},
+        {"G held on the gun", pressHold(20, 26, "DIK_G")},
+    };
+    std::ofstream(base_ / "places.txt") << "5 22.8 2.0 270\n";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string keys = pressTap(10, "DIK_E") + row.onTheGun + pressTap(50, "DIK_E");
+        for (int round = 0; round < 3; ++round) {
+            const int at = 80 + 80 * round;
+            keys += pressClick(at) + pressTap(at + 20, "DIK_G") + pressTap(at + 40, "DIK_1") +
+                    pressHold(at + 50, at + 60, "DIK_S") + pressTap(at + 62, "DIK_V");
+        }
+        std::ofstream(base_ / "keys.txt") << pressScript(keys);
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s02 inputscript=keys.txt placescript=places.txt "
+                      "calllog=calls.txt frames=330" +
+                          std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        const PressRuleLog log = readPressRuleLog(base_ / "calls.txt");
+        ASSERT_EQ(log.at("PLAYER mans the mounted gun").size(), 1u);
+        const std::vector<int> left = log.at("PLAYER leaves the mounted gun");
+        ASSERT_EQ(left.size(), 1u) << "E lets go of the gun";
+        EXPECT_EQ(log.count("PLAYER::FireHand", left[0]), 3u) << "a shot a round";
+        EXPECT_EQ(log.count("PLAYER throws Grenade", left[0]), 3u) << "a throw a round";
+        EXPECT_EQ(log.count("PLAYER blow ", left[0]), 3u) << "a blow a round";
+    }
+}
+
+// G held right after a shot waits for the gun to come to rest and then throws with the hold that
+// is left (it was thrown as a tap, lobbed two metres ahead); held from an idle pistol, the throw
+// takes the whole hold; tapped and let go before the gun rests, it is a tap.
+TEST_F(SampleTreeRun, GHeldRightAfterAShotThrowsWithTheHoldLeftOnceTheGunRests) {
+    struct Row {
+        const char* what;
+        std::string keys;
+        float least, most;  // the throw's charge
+    };
+    const std::string turn = "3 mouse_move 100 0\n";
+    const Row rows[] = {
+        {"G held 20-50 from an idle pistol", turn + pressHold(20, 50, "DIK_G"), 0.75f, 0.75f},
+        {"G held 22-52 after a click at 20", turn + pressClick(20) + pressHold(22, 52, "DIK_G"), 0.45f, 0.6f},
+        {"G held 32-62 after a click at 20", turn + pressClick(20) + pressHold(32, 62, "DIK_G"), 0.75f, 0.75f},
+        {"G held 24-34 after a click at 20", turn + pressClick(20) + pressHold(24, 34, "DIK_G"), 0.0f, 0.0f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::ofstream(base_ / "keys.txt") << pressScript(row.keys);
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s02 inputscript=keys.txt calllog=calls.txt frames=130" +
+                          std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        const std::vector<float> charges = readPressRuleLog(base_ / "calls.txt").charges();
+        ASSERT_EQ(charges.size(), 1u) << "one throw";
+        EXPECT_GE(charges[0], row.least);
+        EXPECT_LE(charges[0], row.most);
+    }
 }

@@ -29,6 +29,7 @@
 #include "game/npc/speech.h"
 #include "game/objectives/objective.h"
 #include "game/player/player.h"
+#include "game/player/player_weapon.h"
 #include "game/ragdoll/ragdoll.h"
 #include "game/screen/projector.h"
 #include "game/screen/screen_fog.h"
@@ -83,6 +84,9 @@ void advanceGamePhysics(float dtWorld, bool profile) {
     }
 }
 
+// How long a pause press has waited for a move that does not let him pause.
+float g_pauseBlockedFor = 0.0f;
+
 bool pausePressed() {
     return CONTROLS::IsActionActive(ACTION_PAUSE, CONTROLS_QUERY_PRESSED) != 0.0f;
 }
@@ -120,10 +124,21 @@ void checkGamePlayer(bool pressed) {
         if (pressed || GAME_getPlayer1() != nullptr) GAME_STATE.pausePressKept = 0;
         return;
     }
-    // A player who may not pause now (a WUMO move, a page of his own) loses the press.
-    if (PLAYER::IsPauseBlocked()) GAME_STATE.pausePressKept = 0;
+    // A player who may not pause now (a WUMO move, a page of his own) keeps the press as he keeps
+    // every other: the pause opens once the move lets it within the kept time, or never.
+    if (PLAYER::IsPauseBlocked()) {
+        if (pressed) {
+            GAME_STATE.pausePressKept = 1;
+            g_pauseBlockedFor = 0.0f;
+        } else if (GAME_STATE.pausePressKept != 0) {
+            g_pauseBlockedFor += g_gameStepTimes.unscaled;
+            if (g_pauseBlockedFor > PLAYER_PRESS_KEPT_SECONDS) GAME_STATE.pausePressKept = 0;
+        }
+        return;
+    }
+    g_pauseBlockedFor = 0.0f;
     const bool action = pressed || GAME_STATE.pausePressKept != 0;
-    if (PLAYER::IsPauseBlocked() || !action) return;
+    if (!action) return;
     if (GAME_STATE.pauseActionMode == 0) {
         // Paused, the cover's fade would stand still over a black picture: the pause waits until
         // the fade is over, and the press with it. So it does when this frame asked for a load
@@ -174,6 +189,13 @@ void GAME_update(GAMEINST* instance, float dt) {
     // Read before the level's update: a load's own frames read the input again, and a press
     // they see is no longer new once the load hands back (in this frame or a later one).
     const bool pauseAsked = pausePressed();
+    // The player's steps below ask for the presses they can take; a press made while a move has
+    // no use for it waits for them here. A press made in a pause is the pause menu's.
+    if (GAME_STATE.paused != 0 || frontEndBackground()) {
+        PLAYER_forgetPresses();
+    } else {
+        PLAYER_keepPresses(dt);
+    }
     PROFILE_begin(PROFILE_SLOT_LEVEL);
     const int levelReady = LEVEL::Update(dtA, dt);
     PROFILE_end(PROFILE_SLOT_LEVEL);

@@ -9,6 +9,7 @@
 #include "game/furniture/furniture.h"
 #include "game/player/player.h"
 #include "game/player/player_steps.h"
+#include "game/player/player_weapon.h"
 #include "game/view/viewport.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
@@ -125,7 +126,7 @@ void PLAYER::UpdateAimView(PLAYER* player, int32_t input) {
     // Leaning out of cover the view zooms by the gun's cover values.
     const float* zoom = player->stateWord == PLAYER_STATE_COVER ? type->coverZoom : type->zoom;
     const float dt = player->frameTime;
-    const bool toggle = player->aimResume != 0 || CONTROLS::IsActionActive(kActionAimView, CONTROLS_QUERY_PRESSED) != 0;
+    const bool toggle = player->aimResume != 0 || PLAYER_actionPressed(kActionAimView);
     if (toggle && !(player->aimView != 0 && player->aimViewPhase == 1) &&
         !(player->aimView == 0 && player->aimViewPhase == 3)) {
         player->aimView = player->aimView != 0 ? 0 : 1;

@@ -211,25 +211,35 @@ void PLAYER::Throw(PLAYER* player, float dt) {
             player->throwReleased = 1;
         }
     }
+    const bool inCover = player->stateWord == PLAYER_STATE_COVER;
+    const bool blocked = (inCover && (player->coverFlags & 0x1u) == 0) || player->wumoStarted != 0;
     if (player->throwPhase != 3 && player->releaseNeeded != 0) {
-        if (PLAYER_actionHeld(ACTION_THROW) >= kThrowLetGo) return;
+        if (PLAYER_actionHeld(ACTION_THROW) >= kThrowLetGo) {
+            // The press that is still held waits for the gun to rest and then throws, its charge
+            // counted from then: waiting for the let-go first threw every such hold as a tap.
+            if (player->throwWord != 0 && !blocked) StartThrow(player);
+            return;
+        }
         player->releaseNeeded = 0;
     }
-    const bool inCover = player->stateWord == PLAYER_STATE_COVER;
-    if ((inCover && (player->coverFlags & 0x1u) == 0) || player->wumoStarted != 0) return;
+    if (blocked) return;
     const float v = PLAYER_actionHeld(ACTION_THROW);
     if (player->throwPhase == 3) {
         throwRelease(player);
         return;
     }
-    if (v <= kThrowPressed) {
+    const WeaponInstance* thrown =
+        player->inventory != nullptr ? player->inventory->GetSlot(PLAYER_THROWABLE_SLOT) : nullptr;
+    const bool canStart = player->throwPhase == 0 && !PLAYER_isReloadState(player) && thrown != nullptr &&
+                          thrown->type->kind == WEAPON_KIND_THROWABLE;
+    // A press made while he could not throw is asked for only once he can: tapped and let go
+    // meanwhile, it is thrown as a tap; still held, its charge counts from now.
+    const bool kept = canStart && PLAYER_actionPressed(ACTION_THROW);
+    if (v <= kThrowPressed && !kept) {
         if (player->throwWord != 0) StartThrow(player);
         return;
     }
-    const WeaponInstance* thrown =
-        player->inventory != nullptr ? player->inventory->GetSlot(PLAYER_THROWABLE_SLOT) : nullptr;
-    if (player->throwPhase == 0 && !PLAYER_isReloadState(player) && thrown != nullptr &&
-        thrown->type->kind == WEAPON_KIND_THROWABLE) {
+    if (canStart) {
         if (WeaponInstance* held = PLAYER_hand1(player); held != nullptr && held->dual != 0) {
             held->dual = 0;
             ReArm(player);
@@ -354,7 +364,9 @@ int PLAYER::ReadUseInput(PLAYER* player) {
         }
         if (player->takeOffer != 0 && player->nearItem != 0 && PLAYER_actionPressed(ACTION_PICKUP))
             player->useLatch = 1;
-        if (canReload && PLAYER_actionPressed(ACTION_RELOAD)) player->reloadRequest = 1;
+        // R with nothing to reload is spent, not kept for after the next shot; a move's block
+        // keeps it.
+        if (player->wumoBlock == 0 && PLAYER_actionPressed(ACTION_RELOAD) && canReload) player->reloadRequest = 1;
         return ReadTrigger(player);
     }
     if (player->swapNeeded != 0 && PLAYER_actionPressed(ACTION_USE)) {

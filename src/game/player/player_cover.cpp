@@ -220,7 +220,7 @@ float held(int id) {
 }
 
 float pressed(int id) {
-    return CONTROLS::IsActionActive(id, CONTROLS_QUERY_PRESSED);
+    return PLAYER_actionPressed(id) ? 1.0f : 0.0f;
 }
 
 // A cover animation played as the base; the last one is kept for the tests and the call log.

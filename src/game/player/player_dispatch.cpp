@@ -7,6 +7,7 @@
 #include "game/player/player.h"
 #include "game/player/player_locomotion.h"
 #include "game/player/player_steps.h"
+#include "game/player/player_weapon.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ void PLAYER::MovementInput(PLAYER* player) {
             // Hold to crouch: letting go always stands up, even during a blow.
             const bool held = CONTROLS::IsActionActive(PLAYER_ACTION_CROUCH, 2) != 0.0f;
             if (player->crouched == 0 ? (held && free) : !held) ToggleCrouch(player);
-        } else if (free && CONTROLS::IsActionActive(PLAYER_ACTION_CROUCH, 1) != 0.0f) {
+        } else if (free && PLAYER_actionPressed(PLAYER_ACTION_CROUCH)) {
             ToggleCrouch(player);
         }
 

@@ -490,7 +490,7 @@ void PLAYER::SlowMotionTrigger(PLAYER* player) {
     // The meter's full value and the run's length are the kill rack's constants.
     const float full = CONSTANTS.fullCount;
     if (full <= 0.0f || SLOWMOTION_meter() / full < 1.0f) return;
-    if (CONTROLS::IsActionActive(PLAYER_ACTION_SLOW_MOTION, 1) == 0.0f) return;
+    if (!PLAYER_actionPressed(PLAYER_ACTION_SLOW_MOTION)) return;
     PLAYER_noteStep("SLOWMOTION::Start");
     SLOWMOTION::Start(&player->slowMotion, CONSTANTS.primaryTimer);
     SLOWMOTION_setMeter(full);

@@ -70,6 +70,7 @@ constexpr int32_t kMeleeWeaponStatesReloadFirst = 12;
 constexpr int32_t kMeleeWeaponStatesReloadLast = 14;
 
 bool meleeAction(int32_t action, int32_t query) {
+    if (query == kMeleeQueryPressed) return PLAYER_actionPressed(action);
     return CONTROLS::IsActionActive(action, query) != 0.0f;
 }
 
@@ -370,7 +371,11 @@ void PLAYER::UpdateMelee(PLAYER* player) {
     if (player->meleeState == PLAYER_MELEE_NONE) return;
     const ANIMSLOT& base = player->anim.base;
     const bool waiting = base.queue.read != base.queue.write;
-    if (!waiting && base.incoming == nullptr && ANIM_isFinished(&player->anim)) {
+    // Another base animation that took over from the blow (the throw's end standing him back
+    // into his idle as the blow began) ends it as well: its loop never finishes, and the blow
+    // waiting for it held back every later blow and door move for good.
+    const bool blowShown = base.idA >= kMeleeAnimPunch && base.idA <= kMeleeAnimDoorShove;
+    if (!waiting && base.incoming == nullptr && (ANIM_isFinished(&player->anim) || !blowShown)) {
         meleeEnd(player);
         return;
     }

@@ -259,7 +259,7 @@ void PLAYER::MountedGunState(PLAYER* player, float dt) {
     if (CAMERA* camera = CAMERA::Current()) {
         CAMERA::SetFieldOfView(camera, kMountedViewAngle * CAMERA_RADIANS_TO_DEGREES);
     }
-    if (CONTROLS::IsActionActive(kMountedActionUse, 1) != 0.0f) LeaveState8(player);
+    if (PLAYER_actionPressed(kMountedActionUse)) LeaveState8(player);
 }
 
 void PLAYER::LeaveState8(PLAYER* player) {
@@ -291,6 +291,9 @@ void PLAYER::LeaveState8(PLAYER* player) {
             PLAYER::ChooseDrawSet(player);
         }
     }
+    // A throw asked for on the gun waited for the gun's hands, which leave with it: left set, it
+    // would keep every later shot, throw, blow and weapon key waiting for a throw that never comes.
+    PLAYER::CallOffThrow(player);
     player->weaponState = PLAYER_WEAPON_IDLE;
     PLAYER::RequestPose(player, 4, 0.25f);
     player->stance = PLAYER_NO_STANCE;

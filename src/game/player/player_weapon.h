@@ -21,9 +21,17 @@ constexpr int32_t ACTION_USE = 54;
 constexpr int32_t ACTION_THROW = 59;
 constexpr int32_t ACTION_PICKUP = 62;
 
-// The current pad's action, held (its analogue value) or pressed this frame.
+// A press the move under way does not ask for waits this long for the first frame that does.
+constexpr float PLAYER_PRESS_KEPT_SECONDS = 0.5f;
+// The current pad's action, held (its analogue value) or pressed: this frame, or kept since a
+// press no frame has asked for yet.
 float PLAYER_actionHeld(int32_t action);
 bool PLAYER_actionPressed(int32_t action);
+// Once a frame, before the player's steps ask for presses: keeps this frame's new presses and
+// lets go of those taken or too old.
+void PLAYER_keepPresses(float frameTime);
+// A new level or a respawn starts with no press kept from before.
+void PLAYER_forgetPresses();
 
 WeaponInstance* PLAYER_hand1(const PLAYER* player);
 GunInstance* PLAYER_gun(const PLAYER* player);

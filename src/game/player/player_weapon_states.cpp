@@ -433,10 +433,6 @@ float PLAYER_actionHeld(int32_t action) {
     return CONTROLS::IsActionActive(action, CONTROLS_QUERY_HELD);
 }
 
-bool PLAYER_actionPressed(int32_t action) {
-    return CONTROLS::IsActionActive(action, CONTROLS_QUERY_PRESSED) != 0.0f;
-}
-
 WeaponInstance* PLAYER_hand1(const PLAYER* player) {
     return player->inventory != nullptr ? player->inventory->InHand(1) : nullptr;
 }

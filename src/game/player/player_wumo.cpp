@@ -26,6 +26,7 @@
 #include "game/player/player.h"
 #include "game/player/player_effects.h"
 #include "game/player/player_steps.h"
+#include "game/player/player_weapon.h"
 #include "game/view/viewport.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"
@@ -348,7 +349,7 @@ void wumoTryStart(PLAYER* player) {
         return;
     }
     player->wumoReady = 1;
-    const bool asked = CONTROLS::IsKeyboardMode() ? CONTROLS::IsActionActive(kWumoActionWumo, 1) != 0.0f
+    const bool asked = CONTROLS::IsKeyboardMode() ? PLAYER_actionPressed(kWumoActionWumo)
                                                   : PLAYER::DetectHold(0, kWumoActionWumo) != 0;
     if (!asked || offer->cooldown < kWumoCooldownNeeded) return;
     player->wumoReady = 0;
