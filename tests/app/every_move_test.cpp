@@ -190,8 +190,7 @@ const Place kThrow{0.0f, -4.0f, 270.0f};       // along the south wall, west: th
 const Place kWallAPace{-2.0f, -1.4f, 180.0f};  // facing the cover wall's north face a pace from it
 const Place kStart{0.0f, 0.0f, 90.0f};
 const Place kByTheWounded{-2.55f, 2.6f, 312.7f};  // within a blow's reach of the wounded guard, facing it
-const Place kAtTheGuard{4.0f, -2.0f, 180.0f};     // a metre from the right-hand guard, facing him (the
-                                                  // floor's pistol, beside him, out of reach)
+const Place kAtTheGuard{4.2f, 2.2f, 0.0f};        // a metre south of the left-hand guard, facing him
 const Place kAtTheDoor{15.8f, 0.0f, 270.0f};      // in the yard before the hall's door, within its reach
                                                   // (the hall's side would start its cutscene)
 const Place kBehindTheGun{22.8f, 2.0f, 270.0f};
@@ -240,11 +239,12 @@ std::vector<Move> everyMove() {
     add({"reload", 1, kOpen, click(5) + tap(25, "DIK_R"), 90,
          line("PLAYER reload sound", "reload after a shot and R")});
     add({"the grenade tapped", 0, kThrow, tap(5, "DIK_G"), 70, line("PLAYER throws Grenade", "throw line")});
-    // A blow is judged where it lands: on the right-hand guard, a metre ahead of him (a blow that
-    // starts and swings nothing is no blow).
+    // A blow is judged where it lands: on the left-hand guard, a metre ahead of him (a blow that
+    // starts and swings nothing is no blow). He has him in sight, so the blow leaves him standing,
+    // clear of the right-hand guard slow motion's head shot wants and of the floor's pistol.
     add({"the melee strike", 0, kAtTheGuard, tap(5, "DIK_V"), 60, [](const Stretch& s) -> std::string {
              if (s.lineAt("PLAYER blow ") < 0) return "no blow";
-             return s.lineAt("PLAYER blow lands on guard_right") >= 0 ? "" : "a blow that landed on no guard in reach";
+             return s.lineAt("PLAYER blow lands on guard_left") >= 0 ? "" : "a blow that landed on no guard in reach";
          }});
     // The right button brings the view in towards the gun while it is held: he fills more of it.
     add({"the right button's zoom", 1, kOpen, std::vector<Key>{{5, "mouse_down right"}, {35, "mouse_up right"}}, 50,
