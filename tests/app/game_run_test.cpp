@@ -9788,6 +9788,17 @@ struct PressRuleLog {
         const std::vector<int> all = at(prefix);
         return static_cast<size_t>(std::count_if(all.begin(), all.end(), [&](int f) { return f >= from; }));
     }
+    // The flips of the blows that start ("PLAYER blow N starts"; a landing is named apart).
+    std::vector<int> blows(int from = 0) const {
+        std::vector<int> found;
+        for (size_t i = 0; i < names.size(); ++i) {
+            const std::string& n = names[i];
+            if (flips[i] >= from && n.rfind("PLAYER blow ", 0) == 0 && n.size() > 7 &&
+                n.compare(n.size() - 7, 7, " starts") == 0)
+                found.push_back(flips[i]);
+        }
+        return found;
+    }
     // The throw charges the log names, in order.
     std::vector<float> charges() const {
         std::vector<float> found;
@@ -9872,7 +9883,7 @@ TEST_F(SampleTreeRun, GOnTheMountedGunLeavesEveryKeyWorkingOnceHeLetsGoOfIt) {
         ASSERT_EQ(left.size(), 1u) << "E lets go of the gun";
         EXPECT_EQ(log.count("PLAYER::FireHand", left[0]), 3u) << "a shot a round";
         EXPECT_EQ(log.count("PLAYER throws Grenade", left[0]), 3u) << "a throw a round";
-        EXPECT_EQ(log.count("PLAYER blow ", left[0]), 3u) << "a blow a round";
+        EXPECT_EQ(log.blows(left[0]).size(), 3u) << "a blow a round";
     }
 }
 
@@ -9905,5 +9916,238 @@ TEST_F(SampleTreeRun, GHeldRightAfterAShotThrowsWithTheHoldLeftOnceTheGunRests) 
         ASSERT_EQ(charges.size(), 1u) << "one throw";
         EXPECT_GE(charges[0], row.least);
         EXPECT_LE(charges[0], row.most);
+    }
+}
+
+// Clicks faster than the pistol fires each wait for it (a click landing in the last shot's recoil
+// was lost): eight clicks every 4, 8, 10 or 12 frames fire at the gun's own pace, one shot every
+// 12 or 13 frames from the first until the clicks stop, never more shots than clicks. A click in
+// a blow waits for its end: ten frames before it fires once it is over, twenty frames before it
+// is dropped; a click five frames before V fires before the blow starts.
+TEST_F(SampleTreeRun, FastClicksFireAtTheGunsPaceAndAClickInABlowWaitsForItsEnd) {
+    const std::string turn = "3 mouse_move 245 36\n";
+    for (const int every : {4, 8, 10, 12}) {
+        SCOPED_TRACE("a click every " + std::to_string(every) + " frames");
+        std::string keys = turn;
+        for (int i = 0; i < 8; ++i) keys += pressClick(20 + every * i);
+        std::ofstream(base_ / "keys.txt") << pressScript(keys);
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s02 inputscript=keys.txt calllog=calls.txt frames=200" +
+                          std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        const std::vector<int> shots = readPressRuleLog(base_ / "calls.txt").at("PLAYER::FireHand");
+        ASSERT_GE(shots.size(), 4u);
+        EXPECT_LE(shots.size(), 8u);
+        for (size_t i = 1; i < shots.size(); ++i) EXPECT_LE(shots[i] - shots[i - 1], 13) << "shot " << i;
+        EXPECT_GT(shots.back() + 13, 20 + every * 7) << "the last click is answered";
+    }
+    struct Row {
+        const char* what;
+        int click;
+        bool fires;
+        bool firesFirst;  // the shot goes off before the blow starts
+    };
+    const Row rows[] = {
+        {"a click five frames before V", 55, true, true},
+        {"a click twenty frames before the blow ends", 65, false, false},
+        {"a click ten frames before the blow ends", 75, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::ofstream(base_ / "keys.txt") << pressScript(turn + pressTap(60, "DIK_V") + pressClick(row.click));
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s02 inputscript=keys.txt calllog=calls.txt frames=150" +
+                          std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        const PressRuleLog log = readPressRuleLog(base_ / "calls.txt");
+        const std::vector<int> blows = log.blows();
+        const std::vector<int> shots = log.at("PLAYER::FireHand");
+        ASSERT_EQ(blows.size(), 1u) << "V strikes";
+        ASSERT_EQ(shots.size(), row.fires ? 1u : 0u);
+        if (row.fires) {
+            const auto shot = std::find(log.names.begin(), log.names.end(), "PLAYER::FireHand");
+            EXPECT_EQ(log.flips[static_cast<size_t>(shot - log.names.begin())] <= blows[0], row.firesFirst);
+        }
+    }
+}
+
+// Q pressed while he brings the gun back from aiming out of cover (about a second) waits for the
+// settled cover and steps him off the wall then, within half a second of the press; earlier it is
+// dropped and he stays at the wall, as any press kept too long.
+TEST_F(SampleTreeRun, QWhileTheGunComesBackFromAimingInCoverLeavesOnceHeSettles) {
+    struct Row {
+        int q;
+        bool leaves;
+    };
+    for (const Row row : {Row{170, false}, Row{182, true}, Row{190, true}, Row{205, true}}) {
+        SCOPED_TRACE("Q at " + std::to_string(row.q));
+        std::ofstream(base_ / "keys.txt")
+            << pressScript("20 mouse_move 650 0\n" + pressTap(50, "DIK_Q") +
+                           "120 mouse_down right\n165 mouse_up right\n" + pressTap(row.q, "DIK_Q"));
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 inputscript=keys.txt calllog=calls.txt frames=260" +
+                          std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        const PressRuleLog log = readPressRuleLog(base_ / "calls.txt");
+        ASSERT_FALSE(log.at("PLAYER cover 10").empty()) << "he aims from the wall";
+        EXPECT_EQ(log.count("PLAYER leaves cover"), row.leaves ? 1u : 0u);
+    }
+}
+
+// G and Escape follow the rule as every key does. Leant out at the sample wall's east end (the
+// lean's raise hands back G about thirty frames after it starts, the lean back about thirty
+// after the button is let go), G fifteen frames or more before the hand-back is dropped and G
+// within it is thrown. Escape pressed in the far finishing move (data/input/wumo_victim.txt,
+// which lets him pause again at 165) opens the pause page then when pressed ten frames before,
+// and not at all when pressed twenty before.
+TEST_F(SampleTreeRun, GInALeanAndEscapeInAFinishingMoveAreKeptOrDroppedByTheOneRule) {
+    struct Row {
+        const char* what;
+        int g;
+        bool thrown;
+    };
+    const Row rows[] = {
+        {"G as the raise starts", 245, false},
+        {"G late in the raise", 262, true},
+        {"G as the lean back starts", 338, false},
+        {"G late in the lean back", 352, true},
+    };
+    const std::string lean = "30 mouse_move 650 0\n" + pressTap(60, "DIK_Q") + pressHold(120, 230, "DIK_D") +
+                             "240 mouse_down right\n330 mouse_up right\n";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::ofstream(base_ / "keys.txt") << pressScript(lean + pressTap(row.g, "DIK_G"));
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 inputscript=keys.txt calllog=calls.txt frames=420" +
+                          std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        const PressRuleLog log = readPressRuleLog(base_ / "calls.txt");
+        ASSERT_FALSE(log.at("PLAYER cover 18").empty()) << "he leans out";
+        EXPECT_EQ(log.count("PLAYER throws Grenade"), row.thrown ? 1u : 0u);
+    }
+    std::ifstream route(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "wumo_victim.txt");
+    std::string moves;
+    for (std::string line; std::getline(route, line);) {
+        if (line.empty() || line[0] == '#' || line.find("F12") != std::string::npos) continue;
+        line = line.substr(0, line.find('#'));
+        moves += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
+    }
+    struct Pause {
+        int escape;
+        bool opens;
+    };
+    for (const Pause p : {Pause{145, false}, Pause{155, true}}) {
+        SCOPED_TRACE("Escape at " + std::to_string(p.escape));
+        std::ofstream(base_ / "keys.txt") << pressScript(moves + pressHold(p.escape, p.escape + 1, "DIK_ESCAPE"));
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 inputscript=keys.txt calllog=calls.txt frames=240" +
+                          std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        const PressRuleLog log = readPressRuleLog(base_ / "calls.txt");
+        ASSERT_EQ(log.count("PLAYER::StartWumo far"), 1u) << "the far finishing move runs";
+        const std::vector<int> pause = log.at("PAUSE");
+        EXPECT_EQ(pause.size(), p.opens ? 1u : 0u);
+        if (p.opens && !pause.empty()) EXPECT_LE(pause[0], p.escape + 15) << "within half a second of the press";
+    }
+}
+
+// A click at the wall after a lean in slow motion waits for the arms to settle on the aim as any
+// pull waits, and is dropped after half a second, not fired out of cover when Q takes him off the
+// wall seconds later; without slow motion the same click fires at the wall.
+TEST_F(SampleTreeRun, AClickInCoverAfterALeanInSlowMotionIsNotFiredOnceHeLeavesCover) {
+    struct Row {
+        const char* what;
+        bool slowMotion;
+    };
+    for (const Row& row : {Row{"after slow motion", true}, Row{"without slow motion", false}}) {
+        SCOPED_TRACE(row.what);
+        std::string keys = "3 mouse_move 239 -7\n" + pressClick(15) + "40 mouse_move 411 7\n" + pressTap(45, "DIK_Q") +
+                           pressHold(75, 115, "DIK_D") + "120 mouse_down right\n" + pressClick(165) +
+                           "190 mouse_up right\n" + pressHold(260, 261, "DIK_ESCAPE") +
+                           pressHold(275, 276, "DIK_ESCAPE") + pressHold(310, 335, "DIK_LCONTROL") +
+                           pressTap(338, "DIK_1") + pressClick(342) + pressTap(370, "DIK_Q");
+        if (row.slowMotion) keys += pressTap(35, "DIK_SPACE");
+        std::ofstream(base_ / "keys.txt") << pressScript(keys);
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s02 inputscript=keys.txt calllog=calls.txt frames=440" +
+                          std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        const PressRuleLog log = readPressRuleLog(base_ / "calls.txt");
+        ASSERT_EQ(log.at("SLOWMOTION::Start").size(), row.slowMotion ? 1u : 0u);
+        const std::vector<int> left = log.at("PLAYER leaves cover");
+        ASSERT_EQ(left.size(), 1u) << "Q takes him off the wall";
+        EXPECT_EQ(log.count("PLAYER::FireHand", 342), row.slowMotion ? 0u : 1u) << "the click at 342";
+        EXPECT_EQ(log.count("PLAYER::FireHand", left[0]), 0u) << "nothing fires out of cover";
+    }
+}
+
+// Standing on a dead guard's pistol whose rounds did not all fit (the grenade flings it to his
+// feet), he takes from it once: the shots after do not each top up from it with the chime.
+TEST_F(SampleTreeRun, StandingOnAPistolWhoseRoundsDidNotFitHeTakesFromItOnce) {
+    std::string keys = "3 mouse_move 100 0\n" + pressClick(182) + pressTap(200, "DIK_G") + pressHold(385, 400, "DIK_G");
+    for (const int click : {430, 445, 460}) keys += pressClick(click);
+    std::ofstream(base_ / "keys.txt") << pressScript(keys);
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s02 inputscript=keys.txt calllog=calls.txt frames=480" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const PressRuleLog log = readPressRuleLog(base_ / "calls.txt");
+    const std::vector<int> takes = log.at("PLAYER takes ");
+    ASSERT_EQ(takes.size(), 1u) << "one take from the pistol at his feet";
+    EXPECT_EQ(log.count("PLAYER::FireHand", takes[0]), 3u) << "the three clicks fire";
+}
+
+// The wheel steps round the filled slots both ways: from the pistol back to the grenades and on
+// to the pistol again, never to empty hands; with the grenades thrown the pistol is the only
+// filled slot, and the wheel leaves it in his hand for the click to fire.
+TEST_F(SampleTreeRun, TheWheelStepsRoundTheFilledSlotsAndNeverEmptiesHisHands) {
+    struct Row {
+        const char* what;
+        std::string keys;
+        std::vector<std::string> holds;
+        bool fires;
+    };
+    const Row rows[] = {
+        {"three steps each way",
+         "20 mouse_wheel -120\n40 mouse_wheel -120\n60 mouse_wheel -120\n80 mouse_wheel 120\n100 mouse_wheel 120\n"
+         "120 mouse_wheel 120\n",
+         {"Grenade", "Beretta", "Grenade", "Beretta", "Grenade", "Beretta"},
+         false},
+        {"with the grenades thrown",
+         pressTap(20, "DIK_G") + pressTap(80, "DIK_G") + pressTap(140, "DIK_G") +
+             "220 mouse_wheel 120\n240 mouse_wheel 120\n260 mouse_wheel -120\n" + pressClick(280),
+         {},
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::ofstream(base_ / "keys.txt") << pressScript(row.keys);
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 inputscript=keys.txt calllog=calls.txt frames=300" +
+                          std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        const PressRuleLog log = readPressRuleLog(base_ / "calls.txt");
+        std::vector<std::string> holds;
+        for (const std::string& n : log.names) {
+            if (n.rfind("PLAYER holds ", 0) == 0) holds.push_back(n.substr(13));
+        }
+        EXPECT_EQ(holds, row.holds);
+        if (row.fires) EXPECT_EQ(log.count("PLAYER::FireHand"), 1u) << "the pistol is still in his hand";
     }
 }

@@ -459,6 +459,9 @@ public:
     int32_t weaponPhase = 0;
     uint32_t triggerFlags = 0;
     int32_t triggerNote = 0;
+    float triggerNoteAge = 0.0f;  // how long the noted pull has waited for the gun (frame time)
+    // The weapon on the floor whose rounds did not all fit, until he is no longer near it.
+    const ENTITY* toppedUpFrom = nullptr;
     int32_t throwPhase = 0;
     int32_t throwHoldWord = 0;
     int32_t crouched = 0;

@@ -390,7 +390,15 @@ void PLAYER::CombatInputStep(PLAYER* player) {
     const float dt = player->stepTime;
     player->combatTime += dt;
     const int wanted = ReadUseInput(player);
-    if (wanted != 0) player->triggerNote = 1;
+    // A pull the gun cannot take yet (still in the last shot's recoil, raising, turning) waits for
+    // it as any other press waits for a move; dropping it fired fast clicking slower than steady.
+    if (wanted != 0) {
+        player->triggerNote = 1;
+        player->triggerNoteAge = 0.0f;
+    } else if (player->triggerNote != 0) {
+        player->triggerNoteAge += player->frameTime;
+        if (player->triggerNoteAge > PLAYER_PRESS_KEPT_SECONDS) player->triggerNote = 0;
+    }
     // In cover with the entered bit clear (a lean's shot hold, the lean back) the fire request
     // drops a pull. It does so here whether or not the weapon is ready to make that request: a
     // pull kept until it is would fire once the hold lifts at a wall's end where the gun was
@@ -416,16 +424,17 @@ void PLAYER::CombatInputStep(PLAYER* player) {
     if (reloading || player->weaponState == 12 || player->weaponState == 13 || player->idleTurnTimer > 0.0f ||
         player->weaponLowered == 0)
         return;
-    if (wanted != 0) {
+    // A kept pull holds the trigger for the recoil's refire window, which fires again from it.
+    if (wanted != 0 || player->triggerNote != 0) {
         player->triggerFlags |= PLAYER_TRIGGER_HELD;
     } else {
         player->triggerFlags &= ~PLAYER_TRIGGER_HELD;
     }
-    if (player->triggerNote != 0) {
+    if (player->triggerNote != 0 && player->refireWindow == 0) {
         player->triggerNote = 0;
         // The note keeps a pull made while the gun still rested: a single-shot gun answers the
         // pull only in its frame, before the armed stance's raise lets the gun take it.
-        if (player->refireWindow == 0 && PLAYER_hand1(player) != nullptr) {
+        if (PLAYER_hand1(player) != nullptr) {
             RequestFire(player);
             // A single-shot gun's pull is spent by its request: the bit is read again only once
             // the weapon is ready, and a chain of states that ends within one frame would

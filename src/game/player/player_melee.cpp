@@ -297,11 +297,16 @@ void PLAYER::MeleeInput(PLAYER* player) {
     if (player->stateWord == PLAYER_STATE_COVER || player->wumoBlock != 0 || player->wumoStarted != 0 ||
         player->throwPhase != 0)
         return;
+    // A shot on its way up (raised, settling on the aim) goes first: the blow waits for it as a
+    // press waits for any move, instead of swallowing the pull.
+    if (player->weaponState >= 1 && player->weaponState <= 5) return;
     const float value = CONTROLS::IsActionActive(kMeleeActionMelee, kMeleeQueryHeld);
     if (value < kMeleeLatchRelease) player->meleeLatch = 1;
     if (player->meleeLatch != 0 && value > kMeleeBlowThreshold) {
         const int32_t kind = meleeHandKind(player);
         if (kind == WEAPON_KIND_MELEE || player->holstered != 0 || meleeGunIsDry(player)) {
+            // The click is the blow's: it is spent, and fires no shot once a gun is drawn.
+            PLAYER_actionPressed(kMeleeActionMelee);
             player->meleeLatch = 0;
             StartMelee(player);
             return;

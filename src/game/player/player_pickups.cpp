@@ -225,6 +225,9 @@ void refillCarriedGun(PLAYER* player, ENTITY* entity, WeaponInstance* held, int3
         if (player->inventory->InHand(1) == held) PLAYER::ReArm(player);
         return;
     }
+    // Standing on a weapon whose rounds did not all fit, he takes from it once: topping up from it
+    // after every shot played the pickup chime with each one. Walking off and back takes again.
+    if (player->toppedUpFrom == entity) return;
     GunInstance* gun = WEAPON::AsGun(held);
     const int32_t fitted = gun != nullptr ? gun->AddRounds(rounds) : 0;
     player->roundsTaken = fitted;
@@ -238,6 +241,7 @@ void refillCarriedGun(PLAYER* player, ENTITY* entity, WeaponInstance* held, int3
     // What did not fit stays with the weapon on the ground.
     if (object != nullptr && rounds > fitted) {
         object->weaponRounds = rounds - fitted;
+        player->toppedUpFrom = entity;
         return;
     }
     entity->flags |= ENTITY_FLAG_DELETE_REQUESTED;
@@ -301,6 +305,7 @@ void PLAYER::CollectPickups(PLAYER* player) {
             const WeaponType* type = WORLDWEAPON_type(e, &rounds);
             return type != nullptr && isMountedGun(type);
         });
+    if (weapon.entity != player->toppedUpFrom) player->toppedUpFrom = nullptr;
     if (weapon.entity == nullptr) {
         // A use press with nothing near is spent.
         player->useLatch = 0;

@@ -48,8 +48,9 @@ VEC3 triggerCameraRight() {
 
 int PLAYER::ReadTrigger(PLAYER* player) {
     const uint32_t coverSub = (player->coverFlags >> 21) & 0xFFu;
+    // A blow has no use for the trigger: a pull made in it waits for its end.
     if ((player->stateWord == PLAYER_STATE_COVER && coverSub < 6) || player->throwPhase != 0 ||
-        player->throwWord != 0 || player->holstered != 0)
+        player->throwWord != 0 || player->holstered != 0 || player->meleeState != 0)
         return 0;
     const WeaponTypeGun* type = PLAYER_gunType(player);
     const bool single = type == nullptr || PLAYER_recoilStyle(type) == 0;
@@ -61,7 +62,12 @@ int PLAYER::ReadTrigger(PLAYER* player) {
         player->triggerReleased = 1;
     } else {
         if (v <= kTriggerRelease) player->triggerReleased = 1;
-        if (v < kTriggerFire) return 0;
+        // A click made while the trigger was not read (a throw, a page, a lean's hold) and let go
+        // since is still one pull when it is read within the kept time.
+        if (PLAYER_actionPressed(ACTION_ATTACK))
+            player->triggerReleased = 1;
+        else if (v < kTriggerFire)
+            return 0;
     }
     if (player->triggerReleased == 0) return 0;
     if (single) player->triggerReleased = 0;

@@ -26,6 +26,23 @@ constexpr int32_t kActionHolster = 45;
 constexpr int32_t kActionGroupFirst = 46;
 constexpr float kContinuousFireLimit = 100.0f;
 
+// The wheel steps round the filled slots of what he carries (the three weapons and the
+// throwables), in either direction and round again: stepping off either end put his weapons away,
+// and from empty hands it found nothing at all. The mounted gun's slot is the gun's, not his.
+// Answers the slot to take, or -1 when no other slot is filled.
+int32_t wheelSlot(const INVENTORY* inventory, int32_t direction) {
+    constexpr int32_t kRing = PLAYER_THROWABLE_SLOT + 1;
+    const int32_t from = inventory->current[1];
+    const bool inRing = from >= 0 && from < kRing;
+    const int32_t start = inRing ? from : (direction > 0 ? -1 : kRing);
+    for (int32_t step = 1; step <= kRing; ++step) {
+        const int32_t slot = ((start + direction * step) % kRing + kRing) % kRing;
+        if (inRing && slot == from) return -1;
+        if (inventory->GetSlot(slot) != nullptr) return slot;
+    }
+    return -1;
+}
+
 // After any change of weapon: the sets for it, the arms at rest and lowered, the machine idle.
 void choiceAfterChange(PLAYER* player) {
     PLAYER::ChoosePoseSetByStance(player);
@@ -327,12 +344,15 @@ void PLAYER::UpdateWeaponChoice(PLAYER* player) {
             if (PLAYER_actionPressed(a)) chosen = a;
         }
     }
+    if (chosen == kActionPrevious || chosen == kActionNext) {
+        const int32_t slot = wheelSlot(inventory, chosen == kActionNext ? 1 : -1);
+        // Nothing else to step to: what he holds stays in his hand.
+        if (slot < 0) chosen = 0;
+    }
     if (chosen != 0) {
         int found = 0;
-        if (chosen == kActionPrevious) {
-            found = inventory->SelectPrevious(1);
-        } else if (chosen == kActionNext) {
-            found = inventory->SelectNext(1);
+        if (chosen == kActionPrevious || chosen == kActionNext) {
+            found = inventory->SelectSlot(1, wheelSlot(inventory, chosen == kActionNext ? 1 : -1));
         } else {
             found = inventory->SelectSlot(1, chosen - kActionGroupFirst);
         }

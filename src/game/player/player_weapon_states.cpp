@@ -161,6 +161,9 @@ bool weaponStep(PLAYER* player, float dt) {
     INVENTORY* inventory = player->inventory;
     const int32_t mode = inventory != nullptr ? inventory->GetHandMode(1) : INVENTORY_NONE;
     const bool triggerHeld = (player->triggerFlags & PLAYER_TRIGGER_HELD) != 0;
+    if (getenv("KDBG5") && player->stateWord == PLAYER_STATE_COVER)
+        fprintf(stderr, "DBG5 ws=%d flags=%x sub=%u\n", player->weaponState, player->coverFlags & 0x7u,
+                (player->coverFlags >> 21) & 0xFFu);
     switch (player->weaponState) {
         case 1:
             if (weaponInCover(player, kCoverHoldFire)) return false;
@@ -200,7 +203,17 @@ bool weaponStep(PLAYER* player, float dt) {
         case 5: {
             if (weaponInCover(player, kCoverHoldFireState)) return false;
             PLAYER::SetLayerFrame(player, s.raise.end);
-            if (player->settleCount == 0) return false;
+            if (player->settleCount == 0) {
+                // At a wall the arms may never settle on an aim the body does not turn to (after a
+                // lean in slow motion): the pull waits for them as long as any press is kept, and
+                // is dropped then, not fired out of cover seconds later.
+                player->weaponTimer -= dt;
+                if (player->stateWord == PLAYER_STATE_COVER && player->weaponTimer < -PLAYER_PRESS_KEPT_SECONDS) {
+                    PLAYER::SetWeaponState(player, PLAYER_WEAPON_IDLE, 1);
+                    weaponIdle(player);
+                }
+                return false;
+            }
             player->pumpCueDone[0] = player->pumpCueDone[1] = 1;
             const bool dualActive = (player->triggerFlags & PLAYER_TRIGGER_DUAL) != 0;
             if (inventory != nullptr && inventory->GetWeaponClass(1) == WEAPON_CLASS_PELLET &&

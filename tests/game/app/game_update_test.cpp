@@ -175,8 +175,8 @@ TEST_F(GameUpdate, PlayerChecks) {
 }
 
 // A pause press the game cannot take in its frame (the cover still fading, a level loading) is
-// kept, and the pause opens in the first frame that allows it; a blocked or dead player, or the
-// front end's background level, loses it.
+// kept, and the pause opens in the first frame that allows it; a player blocked by a move keeps
+// it as long as any press is kept; a dead player, or the front end's background level, loses it.
 TEST_F(GameUpdate, APausePressUnderTheCoverOrALoadIsKeptUntilThePauseCanOpen) {
     struct Case {
         const char* what;
@@ -189,7 +189,8 @@ TEST_F(GameUpdate, APausePressUnderTheCoverOrALoadIsKeptUntilThePauseCanOpen) {
     const Case cases[] = {
         {"under the cover", LEVEL_FLAG_RUNNING, true, 0, false, 1},
         {"in a loading frame", 0, false, 0, false, 1},
-        {"in a loading frame, then blocked", 0, false, 1, false, 0},
+        // Blocked by a move for less than the kept half second, the press waits for it too.
+        {"in a loading frame, then blocked for a frame", 0, false, 1, false, 1},
         {"under the cover, then dead", LEVEL_FLAG_RUNNING, true, 0, true, 0},
         {"in the menu's background level", LEVEL_FLAG_RUNNING | LEVEL_FLAG_FRONTEND_BACKGROUND, false, 0, false, 0},
     };
@@ -223,6 +224,35 @@ TEST_F(GameUpdate, APausePressUnderTheCoverOrALoadIsKeptUntilThePauseCanOpen) {
         EXPECT_EQ(GAME_STATE.paused, c.paused);
         EXPECT_EQ(GAME_STATE.settleRequested, 0) << "a kept press restarts nothing";
         GAME_update(&instance, 0.02f);
+        PLAYER::DestroyAll();
+    }
+}
+
+// A pause press made while a move will not let him pause (a finishing move's block) waits for the
+// move as every press does: the pause opens in the first free frame when that is within half a
+// second of the press, and never after that.
+TEST_F(GameUpdate, APausePressInABlockingMoveOpensThePauseOnlyWithinHalfASecond) {
+    struct Case {
+        int blockedFrames;  // frames of 0.1 s blocked after the press's own
+        int paused;
+    };
+    for (const Case c : {Case{1, 1}, Case{4, 1}, Case{6, 0}, Case{20, 0}}) {
+        SCOPED_TRACE(c.blockedFrames);
+        GAME_STATE = GAME_STATE_RECORD{};
+        GAME_STATE.instance = &instance;
+        LEVEL_FLAGS.store(LEVEL_FLAG_RUNNING);
+        SCREENFX_reset();
+        PLAYER* player = playertest::makePlayer1();
+        player->health = 100.0f;
+        player->wumoBlock = 1;
+        pressPause(true);
+        GAME_update(&instance, 0.1f);
+        pressPause(false);
+        for (int i = 0; i < c.blockedFrames; ++i) GAME_update(&instance, 0.1f);
+        EXPECT_EQ(GAME_STATE.paused, 0) << "nothing opens while he is blocked";
+        player->wumoBlock = 0;
+        GAME_update(&instance, 0.1f);
+        EXPECT_EQ(GAME_STATE.paused, c.paused);
         PLAYER::DestroyAll();
     }
 }
