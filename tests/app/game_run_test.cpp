@@ -10057,7 +10057,9 @@ TEST_F(SampleTreeRun, GInALeanAndEscapeInAFinishingMoveAreKeptOrDroppedByTheOneR
         ASSERT_EQ(log.count("PLAYER::StartWumo far"), 1u) << "the far finishing move runs";
         const std::vector<int> pause = log.at("PAUSE");
         EXPECT_EQ(pause.size(), p.opens ? 1u : 0u);
-        if (p.opens && !pause.empty()) EXPECT_LE(pause[0], p.escape + 15) << "within half a second of the press";
+        if (p.opens && !pause.empty()) {
+            EXPECT_LE(pause[0], p.escape + 15) << "within half a second of the press";
+        }
     }
 }
 
@@ -10148,6 +10150,8 @@ TEST_F(SampleTreeRun, TheWheelStepsRoundTheFilledSlotsAndNeverEmptiesHisHands) {
             if (n.rfind("PLAYER holds ", 0) == 0) holds.push_back(n.substr(13));
         }
         EXPECT_EQ(holds, row.holds);
-        if (row.fires) EXPECT_EQ(log.count("PLAYER::FireHand"), 1u) << "the pistol is still in his hand";
+        if (row.fires) {
+            EXPECT_EQ(log.count("PLAYER::FireHand"), 1u) << "the pistol is still in his hand";
+        }
     }
 }

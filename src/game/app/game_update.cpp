@@ -86,6 +86,9 @@ void advanceGamePhysics(float dtWorld, bool profile) {
 
 // How long a pause press has waited for a move that does not let him pause.
 float g_pauseBlockedFor = 0.0f;
+// The last frame was paused or loading: the presses new in the next one were made for the page
+// or before the level.
+bool g_pressesHeldBack = false;
 
 bool pausePressed() {
     return CONTROLS::IsActionActive(ACTION_PAUSE, CONTROLS_QUERY_PRESSED) != 0.0f;
@@ -190,9 +193,11 @@ void GAME_update(GAMEINST* instance, float dt) {
     // they see is no longer new once the load hands back (in this frame or a later one).
     const bool pauseAsked = pausePressed();
     // The player's steps below ask for the presses they can take; a press made while a move has
-    // no use for it waits for them here. A press made in a pause is the pause menu's.
-    if (GAME_STATE.paused != 0 || frontEndBackground()) {
+    // no use for it waits for them here. A press made in a pause is the pause menu's, the one that
+    // closed it too (it is new in the first frame after), and none outlives a level.
+    if (GAME_STATE.paused != 0 || frontEndBackground() || g_pressesHeldBack) {
         PLAYER_forgetPresses();
+        g_pressesHeldBack = GAME_STATE.paused != 0 || frontEndBackground();
     } else {
         PLAYER_keepPresses(dt);
     }
@@ -202,6 +207,7 @@ void GAME_update(GAMEINST* instance, float dt) {
     if (levelReady == 0) {
         // A level is being unloaded or loaded this frame: nothing else runs.
         keepPausePress(pauseAsked);
+        g_pressesHeldBack = true;
         PROFILE_end(PROFILE_SLOT_ALL);
         return;
     }

@@ -288,8 +288,9 @@ TEST_F(WorldWeapons, ANewGunOrBladeTakesTheFirstFreeSlotWithItsRounds) {
     }
 }
 
-// A carried gun takes what fits of the rounds (what does not fit stays on the ground); a full one
-// refuses. A gun that can be carried as a pair becomes one first. A carried blade takes nothing.
+// A carried gun takes what fits of the rounds (what does not fit stays on the ground, and is not
+// taken again until he has left it); a full one refuses. A gun that can be carried as a pair
+// becomes one first. A carried blade takes nothing.
 TEST_F(WorldWeapons, ACarriedGunTakesRoundsOrItsPairAndACarriedBladeNothing) {
     line("weapon_add beretta 3");  // a full clip and 45 of the 60
     line("weapon_add bknife");
@@ -299,6 +300,14 @@ TEST_F(WorldWeapons, ACarriedGunTakesRoundsOrItsPairAndACarriedBladeNothing) {
     EXPECT_EQ(player_->roundsTaken, 15);
     EXPECT_FALSE(taken(clips));
     EXPECT_EQ(clips->weaponRounds, 5);
+    // Still standing on it he takes from it no more, even with room made; walked off, he would.
+    auto* held = WEAPON::AsGun(player_->inventory->GetWeapon(NAMEHASH_fromString("beretta")));
+    ASSERT_NE(held, nullptr);
+    held->clip -= 1;
+    PLAYER::TakeWorldWeapon(player_, clips);
+    EXPECT_EQ(clips->weaponRounds, 5) << "taken from once while he stays on it";
+    held->clip += 1;
+    player_->toppedUpFrom = nullptr;
     PLAYER::TakeWorldWeapon(player_, clips);
     EXPECT_EQ(player_->swapRefused, 1) << "nothing fits a full gun";
     EXPECT_EQ(player_->roundsTaken, 0);
