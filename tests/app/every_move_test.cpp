@@ -339,7 +339,7 @@ std::vector<Move> everyMove() {
          }});
     // Slow motion wants a kill: the right-hand guard shot in the head from the start. Its stretch
     // lasts until slow motion has run out (eight seconds), so the next move is played at full speed.
-    add({"slow motion", 1, kStart, std::vector<Key>{{3, "mouse_move 239 -7"}} + click(15) + tap(35, "DIK_SPACE"), 320,
+    add({"slow motion", 1, kStart, std::vector<Key>{{3, "mouse_move 244 -4"}} + click(15) + tap(35, "DIK_SPACE"), 320,
          line("SLOWMOTION::Start", "slow motion after a head shot and Space")});
     // Last of its half: after it the view keeps the gun's framing (below).
     add({"the mounted gun taken and left", 1, kBehindTheGun, tap(10, "DIK_E") + tap(50, "DIK_E"), 90,

@@ -6102,7 +6102,7 @@ TEST_F(SampleTreeRun, AHeadShotKillsTheGuardAFootShotHurtsAndTheKillLetsSpaceSta
                                          "10 key_down DIK_F12\n11 key_up DIK_F12\n"
                                          "12 key_down DIK_SPACE\n13 key_up DIK_SPACE\n"
                                          "20 mouse_down left\n21 mouse_up left\n"
-                                         "30 mouse_move -8 -95\n"
+                                         "30 mouse_move -3 -91\n"
                                          "45 mouse_down left\n46 mouse_up left\n"
                                          "55 key_down DIK_SPACE\n56 key_up DIK_SPACE\n";
     std::string output;
@@ -6160,7 +6160,7 @@ std::vector<std::string> sampleWorldStepsAfter(const fs::path& log, const std::s
 // a run ends it: the level comes back at the frame step.
 TEST_F(SampleTreeRun, SlowMotionEndsAfterItsSecondsAndARestartInItsMiddleEndsIt) {
     const std::string kill =
-        "3 mouse_move 247 88\n20 mouse_down left\n21 mouse_up left\n30 mouse_move -8 -95\n"
+        "3 mouse_move 247 88\n20 mouse_down left\n21 mouse_up left\n30 mouse_move -3 -91\n"
         "45 mouse_down left\n46 mouse_up left\n55 key_down DIK_SPACE\n56 key_up DIK_SPACE\n";
     const std::string restart =
         "75 key_down DIK_ESCAPE\n76 key_up DIK_ESCAPE\n81 key_down DIK_DOWN\n82 key_up DIK_DOWN\n"
@@ -6236,7 +6236,7 @@ std::vector<SampleSlowShot> sampleShotsInSlowMotion(const fs::path& log) {
 // where the kill was made and settled in cover at the wall behind the start.
 TEST_F(SampleTreeRun, ClicksInSlowMotionFireTheHeldPistolInTheOpenAndInCover) {
     const std::string kill =
-        "3 mouse_move 247 88\n20 mouse_down left\n21 mouse_up left\n30 mouse_move -8 -95\n"
+        "3 mouse_move 247 88\n20 mouse_down left\n21 mouse_up left\n30 mouse_move -3 -91\n"
         "45 mouse_down left\n46 mouse_up left\n55 key_down DIK_SPACE\n56 key_up DIK_SPACE\n";
     struct Case {
         const char* where;
@@ -6295,7 +6295,7 @@ double sampleViewBrightness(const fs::path& picture) {
 // same view without slow motion, and stays so.
 TEST_F(SampleTreeRun, SlowMotionsTintLeavesWithTheRun) {
     const std::string kill =
-        "3 mouse_move 247 88\n20 mouse_down left\n21 mouse_up left\n30 mouse_move -8 -95\n"
+        "3 mouse_move 247 88\n20 mouse_down left\n21 mouse_up left\n30 mouse_move -3 -91\n"
         "45 mouse_down left\n46 mouse_up left\n";
     const std::string shots =
         "150 key_down DIK_F12\n151 key_up DIK_F12\n320 key_down DIK_F12\n321 key_up DIK_F12\n"
@@ -10678,5 +10678,76 @@ TEST_F(SampleTreeRun, TheWheelStepsRoundTheFilledSlotsAndNeverEmptiesHisHands) {
         if (row.fires) {
             EXPECT_EQ(log.count("PLAYER::FireHand"), 1u) << "the pistol is still in his hand";
         }
+    }
+}
+
+// --- The aim: the manned gun's view ------------------------------------------------------------
+
+// Manning the yard's gun cuts the view in along its barrel: from the use key to the mouse's first
+// turn no frame's view turns more than eight degrees from the frame's before (its eye comes in
+// from the walking view's distance to the gun's in one frame), and none looks more than two
+// degrees off the barrel's heading (the view's springs from where he stood to where he crouches
+// swung it 15 degrees off the barrel and 20 from the frame before, and back).
+TEST_F(SampleTreeRun, TheMannedGunsViewCutsInAlongTheBarrelWithoutASwing) {
+    std::ofstream(base_ / "gun.txt") << sampleDoorAndGunScript(650, {});
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=660 inputscript=gun.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    std::vector<VEC3> views;
+    bool manned = false;
+    std::ifstream in(base_ / "calls.txt");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("PLAYER mans the mounted gun", 0) == 0) manned = true;
+        VEC3 eye{}, dir{};
+        if (manned && std::sscanf(line.c_str(), "CAMERA eye %f %f %f dir %f %f %f", &eye.x, &eye.y, &eye.z, &dir.x,
+                                  &dir.y, &dir.z) == 6) {
+            views.push_back(dir);
+        }
+    }
+    ASSERT_GT(views.size(), 6u) << "he mans the gun";
+    const float barrel = std::atan2(views.back().x, views.back().y) * 57.29578f;
+    for (size_t i = 0; i < views.size(); ++i) {
+        const VEC3& d = views[i];
+        const float heading = std::atan2(d.x, d.y) * 57.29578f;
+        EXPECT_LE(std::fabs(std::fmod(heading - barrel + 540.0f, 360.0f) - 180.0f), 2.0f)
+            << "frame " << i << " after manning: heading " << heading << ", the barrel's " << barrel;
+        if (i == 0) continue;
+        const VEC3& p = views[i - 1];
+        const float c = (p.x * d.x + p.y * d.y + p.z * d.z) /
+                        std::sqrt((p.x * p.x + p.y * p.y + p.z * p.z) * (d.x * d.x + d.y * d.y + d.z * d.z));
+        EXPECT_LE(std::acos(std::clamp(c, -1.0f, 1.0f)) * 57.29578f, 8.0f) << "frame " << i << " after manning";
+    }
+}
+
+// --- The shot line: the hit follows the crosshair's line, the trail leaves the pistol ------------
+
+// Two metres from the sentry in the hall (placed there), the shot hits what the crosshair covers:
+// turned so the crosshair is on the hall's wall a sixth of the picture left of him it misses him
+// (along the pistol's own line, from his right hand to the point on the wall, it passed through
+// him), and with the crosshair on his head, his chest or his belt it hits him (from the hand, the
+// line under his head passed beside it).
+TEST_F(SampleTreeRun, AtCloseRangeTheShotHitsWhatTheCrosshairCovers) {
+    std::ofstream(base_ / "place.txt") << "5 14.0 -2.5 90\n";
+    struct Case {
+        int turn, down;
+        bool hits;
+    };
+    for (const Case c : {Case{863, 10, false}, Case{953, 20, true}, Case{953, 70, true}, Case{953, 100, true}}) {
+        std::ofstream(base_ / "shot.txt")
+            << "80 mouse_move " << c.turn << " " << c.down << "\n100 mouse_down left\n101 mouse_up left\n";
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s02 frames=130 inputscript=shot.txt placescript=place.txt "
+                      "calllog=calls.txt" +
+                          std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+        ASSERT_NE(std::find(names.begin(), names.end(), "PLAYER::FireHand"), names.end()) << c.turn << ": he fires";
+        EXPECT_EQ(std::count(names.begin(), names.end(), "CHAR_takeHit sentry") > 0, c.hits)
+            << "turned " << c.turn << " " << c.down << (c.hits ? ": the crosshair is on him" : ": it is on the wall");
     }
 }

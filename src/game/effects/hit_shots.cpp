@@ -99,13 +99,14 @@ bool shotHeldByPerson(const CELL_ENTITY* furniture) {
 // Starts a taken record: side, start point, cell, direction, range and the world's answer.
 void shotStart(HITFX_SHOT* shot, int32_t side, const VEC3& from, const VEC3& direction, CELL* cell, ENTITY* shooter,
                const BulletType* bullet, CELL_ENTITY* ignored, float speed, float range, uint32_t flags,
-               const VEC3* trailFrom = nullptr) {
+               const VEC3* trailFrom = nullptr, bool onViewLine = false) {
     shot->side = side;
     g_shots.sinceLastShot = 0.0001f;
     shot->flags = flags;
     // The player's bullets leave from just behind the muzzle, so that a wall touching the gun
-    // is still hit.
-    shot->lead = side == kShotSidePlayer ? 1.0f : 0.0f;
+    // is still hit. One on the view's line starts level with his gun: a metre back it stood
+    // behind the view's eye, in the wall behind him when the view stands close to it.
+    shot->lead = side == kShotSidePlayer && !onViewLine ? 1.0f : 0.0f;
     const VEC3 start = cv::madd(from, direction, -shot->lead);
     shot->cell = cell;
     shot->shooter = shooter;
@@ -125,7 +126,13 @@ void shotStart(HITFX_SHOT* shot, int32_t side, const VEC3& from, const VEC3& dir
     // A shot that leaves from behind where the player sees it leave (a manned gun's, from its
     // pivot behind the gunner's eye) has its trail drawn from that point, not in from the
     // picture's edge.
-    if (trailFrom != nullptr) shot->lead = std::max(shot->lead, cv::dot(cv::sub(*trailFrom, start), direction));
+    // One on the view's line keeps its trail at the muzzle, off the line it is tested along.
+    if (trailFrom != nullptr && onViewLine) {
+        shot->trailFrom = *trailFrom;
+        shot->trailApart = 1;
+    } else if (trailFrom != nullptr) {
+        shot->lead = std::max(shot->lead, cv::dot(cv::sub(*trailFrom, start), direction));
+    }
     shot->speed = speed;
     shot->range = range < HITFX_LONGEST_RANGE ? range : HITFX_LONGEST_RANGE;
     shot->stopDistance = shot->worldDistance = shot->range;
@@ -362,15 +369,25 @@ HITFX_SHOT* HITFX_fireShot(const HITFX_GUN* gun, CELL_ENTITY* shooter, const VEC
         // not what it hits.
         ignored = aim.gun;
     }
+    const bool onViewLine = !fromAimPoints && gun->lineFrom != nullptr;
+    if (onViewLine) {
+        from = *gun->lineFrom;
+        direction = cv::sub(target, from);
+    }
     const float length = cv::length(direction);
     if (length <= kShotEpsilon) return nullptr;
     direction = cv::scale(direction, 1.0f / length);
     HITFX_SHOT* shot = shotTake();
     if (shot == nullptr) return nullptr;
     shotStart(shot, HITFX_sideCode(shooter), from, direction, shooter->cell, shooter, gun->bullet, ignored, speed,
-              range, flags, fromAimPoints ? &aim.second : nullptr);
+              range, flags,
+              fromAimPoints ? &aim.second
+              : onViewLine  ? &gun->muzzle
+                            : nullptr,
+              onViewLine);
     shot->damage = gun->damage;
-    HITFX_muzzleFlash(shot->start, gun->muzzle, direction, shot->cell, flags, &gun->flash);
+    // The flash's light stays at the gun, wherever the shot's line starts.
+    HITFX_muzzleFlash(onViewLine ? gun->muzzle : shot->start, gun->muzzle, direction, shot->cell, flags, &gun->flash);
     if ((flags & HITFX_FLAG_CARTRIDGE) != 0) PARTICLESYS::CreateAt(HITFX_cartridge(), ejection);
     return shot;
 }

@@ -59,13 +59,16 @@ struct HITFX_HIT {
 
 // What the firing weapon gives a shot: its muzzle and ejection points in the world, its bullet
 // type (none for a gun that names none), the gun's own damage value, and the effects its muzzle
-// flash starts (none for a weapon without them).
+// flash starts (none for a weapon without them). A shot aimed through the view's crosshair names
+// where its line starts on the view's line (`lineFrom`): it meets what the crosshair covers, and
+// its trail is still drawn from the muzzle.
 struct HITFX_GUN {
     VEC3 muzzle;
     VEC3 ejection;
     const BulletType* bullet;
     float damage;
     HITFX_FLASH flash{};
+    const VEC3* lineFrom = nullptr;
 };
 
 struct HITFX_SHOT {
@@ -83,6 +86,10 @@ struct HITFX_SHOT {
     // How far behind the muzzle the hit test starts: the trails are drawn from the muzzle, as a
     // trail from behind it could start behind a close view's eye, at the picture's edge.
     float lead;
+    // A shot whose line is the view's through the crosshair draws its trail from here, the
+    // muzzle, to wherever the bullet is (`trailApart` set); the hit test keeps the view's line.
+    VEC3 trailFrom;
+    uint8_t trailApart;
     float speed;
     float travelled;
     float minimum;

@@ -1,6 +1,7 @@
 #include "game/effects/tracers.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/maths/random.h"
 #include "base/memory/memory_pool.h"
@@ -65,6 +66,27 @@ VEC3 tracerAlong(const VEC3& from, const VEC3& direction, float distance) {
 
 VEC3 tracerOffset(const VEC3& point, const VEC3& side, float sign) {
     return {point.x + side.x * sign, point.y + side.y * sign, point.z + side.z * sign};
+}
+
+// Where a shot's trail runs once the bullet has flown `travelled` along the shot's line: past the
+// lead along that line, or, for a shot whose line is the view's, from the muzzle to the bullet,
+// so the trail leaves his hand wherever the hit test's line starts.
+struct TracerLine {
+    VEC3 from;
+    VEC3 direction;
+    float length;
+};
+
+TracerLine tracerLine(const HITFX_SHOT* shot, float travelled) {
+    if (shot->trailApart == 0) {
+        return {tracerAlong(shot->start, shot->direction, shot->lead), shot->direction,
+                std::max(0.0f, travelled - shot->lead)};
+    }
+    const VEC3 head = tracerAlong(shot->start, shot->direction, travelled);
+    const VEC3 span = tracerOffset(head, shot->trailFrom, -1.0f);
+    const float length = std::sqrt(span.x * span.x + span.y * span.y + span.z * span.z);
+    if (length <= 1e-4f) return {shot->trailFrom, shot->direction, 0.0f};
+    return {shot->trailFrom, {span.x / length, span.y / length, span.z / length}, length};
 }
 
 float tracerRandom(float span) {
@@ -280,8 +302,9 @@ void HITFX_startTracer(const HITFX_SHOT* shot) {
     }
     HITFX_TRACER* tracer = HITFX_allocTracer();
     if (tracer == nullptr) return;
-    HITFX_initTracer(tracer, tracerAlong(shot->start, shot->direction, shot->lead), shot->direction, shot->speed);
-    tracer->fullLength = std::max(0.0f, shot->stopDistance - shot->lead);
+    const TracerLine line = tracerLine(shot, shot->stopDistance);
+    HITFX_initTracer(tracer, line.from, line.direction, shot->speed);
+    tracer->fullLength = line.length;
     tracer->shot = shot;
     // How far ahead of the view's eye the player's trail starts: one behind the eye shows from
     // the picture's edge.
@@ -295,15 +318,17 @@ void HITFX_startTracer(const HITFX_SHOT* shot) {
 }
 
 void HITFX_drawStreak(const HITFX_SHOT* shot) {
+    const TracerLine line = tracerLine(shot, shot->travelled);
     for (HITFX_TRACER* t = g_tracers.activeHead; t != nullptr; t = t->next) {
         if (t->shot != shot) continue;
-        t->fullLength = std::max(0.0f, shot->travelled - shot->lead);
+        // A trail from the muzzle turns onto what the bullet met short of the wall.
+        t->direction = line.direction;
+        t->fullLength = line.length;
         break;
     }
     if (!(shot->flags & HITFX_FLAG_STREAK) || !LM_isImmEnabled() || CONSTANTS.bulletLength <= 0.0f) return;
     HITFX_STREAK_VERTEX vertices[6];
-    HITFX_streakVertices(tracerAlong(shot->start, shot->direction, shot->lead), shot->direction,
-                         std::max(0.0f, shot->travelled - shot->lead), vertices);
+    HITFX_streakVertices(line.from, line.direction, line.length, vertices);
     if (LM_immBegin(LM_IMM_TRIANGLES, 0, 6, 1, 0, 0, nullptr, 0) == nullptr) return;
     LM_ImmVertex out[6];
     for (int32_t i = 0; i < 6; ++i)

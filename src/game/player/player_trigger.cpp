@@ -44,6 +44,26 @@ VEC3 triggerCameraRight() {
     return VEC3{-m[0][0], -m[0][1], -m[0][2]};
 }
 
+// Where a shot aimed through the crosshair starts its line: on the view's line through the
+// crosshair, level with the gun. Fired along the gun's own line, at close range the shot passed
+// through whoever stood beside what the crosshair covered, and grazed past an edge it covered.
+// False when the crosshair covers something nearer the view than he stands (the gun's line is all
+// there is then), or without a view.
+bool triggerViewLineStart(const VEC3& origin, const VEC3& target, VEC3* out) {
+    const LM_Camera* camera = CAMERA_currentEngineCamera();
+    if (camera == nullptr) return false;
+    const auto& m = camera->world.m;
+    const VEC3 eye{m[3][0], m[3][1], m[3][2]};
+    const VEC3 line = cv::sub(target, eye);
+    const float length = cv::length(line);
+    if (length <= 0.0f) return false;
+    const VEC3 d = cv::scale(line, 1.0f / length);
+    const float along = cv::dot(cv::sub(origin, eye), d);
+    if (along <= 0.0f || along >= length) return false;
+    *out = cv::madd(eye, d, along);
+    return true;
+}
+
 }  // namespace
 
 int PLAYER::ReadTrigger(PLAYER* player) {
@@ -147,6 +167,13 @@ int PLAYER::FireHand(PLAYER* player, int32_t hand) {
     request.source = player->shotOrigin;
     request.target = player->shotTarget;
     request.shooter = nullptr;
+    // The finishing move aims at its victim and a manned gun from its own pivot; every other shot
+    // goes where the crosshair is.
+    VEC3 lineFrom{};
+    if (player->wumoStarted == 0 && player->mountedGun == 0 &&
+        triggerViewLineStart(player->shotOrigin, player->shotTarget, &lineFrom)) {
+        request.lineFrom = &lineFrom;
+    }
     request.extra = 1;
     request.dry = (player->slowMotion.remaining > 0.0f || player->mountedGun != 0 || player->wumoBlock != 0 ||
                    player->wumoProtectionTime > 0.0f)

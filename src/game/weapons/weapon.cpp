@@ -280,8 +280,12 @@ int32_t GunInstance::Fire(const FIRE_REQUEST& request) {
     }
     // Only what stands in a cell can fire.
     auto* shooter = dynamic_cast<CELL_ENTITY*>(player ? g_weaponPlayer : request.shooter);
-    HITFX_GUN bullet{
-        muzzle, muzzle, gun->bullet, gun->damage, {gun->effect, {gun->effects[0], gun->effects[1], gun->effects[2]}}};
+    HITFX_GUN bullet{muzzle,
+                     muzzle,
+                     gun->bullet,
+                     gun->damage,
+                     {gun->effect, {gun->effects[0], gun->effects[1], gun->effects[2]}},
+                     request.lineFrom};
     const int32_t answer = GUN_fireShot(&bullet, shooter, request.target, GUN_shotRange(*gun), flags) ? 1 : 0;
     if (gun->weaponClass == WEAPON_CLASS_PELLET) {
         const int32_t pellets = player ? 6 : 1;

@@ -62,6 +62,9 @@ struct FIRE_REQUEST {
     FURNITURE* handModel = nullptr;
     int32_t extra = 0;  // adds SHOT_FLAG_EXTRA
     int32_t dry = 0;    // a shot that spends nothing and is not refused for an empty clip
+    // Where the shot's line starts when it is aimed through the view's crosshair (the view's own
+    // line); null: it leaves the muzzle.
+    const VEC3* lineFrom = nullptr;
 };
 
 class WeaponInstance {

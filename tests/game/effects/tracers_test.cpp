@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "base/maths/random.h"
 #include "game/cells/cell_entity.h"
 #include "game/characters/point_lights.h"
@@ -138,6 +140,34 @@ TEST_F(Tracers, AShotsTrailFollowsItsFlightUntilTheRecordFliesAgain) {
     HITFX_drawStreak(&shot);
     EXPECT_EQ(trail->fullLength, 12.0f);
     EXPECT_EQ(HITFX_firstTracer()->fullLength, 3.0f);
+}
+
+// A shot hit-tested along the view's line keeps its trail at the muzzle: the trail runs from
+// there to the wall the line ends on, and turns onto a body the bullet meets short of it.
+TEST_F(Tracers, AViewLineShotsTrailRunsFromTheMuzzleToWhereTheBulletIs) {
+    HITFX_SHOT shot{};
+    shot.start = {0.0f, 0.0f, 0.0f};
+    shot.direction = {0.0f, 1.0f, 0.0f};
+    shot.speed = 300.0f;
+    shot.stopDistance = 10.0f;
+    shot.trailFrom = {0.3f, 2.0f, 0.0f};
+    shot.trailApart = 1;
+    HITFX_startTracer(&shot);
+    HITFX_TRACER* trail = HITFX_firstTracer();
+    ASSERT_NE(trail, nullptr);
+    EXPECT_FLOAT_EQ(trail->start.x, 0.3f);
+    EXPECT_FLOAT_EQ(trail->start.y, 2.0f);
+    // To the wall at (0, 10): 8 along y, 0.3 back across.
+    const float toWall = std::sqrt(0.09f + 64.0f);
+    EXPECT_FLOAT_EQ(trail->fullLength, toWall);
+    EXPECT_FLOAT_EQ(trail->direction.x, -0.3f / toWall);
+    // The bullet stops on a body at (0, 6).
+    shot.travelled = 6.0f;
+    HITFX_drawStreak(&shot);
+    const float toBody = std::sqrt(0.09f + 16.0f);
+    EXPECT_FLOAT_EQ(trail->fullLength, toBody);
+    EXPECT_FLOAT_EQ(trail->direction.y, 4.0f / toBody);
+    EXPECT_FLOAT_EQ(trail->start.x + trail->direction.x * trail->fullLength, 0.0f);
 }
 
 TEST_F(Tracers, AShortStreakIsAsLongAsItsPathAndItsLastCornerFadesIn) {
