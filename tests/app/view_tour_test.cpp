@@ -24,6 +24,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/run_checks.h"
@@ -46,13 +47,29 @@ struct OpenRow {
 // Leant out at a room's south wall's west end (each room the long tour plays alike), from the lean's
 // nineteenth frame no step the walls allow keeps him in the picture with his body off the middle,
 // and the eye stands beside him.
-const std::vector<const char*> kCornerLeanUnseen = {"leant out he is not in the picture"};
 const char* const kCornerLeanUnseenReason =
     "leant out at a room's south wall's west end no step of the eye the walls allow keeps him in the picture "
     "and off its middle, and the eye stands beside him, out of the picture";
+// What a player still meets in every row: leant out he is a strip at the picture's edge, settled
+// with nothing moving the eye still steps, and the eye jumps out and back (docs/modules.md, the
+// camera's open work). VANTREL_VIEW_TOUR_ALL=1 judges them.
+#define VIEW_STILL_OPEN                                                                                            \
+    "leant out he is a strip", "leant out neither his head", "with nothing moving the eye moves", "the eye jumps", \
+        "leaving cover the eye jumps"
+const char* const kStillOpenReason =
+    "the cover view's picture rules do not yet keep him a twentieth of the picture leant out, the eye still "
+    "when nothing moves, or a long jump from coming back";
 const OpenRow kOpenRows[] = {
-    {"south wall's left end", kCornerLeanUnseenReason, kCornerLeanUnseen},
+    {"", kStillOpenReason, {VIEW_STILL_OPEN}},
+    {"south wall's left end", kCornerLeanUnseenReason, {"leant out he is not in the picture", VIEW_STILL_OPEN}},
+    // Placed in the doorway the eye stands in his head or the door's leaf from the first frame.
+    {"placed in the yard doorway", "placed in a doorway the view is not yet the walked one's", {}},
+    // Killed by the yard's east wall the death view's eye stands at its own point over the body.
+    {"killed at the yard's east wall",
+     "the death view by a wall looks past the body",
+     {"the death view looks", VIEW_STILL_OPEN}},
 };
+#undef VIEW_STILL_OPEN
 
 const OpenRow* openRow(const std::string& row) {
     const char* all = std::getenv("VANTREL_VIEW_TOUR_ALL");
@@ -96,7 +113,9 @@ struct ViewFrame {
     VEC3 hips{};    // his posed skeleton's
     VEC3 placed{};  // the direction the view states put the view in: the mouse's orbit, before any hold
     float him = 0, middle = 0, colour = 0, band = 0, gun = 0, health = 0;
-    VEC3 headAt{};    // across, up (-1 to 1) and depth in the picture
+    VEC3 headAt{};  // across, up (-1 to 1) and depth in the picture
+    VEC3 handAt{};  // the same of the gun in his hand
+    bool handSeen = false;
     VEC3 victimAt{};  // the same of his finishing move's victim's head, while the move runs
     bool victimSeen = false;
     int state = 0;
@@ -123,6 +142,20 @@ constexpr int kCoverEntryFrames = 3;
 constexpr int kLeanFirstFrames = 3;
 // Frames after cover in which the view may still be coming round to where the orbit puts it.
 constexpr int kHeldAfterCover = 60;
+// Leant out, his share of the drawn picture: below it a player sees a strip of sleeve at its edge.
+constexpr float kLeantOutShare = 0.03f;
+// With no mouse turn and nothing moving near him (his feet and head, and the cover's framing, still
+// for a second), how far the eye may move in a frame.
+constexpr float kStillEyeMost = 0.02f;
+constexpr int kStillFrames = 30;
+constexpr float kStillBodyMost = 0.01f;
+// A view still coming round to where the cover places it (its turn held to a few degrees a frame)
+// is not still: the eye swings with it.
+constexpr float kStillTurnMost = 0.05f;
+// An eye jump this long about his feet, undone within a second, is the picture cutting to and fro.
+constexpr float kEyeJumpLong = 1.0f;
+constexpr int kEyeJumpUndoneWithin = 30;
+constexpr float kEyeJumpUndone = 0.5f;
 // How far his feet may go to and fro in a lean, beyond the way the lean carries him out: a turning
 // crate beside him pushed them 0.17 back and forth along the wall.
 constexpr float kLeanFeetToAndFro = 0.05f;
@@ -163,6 +196,10 @@ std::vector<ViewFrame> readViewFrames(const fs::path& callLog) {
                         "crouched %d",
                         &f.head.x, &f.head.y, &f.head.z, &f.feet.x, &f.feet.y, &f.feet.z, &f.headAt.x, &f.headAt.y,
                         &f.headAt.z, &f.gun, &f.state, &f.health, &f.wumo, &f.crouched);
+        } else if (line.rfind("VIEW hand ", 0) == 0 && !frames.empty()) {
+            ViewFrame& f = frames.back();
+            f.handSeen =
+                std::sscanf(line.c_str(), "VIEW hand handat %f %f %f", &f.handAt.x, &f.handAt.y, &f.handAt.z) == 3;
         } else if (line.rfind("VIEW victim ", 0) == 0 && !frames.empty()) {
             ViewFrame& f = frames.back();
             f.victimSeen = std::sscanf(line.c_str(), "VIEW victim headat %f %f %f", &f.victimAt.x, &f.victimAt.y,
@@ -201,12 +238,18 @@ struct ViewRow {
     bool leanHoldsGun = false;   // leant out, the pistol points within 10 degrees of the aim
     bool leansOut = false;       // the row is of him leant out at a wall's end: first, that he leant out there
     bool headBelowBand = false;  // the WUMO move: his head and the victim's in the picture below the letterbox
+    bool doorMoves = false;      // a door swings near him: the eye may move with nothing else moving
 };
+
+// Whether a point's place in the picture (across, up, depth) lies inside it.
+bool inPicture(const VEC3& at) {
+    return at.z > 0.0f && std::fabs(at.x) <= 1.0f && std::fabs(at.y) <= 1.0f;
+}
 
 // What the row's frames show wrongly, one line each. `steered` holds the frames in which the
 // mouse (or a placement) may turn the view.
 std::vector<std::string> viewFaults(const std::vector<ViewFrame>& frames, const ViewRow& row,
-                                    const std::set<int>& steered) {
+                                    const std::set<int>& steered, const std::set<int>& placedAt = {}) {
     std::vector<std::string> faults;
     const ViewFrame* before = nullptr;
     int leaning = 0;
@@ -219,6 +262,9 @@ std::vector<std::string> viewFaults(const std::vector<ViewFrame>& frames, const 
     VEC3 leanFeet{};  // where his feet stood as the lean began
     const VEC3* previousLeanFeet = nullptr;
     float leanPath = 0.0f;  // how far they went since, frame by frame
+    int stillFor = 0;       // frames in a row with nothing moving near him and no mouse turn
+    // Jumps of the eye about his feet not yet undone: the frame and where the eye stood before.
+    std::vector<std::pair<int, VEC3>> jumps;
     for (const ViewFrame& f : frames) {
         if (f.cover >= 0 && f.frame - lastInCover > 1) coverEntered = f.frame;
         if (f.cover >= 0) lastInCover = f.frame;
@@ -317,6 +363,42 @@ std::vector<std::string> viewFaults(const std::vector<ViewFrame>& frames, const 
                 fault(figures);
             }
         }
+        // With nothing moving near him and no mouse turn the view holds still: where the picture
+        // rule moves the eye, it moves once to a place it keeps.
+        const bool consecutive = before != nullptr && before->frame == f.frame - 1 && !cut;
+        const bool still =
+            consecutive && f.health > 0.0f && f.wumo == 0 && f.mode == kFollowMode && steered.count(f.frame) == 0 &&
+            f.cover == before->cover && degreesBetween(f.dir, before->dir) < kStillTurnMost &&
+            distance(f.feet, before->feet) < kStillBodyMost * 0.5f && distance(f.head, before->head) < kStillBodyMost;
+        stillFor = still ? stillFor + 1 : 0;
+        if (!row.doorMoves && stillFor > kStillFrames && distance(f.eye, before->eye) > kStillEyeMost) {
+            std::snprintf(figures, sizeof figures, "with nothing moving the eye moves %.3f",
+                          distance(f.eye, before->eye));
+            fault(figures);
+        }
+        // A jump of the eye about his feet undone within a second cuts the picture to and fro.
+        if (consecutive && f.health > 0.0f && f.wumo == 0 && f.mode == kFollowMode && placedAt.count(f.frame) == 0) {
+            const VEC3 now{f.eye.x - f.feet.x, f.eye.y - f.feet.y, f.eye.z - f.feet.z};
+            const VEC3 was{before->eye.x - before->feet.x, before->eye.y - before->feet.y,
+                           before->eye.z - before->feet.z};
+            std::erase_if(jumps, [&](const std::pair<int, VEC3>& jump) {
+                if (f.frame - jump.first > kEyeJumpUndoneWithin) return true;
+                if (distance(now, jump.second) > kEyeJumpUndone) return false;
+                std::snprintf(figures, sizeof figures, "the eye jumps %.2f at frame %d and is back %d frames later",
+                              distance(was, jump.second), jump.first, f.frame - jump.first);
+                fault(figures);
+                return true;
+            });
+            if (distance(now, was) > kEyeJumpLong) jumps.emplace_back(f.frame, was);
+            // Leaving cover the eye eases back out to its own arm wherever he left from.
+            if (f.cover < 0 && f.frame - lastInCover <= kHeldAfterCover && steered.count(f.frame) == 0 &&
+                distance(now, was) > kEyeJumpLong) {
+                std::snprintf(figures, sizeof figures, "leaving cover the eye jumps %.2f", distance(now, was));
+                fault(figures);
+            }
+        } else {
+            jumps.clear();
+        }
         // The view comes down with his body, not ahead of it: while his head is still up the eye
         // holds its height.
         if (crouchKey != nullptr && f.head.z > crouchKey->head.z - 0.05f && f.eye.z < crouchKey->eye.z - 0.05f) {
@@ -342,7 +424,15 @@ std::vector<std::string> viewFaults(const std::vector<ViewFrame>& frames, const 
         previousLeanFeet = leaning > 0 ? &f.feet : nullptr;
         // Leant out he is in the picture at its side, the pistol out: a player sees that he leans
         // and where his gun points.
-        if (leaning > kLeanFirstFrames && f.him <= 0.0f) fault("leant out he is not in the picture");
+        if (leaning > kLeanFirstFrames && f.him <= 0.0f) {
+            fault("leant out he is not in the picture");
+        } else if (leaning > kLeanFirstFrames && f.him < kLeantOutShare) {
+            std::snprintf(figures, sizeof figures, "leant out he is a strip of %.3f of the picture", f.him);
+            fault(figures);
+        }
+        if (leaning > kLeanFirstFrames && !inPicture(f.headAt) && !(f.handSeen && inPicture(f.handAt))) {
+            fault("leant out neither his head nor his gun hand is in the picture");
+        }
         // From the lean's first frame: for its first half second he faced out from the wall with
         // the pistol held ready.
         if (row.leanHoldsGun && leaning > 0 && !(f.gun >= 0.0f && f.gun <= 10.0f)) {
@@ -405,6 +495,7 @@ struct Tour {
     std::ostringstream keys;
     std::vector<ViewRow> rows;
     std::set<int> steered;
+    std::set<int> placedAt;
     int frame = 200;
 
     // The hall's trigger plays its cutscene the first time he is there: over before the rows.
@@ -413,7 +504,10 @@ struct Tour {
     void place(float x, float y, float heading) {
         places << frame << " " << x << " " << y << " " << heading << "\n";
         // The view starts afresh behind him in the placement's frame.
-        for (int f = frame; f <= frame + 2; ++f) steered.insert(f);
+        for (int f = frame; f <= frame + 2; ++f) {
+            steered.insert(f);
+            placedAt.insert(f);
+        }
     }
     void mouse(int at, int dx, int dy) {
         keys << at << " mouse_move " << dx << " " << dy << "\n";
@@ -533,7 +627,7 @@ protected:
 
     // Each row's faults, one failure a row that has any; how many rows failed.
     static int expectRows(const std::vector<ViewFrame>& frames, const std::vector<ViewRow>& rows,
-                          const std::set<int>& steered) {
+                          const std::set<int>& steered, const std::set<int>& placedAt) {
         int failed = 0;
         for (const ViewRow& row : rows) {
             const OpenRow* open = openRow(row.name);
@@ -557,7 +651,7 @@ protected:
                     continue;
                 }
             }
-            const std::vector<std::string> faults = judgedFaults(open, viewFaults(frames, row, steered));
+            const std::vector<std::string> faults = judgedFaults(open, viewFaults(frames, row, steered, placedAt));
             if (faults.empty()) continue;
             ++failed;
             ADD_FAILURE() << faults.size() << " faults, first: " << faults.front() << "; last: " << faults.back();
@@ -584,7 +678,7 @@ TEST_P(ViewRoom, ByEveryWallAndInEveryCornerHeIsInSightAndTheViewLooksWhereHeAim
     if (GetParam() != 0 && kSanitized && !longTour()) GTEST_SKIP() << "sanitized, the first room's tour alone";
     Tour tour = placesTour(room());
     const std::vector<ViewFrame> frames = play("s01", tour.keys.str(), tour.places.str(), tour.frame + 5);
-    EXPECT_EQ(expectRows(frames, tour.rows, tour.steered), 0) << "of " << tour.rows.size() << " rows";
+    EXPECT_EQ(expectRows(frames, tour.rows, tour.steered, tour.placedAt), 0) << "of " << tour.rows.size() << " rows";
 }
 
 TEST_P(ViewRoom, InCoverAndLeantOutAtEachWallsEndsTheViewKeepsClearOfHimAndTheGunUp) {
@@ -592,7 +686,7 @@ TEST_P(ViewRoom, InCoverAndLeantOutAtEachWallsEndsTheViewKeepsClearOfHimAndTheGu
     Tour tour;
     roomCoverRows(&tour, room());
     const std::vector<ViewFrame> frames = play("s01", tour.keys.str(), tour.places.str(), tour.frame + 5);
-    EXPECT_EQ(expectRows(frames, tour.rows, tour.steered), 0) << "of " << tour.rows.size() << " rows";
+    EXPECT_EQ(expectRows(frames, tour.rows, tour.steered, tour.placedAt), 0) << "of " << tour.rows.size() << " rows";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRoom, ViewRoom, ::testing::Range(0, 5));
@@ -601,7 +695,7 @@ TEST_F(ViewTour, InCoverAndLeantOutAtTheStandingWallsEndsTheViewKeepsClearOfHimA
     Tour tour;
     standingWallCoverRows(&tour);
     const std::vector<ViewFrame> frames = play("s01", tour.keys.str(), tour.places.str(), tour.frame + 5);
-    EXPECT_EQ(expectRows(frames, tour.rows, tour.steered), 0) << "of " << tour.rows.size() << " rows";
+    EXPECT_EQ(expectRows(frames, tour.rows, tour.steered, tour.placedAt), 0) << "of " << tour.rows.size() << " rows";
 }
 
 // The moves a player met worst, each played from the level's start.
@@ -623,6 +717,7 @@ struct Move {
     // The furniture (its name in the level's description) he leans out by: first, that he leant
     // out at the wall's end it makes.
     const char* leansBy = nullptr;
+    bool doorMoves = false;  // a door swings shut near him
 };
 
 std::string dataScript(const char* name) {
@@ -684,7 +779,33 @@ const Move kMoves[] = {
     {"into the yard doorway as its door shuts", "s01",
      kToHall + "261 key_down DIK_W\n310 key_up DIK_W\n315 key_down DIK_A\n335 key_up DIK_A\n336 key_down DIK_W\n"
                "344 key_up DIK_W\n",
-     420, 300, "a door shuts between the eye and him"},
+     420, 300, "a door shuts between the eye and him", false, false, false, false, "", false, false, nullptr, true},
+    // Stopped in the hall-yard doorway, he stands there while its door comes to shut behind him.
+    {"standing in the yard doorway as its door comes to shut", "s01",
+     kToHall + "261 key_down DIK_W\n310 key_up DIK_W\n315 key_down DIK_A\n335 key_up DIK_A\n345 key_down DIK_W\n"
+               "350 key_up DIK_W\n",
+     560, 355, "each time the door came to shut the eye jumped 3 m into his head", false, false, false, false, "",
+     false, false, nullptr, true},
+    {"placed in the yard doorway", "s01", "", 300, 31, "the eye stood inside his head or the door's leaf", false, false,
+     false, false, "5 15.00 0.00 90\n", false, false, nullptr, true},
+    // His back to the first room's west wall by the cover wall's west end, the view turned slowly.
+    {"turning slowly with his back to the west wall", "s01",
+     [] {
+         std::string keys = "5 key_down DIK_S\n60 key_up DIK_S\n";
+         for (int at = 70; at <= 337; at += 3) keys += std::to_string(at) + " mouse_move 20 0\n";
+         return keys;
+     }(),
+     340, 35, "the eye jumped 2.5 m in and back out within a few frames"},
+    {"leaving cover where he slid in", "s02",
+     "3 mouse_move 650 0\n20 key_down DIK_Q\n21 key_up DIK_Q\n"
+     "120 key_down DIK_Q\n121 key_up DIK_Q\n",
+     220, 30, "leaving, the eye went 2.37 m back out in one frame", false, false, false, false, "", true},
+    {"the finishing move's victim walked into and crouched by", "s01",
+     dataScript("wumo_victim.txt") + "200 key_down DIK_F\n201 key_up DIK_F\n315 key_down DIK_W\n335 key_up DIK_W\n"
+                                     "340 key_down DIK_LCONTROL\n365 key_up DIK_LCONTROL\n",
+     400, 20, "the eye jumped 3.9 m in and out and stayed in his head once he crouched"},
+    {"killed at the yard's east wall", "s02", scriptBefore(dataScript("yard_and_exit.txt"), 1150), 1000, 800,
+     "the death view's eye stood at the body's own point, looking away from it", false, false, false, true},
     // The hall's guards shoot him down by the hall's south wall: a death he plays out, its body
     // falling from where he stood.
     {"shot dead by the hall's guards", "s01",
@@ -729,7 +850,7 @@ const Move kMoves[] = {
      "leant out, the crate turning beside him pushed his feet 0.17 back and forth along the wall, and the pistol "
      "pointed 21 degrees off the aim on the lean's first frame",
      true, false, true, false, "10 -3.95 -0.50 270\n", false, false, "turner"},
-    {"settling at the sample wall", "s02", "30 mouse_move 650 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n", 200, 60,
+    {"settling at the sample wall", "s02", "30 mouse_move 650 0\n60 key_down DIK_Q\n62 key_up DIK_Q\n", 360, 60,
      "settling, the eye jumps a metre and a half and back while the held turn swings it round", false, false, false,
      false, "", true},
 };
@@ -783,15 +904,20 @@ TEST_P(ViewMove, TheDrawnPicturesShowHimAndWhatHeAimsAt) {
             steered.insert(at + 1);
         }
     }
+    std::set<int> placedAt;
     std::istringstream placed(places);
     for (std::string line; std::getline(placed, line);) {
         int at = 0;
         if (std::sscanf(line.c_str(), "%d", &at) != 1) continue;
-        for (int f = at; f <= at + 2; ++f) steered.insert(f);
+        for (int f = at; f <= at + 2; ++f) {
+            steered.insert(f);
+            placedAt.insert(f);
+        }
     }
     ViewRow row{move.name, move.from, move.frames};
     row.leanHoldsGun = move.lean;
     row.headBelowBand = move.wumo;
+    row.doorMoves = move.doorMoves;
     if (move.takesCover) {
         EXPECT_GT(std::count_if(frames.begin(), frames.end(), [](const ViewFrame& f) { return f.cover >= 0; }), 20)
             << "frames in cover";
@@ -804,7 +930,7 @@ TEST_P(ViewMove, TheDrawnPicturesShowHimAndWhatHeAimsAt) {
         EXPECT_GT(std::count_if(frames.begin(), frames.end(), [](const ViewFrame& f) { return f.wumo != 0; }), 20)
             << "frames of the WUMO move's view";
     }
-    EXPECT_EQ(expectRows(frames, {row}, steered), 0) << "what a player met there: " << move.fault;
+    EXPECT_EQ(expectRows(frames, {row}, steered, placedAt), 0) << "what a player met there: " << move.fault;
 }
 
 std::string moveName(const ::testing::TestParamInfo<Move>& info) {

@@ -341,6 +341,13 @@ void VIEWCHECK_renderFrame(void (*render)()) {
         head.x, head.y, head.z, feet.x, feet.y, feet.z, headOnScreen.x, headOnScreen.y, headOnScreen.z,
         PLAYER::MuzzleOffAim(player), static_cast<int>(player->stateWord), player->health,
         player->wumoStarted != 0 ? 1 : 0, player->crouched != 0 ? 1 : 0, thingHisBodyEnters(player, feet).c_str());
+    // Where the gun in his hand lands in the picture: leant out, his gun arm is what shows him aiming.
+    if (player->inventory != nullptr && player->inventory->handModels[1] != nullptr) {
+        VEC3 hand{};
+        player->inventory->handModels[1]->GetPosition(&hand);
+        const D3DXVECTOR3 handOnScreen = onScreen(engine, hand);
+        GAME_noteCallf("VIEW hand handat %.3f %.3f %.3f", handOnScreen.x, handOnScreen.y, handOnScreen.z);
+    }
     // During his finishing move: where the victim's head bone lands in the picture.
     if (const CHARANIM* victim = player->wumoStarted != 0 ? victimOfHisMove(player) : nullptr) {
         VEC3 victimHead{};
