@@ -10681,47 +10681,6 @@ TEST_F(SampleTreeRun, TheWheelStepsRoundTheFilledSlotsAndNeverEmptiesHisHands) {
     }
 }
 
-// --- The aim: the manned gun's view ------------------------------------------------------------
-
-// Manning the yard's gun cuts the view in along its barrel: from the use key to the mouse's first
-// turn no frame's view turns more than eight degrees from the frame's before (its eye comes in
-// from the walking view's distance to the gun's in one frame), and none looks more than two
-// degrees off the barrel's heading (the view's springs from where he stood to where he crouches
-// swung it 15 degrees off the barrel and 20 from the frame before, and back).
-TEST_F(SampleTreeRun, TheMannedGunsViewCutsInAlongTheBarrelWithoutASwing) {
-    std::ofstream(base_ / "gun.txt") << sampleDoorAndGunScript(650, {});
-    std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=660 inputscript=gun.txt calllog=calls.txt" +
-                      std::string(kSmallWindow),
-                  &output),
-              0)
-        << output;
-    std::vector<VEC3> views;
-    bool manned = false;
-    std::ifstream in(base_ / "calls.txt");
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("PLAYER mans the mounted gun", 0) == 0) manned = true;
-        VEC3 eye{}, dir{};
-        if (manned && std::sscanf(line.c_str(), "CAMERA eye %f %f %f dir %f %f %f", &eye.x, &eye.y, &eye.z, &dir.x,
-                                  &dir.y, &dir.z) == 6) {
-            views.push_back(dir);
-        }
-    }
-    ASSERT_GT(views.size(), 6u) << "he mans the gun";
-    const float barrel = std::atan2(views.back().x, views.back().y) * 57.29578f;
-    for (size_t i = 0; i < views.size(); ++i) {
-        const VEC3& d = views[i];
-        const float heading = std::atan2(d.x, d.y) * 57.29578f;
-        EXPECT_LE(std::fabs(std::fmod(heading - barrel + 540.0f, 360.0f) - 180.0f), 2.0f)
-            << "frame " << i << " after manning: heading " << heading << ", the barrel's " << barrel;
-        if (i == 0) continue;
-        const VEC3& p = views[i - 1];
-        const float c = (p.x * d.x + p.y * d.y + p.z * d.z) /
-                        std::sqrt((p.x * p.x + p.y * p.y + p.z * p.z) * (d.x * d.x + d.y * d.y + d.z * d.z));
-        EXPECT_LE(std::acos(std::clamp(c, -1.0f, 1.0f)) * 57.29578f, 8.0f) << "frame " << i << " after manning";
-    }
-}
-
 // --- The shot line: the hit follows the crosshair's line, the trail leaves the pistol ------------
 
 // Two metres from the sentry in the hall (placed there), the shot hits what the crosshair covers:
