@@ -9940,12 +9940,14 @@ TEST_F(SampleTreeRun, TheYardsGunnerNeverFiresAtAPlayerHeHasNotSeen) {
 // fires at player1 only once he has seen him.
 TEST_F(SampleTreeRun, TheSentrysBarShowsTheHealthHisHitsLeaveHim) {
     std::ofstream(base_ / "places.txt") << "5 14.0 -2.5 90\n";
-    std::vector<std::pair<int, std::string>> events{{80, "mouse_move 863 10"}};
+    std::vector<std::pair<int, std::string>> events{{80, "mouse_move 953 70"}};
     for (int frame = 100; frame <= 190; frame += 15) {
         events.emplace_back(frame, "mouse_down left");
         events.emplace_back(frame + 1, "mouse_up left");
     }
-    for (const int frame : {95, 130, 160}) {
+    // The pictures fall between the clicks: one taken on a shot's frame may show the bar before
+    // or after that hit.
+    for (const int frame : {95, 110, 125}) {
         events.emplace_back(frame, "key_down DIK_F12");
         events.emplace_back(frame + 1, "key_up DIK_F12");
     }
@@ -9973,9 +9975,9 @@ TEST_F(SampleTreeRun, TheSentrysBarShowsTheHealthHisHitsLeaveHim) {
         }
         return health;
     };
-    ASSERT_LT(healthAt(160), 60.0f) << "two hits or more before the last picture";
+    ASSERT_LT(healthAt(125), 60.0f) << "two hits or more before the last picture";
     int picture = 0;
-    for (const int frame : {95, 130, 160}) {
+    for (const int frame : {95, 110, 125}) {
         char name[32];
         std::snprintf(name, sizeof name, "screen_%04d.bmp", picture++);
         EXPECT_NEAR(sampleNpcBarShare(base_ / "user" / "SCREENSHOT" / name), healthAt(frame) / 100.0f, 0.08f)
@@ -10038,7 +10040,7 @@ TEST_F(SampleTreeRun, TheRightHandGuardFightingPlayer1IsAwareOfHimAndDiesAtNoHea
 // hall's cover points, comes back at him and strikes him.
 TEST_F(SampleTreeRun, ThePatrollerShotBeforeHeHasSeenPlayer1FiresOnlyOnceHeHas) {
     std::ofstream(base_ / "keys.txt")
-        << "3 mouse_move 60 25\n12 mouse_down left\n13 mouse_up left\n24 mouse_down left\n"
+        << "3 mouse_move 65 25\n12 mouse_down left\n13 mouse_up left\n24 mouse_down left\n"
            "25 mouse_up left\n36 mouse_down left\n37 mouse_up left\n";
     std::string output;
     ASSERT_EQ(run("data=tree level=places/sample/s02 frames=260 inputscript=keys.txt calllog=calls.txt" +
@@ -10598,7 +10600,7 @@ TEST_F(SampleTreeRun, AClickInCoverAfterALeanInSlowMotionIsNotFiredOnceHeLeavesC
     };
     for (const Row& row : {Row{"after slow motion", true}, Row{"without slow motion", false}}) {
         SCOPED_TRACE(row.what);
-        std::string keys = "3 mouse_move 239 -7\n" + pressClick(15) + "40 mouse_move 411 7\n" + pressTap(45, "DIK_Q") +
+        std::string keys = "3 mouse_move 244 -4\n" + pressClick(15) + "40 mouse_move 411 7\n" + pressTap(45, "DIK_Q") +
                            pressHold(75, 115, "DIK_D") + "120 mouse_down right\n" + pressClick(165) +
                            "190 mouse_up right\n" + pressHold(260, 261, "DIK_ESCAPE") +
                            pressHold(275, 276, "DIK_ESCAPE") + pressHold(310, 335, "DIK_LCONTROL") +
