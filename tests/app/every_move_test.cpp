@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run_checks.h"
 #include "base/maths/math_types.h"
 #include "support/temp_folder.h"
 
@@ -362,6 +363,12 @@ protected:
         fs::create_directory_symlink(VANTREL_SAMPLE_TREE, base_ / "tree");
     }
 
+    // Every run's whole call log is judged once the row's own asserts are done.
+    void TearDown() override { judge_.report(); }
+
+    // The row meets the run check for a fault still open, which the reason names.
+    void exempt(run_checks::Check check, const std::string& reason) { judge_.exempt(check, reason); }
+
     // The game with the view check (which logs his head bone each frame) at the smallest window,
     // on one thread (ctest runs a test on every core).
     std::vector<MoveFrame> play(const Plan& plan) const {
@@ -375,6 +382,7 @@ protected:
                 << "frames=" << plan.frame + 5;
         std::string output;
         EXPECT_EQ(test_support::runCommand(command.str(), base_ / "run.log", &output), 0) << output;
+        judge_.judgeCallLogFile(base_ / "calls.txt", "calls.txt");
         // VANTREL_EVERY_MOVE_KEEP=FOLDER keeps the run's script and places there, to play it by hand.
         if (const char* keep = std::getenv("VANTREL_EVERY_MOVE_KEEP")) {
             fs::copy_file(base_ / "keys.txt", fs::path(keep) / "keys.txt", fs::copy_options::overwrite_existing);
@@ -385,6 +393,8 @@ protected:
 
     test_support::TempFolder temp_;
     const fs::path& base_ = temp_.path();
+    // Read by the const runs: the faults of their call logs are the row's to report.
+    mutable run_checks::RunJudge judge_;
 };
 
 Stretch stretchOf(const std::vector<MoveFrame>& frames, int from, int to) {
@@ -405,6 +415,11 @@ TEST_P(EveryMove, EachOtherMoveFollows) {
     const char* every = std::getenv("VANTREL_EVERY_MOVE");
     if (kSanitized && GetParam().move % 5 != 0 && (every == nullptr || std::string(every) != "all"))
         GTEST_SKIP() << "sanitized: every fifth move's runs";
+    // Faults still open that a run meets on its way, each being mended by work under way.
+    if (std::string(first.name) == "the mounted gun taken and left" && GetParam().part == 1)
+        exempt(run_checks::Check::OutOfTheLevel,
+               "a grenade thrown hard west along the first room's south wall flies on through its west wall: "
+               "mended with the bodies' work");
     Plan plan;
     plan.play(first);
     for (const Move& then : moves()) {

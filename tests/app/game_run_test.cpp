@@ -32,6 +32,7 @@
 #include <span>
 #include <sstream>
 
+#include "app/run_checks.h"
 #include "app/x_screen.h"
 #include "base/files/environment.h"
 #include "base/files/file.h"
@@ -68,6 +69,24 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+using run_checks::Check;
+using run_checks::SampleBox;
+using run_checks::sampleCentredBox;
+using run_checks::SampleLevelShape;
+using run_checks::sampleLevelShape;
+using run_checks::sampleTriple;
+using run_checks::sampleWords;
+
+// Faults still open that rows meet on their way, each being mended by work under way: a row that
+// meets one names the run check it is exempt from with it.
+constexpr const char* kGunnerFiresUnseen =
+    "the yard's gunner fires at player1, whom he has never seen: mended with the guards' work";
+constexpr const char* kPatrollerFiresUnseen =
+    "the patroller fires at player1 before he has seen him (once shot, or on a shot he hears): mended with the "
+    "guards' work";
+constexpr const char* kSentryFiresUnseen =
+    "the hall's sentry fires before he has seen player1: mended with the guards' work";
 
 class GameRun : public ::testing::Test {
 protected:
@@ -224,6 +243,12 @@ protected:
         fs::create_directory_symlink(VANTREL_SAMPLE_TREE, base_ / "tree");
     }
 
+    // Every run's whole call log is judged once the row's own asserts are done.
+    void TearDown() override { judge_.report(); }
+
+    // The row meets the run check for a fault still open, which the reason names.
+    void exempt(Check check, const std::string& reason) { judge_.exempt(check, reason); }
+
     // Drawing the frames is most of a run's time (the device draws in software); runs whose
     // checks read no pixels, or only the UI pages' boxes (placed by the screen's scale), ask
     // for a window a quarter of the sample settings' size.
@@ -260,11 +285,15 @@ protected:
                 << environment << " ";
         if (limit > 0) command << "timeout -s KILL " << limit << " ";
         command << "'" << VANTREL_GAME << "' " << words;
-        return test_support::runCommand(command.str(), base_ / (name + ".log"), output);
+        const int status = test_support::runCommand(command.str(), base_ / (name + ".log"), output);
+        judge_.judgeRun(words, base_);
+        return status;
     }
 
     test_support::TempFolder temp_;
     const fs::path& base_ = temp_.path();
+    // Read by the const runs: the faults of their call logs are the row's to report.
+    mutable run_checks::RunJudge judge_;
 };
 
 TEST_F(SampleTreeRun, TheTreeHoldsBothArchivesAndTheLooseSettings) {
@@ -2022,13 +2051,6 @@ std::string sampleUpper(std::string text) {
     return text;
 }
 
-std::vector<std::string> sampleWords(const std::string& line) {
-    std::istringstream in(line.substr(0, line.find(';')));
-    std::vector<std::string> words;
-    for (std::string word; in >> word;) words.push_back(word);
-    return words;
-}
-
 struct SampleSoundRef {
     std::string bank;
     std::string sound;
@@ -3114,61 +3136,6 @@ TEST_F(SampleTreeRun, TheViewKeepsPlayer1InSightInTheHallsCornerAndAlongItsWalls
 
 namespace {
 
-// The sample level's shape as its own description gives it: the rooms (each cell's box), the
-// doorways between them (the portals' boxes) and the furniture that stands still on the floor
-// (boxes of the models of types without a mass, not turned).
-struct SampleBox {
-    VEC3 lo, hi;
-    bool holds(const VEC3& p, float grow = 0.0f) const {
-        return p.x >= lo.x - grow && p.x <= hi.x + grow && p.y >= lo.y - grow && p.y <= hi.y + grow &&
-               p.z >= lo.z - grow && p.z <= hi.z + grow;
-    }
-};
-struct SampleLevelShape {
-    std::vector<std::pair<std::string, SampleBox>> rooms;
-    std::vector<SampleBox> doorways;
-    std::vector<SampleBox> solids;
-};
-
-VEC3 sampleTriple(const std::string& line, const std::string& key) {
-    const size_t at = line.find(" " + key + "=");
-    VEC3 v{};
-    if (at != std::string::npos) std::sscanf(line.c_str() + at + key.size() + 2, "%f,%f,%f", &v.x, &v.y, &v.z);
-    return v;
-}
-
-SampleBox sampleCentredBox(const VEC3& c, const VEC3& h) {
-    return SampleBox{VEC3{c.x - h.x, c.y - h.y, c.z - h.z}, VEC3{c.x + h.x, c.y + h.y, c.z + h.z}};
-}
-
-SampleLevelShape sampleLevelShape(const std::string& description) {
-    SampleLevelShape shape;
-    std::map<std::string, VEC3> boxes;
-    std::set<std::string> moving;
-    std::istringstream in(description);
-    for (std::string line; std::getline(in, line);) {
-        const std::vector<std::string> w = sampleWords(line);
-        if (w.size() < 2) continue;
-        if (w[0] == "cell" && line.find(" half=") != std::string::npos) {
-            shape.rooms.emplace_back(w[1], sampleCentredBox(sampleTriple(line, "centre"), sampleTriple(line, "half")));
-        } else if (w[0] == "portal") {
-            shape.doorways.push_back(sampleCentredBox(sampleTriple(line, "centre"), sampleTriple(line, "half")));
-        } else if (w[0] == "type" && line.find(" mass=") != std::string::npos) {
-            moving.insert(w[1]);
-        } else if (w[0] == "model" && line.find(" box=") != std::string::npos) {
-            boxes[w[1]] = sampleTriple(line, "box");
-        } else if (w[0] == "furniture" && w.size() >= 4 && boxes.count(w[3]) != 0 && moving.count(w[3]) == 0 &&
-                   line.find(" rot=") == std::string::npos) {
-            // Only what stands on the floor: a hanging sign swings on its joint.
-            const VEC3 size = boxes[w[3]];
-            const VEC3 at = sampleTriple(line, "pos");
-            if (std::fabs(at.z - size.z * 0.5f) < 0.05f)
-                shape.solids.push_back(sampleCentredBox(at, VEC3{size.x * 0.5f, size.y * 0.5f, size.z * 0.5f}));
-        }
-    }
-    return shape;
-}
-
 // Why the stretch from a to b does not stay in the open ("" when it does): it leaves the rooms,
 // goes from one room into the next other than through a doorway, or crosses standing furniture.
 std::string sampleStretchFault(const SampleLevelShape& shape, const VEC3& a, const VEC3& b) {
@@ -3425,6 +3392,7 @@ int sampleExpectViewRows(const SampleLevelShape& shape, const std::vector<Sample
 // in the open, the eye is outside every body, his head is in the picture, leant out the
 // crosshair is not on him, and standing still the view holds (less than a degree a frame).
 TEST_F(SampleTreeRun, TheViewStandsInTheOpenAndShowsPlayer1EverywhereInTheLevel) {
+    exempt(Check::UnseenShot, kGunnerFiresUnseen);
     const SampleLevelShape shape = sampleLevelShape(tools::sampleLevelDescription());
     ASSERT_EQ(shape.rooms.size(), 5u);
     ASSERT_EQ(shape.solids.size(), 1u) << "the standing cover wall";
@@ -3699,6 +3667,9 @@ TEST_F(SampleTreeRun, Player1AndTheViewStayOutOfEveryStandingObjectWalkedInto) {
 // no crate, or other furniture, holding a point of his body a little inside his walk's radius,
 // nor the view's eye.
 TEST_F(SampleTreeRun, Player1AndTheViewStayOutOfEveryCrateWalkedInto) {
+    exempt(Check::EyeInside,
+           "walking into the crates, the view's eye stands inside a crate (crate6) for frames on end: mended with the "
+           "view's work");
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // Drawn twice a frame for 2,000 frames: a sanitized game takes minutes over it, and the walk
     // into the standing objects plays the same steps.
@@ -4216,6 +4187,7 @@ TEST_F(SampleTreeRun, TheHallsCutsceneHandsPlayer1BackClearOfTheCar) {
 // sentry's rigged head opens its jaw, the head rig's jaw bone turned by the loud stretches of
 // its voice, time and again while it speaks and never before.
 TEST_F(SampleTreeRun, TheFightVariantsSentryAnswersInTheHallWithItsRiggedJaw) {
+    exempt(Check::UnseenShot, kGunnerFiresUnseen);
     std::ofstream(base_ / "walk.txt") << "100 key_down DIK_W\n200 key_up DIK_W\n";
     std::string output;
     ASSERT_EQ(run("data=tree level=places/sample/s02 frames=240 inputscript=walk.txt calllog=calls.txt" +
@@ -4429,6 +4401,7 @@ std::string sampleClicksOnFirstButton(int frame) {
 // back to the main menu over the background level, which the outer loop selects again. (A run
 // that names its level starts that level again instead.)
 TEST_F(SampleTreeRun, LeavingTheLevelFromThePausePageReturnsToTheMainMenu) {
+    exempt(Check::UnseenShot, kPatrollerFiresUnseen);
     std::ifstream tour(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "front_end_tour.txt");
     std::ofstream(base_ / "leave.txt") << tour.rdbuf() << "600 key_down DIK_ESCAPE\n605 key_up DIK_ESCAPE\n"
                                        << "620 key_down DIK_UP\n622 key_up DIK_UP\n"
@@ -6496,6 +6469,7 @@ TEST_F(SampleTreeRun, AGrenadeFliesAsFastAsItsHoldChargedItAndATapOnOpenGroundHu
 // but every frame steps by the run's frame time alone: a second play of the same input ends in
 // the same state.
 TEST_F(SampleTreeRun, TheSameInputAcrossADeathAndTheLevelComingBackEndsInTheSameState) {
+    exempt(Check::UnseenShot, kPatrollerFiresUnseen);
     std::ofstream(base_ / "death.txt") << "10 key_down DIK_W\n10 key_down DIK_D\n47 key_up DIK_D\n"
                                           "63 mouse_move -200 0\n110 mouse_move 360 0\n206 mouse_move 60 0\n"
                                           "240 key_up DIK_W\n551 mouse_move 300 0\n561 key_down DIK_W\n"
@@ -7373,6 +7347,7 @@ std::string sampleGuardsShootScript(bool hard) {
 }
 
 TEST_F(SampleTreeRun, TheGuardsBulletsTakePlayer1sHealthStepByStepWithAFlashAndHarderAtHard) {
+    exempt(Check::UnseenShot, kPatrollerFiresUnseen);
     struct Run {
         const char* name;
         float factor;  // the player-damage factor of the difficulty
@@ -8393,6 +8368,7 @@ TEST_F(SampleTreeRun, TheYardsFlankerWalksFromItsCoverPointToASecondOne) {
 // stood, taken with the screenshot key, show each model in turn at the crate's place low left of
 // the view's middle.
 TEST_F(SampleTreeRun, PistolShotsCrackTheFightVariantsBreakableCrateBreakItDownAndDestroyIt) {
+    exempt(Check::UnseenShot, kGunnerFiresUnseen);
     // Aimed down and left at the crate; each pull fires 7 frames later (frames 107, 122, ... 167).
     // Pictures on frames 105 (whole), 128 (cracked), 143 (broken down) and 175 (gone). The aim
     // point passes a crate (it looks for the bullet class only), so the crosshair is put where
@@ -8478,6 +8454,9 @@ TEST_F(SampleTreeRun, PistolShotsCrackTheFightVariantsBreakableCrateBreakItDownA
 // empty bar. Only the sentry's blows are read (the other guards' shots land when they will), and
 // only those a second or more before the run ends, so that each is in the recording whole.
 TEST_F(SampleTreeRun, TheFightVariantsSentryLandsOneBlowASwing) {
+    exempt(Check::UnseenShot,
+           "the yard's gunner, the hall's sentry and the patroller each fire before they have seen player1: mended "
+           "with the guards' work");
     // The second walk waits until the yard's guards have fired at the doorway: with the carried
     // crate overhead nothing shields him from their shots there.
     std::ofstream(base_ / "stand.txt") << "67 mouse_move 33 0\n67 key_down DIK_W\n195 key_up DIK_W\n"
@@ -8557,6 +8536,7 @@ namespace {
 // him. Their shots come at most about once every two seconds each, so player1 dies more than two
 // seconds after the first hit that costs him health.
 TEST_F(SampleTreeRun, TheHallsGuardsKeepFightingAndLeaveMoreThanTwoSecondsAfterTheFirstHit) {
+    exempt(Check::UnseenShot, kPatrollerFiresUnseen);
     struct Walk {
         const char* name;
         const char* keys;
@@ -8845,6 +8825,7 @@ std::string placeRunText(const fs::path& path) {
 // is no checkpoint, and no death carries him back to an earlier one. Of the places due on one
 // frame only the last is taken.
 TEST_F(SampleTreeRun, APlacedPlayer1StaysUnhurtAndEachPlaceHolds) {
+    exempt(Check::UnseenShot, kSentryFiresUnseen);
     struct Place {
         int frame;
         float x, y, heading;

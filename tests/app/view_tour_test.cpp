@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run_checks.h"
 #include "base/maths/math_types.h"
 #include "lib/level_builder.h"
 #include "support/temp_folder.h"
@@ -370,15 +371,8 @@ struct Room {
 
 std::vector<Room> sampleRooms() {
     std::vector<Room> rooms;
-    const std::regex cell(R"(^cell (\w+) centre=([-\d.]+),([-\d.]+),([-\d.]+) half=([-\d.]+),([-\d.]+),([-\d.]+))");
-    std::istringstream in(tools::sampleLevelDescription());
-    for (std::string line; std::getline(in, line);) {
-        std::smatch m;
-        if (!std::regex_search(line, m, cell)) continue;
-        const VEC3 c{std::stof(m[2]), std::stof(m[3]), std::stof(m[4])};
-        const VEC3 h{std::stof(m[5]), std::stof(m[6]), std::stof(m[7])};
-        rooms.push_back(Room{m[1], VEC3{c.x - h.x, c.y - h.y, c.z - h.z}, VEC3{c.x + h.x, c.y + h.y, c.z + h.z}});
-    }
+    for (const auto& [name, box] : run_checks::sampleLevelShape(tools::sampleLevelDescription()).rooms)
+        rooms.push_back(Room{name, box.lo, box.hi});
     return rooms;
 }
 
@@ -509,6 +503,12 @@ protected:
         fs::create_directory_symlink(VANTREL_SAMPLE_TREE, base_ / "tree");
     }
 
+    // Every run's whole call log is judged once the row's own asserts are done.
+    void TearDown() override { judge_.report(); }
+
+    // The row meets the run check for a fault still open, which the reason names.
+    void exempt(run_checks::Check check, const std::string& reason) { judge_.exempt(check, reason); }
+
     // The game drawn twice a frame at the smallest window, on one thread (ctest runs a test on
     // every core).
     std::vector<ViewFrame> play(const std::string& level, const std::string& keys, const std::string& places,
@@ -527,6 +527,7 @@ protected:
                 << (base_ / "user").string() << "' '" << VANTREL_GAME << "' " << words;
         std::string output;
         EXPECT_EQ(test_support::runCommand(command.str(), base_ / "run.log", &output), 0) << output;
+        judge_.judgeCallLogFile(base_ / "calls.txt", "calls.txt");
         return readViewFrames(base_ / "calls.txt");
     }
 
@@ -566,6 +567,8 @@ protected:
 
     test_support::TempFolder temp_;
     const fs::path& base_ = temp_.path();
+    // Read by the const runs: the faults of their call logs are the row's to report.
+    mutable run_checks::RunJudge judge_;
 };
 
 class ViewRoom : public ViewTour, public ::testing::WithParamInterface<int> {

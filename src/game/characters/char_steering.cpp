@@ -9,6 +9,7 @@
 #include "game/characters/char_anim.h"
 #include "game/characters/character.h"
 #include "game/common/target.h"
+#include "game/core/call_trace.h"
 #include "game/core/hud_calls.h"
 
 namespace {
@@ -240,6 +241,9 @@ void CHAR_setMoveCode(CHARACTER* character, uint32_t request, int preference) {
 }
 
 void CHAR_setBossMeter(CHARACTER* character, int show, int deathKillsPlayer) {
+    // The meter's owner: the bar the HUD draws is his health.
+    GAME_noteCallf("HUD meter %s %s health %.1f of %.1f", character->name, show ? "shown" : "hidden",
+                   static_cast<double>(character->health), static_cast<double>(character->maxHealth));
     if (show) {
         character->flags2 |= CHARACTER_FLAG2_HUD_METER;
         // The boss meter has no label value of its own.

@@ -215,6 +215,8 @@ DWORD levelLoaderProcedure(void*) {
         std::printf("LEVEL > %s running: %d cells (%d loaded), %d sections, section %d\n", LEVEL::Path(), CELL::Count(),
                     loaded, SECTION::Count(), SECTION::Current());
         std::fflush(stdout);
+        // Which level's rooms the call log's positions stand in from here on.
+        GAME_noteCallf("LEVEL %s running", LEVEL::Path());
         PLAYER::Spawn();
         LEVEL::MarkLoaded();
         GAME_noteCall("loader thread done");

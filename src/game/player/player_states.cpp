@@ -180,6 +180,8 @@ void PLAYER::DeadState(PLAYER* player, float dt) {
         return;
     }
     PLAYER_noteStep("respawn");
+    // His body leaves where it lay for the restart's place before the level loads again.
+    GAME_noteCall("PLAYER respawns");
     // The death's fade to black is taken out again as the level comes back, else every frame
     // after the restart, the pause page's too, would stay black.
     PLAYER_screenFade(0, 1.0f, 5);

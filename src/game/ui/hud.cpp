@@ -8,6 +8,7 @@
 #include "base/maths/vector.h"
 #include "base/text/name_hash.h"
 #include "game/camera/camera.h"
+#include "game/core/call_trace.h"
 #include "game/core/constants.h"
 #include "game/core/game_state.h"
 #include "game/cutscene/cutscene.h"
@@ -518,6 +519,9 @@ void HudScreen::update(float dt) {
     if ((flags & HUD_FLAG_METER) != 0) {
         LayObject* meter = findObject(kHudMeter[0]);
         float alpha = meter != nullptr ? meter->colour[3] : 0.0f;
+        // What the bar showed, as last drawn: the run's checks hold it against its owner's health.
+        if (const auto* bar = dynamic_cast<const LayImage*>(meter))
+            GAME_noteCallf("HUD meter fill %.3f", static_cast<double>(bar->drawnShare));
         if ((flags & HUD_FLAG_FADE_IN) != 0) {
             alpha = std::min(1.0f, alpha + dt);
             if (alpha >= 1.0f) flags &= ~HUD_FLAG_FADE_IN;

@@ -271,6 +271,7 @@ void LayImage::draw(uint32_t, uint32_t) {
     int32_t previous = -1;
     laySelectUi(&previous);
     if (texture == nullptr) {
+        drawnShare = 1.0f;  // a flat strip is drawn whole
         layFlatStrip(this, x0, y0, sw, sh, argb);
         layRestore(previous);
         return;
@@ -279,6 +280,7 @@ void LayImage::draw(uint32_t, uint32_t) {
     layDepthStates(this);
     if (LM_immBegin(LM_IMM_TRIANGLE_STRIP, 0, 4, 1, 0, static_cast<int32_t>(order), nullptr, 0) != nullptr) {
         const float fx = fill[0], fy = fill[1];
+        drawnShare = fx;
         const float l = UI_clipX(x0), r = UI_clipX(x0 + fx * sw);
         const float t = UI_clipY(y0), b = UI_clipY(y0 + fy * sh);
         const LM_ImmVertex vertices[4] = {{{l, t, kLayDepth}, argb, uv[0], uv[1]},

@@ -149,6 +149,9 @@ struct LayImage : LayObject {
     float scale[2];
     float uv[4];  // left u, top v, right u, bottom v
     LM_Texture* texture;
+    // The share of its width the last draw covered: what a player saw of a bar, whatever its
+    // fill asked for.
+    float drawnShare = 1.0f;
 
     ~LayImage() override;
     void draw(uint32_t pageWord0, uint32_t pageWord1) override;

@@ -217,6 +217,12 @@ void PROJECTILE_update(FURNITURE* object, float dt) {
     if (flight == nullptr || flight->type == nullptr) return;
     // The world holds its breath while the player is out of the game: no fuse burns down.
     if (!PLAYER::IsAlive() || PLAYER::IsDead()) return;
+    if (flight->state == PROJECTILE::FLIGHT_ARMED) {
+        // Its flight frame by frame: where a thrown object went is read from the call log.
+        const VEC3 at = projectilePosition(object);
+        GAME_noteCallf("PROJECTILE at %.2f %.2f %.2f", static_cast<double>(at.x), static_cast<double>(at.y),
+                       static_cast<double>(at.z));
+    }
     switch (flight->state) {
         case PROJECTILE::FLIGHT_ARMED: projectileArmed(object, flight, dt); break;
         case PROJECTILE::FLIGHT_EXPLODING: projectileExploding(object, flight); break;
