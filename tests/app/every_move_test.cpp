@@ -543,11 +543,6 @@ TEST_P(EveryMove, EachOtherMoveFollows) {
     const char* every = std::getenv("VANTREL_EVERY_MOVE");
     if (kSanitized && GetParam().move % 5 != 0 && (every == nullptr || std::string(every) != "all"))
         GTEST_SKIP() << "sanitized: every fifth move's runs";
-    // Faults still open that a run meets on its way, each being mended by work under way.
-    if (std::string(first.name) == "the mounted gun taken and left" && GetParam().part == 1)
-        exempt(run_checks::Check::OutOfTheLevel,
-               "a grenade thrown hard west along the first room's south wall flies on through its west wall: "
-               "mended with the bodies' work");
     // The door moves stand him on the yard side of the hall's door: as its leaf swings shut behind
     // him the view's eye stands in the leaf for a few frames (an open fault of the view by doors).
     if (GetParam().part == 1 || std::string(first.name).rfind("E on a door", 0) == 0)

@@ -28,6 +28,7 @@
 #include "game/player/player.h"
 #include "game/ragdoll/ragdoll.h"
 #include "game/screen/flash.h"
+#include "game/simulation/sim_step.h"
 #include "game/weapons/armoury.h"
 #include "physics/collision_material.h"
 #include "physics/rigid_body.h"
@@ -104,34 +105,52 @@ void projectileExplode(FURNITURE* object, PROJECTILE::FLIGHT* flight) {
     object->flags &= ~ENTITY_FLAG_HAS_BODY;
 }
 
+// Puts the object back on the near side of a surface its path met at the point, bounced off it.
+void projectileBounceOff(FURNITURE* object, const VEC3& from, const VEC3& to) {
+    VEC3 point{}, normal{};
+    WORLD_getQueryHit(&WORLD_query, &point, &normal, nullptr);
+    if (cv::dot(normal, cv::sub(to, from)) > 0.0f) normal = cv::scale(normal, -1.0f);
+    PHYS_setPosition(object->body, cv::add(point, cv::scale(normal, kSurfaceGap)));
+    const VEC3 velocity = object->body->velocity;
+    const float into = cv::dot(velocity, normal);
+    if (into < 0.0f) PHYS_setVelocity(object->body, cv::sub(velocity, cv::scale(normal, (1.0f + kBounce) * into)));
+    GAME_noteCall("PROJECTILE bounces off the level");
+}
+
 // A thrown object is small and fast: between two of the world's steps it can pass a wall, or be
 // pressed through the floor by a body it meets, and then falls out of the level unseen and
 // unheard. The way it came since the last frame is tested against the level's own surfaces; one
-// crossed puts it back on the near side, bounced off the surface.
-void projectileKeepInLevel(FURNITURE* object, PROJECTILE::FLIGHT* flight) {
+// crossed puts it back on the near side, bounced off the surface. One faster than the world's
+// steps can stop also has the way it goes in this frame tested: found only after the steps, it
+// would be drawn for a frame beyond the wall it then comes back through.
+void projectileKeepInLevel(FURNITURE* object, PROJECTILE::FLIGHT* flight, float dt) {
     if (object->body == nullptr) return;
     // The body's own place: the drawn one is still last frame's until the object is redrawn.
     VEC3 at = object->body->position;
     if (flight->tracked != 0 && flight->lastCell != nullptr &&
         WORLD_queryContactsLine(&WORLD_query, 0xFFFFu, 1, flight->lastPosition, at, flight->lastCell, 0, 0.0f)) {
-        VEC3 point{}, normal{};
-        WORLD_getQueryHit(&WORLD_query, &point, &normal, nullptr);
-        if (cv::dot(normal, cv::sub(at, flight->lastPosition)) > 0.0f) normal = cv::scale(normal, -1.0f);
-        const VEC3 back = cv::add(point, cv::scale(normal, kSurfaceGap));
-        PHYS_setPosition(object->body, back);
-        const VEC3 velocity = object->body->velocity;
-        const float into = cv::dot(velocity, normal);
-        if (into < 0.0f) PHYS_setVelocity(object->body, cv::sub(velocity, cv::scale(normal, (1.0f + kBounce) * into)));
-        GAME_noteCall("PROJECTILE bounces off the level");
-        at = back;
+        projectileBounceOff(object, flight->lastPosition, at);
+        at = object->body->position;
+    }
+    CELL* cell = object->cell != nullptr ? object->cell : CELL::FindCellAtPoint(at);
+    // A world step longer than the reach within which the object touches a surface can carry it
+    // past a thin wall untouched; slower ones the world's own contacts stop and bounce as they
+    // should.
+    const VEC3 velocity = object->body->velocity;
+    if (cell != nullptr && cv::length(velocity) * SIM_FIXED_STEP > kContactRadius) {
+        const VEC3 ahead = cv::add(at, cv::scale(velocity, dt));
+        if (WORLD_queryContactsLine(&WORLD_query, 0xFFFFu, 1, at, ahead, cell, 0, 0.0f)) {
+            projectileBounceOff(object, at, ahead);
+            at = object->body->position;
+        }
     }
     flight->tracked = 1;
     flight->lastPosition = at;
-    flight->lastCell = object->cell != nullptr ? object->cell : CELL::FindCellAtPoint(at);
+    flight->lastCell = cell;
 }
 
 void projectileArmed(FURNITURE* object, PROJECTILE::FLIGHT* flight, float dt) {
-    projectileKeepInLevel(object, flight);
+    projectileKeepInLevel(object, flight, dt);
     flight->fuse -= dt;
     if (flight->fuse < 0.0f) {
         projectileExplode(object, flight);

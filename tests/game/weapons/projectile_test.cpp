@@ -260,6 +260,53 @@ TEST_F(Projectiles, AnObjectThatPassesThroughTheFloorBetweenTwoFramesIsPutBackAn
     EXPECT_EQ(countCalls("PROJECTILE bounces off the level"), 1);
 }
 
+// A thrown object faster than the world's steps can stop meets a wall in this frame's way: it is
+// bounced off it now, on the near side, not found beyond the wall once the steps are taken (and
+// drawn there for a frame). A slow one, or one with nothing in its way, is left to the world.
+TEST_F(Projectiles, AFastObjectIsBouncedOffTheWallInItsWayBeforeTheWorldMovesIt) {
+    // The hall's floor and a wall across it at x = -4, facing into the hall.
+    tools::TriangleMesh mesh;
+    tree_test::appendFloor(mesh, 10, 1.0f);
+    const float a[3] = {-4, 2, 0}, b[3] = {-4, -2, 0}, c[3] = {-4, -2, 2}, d[3] = {-4, 2, 2};
+    tree_test::appendQuad(mesh, a, d, c, b);
+    hallTree = std::make_unique<tree_test::BuiltTree>(std::move(mesh));
+    ASSERT_TRUE(hallTree->ok());
+    hall->collision.tree = hallTree->owner();
+    constexpr float kFrame = 1.0f / 30.0f;
+    struct Case {
+        const char* what;
+        VEC3 at, velocity;
+        bool bounced;
+    };
+    const Case cases[] = {
+        {"thrown hard at the wall", {-3.6f, 0, 1.0f}, {-20.0f, -0.5f, 2.0f}, true},
+        {"thrown hard, the wall beyond this frame's way", {-1.0f, 0, 1.0f}, {-20.0f, 0, 0}, false},
+        {"rolling slowly up to the wall", {-3.9f, 0, 1.0f}, {-3.0f, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_calls.clear();
+        FURNITURE* object = grenade(c.at);
+        ASSERT_NE(object->body, nullptr);
+        PHYS_setVelocity(object->body, c.velocity);
+        PROJECTILE_update(object, kFrame);
+        if (c.bounced) {
+            EXPECT_GT(object->body->position.x, -4.0f) << "on the near side";
+            EXPECT_LT(object->body->position.x, -3.8f) << "where it meets the wall";
+            EXPECT_GT(object->body->velocity.x, 0.0f) << "bounced back into the hall";
+            EXPECT_LT(object->body->velocity.x, 20.0f) << "losing speed to the wall";
+            EXPECT_NEAR(object->body->velocity.z, c.velocity.z, 1e-3f) << "keeping its speed along the wall";
+            EXPECT_EQ(countCalls("PROJECTILE bounces off the level"), 1);
+        } else {
+            EXPECT_NEAR(object->body->position.x, c.at.x, 1e-4f);
+            EXPECT_NEAR(object->body->velocity.x, c.velocity.x, 1e-4f);
+            EXPECT_EQ(countCalls("PROJECTILE bounces off the level"), 0);
+        }
+        object->flags |= ENTITY_FLAG_DELETE_REQUESTED;
+        PROJECTILE::Detach(object);
+    }
+}
+
 TEST_F(Projectiles, ALandingSoundsOnceUntilTheObjectLeavesTheGround) {
     FURNITURE* object = grenade(VEC3{0, 0, 0.1f});
     PROJECTILE::FLIGHT* flight = PROJECTILE::FlightOf(object);
