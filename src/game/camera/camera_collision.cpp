@@ -914,12 +914,23 @@ VEC3 cameraEyeStep(CAMERA* camera, CameraCollision* state, const VEC3& origin, c
                     found = true;
                 }
             }
-            if (found) {
-                camera->lookAt.x += chosen.x - placed.x;
-                camera->lookAt.y += chosen.y - placed.y;
-                camera->lookAt.z += chosen.z - placed.z;
-                eye = chosen;
+            // Where every bounded way crosses the middle or runs into him, the eye still keeps to
+            // the bound: it stays where it stood, on his side of the walls, or where that is against
+            // him, takes the bounded step towards the placed eye. Sent to the placed eye instead, it
+            // crossed the room in one frame, however far that was.
+            if (!found) {
+                chosen = cameraReach(origin, was, radius);
+                if (cameraAgainstHim(chosen, origin, radius)) {
+                    const float part = CAMERA_EYE_STEP_MOST / travel;
+                    chosen = cameraReach(
+                        origin, VEC3{was.x + towards.x * part, was.y + towards.y * part, was.z + towards.z * part},
+                        radius);
+                }
             }
+            camera->lookAt.x += chosen.x - placed.x;
+            camera->lookAt.y += chosen.y - placed.y;
+            camera->lookAt.z += chosen.z - placed.z;
+            eye = chosen;
         }
     }
     state->eyeFromBody = VEC3{eye.x - origin.x, eye.y - origin.y, eye.z - origin.z};
