@@ -62,6 +62,11 @@ const char* const kStillOpenReason =
 const OpenRow kOpenRows[] = {
     {"", kStillOpenReason, {VIEW_STILL_OPEN}},
     {"south wall's left end", kCornerLeanUnseenReason, {"leant out he is not in the picture", VIEW_STILL_OPEN}},
+    // Leaving cover where he slid in, the eye eases back out: only the faults every row leaves open
+    // but that one are left out.
+    {"leaving cover where he slid in",
+     kStillOpenReason,
+     {"leant out he is a strip", "leant out neither his head", "with nothing moving the eye moves", "and is back"}},
     // Placed in the doorway the eye stands in his head or the door's leaf from the first frame.
     {"placed in the yard doorway", "placed in a doorway the view is not yet the walked one's", {}},
     // Killed by the yard's east wall the death view's eye stands at its own point over the body.

@@ -72,6 +72,8 @@ constexpr float kHeldDrawnShare = 0.6f;
 constexpr float kMiddleAllowed = 0.05f;
 // The share of the middle a player notices his body taking.
 constexpr float kMiddleNoticed = 0.1f;
+// Out of cover the view comes back out to its own arm over about this long (seconds).
+constexpr float kLeavingCoverBound = 1.0f;
 // The share of the whole picture his body so found may take, well under the 30 % at which he
 // fills the picture: an eye a room's corner brings in close behind him, stepped only as far as
 // the middle asks, left his head standing large at the picture's edge.
@@ -152,6 +154,7 @@ void CAMERA_resetCollision(CameraCollision* state, int full) {
     state->obstruction = 0.0f;
     state->previousObstruction = 0.0f;
     state->eyeKept = false;
+    state->leavingCover = 0.0f;
     if (full) state->strategy = CAMERA_OBSTRUCTION_NONE;
 }
 
@@ -868,10 +871,20 @@ void cameraPullStep(CAMERA* camera, CameraCollision* state, float arm, float fre
 // more in a frame and the next frame often back. The look-at goes with it (the view keeps its
 // direction); the eye stays where his head sees it and out of him.
 VEC3 cameraEyeStep(CAMERA* camera, CameraCollision* state, const VEC3& origin, const VEC3& placed, const VEC3& aim,
-                   float radius) {
+                   float radius, float dt) {
     VEC3 eye = placed;
     PLAYER* player = GAME_getPlayer1();
-    if (state->eyeKept && camera->orbitTurned == 0 && player != nullptr && player->stateWord == PLAYER_STATE_COVER) {
+    const bool inCover = player != nullptr && player->stateWord == PLAYER_STATE_COVER;
+    // Leaving cover where he slid in the eye stood well in from its own arm, and given that back
+    // at once it went 2.4 m out in one frame: for the second the view takes to come back out it
+    // keeps the cover's bound, and eases out as it does after a shuffle.
+    if (!state->eyeKept || camera->orbitTurned != 0) state->leavingCover = 0.0f;
+    if (inCover) {
+        state->leavingCover = kLeavingCoverBound;
+    } else {
+        state->leavingCover = std::max(0.0f, state->leavingCover - dt);
+    }
+    if (state->eyeKept && camera->orbitTurned == 0 && player != nullptr && (inCover || state->leavingCover > 0.0f)) {
         const VEC3 was{origin.x + state->eyeFromBody.x, origin.y + state->eyeFromBody.y,
                        origin.z + state->eyeFromBody.z};
         const VEC3 towards{placed.x - was.x, placed.y - was.y, placed.z - was.z};
@@ -914,12 +927,23 @@ VEC3 cameraEyeStep(CAMERA* camera, CameraCollision* state, const VEC3& origin, c
                     found = true;
                 }
             }
-            if (found) {
-                camera->lookAt.x += chosen.x - placed.x;
-                camera->lookAt.y += chosen.y - placed.y;
-                camera->lookAt.z += chosen.z - placed.z;
-                eye = chosen;
+            // Where every bounded way crosses the middle or runs into him, the eye still keeps to
+            // the bound: it stays where it stood, on his side of the walls, or where that is against
+            // him, takes the bounded step towards the placed eye. Sent to the placed eye instead, it
+            // crossed the room in one frame, however far that was.
+            if (!found) {
+                chosen = cameraReach(origin, was, radius);
+                if (cameraAgainstHim(chosen, origin, radius)) {
+                    const float part = CAMERA_EYE_STEP_MOST / travel;
+                    chosen = cameraReach(
+                        origin, VEC3{was.x + towards.x * part, was.y + towards.y * part, was.z + towards.z * part},
+                        radius);
+                }
             }
+            camera->lookAt.x += chosen.x - placed.x;
+            camera->lookAt.y += chosen.y - placed.y;
+            camera->lookAt.z += chosen.z - placed.z;
+            eye = chosen;
         }
     }
     state->eyeFromBody = VEC3{eye.x - origin.x, eye.y - origin.y, eye.z - origin.z};
@@ -1023,7 +1047,7 @@ void CAMERA_collideFromBody(CAMERA* camera, CameraCollision* state, const VEC3& 
         camera->lookAt.z += cleared.z - placed.z;
         placed = cleared;
     }
-    placed = cameraEyeStep(camera, state, origin, placed, aim, radius);
+    placed = cameraEyeStep(camera, state, origin, placed, aim, radius, dt);
     const VEC3 eye = cameraOutOfBodies(placed, radius);
     // Along the aim wherever the eye was pulled to: the collision never turns the view.
     VEC3 ahead;

@@ -50,6 +50,8 @@ struct CameraCollision {
     // false until such a frame has been placed (and after any other frame).
     VEC3 eyeFromBody;
     bool eyeKept;
+    // Out of cover, how much longer (seconds) the eye keeps the cover's bound on its way back out.
+    float leavingCover;
 };
 
 // In cover, in a frame the mouse does not turn the view, the eye of the view that follows him moves at most
