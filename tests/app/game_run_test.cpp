@@ -10205,7 +10205,9 @@ TEST_F(SampleTreeRun, AGrenadeThrownFromCoverOrInTheOpenLobsAndGoesOffInsideTheL
                   0)
             << output;
         const fs::path log = base_ / "calls.txt";
-        if (*c.cover != '\0') EXPECT_GT(sampleFrameOf(log, "PLAYER cover"), 0) << "in cover";
+        if (*c.cover != '\0') {
+            EXPECT_GT(sampleFrameOf(log, "PLAYER cover"), 0) << "in cover";
+        }
         std::ifstream in(log);
         float charge = 0.0f;
         VEC3 velocity{};

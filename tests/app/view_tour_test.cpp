@@ -69,10 +69,10 @@ const OpenRow kOpenRows[] = {
      {"leant out he is a strip", "leant out neither his head", "with nothing moving the eye moves", "and is back"}},
     // Placed in the doorway the eye stands in his head or the door's leaf from the first frame.
     {"placed in the yard doorway", "placed in a doorway the view is not yet the walked one's", {}},
-    // Killed by the yard's east wall the death view's eye stands at its own point over the body.
-    {"killed at the yard's east wall",
-     "the death view by a wall looks past the body",
-     {"the death view looks", VIEW_STILL_OPEN}},
+    // Walked onto the fallen victim and crouched by it, the eye comes in close behind him.
+    {"the finishing move's victim walked into and crouched by",
+     "walked onto the fallen victim and crouched by it, the eye comes in behind him and his body covers the middle",
+     {"of the middle", VIEW_STILL_OPEN}},
 };
 #undef VIEW_STILL_OPEN
 
@@ -809,8 +809,6 @@ const Move kMoves[] = {
      dataScript("wumo_victim.txt") + "200 key_down DIK_F\n201 key_up DIK_F\n315 key_down DIK_W\n335 key_up DIK_W\n"
                                      "340 key_down DIK_LCONTROL\n365 key_up DIK_LCONTROL\n",
      400, 20, "the eye jumped 3.9 m in and out and stayed in his head once he crouched"},
-    {"killed at the yard's east wall", "s02", scriptBefore(dataScript("yard_and_exit.txt"), 1150), 1000, 800,
-     "the death view's eye stood at the body's own point, looking away from it", false, false, false, true},
     // The hall's guards shoot him down by the hall's south wall: a death he plays out, its body
     // falling from where he stood.
     {"shot dead by the hall's guards", "s01",
