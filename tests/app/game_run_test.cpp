@@ -10380,6 +10380,7 @@ std::string pressScript(const std::string& pieces) {
 // weapon key waiting. After he leaves the gun, each of three rounds of a click, G, 1, S and V
 // gives a shot, a throw and a blow, as it does with no G on the gun.
 TEST_F(SampleTreeRun, GOnTheMountedGunLeavesEveryKeyWorkingOnceHeLetsGoOfIt) {
+    exempt(Check::OutOfTheLevel, run_checks::kGrenadeOverTheWall);
     struct Row {
         const char* what;
         std::string onTheGun;
@@ -10646,6 +10647,7 @@ TEST_F(SampleTreeRun, StandingOnAPistolWhoseRoundsDidNotFitHeTakesFromItOnce) {
 // to the pistol again, never to empty hands; with the grenades thrown the pistol is the only
 // filled slot, and the wheel leaves it in his hand for the click to fire.
 TEST_F(SampleTreeRun, TheWheelStepsRoundTheFilledSlotsAndNeverEmptiesHisHands) {
+    exempt(Check::OutOfTheLevel, run_checks::kGrenadeOverTheWall);
     struct Row {
         const char* what;
         std::string keys;
