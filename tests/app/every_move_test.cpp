@@ -818,14 +818,12 @@ struct KnownFault {
     const char* fault;
 };
 const KnownFault kKnownFaults[] = {
-    {"Tab held", "G tapped", 0,
-     "G tapped while Tab holds the combat keys off is thrown when Tab is let go, however long after the press"},
     {"every key on the mounted gun", "G tapped", 1,
-     "G tapped on the mounted gun among the other keys pressed on it: once he has let go of the gun, G throws "
-     "nothing"},
+     "a level restarted while a thrown grenade is still live gives him fewer grenades than the level's start, so "
+     "this case starts with two, both are thrown (G on the gun is taken at once) and G after the gun has none"},
     {"every key on the mounted gun", "Space", 1,
-     "Space pressed on the mounted gun among the other keys pressed on it: once he has let go of the gun, G throws "
-     "nothing"},
+     "a level restarted while a thrown grenade is still live gives him fewer grenades than the level's start, so "
+     "this case starts with one, thrown on the gun, and G after the gun has none"},
 };
 
 const char* knownFault(const Move& move, const PressedKey& key, int press) {

@@ -234,8 +234,11 @@ void PLAYER::Throw(PLAYER* player, float dt) {
     }
     const WeaponInstance* thrown =
         player->inventory != nullptr ? player->inventory->GetSlot(PLAYER_THROWABLE_SLOT) : nullptr;
-    const bool canStart = player->throwPhase == 0 && !PLAYER_isReloadState(player) && thrown != nullptr &&
-                          thrown->type->kind == WEAPON_KIND_THROWABLE;
+    // Tab holds the combat steps still, a throw's own frames with them: started under it, a throw
+    // froze in his hand and flew only once Tab was let go, long after the press.
+    const bool combatHeld = PLAYER_actionHeld(ACTION_HOLD_COMBAT) != 0.0f;
+    const bool canStart = player->throwPhase == 0 && !combatHeld && !PLAYER_isReloadState(player) &&
+                          thrown != nullptr && thrown->type->kind == WEAPON_KIND_THROWABLE;
     // A press made while he could not throw is asked for only once he can: tapped and let go
     // meanwhile, it is thrown as a tap; still held, its charge counts from now.
     const bool kept = canStart && PLAYER_actionPressed(ACTION_THROW);
