@@ -62,6 +62,9 @@ TEST(CommandLine, WordsSplitAtBlanksOutsideQuotesAndALaterWordWins) {
 
 namespace {
 
+// The status the child's own exit handler ends it with.
+constexpr int kExitHandlersEnded = 42;
+
 // What a child process that refuses says on stderr, and its exit status (-1 when it did not exit).
 struct Refusal {
     int status = -1;
@@ -78,7 +81,13 @@ Refusal refuseFrom(int threads) {
         dup2(ends[1], STDERR_FILENO);
         ::close(ends[0]);
         ::close(ends[1]);
-        std::atexit([] { std::fputs("the exit handlers ran\n", stderr); });
+        // It ends the child itself: in a test binary run whole the handlers registered after it (run
+        // before it) are this process's own, and the ones before it belong to the other tests' state
+        // the child inherited, which is not the child's to tear down.
+        std::atexit([] {
+            std::fputs("the exit handlers ran\n", stderr);
+            std::_Exit(kExitHandlersEnded);
+        });
         if (threads == 0) PLATFORM_refuseInput("refused from the %s thread", "main");
         std::vector<std::thread> refusing;
         for (int i = 0; i < threads; ++i) refusing.emplace_back([] { PLATFORM_refuseInput("refused from a thread"); });
@@ -105,14 +114,15 @@ TEST(CommandLine, ARefusalFromAnotherThreadEndsTheProcessWithoutTheExitHandlersS
         const char* what;
         int threads;
         const char* said;
+        int status;
     } cases[] = {
-        {"the main thread", 0, "vantrel: refused from the main thread\nthe exit handlers ran\n"},
-        {"a loader thread", 1, "vantrel: refused from a thread\n"},
-        {"four threads at once", 4, "vantrel: refused from a thread\n"},
+        {"the main thread", 0, "vantrel: refused from the main thread\nthe exit handlers ran\n", kExitHandlersEnded},
+        {"a loader thread", 1, "vantrel: refused from a thread\n", PLATFORM_BAD_INPUT_EXIT_CODE},
+        {"four threads at once", 4, "vantrel: refused from a thread\n", PLATFORM_BAD_INPUT_EXIT_CODE},
     };
     for (const auto& c : cases) {
         const Refusal refusal = refuseFrom(c.threads);
-        EXPECT_EQ(refusal.status, PLATFORM_BAD_INPUT_EXIT_CODE) << c.what;
+        EXPECT_EQ(refusal.status, c.status) << c.what;
         EXPECT_EQ(refusal.said, c.said) << c.what;
     }
 }
