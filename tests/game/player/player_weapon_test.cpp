@@ -159,6 +159,15 @@ protected:
         PLAYER::UpdateCombat(player_, dt_);
         player_->inventory->UpdateModels(dt_, player_);
     }
+    // One frame of the trigger as the player's frames read it: the aim, its posture, the combat input.
+    void combatFrame() {
+        player_->stepTime = player_->frameTime = dt_;
+        ENTITY_setFrame(++frameNumber_, dt_);
+        PLAYER::UpdateAimOffset(player_);
+        PLAYER::UpdateAimPosture(player_);
+        PLAYER::CombatInputStep(player_);
+        player_->inventory->UpdateModels(dt_, player_);
+    }
     // The trigger (action 58) at an analogue value, on the pad's right trigger.
     static void trigger(float value) {
         INPUT_PAD* pad = CONTROLS::CurrentPad();
@@ -510,14 +519,7 @@ TEST_F(PlayerWeapon, ASingleShotNeedsTheTriggerLetGoAndAnAutomaticFiresWhileHeld
 
 TEST_F(PlayerWeapon, OnePullOfThePistolThroughTheCombatInputFiresOneShot) {
     GunInstance* gun = hold("pistol");
-    const auto step = [this] {
-        player_->stepTime = player_->frameTime = dt_;
-        ENTITY_setFrame(++frameNumber_, dt_);
-        PLAYER::UpdateAimOffset(player_);
-        PLAYER::UpdateAimPosture(player_);
-        PLAYER::CombatInputStep(player_);
-        player_->inventory->UpdateModels(dt_, player_);
-    };
+    const auto step = [this] { combatFrame(); };
     step();
     trigger(1.0f);
     step();
@@ -546,14 +548,7 @@ TEST_F(PlayerWeapon, APullInALeansShotHoldIsDroppedEvenWhileTheGunIsStillBusy) {
         freshPlayer();
         GunInstance* gun = hold("pistol");
         const int loaded = gun->clip;
-        const auto step = [this] {
-            player_->stepTime = player_->frameTime = dt_;
-            ENTITY_setFrame(++frameNumber_, dt_);
-            PLAYER::UpdateAimOffset(player_);
-            PLAYER::UpdateAimPosture(player_);
-            PLAYER::CombatInputStep(player_);
-            player_->inventory->UpdateModels(dt_, player_);
-        };
+        const auto step = [this] { combatFrame(); };
         const auto pull = [&] {
             trigger(1.0f);
             step();
