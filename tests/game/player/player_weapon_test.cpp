@@ -159,6 +159,15 @@ protected:
         PLAYER::UpdateCombat(player_, dt_);
         player_->inventory->UpdateModels(dt_, player_);
     }
+    // One frame of the trigger as the player's frames read it: the aim, its posture, the combat input.
+    void combatFrame() {
+        player_->stepTime = player_->frameTime = dt_;
+        ENTITY_setFrame(++frameNumber_, dt_);
+        PLAYER::UpdateAimOffset(player_);
+        PLAYER::UpdateAimPosture(player_);
+        PLAYER::CombatInputStep(player_);
+        player_->inventory->UpdateModels(dt_, player_);
+    }
     // The trigger (action 58) at an analogue value, on the pad's right trigger.
     static void trigger(float value) {
         INPUT_PAD* pad = CONTROLS::CurrentPad();
@@ -510,14 +519,7 @@ TEST_F(PlayerWeapon, ASingleShotNeedsTheTriggerLetGoAndAnAutomaticFiresWhileHeld
 
 TEST_F(PlayerWeapon, OnePullOfThePistolThroughTheCombatInputFiresOneShot) {
     GunInstance* gun = hold("pistol");
-    const auto step = [this] {
-        player_->stepTime = player_->frameTime = dt_;
-        ENTITY_setFrame(++frameNumber_, dt_);
-        PLAYER::UpdateAimOffset(player_);
-        PLAYER::UpdateAimPosture(player_);
-        PLAYER::CombatInputStep(player_);
-        player_->inventory->UpdateModels(dt_, player_);
-    };
+    const auto step = [this] { combatFrame(); };
     step();
     trigger(1.0f);
     step();
@@ -529,6 +531,45 @@ TEST_F(PlayerWeapon, OnePullOfThePistolThroughTheCombatInputFiresOneShot) {
     for (int f = 0; f < 60; ++f) step();
     EXPECT_EQ(gun->clip, 13) << "held on, a single-shot gun fires once";
     trigger(0.0f);
+}
+
+// A pull the gun cannot take yet waits for it, but not one made in a lean's shot hold: there it is
+// dropped even while the last shot's recoil still runs, or it would fire as the recoil ended after
+// the hold lifted, at a wall's end where the gun had been busy as the lean began, and nowhere
+// else. Standing, the same pull is kept and fires once the recoil is over.
+TEST_F(PlayerWeapon, APullInALeansShotHoldIsDroppedEvenWhileTheGunIsStillBusy) {
+    const uint32_t kLeaningOut = 18u << 21;  // the lean's sub-state, its entered bit clear: the hold
+    const struct {
+        const char* where;
+        bool leaning;
+        int shots;
+    } cases[] = {{"standing", false, 2}, {"in a lean's shot hold", true, 1}};
+    for (const auto& c : cases) {
+        freshPlayer();
+        GunInstance* gun = hold("pistol");
+        const int loaded = gun->clip;
+        const auto step = [this] { combatFrame(); };
+        const auto pull = [&] {
+            trigger(1.0f);
+            step();
+            trigger(0.0f);
+            step();
+        };
+        step();
+        pull();
+        for (int f = 0; f < 60 && gun->clip == loaded; ++f) step();
+        ASSERT_EQ(loaded - gun->clip, 1) << c.where << ": the first shot";
+        ASSERT_NE(player_->weaponState, PLAYER_WEAPON_IDLE) << c.where << ": the gun still in its recoil";
+        if (c.leaning) {
+            player_->stateWord = PLAYER_STATE_COVER;
+            player_->coverFlags = kLeaningOut;
+        }
+        pull();
+        // The hold lifts while the recoil runs on, well inside the time a press is kept.
+        if (c.leaning) player_->coverFlags |= 0x1u;
+        for (int f = 0; f < 30; ++f) step();
+        EXPECT_EQ(loaded - gun->clip, c.shots) << c.where;
+    }
 }
 
 // Under normal control the player stands in the armed stance: the gun rests at its rest frame
