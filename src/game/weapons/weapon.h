@@ -16,6 +16,7 @@ class WeaponTypeThrowable;
 class FURNITURE;
 class ENTITY;
 class CELL_ENTITY;
+struct CELL;
 struct HITFX_GUN;
 struct HITFX_SHOT;
 
