@@ -2,8 +2,10 @@
 #include "platform/backend.h"
 #include "platform/ascii_case.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "platform/window/backend_ops.h"
 #include "platform/window/input_script.h"
 #include "platform/window/screenshot.h"
+#include "platform/window/window.h"
 #include "platform/window/window_host.h"
 
 #if __has_include("platform/kernel/time.h")
@@ -200,10 +203,33 @@ int PLATFORM_isFrameUnseen() {
     return g_frameUnseen.load(std::memory_order_relaxed);
 }
 
+RECT PLATFORM_pictureInClient(int pictureWidth, int pictureHeight, int clientWidth, int clientHeight) {
+    RECT r{0, 0, clientWidth, clientHeight};
+    if (pictureWidth <= 0 || pictureHeight <= 0 || clientWidth <= 0 || clientHeight <= 0) return r;
+    const int64_t pw = pictureWidth, ph = pictureHeight, cw = clientWidth, ch = clientHeight;
+    // The side that meets the client's edge is the client's exactly; the other rounds to the
+    // nearest pixel, so a client of the picture's own shape is filled whole.
+    int64_t w = cw, h = ch;
+    if (cw * ph <= ch * pw) {
+        h = std::max<int64_t>(1, (cw * ph + pw / 2) / pw);
+    } else {
+        w = std::max<int64_t>(1, (ch * pw + ph / 2) / ph);
+    }
+    r.left = static_cast<LONG>((cw - w) / 2);
+    r.top = static_cast<LONG>((ch - h) / 2);
+    r.right = r.left + static_cast<LONG>(w);
+    r.bottom = r.top + static_cast<LONG>(h);
+    return r;
+}
+
 void PLATFORM_presentFrame(HWND window, const uint32_t* pixels, int width, int height, int pitchBytes) {
     HWND__* w = WINDOW_record(window);
     if (!w || !pixels || width <= 0 || height <= 0 || pitchBytes < width * 4) return;
-    PLATFORM_notePresentedFrame(pixels, width, height, pitchBytes);
+    // Full screen the frame covers the screen, whatever the window's frame leaves of its client.
+    RECT client{};
+    if (!w->fullScreen) GetClientRect(window, &client);
+    PLATFORM_notePresentedFrame(pixels, width, height, pitchBytes, client.right - client.left,
+                                client.bottom - client.top);
     PLATFORM_backend()->present(w, pixels, width, height, pitchBytes);
 }
 

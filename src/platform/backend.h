@@ -63,9 +63,14 @@ void PLATFORM_pollHost();
 void PLATFORM_setFrameUnseen(int unseen);
 int PLATFORM_isFrameUnseen();
 
-// Shows 32-bit X8R8G8B8 pixels in the window's client area (scaled to fit);
-// nothing when headless.
+// Shows 32-bit X8R8G8B8 pixels in the window's client area, as large as their shape allows and
+// centred, the rest black (PLATFORM_pictureInClient); nothing when headless.
 void PLATFORM_presentFrame(HWND window, const uint32_t* pixels, int width, int height, int pitchBytes);
+
+// Where a picture of one size is shown in a client area of another: as large as it fits at its
+// own shape, centred, so a window of another shape shows bars beside or above it rather than a
+// picture drawn wide or tall. The whole area when either size is empty.
+RECT PLATFORM_pictureInClient(int pictureWidth, int pictureHeight, int clientWidth, int clientHeight);
 
 // Milliseconds on the clock that stamps messages and input records.
 DWORD PLATFORM_eventTime();

@@ -299,7 +299,8 @@ TEST_F(SampleTreeRun, TheTreeHoldsBothArchivesAndTheLooseSettings) {
 // 1920 x 1080 run looks at the picture once the cover has cleared; the largest draws the level's
 // first frames (the load hands over on the third), on a headless desktop large enough to hold
 // its window, and F12 on its last frame writes that frame whole (a bitmap larger than the game's
-// heap), the same picture as the run's own at interior points.
+// heap), the same picture as the run's own at interior points. That window is wider than the
+// picture's shape: the picture is 5760 x 4320, centred in it between black bars.
 TEST_F(SampleTreeRun, TheSampleLevelRunsAtTheLargestScreenSizes) {
     struct Case {
         const char* words;
@@ -337,19 +338,20 @@ TEST_F(SampleTreeRun, TheSampleLevelRunsAtTheLargestScreenSizes) {
         ASSERT_NE(last, nullptr) << c.words;
         EXPECT_EQ(width, c.width);
         EXPECT_EQ(height, c.height);
+        const int picture = c.height * 4 / 3, left = (c.width - picture) / 2;
         // The bitmap read in place: 24-bit rows, bottom row first, blue-green-red.
-        const uint64_t stride = (static_cast<uint64_t>(c.width) * 3 + 3) & ~uint64_t{3};
+        const uint64_t stride = (static_cast<uint64_t>(picture) * 3 + 3) & ~uint64_t{3};
         EXPECT_EQ(fs::file_size(shot), 54 + stride * static_cast<uint64_t>(c.height));
         std::ifstream bitmap(shot, std::ios::binary);
         int differing = 0;
         for (int gy = 1; gy < 8; ++gy) {
             for (int gx = 1; gx < 8; ++gx) {
-                const int x = c.width * gx / 8, y = c.height * gy / 8;
+                const int x = picture * gx / 8, y = c.height * gy / 8;
                 char bgr[3] = {};
                 bitmap.seekg(static_cast<std::streamoff>(54 + stride * static_cast<uint64_t>(c.height - 1 - y) +
                                                          static_cast<uint64_t>(x) * 3));
                 bitmap.read(bgr, 3);
-                const unsigned char* p = last + (static_cast<size_t>(y) * c.width + x) * 3;
+                const unsigned char* p = last + (static_cast<size_t>(y) * c.width + left + x) * 3;
                 if (static_cast<unsigned char>(bgr[2]) != p[0] || static_cast<unsigned char>(bgr[1]) != p[1] ||
                     static_cast<unsigned char>(bgr[0]) != p[2])
                     ++differing;
@@ -5050,6 +5052,131 @@ TEST_F(SampleTreeRun, TheMouseAtAbsoluteWindowPlacesStartsTheLevelAndAnswersTheQ
     names = readSampleCallLog(base_ / "quit-calls.txt");
     EXPECT_EQ(std::count(names.begin(), names.end(), "quit"), 1);
     EXPECT_LT(std::count(names.begin(), names.end(), "LMCONTEXT_renderFrame"), 500) << "the question ended the run";
+}
+
+// --- A window of another shape -----------------------------------------------------------------
+
+// The box around every pixel of a colour (each channel within 12) in an RGB picture, as
+// {left, top, right, bottom} with right and bottom past its last pixel; all 0 when there is none.
+std::array<int, 4> colourBounds(const unsigned char* pixels, int width, int height, uint32_t colour) {
+    std::array<int, 4> box{width, height, 0, 0};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+            if (std::abs(p[0] - static_cast<int>(colour >> 16 & 0xFF)) > 12 ||
+                std::abs(p[1] - static_cast<int>(colour >> 8 & 0xFF)) > 12 ||
+                std::abs(p[2] - static_cast<int>(colour & 0xFF)) > 12)
+                continue;
+            box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1), std::max(box[3], y + 1)};
+        }
+    }
+    return box[2] > 0 ? box : std::array<int, 4>{};
+}
+
+// A window made tall or wide shows the level's picture at its own shape between black bars, never
+// drawn tall and thin or wide: the HUD's health bar and the grenade count's square keep the width
+// to height they have in a 320 x 240 window, in the window's picture and in the picture F12 writes
+// (the picture alone, without the bars), and everything beside the picture is black.
+TEST_F(SampleTreeRun, AWindowOfAnotherShapeShowsThePictureAtItsShapeBetweenBlackBars) {
+    std::ofstream(base_ / "f12.txt") << "60 key_down DIK_F12\n61 key_up DIK_F12\n";
+    struct Case {
+        int width, height;  // the window's
+        int left, top;      // where a 320 x 240 picture stands in it, centred
+    };
+    const Case cases[] = {{320, 240, 0, 0}, {320, 600, 0, 180}, {600, 240, 140, 0}};
+    // The health bar's red and the square box the grenade count is written on.
+    const uint32_t features[] = {0xDE0000u, 0x608040u};
+    double shapes[2][2] = {};  // each feature's width / height at 320 x 240: in the window, by F12
+    for (const Case& c : cases) {
+        const std::string size = std::to_string(c.width) + " x " + std::to_string(c.height);
+        SCOPED_TRACE(size);
+        const std::string user = "user" + std::to_string(c.width) + "x" + std::to_string(c.height);
+        fs::create_directories(base_ / user);
+        std::string output;
+        ASSERT_EQ(runAs("shape", user,
+                        "data=tree level=places/sample/s01 frames=64 inputscript=f12.txt screenshot=" + user +
+                            ".png width=" + std::to_string(c.width) + " height=" + std::to_string(c.height),
+                        &output),
+                  0)
+            << output;
+        const fs::path pictures[2] = {base_ / (user + ".png"), base_ / user / "SCREENSHOT" / "screen_0000.bmp"};
+        for (int which = 0; which < 2; ++which) {
+            int width = 0, height = 0, channels = 0;
+            unsigned char* pixels = stbi_load(pictures[which].c_str(), &width, &height, &channels, 3);
+            ASSERT_NE(pixels, nullptr) << pictures[which];
+            if (which == 0) {
+                ASSERT_EQ(width, c.width);
+                ASSERT_EQ(height, c.height);
+                // Black beside the picture; the level drawn over the whole of it (no black row or
+                // column at its edges).
+                int lit = 0, outside = 0, edgesDark = 0;
+                for (int y = 0; y < height; ++y) {
+                    for (int x = 0; x < width; ++x) {
+                        const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+                        const bool dark = p[0] + p[1] + p[2] == 0;
+                        const bool inside = x >= c.left && x < c.left + 320 && y >= c.top && y < c.top + 240;
+                        if (!inside) {
+                            ++outside;
+                            lit += dark ? 0 : 1;
+                        } else if (dark && (x == c.left || x == c.left + 319 || y == c.top || y == c.top + 239)) {
+                            ++edgesDark;
+                        }
+                    }
+                }
+                EXPECT_EQ(lit, 0) << "of " << outside << " pixels beside the picture";
+                EXPECT_EQ(edgesDark, 0) << "black pixels on the picture's edges";
+            } else {
+                EXPECT_EQ(width, 320) << "F12 writes the picture alone";
+                EXPECT_EQ(height, 240) << "F12 writes the picture alone";
+            }
+            for (int f = 0; f < 2; ++f) {
+                const std::array<int, 4> box = colourBounds(pixels, width, height, features[f]);
+                ASSERT_GT(box[2] - box[0], 4) << "feature " << f << " in " << pictures[which].filename();
+                ASSERT_GT(box[3] - box[1], 4) << "feature " << f << " in " << pictures[which].filename();
+                const double shape = static_cast<double>(box[2] - box[0]) / (box[3] - box[1]);
+                if (c.width == 320 && c.height == 240) shapes[f][which] = shape;
+                EXPECT_NEAR(shape, shapes[f][which], shapes[f][which] * 0.05)
+                    << "feature " << f << " in " << pictures[which].filename();
+            }
+            stbi_image_free(pixels);
+        }
+    }
+}
+
+// In a tall window the front end's rows take the clicks where they are drawn: a click on Options
+// in the picture between the bars opens Options, not the row the same point of a stretched
+// picture would have fallen on (Level Select), and the pointer is drawn where it points.
+TEST_F(SampleTreeRun, InATallWindowAClickOnAMenuRowTakesTheRowDrawnThere) {
+    // The 640 x 480 screen shown at 320 x 240 from the window's 180th row.
+    const std::array<int, 2> options = sampleRowPoint("Main", "options");
+    const int x = options[0] * 640 / 400 / 2, y = 180 + options[1] * 480 / 300 / 2;
+    std::ofstream(base_ / "menu.txt") << "40 key_down DIK_F1\n42 key_up DIK_F1\n80 key_down DIK_F1\n82 key_up DIK_F1\n"
+                                      << "250 mouse_at " << x << " " << y
+                                      << "\n255 mouse_down left\n257 mouse_up left\n";
+    std::string output;
+    ASSERT_EQ(
+        run("data=tree frames=280 inputscript=menu.txt calllog=calls.txt screenshot=menu.png width=320 height=600",
+            &output),
+        0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    const auto main = std::find(names.begin(), names.end(), "Main");
+    ASSERT_NE(main, names.end()) << "the main menu never showed";
+    EXPECT_NE(std::find(main, names.end(), "Options"), names.end());
+    EXPECT_EQ(std::find(main, names.end(), "LevelSelect"), names.end());
+    // The pointer (a light checker of 8 x 8 here) over the Options page's dark background.
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load((base_ / "menu.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr);
+    int light = 0;
+    for (int py = y - 3; py <= y + 3; ++py) {
+        for (int px = x - 3; px <= x + 3; ++px) {
+            const unsigned char* p = pixels + (static_cast<size_t>(py) * width + px) * 3;
+            if (p[0] + p[1] + p[2] > 400) ++light;
+        }
+    }
+    EXPECT_GE(light, 10) << "the pointer at " << x << "," << y;
+    stbi_image_free(pixels);
 }
 
 // --- What the front end and the hall's cutscene show ------------------------------------------

@@ -1,6 +1,7 @@
 // The kept frame behind screenshot=FILE: kept only when asked, copied row by row
 // whatever the pitch, and written as a PNG whose pixels read back as shown.
 #include "platform/window/screenshot.h"
+#include "platform/backend.h"
 #include "platform/command_line.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,59 @@ TEST_F(ScreenshotKeep, RowsAreTakenByPitchAndTheLatestFrameWins) {
     PLATFORM_getKeptFrameSize(&width, nullptr);
     EXPECT_EQ(width, 1);
     EXPECT_EQ(PLATFORM_getKeptPixel(0, 0), 9u);
+}
+
+// A picture is shown as large as its shape allows in a client area of another shape, centred; a
+// client of its own shape is filled whole, whatever the rounding.
+TEST(PictureInClient, ThePictureKeepsItsShapeCentredWithBarsBesideOrAboveIt) {
+    const struct {
+        int pictureWidth, pictureHeight, clientWidth, clientHeight;
+        RECT at;
+    } rows[] = {
+        {4, 3, 320, 240, {0, 0, 320, 240}},      // its own shape: the whole client
+        {4, 3, 320, 600, {0, 180, 320, 420}},    // tall: bars above and below
+        {4, 3, 600, 240, {140, 0, 460, 240}},    // wide: bars beside it
+        {4, 3, 1280, 720, {160, 0, 1120, 720}},  // a wide desktop's shape
+        {320, 240, 321, 241, {0, 0, 321, 241}},  // rounding keeps the whole of a near shape
+        {320, 240, 1, 1, {0, 0, 1, 1}},          // never empty
+        {0, 240, 320, 600, {0, 0, 320, 600}},    // no picture: the whole client
+        {320, 240, 0, 0, {0, 0, 0, 0}},          // no client
+    };
+    for (const auto& r : rows) {
+        const RECT at = PLATFORM_pictureInClient(r.pictureWidth, r.pictureHeight, r.clientWidth, r.clientHeight);
+        EXPECT_EQ(at.left, r.at.left) << r.clientWidth << " x " << r.clientHeight;
+        EXPECT_EQ(at.top, r.at.top) << r.clientWidth << " x " << r.clientHeight;
+        EXPECT_EQ(at.right, r.at.right) << r.clientWidth << " x " << r.clientHeight;
+        EXPECT_EQ(at.bottom, r.at.bottom) << r.clientWidth << " x " << r.clientHeight;
+    }
+}
+
+// The kept frame is the window's picture: a frame of another shape than the client stands centred
+// in it, black around it, and one smaller or larger than the place it is shown in is scaled to it.
+TEST_F(ScreenshotKeep, AFrameIsKeptAsAWindowOfAnotherShapeShowsItWithBlackBars) {
+    PLATFORM_keepPresentedFrames(1);
+    // Two by two, in rows of three words: shown in a client of 2 x 6 it stands at rows 2 and 3.
+    const uint32_t frame[6] = {1, 2, 0xDEAD, 3, 4, 0xBEEF};
+    PLATFORM_notePresentedFrame(frame, 2, 2, 12, 2, 6);
+    int width = 0, height = 0;
+    ASSERT_EQ(PLATFORM_getKeptFrameSize(&width, &height), 1);
+    EXPECT_EQ(width, 2);
+    EXPECT_EQ(height, 6);
+    const uint32_t tall[6][2] = {{0, 0}, {0, 0}, {1, 2}, {3, 4}, {0, 0}, {0, 0}};
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 2; ++x) EXPECT_EQ(PLATFORM_getKeptPixel(x, y), tall[y][x]) << x << "," << y;
+    }
+    // In a client of 8 x 4 it is drawn at 4 x 4, each of its pixels two by two, with bars of two
+    // columns either side.
+    PLATFORM_notePresentedFrame(frame, 2, 2, 12, 8, 4);
+    PLATFORM_getKeptFrameSize(&width, &height);
+    EXPECT_EQ(width, 8);
+    EXPECT_EQ(height, 4);
+    const uint32_t wide[4][8] = {
+        {0, 0, 1, 1, 2, 2, 0, 0}, {0, 0, 1, 1, 2, 2, 0, 0}, {0, 0, 3, 3, 4, 4, 0, 0}, {0, 0, 3, 3, 4, 4, 0, 0}};
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(PLATFORM_getKeptPixel(x, y), wide[y][x]) << x << "," << y;
+    }
 }
 
 TEST_F(ScreenshotKeep, ThePngHoldsTheFramesColoursWithoutItsUnusedByte) {

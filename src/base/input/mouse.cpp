@@ -15,6 +15,7 @@
 #include "base/input/keyboard_device.h"
 #include "base/input/manager.h"
 #include "base/input/window.h"
+#include "base/system/settings.h"
 #include "platform/backend.h"
 #include "platform/saturating_add.h"
 #include "platform/window/cursor.h"
@@ -120,8 +121,20 @@ void sendLateReleases(INPUT_MOUSE_EVENT* record) {
 // --- State --------------------------------------------------------------------------------------
 
 void MOUSE_getPosition(int32_t* x, int32_t* y) {
-    if (x) *x = INPUT_state().mouseX;
-    if (y) *y = INPUT_state().mouseY;
+    int64_t px = INPUT_state().mouseX, py = INPUT_state().mouseY;
+    // The pointer is kept in the window's client points; the picture is shown as large as its
+    // shape allows inside them (as the present places it), so a point is read in its pixels.
+    RECT client{};
+    const SYS_VIDEOMODE* mode = SYS_getVideoModeRecord();
+    if (mode->currentWidth > 0 && mode->currentHeight > 0 && GetClientRect(WINDOW_getHandle(), &client) &&
+        client.right > client.left && client.bottom > client.top) {
+        const RECT at = PLATFORM_pictureInClient(mode->currentWidth, mode->currentHeight, client.right - client.left,
+                                                 client.bottom - client.top);
+        px = (px - at.left) * mode->currentWidth / (at.right - at.left);
+        py = (py - at.top) * mode->currentHeight / (at.bottom - at.top);
+    }
+    if (x) *x = static_cast<int32_t>(px);
+    if (y) *y = static_cast<int32_t>(py);
 }
 
 void MOUSE_getDelta(int32_t* dx, int32_t* dy) {

@@ -12,6 +12,8 @@ constexpr int MOUSE_BUFFER_RECORDS = 64;
 
 // --- State --------------------------------------------------------------------------------------
 
+// The pointer in the picture's pixels (the video mode's current size): a window of another shape
+// shows the picture with bars beside or above it, and a point over a bar lies outside the picture.
 void MOUSE_getPosition(int32_t* x, int32_t* y);
 void MOUSE_getDelta(int32_t* dx, int32_t* dy);
 void MOUSE_setDelta(int32_t dx, int32_t dy);

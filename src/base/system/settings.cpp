@@ -193,6 +193,12 @@ void SYS_setVideoModeSize(int32_t width, int32_t height) {
     mode.currentHeight = static_cast<int16_t>(height);
 }
 
+void SYS_setVideoModePicture(int32_t width, int32_t height) {
+    SYS_VIDEOMODE& mode = g_settings.videoMode;
+    mode.currentWidth = static_cast<int16_t>(width);
+    mode.currentHeight = static_cast<int16_t>(height);
+}
+
 void SYS_resetVideoMode() {
     SYS_clearVideoMode();
     const SYS_VIDEOMODE_VALUES defaults{

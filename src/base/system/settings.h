@@ -153,6 +153,9 @@ void SYS_applyVideoMode(SYS_VIDEOMODE_VALUES* values);
 // A new size, requested and current (16-bit values); the lead words become 0; the mode flags,
 // the float and both formats are kept.
 void SYS_setVideoModeSize(int32_t width, int32_t height);
+// The size of the picture drawn, as the current size alone (16-bit values): a window keeps the
+// size it asked for while the picture is fitted inside it at the picture's own shape.
+void SYS_setVideoModePicture(int32_t width, int32_t height);
 // The start-up default: 640 x 480, 32 bits, mode flags 4, float 0.0, flags 1.
 void SYS_resetVideoMode();
 void SYS_clearVideoMode();

@@ -4,6 +4,7 @@
 #include "base/system/debug.h"
 #include "base/system/settings.h"
 #include "lm/core/lm_engine.h"
+#include "platform/backend.h"
 #include "platform/d3dx/dxerr.h"
 #include "platform/kernel/message_box.h"
 #include "platform/window/window.h"
@@ -404,6 +405,7 @@ HRESULT LMD3D_createDevice(HWND window, int windowed) {
     D3DPRESENT_PARAMETERS& p = g_globals.present;
     std::memset(&p, 0, sizeof(p));
     const SYS_VIDEOMODE_VALUES mode = SYS_getVideoMode();
+    UINT windowWidth = 0, windowHeight = 0;
     if (windowed) {
         g_globals.fullScreen = 0;
         p.Windowed = TRUE;
@@ -413,7 +415,9 @@ HRESULT LMD3D_createDevice(HWND window, int windowed) {
         if (window) GetClientRect(window, &client);
         p.BackBufferWidth = static_cast<UINT>(client.right - client.left);
         p.BackBufferHeight = static_cast<UINT>(client.bottom - client.top);
-        LMD3D_boundBackBuffer(&p.BackBufferWidth, &p.BackBufferHeight);
+        windowWidth = p.BackBufferWidth;
+        windowHeight = p.BackBufferHeight;
+        LMD3D_fitBackBuffer(&p.BackBufferWidth, &p.BackBufferHeight);
         p.PresentationInterval = 0;
         LMD3D_setBackBufferFormat(display.Format);
     } else {
@@ -426,7 +430,7 @@ HRESULT LMD3D_createDevice(HWND window, int windowed) {
         g_globals.fullScreen = 1;
         LMD3D_setBackBufferFormat(entry->format);
     }
-    LMD3D_finishPresentParameters(entry);
+    LMD3D_finishPresentParameters(entry, windowWidth, windowHeight);
     IDirect3DDevice9* device = nullptr;
     result = g_object->direct3d->CreateDevice(static_cast<UINT>(g_object->chosenAdapter), D3DDEVTYPE_HAL, window,
                                               entry->behaviour | D3DCREATE_MULTITHREADED, &p, &device);
@@ -453,18 +457,32 @@ HRESULT LMD3D_createDevice(HWND window, int windowed) {
     return S_OK;
 }
 
-void LMD3D_finishPresentParameters(const LMD3D_ModeEntry* entry) {
+void LMD3D_finishPresentParameters(const LMD3D_ModeEntry* entry, UINT windowWidth, UINT windowHeight) {
     D3DPRESENT_PARAMETERS& p = g_globals.present;
     SYS_VIDEOMODE_VALUES mode = SYS_getVideoMode();
-    mode.width = static_cast<int32_t>(p.BackBufferWidth);
-    mode.height = static_cast<int32_t>(p.BackBufferHeight);
+    const bool window = windowWidth != 0 && windowHeight != 0;
+    mode.width = static_cast<int32_t>(window ? windowWidth : p.BackBufferWidth);
+    mode.height = static_cast<int32_t>(window ? windowHeight : p.BackBufferHeight);
     SYS_setVideoMode(&mode);
+    SYS_setVideoModePicture(static_cast<int32_t>(p.BackBufferWidth), static_cast<int32_t>(p.BackBufferHeight));
     p.EnableAutoDepthStencil = FALSE;
     p.AutoDepthStencilFormat = entry->depthFormat;
     p.MultiSampleType = D3DMULTISAMPLE_NONE;
     p.hDeviceWindow = nullptr;
     p.FullScreen_RefreshRateInHz = 0;
     p.Flags = 0;
+}
+
+void LMD3D_fitBackBuffer(UINT* width, UINT* height) {
+    if (*width == 0 || *height == 0) return;
+    // A window of another shape than the picture's would draw every room and every screen
+    // stretched: the picture keeps its shape and the window shows bars beside or above it.
+    const RECT fitted = PLATFORM_pictureInClient(LMD3D_PICTURE_SHAPE_WIDTH, LMD3D_PICTURE_SHAPE_HEIGHT,
+                                                 static_cast<int>(std::min<UINT>(*width, 0x7FFFFFFF)),
+                                                 static_cast<int>(std::min<UINT>(*height, 0x7FFFFFFF)));
+    *width = static_cast<UINT>(fitted.right - fitted.left);
+    *height = static_cast<UINT>(fitted.bottom - fitted.top);
+    LMD3D_boundBackBuffer(width, height);
 }
 
 void LMD3D_boundBackBuffer(UINT* width, UINT* height) {

@@ -141,11 +141,20 @@ D3DFORMAT LMD3D_getDisplayFormat();
 // The device object's operation after getDisplayFormat: its initialisation (0, or -1).
 int LMD3D_callDeviceExtra();
 // What every present-parameter set ends with (no automatic depth surface, the mode's depth
-// format recorded, no multisampling), with the new back-buffer size stored in the video mode.
-void LMD3D_finishPresentParameters(const LMD3D_ModeEntry* entry);
+// format recorded, no multisampling), with the new back-buffer size stored in the video mode: as
+// its current size, and as its requested size unless a window's client size is given (a windowed
+// back buffer is fitted inside its window, which stays the size asked for).
+void LMD3D_finishPresentParameters(const LMD3D_ModeEntry* entry, UINT windowWidth = 0, UINT windowHeight = 0);
 // A windowed back buffer no larger than SYS_VIDEO_MAX_WIDTH x SYS_VIDEO_MAX_HEIGHT, its shape
 // kept (the picture is scaled to fit the window); the first time it bounds one, a line says so.
 void LMD3D_boundBackBuffer(UINT* width, UINT* height);
+// The shape of every picture the game draws: its views and its screen layouts are made for it.
+constexpr UINT LMD3D_PICTURE_SHAPE_WIDTH = 4;
+constexpr UINT LMD3D_PICTURE_SHAPE_HEIGHT = 3;
+// A windowed back buffer for a client area of *width x *height: the largest of the picture's
+// shape it holds, then bounded as above. The present shows it centred in the window, with black
+// bars beside or above it where the window has another shape.
+void LMD3D_fitBackBuffer(UINT* width, UINT* height);
 // Clears to black and presents, twice: what a new mode shows first.
 void LMD3D_showBlackTwice(IDirect3DDevice9* device);
 // A new present-parameter set for the wished mode, then a reset. S_OK or E_FAIL.

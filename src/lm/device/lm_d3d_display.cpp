@@ -219,6 +219,7 @@ HRESULT LMD3D_switchDisplayMode(HWND window, int windowed) {
     const bool wasWindowed = p.Windowed != FALSE;
     std::memset(&p, 0, sizeof(p));
     const SYS_VIDEOMODE_VALUES mode = SYS_getVideoMode();
+    UINT windowWidth = 0, windowHeight = 0;
     if (!windowed) {
         if (window && wasWindowed) {
             GetWindowRect(window, &object->savedWindow);
@@ -249,10 +250,12 @@ HRESULT LMD3D_switchDisplayMode(HWND window, int windowed) {
         p.SwapEffect = D3DSWAPEFFECT_DISCARD;
         p.BackBufferWidth = static_cast<UINT>(client.right - client.left);
         p.BackBufferHeight = static_cast<UINT>(client.bottom - client.top);
-        LMD3D_boundBackBuffer(&p.BackBufferWidth, &p.BackBufferHeight);
+        windowWidth = p.BackBufferWidth;
+        windowHeight = p.BackBufferHeight;
+        LMD3D_fitBackBuffer(&p.BackBufferWidth, &p.BackBufferHeight);
         LMD3D_setBackBufferFormat(display.Format);
     }
-    LMD3D_finishPresentParameters(entry);
+    LMD3D_finishPresentParameters(entry, windowWidth, windowHeight);
     if (object->device->Reset(&p) != D3D_OK) return E_FAIL;
     LMD3D_applyGamma();
     LMD3D_showBlackTwice(object->device);

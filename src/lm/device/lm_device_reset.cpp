@@ -13,6 +13,8 @@
 #include "lm/state/lm_render_state.h"
 #include "platform/window/window.h"
 
+#include <algorithm>
+
 namespace {
 
 int32_t g_forceReset = 0;
@@ -108,7 +110,17 @@ int trackWindowSize() {
         }
         return 0;
     }
-    if (!g_resizeMarked) return 0;
+    if (!g_resizeMarked) {
+        // A size message that changed nothing (a window shown at the size it has) leaves the
+        // window's size as the video mode's current one; the picture drawn is still the back
+        // buffer fitted inside it, and the screen layouts and the pointer read that size.
+        const SYS_VIDEOMODE* video = SYS_getVideoModeRecord();
+        if (!emptyRect(g_client) && (video->currentWidth != static_cast<LONG>(g->present.BackBufferWidth) ||
+                                     video->currentHeight != static_cast<LONG>(g->present.BackBufferHeight)))
+            SYS_setVideoModePicture(static_cast<int32_t>(g->present.BackBufferWidth),
+                                    static_cast<int32_t>(g->present.BackBufferHeight));
+        return 0;
+    }
     if (g_minimised) {
         g_savedClient = RECT{};
         g_minimised = 0;
@@ -118,10 +130,13 @@ int trackWindowSize() {
     const LONG width = g_client.right - g_client.left, height = g_client.bottom - g_client.top;
     g->present.BackBufferWidth = static_cast<UINT>(width);
     g->present.BackBufferHeight = static_cast<UINT>(height);
-    LMD3D_boundBackBuffer(&g->present.BackBufferWidth, &g->present.BackBufferHeight);
+    LMD3D_fitBackBuffer(&g->present.BackBufferWidth, &g->present.BackBufferHeight);
     const SYS_VIDEOMODE* video = SYS_getVideoModeRecord();
     if (video->currentWidth != width || video->currentHeight != height) return 0;
     LMD3D_resetDevice();
+    // The window keeps the size it was given; what is drawn is the picture fitted inside it.
+    SYS_setVideoModePicture(static_cast<int32_t>(g->present.BackBufferWidth),
+                            static_cast<int32_t>(g->present.BackBufferHeight));
     g_resizeMarked = 0;
     return 1;
 }
@@ -230,9 +245,15 @@ int LMD3D_restoreDevice() {
     static uint32_t tracked = 0;
     if (LMD3D_deviceSerial() != tracked) {
         tracked = LMD3D_deviceSerial();
-        // Its back buffer is that size, whatever the window has done since it was made.
+        // Its back buffer was fitted to the client it found: a client it no longer fits (the window
+        // changed since it was made) is followed as a resize.
         const D3DPRESENT_PARAMETERS& made = LMD3D_getGlobals()->present;
-        g_client = RECT{0, 0, static_cast<LONG>(made.BackBufferWidth), static_cast<LONG>(made.BackBufferHeight)};
+        g_client = clientRect();
+        UINT fittedWidth = static_cast<UINT>(std::max<LONG>(0, g_client.right - g_client.left));
+        UINT fittedHeight = static_cast<UINT>(std::max<LONG>(0, g_client.bottom - g_client.top));
+        LMD3D_fitBackBuffer(&fittedWidth, &fittedHeight);
+        if (!made.Windowed || fittedWidth != made.BackBufferWidth || fittedHeight != made.BackBufferHeight)
+            g_client = RECT{0, 0, static_cast<LONG>(made.BackBufferWidth), static_cast<LONG>(made.BackBufferHeight)};
         g_savedClient = RECT{};
         g_resizeMarked = g_minimised = 0;
     }

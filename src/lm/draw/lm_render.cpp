@@ -354,7 +354,8 @@ int LMRENDER_copyToBackBuffer() {
     LMRS_disableLighting();
     LMRS_disableAlphaTest();
     const SYS_VIDEOMODE* mode = SYS_getVideoModeRecord();
-    const float w = static_cast<float>(mode->requestedWidth), h = static_cast<float>(mode->requestedHeight);
+    // The back buffer's size: a window's requested size may be larger than the picture fitted in it.
+    const float w = static_cast<float>(mode->currentWidth), h = static_cast<float>(mode->currentHeight);
     struct CopyVertex {
         float x, y, z, rhw;
         DWORD colour;

@@ -1,9 +1,11 @@
 #include "platform/window/screenshot.h"
 
+#include "platform/backend.h"
 #include "platform/kernel/files.h"
 
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -35,18 +37,43 @@ void PLATFORM_keepPresentedFrames(int keep) {
     }
 }
 
-void PLATFORM_notePresentedFrame(const uint32_t* pixels, int width, int height, int pitchBytes) {
+void PLATFORM_notePresentedFrame(const uint32_t* pixels, int width, int height, int pitchBytes, int clientWidth,
+                                 int clientHeight) {
     KeptFrame& k = keptFrame();
     std::lock_guard<std::mutex> guard(k.mutex);
     if (!k.keeping || !pixels || width <= 0 || height <= 0 || pitchBytes < width * 4) return;
-    k.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-    const auto* bytes = reinterpret_cast<const uint8_t*>(pixels);
-    for (int y = 0; y < height; ++y) {
-        std::memcpy(&k.pixels[static_cast<size_t>(y) * static_cast<size_t>(width)],
-                    bytes + static_cast<size_t>(y) * static_cast<size_t>(pitchBytes), static_cast<size_t>(width) * 4);
+    if (clientWidth <= 0 || clientHeight <= 0) {
+        clientWidth = width;
+        clientHeight = height;
     }
-    k.width = width;
-    k.height = height;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(pixels);
+    const size_t stride = static_cast<size_t>(clientWidth);
+    k.pixels.resize(stride * static_cast<size_t>(clientHeight));
+    k.width = clientWidth;
+    k.height = clientHeight;
+    if (clientWidth == width && clientHeight == height) {
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(&k.pixels[static_cast<size_t>(y) * stride],
+                        bytes + static_cast<size_t>(y) * static_cast<size_t>(pitchBytes),
+                        static_cast<size_t>(width) * 4);
+        }
+        return;
+    }
+    // Another size (a window of another shape, or one resized before the picture followed): the
+    // picture at its shape, each pixel of it the frame's nearest, and black around it.
+    std::fill(k.pixels.begin(), k.pixels.end(), 0u);
+    const RECT at = PLATFORM_pictureInClient(width, height, clientWidth, clientHeight);
+    const int64_t shownWidth = at.right - at.left, shownHeight = at.bottom - at.top;
+    for (int64_t y = 0; y < shownHeight; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(bytes + static_cast<size_t>(y * height / shownHeight) *
+                                                                        static_cast<size_t>(pitchBytes));
+        uint32_t* out = &k.pixels[static_cast<size_t>(at.top + y) * stride + static_cast<size_t>(at.left)];
+        if (shownWidth == width) {
+            std::memcpy(out, row, static_cast<size_t>(width) * 4);
+            continue;
+        }
+        for (int64_t x = 0; x < shownWidth; ++x) out[x] = row[x * width / shownWidth];
+    }
 }
 
 int PLATFORM_getKeptFrameSize(int* width, int* height) {

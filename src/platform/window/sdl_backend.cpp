@@ -21,6 +21,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/dinput/dinput_keys.h"
 #include "platform/kernel/quiet_thread.h"
 #include "platform/window/window.h"
@@ -691,14 +692,17 @@ void present(HWND__* w, const uint32_t* pixels, int width, int height, int pitch
         if (!native->texture) return;
     }
     if (native->fullScreen && !native->coverChecked) checkCover(native);
-    // The frame fills the window as far as its shape allows; the rest stays black.
-    int logicalWidth = 0, logicalHeight = 0;
-    SDL_RenderGetLogicalSize(native->renderer, &logicalWidth, &logicalHeight);
-    if (logicalWidth != width || logicalHeight != height) SDL_RenderSetLogicalSize(native->renderer, width, height);
+    // The frame fills the window as far as its shape allows; the rest stays black. Placed by hand,
+    // not by SDL's logical size, which would also move the mouse's points into the frame's
+    // pixels: the window's mouse points stay the client's, as every back end gives them.
+    int outputWidth = 0, outputHeight = 0;
+    if (SDL_GetRendererOutputSize(native->renderer, &outputWidth, &outputHeight) != 0) return;
+    const RECT at = PLATFORM_pictureInClient(width, height, outputWidth, outputHeight);
+    const SDL_Rect target{at.left, at.top, at.right - at.left, at.bottom - at.top};
     SDL_UpdateTexture(native->texture, nullptr, pixels, pitchBytes);
     SDL_SetRenderDrawColor(native->renderer, 0, 0, 0, 255);
     SDL_RenderClear(native->renderer);
-    SDL_RenderCopy(native->renderer, native->texture, nullptr, nullptr);
+    SDL_RenderCopy(native->renderer, native->texture, nullptr, &target);
     SDL_RenderPresent(native->renderer);
     if (!native->pictured && native->shownAt != 0 && !allBlack(pixels, width, height, pitchBytes)) {
         native->pictured = true;

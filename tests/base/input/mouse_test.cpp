@@ -267,4 +267,37 @@ TEST_F(WindowMouse, HostInputReachesTheProcedureThroughThePump) {
     EXPECT_EQ(named("MOUSE_INPUT")[0].dy, 4);
 }
 
+// A window of another shape than the picture shows it as large as it fits, centred, with bars
+// beside or above it: the pointer is read in the picture's own pixels, and a point over a bar lies
+// outside the picture.
+TEST_F(WindowMouse, ThePositionIsReadInThePictureAWindowOfAnotherShapeShows) {
+    HWND window = WINDOW_getHandle();
+    RECT outer{}, client{};
+    GetWindowRect(window, &outer);
+    GetClientRect(window, &client);
+    const int frameWidth = (outer.right - outer.left) - client.right;
+    const int frameHeight = (outer.bottom - outer.top) - client.bottom;
+    struct Row {
+        int clientWidth, clientHeight;  // the window's
+        int pointX, pointY;             // in its client area
+        int32_t x, y;                   // in the 320 x 240 picture
+    };
+    // Tall: the picture drawn 640 x 480 from the 360th row (a point above it is over the bar);
+    // wide: drawn 640 x 480 from the 280th column; of its own shape and size: as the client gives it.
+    const Row rows[] = {
+        {640, 1200, 320, 600, 160, 120}, {640, 1200, 0, 360, 0, 0},   {640, 1200, 100, 100, 50, -130},
+        {1200, 480, 600, 240, 160, 120}, {1200, 480, 920, 0, 320, 0}, {320, 240, 17, 33, 17, 33},
+    };
+    send(WM_MOUSEMOVE, 0, 1, 1);  // the first move only gives the next one its start
+    for (const Row& row : rows) {
+        MoveWindow(window, outer.left, outer.top, row.clientWidth + frameWidth, row.clientHeight + frameHeight, TRUE);
+        SYS_setVideoModePicture(320, 240);
+        send(WM_MOUSEMOVE, 0, row.pointX, row.pointY);
+        int32_t x = 0, y = 0;
+        MOUSE_getPosition(&x, &y);
+        EXPECT_EQ(x, row.x) << row.clientWidth << " x " << row.clientHeight << " at " << row.pointX;
+        EXPECT_EQ(y, row.y) << row.clientWidth << " x " << row.clientHeight << " at " << row.pointY;
+    }
+}
+
 }  // namespace

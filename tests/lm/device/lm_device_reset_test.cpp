@@ -283,8 +283,9 @@ TEST_F(ResetTest, TheWindowSizeTrackerFollowsASizeThatHolds) {
 }
 
 // However large the window is made (a script's resize, a window manager's), its back buffer and
-// depth surface are no larger than the largest picture the game draws, 7680 x 4320, the window's
-// shape kept: one of 32767 x 32767 took gigabytes and was still allocating.
+// depth surface are no larger than the largest picture the game draws, 7680 x 4320: one of
+// 32767 x 32767 took gigabytes and was still allocating. The picture keeps its own shape (4:3)
+// inside a window of any other, so the largest is 5760 x 4320.
 TEST_F(ResetTest, AWindowLargerThanTheLargestPictureIsDrawnNoLargerThanIt) {
     HWND window = LMD3D_getGlobals()->window;
     ASSERT_NE(window, nullptr);
@@ -294,8 +295,8 @@ TEST_F(ResetTest, AWindowLargerThanTheLargestPictureIsDrawnNoLargerThanIt) {
         UINT backW, backH;  // the back buffer's
     };
     const Row rows[] = {
-        {1, 1, 1, 1},           {7680, 4320, 7680, 4320}, {7681, 4321, 7679, 4320}, {32767, 32767, 4320, 4320},
-        {32767, 240, 7680, 56}, {400, 300, 400, 300},
+        {1, 1, 1, 1},           {7680, 4320, 5760, 4320}, {7681, 4321, 5760, 4320}, {32767, 32767, 5760, 4320},
+        {32767, 240, 320, 240}, {400, 300, 400, 300},     {320, 600, 320, 240},     {600, 240, 320, 240},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.width) + " x " + std::to_string(row.height));
@@ -315,6 +316,12 @@ TEST_F(ResetTest, AWindowLargerThanTheLargestPictureIsDrawnNoLargerThanIt) {
         EXPECT_EQ(desc.Width, row.backW);
         EXPECT_EQ(desc.Height, row.backH);
         EXPECT_EQ(screen->width, static_cast<int>(row.backW)) << "a screen-relative target follows the back buffer";
+        // The views and the screen layouts are drawn at the picture's size; the window keeps its own.
+        const SYS_VIDEOMODE* video = SYS_getVideoModeRecord();
+        EXPECT_EQ(video->currentWidth, static_cast<int>(row.backW));
+        EXPECT_EQ(video->currentHeight, static_cast<int>(row.backH));
+        EXPECT_EQ(video->requestedWidth, row.width);
+        EXPECT_EQ(video->requestedHeight, row.height);
     }
     EXPECT_EQ(texture->references, 3);
 }
