@@ -3593,8 +3593,10 @@ void sampleWalkInto(const std::vector<SampleStandingObject>& objects, const Samp
             const float heading = static_cast<float>(h) * 45.0f;
             const VEC3 facing{std::sin(heading * 0.017453292f), std::cos(heading * 0.017453292f), 0.0f};
             const float reach = std::fabs(facing.x) * half.x + std::fabs(facing.y) * half.y + 1.0f;
-            const float x = std::clamp(centre.x - facing.x * reach, inside.lo.x + 0.5f, inside.hi.x - 0.5f);
-            const float y = std::clamp(centre.y - facing.y * reach, inside.lo.y + 0.5f, inside.hi.y - 0.5f);
+            // Kept his walk's radius (0.4) from the room's walls: between the room's west wall and the
+            // cover wall's west end (0.8 apart) that is where his body touches both, no further in.
+            const float x = std::clamp(centre.x - facing.x * reach, inside.lo.x + 0.4f, inside.hi.x - 0.4f);
+            const float y = std::clamp(centre.y - facing.y * reach, inside.lo.y + 0.4f, inside.hi.y - 0.4f);
             walk->places << walk->frame << " " << x << " " << y << " " << heading << "\n";
             walk->keys << walk->frame + 5 << " key_down DIK_W\n" << walk->frame + 50 << " key_up DIK_W\n";
             walk->rows.push_back(
@@ -9030,7 +9032,8 @@ TEST_F(SampleTreeRun, RestartLevelAfterAPlaceBringsPlayer1BackToTheLevelsStart) 
 }
 
 // Every place is tried once the level runs: outside every cell (a coordinate as large as a float
-// goes) or where his body would stand in the level's walls or in solid furniture (the car), the run
+// goes) or where his body would stand in the level's walls or in solid furniture (the car, the
+// cover wall's end, each met by his walk's own radius), the run
 // stops with status 1 and a line naming the place script's line, before the place's frame comes. A
 // number is read as it is written by hand, in decimals.
 TEST_F(SampleTreeRun, APlaceOutsideTheLevelOrInItsWallsStopsTheRunNamingItsLine) {
@@ -9049,6 +9052,9 @@ TEST_F(SampleTreeRun, APlaceOutsideTheLevelOrInItsWallsStopsTheRunNamingItsLine)
         {"at 3.4e38", "5000 3.4e38 -2 0", "is outside every cell of the level"},
         {"against a wall", inWall.str(), "is inside the level's walls"},
         {"inside the car", "5000 10.6 1.9 90", "is inside solid furniture"},
+        // The cover wall ends at x -0.6: his middle 0.3 beyond it leaves a tenth of his walk's
+        // radius (0.4) in the wall, which no push of his walk would take him out of.
+        {"his body into the cover wall's end", "5000 -0.3 -2.5 90", "is inside solid furniture"},
         {"in hexadecimal", "5000 0x5 0x4 0", "not FRAME X Y HEADING"},
     };
     for (const auto& c : cases) {
@@ -9062,6 +9068,13 @@ TEST_F(SampleTreeRun, APlaceOutsideTheLevelOrInItsWallsStopsTheRunNamingItsLine)
         EXPECT_NE(output.find("places.txt line 3: "), std::string::npos) << c.what << ": " << output;
         EXPECT_NE(output.find(c.said), std::string::npos) << c.what << ": " << output;
     }
+    // Touching the wall's end, no deeper than the room his walk's push-outs leave (0.02): his place.
+    std::ofstream(base_ / "places.txt") << "10 -0.21 -2.5 90\n";
+    std::string touching;
+    EXPECT_EQ(run("data=tree level=places/sample/s01 placescript=places.txt frames=20" + std::string(kSmallWindow),
+                  &touching),
+              0)
+        << touching;
     // Many places on one frame are one placement: the last.
     std::ostringstream many;
     for (int i = 0; i < 20000; ++i) many << "10 " << (i % 2 == 0 ? "0.5" : "1.5") << " 0 90\n";

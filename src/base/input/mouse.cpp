@@ -122,16 +122,19 @@ void sendLateReleases(INPUT_MOUSE_EVENT* record) {
 
 void MOUSE_getPosition(int32_t* x, int32_t* y) {
     int64_t px = INPUT_state().mouseX, py = INPUT_state().mouseY;
-    // The pointer is kept in the window's client points; the picture is shown as large as its
-    // shape allows inside them (as the present places it), so a point is read in its pixels.
+    // The pointer is kept in the window's client points. A window of another shape than the
+    // picture shows it as large as it fits between bars (as the present places it), so a point is
+    // read in its pixels; a window of its shape is the picture, and the point is read as it is.
     RECT client{};
     const SYS_VIDEOMODE* mode = SYS_getVideoModeRecord();
     if (mode->currentWidth > 0 && mode->currentHeight > 0 && GetClientRect(WINDOW_getHandle(), &client) &&
         client.right > client.left && client.bottom > client.top) {
-        const RECT at = PLATFORM_pictureInClient(mode->currentWidth, mode->currentHeight, client.right - client.left,
-                                                 client.bottom - client.top);
-        px = (px - at.left) * mode->currentWidth / (at.right - at.left);
-        py = (py - at.top) * mode->currentHeight / (at.bottom - at.top);
+        const LONG width = client.right - client.left, height = client.bottom - client.top;
+        const RECT at = PLATFORM_pictureInClient(mode->currentWidth, mode->currentHeight, width, height);
+        if (at.left != 0 || at.top != 0 || at.right != width || at.bottom != height) {
+            px = (px - at.left) * mode->currentWidth / (at.right - at.left);
+            py = (py - at.top) * mode->currentHeight / (at.bottom - at.top);
+        }
     }
     if (x) *x = static_cast<int32_t>(px);
     if (y) *y = static_cast<int32_t>(py);

@@ -32,7 +32,7 @@ namespace {
 CSpherePrimitive MOTION_sweepSphere;
 
 constexpr float kMotionFloorZ = 0.7071f;
-constexpr float kPushMargin = 0.02f;
+constexpr float kPushMargin = CHARMOTION_PUSH_MARGIN;
 constexpr int kPushIterations = 4;
 constexpr int32_t kDeferredCapacity = 64;
 constexpr float kContactSumMaxDepth = 0.2f;
@@ -150,6 +150,16 @@ void CHARMOTION_gatherCellPrimitives(const CELL* cell, const CELL_ENTITY* mover)
     }
 }
 
+}  // namespace
+
+bool CHARMOTION_walkMeets(const CELL_ENTITY* entity, COLLISION_PARTS* parts) {
+    if (!COLLISION_entityParts(entity, parts)) return false;
+    const uint32_t flags = parts->material != nullptr ? parts->material->queryFlags : 0;
+    return (flags & (COLLISMATERIAL_FLAG_CAMERA | COLLISMATERIAL_FLAG_BULLET)) == 0 && parts->state == 0;
+}
+
+namespace {
+
 void CHARMOTION_gatherCellEntities(MOTIONBODY* body, CELL_ENTITY* mover, const CELL* cell) {
     // A seated NPC leaves its car's kind out: it sits inside the car's shapes.
     const uint32_t mask = mover != nullptr ? mover->collisionMask : 0xFFFFFFFFu;
@@ -174,9 +184,7 @@ void CHARMOTION_gatherCellEntities(MOTIONBODY* body, CELL_ENTITY* mover, const C
             case CELL_ENTITY_CAR:
             case CELL_ENTITY_PICKUP: {
                 COLLISION_PARTS parts;
-                if (!body->collideWorld || !COLLISION_entityParts(entity, &parts)) break;
-                const uint32_t flags = parts.material != nullptr ? parts.material->queryFlags : 0;
-                if ((flags & (COLLISMATERIAL_FLAG_CAMERA | COLLISMATERIAL_FLAG_BULLET)) || parts.state != 0) break;
+                if (!body->collideWorld || !CHARMOTION_walkMeets(entity, &parts)) break;
                 if (parts.bounds != nullptr && !motionSweepPasses(*parts.bounds)) break;
                 for (int32_t i = 0; i < parts.primitiveCount; ++i) {
                     if (parts.primitives[i] == nullptr || !motionSweepPasses(*parts.primitives[i])) continue;

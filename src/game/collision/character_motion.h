@@ -82,6 +82,13 @@ VEC3 VEC3_normaliseByMax(const VEC3& v);
 // Default touch callbacks: pushable furniture gets a force (it is made a
 // moving body first, unless 256 are active); a car faster than 5 heading at
 // the mover (within 45 degrees) deals speed x 10 damage.
+// The shapes of a piece of furniture, a car or a pickup that a walking body meets, in *parts:
+// false for one it walks through (a material only the camera or bullets meet, or one broken).
+struct COLLISION_PARTS;
+bool CHARMOTION_walkMeets(const CELL_ENTITY* entity, COLLISION_PARTS* parts);
+// The room a walking body keeps from what it meets, past its radius: its push-outs leave it that
+// far away, and a body that near is touching, not inside.
+constexpr float CHARMOTION_PUSH_MARGIN = 0.02f;
 void CHARMOTION_onTouchFurniture(CELL_ENTITY* mover, CELL_ENTITY* furniture);
 void CHARMOTION_onTouchCar(CELL_ENTITY* mover, CELL_ENTITY* car);
 

@@ -5,12 +5,16 @@
 #include "base/maths/matrix.h"
 #include "base/maths/random.h"
 #include "base/sound/library.h"
+#include "collide/contact_dispatch.h"
+#include "collide/primitive.h"
 
 #include "game/camera/camera.h"
 #include "game/cells/cell.h"
+#include "game/cells/portal.h"
 #include "game/cells/section.h"
 #include "game/characters/char_model.h"
 #include "game/collision/character_motion.h"
+#include "game/collision/collision_parts.h"
 #include "game/collision/shape_query.h"
 #include "game/controls/controls.h"
 #include "game/core/constants.h"
@@ -19,6 +23,7 @@
 #include "game/player/player.h"
 #include "game/player/player_weapon.h"
 #include "game/weapons/inventory.h"
+#include "game/weapons/world_weapon.h"
 #include "lm/context/lm_game_contexts.h"
 #include "lm/context/lm_render_list.h"
 
@@ -195,12 +200,37 @@ void PLAYER::PlaceForDeveloper(float x, float y, float newHeading) {
     }
 }
 
+namespace {
+
+// Furniture standing solid in his walk (none with a body of its own: a crate is pushed aside) or a
+// car of the cell that holds some of the body.
+bool standingThingHolds(const CPrimitive& body, const CELL* cell) {
+    for (ENTITY* e = cell->entities.first; e != nullptr; e = e->cellNext) {
+        auto* entity = static_cast<CELL_ENTITY*>(e);
+        if (entity->type != CELL_ENTITY_FURNITURE && entity->type != CELL_ENTITY_CAR) continue;
+        if (entity->type == CELL_ENTITY_FURNITURE && static_cast<FURNITURE*>(entity)->body != nullptr) continue;
+        // A weapon standing in the level (the mounted gun) is manned or taken from where he stands
+        // at it: the place it is used from reaches into it.
+        int32_t rounds = 0;
+        if (entity->type == CELL_ENTITY_FURNITURE && WORLDWEAPON_type(entity, &rounds) != nullptr) continue;
+        COLLISION_PARTS parts;
+        if (!CHARMOTION_walkMeets(entity, &parts)) continue;
+        for (int32_t i = 0; i < parts.primitiveCount; ++i) {
+            if (parts.primitives[i] != nullptr && COLL_overlap(body, *parts.primitives[i])) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 const char* PLAYER::DeveloperPlaceProblem(float x, float y) {
     const PLAYER* player = GAME_getPlayer1();
     if (player == nullptr) return nullptr;
-    // His body as it stands on his floor's height there: a little narrower than the collision body,
-    // which a place against a wall may touch, and clear of the floor below it.
-    constexpr float kRadius = 0.3f;
+    // His body as his walk holds it, on his floor's height there and clear of the floor below it:
+    // the walk's radius, less the room its push-outs leave (a place that near a wall or a piece of
+    // furniture only touches it, as he stands after walking up to it).
+    const float radius = player->collisionRadius - CHARMOTION_PUSH_MARGIN;
     constexpr float kLift = 0.6f;
     constexpr float kLength = 0.8f;
     const VEC3 base{x, y, player->ModelPosition().z + kLift};
@@ -210,19 +240,22 @@ const char* PLAYER::DeveloperPlaceProblem(float x, float y) {
     // would stand in them is one he could only be pushed out of. A doorway's door is left out: it
     // swings out of the way of whoever goes through, wherever it stands when the places are tried.
     CELL_ENTITY* hit = nullptr;
-    if (WORLD_queryCapsule(base, kLength, kRadius, VEC3{0.0f, 0.0f, 1.0f}, cell, 0, kPlaceQueryFilter, 1, 1, &hit, 1,
-                           0))
+    if (WORLD_queryCapsule(base, kLength, radius, VEC3{0.0f, 0.0f, 1.0f}, cell, 0, kPlaceQueryFilter, 1, 1, &hit, 1, 0))
         return "inside the level's walls";
-    // Furniture that never moves and cars stand solid in his walk as walls do: placed inside one,
-    // he stays there. Asked of his middle only, so that a place beside one is his; furniture with a
-    // body of its own (a crate) is pushed aside.
-    constexpr float kMiddleRadius = 0.1f;
-    constexpr uint32_t kSolidEntities = 1u << CELL_ENTITY_FURNITURE | 1u << CELL_ENTITY_CAR;
-    hit = nullptr;
-    if (WORLD_queryCapsule(base, kLength, kMiddleRadius, VEC3{0.0f, 0.0f, 1.0f}, cell, kSolidEntities,
-                           kPlaceQueryFilter, 0, 0, &hit, 1, 0) &&
-        (hit == nullptr || hit->type != CELL_ENTITY_FURNITURE || static_cast<FURNITURE*>(hit)->body == nullptr))
-        return "inside solid furniture";
+    // Furniture that never moves and cars stand solid in his walk as walls do, and a body placed in
+    // one is never pushed out of it: he would stay there. Whatever his walk passes through (the
+    // mounted gun he mans) is no obstacle.
+    CCapsulePrimitive body;
+    COLSHAPE_initCapsule(&body, base, radius, kLength, nullptr);
+    body.axis = VEC3{0.0f, 0.0f, 1.0f};
+    if (standingThingHolds(body, cell)) return "inside solid furniture";
+    for (int32_t i = 0; i < cell->portalCount; ++i) {
+        const PORTAL* portal = CELL_portal(cell, i);
+        if (portal == nullptr) continue;
+        const CELL* other = portal->firstCell == cell ? portal->secondCell : portal->firstCell;
+        if (other != nullptr && WORLD_shapeReachesPortal(portal, body) && standingThingHolds(body, other))
+            return "inside solid furniture";
+    }
     return nullptr;
 }
 

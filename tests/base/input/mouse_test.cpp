@@ -269,7 +269,7 @@ TEST_F(WindowMouse, HostInputReachesTheProcedureThroughThePump) {
 
 // A window of another shape than the picture shows it as large as it fits, centred, with bars
 // beside or above it: the pointer is read in the picture's own pixels, and a point over a bar lies
-// outside the picture.
+// outside the picture. A window of the picture's shape is the picture: the point is as it comes.
 TEST_F(WindowMouse, ThePositionIsReadInThePictureAWindowOfAnotherShapeShows) {
     HWND window = WINDOW_getHandle();
     RECT outer{}, client{};
