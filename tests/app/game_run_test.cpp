@@ -9443,6 +9443,94 @@ TEST_F(SampleTreeRun, TheGrenadesDeadLieOnTheFloorTheThrowerInHisCornerToo) {
               1);
 }
 
+// Punched to death in cover against the first room's east wall (data/input's punched_at_east_wall),
+// his limp body drops against the wall and comes to rest there: in every picture from his death on
+// its hips and head stay on the room's side of the wall's face (the faces from the level's own
+// description), and once the hips have come down to lie still they stay within half a metre of
+// that place. The death view circles the body on the room's side: its eye stands off the walls
+// and off the point above the body, and the drawn pictures show him (his share of the picture, from
+// the picture drawn again without him). Before, the other room's wall face behind his head pushed
+// the limbs through the wall, his own room's wall threw the body 4.8 m back across the floor, and
+// the view's eye stood over the body looking past it at bare floor.
+TEST_F(SampleTreeRun, ABodyPunchedDownAgainstAWallRestsWhereItFellAndTheDeathViewCirclesItInTheRoom) {
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "punched_at_east_wall.txt", base_ / "keys.txt");
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=440 inputscript=keys.txt calllog=calls.txt viewcheck=on "
+                  "width=320,height=240",
+                  &output),
+              0)
+        << output;
+    const fs::path calls = base_ / "calls.txt";
+    const SampleLevelShape shape = sampleLevelShape(tools::sampleLevelDescription());
+    const auto entry = std::find_if(shape.rooms.begin(), shape.rooms.end(),
+                                    [](const std::pair<std::string, SampleBox>& r) { return r.first == "entry"; });
+    ASSERT_NE(entry, shape.rooms.end());
+    const SampleBox room = entry->second;
+    const int died = sampleFrameOf(calls, "PLAYER dies");
+    ASSERT_GT(died, 0) << "punched to death";
+    const std::vector<SampleDrawnBody> drawn = sampleDrawnBodies(calls, "player1");
+    const auto atDeath =
+        std::find_if(drawn.begin(), drawn.end(), [&](const SampleDrawnBody& b) { return b.frame >= died; });
+    ASSERT_NE(atDeath, drawn.end());
+    ASSERT_LT(room.hi.x - atDeath->hips.x, 0.6f) << "he dies by the east wall";
+
+    // The body: on the room's side of its walls, and still once it lies.
+    bool lying = false;
+    VEC3 rest{};
+    int judged = 0;
+    for (auto b = atDeath; b != drawn.end(); ++b) {
+        const std::string at = "frame " + std::to_string(b->frame);
+        for (const VEC3& part : {b->hips, b->head}) {
+            EXPECT_LT(part.x, room.hi.x) << at << ": his body in the east wall, at " << part.x;
+            EXPECT_GT(part.y, room.lo.y) << at << ": his body in the south wall, at " << part.y;
+        }
+        if (!lying) {
+            lying = b != atDeath && b->hips.z < 0.3f &&
+                    std::hypot(b->hips.x - (b - 1)->hips.x, b->hips.y - (b - 1)->hips.y) < 0.01f;
+            rest = b->hips;
+            continue;
+        }
+        ++judged;
+        EXPECT_LT(std::hypot(b->hips.x - rest.x, b->hips.y - rest.y), 0.5f)
+            << at << ": his body lay at " << rest.x << " " << rest.y << ", now " << b->hips.x << " " << b->hips.y;
+    }
+    EXPECT_GT(judged, 60) << "pictures of the body lying";
+
+    // The death view, judged on the pictures from the frame after the cut on.
+    std::ifstream in(calls);
+    int frame = 0, mode = -1, deathFrames = 0;
+    float health = 100.0f;
+    VEC3 eye{}, hips{};
+    for (std::string line; std::getline(in, line);) {
+        float him = 0.0f;
+        int placed = 0;
+        if (std::sscanf(line.c_str(), "PLACE %d", &placed) == 1) {
+            frame = placed;
+        } else if (line.rfind("LM_immFlip", 0) == 0) {
+            ++frame;
+        } else if (line.rfind("CAMERA eye ", 0) == 0) {
+            std::sscanf(line.c_str(),
+                        "CAMERA eye %*f %*f %*f dir %*f %*f %*f from %*f %*f %*f feet %*f %*f %*f mode %d", &mode);
+        } else if (line.rfind("VIEW eye ", 0) == 0) {
+            std::sscanf(line.c_str(), "VIEW eye %f %f %f dir %*f %*f %*f aim %*f %*f %*f hips %f %f %f", &eye.x, &eye.y,
+                        &eye.z, &hips.x, &hips.y, &hips.z);
+        } else if (line.rfind("VIEW his ", 0) == 0) {
+            const size_t healthAt = line.find(" health ");
+            if (healthAt != std::string::npos) health = std::stof(line.substr(healthAt + 8));
+        } else if (std::sscanf(line.c_str(), "VIEW sees him %f", &him) == 1 && health <= 0.0f && mode == 4 &&
+                   frame > died + 1) {
+            ++deathFrames;
+            const std::string at = "frame " + std::to_string(frame);
+            EXPECT_GT(him, 0.03f) << at << ": his body's share of the picture";
+            const float offWalls =
+                std::min({eye.x - room.lo.x, room.hi.x - eye.x, eye.y - room.lo.y, room.hi.y - eye.y});
+            EXPECT_GT(offWalls, 0.1f) << at << ": the eye " << eye.x << " " << eye.y << " by a wall";
+            EXPECT_GT(std::hypot(eye.x - hips.x, eye.y - hips.y), 0.5f) << at << ": the eye stands over his hips";
+        }
+    }
+    EXPECT_GT(deathFrames, 100) << "pictures of the death view";
+}
+
 // The yard's hanging sign hangs over the way along the yard's south wall: walked up to from the
 // middle of the yard, and walked along the wall from the west, player1 passes under it. In every
 // picture his head (its box above the head bone) and his body (hips to neck) stay out of the sign's

@@ -822,6 +822,10 @@ const Move kMoves[] = {
      "the death view loses the body", false, false, false, true},
     {"killed by the grenade thrown at the wall", "s01", dataScript("grenade_at_wall.txt"), 330, 60,
      "the death view loses the body", false, false, false, true},
+    // Punched to death in cover by the right-hand guard, his body drops against the first room's
+    // east wall (judged from a second before the death).
+    {"punched to death against the first room's east wall", "s01", dataScript("punched_at_east_wall.txt"), 420, 290,
+     "the death view's eye stood over the body looking past it at bare floor", false, false, false, true},
     {"the WUMO move on the wounded guard", "s01", dataScript("wumo_victim.txt"), 160, 20,
      "the WUMO move's band cuts his head off", false, true},
     // As a player does: he walks on into the dying guard and stands on it.

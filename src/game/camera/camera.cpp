@@ -33,8 +33,6 @@ constexpr float kCameraShakeGrowth = 1.02f;
 constexpr float kCameraShakeScale = 1.33f;
 constexpr float kCameraRandomScale = 2.3283064e-10f;  // 2^-32
 constexpr float kCameraPi = 3.1415927f;
-// The death view is placed out from this far above his body: clear of it however he lies.
-constexpr float kCameraDeathOriginHeight = 1.2f;
 // Standing, his skeleton's head stands about this far over his eyes' height; going down into a
 // crouch the anchor drops this many times as far as his head has.
 constexpr float kCameraStandingHeadOverEyes = 0.05f;
@@ -542,7 +540,7 @@ bool CAMERA::BodyOrigin(const CAMERA* camera, VEC3* origin) {
     if (player == nullptr) return false;
     if (camera->controlMode == CAMERA_CONTROL_DEATH_VIEW) {
         const VEC3 body = CAMERA_playerBodyAt();
-        *origin = VEC3{body.x, body.y, body.z + kCameraDeathOriginHeight};
+        *origin = VEC3{body.x, body.y, body.z + CAMERA_DEATH_ORIGIN_HEIGHT};
         return true;
     }
     // A manned gun's short eye and a scope stand where they must, close to their look-at.

@@ -158,6 +158,9 @@ float CAMERA_settingsPolar(const CAMERA_SETTINGS& settings);
 // The look-at's offset as the settings give it: azimuth, polar angle (radians) and length.
 VEC3 CAMERA_settingsDestOffset(const CAMERA_SETTINGS& settings);
 
+// The death view stands its eye out from this far above his body: clear of it however he lies.
+inline constexpr float CAMERA_DEATH_ORIGIN_HEIGHT = 1.2f;
+
 // One of a camera's two trackers: the eye's (source) or the look-at point's (dest).
 struct CAMERA_VIEWSTATE {
     float springs[4];  // position spring and damper, offset spring and damper
@@ -195,6 +198,8 @@ struct CAMERA_VIEWSTATE {
     float deathHeight;
     float deathRadius;
     float deathSpeed;
+    // The way the death view's orbit turns (+1 or -1): it swings back where a wall stands in its way.
+    float deathTurn;
 };
 
 class CAMERA : public ENTITY {

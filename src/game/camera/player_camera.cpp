@@ -6,6 +6,7 @@
 
 #include "base/maths/vector.h"
 #include "game/camera/camera.h"
+#include "game/camera/camera_collision.h"
 #include "game/characters/char_anim.h"
 #include "game/characters/char_bones.h"
 #include "game/collision/world_query.h"
@@ -27,6 +28,10 @@ constexpr float kScopeRate = 3.0f;
 constexpr float kScopeLift = 0.2f;
 constexpr uint32_t kScopeFilter = 9;
 constexpr uint32_t kScopeTypeMask = 170;
+// The death view's eye counts as free when the probe reaches it within this.
+constexpr float kDeathEyeSlack = 0.05f;
+// The step of the search for a free angle of the death view's orbit (5 degrees).
+constexpr float kDeathSearchStep = 5.0f * CAMERA_DEGREES_TO_RADIANS;
 
 int32_t g_coverCodes[2] = {-1, -1};
 
@@ -87,16 +92,54 @@ float playerHoldInArc(float azimuth, float lo, float hi) {
     return playerAngleBetween(azimuth, lo) < playerAngleBetween(azimuth, hi) ? lo : hi;
 }
 
-// The death step about the place where his body lies.
+// Whether the death view's orbit eye at an angle about the body stands where the view's probe
+// from above the body reaches it whole. Where it does not, the collision pulls the eye in towards
+// the point above the body, and from there the orbit's line looked past the body at bare floor.
+bool playerDeathEyeFree(const CAMERA_VIEWSTATE* s, const VEC3& body, float angle) {
+    const VEC3 origin{body.x, body.y, body.z + CAMERA_DEATH_ORIGIN_HEIGHT};
+    const VEC3 eye{body.x + std::cos(angle) * s->deathRadius, body.y - std::sin(angle) * s->deathRadius,
+                   body.z + s->deathHeight};
+    const float arm = VEC_distance(&origin, &eye);
+    return CAMERA_freeReach(origin, eye, CAMERA_probeRadius(), false) >= arm - kDeathEyeSlack;
+}
+
+// The free angle nearest to one whose eye a wall cuts short (the angle itself when none is free).
+float playerDeathNearestFreeAngle(const CAMERA_VIEWSTATE* s, const VEC3& body, float angle) {
+    for (int step = 1; step * kDeathSearchStep <= 0.5f * CAMERA_TWO_PI; ++step) {
+        for (const float side : {1.0f, -1.0f}) {
+            const float tried = angle + side * static_cast<float>(step) * kDeathSearchStep;
+            if (playerDeathEyeFree(s, body, tried)) return tried;
+        }
+    }
+    return angle;
+}
+
+float playerWrapAngle(float angle) {
+    if (angle > CAMERA_TWO_PI) return angle - CAMERA_TWO_PI;
+    if (angle < 0.0f) return angle + CAMERA_TWO_PI;
+    return angle;
+}
+
+// The death step about the place where his body lies. The orbit keeps to the stretch of its
+// circle the walls leave open: a body by a wall is circled on the room's side, the eye swinging
+// back at the wall, never pulled in over the body.
 void playerDeathStep(CAMERA_VIEWSTATE* s, const VEC3& body, float dt) {
+    if (!playerDeathEyeFree(s, body, s->deathAngle)) {
+        s->deathAngle = playerWrapAngle(playerDeathNearestFreeAngle(s, body, s->deathAngle));
+    }
     s->fixedPosition = VEC3{body.x, body.y, body.z + s->deathHeight};
     s->orbitFirstAxis = VEC3{1.0f, 0.0f, 0.0f};
     s->orbitSecondAxis = VEC3{0.0f, 1.0f, 0.0f};
     s->orbitAxis = VEC3{0.0f, 0.0f, 1.0f};
     s->orbitRadius = s->deathRadius;
     s->orbitAngle = s->deathAngle;
-    s->deathAngle += s->deathSpeed * 60.0f * dt;
-    if (s->deathAngle > CAMERA_TWO_PI) s->deathAngle -= CAMERA_TWO_PI;
+    const float turn = s->deathTurn < 0.0f ? -1.0f : 1.0f;
+    const float next = s->deathAngle + turn * s->deathSpeed * 60.0f * dt;
+    if (playerDeathEyeFree(s, body, next)) {
+        s->deathAngle = playerWrapAngle(next);
+    } else {
+        s->deathTurn = -turn;
+    }
     s->deathSpeed = std::max(s->deathSpeed - dt * 0.0006f, 0.005f);
     s->deathRadius = std::min(s->deathRadius + dt * 0.09f, 2.0f);
     s->deathHeight = std::min(s->deathHeight + dt * 0.3f, 4.0f);
@@ -309,6 +352,7 @@ void CAMERA::StartDeathView(CAMERA* camera) {
         s->deathHeight = 1.0f;
         s->deathRadius = 1.0f;
         s->deathSpeed = 0.01f;
+        s->deathTurn = 1.0f;
         s->smoothingOn = 1;
     }
     camera->source.mode = CAMERA_MODE_ORBIT | CAMERA_MODE_FIXED | CAMERA_MODE_NO_OFFSET;

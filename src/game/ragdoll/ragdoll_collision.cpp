@@ -177,6 +177,20 @@ RagdollCells ragdollCells(const CELL_ENTITY* owner, const CRIB* rig) {
     return out;
 }
 
+// A room's walls are faces without thickness, and the room beyond a doorway has its own face in
+// the same plane, turned the other way: a limb lying against this side of the wall stands
+// behind that face, and its contact pushed the limb through the wall into the other room (and
+// the body's own side pushed it back, throwing the body across the floor). So the rig's own cell
+// holds every part, and another cell only the parts that lie inside it or in one of its doorways.
+bool ragdollPartMeetsCell(const CELL* cell, const CELL_ENTITY* owner, const VEC3& centre) {
+    if (cell == owner->cell || CELL::ContainsPoint(cell, centre)) return true;
+    for (int32_t i = 0; i < cell->portalCount; ++i) {
+        const PORTAL* portal = CELL_portal(cell, i);
+        if (portal != nullptr && CELL_boxContains(portal->volume.min, portal->volume.max, centre)) return true;
+    }
+    return false;
+}
+
 void RAGDOLL_gatherNearby(const CELL_ENTITY* owner, const CRIB* rig, const RagdollCells& cells, int32_t touched) {
     VEC3 min;
     VEC3 max;
@@ -334,7 +348,7 @@ void RAGDOLL_build(CELL_ENTITY* owner, RAGDOLL* ragdoll, float h, int32_t* touch
         QueryRecord* query = k < queries.count ? queries.records[k] : nullptr;
         for (int32_t i = 0; i < cells.count; ++i) {
             const CELL* cell = cells.cells[i];
-            if (!nearbyHasGeometry(cell)) continue;
+            if (!nearbyHasGeometry(cell) || !ragdollPartMeetsCell(cell, owner, shape->position)) continue;
             CONSTRAINTS_generateContacts(cell == owner->cell ? query : nullptr, sim, *shape, cell->collision.tree,
                                          &direction);
         }

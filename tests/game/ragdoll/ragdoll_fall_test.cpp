@@ -81,12 +81,7 @@ protected:
         RagdollLevel::SetUp();
         if (HasFatalFailure()) return;
         // The kitchen's floor, so that a body across the portal lands on both sides.
-        tools::TriangleMesh mesh;
-        for (float x0 : {5.0f, 10.0f}) {
-            const float a[3] = {x0, -5, 0}, b[3] = {x0 + 5, -5, 0}, c[3] = {x0 + 5, 5, 0}, d[3] = {x0, 5, 0};
-            tree_test::appendQuad(mesh, a, b, c, d);
-        }
-        kitchenTree = std::make_unique<tree_test::BuiltTree>(std::move(mesh));
+        kitchenTree = std::make_unique<tree_test::BuiltTree>(kitchenFloor());
         ASSERT_TRUE(kitchenTree->ok());
         kitchen->collision.tree = kitchenTree->owner();
         // A wall along the hall's west side, one of the hall's static shapes.
@@ -110,6 +105,15 @@ protected:
         }
         delete wall;
         RagdollLevel::TearDown();
+    }
+
+    static tools::TriangleMesh kitchenFloor() {
+        tools::TriangleMesh mesh;
+        for (float x0 : {5.0f, 10.0f}) {
+            const float a[3] = {x0, -5, 0}, b[3] = {x0 + 5, -5, 0}, c[3] = {x0 + 5, 5, 0}, d[3] = {x0, 5, 0};
+            tree_test::appendQuad(mesh, a, b, c, d);
+        }
+        return mesh;
     }
 
     std::unique_ptr<tree_test::BuiltTree> kitchenTree;
@@ -308,6 +312,54 @@ TEST_F(RagdollFall, ABodyThrownAcrossAPortalLiesOnBothRoomsFloors) {
         if (p->ragdoll.state == RAGDOLL_STATE_RAGDOLL) RAGDOLL_release(&p->ragdoll);
         people.clear();
     }
+}
+
+// Standing against the kitchen's west wall beside the doorway, on the hall's side, a body going
+// limp drops where it stands. Walls are faces without thickness: the kitchen's face looks into the
+// kitchen, and the hall's parts stand behind it. Once the body's box reached the doorway's, that
+// face pushed the parts against it through the wall (the sample's first room's east wall threw
+// player1's body 4.8 m back across the room).
+TEST_F(RagdollFall, ABodyFallingAgainstTheWallBesideADoorwayStaysOnItsSideWhereItFell) {
+    tools::TriangleMesh mesh = kitchenFloor();
+    const float a[3] = {5, 1, 0}, b[3] = {5, 5, 0}, c[3] = {5, 5, 3}, d[3] = {5, 1, 3};
+    tree_test::appendQuad(mesh, a, b, c, d);
+    kitchenTree = std::make_unique<tree_test::BuiltTree>(std::move(mesh));
+    ASSERT_TRUE(kitchenTree->ok());
+    kitchen->collision.tree = kitchenTree->owner();
+    // The hall's own wall there, between the hall's floor and the kitchen's face.
+    std::unique_ptr<CBoxPrimitive> east(
+        COLSHAPE_initBoxFromSize(new CBoxPrimitive, VEC3{5.25f, 3.0f, 1.5f}, VEC3{0.5f, 4.0f, 3.0f}));
+    east->orientation[0] = VEC3{1, 0, 0};
+    east->orientation[1] = VEC3{0, 1, 0};
+    east->orientation[2] = VEC3{0, 0, 1};
+    CPrimitive* statics[2] = {wall, east.get()};
+    hall->collision.primitives = statics;
+    hall->collision.primitiveCount = 2;
+    constexpr int32_t kPelvis = 1;
+    for (const float along : {1.1f, 1.2f, 1.4f}) {
+        SCOPED_TRACE(along);
+        const VEC3 at{4.45f, along, 0.0f};
+        CORPSE* p = person(at, CELL_ENTITY_CHARACTER, hall);
+        ASSERT_EQ(p->portal, nullptr) << "the body starts clear of the portal";
+        RAGDOLL_start(p, &p->ragdoll, RAGDOLL_MODE_ORDINARY, 1, VEC3{0.0f, 0.0f, 0.0f});
+        ASSERT_EQ(p->ragdoll.state, RAGDOLL_STATE_RAGDOLL);
+        const CRIB& rig = *RAGDOLL_slotCrib(p->ragdoll.slot);
+        float furthest = -1e9f;
+        VEC3 pelvis = rig.liveBodies[kPelvis].position;
+        for (int frame = 0; frame < 150 && p->ragdoll.state == RAGDOLL_STATE_RAGDOLL; ++frame) {
+            ragdollFrame();
+            for (int32_t k = 0; k < rig.liveBodyCount; ++k)
+                furthest = std::fmax(furthest, rig.liveBodies[k].position.x);
+            pelvis = rig.liveBodies[kPelvis].position;
+        }
+        EXPECT_LT(furthest, 5.0f) << "a part of the body went through the wall";
+        EXPECT_LT(std::hypot(pelvis.x - at.x, pelvis.y - at.y), 0.5f)
+            << "the pelvis came to " << pelvis.x << " " << pelvis.y;
+        if (p->ragdoll.state == RAGDOLL_STATE_RAGDOLL) RAGDOLL_release(&p->ragdoll);
+        people.clear();
+    }
+    hall->collision.primitives = hallStatics;
+    hall->collision.primitiveCount = 1;
 }
 
 }  // namespace
