@@ -6344,10 +6344,9 @@ SampleEndState sampleEndState(const std::string& output) {
 // limits, both lie in the shell of the blast's second step); the run's log shows the knocked-over crates set moving again
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here (it holds the
-// pistols where they are drawn: his, whose arm comes down once the grenade has left, and the
-// sentry's, held out at his post).
+// pistol in his hand, whose arm comes down once the grenade has left).
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesACorpseAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "cac608666f7728ef";
+    constexpr const char* kGrenadeStateHash = "9e42160ff593c330";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < kPlaysToCompare; ++i) {

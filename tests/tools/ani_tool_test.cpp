@@ -195,16 +195,6 @@ TEST_F(AniTool, TheRaisedArmsOfTheWeaponPoseAndTheBlowPointAhead) {
          tools::SAMPLE_BONE_RIGHT_HAND, true},
         {"a blow's swing", tools::blowAni(), 15.0f, tools::SAMPLE_BONE_RIGHT_UPPERARM, tools::SAMPLE_BONE_RIGHT_HAND,
          true},
-        {"an NPC's aim", tools::aimAni(tools::AimMove::Held), 15.0f, tools::SAMPLE_BONE_RIGHT_UPPERARM,
-         tools::SAMPLE_BONE_RIGHT_HAND, true},
-        {"an NPC's aim: the free arm", tools::aimAni(tools::AimMove::Held), 15.0f, tools::SAMPLE_BONE_LEFT_UPPERARM,
-         tools::SAMPLE_BONE_LEFT_HAND, false},
-        {"an NPC's shot, its kick over", tools::aimAni(tools::AimMove::Recoil), 11.0f,
-         tools::SAMPLE_BONE_RIGHT_UPPERARM, tools::SAMPLE_BONE_RIGHT_HAND, true},
-        {"an NPC's gun brought up: from his side", tools::aimAni(tools::AimMove::Raise), 0.0f,
-         tools::SAMPLE_BONE_RIGHT_UPPERARM, tools::SAMPLE_BONE_RIGHT_HAND, false},
-        {"an NPC's gun brought up: at the aim", tools::aimAni(tools::AimMove::Raise), 11.0f,
-         tools::SAMPLE_BONE_RIGHT_UPPERARM, tools::SAMPLE_BONE_RIGHT_HAND, true},
     };
     for (const Case& c : cases) {
         const PosedBones arm = poseBonesAt(c.pose, c.frame, c.shoulder, c.hand);

@@ -117,10 +117,8 @@ TEST_F(AnimDbTool, BadListsAreRefusedWithTheirLine) {
         {"fall x\n", "expected fall <name> <back|front>"},
         {"fall x sideways\n", "expected fall <name> <back|front>"},
         {"stance x\n",
-         "expected anim, walk, stand, crouch, crouchwalk, sweep, pose, blow, headblow, throw, fall, aim, placeholder "
-         "or fill"},
-        {"aim x\n", "expected aim <name> <held|recoil|raise>"},
-        {"aim x lowered\n", "expected aim <name> <held|recoil|raise>"},
+         "expected anim, walk, stand, crouch, crouchwalk, sweep, pose, blow, headblow, throw, fall, placeholder or "
+         "fill"},
     };
     for (const auto& c : cases) {
         write("bad.txt", c.list);
@@ -143,15 +141,14 @@ TEST(AnimDbSampleList, TheGlobalListHoldsTheNumberedAnimationsTheGamePlays) {
     // wounded guard's dying (25), the idles and the player's stance tables (33-44,
     // 168-171, 173-220 and the standing start), the cover animations' numbers, the blows
     // (bare-handed and with a gun), the close finishing move's head blow and door moves, the NPCs' walks, a gunner's body at its gun and
-    // an NPC's grenade throw, and an armed NPC's raised gun (his stance, a shot's kick, bringing it up).
+    // an NPC's grenade throw.
     const std::set<size_t> cover{45, 46, 47, 48, 49, 50, 51, 52, 61, 63,  75,  76,  77, 78,
                                  80, 82, 84, 86, 87, 89, 92, 94, 99, 101, 153, 154, 155};
     const std::set<size_t> blows{158, 159, 160, 161, 164, 166, 167};
-    const std::set<size_t> aims{313, 316, 320, 323, 326, 329};
     for (size_t i = 0; i < entries.size(); ++i) {
         const bool generated = (i >= 21 && i <= 25) || (i >= 33 && i <= 44) || (i >= 168 && i <= 220 && i != 172) ||
                                i == 244 || (i >= 223 && i <= 228) || (i >= 251 && i <= 256) || i == 319 || i == 407 ||
-                               i == 408 || cover.count(i) != 0 || blows.count(i) != 0 || aims.count(i) != 0;
+                               i == 408 || cover.count(i) != 0 || blows.count(i) != 0;
         EXPECT_EQ(!entries[i].animation.empty(), generated) << i;
     }
     EXPECT_EQ(entries[155].flags & 0x2u, 0x2u) << "the hold against the wall loops";
@@ -199,20 +196,6 @@ TEST(AnimDbSampleList, TheGlobalListHoldsTheNumberedAnimationsTheGamePlays) {
     for (size_t i : {407u, 408u}) {
         EXPECT_EQ(entries[i].animation, tools::writeAni(tools::blowAni(30.0f, false))) << i;
         EXPECT_NE(entries[i].animation, tools::writeAni(blow)) << i;
-    }
-    // An armed NPC's stance holds his gun up at what he faces, looping; a shot's kick and bringing
-    // the gun up play once, so that what waits for their end goes on.
-    for (size_t i : {313u, 323u}) {
-        EXPECT_EQ(entries[i].animation, tools::writeAni(tools::aimAni(tools::AimMove::Held))) << i;
-        EXPECT_EQ(entries[i].flags & 0x2u, 0x2u) << i;
-    }
-    for (size_t i : {316u, 326u}) {
-        EXPECT_EQ(entries[i].animation, tools::writeAni(tools::aimAni(tools::AimMove::Recoil))) << i;
-        EXPECT_EQ(entries[i].flags & 0x2u, 0u) << i;
-    }
-    for (size_t i : {320u, 329u}) {
-        EXPECT_EQ(entries[i].animation, tools::writeAni(tools::aimAni(tools::AimMove::Raise))) << i;
-        EXPECT_EQ(entries[i].flags & 0x2u, 0u) << i;
     }
     EXPECT_EQ(entries[244].flags & 0x30u, 0x10u) << "the standing start is held as a pose";
     // A victim's body offers itself where it fell, and its end plays once (so that the body is let

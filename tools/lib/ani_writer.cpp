@@ -521,36 +521,6 @@ AniDescription blowAni(float frames, bool lean) {
     return d;
 }
 
-AniDescription aimAni(AimMove move) {
-    // File bones of the right arm (walkCycleAni's layout): the upper arm swings it up; the
-    // forearm and hand stay straight along it, so the gun in the hand points where the arm does.
-    constexpr size_t kRightUpperArm = 11, kRightForearm = 12, kRightHand = 13;
-    constexpr float kLevel = 90.0f;
-    struct Key {
-        float time, degrees;
-    };
-    std::vector<Key> keys;
-    AniDescription d = standAni();
-    switch (move) {
-        case AimMove::Held:
-            d.length = 30.0f;
-            keys = {{0.0f, kLevel}};
-            break;
-        case AimMove::Recoil:
-            d.length = 12.0f;
-            keys = {{0.0f, kLevel}, {1.0f, kLevel + 10.0f}, {6.0f, kLevel}, {11.0f, kLevel}};
-            break;
-        case AimMove::Raise:
-            d.length = 12.0f;
-            keys = {{0.0f, 0.0f}, {9.0f, kLevel}, {11.0f, kLevel}};
-            break;
-    }
-    d.bones[kRightUpperArm].rotations.clear();
-    for (const Key& key : keys) d.bones[kRightUpperArm].rotations.push_back(armForwardKey(key.time, key.degrees));
-    for (const size_t straight : {kRightForearm, kRightHand}) d.bones[straight].rotations = {{0.0f, {0, 0, 0, 1}}};
-    return d;
-}
-
 AniDescription headBlowAni() {
     // The spine (file bone 2) and the neck (file bone 4) stand up, so their forward lean takes the
     // positive half angle, as blowAni's lean does.

@@ -109,14 +109,6 @@ AniDescription turnSweepAni();
 // grenade leaves the hand where the arm alone carries it.
 AniDescription blowAni(float frames = 30.0f, bool lean = true);
 
-// An armed NPC's aim on the walk's skeleton, standing still: the right arm (the hand a guard's
-// gun is drawn in) raised straight ahead, level with the shoulder, the gun at what he faces.
-// `Held`: 30 frames of the aim, a stance that loops. `Recoil`: 12 frames, the arm kicked up 10
-// degrees at the shot and back level by the sixth, played once. `Raise`: 12 frames, the arm
-// brought up from hanging at rest to the aim by the ninth and held there, played once.
-enum class AimMove { Held, Recoil, Raise };
-AniDescription aimAni(AimMove move);
-
 // A head blow on the walk's skeleton, standing still, 24 frames: the body leans into it from the
 // spine and the head drives forward from the neck, both furthest at frame 8, where the blow lands
 // (event 0x200, the head blow's hit), held two frames and back upright by the last frame.

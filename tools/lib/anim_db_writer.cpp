@@ -74,13 +74,12 @@ bool parseAnimDbList(const std::string& text, const std::string& folder, std::ve
             }
             const bool crouchWalk = kind == "crouchwalk";
             const bool travels = kind == "walk" || crouchWalk;
-            if (words.size() < 2 ||
-                (kind != "anim" && kind != "walk" && kind != "stand" && kind != "pose" && kind != "blow" &&
-                 kind != "headblow" && kind != "throw" && kind != "sweep" && kind != "crouch" && !crouchWalk &&
-                 kind != "placeholder" && kind != "fall" && kind != "aim")) {
+            if (words.size() < 2 || (kind != "anim" && kind != "walk" && kind != "stand" && kind != "pose" &&
+                                     kind != "blow" && kind != "headblow" && kind != "throw" && kind != "sweep" &&
+                                     kind != "crouch" && !crouchWalk && kind != "placeholder" && kind != "fall")) {
                 *what =
                     "expected anim, walk, stand, crouch, crouchwalk, sweep, pose, blow, headblow, throw, fall, "
-                    "aim, placeholder or "
+                    "placeholder or "
                     "fill "
                     "with a name";
                 return false;
@@ -116,16 +115,6 @@ bool parseAnimDbList(const std::string& text, const std::string& folder, std::ve
                     return false;
                 }
                 entry.animation = writeAni(fallAni(words[2] == "back"));
-                options = 3;
-            } else if (kind == "aim") {
-                const std::string move = words.size() >= 3 ? words[2] : "";
-                if (move != "held" && move != "recoil" && move != "raise") {
-                    *what = "expected aim <name> <held|recoil|raise>";
-                    return false;
-                }
-                entry.animation = writeAni(aimAni(move == "held"     ? AimMove::Held
-                                                  : move == "recoil" ? AimMove::Recoil
-                                                                     : AimMove::Raise));
                 options = 3;
             } else if (kind == "pose") {
                 if (words.size() < 3 || (words[2] != "one" && words[2] != "both")) {
