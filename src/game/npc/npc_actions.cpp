@@ -330,12 +330,13 @@ void NPC_updateGunArm(NPC_BRAIN* brain, float dt) {
     ANM_SKELETON* skeleton = CHARMODEL_skeleton(&c->animation->model);
     const bool armed = actGun(inventory) != nullptr && inventory->handModels[hand] != nullptr;
     const int32_t bone = hand == 1 ? kActShoulderBone : kActOtherShoulderBone;
-    if (skeleton == nullptr || !armed) {
+    // A dead guard's skeleton goes on with his body, which must not call back into him.
+    if (skeleton == nullptr || !armed || c->Dead()) {
         GUNARM_detach(&c->gunArm);
         return;
     }
     if (c->gunArm.skeleton != skeleton || c->gunArm.bone != bone) GUNARM_attach(&c->gunArm, skeleton, bone);
-    const bool up = !c->Dead() && actMayFireAtTarget(brain);
+    const bool up = actMayFireAtTarget(brain);
     float pitch = 0.0f;
     if (up) {
         // At his body between head and hips, from the shoulder.
