@@ -10213,6 +10213,75 @@ TEST_F(SampleTreeRun, TheSentrysBarShowsTheHealthHisHitsLeaveHim) {
     }
 }
 
+// Placed a few metres east of the hall's sentry, player1 draws his fire. At each of his shots the
+// arm that holds his gun is drawn raised to his shoulder's height, its forearm pointing at
+// player1's body, and the shot's trail is drawn from the gun in that hand: hanging at his side
+// the gun pointed at the floor and the trail came out of his belly.
+TEST_F(SampleTreeRun, TheSentryFiresWithHisGunRaisedAtPlayer1AndHisTrailLeavesIt) {
+    std::ofstream(base_ / "places.txt") << "5 14.0 -2.5 90\n";
+    std::ofstream(base_ / "keys.txt") << "";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=140 placescript=places.txt inputscript=keys.txt "
+                  "calllog=calls.txt width=320 height=240",
+                  &output),
+              0)
+        << output;
+    struct Drawn {
+        VEC3 hand{}, elbow{}, shoulder{};
+        bool seen = false;
+    };
+    std::map<int, Drawn> gunArm;
+    std::map<int, VEC3> player1Body;
+    std::vector<std::pair<int, VEC3>> trails;
+    std::vector<int> shots;
+    std::ifstream in(base_ / "calls.txt");
+    int frame = 0;
+    for (std::string line; std::getline(in, line);) {
+        Drawn d;
+        VEC3 neck{}, hips{}, trail{};
+        if (line.rfind("LM_immFlip", 0) == 0) {
+            ++frame;
+        } else if (line.rfind("NPC shot sentry", 0) == 0) {
+            shots.push_back(frame);
+        } else if (std::sscanf(line.c_str(), "HITFX trail of side %*d from %f %f %f", &trail.x, &trail.y, &trail.z) ==
+                   3) {
+            trails.emplace_back(frame, trail);
+        } else if (std::sscanf(line.c_str(),
+                               "DRAWN ARM sentry holding a gun, hand %f %f %f elbow %f %f %f shoulder %f %f %f",
+                               &d.hand.x, &d.hand.y, &d.hand.z, &d.elbow.x, &d.elbow.y, &d.elbow.z, &d.shoulder.x,
+                               &d.shoulder.y, &d.shoulder.z) == 9) {
+            d.seen = true;
+            gunArm[frame] = d;
+        } else if (std::sscanf(line.c_str(), "DRAWN player1 head %*f %*f %*f neck %f %f %f hips %f %f %f", &neck.x,
+                               &neck.y, &neck.z, &hips.x, &hips.y, &hips.z) == 6) {
+            player1Body[frame] = VEC3{(neck.x + hips.x) / 2, (neck.y + hips.y) / 2, (neck.z + hips.z) / 2};
+        }
+    }
+    ASSERT_FALSE(shots.empty()) << "the sentry fires at player1";
+    for (const int shot : shots) {
+        SCOPED_TRACE("the shot at frame " + std::to_string(shot));
+        // The picture of the shot's frame is drawn after it.
+        const Drawn arm = gunArm[shot];
+        ASSERT_TRUE(arm.seen) << "his gun hand is drawn";
+        ASSERT_EQ(player1Body.count(shot), 1u);
+        EXPECT_GE(arm.hand.z, arm.shoulder.z - 0.1f) << "the gun hand at his shoulder's height";
+        const VEC3 forearm{arm.hand.x - arm.elbow.x, arm.hand.y - arm.elbow.y, arm.hand.z - arm.elbow.z};
+        const VEC3 body = player1Body[shot];
+        const VEC3 toHim{body.x - arm.hand.x, body.y - arm.hand.y, body.z - arm.hand.z};
+        const float cosine = (forearm.x * toHim.x + forearm.y * toHim.y + forearm.z * toHim.z) /
+                             std::sqrt((forearm.x * forearm.x + forearm.y * forearm.y + forearm.z * forearm.z) *
+                                       (toHim.x * toHim.x + toHim.y * toHim.y + toHim.z * toHim.z));
+        EXPECT_LE(std::acos(std::clamp(cosine, -1.0f, 1.0f)) * 57.29578f, 20.0f)
+            << "degrees between his forearm and the line to player1";
+        const auto trail =
+            std::find_if(trails.begin(), trails.end(), [shot](const auto& t) { return t.first == shot; });
+        ASSERT_NE(trail, trails.end()) << "the shot's trail";
+        const VEC3 from = trail->second;
+        EXPECT_LE(std::hypot(from.x - arm.hand.x, from.y - arm.hand.y, from.z - arm.hand.z), 0.2f)
+            << "metres from the drawn gun hand to where the trail starts";
+    }
+}
+
 // Placed face to face with the first room's right-hand guard, player1 punches him: he sees the
 // blows coming, so each takes its plain damage, none the unaware one's, even while the guard's
 // own punches keep him busy; and the blow that leaves him no health kills him there and then, so

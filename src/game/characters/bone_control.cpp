@@ -126,3 +126,44 @@ void BONECTRL_secondBoneCallback(ANM_SKELETON* skeleton, int bone, uintptr_t con
     if (control == nullptr || !control->enabled) return;
     turnBone(skeleton, bone, control, 1.0f - control->strength / 100.0f);
 }
+
+void GUNARM_attach(GUNARM* arm, ANM_SKELETON* skeleton, int32_t upperArmBone) {
+    GUNARM_detach(arm);
+    arm->skeleton = skeleton;
+    arm->bone = upperArmBone;
+    arm->raise = 0.0f;
+    arm->pitch = 0.0f;
+    if (skeleton != nullptr)
+        ANM_setBoneCallback(skeleton, upperArmBone, GUNARM_callback, reinterpret_cast<uintptr_t>(arm));
+}
+
+void GUNARM_detach(GUNARM* arm) {
+    if (arm->skeleton != nullptr) ANM_clearBoneCallback(arm->skeleton, arm->bone);
+    arm->skeleton = nullptr;
+    arm->raise = 0.0f;
+}
+
+void GUNARM_step(GUNARM* arm, bool up, float pitch, float dt, float rate) {
+    const float step = std::max(0.0f, dt) * rate;
+    arm->raise = std::clamp(up ? arm->raise + step : arm->raise - step, 0.0f, 1.0f);
+    arm->pitch = std::clamp(pitch, -60.0f, 60.0f);
+}
+
+void GUNARM_callback(ANM_SKELETON* skeleton, int bone, uintptr_t context) {
+    const auto* arm = reinterpret_cast<const GUNARM*>(context);
+    if (arm == nullptr || arm->raise <= 0.0f) return;
+    MATRIX* pose = ANM_getBoneMatrixAddress(skeleton, bone, -1);
+    if (pose == nullptr) return;
+    // The arm hangs along the body's -z; a turn about the body's x swings it forward, the hand
+    // ahead at a quarter turn and above that beyond it. The animation's own swing of the arm is
+    // given up in proportion, so a walking arm comes up as steadily as a standing one.
+    const float degrees = (90.0f + arm->pitch) * arm->raise;
+    MATRIX turned;
+    MAT_identity(&turned);
+    MAT_rotateX(&turned, degrees * kBoneCtrlRadians, &turned);
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col) {
+            pose->m[row][col] = pose->m[row][col] * (1.0f - arm->raise) + turned.m[row][col] * arm->raise;
+        }
+    }
+}

@@ -44,3 +44,21 @@ void BONECTRL_addHitFlinch(BONECTRL* control, float dx, float dy, float force, f
 
 void BONECTRL_firstBoneCallback(ANM_SKELETON* skeleton, int bone, uintptr_t context);
 void BONECTRL_secondBoneCallback(ANM_SKELETON* skeleton, int bone, uintptr_t context);
+
+// An NPC's gun arm raised at what he fires at, over whatever his animation poses: the upper arm
+// turned from hanging to straight ahead (raise 1), pitched up or down at the target by `pitch`
+// degrees, the forearm and hand following it. The body faces the target, so the arm needs no
+// heading of its own. Raise eases between 0 and 1 so the arm comes up and goes down in a few
+// frames rather than in one.
+struct GUNARM {
+    ANM_SKELETON* skeleton;
+    int32_t bone;  // the upper arm of the hand the gun is drawn in
+    float raise;   // 0 hanging as animated .. 1 straight at the target
+    float pitch;   // degrees above level
+};
+
+void GUNARM_attach(GUNARM* arm, ANM_SKELETON* skeleton, int32_t upperArmBone);
+void GUNARM_detach(GUNARM* arm);
+// Eases the raise towards up (1) or down (0) at `rate` per second.
+void GUNARM_step(GUNARM* arm, bool up, float pitch, float dt, float rate);
+void GUNARM_callback(ANM_SKELETON* skeleton, int bone, uintptr_t context);

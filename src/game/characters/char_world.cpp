@@ -74,6 +74,9 @@ void CHAR_dropEffect(PARTICLESYS* effect) {
 constexpr int32_t kDrawnHead = 1;
 constexpr int32_t kDrawnNeck = 19;
 constexpr int32_t kDrawnHips = 2;
+// The elbows and shoulders (upper arms) of the hands the hand models are held in.
+constexpr int32_t kDrawnElbows[2] = {5, 13};
+constexpr int32_t kDrawnShoulders[2] = {3, 11};
 
 void CHAR_hideModel(CHARMODEL* model) {
     model->SetVisible(false);
@@ -98,6 +101,27 @@ void CHAR_renderModel(CHARMODEL* model, const INVENTORY* inventory, const char* 
         }
         GAME_noteCallf("DRAWN %s head %.3f %.3f %.3f neck %.3f %.3f %.3f hips %.3f %.3f %.3f", who, at[0].x, at[0].y,
                        at[0].z, at[1].x, at[1].y, at[1].z, at[2].x, at[2].y, at[2].z);
+        // The hand a gun is drawn in, its elbow and its shoulder: where the gun is, which way the
+        // forearm holding it points and how high the arm is raised.
+        const int32_t gunHand = inventory == nullptr                  ? -1
+                                : inventory->handModels[1] != nullptr ? 1
+                                : inventory->handModels[0] != nullptr ? 0
+                                                                      : -1;
+        if (gunHand >= 0) {
+            VEC3 arm[3];
+            const int32_t armBones[3] = {kDrawnElbows[gunHand],
+                                         gunHand == 1 ? INVENTORY_BONE_HAND1 : INVENTORY_BONE_HAND0,
+                                         kDrawnShoulders[gunHand]};
+            for (int i = 0; i < 3; ++i) {
+                MATRIX bone, placed;
+                ANM_getBoneMatrix(skeleton, armBones[i], &bone);
+                MAT_multiply(world, &bone, &placed);
+                arm[i] = VEC3{placed.m[3][0], placed.m[3][1], placed.m[3][2]};
+            }
+            GAME_noteCallf(
+                "DRAWN ARM %s holding a gun, hand %.3f %.3f %.3f elbow %.3f %.3f %.3f shoulder %.3f %.3f %.3f", who,
+                arm[1].x, arm[1].y, arm[1].z, arm[0].x, arm[0].y, arm[0].z, arm[2].x, arm[2].y, arm[2].z);
+        }
     }
     LM_Instance* held[2] = {nullptr, nullptr};
     if (inventory != nullptr) {

@@ -263,6 +263,8 @@ public:
     // skeleton on the first flinch, let go when the body dies or goes).
     int32_t flinches = 0;
     BONECTRL boneControl = {};
+    // The gun arm an NPC raises at what he fires at.
+    GUNARM gunArm = {};
     // The step time of the last Update (faster than the frame while burning).
     float lastStepTime = 0.0f;
     // The segment of the last ray hit test, for the hit that follows it.

@@ -147,6 +147,7 @@ void CHAR_flinch(CHARACTER* character, float dx, float dy, float strength) {
 }
 
 void CHAR_releaseFlinch(CHARACTER* character) {
+    GUNARM_detach(&character->gunArm);
     if (character->boneControl.skeleton == nullptr) return;
     BONECTRL_detach(&character->boneControl);
     BONECTRL_init(&character->boneControl);

@@ -306,6 +306,12 @@ void HITFX_startTracer(const HITFX_SHOT* shot) {
     HITFX_initTracer(tracer, line.from, line.direction, shot->speed);
     tracer->fullLength = line.length;
     tracer->shot = shot;
+    // Where another's trail is drawn from: it should leave the gun he is seen to fire.
+    if (shot->side != 0) {
+        GAME_noteCallf("HITFX trail of side %d from %.3f %.3f %.3f", static_cast<int>(shot->side),
+                       static_cast<double>(tracer->start.x), static_cast<double>(tracer->start.y),
+                       static_cast<double>(tracer->start.z));
+    }
     // How far ahead of the view's eye the player's trail starts: one behind the eye shows from
     // the picture's edge.
     const LM_Camera* camera = tracerCamera();

@@ -46,6 +46,11 @@ constexpr float kActErrorFloor = 0.075f;
 constexpr float kActShotJitter = 0.15f;
 constexpr float kActBarrelExtra = 0.2f;
 constexpr int32_t kActShoulderBone = 11;
+// The other hand's upper arm, for a gun drawn in hand 0.
+constexpr int32_t kActOtherShoulderBone = 3;
+// How fast a gun arm comes up or goes down: the whole way in a tenth of a second.
+constexpr float kActGunArmRate = 10.0f;
+constexpr float kActDegreesPerRadian = 57.29578f;
 constexpr int32_t kActThrowHandBone = 6;
 constexpr uint32_t kActBarrelFilter = 0x80;
 constexpr uint32_t kActBarrelMask = 0x82;
@@ -315,6 +320,35 @@ int32_t NPC_fireAt(NPC_BRAIN* brain) {
     if (!actPlayerBlocked()) answer = actFire(c, CHAR_position(c), aim);
     actNoteShot(brain, r);
     return answer;
+}
+
+void NPC_updateGunArm(NPC_BRAIN* brain, float dt) {
+    CHARACTER* c = brain->owner;
+    if ((c->characterFlags & CHARACTER_FLAG_PLAYER) != 0 || c->animation == nullptr) return;
+    INVENTORY* inventory = &c->inventory;
+    const int32_t hand = actGunHand(inventory);
+    ANM_SKELETON* skeleton = CHARMODEL_skeleton(&c->animation->model);
+    const bool armed = actGun(inventory) != nullptr && inventory->handModels[hand] != nullptr;
+    const int32_t bone = hand == 1 ? kActShoulderBone : kActOtherShoulderBone;
+    // A dead guard's skeleton goes on with his body, which must not call back into him.
+    if (skeleton == nullptr || !armed || c->Dead()) {
+        GUNARM_detach(&c->gunArm);
+        return;
+    }
+    if (c->gunArm.skeleton != skeleton || c->gunArm.bone != bone) GUNARM_attach(&c->gunArm, skeleton, bone);
+    const bool up = actMayFireAtTarget(brain);
+    float pitch = 0.0f;
+    if (up) {
+        // At his body between head and hips, from the shoulder.
+        VEC3 shoulder{};
+        ANIM_getBoneWorldPos(c->animation, bone, &shoulder);
+        const float* head = brain->target.position;
+        const float* hips = brain->target.secondPosition;
+        const VEC3 at{(head[0] + hips[0]) * 0.5f, (head[1] + hips[1]) * 0.5f, (head[2] + hips[2]) * 0.5f};
+        const float level = std::hypot(at.x - shoulder.x, at.y - shoulder.y);
+        pitch = std::atan2(at.z - shoulder.z, std::max(level, 0.01f)) * kActDegreesPerRadian;
+    }
+    GUNARM_step(&c->gunArm, up, up ? pitch : c->gunArm.pitch, dt, kActGunArmRate);
 }
 
 int32_t NPC_fireWeaponAt(CHARACTER* shooter, const VEC3& target) {

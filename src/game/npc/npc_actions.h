@@ -61,6 +61,10 @@ float NPC_missRadius(float error, float r);
 VEC3 NPC_aimPoint(const NPC_BRAIN* brain, float r);
 // Fires the current weapon at the target with the aim error; the weapon's Fire answer.
 int32_t NPC_fireAt(NPC_BRAIN* brain);
+// Raises the NPC's gun arm at the target he may fire at (player1 only once he has seen him), and
+// lowers it when there is none or he holds no gun: a guard who fires is seen to aim, and his shots
+// leave the gun at his shoulder's height rather than at his hip.
+void NPC_updateGunArm(NPC_BRAIN* brain, float dt);
 // A script's shot at a point, without aim error.
 int32_t NPC_fireWeaponAt(CHARACTER* shooter, const VEC3& target);
 void NPC_primeWeapon(NPC_BRAIN* brain);

@@ -319,6 +319,7 @@ void NPC_think(NPC_BRAIN* brain, float dt) {
     }
     brain->aiFlags &= ~NPC_AI_STATE_CHANGED;
     brain->currentState->Update(dt, brain->stateParameter);
+    NPC_updateGunArm(brain, dt);
 }
 
 int NPC_perceive(NPC_BRAIN* brain) {

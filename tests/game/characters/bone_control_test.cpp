@@ -159,3 +159,74 @@ TEST_F(BoneControlTest, DetachClearsBothCallbacks) {
 }
 
 }  // namespace
+
+// A guard's gun arm: raised, the upper arm points straight ahead of the body, pitched up or down
+// at the target, whatever swing the animation gave it; not raised, it is left as animated. The
+// raise eases up and down at its rate and the pitch is held within reach of a shoulder.
+class GunArmTest : public ::testing::Test {
+protected:
+    static constexpr int kUpperArm = 11;
+    void SetUp() override {
+        skeleton = ANM_createSkeleton(ANM_MAX_BONES, 0);
+        ASSERT_NE(skeleton, nullptr);
+        GUNARM_attach(&arm, skeleton, kUpperArm);
+    }
+    void TearDown() override {
+        GUNARM_detach(&arm);
+        ANM_freeSkeleton(skeleton);
+        ANM_shutdown();
+    }
+    // The arm's direction in the body's frame (it hangs along -z before any turn) once the
+    // animation has posed it swung `swing` degrees about x and the callback has run.
+    VEC3 pointing(float swing) {
+        MATRIX& pose = skeleton->pose[skeleton->current][kUpperArm];
+        MAT_identity(&pose);
+        MAT_rotateX(&pose, swing * 0.017453292f, &pose);
+        EXPECT_NE(skeleton->callbacks[kUpperArm], nullptr);
+        if (skeleton->callbacks[kUpperArm] == nullptr) return VEC3{};
+        skeleton->callbacks[kUpperArm](skeleton, kUpperArm, skeleton->contexts[kUpperArm]);
+        return VEC3{-pose.m[2][0], -pose.m[2][1], -pose.m[2][2]};
+    }
+    ANM_SKELETON* skeleton = nullptr;
+    GUNARM arm{};
+};
+
+TEST_F(GunArmTest, RaisedTheArmPointsAheadAtThePitchWhateverTheAnimationSwungIt) {
+    const struct {
+        float raise, pitch, swing;
+        float ahead, up;  // the arm's direction: along +y and +z
+    } cases[] = {
+        {1.0f, 0.0f, 0.0f, 1.0f, 0.0f},          {1.0f, 0.0f, 25.0f, 1.0f, 0.0f},
+        {1.0f, 30.0f, -25.0f, 0.8660254f, 0.5f}, {1.0f, -20.0f, 0.0f, 0.9396926f, -0.3420201f},
+        {0.0f, 0.0f, 0.0f, 0.0f, -1.0f},
+    };
+    for (const auto& c : cases) {
+        arm.raise = c.raise;
+        arm.pitch = c.pitch;
+        const VEC3 d = pointing(c.swing);
+        SCOPED_TRACE(testing::Message() << "raise " << c.raise << " pitch " << c.pitch << " swing " << c.swing);
+        EXPECT_NEAR(d.x, 0.0f, 1e-4f);
+        EXPECT_NEAR(d.y, c.ahead, 1e-4f);
+        EXPECT_NEAR(d.z, c.up, 1e-4f);
+    }
+    // Not raised, a swung arm keeps its swing.
+    arm.raise = 0.0f;
+    const VEC3 swung = pointing(25.0f);
+    EXPECT_GT(std::fabs(swung.y), 0.3f);
+}
+
+TEST_F(GunArmTest, TheRaiseEasesAtItsRateAndThePitchStaysWithinReach) {
+    GUNARM_step(&arm, true, 10.0f, 0.05f, 10.0f);
+    EXPECT_FLOAT_EQ(arm.raise, 0.5f);
+    GUNARM_step(&arm, true, 90.0f, 0.1f, 10.0f);
+    EXPECT_FLOAT_EQ(arm.raise, 1.0f);
+    EXPECT_FLOAT_EQ(arm.pitch, 60.0f);
+    GUNARM_step(&arm, false, -90.0f, 0.03f, 10.0f);
+    EXPECT_NEAR(arm.raise, 0.7f, 1e-5f);
+    EXPECT_FLOAT_EQ(arm.pitch, -60.0f);
+    GUNARM_step(&arm, false, 0.0f, 1.0f, 10.0f);
+    EXPECT_FLOAT_EQ(arm.raise, 0.0f);
+    // Detached, the skeleton's bone has no callback left.
+    GUNARM_detach(&arm);
+    EXPECT_EQ(skeleton->callbacks[kUpperArm], nullptr);
+}
