@@ -10035,28 +10035,42 @@ TEST_F(SampleTreeRun, TheRightHandGuardFightingPlayer1IsAwareOfHimAndDiesAtNoHea
     }
 }
 
-// The patroller shot on his beat by the first room's doorway, before he has seen player1 at the
-// start: he turns to fight, fires only once he has seen him, and, with no way from there to the
-// hall's cover points, comes back at him and strikes him.
-TEST_F(SampleTreeRun, ThePatrollerShotBeforeHeHasSeenPlayer1FiresOnlyOnceHeHas) {
+// Hurt by the first doorway before he has seen player1, the patroller runs for the hall's cover
+// points: his drawn hips come within half a metre of one and he keeps near it, firing at no one
+// he has not seen. (A crate he walked past counted as touching him, so every route he asked for
+// was refused and he fought from where he stood, back in the first room.)
+TEST_F(SampleTreeRun, ThePatrollerShotByTheDoorwayRunsForTheHallsCover) {
+    // After the shots player1 turns and walks into the hall's doorway, from where the cover point
+    // behind the car is in view (the first room's walls hide it from the start).
     std::ofstream(base_ / "keys.txt")
         << "3 mouse_move 65 25\n12 mouse_down left\n13 mouse_up left\n24 mouse_down left\n"
-           "25 mouse_up left\n36 mouse_down left\n37 mouse_up left\n";
+           "25 mouse_up left\n36 mouse_down left\n37 mouse_up left\n60 mouse_move -110 -25\n"
+           "160 key_down DIK_W\n230 key_up DIK_W\n";
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=260 inputscript=keys.txt calllog=calls.txt" +
+    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=300 inputscript=keys.txt calllog=calls.txt" +
                       std::string(kSmallWindow),
                   &output),
               0)
         << output;
-    const std::vector<SampleLoggedCall> calls = sampleLoggedCalls(base_ / "calls.txt");
     const int hit = sampleFrameOf(base_ / "calls.txt", "CHAR_health patroller");
-    const int seen = sampleFrameOf(base_ / "calls.txt", "NPC patroller sees player1");
     ASSERT_GE(hit, 0) << "a bullet reaches him";
-    ASSERT_GT(seen, hit) << "he is hit before he sees player1";
-    EXPECT_EQ(sampleShotsUnseen(calls), std::vector<std::string>{});
-    const int fired = sampleFrameOf(base_ / "calls.txt", "NPC shot patroller");
-    EXPECT_GE(fired, seen) << "he fires once he has seen him";
-    EXPECT_GT(sampleFrameOf(base_ / "calls.txt", "NPC blow patroller"), seen) << "and strikes him beside him";
+    const int seen = sampleFrameOf(base_ / "calls.txt", "NPC patroller sees player1");
+    EXPECT_TRUE(seen < 0 || seen > hit) << "he is hit before he sees player1";
+    const VEC3 posts[] = {{12.0f, -3.0f, 0.1f}, {8.0f, 3.0f, 0.1f}};
+    const auto nearestPost = [&](const VEC3& p) {
+        float d = 1e9f;
+        for (const VEC3& post : posts) d = std::min(d, std::hypot(p.x - post.x, p.y - post.y));
+        return d;
+    };
+    int reached = -1;
+    for (const SampleDrawnBody& b : sampleDrawnBodies(base_ / "calls.txt", "patroller")) {
+        if (b.frame <= hit) continue;
+        if (reached < 0 && nearestPost(b.hips) < 0.5f) reached = b.frame;
+        if (reached >= 0) EXPECT_LT(nearestPost(b.hips), 3.5f) << "frame " << b.frame << ": he keeps to his cover";
+    }
+    EXPECT_GE(reached, 0) << "he reaches a cover point after the hit at " << hit;
+    EXPECT_EQ(sampleShotsUnseen(sampleLoggedCalls(base_ / "calls.txt")), std::vector<std::string>{});
+    EXPECT_EQ(sampleFrameOf(base_ / "calls.txt", "NPC blow patroller"), -1) << "he does not come back to punch";
 }
 
 // --- Bodies and blasts: how a hit body moves, how the finishing move's victim ends, where a
