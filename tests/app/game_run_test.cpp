@@ -10241,6 +10241,39 @@ TEST_F(SampleTreeRun, AGrenadeThrownFromCoverOrInTheOpenLobsAndGoesOffInsideTheL
     }
 }
 
+// Restarted from the pause page while his first grenade is still in the air, he has all three
+// again: a throw after the restart leaves two. (Put in the yard after the throw, a checkpoint's
+// room, he was given back the grenades he carried there, one short.)
+TEST_F(SampleTreeRun, RestartedWithAGrenadeInTheAirHeHasEveryGrenadeOfTheLevelsStart) {
+    // Restart Level from the pause page at 100: Escape, two Downs, Enter, Left to "Yes", Enter.
+    std::ofstream(base_ / "keys.txt") << "3 mouse_move 480 0\n50 key_down DIK_G\n54 key_up DIK_G\n"
+                                         "100 key_down DIK_ESCAPE\n101 key_up DIK_ESCAPE\n"
+                                         "106 key_down DIK_DOWN\n107 key_up DIK_DOWN\n"
+                                         "112 key_down DIK_DOWN\n113 key_up DIK_DOWN\n"
+                                         "118 key_down DIK_RETURN\n119 key_up DIK_RETURN\n"
+                                         "122 key_down DIK_LEFT\n123 key_up DIK_LEFT\n"
+                                         "126 key_down DIK_RETURN\n127 key_up DIK_RETURN\n"
+                                         "165 key_down DIK_G\n169 key_up DIK_G\n";
+    std::ofstream(base_ / "places.txt") << "90 22.8 2.0 270\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 inputscript=keys.txt placescript=places.txt calllog=calls.txt "
+                  "frames=210" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const fs::path log = base_ / "calls.txt";
+    const std::vector<int> throws = sampleCallFrames(log, "PLAYER throws Grenade, 2 left");
+    const int restart = sampleFrameOf(log, "LEVEL restart");
+    ASSERT_FALSE(throws.empty());
+    ASSERT_GT(restart, throws[0]) << "restarted after the throw";
+    const int blast = sampleFrameOf(log, "PROJECTILE explodes at");
+    EXPECT_TRUE(blast < 0 || blast > restart) << "before the grenade went off";
+    EXPECT_EQ(sampleCallFrames(log, "PLAYER throws Grenade, 1 left"), std::vector<int>{}) << "one short";
+    ASSERT_EQ(throws.size(), 2u) << "a throw before the restart and one after, each leaving two";
+    EXPECT_GT(throws[1], restart);
+}
+
 // A grenade at the first room's wall (data/input/grenade_at_wall.txt) goes off 0.8 m from him:
 // whatever frame of sliding into cover he is in as it goes off, it hurts him and he dies. (Slid
 // towards it, he passed from ahead of the blast's front to behind it between two frames and was
