@@ -10241,6 +10241,49 @@ TEST_F(SampleTreeRun, AGrenadeThrownFromCoverOrInTheOpenLobsAndGoesOffInsideTheL
     }
 }
 
+// The rooms are open to the sky behind walls 4 m high, but closed to a grenade: thrown high from
+// the start at a wall of the first room, it rises over the wall's top by its plane, comes back
+// off it into the room and goes off there, on or near the floor. (It flew on over the wall, above
+// the rooms ahead or beside them, and went off outside the level, unseen and unheard.)
+TEST_F(SampleTreeRun, AGrenadeThrownHighAtARoomsWallComesBackOffItAboveTheWallsTop) {
+    struct Case {
+        const char* name;
+        const char* aim;
+        int axis;  // the wall's plane: x = 5 (its doorway below) or y = -5
+        float plane;
+    };
+    const Case cases[] = {{"at the east wall, over its doorway", "3 mouse_move 0 -200\n", 0, 5.0f},
+                          {"at the south wall", "3 mouse_move 480 -200\n", 1, -5.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(base_ / "keys.txt") << c.aim << "20 key_down DIK_G\n50 key_up DIK_G\n";
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 inputscript=keys.txt calllog=calls.txt frames=160" +
+                          std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        const fs::path log = base_ / "calls.txt";
+        const auto along = [&c](const VEC3& p) { return c.axis == 0 ? p.x : p.y; };
+        const auto inTheFirstRoom = [](const VEC3& p) { return std::fabs(p.x) <= 5.05f && std::fabs(p.y) <= 5.05f; };
+        int over = -1;
+        std::string outside;  // the first place out of the room
+        for (const auto& [frame, p] : samplePointsAfter(log, "PROJECTILE at ")) {
+            if (over < 0 && p.z > 4.2f && std::fabs(along(p) - c.plane) < 1.5f) over = frame;
+            if (outside.empty() && !inTheFirstRoom(p))
+                outside = "frame " + std::to_string(frame) + ": " + std::to_string(p.x) + " " + std::to_string(p.y) +
+                          " " + std::to_string(p.z);
+        }
+        ASSERT_GE(over, 0) << "it rises over the wall's top by its plane";
+        EXPECT_EQ(outside, "") << "it stays in the first room";
+        const auto blasts = samplePointsAfter(log, "PROJECTILE explodes at ");
+        ASSERT_EQ(blasts.size(), 1u) << "it goes off within the run";
+        const VEC3 at = blasts[0].second;
+        EXPECT_TRUE(inTheFirstRoom(at) && at.z > -0.1f && at.z < 1.0f)
+            << "in the first room, near the floor: " << at.x << " " << at.y << " " << at.z;
+    }
+}
+
 // Restarted from the pause page while his first grenade is still in the air, he has all three
 // again: a throw after the restart leaves two. (Put in the yard after the throw, a checkpoint's
 // room, he was given back the grenades he carried there, one short.)
@@ -10427,7 +10470,6 @@ std::string pressScript(const std::string& pieces) {
 // weapon key waiting. After he leaves the gun, each of three rounds of a click, G, 1, S and V
 // gives a shot, a throw and a blow, as it does with no G on the gun.
 TEST_F(SampleTreeRun, GOnTheMountedGunLeavesEveryKeyWorkingOnceHeLetsGoOfIt) {
-    exempt(Check::OutOfTheLevel, run_checks::kGrenadeOverTheWall);
     struct Row {
         const char* what;
         std::string onTheGun;
@@ -10694,7 +10736,6 @@ TEST_F(SampleTreeRun, StandingOnAPistolWhoseRoundsDidNotFitHeTakesFromItOnce) {
 // to the pistol again, never to empty hands; with the grenades thrown the pistol is the only
 // filled slot, and the wheel leaves it in his hand for the click to fire.
 TEST_F(SampleTreeRun, TheWheelStepsRoundTheFilledSlotsAndNeverEmptiesHisHands) {
-    exempt(Check::OutOfTheLevel, run_checks::kGrenadeOverTheWall);
     struct Row {
         const char* what;
         std::string keys;
