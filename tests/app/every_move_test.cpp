@@ -817,14 +817,8 @@ struct KnownFault {
     int press;  // 0 first, 1 middle, 2 last
     const char* fault;
 };
-const KnownFault kKnownFaults[] = {
-    {"every key on the mounted gun", "G tapped", 1,
-     "a level restarted while a thrown grenade is still live gives him fewer grenades than the level's start, so "
-     "this case starts with two, both are thrown (G on the gun is taken at once) and G after the gun has none"},
-    {"every key on the mounted gun", "Space", 1,
-     "a level restarted while a thrown grenade is still live gives him fewer grenades than the level's start, so "
-     "this case starts with one, thrown on the gun, and G after the gun has none"},
-};
+// None open now; a fault found by the table goes here until it is mended.
+const std::vector<KnownFault> kKnownFaults;
 
 const char* knownFault(const Move& move, const PressedKey& key, int press) {
     for (const KnownFault& k : kKnownFaults)
@@ -839,8 +833,6 @@ TEST_P(EveryKey, DuringTheMoveActsAtMostOnceAndLeavesEveryKeyWorking) {
     const Move& move = moves().at(static_cast<size_t>(index));
     if (move.cannot != nullptr) GTEST_SKIP() << move.name << ": " << move.cannot;
     if (kSanitized && index % 5 != 0 && !everyCase()) GTEST_SKIP() << "sanitized: every fifth move's run";
-    if (std::string(move.name) == "the close finishing move")
-        exempt(run_checks::Check::OutOfTheLevel, run_checks::kGrenadeOverTheWall);
     struct Case {
         int key, press;  // -1: the move alone
         int from, to, after;

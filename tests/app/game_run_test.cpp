@@ -10332,28 +10332,42 @@ TEST_F(SampleTreeRun, TheRightHandGuardFightingPlayer1IsAwareOfHimAndDiesAtNoHea
     }
 }
 
-// The patroller shot on his beat by the first room's doorway, before he has seen player1 at the
-// start: he turns to fight, fires only once he has seen him, and, with no way from there to the
-// hall's cover points, comes back at him and strikes him.
-TEST_F(SampleTreeRun, ThePatrollerShotBeforeHeHasSeenPlayer1FiresOnlyOnceHeHas) {
+// Hurt by the first doorway before he has seen player1, the patroller runs for the hall's cover
+// points: his drawn hips come within half a metre of one and he keeps near it, firing at no one
+// he has not seen. (A crate he walked past counted as touching him, so every route he asked for
+// was refused and he fought from where he stood, back in the first room.)
+TEST_F(SampleTreeRun, ThePatrollerShotByTheDoorwayRunsForTheHallsCover) {
+    // After the shots player1 turns and walks into the hall's doorway, from where the cover point
+    // behind the car is in view (the first room's walls hide it from the start).
     std::ofstream(base_ / "keys.txt")
         << "3 mouse_move 65 25\n12 mouse_down left\n13 mouse_up left\n24 mouse_down left\n"
-           "25 mouse_up left\n36 mouse_down left\n37 mouse_up left\n";
+           "25 mouse_up left\n36 mouse_down left\n37 mouse_up left\n60 mouse_move -110 -25\n"
+           "160 key_down DIK_W\n230 key_up DIK_W\n";
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=260 inputscript=keys.txt calllog=calls.txt" +
+    ASSERT_EQ(run("data=tree level=places/sample/s02 frames=300 inputscript=keys.txt calllog=calls.txt" +
                       std::string(kSmallWindow),
                   &output),
               0)
         << output;
-    const std::vector<SampleLoggedCall> calls = sampleLoggedCalls(base_ / "calls.txt");
     const int hit = sampleFrameOf(base_ / "calls.txt", "CHAR_health patroller");
-    const int seen = sampleFrameOf(base_ / "calls.txt", "NPC patroller sees player1");
     ASSERT_GE(hit, 0) << "a bullet reaches him";
-    ASSERT_GT(seen, hit) << "he is hit before he sees player1";
-    EXPECT_EQ(sampleShotsUnseen(calls), std::vector<std::string>{});
-    const int fired = sampleFrameOf(base_ / "calls.txt", "NPC shot patroller");
-    EXPECT_GE(fired, seen) << "he fires once he has seen him";
-    EXPECT_GT(sampleFrameOf(base_ / "calls.txt", "NPC blow patroller"), seen) << "and strikes him beside him";
+    const int seen = sampleFrameOf(base_ / "calls.txt", "NPC patroller sees player1");
+    EXPECT_TRUE(seen < 0 || seen > hit) << "he is hit before he sees player1";
+    const VEC3 posts[] = {{12.0f, -3.0f, 0.1f}, {8.0f, 3.0f, 0.1f}};
+    const auto nearestPost = [&](const VEC3& p) {
+        float d = 1e9f;
+        for (const VEC3& post : posts) d = std::min(d, std::hypot(p.x - post.x, p.y - post.y));
+        return d;
+    };
+    int reached = -1;
+    for (const SampleDrawnBody& b : sampleDrawnBodies(base_ / "calls.txt", "patroller")) {
+        if (b.frame <= hit) continue;
+        if (reached < 0 && nearestPost(b.hips) < 0.5f) reached = b.frame;
+        if (reached >= 0) EXPECT_LT(nearestPost(b.hips), 3.5f) << "frame " << b.frame << ": he keeps to his cover";
+    }
+    EXPECT_GE(reached, 0) << "he reaches a cover point after the hit at " << hit;
+    EXPECT_EQ(sampleShotsUnseen(sampleLoggedCalls(base_ / "calls.txt")), std::vector<std::string>{});
+    EXPECT_EQ(sampleFrameOf(base_ / "calls.txt", "NPC blow patroller"), -1) << "he does not come back to punch";
 }
 
 // --- Bodies and blasts: how a hit body moves, how the finishing move's victim ends, where a
@@ -10524,6 +10538,82 @@ TEST_F(SampleTreeRun, AGrenadeThrownFromCoverOrInTheOpenLobsAndGoesOffInsideTheL
     }
 }
 
+// The rooms are open to the sky behind walls 4 m high, but closed to a grenade: thrown high from
+// the start at a wall of the first room, it rises over the wall's top by its plane, comes back
+// off it into the room and goes off there, on or near the floor. (It flew on over the wall, above
+// the rooms ahead or beside them, and went off outside the level, unseen and unheard.)
+TEST_F(SampleTreeRun, AGrenadeThrownHighAtARoomsWallComesBackOffItAboveTheWallsTop) {
+    struct Case {
+        const char* name;
+        const char* aim;
+        int axis;  // the wall's plane: x = 5 (its doorway below) or y = -5
+        float plane;
+    };
+    const Case cases[] = {{"at the east wall, over its doorway", "3 mouse_move 0 -200\n", 0, 5.0f},
+                          {"at the south wall", "3 mouse_move 480 -200\n", 1, -5.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(base_ / "keys.txt") << c.aim << "20 key_down DIK_G\n50 key_up DIK_G\n";
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 inputscript=keys.txt calllog=calls.txt frames=160" +
+                          std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        const fs::path log = base_ / "calls.txt";
+        const auto along = [&c](const VEC3& p) { return c.axis == 0 ? p.x : p.y; };
+        const auto inTheFirstRoom = [](const VEC3& p) { return std::fabs(p.x) <= 5.05f && std::fabs(p.y) <= 5.05f; };
+        int over = -1;
+        std::string outside;  // the first place out of the room
+        for (const auto& [frame, p] : samplePointsAfter(log, "PROJECTILE at ")) {
+            if (over < 0 && p.z > 4.2f && std::fabs(along(p) - c.plane) < 1.5f) over = frame;
+            if (outside.empty() && !inTheFirstRoom(p))
+                outside = "frame " + std::to_string(frame) + ": " + std::to_string(p.x) + " " + std::to_string(p.y) +
+                          " " + std::to_string(p.z);
+        }
+        ASSERT_GE(over, 0) << "it rises over the wall's top by its plane";
+        EXPECT_EQ(outside, "") << "it stays in the first room";
+        const auto blasts = samplePointsAfter(log, "PROJECTILE explodes at ");
+        ASSERT_EQ(blasts.size(), 1u) << "it goes off within the run";
+        const VEC3 at = blasts[0].second;
+        EXPECT_TRUE(inTheFirstRoom(at) && at.z > -0.1f && at.z < 1.0f)
+            << "in the first room, near the floor: " << at.x << " " << at.y << " " << at.z;
+    }
+}
+
+// Restarted from the pause page while his first grenade is still in the air, he has all three
+// again: a throw after the restart leaves two. (Put in the yard after the throw, a checkpoint's
+// room, he was given back the grenades he carried there, one short.)
+TEST_F(SampleTreeRun, RestartedWithAGrenadeInTheAirHeHasEveryGrenadeOfTheLevelsStart) {
+    // Restart Level from the pause page at 100: Escape, two Downs, Enter, Left to "Yes", Enter.
+    std::ofstream(base_ / "keys.txt") << "3 mouse_move 480 0\n50 key_down DIK_G\n54 key_up DIK_G\n"
+                                         "100 key_down DIK_ESCAPE\n101 key_up DIK_ESCAPE\n"
+                                         "106 key_down DIK_DOWN\n107 key_up DIK_DOWN\n"
+                                         "112 key_down DIK_DOWN\n113 key_up DIK_DOWN\n"
+                                         "118 key_down DIK_RETURN\n119 key_up DIK_RETURN\n"
+                                         "122 key_down DIK_LEFT\n123 key_up DIK_LEFT\n"
+                                         "126 key_down DIK_RETURN\n127 key_up DIK_RETURN\n"
+                                         "165 key_down DIK_G\n169 key_up DIK_G\n";
+    std::ofstream(base_ / "places.txt") << "90 22.8 2.0 270\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 inputscript=keys.txt placescript=places.txt calllog=calls.txt "
+                  "frames=210" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const fs::path log = base_ / "calls.txt";
+    const std::vector<int> throws = sampleCallFrames(log, "PLAYER throws Grenade, 2 left");
+    const int restart = sampleFrameOf(log, "LEVEL restart");
+    ASSERT_FALSE(throws.empty());
+    ASSERT_GT(restart, throws[0]) << "restarted after the throw";
+    const int blast = sampleFrameOf(log, "PROJECTILE explodes at");
+    EXPECT_TRUE(blast < 0 || blast > restart) << "before the grenade went off";
+    EXPECT_EQ(sampleCallFrames(log, "PLAYER throws Grenade, 1 left"), std::vector<int>{}) << "one short";
+    ASSERT_EQ(throws.size(), 2u) << "a throw before the restart and one after, each leaving two";
+    EXPECT_GT(throws[1], restart);
+}
+
 // A grenade at the first room's wall (data/input/grenade_at_wall.txt) goes off 0.8 m from him:
 // whatever frame of sliding into cover he is in as it goes off, it hurts him and he dies. (Slid
 // towards it, he passed from ahead of the blast's front to behind it between two frames and was
@@ -10677,7 +10767,6 @@ std::string pressScript(const std::string& pieces) {
 // weapon key waiting. After he leaves the gun, each of three rounds of a click, G, 1, S and V
 // gives a shot, a throw and a blow, as it does with no G on the gun.
 TEST_F(SampleTreeRun, GOnTheMountedGunLeavesEveryKeyWorkingOnceHeLetsGoOfIt) {
-    exempt(Check::OutOfTheLevel, run_checks::kGrenadeOverTheWall);
     struct Row {
         const char* what;
         std::string onTheGun;
@@ -10944,7 +11033,6 @@ TEST_F(SampleTreeRun, StandingOnAPistolWhoseRoundsDidNotFitHeTakesFromItOnce) {
 // to the pistol again, never to empty hands; with the grenades thrown the pistol is the only
 // filled slot, and the wheel leaves it in his hand for the click to fire.
 TEST_F(SampleTreeRun, TheWheelStepsRoundTheFilledSlotsAndNeverEmptiesHisHands) {
-    exempt(Check::OutOfTheLevel, run_checks::kGrenadeOverTheWall);
     struct Row {
         const char* what;
         std::string keys;

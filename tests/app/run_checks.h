@@ -48,13 +48,6 @@ enum class Check {
 };
 const char* checkName(Check check);
 
-// A fault still open that rows of several files meet on their way: a grenade thrown high leaves the
-// rooms over a wall (they are 4 m high and open to the sky), or is logged for a frame in a wall's
-// thickness before it bounces back.
-inline constexpr const char* kGrenadeOverTheWall =
-    "a grenade thrown high flies over a room's wall and out of the level, or is logged a frame inside the "
-    "wall before it bounces: still open";
-
 // One thing a call log shows wrong; `flip` is the count of presented frames before it.
 struct Fault {
     Check check;

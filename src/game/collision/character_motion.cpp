@@ -348,6 +348,21 @@ int32_t CHARMOTION_resolve(MOTIONBODY* body, const CELL* cell, const CELL* neigh
     return result;
 }
 
+// The gathering lists every piece of furniture near the step's path; only what the step was
+// pushed by touches the body. An NPC walking past a crate, read as touching it, was held as
+// hemmed in and refused every route it asked for.
+void CHARMOTION_keepHitTouches(MOTIONBODY* body) {
+    const MOTION_CANDIDATES& c = MOTION_candidates;
+    int32_t kept = 0;
+    for (int32_t t = 0; t < body->touchedCount; ++t) {
+        CELL_ENTITY* entity = body->touched[t];
+        bool pushed = entity == nullptr || entity->type != CELL_ENTITY_FURNITURE;
+        for (int32_t i = 0; i < c.count && !pushed; ++i) pushed = c.owner[i] == entity && c.hits[i] != 0;
+        if (pushed) body->touched[kept++] = entity;
+    }
+    body->touchedCount = kept;
+}
+
 void CHARMOTION_notifyTouches(MOTIONBODY* body) {
     if (body->onTouchFurniture == nullptr && body->onTouchCar == nullptr) return;
     const MOTION_CANDIDATES& c = MOTION_candidates;
@@ -556,6 +571,7 @@ int32_t CHARMOTION_move(MOTIONBODY* body, CELL_ENTITY* mover, const MATRIX& fram
         if (body->stuck) break;
     }
     if (sim != nullptr) sim->triangleFilter = 0;
+    CHARMOTION_keepHitTouches(body);
 
     if (hit) {
         CHARMOTION_notifyTouches(body);

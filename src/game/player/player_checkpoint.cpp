@@ -107,6 +107,12 @@ void PLAYER_applyPendingCheckpoint(PLAYER* player) {
     applyTo(player, PLAYER_gameCheckpoint());
 }
 
+void PLAYER_enterSectionWithoutCheckpoint(int32_t section) {
+    uint32_t* record = PLAYER_gameCheckpoint();
+    if (record == nullptr || record[PLAYER_CHECKPOINT_CURRENT_SECTION] == PLAYER_CHECKPOINT_EMPTY) return;
+    record[PLAYER_CHECKPOINT_CURRENT_SECTION] = static_cast<uint32_t>(section);
+}
+
 void PLAYER::UpdateSectionCheckpoint(uint32_t* record, int32_t section, float dt) {
     PLAYER_noteStep("PLAYER::UpdateSectionCheckpoint");
     if (record == nullptr) return;

@@ -38,3 +38,6 @@ constexpr float PLAYER_CHECKPOINT_DISPLAY_SECONDS = 1.5f;
 uint32_t* PLAYER_gameCheckpoint();
 // The level start applies the game's record to the player placed.
 void PLAYER_applyPendingCheckpoint(PLAYER* player);
+// He is in `section` now without having reached it: the record keeps what it holds, and his
+// next section change is judged from there (an empty record stays empty).
+void PLAYER_enterSectionWithoutCheckpoint(int32_t section);

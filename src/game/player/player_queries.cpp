@@ -21,6 +21,7 @@
 #include "game/core/ui_hooks.h"
 #include "game/furniture/furniture.h"
 #include "game/player/player.h"
+#include "game/player/player_checkpoint.h"
 #include "game/player/player_weapon.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/world_weapon.h"
@@ -187,7 +188,10 @@ void PLAYER::PlaceForDeveloper(float x, float y, float newHeading) {
         SetMoveState(PLAYER_STATE_NORMAL);
         ResetBaseSlot(player, player->idleAnimation, 0.0001f);
     }
-    // A place is no checkpoint: the level's own restart point stays where it was.
+    // A place is no checkpoint: the level's own restart point stays where it was, and so does
+    // what the record keeps of him. Taken in the section he is put in, it held what he carried
+    // then, and a restart from the pause page gave him the grenades of an earlier place.
+    PLAYER_enterSectionWithoutCheckpoint(SECTION::Current());
     const VEC3 start = player->startPosition;
     const VEC3 restart = player->restartPosition;
     SetPosition(x, y, player->ModelPosition().z, newHeading);

@@ -117,6 +117,69 @@ void projectileBounceOff(FURNITURE* object, const VEC3& from, const VEC3& to) {
     GAME_noteCall("PROJECTILE bounces off the level");
 }
 
+// A point's component by axis (0 x, 1 y).
+float projectileAxis(const VEC3& v, int axis) {
+    return axis == 0 ? v.x : v.y;
+}
+void projectileSetAxis(VEC3* v, int axis, float value) {
+    (axis == 0 ? v->x : v->y) = value;
+}
+
+// Whether the point crossing a room's side wall at `at` passes through one of the room's
+// doorways; the room beyond it, or null.
+CELL* projectileDoorwayAt(CELL* room, const VEC3& at) {
+    for (int32_t i = 0; i < room->portalCount; ++i) {
+        const PORTAL* portal = CELL_portal(room, i);
+        if (portal == nullptr) continue;
+        const VEC3 grow{kSurfaceGap, kSurfaceGap, kSurfaceGap};
+        if (CELL_boxContains(cv::sub(portal->volume.min, grow), cv::add(portal->volume.max, grow), at))
+            return CELL_otherCell(portal, room);
+    }
+    return nullptr;
+}
+
+// The rooms stand open to the sky behind walls 4 m high, yet to a thrown object each room is
+// closed however high it flies: over a wall it would leave the level, or come down in a room
+// whose section is not loaded, lost unseen and unheard. The way from `from` (over its room) to
+// `to` leaving the room's ground plan other than through a doorway puts it back on the near
+// side of the wall's plane where the way meets it, bounced off it as off the wall below. Through
+// a doorway, `enter` makes the room beyond its room.
+void projectileKeepInRoom(FURNITURE* object, PROJECTILE::FLIGHT* flight, const VEC3& from, const VEC3& to, bool enter) {
+    CELL* room = flight->room;
+    if (room == nullptr) return;
+    const VEC3& lo = room->volume.min;
+    const VEC3& hi = room->volume.max;
+    // The first of the planes the way crosses (a corner's two are met one after the other).
+    int wall = -1;
+    float first = 2.0f, plane = 0.0f;
+    for (int axis = 0; axis < 2; ++axis) {
+        const float a = projectileAxis(to, axis);
+        const float side = std::clamp(a, projectileAxis(lo, axis), projectileAxis(hi, axis));
+        const float travel = a - projectileAxis(from, axis);
+        if (side == a || std::fabs(travel) < 1e-6f) continue;
+        const float t = std::clamp((side - projectileAxis(from, axis)) / travel, 0.0f, 1.0f);
+        if (t < first) {
+            first = t;
+            wall = axis;
+            plane = side;
+        }
+    }
+    if (wall < 0) return;
+    VEC3 crossing = cv::add(from, cv::scale(cv::sub(to, from), first));
+    if (CELL* beyond = projectileDoorwayAt(room, crossing)) {
+        if (enter) flight->room = beyond;
+        return;
+    }
+    const float inward = plane == projectileAxis(lo, wall) ? 1.0f : -1.0f;
+    projectileSetAxis(&crossing, wall, plane + inward * kSurfaceGap);
+    VEC3 velocity = object->body->velocity;
+    if (projectileAxis(velocity, wall) * inward < 0.0f)
+        projectileSetAxis(&velocity, wall, -kBounce * projectileAxis(velocity, wall));
+    PHYS_setPosition(object->body, crossing);
+    PHYS_setVelocity(object->body, velocity);
+    GAME_noteCall("PROJECTILE bounces off the room's bound");
+}
+
 // A thrown object is small and fast: between two of the world's steps it can pass a wall, or be
 // pressed through the floor by a body it meets, and then falls out of the level unseen and
 // unheard. The way it came since the last frame is tested against the level's own surfaces; one
@@ -127,6 +190,7 @@ void projectileKeepInLevel(FURNITURE* object, PROJECTILE::FLIGHT* flight, float 
     if (object->body == nullptr) return;
     // The body's own place: the drawn one is still last frame's until the object is redrawn.
     VEC3 at = object->body->position;
+    const VEC3 stepped = at;
     if (flight->tracked != 0 && flight->lastCell != nullptr &&
         WORLD_queryContactsLine(&WORLD_query, 0xFFFFu, 1, flight->lastPosition, at, flight->lastCell, 0, 0.0f)) {
         projectileBounceOff(object, flight->lastPosition, at);
@@ -144,13 +208,45 @@ void projectileKeepInLevel(FURNITURE* object, PROJECTILE::FLIGHT* flight, float 
             at = object->body->position;
         }
     }
+    if (flight->tracked == 0 || flight->room == nullptr) flight->room = CELL::FindCellAtPoint(at);
+    if (flight->tracked != 0) {
+        projectileKeepInRoom(object, flight, flight->lastPosition, at, true);
+        at = object->body->position;
+    }
+    // The way ahead is the world's own to stop where a wall stands in it: the bound is for where
+    // none does, over the walls' tops.
+    const VEC3 ahead = cv::add(at, cv::scale(object->body->velocity, dt));
+    if (cell == nullptr || !WORLD_queryContactsLine(&WORLD_query, 0xFFFFu, 1, at, ahead, cell, 0, 0.0f)) {
+        projectileKeepInRoom(object, flight, at, ahead, false);
+        at = object->body->position;
+    }
     flight->tracked = 1;
     flight->lastPosition = at;
     flight->lastCell = cell;
+    // Put back, it is drawn where it now is: the model follows the body only at the world's next
+    // step, and for a frame it was drawn beyond the wall it had been taken back from.
+    const VEC3 moved = cv::sub(at, stepped);
+    if (moved.x == 0.0f && moved.y == 0.0f && moved.z == 0.0f) return;
+    if (MATRIX* world = FURNITURE_renderMatrix(object)) {
+        MATRIX placed = *world;
+        placed.m[3][0] += moved.x;
+        placed.m[3][1] += moved.y;
+        placed.m[3][2] += moved.z;
+        FURNITURE_setRenderMatrix(object, placed);
+    } else {
+        object->bodyPosition = cv::add(object->bodyPosition, moved);
+    }
 }
 
 void projectileArmed(FURNITURE* object, PROJECTILE::FLIGHT* flight, float dt) {
     projectileKeepInLevel(object, flight, dt);
+    {
+        // Its flight frame by frame, where it is drawn: where a thrown object went is read from
+        // the call log.
+        const VEC3 at = projectilePosition(object);
+        GAME_noteCallf("PROJECTILE at %.2f %.2f %.2f", static_cast<double>(at.x), static_cast<double>(at.y),
+                       static_cast<double>(at.z));
+    }
     flight->fuse -= dt;
     if (flight->fuse < 0.0f) {
         projectileExplode(object, flight);
@@ -236,12 +332,6 @@ void PROJECTILE_update(FURNITURE* object, float dt) {
     if (flight == nullptr || flight->type == nullptr) return;
     // The world holds its breath while the player is out of the game: no fuse burns down.
     if (!PLAYER::IsAlive() || PLAYER::IsDead()) return;
-    if (flight->state == PROJECTILE::FLIGHT_ARMED) {
-        // Its flight frame by frame: where a thrown object went is read from the call log.
-        const VEC3 at = projectilePosition(object);
-        GAME_noteCallf("PROJECTILE at %.2f %.2f %.2f", static_cast<double>(at.x), static_cast<double>(at.y),
-                       static_cast<double>(at.z));
-    }
     switch (flight->state) {
         case PROJECTILE::FLIGHT_ARMED: projectileArmed(object, flight, dt); break;
         case PROJECTILE::FLIGHT_EXPLODING: projectileExploding(object, flight); break;

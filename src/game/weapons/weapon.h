@@ -178,6 +178,7 @@ struct FLIGHT {
     uint32_t tracked;        // lastPosition and lastCell hold where the object was a frame ago
     VEC3 lastPosition;
     CELL* lastCell;
+    CELL* room;  // the room whose ground plan holds it: it leaves only through a doorway
     GAMESOUND explosionSound;
     GAMESOUND contactSound;
     float lifeTimer;  // how long the finished object stays
