@@ -464,6 +464,9 @@ struct HisShapes {
         PictureSpan of[kHeldPartFirst + kHeldMost];
     };
     mutable Spans spans;
+    // A copy of another's shapes without what his hands hold reads the other's spans: his body's
+    // parts lie where they lie there, and the spans need not be found twice for each eye.
+    const HisShapes* spansOf = nullptr;
 };
 
 void cameraBoundHisShapes(HisShapes* him) {
@@ -572,8 +575,9 @@ uint64_t cameraGridLinesIn(const PictureSpan& span, float halfWide, float halfHi
 // Where each of his shapes lies in the picture from the eye, kept for the next grid from the same
 // eye: a capsule lies within the span of the balls at its two ends (it is their hull), far
 // narrower than the span of a ball about it all.
-const PictureSpan* cameraHisSpans(const HisShapes& him, const VEC3& eye, const VEC3& aim, const VEC3& right,
+const PictureSpan* cameraHisSpans(const HisShapes& shapes, const VEC3& eye, const VEC3& aim, const VEC3& right,
                                   const VEC3& up) {
+    const HisShapes& him = shapes.spansOf != nullptr ? *shapes.spansOf : shapes;
     HisShapes::Spans& spans = him.spans;
     if (spans.made && std::memcmp(&spans.eye, &eye, sizeof eye) == 0 &&
         std::memcmp(&spans.aim, &aim, sizeof aim) == 0 && std::memcmp(&spans.right, &right, sizeof right) == 0 &&
@@ -723,6 +727,7 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
         body = him;
         body.heldCount = 0;
         cameraBoundHisShapes(&body);
+        body.spansOf = &him;
     }
     const auto seen = [&](const VEC3& eye) {
         return !leantOut || cameraBodyInPicture(body, eye, aim, right, up, tanHigh, 1.0f) >= kLeantOutSeen;

@@ -33,6 +33,8 @@ float dot4(const float* a, const float* b) {
 }
 
 const float kZero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+// The swizzle that reads an operand as it stands (x, y, z, w).
+constexpr uint8_t kNoSwizzle[4] = {0, 1, 2, 3};
 
 // One run of a program: the register file and what the instructions need besides it.
 struct Machine {
@@ -57,7 +59,7 @@ struct Machine {
     }
 
     // Reads a source operand (row `offset` of a matrix macro), swizzled and modified.
-    void fetch(const SHADER_Operand& s, int offset, float out[4]) const {
+    [[gnu::always_inline]] void fetch(const SHADER_Operand& s, int offset, float out[4]) const {
         const float* v = kZero;
         bool constant = false;
         switch (s.kind) {
@@ -78,24 +80,31 @@ struct Machine {
             default: break;
         }
         float x[4];
-        for (int c = 0; c < 4; ++c) x[c] = v[s.swizzle[c]];
+        if (std::memcmp(s.swizzle, kNoSwizzle, sizeof kNoSwizzle) == 0) {
+            copy4(x, v);
+        } else {
+            for (int c = 0; c < 4; ++c) x[c] = v[s.swizzle[c]];
+        }
         if (constant && program.pixel)
             for (float& c : x) c = clampRange(c, -1.0f, 1.0f);
-        for (int c = 0; c < 4; ++c) {
-            float a = x[c];
-            switch (s.modifier) {
-                case D3DSPSM_NEG: a = -a; break;
-                case D3DSPSM_BIAS: a = a - 0.5f; break;
-                case D3DSPSM_BIASNEG: a = -(a - 0.5f); break;
-                case D3DSPSM_SIGN: a = 2.0f * (a - 0.5f); break;
-                case D3DSPSM_SIGNNEG: a = -2.0f * (a - 0.5f); break;
-                case D3DSPSM_COMP: a = 1.0f - a; break;
-                case D3DSPSM_X2: a = 2.0f * a; break;
-                case D3DSPSM_X2NEG: a = -2.0f * a; break;
-                default: break;  // _dz and _dw are applied by texld and texcrd
-            }
-            out[c] = a;
+        // The modifier is chosen once an operand, not once a component: every vertex of every
+        // skinned draw reads its operands here, most of them unmodified.
+        switch (s.modifier) {
+            case D3DSPSM_NEG: modify(x, out, [](float a) { return -a; }); break;
+            case D3DSPSM_BIAS: modify(x, out, [](float a) { return a - 0.5f; }); break;
+            case D3DSPSM_BIASNEG: modify(x, out, [](float a) { return -(a - 0.5f); }); break;
+            case D3DSPSM_SIGN: modify(x, out, [](float a) { return 2.0f * (a - 0.5f); }); break;
+            case D3DSPSM_SIGNNEG: modify(x, out, [](float a) { return -2.0f * (a - 0.5f); }); break;
+            case D3DSPSM_COMP: modify(x, out, [](float a) { return 1.0f - a; }); break;
+            case D3DSPSM_X2: modify(x, out, [](float a) { return 2.0f * a; }); break;
+            case D3DSPSM_X2NEG: modify(x, out, [](float a) { return -2.0f * a; }); break;
+            default: copy4(out, x); break;  // _dz and _dw are applied by texld and texcrd
         }
+    }
+
+    template <typename Modifier>
+    [[gnu::always_inline]] static void modify(const float x[4], float out[4], Modifier m) {
+        for (int c = 0; c < 4; ++c) out[c] = m(x[c]);
     }
 
     // Writes the components of the destination mask; pixel results are scaled, saturated and
@@ -108,14 +117,21 @@ struct Machine {
             return;
         }
         float* target = reg[d.slot];
+        if (!program.pixel) {
+            if (d.mask == 0xF) {
+                copy4(target, value);
+                return;
+            }
+            for (int c = 0; c < 4; ++c)
+                if ((d.mask & (1u << c)) != 0) target[c] = value[c];
+            return;
+        }
         for (int c = 0; c < 4; ++c) {
             if ((d.mask & (1u << c)) == 0) continue;
             float v = value[c];
-            if (program.pixel) {
-                if (d.shift != 0) v = std::ldexp(v, d.shift);
-                if (d.saturate) v = saturate(v);
-                v = clampRange(v, -program.range, program.range);
-            }
+            if (d.shift != 0) v = std::ldexp(v, d.shift);
+            if (d.saturate) v = saturate(v);
+            v = clampRange(v, -program.range, program.range);
             target[c] = v;
         }
     }
