@@ -6346,9 +6346,10 @@ SampleEndState sampleEndState(const std::string& output) {
 // limits, both lie in the shell of the blast's second step); the run's log shows the knocked-over crates set moving again
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here (it holds the
-// pistol in his hand, whose arm comes down once the grenade has left).
+// pistol in his hand, whose arm comes down once the grenade has left, and every piece of
+// furniture's place, the hall-yard door's at its hinge on the doorway's south jamb).
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesACorpseAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "9e42160ff593c330";
+    constexpr const char* kGrenadeStateHash = "6a849523275a4ba5";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < kPlaysToCompare; ++i) {
