@@ -543,12 +543,6 @@ TEST_P(EveryMove, EachOtherMoveFollows) {
     const char* every = std::getenv("VANTREL_EVERY_MOVE");
     if (kSanitized && GetParam().move % 5 != 0 && (every == nullptr || std::string(every) != "all"))
         GTEST_SKIP() << "sanitized: every fifth move's runs";
-    // The door moves stand him on the yard side of the hall's door: as its leaf swings shut behind
-    // him the view's eye stands in the leaf for a few frames (an open fault of the view by doors).
-    if (GetParam().part == 1 || std::string(first.name).rfind("E on a door", 0) == 0)
-        exempt(run_checks::Check::EyeInside,
-               "by the hall's door the view's eye stands in its leaf as it swings shut behind him: the view by "
-               "a closing door is still open");
     Plan plan;
     plan.play(first);
     for (const Move& then : moves()) {

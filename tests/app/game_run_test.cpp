@@ -2376,10 +2376,9 @@ TEST_F(SampleTreeRun, PistolShotsAtTheCrateStackSetItMovingAndShotsPastItDoNot) 
 TEST_F(SampleTreeRun, AShotAtTheYardsHangingSignTwistsItOnItsJoint) {
     std::ostringstream script;
     script << yardRouteToTheDoorway();
-    // The picture before the shot comes before a pale puff drifts over the sign. (Kicked from the
-    // middle of the doorway, a step right takes him clear of its jamb beside the open leaf, so the
-    // walk goes straight on through it.)
-    script << "516 key_down DIK_D\n520 key_up DIK_D\n520 key_down DIK_W\n536 key_up DIK_W\n637 mouse_move 322 -30\n"
+    // The picture before the shot comes before a pale puff drifts over the sign. (The walk goes on
+    // past the end of the door's open leaf, which would stand between him and the sign.)
+    script << "520 key_down DIK_W\n546 key_up DIK_W\n637 mouse_move 420 -30\n"
               "647 key_down DIK_F12\n648 key_up DIK_F12\n662 mouse_down left\n663 mouse_up left\n702 key_down "
               "DIK_F12\n703 key_up DIK_F12\n";
     std::ofstream(base_ / "sign.txt") << script.str();
@@ -3446,7 +3445,7 @@ TEST_F(SampleTreeRun, TheViewStandsInTheOpenAndShowsPlayer1EverywhereInTheLevel)
         {"killed by the hall's guards by its south-east corner", "s01",
          toHall + "261 key_down DIK_W\n261 key_down DIK_D\n330 key_up DIK_W\n330 key_up DIK_D\n", 440, 1 << 30},
         {"into the yard doorway as its door shuts", "s01",
-         toHall + "315 key_down DIK_A\n335 key_up DIK_A\n336 key_down DIK_W\n348 key_up DIK_W\n", 470, 380},
+         toHall + "315 key_down DIK_A\n325 key_up DIK_A\n336 key_down DIK_W\n348 key_up DIK_W\n", 470, 380},
         {"the WUMO move on the wounded guard", "s01", sampleDataScript("wumo_victim.txt"), 160, 1 << 30},
         {"in cover by the first room's east wall", "s01",
          "30 mouse_move -177 0\n35 key_down DIK_W\n92 key_up DIK_W\n100 mouse_move -170 0\n110 key_down DIK_Q\n"
@@ -5269,13 +5268,16 @@ std::string sampleScriptBefore(const char* name, int frame) {
     return script.str();
 }
 
-// The cover marker, on the wall beside the yard's doorway that the view points at as player1 walks
-// through it (yard_and_exit's keys, F12 at 550: the hall's car holds him in line with the doorway,
-// so he reaches it without first walking into its jamb), is a round spot on the bricks, not a
-// see-through square hanging in the air: the orange-tinted wall fills well under its bounding box.
+// The cover marker, on the hall's wall beside the yard's doorway that the view points at as player1
+// walks up to it (the yard route's first keys, its side-step held on until he stands by that wall
+// north of the doorway, F12 at 550), is a round spot on the bricks, not a see-through square
+// hanging in the air: the orange-tinted wall fills well under its bounding box.
 TEST_F(SampleTreeRun, TheCoverMarkerBesideTheYardDoorwayIsARoundSpotOnTheWall) {
-    std::ofstream(base_ / "yard.txt") << sampleScriptBefore("yard_and_exit.txt", 550)
-                                      << "550 key_down DIK_F12\n551 key_up DIK_F12\n";
+    std::ofstream(base_ / "yard.txt") << "3 mouse_move 33 0\n100 key_down DIK_W\n228 key_up DIK_W\n"
+                                         "261 key_down DIK_W\n310 key_up DIK_W\n315 key_down DIK_A\n335 key_up DIK_A\n"
+                                         "342 key_down DIK_S\n356 key_up DIK_S\n395 key_down DIK_W\n407 key_up DIK_W\n"
+                                         "440 key_down DIK_E\n465 key_up DIK_E\n515 mouse_move 46 0\n"
+                                         "520 key_down DIK_W\n550 key_down DIK_F12\n551 key_up DIK_F12\n";
     std::string output;
     ASSERT_EQ(
         run("data=tree level=places/sample/s01 frames=555 inputscript=yard.txt" + std::string(kSmallWindow), &output),
@@ -6473,9 +6475,10 @@ SampleEndState sampleEndState(const std::string& output) {
 // limits, both lie in the shell of the blast's second step); the run's log shows the knocked-over crates set moving again
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here (it holds the
-// pistol in his hand, whose arm comes down once the grenade has left).
+// pistol in his hand, whose arm comes down once the grenade has left, and every piece of
+// furniture's place, the hall-yard door's at its hinge on the doorway's south jamb).
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesACorpseAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "9e42160ff593c330";
+    constexpr const char* kGrenadeStateHash = "6a849523275a4ba5";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < kPlaysToCompare; ++i) {
@@ -6905,10 +6908,10 @@ TEST_F(SampleTreeRun, TheHallsSentryIsMarkedOnTheHudUntilPlayer1GoesOnIntoTheYar
     // cutscene and one in the yard.
     std::ofstream(base_ / "walk.txt") << "3 mouse_move 33 0\n100 key_down DIK_W\n228 key_up DIK_W\n"
                                          "261 key_down DIK_W\n300 key_down DIK_F12\n301 key_up DIK_F12\n"
-                                         "310 key_up DIK_W\n315 key_down DIK_A\n335 key_up DIK_A\n"
-                                         "342 key_down DIK_S\n346 key_up DIK_S\n440 key_down DIK_E\n"
-                                         "465 key_up DIK_E\n515 mouse_move 90 0\n520 key_down DIK_W\n"
-                                         "578 mouse_move -300 0\n616 key_down DIK_F12\n617 key_up DIK_F12\n"
+                                         "310 key_up DIK_W\n315 key_down DIK_A\n325 key_up DIK_A\n"
+                                         "440 key_down DIK_E\n465 key_up DIK_E\n490 key_down DIK_D\n"
+                                         "497 key_up DIK_D\n515 mouse_move 40 0\n520 key_down DIK_W\n"
+                                         "560 mouse_move -300 0\n616 key_down DIK_F12\n617 key_up DIK_F12\n"
                                          "618 key_up DIK_W\n";
     std::string output;
     ASSERT_EQ(run("data=tree level=places/sample/s01 frames=620 inputscript=walk.txt calllog=calls.txt" +
@@ -7579,9 +7582,9 @@ TEST_F(SampleTreeRun, ARestartAtTheYardsCheckpointGivesBackTheRoundsCarriedThere
     for (std::string line; std::getline(route, line);) {
         if (!line.empty() && line[0] != '#' && std::stoi(line) < 515) script << line << "\n";
     }
-    script << "515 mouse_move 46 0\n520 key_down DIK_W\n650 key_down DIK_F12\n651 key_up DIK_F12\n"
-              "690 key_up DIK_W\n695 mouse_move 480 0\n700 key_down DIK_W\n740 key_up DIK_W\n750 key_down DIK_G\n"
-              "754 key_up DIK_G\n"
+    script << "515 mouse_move -4 0\n520 key_down DIK_W\n"
+              "630 key_up DIK_W\n635 mouse_move 480 0\n640 key_down DIK_W\n650 key_down DIK_F12\n651 key_up DIK_F12\n"
+              "680 key_up DIK_W\n690 key_down DIK_G\n694 key_up DIK_G\n"
               "1200 key_down DIK_F12\n1201 key_up DIK_F12\n";
     script.close();
     std::string output;
@@ -9626,6 +9629,50 @@ TEST_F(SampleTreeRun, PlacedInTheHallsDoorwayHeStandsThereWithHisHealthBarFull) 
         }
     }
     EXPECT_EQ(pictures, 13);
+}
+
+// Placed alone in the hall-yard doorway while its door is shut, as a player tries it (in the
+// fight variant the doorman has pushed it open by then): the door stands open out of his way at
+// once, and from the frames after the place on the drawn view shows him standing there, its eye
+// in no leaf and no body. By the door's hinge, where its leaf would stand in him open either way
+// or shut, the place is refused naming its line.
+TEST_F(SampleTreeRun, PlacedInTheShutHallDoorsDoorwayHeFindsItStandingOpenAndIsSeen) {
+    std::ofstream(base_ / "places.txt") << "100 15.00 0.00 90\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=150 placescript=places.txt viewcheck=on "
+                  "calllog=calls.txt width=320,height=240",
+                  &output),
+              0)
+        << output;
+    const std::string calls = placeRunText(base_ / "calls.txt");
+    const size_t placed = calls.find("PLACE 100");
+    ASSERT_NE(placed, std::string::npos);
+    // The place notes its frame once he stands there, after what placing him did.
+    const size_t opened = calls.find("DOOR stands open");
+    ASSERT_NE(opened, std::string::npos);
+    EXPECT_EQ(calls.rfind("DOOR opens", opened), std::string::npos) << "the door was shut when he was placed";
+    EXPECT_EQ(calls.find("LM_immFlip", opened), calls.find("LM_immFlip", placed)) << "opened as he was placed";
+    const std::vector<SampleViewFrame> where = sampleViewFrames(base_ / "calls.txt");
+    ASSERT_FALSE(where.empty());
+    EXPECT_LT(std::hypot(where.back().feet.x - 15.0f, where.back().feet.y), 0.2f) << "he stands in the doorway";
+    const std::map<int, SampleViewSees> seen = sampleViewSees(base_ / "calls.txt");
+    int judged = 0;
+    for (const auto& [frame, f] : seen) {
+        if (frame < 103) continue;
+        ++judged;
+        EXPECT_GT(f.him, 0.02f) << "frame " << frame << ": he is not seen";
+        EXPECT_EQ(f.inside, "-") << "frame " << frame;
+    }
+    EXPECT_GT(judged, 40);
+
+    // The leaf open along the south jamb reaches 5 cm into the doorway: a body within that of it
+    // meets the leaf whichever way it opens, and the jamb's wall a little further.
+    std::ofstream(base_ / "places.txt") << "10 14.0 0.0 90\n5000 15.00 -0.68 90\n";
+    EXPECT_EQ(
+        run("data=tree level=places/sample/s02 frames=300 placescript=places.txt" + std::string(kSmallWindow), &output),
+        PLATFORM_BAD_INPUT_EXIT_CODE)
+        << output;
+    EXPECT_NE(output.find("places.txt line 2: 15.00 -0.68 is by a door's hinge"), std::string::npos) << output;
 }
 
 namespace {

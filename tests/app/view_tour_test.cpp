@@ -67,8 +67,6 @@ const OpenRow kOpenRows[] = {
     {"leaving cover where he slid in",
      kStillOpenReason,
      {"leant out he is a strip", "leant out neither his head", "with nothing moving the eye moves", "and is back"}},
-    // Placed in the doorway the eye stands in his head or the door's leaf from the first frame.
-    {"placed in the yard doorway", "placed in a doorway the view is not yet the walked one's", {}},
     // Walked onto the fallen victim and crouched by it, the eye comes in close behind him.
     {"the finishing move's victim walked into and crouched by",
      "walked onto the fallen victim and crouched by it, the eye comes in behind him and his body covers the middle",
@@ -76,9 +74,17 @@ const OpenRow kOpenRows[] = {
 };
 #undef VIEW_STILL_OPEN
 
+// Rows judged on every fault, the kinds still open elsewhere too: by the hall-yard door, which
+// stands open along its jamb, the view through the doorway holds still and never cuts into him,
+// walked into or placed there, as its door swings shut or turns back.
+const char* const kJudgedWhole[] = {"yard doorway"};
+
 const OpenRow* openRow(const std::string& row) {
     const char* all = std::getenv("VANTREL_VIEW_TOUR_ALL");
     if (all != nullptr && std::string(all) == "1") return nullptr;
+    for (const char* whole : kJudgedWhole) {
+        if (row.find(whole) != std::string::npos) return nullptr;
+    }
     // The most particular entry a row's name holds is its own.
     const OpenRow* found = nullptr;
     for (const OpenRow& open : kOpenRows) {
@@ -782,12 +788,12 @@ const Move kMoves[] = {
      "240 mouse_down right\n260 mouse_up right\n290 mouse_down right\n335 mouse_up right\n",
      340, 60, "leant out the pistol hangs", true, false, true},
     {"into the yard doorway as its door shuts", "s01",
-     kToHall + "261 key_down DIK_W\n310 key_up DIK_W\n315 key_down DIK_A\n335 key_up DIK_A\n336 key_down DIK_W\n"
+     kToHall + "261 key_down DIK_W\n310 key_up DIK_W\n315 key_down DIK_A\n325 key_up DIK_A\n336 key_down DIK_W\n"
                "344 key_up DIK_W\n",
      420, 300, "a door shuts between the eye and him", false, false, false, false, "", false, false, nullptr, true},
     // Stopped in the hall-yard doorway, he stands there while its door comes to shut behind him.
     {"standing in the yard doorway as its door comes to shut", "s01",
-     kToHall + "261 key_down DIK_W\n310 key_up DIK_W\n315 key_down DIK_A\n335 key_up DIK_A\n345 key_down DIK_W\n"
+     kToHall + "261 key_down DIK_W\n310 key_up DIK_W\n315 key_down DIK_A\n325 key_up DIK_A\n345 key_down DIK_W\n"
                "350 key_up DIK_W\n",
      560, 355, "each time the door came to shut the eye jumped 3 m into his head", false, false, false, false, "",
      false, false, nullptr, true},
@@ -901,6 +907,23 @@ TEST_P(ViewMove, TheDrawnPicturesShowHimAndWhatHeAimsAt) {
     if (move.dies) {
         ASSERT_GT(std::count_if(frames.begin(), frames.end(), [](const ViewFrame& f) { return f.health <= 0.0f; }), 10)
             << "frames after his death";
+    }
+    if (move.doorMoves) {
+        // The rows by a swinging door are of him in its doorway: the hall-yard portal's opening, his
+        // feet within a body's width of its plane.
+        const std::regex portal(
+            R"(portal hall_yard \w+ \w+ centre=([-\d.]+),([-\d.]+),[-\d.]+ half=[-\d.]+,([-\d.]+))");
+        std::smatch m;
+        const std::string level = tools::sampleLevelDescription();
+        ASSERT_TRUE(std::regex_search(level, m, portal)) << "the hall-yard portal in the level's description";
+        const float x = std::stof(m[1]), y = std::stof(m[2]), half = std::stof(m[3]);
+        ASSERT_GT(std::count_if(frames.begin(), frames.end(),
+                                [&](const ViewFrame& f) {
+                                    return f.frame >= move.from && std::fabs(f.feet.x - x) < 0.5f &&
+                                           std::fabs(f.feet.y - y) < half;
+                                }),
+                  30)
+            << "frames standing in the doorway";
     }
     std::set<int> steered;
     std::istringstream keys(move.keys);

@@ -639,7 +639,10 @@ cell roof centre=40,0,2 half=5,5,2
 ref store_roof
 portal entry_hall entry hall centre=5,0,1.75 half=0.1,1,1.75
 portal hall_yard hall yard centre=15,0,1.75 half=0.1,1,1.75
-door hall_yard_door door pos=15,0,1.75
+# The hall-yard door hangs on the doorway's south jamb (its model's frame is the hinge), so that
+# open it stands along the jamb, out of the doorway: pushed from the hall it swings into the yard,
+# from the yard into the hall.
+door hall_yard_door door pos=15,-1,1.75
 portal yard_store yard store centre=25,0,1.75 half=0.1,1,1.75
 portal store_roof store roof centre=35,0,1.75 half=0.1,1,1.75
 
@@ -869,9 +872,10 @@ type maxim
 model maxim box=1.2,0.12,0.2 colour=FF303828
 furniture yard maxim1 maxim pos=22,2,1.0 rot=0,0,180
 
-# The door between the hall and the yard, drawn closed.
+# The door between the hall and the yard, drawn closed: a leaf reaching from its hinge (the
+# model's frame) across the doorway's width.
 type door
-model door box=0.1,2,3.5 colour=FF806040
+model door box=0.1,2,3.5 at=0,1,0 colour=FF806040
 
 # The sample car (the model and car file in the archives' "cars" folder) in the hall, the last
 # room of the first section, facing the start: parked along the hall's north side, clear of the

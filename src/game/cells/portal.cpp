@@ -16,6 +16,7 @@
 #include "game/audio/game_sounds.h"
 #include "game/cells/cell_entity.h"
 #include "game/collision/shape_query.h"
+#include "game/core/call_trace.h"
 #include "game/core/person.h"
 #include "game/entities/cell_entity_type.h"
 #include "game/entities/entity.h"
@@ -57,6 +58,15 @@ bool bodyNearLeaf(const PORTAL* portal, FURNITURE* leaf, const FURNITURE_DOOR* r
            feet.y > low.y - PERSON_BODY_RADIUS && feet.y < high.y + PERSON_BODY_RADIUS;
 }
 
+// Whether the leaf, as it stands, is in an upright body of the given radius standing at feet.
+bool leafMeetsBody(FURNITURE* leaf, const VEC3& feet, float radius) {
+    CCapsulePrimitive body;
+    COLSHAPE_initCapsule(&body, VEC3{feet.x, feet.y, feet.z + radius}, radius, PERSON_BODY_HEIGHT - 2.0f * radius,
+                         nullptr);
+    body.axis = VEC3{0.0f, 0.0f, 1.0f};
+    return WORLD_shapeHitsDoor(body, leaf);
+}
+
 // Whether the leaf, one closing step of dt on, would stand in the body of player1 or a character
 // of either cell of the portal. The leaf is tried there by its own collision shapes and put back.
 bool leafWouldMeetPerson(const PORTAL* portal, FURNITURE* leaf, const FURNITURE_DOOR* record, float dt) {
@@ -76,15 +86,30 @@ bool leafWouldMeetPerson(const PORTAL* portal, FURNITURE* leaf, const FURNITURE_
     const float now = record->amount;
     FURNITURE_DOORS::SetDoorAmount(leaf, std::max(now - dt, 0.0f));
     bool met = false;
-    for (int i = 0; i < count && !met; ++i) {
-        CCapsulePrimitive body;
-        COLSHAPE_initCapsule(&body, VEC3{bodies[i].x, bodies[i].y, bodies[i].z + PERSON_BODY_RADIUS},
-                             PERSON_BODY_RADIUS, PERSON_BODY_HEIGHT - 2.0f * PERSON_BODY_RADIUS, nullptr);
-        body.axis = VEC3{0.0f, 0.0f, 1.0f};
-        met = WORLD_shapeHitsDoor(body, leaf);
-    }
+    for (int i = 0; i < count && !met; ++i) met = leafMeetsBody(leaf, bodies[i], PERSON_BODY_RADIUS);
     FURNITURE_DOORS::SetDoorAmount(leaf, now);
     return met;
+}
+
+// The way the portal's doors open when pushed from a cell (null: from no side): +1 or -1 for the
+// first wing; each further wing swings the other way.
+float openingDirection(const PORTAL* portal, const CELL* fromCell) {
+    float direction = 1.0f;
+    if (portal->doorDirection != PORTAL_DOORS_SLIDE) {
+        if (portal->doorDirection == PORTAL_DOORS_OUT) direction = -1.0f;
+        if (fromCell != nullptr && fromCell == portal->secondCell) direction = -direction;
+    }
+    return direction;
+}
+
+// Whether any wing of the portal, as it stands now, stands in an upright body at feet.
+bool doorsMeetBody(const PORTAL* portal, const VEC3& feet, float radius) {
+    for (int32_t i = 0; i < portal->doorCount && i < PORTAL_MAX_DOORS; ++i) {
+        if (portal->doors[i] != nullptr && FURNITURE_DOORS::Door(portal->doors[i]) != nullptr &&
+            leafMeetsBody(portal->doors[i], feet, radius))
+            return true;
+    }
+    return false;
 }
 
 // 0xFF, then blue, green and red, each channel x 255 rounded; red lowest.
@@ -321,13 +346,56 @@ PORTAL* PORTAL::NearestDoor(const CELL* cell, const VEC3& at, float reach2, bool
     return best;
 }
 
+PORTAL* PORTAL::DoorInBody(const CELL* cell, const VEC3& feet, float radius) {
+    if (cell == nullptr) return nullptr;
+    for (int32_t i = 0; i < cell->portalCount; ++i) {
+        PORTAL* portal = CELL_portal(cell, i);
+        if (portal != nullptr && doorsMeetBody(portal, feet, radius)) return portal;
+    }
+    return nullptr;
+}
+
+float PORTAL::ClearingDirection(PORTAL* portal, const CELL* fromCell, const VEC3& feet, float radius) {
+    struct Kept {
+        float direction, amount;
+    } kept[PORTAL_MAX_DOORS] = {};
+    const int32_t count = std::min<int32_t>(portal->doorCount, PORTAL_MAX_DOORS);
+    const float first = openingDirection(portal, fromCell);
+    for (const float way : {first, -first}) {
+        // Each wing tried full open that way, and put back as it stood.
+        float wing = way;
+        for (int32_t i = 0; i < count; ++i, wing = -wing) {
+            FURNITURE_DOOR* door = FURNITURE_DOORS::Door(portal->doors[i]);
+            if (door == nullptr) continue;
+            kept[i] = Kept{door->direction, door->amount};
+            door->direction = wing;
+            FURNITURE_DOORS::SetDoorAmount(portal->doors[i], door->fullAmount);
+        }
+        const bool met = doorsMeetBody(portal, feet, radius);
+        for (int32_t i = 0; i < count; ++i) {
+            FURNITURE_DOOR* door = FURNITURE_DOORS::Door(portal->doors[i]);
+            if (door == nullptr) continue;
+            door->direction = kept[i].direction;
+            FURNITURE_DOORS::SetDoorAmount(portal->doors[i], kept[i].amount);
+        }
+        if (!met) return way;
+        // A sliding door goes one way whichever side it is pushed from.
+        if (portal->doorDirection == PORTAL_DOORS_SLIDE) break;
+    }
+    return 0.0f;
+}
+
+void PORTAL::OpenDoorsAtOnce(PORTAL* portal, float direction) {
+    if (portal->doorCount <= 0) return;
+    const FURNITURE_DOOR* first = FURNITURE_DOORS::Door(portal->doors[0]);
+    if (first == nullptr) return;
+    GAME_noteCall("DOOR stands open");
+    SetDoorsTime(portal, direction * first->fullTravel);
+}
+
 bool PORTAL::OpenDoors(PORTAL* portal, const CELL* fromCell, int force, float speed) {
     if (force == 0 && (portal->flags & PORTAL_FLAG_LOCKED) != 0) return false;
-    float direction = 1.0f;
-    if (portal->doorDirection != PORTAL_DOORS_SLIDE) {
-        if (portal->doorDirection == PORTAL_DOORS_OUT) direction = -1.0f;
-        if (fromCell != nullptr && fromCell == portal->secondCell) direction = -direction;
-    }
+    float direction = openingDirection(portal, fromCell);
     for (int32_t i = 0; i < portal->doorCount; ++i) {
         const FURNITURE_DOOR* record = FURNITURE_DOORS::Door(portal->doors[i]);
         const bool closed = record != nullptr && record->state == DOOR_IDLE && record->amount == 0.0f;

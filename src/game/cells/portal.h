@@ -84,6 +84,16 @@ struct PORTAL {
     // reach2; with unlockedOnly a locked one is passed over. Null when there is none.
     static PORTAL* NearestDoor(const CELL* cell, const VEC3& at, float reach2, bool unlockedOnly);
     static bool OpenDoors(PORTAL* portal, const CELL* fromCell, int force, float speed);
+    // The door portal of the cell one of whose wings, as they stand now, stands in an upright body
+    // of that radius at feet; null when none does.
+    static PORTAL* DoorInBody(const CELL* cell, const VEC3& feet, float radius);
+    // The way (+1 or -1, as the first wing's direction) the portal's doors, full open, stand clear
+    // of an upright body at feet: the way they open when pushed from fromCell first, then the
+    // other; 0 when neither clears it. The doors are left as they stood.
+    static float ClearingDirection(PORTAL* portal, const CELL* fromCell, const VEC3& feet, float radius);
+    // Stands the portal's doors full open that way at once (the wings of a double door apart); they
+    // close after their open time as pushed doors do.
+    static void OpenDoorsAtOnce(PORTAL* portal, float direction);
     static bool CloseDoors(PORTAL* portal, int force);
     static void SetDoorsTime(PORTAL* portal, float angle);
     // Steps each door once a frame; a closing leaf that would pass through a person turns back.

@@ -33,6 +33,9 @@ namespace {
 constexpr float kTapLimit = 0.25f;
 // The cover class with its base pass and the bullet class: what stands solid in his way.
 constexpr uint32_t kPlaceQueryFilter = 0x31;
+// A placed body's radius: a little narrower than the collision body, which a place against a wall
+// (or a door standing open along its jamb) may touch.
+constexpr float kPlaceRadius = 0.3f;
 
 void playerClearDetector(PLAYER_DETECTOR* d) {
     *d = PLAYER_DETECTOR{};
@@ -197,6 +200,17 @@ void PLAYER::PlaceForDeveloper(float x, float y, float newHeading) {
     SetPosition(x, y, player->ModelPosition().z, newHeading);
     player->startPosition = start;
     player->restartPosition = restart;
+    // Placed in a doorway whose door stands in him (shut, or swung into his place), he has come
+    // through it: the door stands open out of his way at once, the way a push from behind him opens
+    // it where that clears him, else the other. A door swinging open through him would fill the
+    // view, and one left shut would hold him inside its leaf.
+    const VEC3 feet = player->ModelPosition();
+    if (PORTAL* door = PORTAL::DoorInBody(player->cell, feet, kPlaceRadius)) {
+        const float turn = player->heading * CAMERA_DEGREES_TO_RADIANS;
+        const VEC3 behind{feet.x - std::sin(turn), feet.y - std::cos(turn), feet.z + 0.5f};
+        const float way = PORTAL::ClearingDirection(door, CELL::FindCellContaining(behind), feet, kPlaceRadius);
+        if (way != 0.0f) PORTAL::OpenDoorsAtOnce(door, way);
+    }
     if (CAMERA* camera = CAMERA::FindByName("player1")) {
         CAMERA::PlaceBehindPlayer(camera, newHeading);
         // The view starts afresh where he stands: no pull or cell of the last place carries over.
@@ -241,11 +255,16 @@ const char* PLAYER::DeveloperPlaceProblem(float x, float y) {
     CELL* cell = CELL::FindCellContaining(base);
     if (cell == nullptr) return "outside every cell of the level";
     // The walls and floors of his cell and of the cells behind its portals; a place whose body
-    // would stand in them is one he could only be pushed out of. A doorway's door is left out: it
-    // swings out of the way of whoever goes through, wherever it stands when the places are tried.
+    // would stand in them is one he could only be pushed out of. A doorway's door is left out here:
+    // placed in its leaf, he finds it standing open out of his way (PlaceForDeveloper), unless it
+    // stands in him whichever way it opens (by its hinge, where the open leaf lies along the jamb).
     CELL_ENTITY* hit = nullptr;
     if (WORLD_queryCapsule(base, kLength, radius, VEC3{0.0f, 0.0f, 1.0f}, cell, 0, kPlaceQueryFilter, 1, 1, &hit, 1, 0))
         return "inside the level's walls";
+    const VEC3 feet{x, y, player->ModelPosition().z};
+    if (PORTAL* door = PORTAL::DoorInBody(cell, feet, kPlaceRadius);
+        door != nullptr && PORTAL::ClearingDirection(door, nullptr, feet, kPlaceRadius) == 0.0f)
+        return "by a door's hinge, where its leaf stands in him open or shut";
     // Furniture that never moves and cars stand solid in his walk as walls do, and a body placed in
     // one is never pushed out of it: he would stay there. Whatever his walk passes through (the
     // mounted gun he mans) is no obstacle.

@@ -372,6 +372,35 @@ TEST_F(CellsDoorways, AClosingDoorTurnsBackForSomeoneInItsWayAndShutsOtherwise) 
     }
 }
 
+// A body the shut wings stand in: the way they open full from the side asked first clears it, the
+// wings tried that way are put back as they stood, and opened at once they stand clear of it; by a
+// hinge, where a full-open wing still lies along him whichever way, no way clears him.
+TEST_F(CellsDoorways, ABodyInAShutDoorFindsTheWayItOpensClearOfHim) {
+    buildLevel(kCellsThreeRooms);
+    PORTAL* door = portal("door_a");
+    const VEC3 middle{5.0f, 0.5f, -1.5f};
+    ASSERT_EQ(PORTAL::DoorInBody(cell("hall"), middle, 0.3f), door);
+    EXPECT_EQ(PORTAL::DoorInBody(cell("hall"), VEC3{3.5f, 0.0f, -1.5f}, 0.3f), nullptr) << "a unit and a half out";
+    const struct {
+        const char* from;
+        float way;
+    } sides[] = {{"hall", 1.0f}, {"kitchen", -1.0f}};
+    for (const auto& side : sides) {
+        EXPECT_EQ(PORTAL::ClearingDirection(door, cell(side.from), middle, 0.3f), side.way) << side.from;
+        for (int wing = 0; wing < 2; ++wing) {
+            EXPECT_EQ(doorRecord(door, wing)->amount, 0.0f) << side.from << ": wing " << wing << " put back";
+            EXPECT_EQ(doorRecord(door, wing)->applied, 0.0f) << side.from << ": wing " << wing << " put back";
+        }
+        EXPECT_EQ(PORTAL::DoorInBody(cell("hall"), middle, 0.3f), door) << side.from << ": shut again";
+    }
+    EXPECT_EQ(PORTAL::ClearingDirection(door, cell("hall"), VEC3{5.0f, 0.9f, -1.5f}, 0.3f), 0.0f) << "by a hinge";
+    PORTAL::OpenDoorsAtOnce(door, 1.0f);
+    EXPECT_EQ(PORTAL::DoorInBody(cell("hall"), middle, 0.3f), nullptr);
+    EXPECT_EQ(doorRecord(door, 0)->amount, doorRecord(door, 0)->fullAmount);
+    EXPECT_EQ(doorRecord(door, 0)->state, DOOR_IDLE);
+    EXPECT_EQ(door->flags & (PORTAL_FLAG_OPEN | PORTAL_FLAG_FULLY_OPEN), PORTAL_FLAG_OPEN | PORTAL_FLAG_FULLY_OPEN);
+}
+
 // A close of a door already shut leaves it shut, whoever stands there.
 TEST_F(CellsDoorways, AShutDoorStaysShutForSomeoneInTheDoorway) {
     buildLevel(kCellsThreeRooms);
