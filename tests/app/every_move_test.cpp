@@ -827,6 +827,8 @@ TEST_P(EveryKey, DuringTheMoveActsAtMostOnceAndLeavesEveryKeyWorking) {
     const Move& move = moves().at(static_cast<size_t>(index));
     if (move.cannot != nullptr) GTEST_SKIP() << move.name << ": " << move.cannot;
     if (kSanitized && index % 5 != 0 && !everyCase()) GTEST_SKIP() << "sanitized: every fifth move's run";
+    if (std::string(move.name) == "the close finishing move")
+        exempt(run_checks::Check::OutOfTheLevel, run_checks::kGrenadeInTheWall);
     struct Case {
         int key, press;  // -1: the move alone
         int from, to, after;

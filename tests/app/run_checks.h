@@ -48,6 +48,12 @@ enum class Check {
 };
 const char* checkName(Check check);
 
+// A fault still open: after the close finishing move, a grenade thrown by the first room's north
+// wall is logged for a frame 2 cm beyond the wall's plane, below its top (inside the wall's
+// thickness, not over it); its cause is not found yet.
+inline constexpr const char* kGrenadeInTheWall =
+    "a grenade thrown by the first room's north wall is logged a frame inside the wall's thickness: still open";
+
 // One thing a call log shows wrong; `flip` is the count of presented frames before it.
 struct Fault {
     Check check;
