@@ -10410,7 +10410,9 @@ TEST_F(SampleTreeRun, ThePatrollerShotByTheDoorwayRunsForTheHallsCover) {
     for (const SampleDrawnBody& b : sampleDrawnBodies(base_ / "calls.txt", "patroller")) {
         if (b.frame <= hit) continue;
         if (reached < 0 && nearestPost(b.hips) < 0.5f) reached = b.frame;
-        if (reached >= 0) EXPECT_LT(nearestPost(b.hips), 3.5f) << "frame " << b.frame << ": he keeps to his cover";
+        if (reached >= 0) {
+            EXPECT_LT(nearestPost(b.hips), 3.5f) << "frame " << b.frame << ": he keeps to his cover";
+        }
     }
     EXPECT_GE(reached, 0) << "he reaches a cover point after the hit at " << hit;
     EXPECT_EQ(sampleShotsUnseen(sampleLoggedCalls(base_ / "calls.txt")), std::vector<std::string>{});
