@@ -254,6 +254,11 @@ const char* PLAYER::DeveloperPlaceProblem(float x, float y) {
     const VEC3 base{x, y, player->ModelPosition().z + kLift};
     CELL* cell = CELL::FindCellContaining(base);
     if (cell == nullptr) return "outside every cell of the level";
+    // By a door's hinge the jamb's wall is within his reach too: the hinge is the place's fault.
+    const VEC3 feet{x, y, player->ModelPosition().z};
+    if (PORTAL* door = PORTAL::DoorInBody(cell, feet, kPlaceRadius);
+        door != nullptr && PORTAL::ClearingDirection(door, nullptr, feet, kPlaceRadius) == 0.0f)
+        return "by a door's hinge, where its leaf stands in him open or shut";
     // The walls and floors of his cell and of the cells behind its portals; a place whose body
     // would stand in them is one he could only be pushed out of. A doorway's door is left out here:
     // placed in its leaf, he finds it standing open out of his way (PlaceForDeveloper), unless it
@@ -261,10 +266,6 @@ const char* PLAYER::DeveloperPlaceProblem(float x, float y) {
     CELL_ENTITY* hit = nullptr;
     if (WORLD_queryCapsule(base, kLength, radius, VEC3{0.0f, 0.0f, 1.0f}, cell, 0, kPlaceQueryFilter, 1, 1, &hit, 1, 0))
         return "inside the level's walls";
-    const VEC3 feet{x, y, player->ModelPosition().z};
-    if (PORTAL* door = PORTAL::DoorInBody(cell, feet, kPlaceRadius);
-        door != nullptr && PORTAL::ClearingDirection(door, nullptr, feet, kPlaceRadius) == 0.0f)
-        return "by a door's hinge, where its leaf stands in him open or shut";
     // Furniture that never moves and cars stand solid in his walk as walls do, and a body placed in
     // one is never pushed out of it: he would stay there. Whatever his walk passes through (the
     // mounted gun he mans) is no obstacle.
