@@ -67,6 +67,11 @@ const OpenRow kOpenRows[] = {
     {"leaving cover where he slid in",
      kStillOpenReason,
      {"leant out he is a strip", "leant out neither his head", "with nothing moving the eye moves", "and is back"}},
+    // Out of cover, turning slowly by a wall, the eye comes in at once and eases back out: judged on
+    // every fault (he never takes cover there, so the cover's open kinds cannot come up).
+    {"turning slowly with his back to the west wall",
+     kStillOpenReason,
+     {"leant out he is a strip", "leant out neither his head"}},
     // Walked onto the fallen victim and crouched by it, the eye comes in close behind him.
     {"the finishing move's victim walked into and crouched by",
      "walked onto the fallen victim and crouched by it, the eye comes in behind him and his body covers the middle",

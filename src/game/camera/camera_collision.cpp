@@ -74,6 +74,16 @@ constexpr float kMiddleAllowed = 0.05f;
 constexpr float kMiddleNoticed = 0.1f;
 // Out of cover the view comes back out to its own arm over about this long (seconds).
 constexpr float kLeavingCoverBound = 1.0f;
+// Out of cover the eye comes in at once where a wall asks and goes back out from his head no
+// faster than this (metres a second) beyond the reach about him it takes at once: a jump of a
+// metre or more is never undone within a second, while over his shoulder and a step from it the
+// eye still frames him as it must (held there too, it stood over his crouched back in a corner).
+constexpr float kOpenEaseOut = 0.45f;
+constexpr float kOpenReachAtOnce = 1.0f;
+// His anchor moving less than this in a frame (metres), he stands.
+constexpr float kOpenStandsStill = 0.01f;
+// A turn of the view by the mouse counts as turning for this long (seconds).
+constexpr float kOpenTurnLasts = 0.15f;
 // The share of the whole picture his body so found may take, well under the 30 % at which he
 // fills the picture: an eye a room's corner brings in close behind him, stepped only as far as
 // the middle asks, left his head standing large at the picture's edge.
@@ -155,6 +165,9 @@ void CAMERA_resetCollision(CameraCollision* state, int full) {
     state->previousObstruction = 0.0f;
     state->eyeKept = false;
     state->leavingCover = 0.0f;
+    state->fromHead = 0.0f;
+    state->standing = false;
+    state->sinceTurned = 0.0f;
     if (full) state->strategy = CAMERA_OBSTRUCTION_NONE;
 }
 
@@ -687,9 +700,10 @@ float cameraBodyInPicture(const HisShapes& him, const VEC3& eye, const VEC3& aim
 // away from the wall in cover, past his shoulder), else the other side or up where walls stop
 // that step (in a room's corner they close both sides). The caller moves the look-at with it:
 // the view keeps its direction. The step stays short of taking his head out of the picture, and
-// the eye stays where his head sees it unhindered.
+// the eye stays where his head sees it unhindered. How far a wall (or the ease back out) has
+// brought the eye in is measured from `armFrom`, the look-at the view placed.
 VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& aim, const VEC3& lookAt,
-                            const VEC3& orbitEye, const VEC3& was, float radius) {
+                            const VEC3& armFrom, const VEC3& orbitEye, const VEC3& was, float radius) {
     PLAYER* player = GAME_getPlayer1();
     if (player == nullptr) return placed;
     // In cover the cover view's own look-at puts his back by the line: the bound holds wherever
@@ -699,8 +713,8 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
     const bool inCover = player->stateWord == PLAYER_STATE_COVER;
     const int32_t coverCode = CAMERA_coverCodes()[0];
     const bool leantOut = inCover && (coverCode == kCoverLeantOutRight || coverCode == kCoverLeantOutLeft);
-    const VEC3 toPlaced{placed.x - lookAt.x, placed.y - lookAt.y, placed.z - lookAt.z};
-    const VEC3 toOrbit{orbitEye.x - lookAt.x, orbitEye.y - lookAt.y, orbitEye.z - lookAt.z};
+    const VEC3 toPlaced{placed.x - armFrom.x, placed.y - armFrom.y, placed.z - armFrom.z};
+    const VEC3 toOrbit{orbitEye.x - armFrom.x, orbitEye.y - armFrom.y, orbitEye.z - armFrom.z};
     const float nearer = std::clamp((VEC_length(&toOrbit) - VEC_length(&toPlaced)) / kCrosshairFadeWidth, 0.0f, 1.0f);
     if (!inCover && nearer <= 0.0f) return placed;
     const float allowed = inCover ? kMiddleAllowed : 1.0f + (kMiddleAllowed - 1.0f) * nearer;
@@ -956,6 +970,47 @@ VEC3 cameraEyeStep(CAMERA* camera, CameraCollision* state, const VEC3& origin, c
     return eye;
 }
 
+// Out of cover the eye comes in at once where a wall asks and eases back out: turning slowly with
+// his back to a wall, the line from his head past the end of a wall beside him cleared and closed
+// as the view turned, and the eye went 2.5 m in and out again from one frame to the next. Only
+// while he stands and the mouse turns the view: walking, or once the view stands, the spring
+// lets the eye out as it always has (where the eye stands decides which of the level's cells are
+// awake, and a picture taken a second after a turn is the settled one). The eye held in moves
+// forward along the aim, so that the crosshair's line stays where the view places it (held
+// towards his head instead, the line moved aside and what the shots met changed), as far as it
+// must to stay within its reach of his head, and never past the look-at. The caller moves the
+// look-at with it.
+VEC3 cameraEaseOut(const CameraCollision* state, const VEC3& origin, const VEC3& placed, const VEC3& aim,
+                   const VEC3& lookAt, bool inCover, float radius, float dt) {
+    if (inCover || !state->eyeKept || state->leavingCover > 0.0f || !state->standing) return placed;
+    const VEC3 w{placed.x - origin.x, placed.y - origin.y, placed.z - origin.z};
+    const float reach = VEC_length(&w);
+    const float most = std::max(state->fromHead, kOpenReachAtOnce) + kOpenEaseOut * dt;
+    if (reach <= most) return placed;
+    // The nearest step along the aim that brings the eye within `most` of his head, or the step to
+    // where the aim's line passes nearest him.
+    const float b = VEC_dot(&w, &aim);
+    const float room = b * b - (reach * reach - most * most);
+    float step = room >= 0.0f ? -b - std::sqrt(room) : -b;
+    const VEC3 toLookAt{lookAt.x - placed.x, lookAt.y - placed.y, lookAt.z - placed.z};
+    step = std::clamp(step, 0.0f, std::max(0.0f, VEC_dot(&toLookAt, &aim) - radius));
+    if (step <= 0.0f) return placed;
+    return cameraReach(origin, VEC3{placed.x + aim.x * step, placed.y + aim.y * step, placed.z + aim.z * step}, radius);
+}
+
+// The share of the picture's middle fifth player1's drawn body takes from an eye looking along the aim.
+float cameraBodyOverMiddle(const VEC3& eye, const VEC3& aim) {
+    PLAYER* player = GAME_getPlayer1();
+    VEC3 right{-aim.y, aim.x, 0.0f};
+    if (player == nullptr || VEC3_normalizeXY(&right) < kProbeShortest) return 0.0f;
+    VEC3 up;
+    VEC_cross(&aim, right.x, right.y, right.z, &up);
+    HisShapes him;
+    cameraHisShapes(player, &him);
+    const float tanHigh = std::tan(CAMERA_globalSettings()->fov * CAMERA_DEGREES_TO_RADIANS * 0.5f);
+    return cameraBodyInPicture(him, eye, aim, right, up, tanHigh, kMiddleHalfShare);
+}
+
 }  // namespace
 
 VEC3 CAMERA_placeFromBody(const VEC3& origin, const VEC3& wanted) {
@@ -1032,27 +1087,51 @@ void CAMERA_collideFromBody(CAMERA* camera, CameraCollision* state, const VEC3& 
     // The eye is where his head sees it unhindered (the stretch behind the look-at can pass a
     // corner that the one from his head meets).
     placed = cameraReach(origin, placed, radius);
-    if (cameraAgainstHim(placed, origin, radius)) {
-        placed = cameraOverHisShoulder(placed, origin, aim, camera->lookAt, radius);
-    }
-    // Over his shoulder too his arm and the gun in his hand may stand over the crosshair; a step
-    // that would take the eye back into him is not taken.
     const PLAYER* player = GAME_getPlayer1();
     const bool inCover = player != nullptr && player->stateWord == PLAYER_STATE_COVER;
-    const VEC3 was =
-        inCover && state->eyeKept && camera->orbitTurned == 0
-            ? VEC3{origin.x + state->eyeFromBody.x, origin.y + state->eyeFromBody.y, origin.z + state->eyeFromBody.z}
-            : placed;
-    const VEC3 cleared = cameraClearOfCrosshair(placed, origin, aim, camera->lookAt, orbitEye, was, radius);
-    if (!cameraAgainstHim(cleared, origin, radius)) {
-        // The look-at steps aside with the eye: what reads the aim from the two points (his
-        // heading, the shot) finds the same aim as before the step.
-        camera->lookAt.x += cleared.x - placed.x;
-        camera->lookAt.y += cleared.y - placed.y;
-        camera->lookAt.z += cleared.z - placed.z;
-        placed = cleared;
+    // How far in the eye has come is measured from the look-at the view placed, before the ease
+    // moves it with the eye.
+    const VEC3 armFrom = camera->lookAt;
+    // Over his shoulder where it would stand in or against him; there too his arm and the gun in
+    // his hand may stand over the crosshair, and a step that would take the eye back into him is
+    // not taken. The look-at steps aside with the eye: what reads the aim from the two points (his
+    // heading, the shot) finds the same aim as before the step.
+    const auto framed = [&](VEC3 eye, VEC3* lookAt) {
+        if (cameraAgainstHim(eye, origin, radius)) eye = cameraOverHisShoulder(eye, origin, aim, *lookAt, radius);
+        const VEC3 was = inCover && state->eyeKept && camera->orbitTurned == 0
+                             ? VEC3{origin.x + state->eyeFromBody.x, origin.y + state->eyeFromBody.y,
+                                    origin.z + state->eyeFromBody.z}
+                             : eye;
+        const VEC3 cleared = cameraClearOfCrosshair(eye, origin, aim, *lookAt, armFrom, orbitEye, was, radius);
+        if (cameraAgainstHim(cleared, origin, radius)) return eye;
+        lookAt->x += cleared.x - eye.x;
+        lookAt->y += cleared.y - eye.y;
+        lookAt->z += cleared.z - eye.z;
+        return cleared;
+    };
+    VEC3 lookAt = camera->lookAt;
+    const VEC3 eased = cameraEaseOut(state, origin, placed, aim, camera->lookAt, inCover, radius, dt);
+    lookAt.x += eased.x - placed.x;
+    lookAt.y += eased.y - placed.y;
+    lookAt.z += eased.z - placed.z;
+    VEC3 framedEye = framed(eased, &lookAt);
+    // Where no step keeps him to his share of the middle from the eased eye, the eye goes out as
+    // far as the view places it: held in, his back filled the middle in a doorway.
+    if (VEC_distanceSquared(&eased, &placed) > 0.0f && cameraBodyOverMiddle(framedEye, aim) > kMiddleAllowed) {
+        lookAt = camera->lookAt;
+        framedEye = framed(placed, &lookAt);
     }
+    camera->lookAt = lookAt;
+    placed = framedEye;
+    const bool wasKept = state->eyeKept;
     placed = cameraEyeStep(camera, state, origin, placed, aim, radius, dt);
+    const float fromHead = VEC_distance(&placed, &origin);
+    const bool stands = VEC_distanceSquared(&origin, &state->lastOrigin) < kOpenStandsStill * kOpenStandsStill;
+    state->lastOrigin = origin;
+    // Turning the view: the mouse turned the orbit within the last few frames.
+    state->sinceTurned = camera->orbitTurned != 0 ? 0.0f : state->sinceTurned + dt;
+    state->standing = wasKept && !inCover && stands && state->sinceTurned <= kOpenTurnLasts;
+    state->fromHead = fromHead;
     const VEC3 eye = cameraOutOfBodies(placed, radius);
     // Along the aim wherever the eye was pulled to: the collision never turns the view.
     VEC3 ahead;

@@ -52,6 +52,13 @@ struct CameraCollision {
     bool eyeKept;
     // Out of cover, how much longer (seconds) the eye keeps the cover's bound on its way back out.
     float leavingCover;
+    // How far from his anchor the eye stood last frame (valid while eyeKept), where his anchor
+    // stood, how long ago the mouse last turned the view, and whether he stood still out of cover
+    // turning the view: then the eye goes out from there only by its ease.
+    float fromHead;
+    VEC3 lastOrigin;
+    float sinceTurned;
+    bool standing;
 };
 
 // In cover, in a frame the mouse does not turn the view, the eye of the view that follows him moves at most
