@@ -122,6 +122,8 @@ TEST_F(GameLoop, ThePauseActionPausesOnceAndThePausePageResumesThroughTheGame) {
     GAME_runFrame();
     EXPECT_EQ(GAME_STATE.paused, 0);
     PLAYER::DestroyAll();
+    // The UI started here without the engine; a later test's start would find its manager.
+    GAMEUI_releaseAll();
 }
 
 TEST_F(GameLoop, TheHudOpensOnlyOverARunningLevelWithNothingElseShown) {
