@@ -9688,13 +9688,17 @@ float sampleAngleApart(float a, float b) {
     return d > 180.0f ? 360.0f - d : d;
 }
 
-// The angle in degrees between two drawn poses' neck-to-head lines: how far the head has turned.
-float sampleDrawnHeadTurn(const SampleDrawnBody& a, const SampleDrawnBody& b) {
-    const VEC3 u{a.head.x - a.neck.x, a.head.y - a.neck.y, a.head.z - a.neck.z};
-    const VEC3 v{b.head.x - b.neck.x, b.head.y - b.neck.y, b.head.z - b.neck.z};
+// The angle in degrees between two directions (0 when either has no length).
+float sampleAngleBetween(const VEC3& u, const VEC3& v) {
     const float lengths = std::sqrt((u.x * u.x + u.y * u.y + u.z * u.z) * (v.x * v.x + v.y * v.y + v.z * v.z));
     if (lengths <= 0.0f) return 0.0f;
     return std::acos(std::clamp((u.x * v.x + u.y * v.y + u.z * v.z) / lengths, -1.0f, 1.0f)) * 57.29578f;
+}
+
+// The angle in degrees between two drawn poses' neck-to-head lines: how far the head has turned.
+float sampleDrawnHeadTurn(const SampleDrawnBody& a, const SampleDrawnBody& b) {
+    return sampleAngleBetween(VEC3{a.head.x - a.neck.x, a.head.y - a.neck.y, a.head.z - a.neck.z},
+                              VEC3{b.head.x - b.neck.x, b.head.y - b.neck.y, b.head.z - b.neck.z});
 }
 
 }  // namespace
@@ -10315,11 +10319,7 @@ TEST_F(SampleTreeRun, TheSentryFiresWithHisGunRaisedAtPlayer1AndHisTrailLeavesIt
         const VEC3 forearm{arm.hand.x - arm.elbow.x, arm.hand.y - arm.elbow.y, arm.hand.z - arm.elbow.z};
         const VEC3 body = player1Body[shot];
         const VEC3 toHim{body.x - arm.hand.x, body.y - arm.hand.y, body.z - arm.hand.z};
-        const float cosine = (forearm.x * toHim.x + forearm.y * toHim.y + forearm.z * toHim.z) /
-                             std::sqrt((forearm.x * forearm.x + forearm.y * forearm.y + forearm.z * forearm.z) *
-                                       (toHim.x * toHim.x + toHim.y * toHim.y + toHim.z * toHim.z));
-        EXPECT_LE(std::acos(std::clamp(cosine, -1.0f, 1.0f)) * 57.29578f, 20.0f)
-            << "degrees between his forearm and the line to player1";
+        EXPECT_LE(sampleAngleBetween(forearm, toHim), 20.0f) << "degrees between his forearm and the line to player1";
         const auto trail =
             std::find_if(trails.begin(), trails.end(), [shot](const auto& t) { return t.first == shot; });
         ASSERT_NE(trail, trails.end()) << "the shot's trail";
