@@ -95,6 +95,13 @@ public:
         return 0.0;
     }
 
+    // The text of a file the last run wrote beside the tree (a call log its words named); empty
+    // when there is none.
+    std::string fileText(const std::string& name) const {
+        std::ifstream in(base_ / name);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
     // The processor time (user and system, every thread) the last run took.
     double cpuSeconds() const { return lastCpuSeconds_; }
 

@@ -8,6 +8,13 @@
 //     is the average over the frames after the first 60, `peak_us` the slowest frame, and
 //     `to_open` the average over the open view's, timed in the same iteration (its peer); each the
 //     median, least and most of three runs (on a loaded machine the least is the camera's own).
+//     Its label names where the view stood: a digest of the call log's `CAMERA` lines of one
+//     more run (the eye, its direction and the points it was placed from, every frame, to the
+//     millimetre), so that a change meant to make the step cheaper shows that it left the view
+//     where it was: the digests before and after are the same.
+#include <cstdint>
+#include <cstdio>
+
 #include "bench_game_run.h"
 
 namespace {
@@ -51,11 +58,41 @@ bool cameraStep(const RunTree& tree, const char* keys, double* averageUs, double
     return true;
 }
 
+// A digest (64-bit FNV-1a) of the view's call-log lines over the case's frames, as 16 hex digits;
+// empty when the run failed or logged no view.
+std::string viewDigest(const RunTree& tree, const char* keys) {
+    std::string report;
+    if (!tree.addFile("keys.txt", keys) ||
+        tree.run(1,
+                 "level=places/sample/s02 inputscript=keys.txt width=320 height=240 calllog=camera.log frames=" +
+                     std::to_string(kFrames),
+                 &report) != 0) {
+        return {};
+    }
+    std::istringstream log(tree.fileText("camera.log"));
+    uint64_t digest = 1469598103934665603u;
+    int lines = 0;
+    for (std::string line; std::getline(log, line);) {
+        if (line.rfind("CAMERA eye ", 0) != 0) continue;
+        ++lines;
+        for (const unsigned char c : line + "\n") digest = (digest ^ c) * 1099511628211u;
+    }
+    if (lines == 0) return {};
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(digest));
+    return text;
+}
+
 void BM_CameraStep(benchmark::State& state) {
     const auto which = static_cast<size_t>(state.range(0));
     RunTree tree;
     if (!tree.open()) {
         state.SkipWithError("no data tree");
+        return;
+    }
+    const std::string digest = viewDigest(tree, kCases[which]);
+    if (digest.empty()) {
+        state.SkipWithError("the game logged no view");
         return;
     }
     std::vector<double> average, peak, toOpen;
@@ -72,6 +109,7 @@ void BM_CameraStep(benchmark::State& state) {
     reportSpread(state, "camera_us", average);
     reportSpread(state, "peak_us", peak);
     reportSpread(state, "to_open", toOpen);
+    state.SetLabel("view " + digest);
 }
 BENCHMARK(BM_CameraStep)
     ->DenseRange(0, 3)

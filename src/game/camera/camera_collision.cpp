@@ -568,21 +568,36 @@ static_assert(kMiddleLines * kMiddleLines <= 64, "a grid's lines are the bits of
 uint64_t cameraGridLinesIn(const PictureSpan& span, float halfWide, float halfHigh) {
     if (span.everywhere) return ~uint64_t{0};
     // Line k of n across a half span h points at (2 (k + 0.5) / n - 1) h.
+    // The first line at or past `from` and the last at or before `to`, clamped to the grid (a
+    // value that is not a number takes the whole grid): the rounding up and down done by
+    // truncation within the grid, where it is the same and costs a tenth.
     const auto lines = [](double from, double to, double half, int* first, int* last) {
         const double scale = kMiddleLines * 0.5 / half;
-        const double lowest = std::ceil((from + half) * scale - 0.5);
-        const double highest = std::floor((to + half) * scale - 0.5);
-        *first = lowest > 0.0 ? (lowest < kMiddleLines ? static_cast<int>(lowest) : kMiddleLines) : 0;
-        *last = highest < kMiddleLines - 1.0 ? (highest >= 0.0 ? static_cast<int>(highest) : -1) : kMiddleLines - 1;
+        const double lowest = (from + half) * scale - 0.5;
+        const double highest = (to + half) * scale - 0.5;
+        if (!(lowest > 0.0)) {
+            *first = 0;
+        } else if (!(lowest <= kMiddleLines - 1.0)) {
+            *first = kMiddleLines;
+        } else {
+            const int whole = static_cast<int>(lowest);
+            *first = static_cast<double>(whole) < lowest ? whole + 1 : whole;
+        }
+        if (!(highest < kMiddleLines - 1.0)) {
+            *last = kMiddleLines - 1;
+        } else {
+            *last = highest >= 0.0 ? static_cast<int>(highest) : -1;
+        }
     };
     int column0 = 0, column1 = 0, row0 = 0, row1 = 0;
     lines(span.left, span.right, halfWide, &column0, &column1);
     lines(span.low, span.high, halfHigh, &row0, &row1);
     if (column0 > column1 || row0 > row1) return 0;
     const uint64_t columns = ((uint64_t{1} << (column1 + 1)) - 1u) & ~((uint64_t{1} << column0) - 1u);
-    uint64_t mask = 0;
-    for (int row = row0; row <= row1; ++row) mask |= columns << (row * kMiddleLines);
-    return mask;
+    // The columns repeated on each row from row0 to row1: a row's bits never carry into the next.
+    constexpr uint64_t kEveryRow = 0x0101010101010101u;
+    const uint64_t rows = (kEveryRow >> ((kMiddleLines - 1 - (row1 - row0)) * kMiddleLines)) << (row0 * kMiddleLines);
+    return columns * rows;
 }
 
 // Where each of his shapes lies in the picture from the eye, kept for the next grid from the same
@@ -629,9 +644,11 @@ namespace {
 // along the aim: lines through a grid over it. `right` and `up` are the picture's axes, `tanHigh`
 // the half picture's height at unit depth, `halfShare` the part's share of the half picture each
 // way (the middle fifth's, or 1 for the whole picture). Counting stops once the share passes
-// `enough`.
+// `enough`. A caller that asks only whether it passes `enough` (`onlyWhetherPast`) may be answered
+// with a share at or under `enough` that is not the count, once too few lines may reach him for it
+// to pass: no line is tested then.
 float cameraBodyInPicture(const HisShapes& him, const VEC3& eye, const VEC3& aim, const VEC3& right, const VEC3& up,
-                          float tanHigh, float halfShare, float enough = 2.0f) {
+                          float tanHigh, float halfShare, float enough = 2.0f, bool onlyWhetherPast = false) {
     const float halfHigh = halfShare * tanHigh;
     const float halfWide = halfHigh * kPictureAspect;
     HisShapes::Grid& grid = him.grids[halfShare == 1.0f ? 1 : 0];
@@ -665,15 +682,21 @@ float cameraBodyInPicture(const HisShapes& him, const VEC3& eye, const VEC3& aim
     // Which of his shapes each line may meet: most lines pass most of them by.
     const PictureSpan* spans = cameraHisSpans(him, eye, aim, right, up);
     uint32_t parts[kMiddleLines * kMiddleLines] = {};
+    uint64_t reached = 0;
     for (int part = 1; part < kHeldPartFirst + him.heldCount; ++part) {
-        for (uint64_t lines = cameraGridLinesIn(spans[part], halfWide, halfHigh); lines != 0; lines &= lines - 1) {
-            parts[std::countr_zero(lines)] |= 1u << part;
-        }
+        const uint64_t near = cameraGridLinesIn(spans[part], halfWide, halfHigh);
+        reached |= near;
+        for (uint64_t lines = near; lines != 0; lines &= lines - 1) parts[std::countr_zero(lines)] |= 1u << part;
+    }
+    if (onlyWhetherPast) {
+        const float most = static_cast<float>(std::popcount(reached)) / kLines;
+        if (!(most > enough)) return most;
     }
     const VEC3 toBound{him.boundCentre.x - eye.x, him.boundCentre.y - eye.y, him.boundCentre.z - eye.z};
     int covered = 0;
-    for (int line = 0; line < kMiddleLines * kMiddleLines; ++line) {
-        if (parts[line] == 0) continue;
+    // Only the lines some shape may reach, in the grid's order (the count may stop part way).
+    for (; reached != 0; reached &= reached - 1) {
+        const int line = std::countr_zero(reached);
         const VEC3& through = grid.through[line];
         // A line that passes his whole body's sphere by meets none of his shapes.
         const float along = VEC_dot(&toBound, &through);
@@ -743,18 +766,23 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
         cameraBoundHisShapes(&body);
         body.spansOf = &him;
     }
+    // The count stops once it has found him seen: half a line short of the share.
+    const float seenEnough = kLeantOutSeen - 0.5f / static_cast<float>(kMiddleLines * kMiddleLines);
     const auto seen = [&](const VEC3& eye) {
-        return !leantOut || cameraBodyInPicture(body, eye, aim, right, up, tanHigh, 1.0f) >= kLeantOutSeen;
+        return !leantOut ||
+               cameraBodyInPicture(body, eye, aim, right, up, tanHigh, 1.0f, seenEnough, true) >= kLeantOutSeen;
     };
     // Out of the picture leant out weighs as much as his body over the middle as a player notices it.
     const auto shareSeen = [&](const VEC3& eye) {
         return seen(eye) ? share(eye) : std::max(share(eye), kMiddleNoticed - kMiddleAllowed);
     };
-    // Whether his body keeps to its shares: the count stops as soon as it does not.
+    // Whether his body keeps to its shares: the count stops as soon as it does not. Leant out the
+    // eyes stepped towards the wall's end lose him from the picture long before they clear the
+    // middle, so whether he is seen is asked first there: it is one count, not three.
     const auto keepsShares = [&](const VEC3& eye) {
-        return cameraBodyInPicture(him, eye, aim, right, up, tanHigh, kMiddleHalfShare, allowed) <= allowed &&
-               cameraBodyInPicture(him, eye, aim, right, up, tanHigh, 1.0f, allowedInPicture) <= allowedInPicture &&
-               seen(eye);
+        return seen(eye) &&
+               cameraBodyInPicture(him, eye, aim, right, up, tanHigh, kMiddleHalfShare, allowed, true) <= allowed &&
+               cameraBodyInPicture(him, eye, aim, right, up, tanHigh, 1.0f, allowedInPicture, true) <= allowedInPicture;
     };
     if (keepsShares(placed)) return placed;
     // His head's depth in the picture: a step may move it no nearer the picture's edge than the
@@ -791,6 +819,10 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
     bool sidesClosed = true;
     for (const Way& way : ways) {
         if (way.onlyWhereSidesClosed && (bestShare <= 0.0f || !sidesClosed)) continue;
+        // A way's cost is at least its slack, so a clearing step already as cheap as that wins
+        // whatever this way finds: its search (a dozen counts of him and two sweeps) is spared.
+        // The sides' closing only decides the way up, which a clearing step rules out anyway.
+        if (bestCost <= way.slack) continue;
         // The eye stepping one way moves him the other in the picture; a head already beyond the
         // bound (an eye by his shoulder) bounds no step. Near him the step may go further, as far as
         // keeps the eye near.
