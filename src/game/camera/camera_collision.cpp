@@ -100,6 +100,8 @@ constexpr float kHeadKeptInPicture = 0.7f;
 constexpr float kHeadNearEye = 1.4f;
 // The other side's step is taken where it is shorter than the view's side's by this much.
 constexpr float kOtherSideSlack = 0.15f;
+// The look-at stands to one side of him beyond this (metres across the picture from his anchor).
+constexpr float kLookAtSided = 0.05f;
 // Leant out, the share of the whole picture his body keeps at least: five of the grid's 64 lines.
 // With the eye half a metre to a metre from his head and his head beside the picture, the lines
 // meet up to four of his body's where the drawn picture shows none of him.
@@ -107,6 +109,9 @@ constexpr float kLeantOutSeen = 5.0f / static_cast<float>(kMiddleLines * kMiddle
 // The cover codes of leaning out to the right and to the left.
 constexpr int32_t kCoverLeantOutRight = 18;
 constexpr int32_t kCoverLeantOutLeft = 19;
+// The cover codes of standing at a wall's right and left end.
+constexpr int32_t kCoverAtRightEnd = 14;
+constexpr int32_t kCoverAtLeftEnd = 15;
 // Over this much nearer than the full arm the eye steps fully aside.
 constexpr float kCrosshairFadeWidth = 0.5f;
 
@@ -765,6 +770,16 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
     const float fromHead = VEC_length(&toHead);
     const VEC3 off{lookAt.x - origin.x, lookAt.y - origin.y, 0.0f};
     const float first = VEC_dot(&off, &right) < 0.0f ? -1.0f : 1.0f;
+    // At a wall's end, where the look-at stands plainly to one side of him and the eye stood last
+    // frame on his other side, the view's side is taken whenever it clears: the cover's eased
+    // look-at stands near his axis, and the view's turn along the wall at its end carries it across
+    // him. Held on the side it had left, the eye looked past his back at the wall beside him, and
+    // leaning out there he aimed the pistol at it. Elsewhere the way the eye took holds: taken on
+    // every cover frame, the rule moved the eye as he went into cover as well.
+    const VEC3 wasOff{was.x - origin.x, was.y - origin.y, 0.0f};
+    const bool atWallEnd = inCover && (coverCode == kCoverAtRightEnd || coverCode == kCoverAtLeftEnd);
+    const bool sided =
+        atWallEnd && std::fabs(VEC_dot(&off, &right)) > kLookAtSided && VEC_dot(&wasOff, &right) * first < 0.0f;
     // The ways the eye may step: across the picture on the view's side, on the other side, and up
     // only where walls close both sides (as in a room's corner): a step up lifts the crosshair's
     // line over the pistol he holds at his shoulder, and what it covers on a wall a metre ahead
@@ -837,6 +852,11 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
         if (cameraAgainstHim(stepped, origin, radius)) continue;
         if (VEC_distance(&wanted, &stepped) <= kProbeShortest) sidesClosed = false;
         const float covers = shareSeen(stepped);
+        if (sided && &way == &ways[0] && covers <= 0.0f) {
+            best = stepped;
+            bestShare = covers;
+            break;
+        }
         // Measured from where the eye stood last frame, so that the way it took holds while it
         // clears: measured from the unstepped eye, the ways' costs crossed as a held turn swung
         // the eye round and the eye jumped a metre to the other side and back.
