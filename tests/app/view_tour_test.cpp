@@ -62,11 +62,6 @@ const char* const kStillOpenReason =
 const OpenRow kOpenRows[] = {
     {"", kStillOpenReason, {VIEW_STILL_OPEN}},
     {"south wall's left end", kCornerLeanUnseenReason, {"leant out he is not in the picture", VIEW_STILL_OPEN}},
-    // Leaving cover where he slid in, the eye eases back out: only the faults every row leaves open
-    // but that one are left out.
-    {"leaving cover where he slid in",
-     kStillOpenReason,
-     {"leant out he is a strip", "leant out neither his head", "with nothing moving the eye moves", "and is back"}},
     // Out of cover, turning slowly by a wall, the eye comes in at once and eases back out: judged on
     // every fault (he never takes cover there, so the cover's open kinds cannot come up).
     {"turning slowly with his back to the west wall",
@@ -81,8 +76,9 @@ const OpenRow kOpenRows[] = {
 
 // Rows judged on every fault, the kinds still open elsewhere too: by the hall-yard door, which
 // stands open along its jamb, the view through the doorway holds still and never cuts into him,
-// walked into or placed there, as its door swings shut or turns back.
-const char* const kJudgedWhole[] = {"yard doorway"};
+// walked into or placed there, as its door swings shut or turns back; leaving cover where he slid
+// in, the eye eases back out and, settled before, holds still.
+const char* const kJudgedWhole[] = {"yard doorway", "leaving cover where he slid in"};
 
 const OpenRow* openRow(const std::string& row) {
     const char* all = std::getenv("VANTREL_VIEW_TOUR_ALL");

@@ -100,6 +100,8 @@ constexpr float kHeadKeptInPicture = 0.7f;
 constexpr float kHeadNearEye = 1.4f;
 // The other side's step is taken where it is shorter than the view's side's by this much.
 constexpr float kOtherSideSlack = 0.15f;
+// The look-at stands to one side of him beyond this (metres across the picture from his anchor).
+constexpr float kLookAtSided = 0.05f;
 // Leant out, the share of the whole picture his body keeps at least: five of the grid's 64 lines.
 // With the eye half a metre to a metre from his head and his head beside the picture, the lines
 // meet up to four of his body's where the drawn picture shows none of him.
@@ -107,6 +109,9 @@ constexpr float kLeantOutSeen = 5.0f / static_cast<float>(kMiddleLines * kMiddle
 // The cover codes of leaning out to the right and to the left.
 constexpr int32_t kCoverLeantOutRight = 18;
 constexpr int32_t kCoverLeantOutLeft = 19;
+// The cover codes of standing at a wall's right and left end.
+constexpr int32_t kCoverAtRightEnd = 14;
+constexpr int32_t kCoverAtLeftEnd = 15;
 // Over this much nearer than the full arm the eye steps fully aside.
 constexpr float kCrosshairFadeWidth = 0.5f;
 
@@ -793,6 +798,16 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
     const float fromHead = VEC_length(&toHead);
     const VEC3 off{lookAt.x - origin.x, lookAt.y - origin.y, 0.0f};
     const float first = VEC_dot(&off, &right) < 0.0f ? -1.0f : 1.0f;
+    // At a wall's end, where the look-at stands plainly to one side of him and the eye stood last
+    // frame on his other side, the view's side is taken whenever it clears: the cover's eased
+    // look-at stands near his axis, and the view's turn along the wall at its end carries it across
+    // him. Held on the side it had left, the eye looked past his back at the wall beside him, and
+    // leaning out there he aimed the pistol at it. Elsewhere the way the eye took holds: taken on
+    // every cover frame, the rule moved the eye as he went into cover as well.
+    const VEC3 wasOff{was.x - origin.x, was.y - origin.y, 0.0f};
+    const bool atWallEnd = inCover && (coverCode == kCoverAtRightEnd || coverCode == kCoverAtLeftEnd);
+    const bool sided =
+        atWallEnd && std::fabs(VEC_dot(&off, &right)) > kLookAtSided && VEC_dot(&wasOff, &right) * first < 0.0f;
     // The ways the eye may step: across the picture on the view's side, on the other side, and up
     // only where walls close both sides (as in a room's corner): a step up lifts the crosshair's
     // line over the pistol he holds at his shoulder, and what it covers on a wall a metre ahead
@@ -869,6 +884,11 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
         if (cameraAgainstHim(stepped, origin, radius)) continue;
         if (VEC_distance(&wanted, &stepped) <= kProbeShortest) sidesClosed = false;
         const float covers = shareSeen(stepped);
+        if (sided && &way == &ways[0] && covers <= 0.0f) {
+            best = stepped;
+            bestShare = covers;
+            break;
+        }
         // Measured from where the eye stood last frame, so that the way it took holds while it
         // clears: measured from the unstepped eye, the ways' costs crossed as a held turn swung
         // the eye round and the eye jumped a metre to the other side and back.
@@ -924,6 +944,7 @@ void cameraPullStep(CAMERA* camera, CameraCollision* state, float arm, float fre
 VEC3 cameraEyeStep(CAMERA* camera, CameraCollision* state, const VEC3& origin, const VEC3& placed, const VEC3& aim,
                    float radius, float dt) {
     VEC3 eye = placed;
+    camera->eyeTrailing = 0;
     PLAYER* player = GAME_getPlayer1();
     const bool inCover = player != nullptr && player->stateWord == PLAYER_STATE_COVER;
     // Leaving cover where he slid in the eye stood well in from its own arm, and given that back
@@ -949,39 +970,75 @@ VEC3 cameraEyeStep(CAMERA* camera, CameraCollision* state, const VEC3& origin, c
             HisShapes him;
             cameraHisShapes(player, &him);
             // Towards where it is placed; where that passes across him, over his head instead (the
-            // way the other side of him lies when the step aside changes sides).
+            // way the other side of him lies when the step aside changes sides). Beside the
+            // straight way, the same turned across the picture either way: the view turning
+            // towards the wall's end as he sets off swings his head to the picture's side, and a
+            // step that comes in along it leaves his head there.
             const VEC3 over{towards.x, towards.y, towards.z + travel};
-            // Where no way keeps to the middle's share, the way that covers least of it, as long
-            // as a player would not notice: the jump to the placed eye swung the whole picture
-            // round by a metre and a half as the orbit's eased look-at crossed his back.
-            const VEC3 ways[] = {towards, over, VEC3{0.0f, 0.0f, 1.0f}};
+            const VEC3 across{right.x * travel, right.y * travel, 0.0f};
+            const VEC3 ways[] = {towards,
+                                 VEC3{towards.x + across.x, towards.y + across.y, towards.z},
+                                 VEC3{towards.x - across.x, towards.y - across.y, towards.z},
+                                 over,
+                                 VEC3{0.0f, 0.0f, 1.0f},
+                                 VEC3{up.x + right.x, up.y + right.y, up.z + right.z},
+                                 VEC3{up.x - right.x, up.y - right.y, up.z - right.z}};
+            // The last two (up and across) only where no way keeps his body off the middle.
+            constexpr int kWaysTried = 5;
+            // The bounded step along a way, on his side of the walls; false where it runs into him.
+            const auto bounded = [&](const VEC3& way, VEC3* at) {
+                VEC3 unit;
+                if (VEC_normalise(&way, &unit) <= 0.0f) return false;
+                *at = cameraReach(origin,
+                                  VEC3{was.x + unit.x * CAMERA_EYE_STEP_MOST, was.y + unit.y * CAMERA_EYE_STEP_MOST,
+                                       was.z + unit.z * CAMERA_EYE_STEP_MOST},
+                                  radius);
+                return !cameraAgainstHim(*at, origin, radius);
+            };
+            // His head stays in the picture on the way: the look-at eased in beside his head puts
+            // the placed eye a metre a frame across as he sets off along the wall, and the straight
+            // bounded step towards it, clear of the middle, had his head beside the picture.
+            const VEC3 head = him.body.head.position;
+            const auto headSeen = [&](const VEC3& eye, float share) {
+                const VEC3 toHead{head.x - eye.x, head.y - eye.y, head.z - eye.z};
+                if (VEC_length(&toHead) < kHeadNearEye) return true;
+                const float depth = VEC_dot(&toHead, &aim);
+                return depth > 0.0f &&
+                       std::fabs(VEC_dot(&toHead, &right)) <= tanHigh * kPictureAspect * depth * share &&
+                       std::fabs(VEC_dot(&toHead, &up)) <= tanHigh * depth * share;
+            };
+            // The first way that keeps his body off the middle with his head well in the picture;
+            // else, as long as a player would not notice, the one that covers least of the middle,
+            // a way with his head in the picture first: the jump to the placed eye swung the whole
+            // picture round by a metre and a half as the orbit's eased look-at crossed his back.
             float leastShare = kMiddleNoticed;
+            bool leastSeen = false;
             bool found = false;
             VEC3 chosen = placed;
-            for (const VEC3& way : ways) {
-                VEC3 unit;
-                if (VEC_normalise(&way, &unit) <= 0.0f) continue;
-                VEC3 limited{was.x + unit.x * CAMERA_EYE_STEP_MOST, was.y + unit.y * CAMERA_EYE_STEP_MOST,
-                             was.z + unit.z * CAMERA_EYE_STEP_MOST};
-                limited = cameraReach(origin, limited, radius);
-                if (cameraAgainstHim(limited, origin, radius)) continue;
+            for (int w = 0; w < kWaysTried; ++w) {
+                VEC3 limited;
+                if (!bounded(ways[w], &limited)) continue;
                 const float covers =
                     cameraBodyInPicture(him, limited, aim, right, up, tanHigh, kMiddleHalfShare, kMiddleNoticed);
-                if (covers <= kMiddleAllowed) {
+                const bool seen = headSeen(limited, 1.0f);
+                if (covers <= kMiddleAllowed && headSeen(limited, kHeadKeptInPicture)) {
                     chosen = limited;
                     found = true;
                     break;
                 }
-                if (covers < leastShare) {
+                if (covers < kMiddleNoticed && ((seen && !leastSeen) || (seen == leastSeen && covers < leastShare))) {
                     leastShare = covers;
+                    leastSeen = seen;
                     chosen = limited;
                     found = true;
                 }
             }
             // Where every bounded way crosses the middle or runs into him, the eye still keeps to
-            // the bound: it stays where it stood, on his side of the walls, or where that is against
-            // him, takes the bounded step towards the placed eye. Sent to the placed eye instead, it
-            // crossed the room in one frame, however far that was.
+            // the bound: sent to the placed eye instead, it crossed the room in one frame, however
+            // far that was. It stays where it stood, on his side of the walls (where that is
+            // against him, it takes the bounded step towards the placed eye), unless he stands
+            // over the middle from there too (the view turned across him with the eye still far
+            // out): then the bounded way that leaves least of him there.
             if (!found) {
                 chosen = cameraReach(origin, was, radius);
                 if (cameraAgainstHim(chosen, origin, radius)) {
@@ -990,10 +1047,22 @@ VEC3 cameraEyeStep(CAMERA* camera, CameraCollision* state, const VEC3& origin, c
                         origin, VEC3{was.x + towards.x * part, was.y + towards.y * part, was.z + towards.z * part},
                         radius);
                 }
+                float stays = cameraBodyInPicture(him, chosen, aim, right, up, tanHigh, kMiddleHalfShare);
+                for (const VEC3& way : ways) {
+                    VEC3 limited;
+                    if (stays <= kMiddleAllowed) break;
+                    if (!bounded(way, &limited) || !headSeen(limited, 1.0f)) continue;
+                    const float covers = cameraBodyInPicture(him, limited, aim, right, up, tanHigh, kMiddleHalfShare);
+                    if (covers < stays) {
+                        stays = covers;
+                        chosen = limited;
+                    }
+                }
             }
             camera->lookAt.x += chosen.x - placed.x;
             camera->lookAt.y += chosen.y - placed.y;
             camera->lookAt.z += chosen.z - placed.z;
+            camera->eyeTrailing = 1;
             eye = chosen;
         }
     }
