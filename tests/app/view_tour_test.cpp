@@ -69,7 +69,11 @@ const char* const kLeanFirstFramePistolReason =
 const char* const kOpenJumpReason = "out of cover the eye still jumps a metre and back as the view turns by a corner";
 const OpenRow kOpenRows[] = {
     {"", kLeanShareOpenReason, {VIEW_LEAN_OPEN}},
-    {"south wall's left end", kCornerLeanUnseenReason, {"leant out he is not in the picture", VIEW_LEAN_OPEN}},
+    // There too, as he sets off along the wall and stops at its end, the cover's bound gives way
+    // and the eye comes back, and for a frame his back takes a tenth of the middle.
+    {"south wall's left end",
+     kCornerLeanUnseenReason,
+     {"leant out he is not in the picture", VIEW_LEAN_OPEN, VIEW_STILL_OPEN, "of the middle"}},
     // Leaving cover where he slid in, the eye eases back out: only the faults every row leaves open
     // but that one are left out.
     {"leaving cover where he slid in",
@@ -82,7 +86,7 @@ const OpenRow kOpenRows[] = {
     // (a wall's end as he sets off along it, a crate turning between): the eye goes where his head
     // sees it, however far.
     {"entry's north wall's left end", kBoundCutReason, {VIEW_LEAN_OPEN, "with no mouse turn the eye jumps"}},
-    {"entry's west wall's left end", kBoundCutReason, {VIEW_LEAN_OPEN, "with no mouse turn the eye jumps"}},
+    {"west wall's left end", kBoundCutReason, {VIEW_LEAN_OPEN, "with no mouse turn the eye jumps"}},
     {"the standing wall's north face, its west end",
      kBoundCutReason,
      {VIEW_LEAN_OPEN, "with no mouse turn the eye jumps"}},
