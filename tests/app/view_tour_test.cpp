@@ -50,29 +50,56 @@ struct OpenRow {
 const char* const kCornerLeanUnseenReason =
     "leant out at a room's south wall's west end no step of the eye the walls allow keeps him in the picture "
     "and off its middle, and the eye stands beside him, out of the picture";
-// What a player still meets in every row: leant out he is a strip at the picture's edge, settled
-// with nothing moving the eye still steps, and the eye jumps out and back (docs/modules.md, the
-// camera's open work). VANTREL_VIEW_TOUR_ALL=1 judges them.
-#define VIEW_STILL_OPEN                                                                                            \
-    "leant out he is a strip", "leant out neither his head", "with nothing moving the eye moves", "the eye jumps", \
-        "leaving cover the eye jumps"
+// What a player still meets in every row: leant out he is a strip at the picture's edge
+// (docs/modules.md, the camera's open work). VANTREL_VIEW_TOUR_ALL=1 judges it.
+#define VIEW_LEAN_OPEN "leant out he is a strip", "leant out neither his head"
+const char* const kLeanShareOpenReason =
+    "the cover view's picture rules do not yet keep him a twentieth of the picture leant out";
+// With nothing moving near him the eye holds still, and no long jump of it comes back: open where a
+// row names it.
+#define VIEW_STILL_OPEN "with nothing moving the eye", "the eye jumps"
 const char* const kStillOpenReason =
-    "the cover view's picture rules do not yet keep him a twentieth of the picture leant out, the eye still "
-    "when nothing moves, or a long jump from coming back";
+    "the cover view's picture rules do not yet keep the eye still when nothing moves, or a long jump from coming "
+    "back";
+const char* const kBoundCutReason =
+    "in cover the eye's bound a frame gives way where a wall's end or a turning crate cuts the line from his head "
+    "to where the eye stood";
+const char* const kLeanFirstFramePistolReason =
+    "on the lean's first frame the pistol's first aim follows the eye's place before the lean";
+const char* const kOpenJumpReason = "out of cover the eye still jumps a metre and back as the view turns by a corner";
 const OpenRow kOpenRows[] = {
-    {"", kStillOpenReason, {VIEW_STILL_OPEN}},
-    {"south wall's left end", kCornerLeanUnseenReason, {"leant out he is not in the picture", VIEW_STILL_OPEN}},
+    {"", kLeanShareOpenReason, {VIEW_LEAN_OPEN}},
+    // There too, as he sets off along the wall and stops at its end, the cover's bound gives way
+    // and the eye comes back, and for a frame his back takes a tenth of the middle.
+    {"south wall's left end",
+     kCornerLeanUnseenReason,
+     {"leant out he is not in the picture", VIEW_LEAN_OPEN, VIEW_STILL_OPEN, "of the middle"}},
     // Out of cover, turning slowly by a wall, the eye comes in at once and eases back out: judged on
     // every fault (he never takes cover there, so the cover's open kinds cannot come up).
-    {"turning slowly with his back to the west wall",
-     kStillOpenReason,
-     {"leant out he is a strip", "leant out neither his head"}},
+    {"turning slowly with his back to the west wall", kLeanShareOpenReason, {VIEW_LEAN_OPEN}},
+    // In cover the eye's bound gives way where the line from his head to where the eye stood is cut
+    // (a wall's end as he sets off along it, a crate turning between): the eye goes where his head
+    // sees it, however far.
+    {"entry's north wall's left end", kBoundCutReason, {VIEW_LEAN_OPEN, "with no mouse turn the eye jumps"}},
+    {"west wall's left end", kBoundCutReason, {VIEW_LEAN_OPEN, "with no mouse turn the eye jumps"}},
+    {"the standing wall's north face, its west end",
+     kBoundCutReason,
+     {VIEW_LEAN_OPEN, "with no mouse turn the eye jumps"}},
+    {"in cover in the hall's north-east corner", kBoundCutReason, {VIEW_LEAN_OPEN, "with no mouse turn the eye jumps"}},
+    // Leant out at the first room's east wall's left end, on the lean's first frame the pistol
+    // points 28 degrees off the aim where the eye stood a step further aside before the lean.
+    {"entry's east wall's left end", kLeanFirstFramePistolReason, {VIEW_LEAN_OPEN, "leant out, the pistol points"}},
+    // Out of cover: crouched in a corner and turned, and the finishing move's view by the north
+    // wall, the eye still jumps a metre and comes back.
+    {"crouched in the first room's north-east corner and turned", kOpenJumpReason, {VIEW_LEAN_OPEN, "and is back"}},
+    {"the finishing move with the north wall at his back", kOpenJumpReason, {VIEW_LEAN_OPEN, "and is back"}},
     // Walked onto the fallen victim and crouched by it, the eye comes in close behind him.
     {"the finishing move's victim walked into and crouched by",
      "walked onto the fallen victim and crouched by it, the eye comes in behind him and his body covers the middle",
-     {"of the middle", VIEW_STILL_OPEN}},
+     {"of the middle", VIEW_LEAN_OPEN, VIEW_STILL_OPEN}},
 };
 #undef VIEW_STILL_OPEN
+#undef VIEW_LEAN_OPEN
 
 // Rows judged on every fault, the kinds still open elsewhere too: by the hall-yard door, which
 // stands open along its jamb, the view through the doorway holds still and never cuts into him,
@@ -164,6 +191,13 @@ constexpr float kStillBodyMost = 0.01f;
 // A view still coming round to where the cover places it (its turn held to a few degrees a frame)
 // is not still: the eye swings with it.
 constexpr float kStillTurnMost = 0.05f;
+// With his body still and no mouse turn (the view itself may still be coming round by a little),
+// an eye step this long that comes back to within the second length of where it set out, within a
+// second, is the picture shimmering to and fro: the picture rule moves the eye once, to a place it
+// keeps.
+constexpr float kToAndFroStep = 0.05f;
+constexpr float kToAndFroBack = 0.03f;
+constexpr float kToAndFroTurnMost = 1.0f;
 // An eye jump this long about his feet, undone within a second, is the picture cutting to and fro.
 constexpr float kEyeJumpLong = 1.0f;
 constexpr int kEyeJumpUndoneWithin = 30;
@@ -277,6 +311,13 @@ std::vector<std::string> viewFaults(const std::vector<ViewFrame>& frames, const 
     int stillFor = 0;       // frames in a row with nothing moving near him and no mouse turn
     // Jumps of the eye about his feet not yet undone: the frame and where the eye stood before.
     std::vector<std::pair<int, VEC3>> jumps;
+    // The same of the eye's steps while his body stands still, with the step's length.
+    struct Step {
+        int frame;
+        VEC3 from;
+        float length;
+    };
+    std::vector<Step> stillSteps;
     for (const ViewFrame& f : frames) {
         if (f.cover >= 0 && f.frame - lastInCover > 1) coverEntered = f.frame;
         if (f.cover >= 0) lastInCover = f.frame;
@@ -387,6 +428,25 @@ std::vector<std::string> viewFaults(const std::vector<ViewFrame>& frames, const 
             std::snprintf(figures, sizeof figures, "with nothing moving the eye moves %.3f",
                           distance(f.eye, before->eye));
             fault(figures);
+        }
+        const bool bodyStill =
+            consecutive && f.health > 0.0f && f.wumo == 0 && f.mode == kFollowMode && steered.count(f.frame) == 0 &&
+            f.cover == before->cover && degreesBetween(f.dir, before->dir) < kToAndFroTurnMost &&
+            distance(f.feet, before->feet) < kStillBodyMost * 0.5f && distance(f.head, before->head) < kStillBodyMost;
+        if (!row.doorMoves && bodyStill) {
+            std::erase_if(stillSteps, [&](const Step& step) {
+                if (f.frame - step.frame > kEyeJumpUndoneWithin) return true;
+                if (distance(f.eye, step.from) > kToAndFroBack) return false;
+                std::snprintf(figures, sizeof figures,
+                              "with nothing moving the eye goes %.2f at frame %d and is back %d frames later",
+                              step.length, step.frame, f.frame - step.frame);
+                fault(figures);
+                return true;
+            });
+            if (distance(f.eye, before->eye) > kToAndFroStep)
+                stillSteps.push_back(Step{f.frame, before->eye, distance(f.eye, before->eye)});
+        } else {
+            stillSteps.clear();
         }
         // A jump of the eye about his feet undone within a second cuts the picture to and fro.
         if (consecutive && f.health > 0.0f && f.wumo == 0 && f.mode == kFollowMode && placedAt.count(f.frame) == 0) {

@@ -112,6 +112,14 @@ constexpr int32_t kCoverLeantOutLeft = 19;
 // The cover codes of standing at a wall's right and left end.
 constexpr int32_t kCoverAtRightEnd = 14;
 constexpr int32_t kCoverAtLeftEnd = 15;
+// A step aside taken is kept while it still clears him; it comes in (or goes back to where the
+// view places the eye) only where a step shorter by the slack leaves him this many of the grid's
+// lines under his shares. Decided afresh each frame, the step's length flipped between two
+// answers on the share's edge (his idle arm a line in or out) and the eye went 0.13 m to and fro
+// with nothing moving.
+constexpr float kAsideKeptSlack = 0.15f;
+constexpr float kAsideKeptMargin = 2.0f / static_cast<float>(kMiddleLines * kMiddleLines);
+constexpr float kAsideBeyondEdge = 0.05f;
 // Over this much nearer than the full arm the eye steps fully aside.
 constexpr float kCrosshairFadeWidth = 0.5f;
 
@@ -173,6 +181,7 @@ void CAMERA_resetCollision(CameraCollision* state, int full) {
     state->fromHead = 0.0f;
     state->standing = false;
     state->sinceTurned = 0.0f;
+    state->asideKept = false;
     if (full) state->strategy = CAMERA_OBSTRUCTION_NONE;
 }
 
@@ -731,7 +740,8 @@ float cameraBodyInPicture(const HisShapes& him, const VEC3& eye, const VEC3& aim
 // the eye stays where his head sees it unhindered. How far a wall (or the ease back out) has
 // brought the eye in is measured from `armFrom`, the look-at the view placed.
 VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& aim, const VEC3& lookAt,
-                            const VEC3& armFrom, const VEC3& orbitEye, const VEC3& was, float radius) {
+                            const VEC3& armFrom, const VEC3& orbitEye, const VEC3& was, float radius,
+                            CameraCollision* memory) {
     PLAYER* player = GAME_getPlayer1();
     if (player == nullptr) return placed;
     // In cover the cover view's own look-at puts his back by the line: the bound holds wherever
@@ -789,13 +799,21 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
                cameraBodyInPicture(him, eye, aim, right, up, tanHigh, kMiddleHalfShare, allowed, true) <= allowed &&
                cameraBodyInPicture(him, eye, aim, right, up, tanHigh, 1.0f, allowedInPicture, true) <= allowedInPicture;
     };
-    if (keepsShares(placed)) return placed;
-    // His head's depth in the picture: a step may move it no nearer the picture's edge than the
-    // bound.
-    const VEC3 head = him.body.head.position;
-    const VEC3 toHead{head.x - placed.x, head.y - placed.y, head.z - placed.z};
-    const float depth = std::max(0.0f, VEC_dot(&toHead, &aim));
-    const float fromHead = VEC_length(&toHead);
+    // The step taken last frame holds while it still clears him: it comes in only where a step
+    // shorter by the slack (or none) clears him by the margin.
+    const auto clearsWell = [&](const VEC3& eye) {
+        return cameraBodyInPicture(him, eye, aim, right, up, tanHigh, kMiddleHalfShare) <= allowed - kAsideKeptMargin &&
+               cameraBodyInPicture(him, eye, aim, right, up, tanHigh, 1.0f) <= allowedInPicture - kAsideKeptMargin &&
+               seen(eye);
+    };
+    // The eye stepped along a way of the picture (across it to a side, or up) as far as the walls
+    // let it go from the placed eye and his head.
+    const auto stepAlong = [&](const VEC3& axis, float length, VEC3* stepped) {
+        const VEC3 wanted{placed.x + axis.x * length, placed.y + axis.y * length, placed.z + axis.z * length};
+        VEC_lerp(&placed, stepped, &wanted, CAMERA_freeReach(placed, wanted, radius) / length);
+        *stepped = cameraReach(origin, *stepped, radius);
+        return VEC_distance(&wanted, stepped) <= kProbeShortest && !cameraAgainstHim(*stepped, origin, radius);
+    };
     const VEC3 off{lookAt.x - origin.x, lookAt.y - origin.y, 0.0f};
     const float first = VEC_dot(&off, &right) < 0.0f ? -1.0f : 1.0f;
     // At a wall's end, where the look-at stands plainly to one side of him and the eye stood last
@@ -808,6 +826,26 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
     const bool atWallEnd = inCover && (coverCode == kCoverAtRightEnd || coverCode == kCoverAtLeftEnd);
     const bool sided =
         atWallEnd && std::fabs(VEC_dot(&off, &right)) > kLookAtSided && VEC_dot(&wasOff, &right) * first < 0.0f;
+    const auto axisOf = [&](float side) { return side == 0.0f ? up : VEC3{right.x * side, right.y * side, 0.0f}; };
+    // At a wall's end with the look-at gone across him, the kept step is the side it left.
+    if (memory != nullptr && memory->asideKept && !sided && memory->asideLength > kProbeShortest) {
+        const VEC3 axis = axisOf(memory->asideSide);
+        VEC3 kept{};
+        if (stepAlong(axis, memory->asideLength, &kept) && keepsShares(kept)) {
+            const float shorter = memory->asideLength - kAsideKeptSlack;
+            const VEC3 in{placed.x + axis.x * std::max(shorter, 0.0f), placed.y + axis.y * std::max(shorter, 0.0f),
+                          placed.z + axis.z * std::max(shorter, 0.0f)};
+            if (!clearsWell(in)) return kept;
+        }
+    }
+    if (memory != nullptr) memory->asideKept = false;
+    if (keepsShares(placed)) return placed;
+    // His head's depth in the picture: a step may move it no nearer the picture's edge than the
+    // bound.
+    const VEC3 head = him.body.head.position;
+    const VEC3 toHead{head.x - placed.x, head.y - placed.y, head.z - placed.z};
+    const float depth = std::max(0.0f, VEC_dot(&toHead, &aim));
+    const float fromHead = VEC_length(&toHead);
     // The ways the eye may step: across the picture on the view's side, on the other side, and up
     // only where walls close both sides (as in a room's corner): a step up lifts the crosshair's
     // line over the pistol he holds at his shoulder, and what it covers on a wall a metre ahead
@@ -897,6 +935,25 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
             bestCost = cost;
             bestShare = std::min(bestShare, covers);
             best = stepped;
+            if (memory != nullptr) {
+                // Kept only where it clears him: a way that leaves him over the middle is no
+                // place to stay.
+                const VEC3 taken{stepped.x - placed.x, stepped.y - placed.y, stepped.z - placed.z};
+                memory->asideKept = covers <= 0.0f;
+                memory->asideSide =
+                    way.onlyWhereSidesClosed ? 0.0f : (VEC_dot(&way.axis, &right) < 0.0f ? -1.0f : 1.0f);
+                memory->asideLength = VEC_dot(&taken, &way.axis);
+            }
+        }
+    }
+    // A step newly taken in cover stands a little beyond the shortest that clears him, off the
+    // share's edge, so that his idle arm coming a line nearer does not send the eye on again.
+    if (memory != nullptr && memory->asideKept) {
+        VEC3 beyond{};
+        const float further = memory->asideLength + kAsideBeyondEdge;
+        if (stepAlong(axisOf(memory->asideSide), further, &beyond) && keepsShares(beyond)) {
+            memory->asideLength = further;
+            best = beyond;
         }
     }
     // Out of cover, where no way clears him (a wall on one side, a guard's body or his raised arm
@@ -1203,7 +1260,14 @@ void CAMERA_collideFromBody(CAMERA* camera, CameraCollision* state, const VEC3& 
                              ? VEC3{origin.x + state->eyeFromBody.x, origin.y + state->eyeFromBody.y,
                                     origin.z + state->eyeFromBody.z}
                              : eye;
-        const VEC3 cleared = cameraClearOfCrosshair(eye, origin, aim, *lookAt, armFrom, orbitEye, was, radius);
+        // In cover, while he stands, the step aside taken last frame is kept while it serves; a
+        // turn of the mouse, a step of his or a frame out of cover forgets it (kept as he set off
+        // along the wall, it left the eye where the view's next place lay furthest from it).
+        const bool remembers = inCover && state->eyeKept && camera->orbitTurned == 0 &&
+                               VEC_distanceSquared(&origin, &state->lastOrigin) < kOpenStandsStill * kOpenStandsStill;
+        if (!remembers) state->asideKept = false;
+        const VEC3 cleared = cameraClearOfCrosshair(eye, origin, aim, *lookAt, armFrom, orbitEye, was, radius,
+                                                    inCover ? state : nullptr);
         if (cameraAgainstHim(cleared, origin, radius)) return eye;
         lookAt->x += cleared.x - eye.x;
         lookAt->y += cleared.y - eye.y;

@@ -59,6 +59,12 @@ struct CameraCollision {
     VEC3 lastOrigin;
     float sinceTurned;
     bool standing;
+    // In cover, the step aside the eye took last frame, kept while it still clears him: across
+    // the picture (asideSide +1 to the right, -1 to the left) or up (0), and how far. False: it
+    // stood where the view placed it.
+    bool asideKept;
+    float asideSide;
+    float asideLength;
 };
 
 // In cover, in a frame the mouse does not turn the view, the eye of the view that follows him moves at most
