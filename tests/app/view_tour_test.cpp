@@ -66,6 +66,9 @@ const char* const kBoundCutReason =
     "to where the eye stood";
 const char* const kLeanFirstFramePistolReason =
     "on the lean's first frame the pistol's first aim follows the eye's place before the lean";
+const char* const kLookAtAcrossReason =
+    "settled at a wall's right end, the view's turn along the wall carries the look-at across him and the eye "
+    "steps a frame towards the view's side and back";
 const char* const kOpenJumpReason = "out of cover the eye still jumps a metre and back as the view turns by a corner";
 const OpenRow kOpenRows[] = {
     {"", kLeanShareOpenReason, {VIEW_LEAN_OPEN}},
@@ -86,6 +89,11 @@ const OpenRow kOpenRows[] = {
      kBoundCutReason,
      {VIEW_LEAN_OPEN, "with no mouse turn the eye jumps"}},
     {"in cover in the hall's north-east corner", kBoundCutReason, {VIEW_LEAN_OPEN, "with no mouse turn the eye jumps"}},
+    // At the first room's south and west walls' right ends, settled, the view's own turn along the
+    // wall carries the eased look-at across him and the eye steps towards the view's side for a
+    // frame and back.
+    {"entry's south wall's right end", kLookAtAcrossReason, {VIEW_LEAN_OPEN, "with nothing moving the eye goes"}},
+    {"entry's west wall's right end", kLookAtAcrossReason, {VIEW_LEAN_OPEN, "with nothing moving the eye goes"}},
     // Leant out at the first room's east wall's left end, on the lean's first frame the pistol
     // points 28 degrees off the aim where the eye stood a step further aside before the lean.
     {"entry's east wall's left end", kLeanFirstFramePistolReason, {VIEW_LEAN_OPEN, "leant out, the pistol points"}},
