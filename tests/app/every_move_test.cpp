@@ -337,9 +337,11 @@ std::vector<Move> everyMove() {
                  charge = std::max(charge, std::strtof(l.c_str() + 20, nullptr));
              return charge >= 0.5f ? "" : "thrown, but with the charge of a tap";
          }});
-    // Slow motion wants a kill: the right-hand guard shot in the head from the start. Its stretch
-    // lasts until slow motion has run out (eight seconds), so the next move is played at full speed.
-    add({"slow motion", 1, kStart, std::vector<Key>{{3, "mouse_move 244 -4"}} + click(15) + tap(35, "DIK_SPACE"), 320,
+    // Slow motion wants a kill: the right-hand guard shot in the head from the start, the crosshair
+    // on his head's middle (on its edge, the turn his idle pose had come to after the moves before
+    // moved the head 2.5 cm off the line and the shot missed). Its stretch lasts until slow motion
+    // has run out (eight seconds), so the next move is played at full speed.
+    add({"slow motion", 1, kStart, std::vector<Key>{{3, "mouse_move 249 0"}} + click(15) + tap(35, "DIK_SPACE"), 320,
          line("SLOWMOTION::Start", "slow motion after a head shot and Space")});
     // Last of its half: after it the view keeps the gun's framing (below).
     add({"the mounted gun taken and left", 1, kBehindTheGun, tap(10, "DIK_E") + tap(50, "DIK_E"), 90,

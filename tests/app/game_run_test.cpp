@@ -2716,16 +2716,17 @@ TEST_F(SampleTreeRun, ThePlayerTakesCoverAtTheSampleWallShufflesToItsEndAndLeans
     // of a view turned onto the wall. Leant out (the second picture, half a second into the lean)
     // he has turned to his aim, and the view has settled lower, as it does once he stands to his
     // aim: the room's side wall takes more of the picture and the guard stands just beside the
-    // crosshair.
+    // crosshair. The cover's look-at closes in over his head, so the view looks a little down
+    // past him: the guard stands across the picture's middle height, the crosshair at his chest,
+    // and the room's far walls take the upper half.
     const fs::path shots = base_ / "user" / "SCREENSHOT";
     for (const char* shot : {"screen_0000.bmp", "screen_0001.bmp"}) {
         const fs::path file = shots / shot;
         const bool leant = std::string(shot) == "screen_0001.bmp";
         EXPECT_GT(samplePictureShare(file, 0.05f, 0.6f, 0.85f, 0.89f, sampleIsFloorGrey), 0.6f)
             << shot << ": the floor beyond the wall";
-        EXPECT_LT(samplePictureShare(file, 0.0f, 1.0f, 0.0f, 1.0f, sampleIsBrick), leant ? 0.6f : 0.5f)
-            << shot << ": bricks";
-        EXPECT_GT(samplePictureShare(file, 0.43f, leant ? 0.6f : 0.53f, 0.5f, 0.85f, sampleIsShirt), 0.1f)
+        EXPECT_LT(samplePictureShare(file, 0.0f, 1.0f, 0.0f, 1.0f, sampleIsBrick), 0.6f) << shot << ": bricks";
+        EXPECT_GT(samplePictureShare(file, 0.43f, leant ? 0.6f : 0.53f, 0.3f, 0.65f, sampleIsShirt), 0.1f)
             << shot << ": the guard beyond it";
         EXPECT_GT(samplePictureShare(file, 0.7f, 1.0f, 0.7f, 1.0f, sampleIsShirt), 0.2f) << shot << ": his back";
         EXPECT_LT(samplePictureShare(file, 0.0f, 1.0f, 0.0f, 1.0f, skin), 0.05f)
@@ -2763,7 +2764,7 @@ TEST_F(SampleTreeRun, ThePlayerTakesCoverAtTheSampleWallShufflesToItsEndAndLeans
                   &output),
               0)
         << output;
-    EXPECT_GT(samplePictureShare(shots / "screen_0000.bmp", 0.43f, 0.53f, 0.5f, 0.85f, sampleIsShirt), 0.1f)
+    EXPECT_GT(samplePictureShare(shots / "screen_0000.bmp", 0.43f, 0.53f, 0.3f, 0.65f, sampleIsShirt), 0.1f)
         << "the guard before";
     float yaw[2] = {0.0f, 0.0f};
     int found = 0;
@@ -2836,12 +2837,15 @@ TEST_F(SampleTreeRun, TheCoverViewShowsPlayer1AndLooksAlongTheWallAtEveryWall) {
             // Some edge of the picture (its sides, its top, the band above the HUD) is mostly not
             // bricks. Leant out (the third picture of a wall's four, half a second into the lean) he
             // has turned to his aim and the view has settled lower, as it does once he stands to his
-            // aim, so the room's wall takes more of the top edge there.
+            // aim, so the room's wall takes more of the top edge there. The floor's pale squares
+            // pass for the bricks' colour and are no wall: the cover view looks a little down past
+            // him, and the band above the HUD is floor.
             const bool leant = wall.frames == 280 && file.filename() == "screen_0002.bmp";
-            const float edges[] = {samplePictureShare(file, 0.0f, 0.1f, 0.0f, 0.85f, sampleIsBrick),
-                                   samplePictureShare(file, 0.9f, 1.0f, 0.0f, 0.85f, sampleIsBrick),
-                                   samplePictureShare(file, 0.0f, 1.0f, 0.0f, 0.1f, sampleIsBrick),
-                                   samplePictureShare(file, 0.0f, 1.0f, 0.75f, 0.85f, sampleIsBrick)};
+            const auto wallBrick = [](const unsigned char* p) { return sampleIsBrick(p) && !sampleIsFloorGrey(p); };
+            const float edges[] = {samplePictureShare(file, 0.0f, 0.1f, 0.0f, 0.85f, wallBrick),
+                                   samplePictureShare(file, 0.9f, 1.0f, 0.0f, 0.85f, wallBrick),
+                                   samplePictureShare(file, 0.0f, 1.0f, 0.0f, 0.1f, wallBrick),
+                                   samplePictureShare(file, 0.0f, 1.0f, 0.75f, 0.85f, wallBrick)};
             EXPECT_LT(*std::min_element(std::begin(edges), std::end(edges)), leant ? 0.45f : 0.4f)
                 << where << ": bricks to every edge";
         }

@@ -256,6 +256,9 @@ public:
     float eyeHeight = {};
     // Whether the mouse (a shot's kick, a placement) turned the orbit this frame.
     int32_t orbitTurned = {};
+    // Whether the eye's bound a frame held it short of where the view placed it this frame (in
+    // cover, and leaving it): the eye still trails the view.
+    int32_t eyeTrailing = {};
 
     // --- The manager and the ini readers ---
     // Reads cameras.ini (path), makes the "CAMERA" manager and attaches "player1" to its view.

@@ -892,6 +892,7 @@ void cameraPullStep(CAMERA* camera, CameraCollision* state, float arm, float fre
 VEC3 cameraEyeStep(CAMERA* camera, CameraCollision* state, const VEC3& origin, const VEC3& placed, const VEC3& aim,
                    float radius, float dt) {
     VEC3 eye = placed;
+    camera->eyeTrailing = 0;
     PLAYER* player = GAME_getPlayer1();
     const bool inCover = player != nullptr && player->stateWord == PLAYER_STATE_COVER;
     // Leaving cover where he slid in the eye stood well in from its own arm, and given that back
@@ -917,39 +918,75 @@ VEC3 cameraEyeStep(CAMERA* camera, CameraCollision* state, const VEC3& origin, c
             HisShapes him;
             cameraHisShapes(player, &him);
             // Towards where it is placed; where that passes across him, over his head instead (the
-            // way the other side of him lies when the step aside changes sides).
+            // way the other side of him lies when the step aside changes sides). Beside the
+            // straight way, the same turned across the picture either way: the view turning
+            // towards the wall's end as he sets off swings his head to the picture's side, and a
+            // step that comes in along it leaves his head there.
             const VEC3 over{towards.x, towards.y, towards.z + travel};
-            // Where no way keeps to the middle's share, the way that covers least of it, as long
-            // as a player would not notice: the jump to the placed eye swung the whole picture
-            // round by a metre and a half as the orbit's eased look-at crossed his back.
-            const VEC3 ways[] = {towards, over, VEC3{0.0f, 0.0f, 1.0f}};
+            const VEC3 across{right.x * travel, right.y * travel, 0.0f};
+            const VEC3 ways[] = {towards,
+                                 VEC3{towards.x + across.x, towards.y + across.y, towards.z},
+                                 VEC3{towards.x - across.x, towards.y - across.y, towards.z},
+                                 over,
+                                 VEC3{0.0f, 0.0f, 1.0f},
+                                 VEC3{up.x + right.x, up.y + right.y, up.z + right.z},
+                                 VEC3{up.x - right.x, up.y - right.y, up.z - right.z}};
+            // The last two (up and across) only where no way keeps his body off the middle.
+            constexpr int kWaysTried = 5;
+            // The bounded step along a way, on his side of the walls; false where it runs into him.
+            const auto bounded = [&](const VEC3& way, VEC3* at) {
+                VEC3 unit;
+                if (VEC_normalise(&way, &unit) <= 0.0f) return false;
+                *at = cameraReach(origin,
+                                  VEC3{was.x + unit.x * CAMERA_EYE_STEP_MOST, was.y + unit.y * CAMERA_EYE_STEP_MOST,
+                                       was.z + unit.z * CAMERA_EYE_STEP_MOST},
+                                  radius);
+                return !cameraAgainstHim(*at, origin, radius);
+            };
+            // His head stays in the picture on the way: the look-at eased in beside his head puts
+            // the placed eye a metre a frame across as he sets off along the wall, and the straight
+            // bounded step towards it, clear of the middle, had his head beside the picture.
+            const VEC3 head = him.body.head.position;
+            const auto headSeen = [&](const VEC3& eye, float share) {
+                const VEC3 toHead{head.x - eye.x, head.y - eye.y, head.z - eye.z};
+                if (VEC_length(&toHead) < kHeadNearEye) return true;
+                const float depth = VEC_dot(&toHead, &aim);
+                return depth > 0.0f &&
+                       std::fabs(VEC_dot(&toHead, &right)) <= tanHigh * kPictureAspect * depth * share &&
+                       std::fabs(VEC_dot(&toHead, &up)) <= tanHigh * depth * share;
+            };
+            // The first way that keeps his body off the middle with his head well in the picture;
+            // else, as long as a player would not notice, the one that covers least of the middle,
+            // a way with his head in the picture first: the jump to the placed eye swung the whole
+            // picture round by a metre and a half as the orbit's eased look-at crossed his back.
             float leastShare = kMiddleNoticed;
+            bool leastSeen = false;
             bool found = false;
             VEC3 chosen = placed;
-            for (const VEC3& way : ways) {
-                VEC3 unit;
-                if (VEC_normalise(&way, &unit) <= 0.0f) continue;
-                VEC3 limited{was.x + unit.x * CAMERA_EYE_STEP_MOST, was.y + unit.y * CAMERA_EYE_STEP_MOST,
-                             was.z + unit.z * CAMERA_EYE_STEP_MOST};
-                limited = cameraReach(origin, limited, radius);
-                if (cameraAgainstHim(limited, origin, radius)) continue;
+            for (int w = 0; w < kWaysTried; ++w) {
+                VEC3 limited;
+                if (!bounded(ways[w], &limited)) continue;
                 const float covers =
                     cameraBodyInPicture(him, limited, aim, right, up, tanHigh, kMiddleHalfShare, kMiddleNoticed);
-                if (covers <= kMiddleAllowed) {
+                const bool seen = headSeen(limited, 1.0f);
+                if (covers <= kMiddleAllowed && headSeen(limited, kHeadKeptInPicture)) {
                     chosen = limited;
                     found = true;
                     break;
                 }
-                if (covers < leastShare) {
+                if (covers < kMiddleNoticed && ((seen && !leastSeen) || (seen == leastSeen && covers < leastShare))) {
                     leastShare = covers;
+                    leastSeen = seen;
                     chosen = limited;
                     found = true;
                 }
             }
             // Where every bounded way crosses the middle or runs into him, the eye still keeps to
-            // the bound: it stays where it stood, on his side of the walls, or where that is against
-            // him, takes the bounded step towards the placed eye. Sent to the placed eye instead, it
-            // crossed the room in one frame, however far that was.
+            // the bound: sent to the placed eye instead, it crossed the room in one frame, however
+            // far that was. It stays where it stood, on his side of the walls (where that is
+            // against him, it takes the bounded step towards the placed eye), unless he stands
+            // over the middle from there too (the view turned across him with the eye still far
+            // out): then the bounded way that leaves least of him there.
             if (!found) {
                 chosen = cameraReach(origin, was, radius);
                 if (cameraAgainstHim(chosen, origin, radius)) {
@@ -958,10 +995,22 @@ VEC3 cameraEyeStep(CAMERA* camera, CameraCollision* state, const VEC3& origin, c
                         origin, VEC3{was.x + towards.x * part, was.y + towards.y * part, was.z + towards.z * part},
                         radius);
                 }
+                float stays = cameraBodyInPicture(him, chosen, aim, right, up, tanHigh, kMiddleHalfShare);
+                for (const VEC3& way : ways) {
+                    VEC3 limited;
+                    if (stays <= kMiddleAllowed) break;
+                    if (!bounded(way, &limited) || !headSeen(limited, 1.0f)) continue;
+                    const float covers = cameraBodyInPicture(him, limited, aim, right, up, tanHigh, kMiddleHalfShare);
+                    if (covers < stays) {
+                        stays = covers;
+                        chosen = limited;
+                    }
+                }
             }
             camera->lookAt.x += chosen.x - placed.x;
             camera->lookAt.y += chosen.y - placed.y;
             camera->lookAt.z += chosen.z - placed.z;
+            camera->eyeTrailing = 1;
             eye = chosen;
         }
     }

@@ -141,6 +141,8 @@ constexpr float kWallEndViewRate = 126.0f;
 // view short of the heading.
 constexpr float kWallEndViewSlack = 0.1f;
 constexpr float kWallEndViewAcross = 50.0f;
+// The turn waits at most this long (seconds) for the eye to come in before it sets off.
+constexpr float kWallEndViewWaitMost = 0.5f;
 // Settled, the view looks along the wall this many degrees out into the room. The floor along the
 // wall counts as open up to the reach (from this height above his feet); a wall nearer than the
 // corner reach at an end is a corner, and one end must be open by the slack more than the other
@@ -177,6 +179,8 @@ constexpr float kLeanArmTurnLimit = 30.0f;
 // heading it turns to.
 float g_wallEndViewLeft = 0.0f;
 float g_wallEndViewHeading = 0.0f;
+// How long the turn has waited for the eye to come in.
+float g_wallEndViewWaited = 0.0f;
 // How far the lean has carried him past the wall's end.
 float g_leanOut = 0.0f;
 // Leaning out and back, the look-at's side along the view's first row (+1 or -1).
@@ -335,6 +339,7 @@ void startViewTurn(const PLAYER* player, bool right, float across) {
     if (heading == HEADING_NONE) return;
     g_wallEndViewHeading = heading;
     g_wallEndViewLeft = TARGET::AngleBetween(orbitHeading(), heading) / kWallEndViewRate + kWallEndViewSlack;
+    g_wallEndViewWaited = 0.0f;
 }
 
 // How far a line runs open from a point where he stands (up to the reach), at chest height unless
@@ -410,6 +415,14 @@ void wallEndViewStep(const PLAYER* player, float dt) {
     // The player turns the view himself (the aim step's turn of the orbit): the turn gives way.
     if (player->target.yawDelta != 0.0f || player->target.pitchDelta != 0.0f) {
         g_wallEndViewLeft = 0.0f;
+        return;
+    }
+    // While the eye still comes in from afar (its bound a frame holds it short of where the view
+    // places it), the turn waits for it, up to a while: turned about an eye left behind, the view
+    // swept the middle of the picture across him.
+    if (camera->eyeTrailing != 0 && g_wallEndViewWaited < kWallEndViewWaitMost) {
+        g_wallEndViewWaited += dt;
+        g_wallEndViewLeft += dt;
         return;
     }
     // The orbit's azimuth is the heading the view looks along (the eye stands behind it).

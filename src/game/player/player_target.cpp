@@ -203,13 +203,10 @@ void TARGET::Update(TARGET* target) {
     if (camera != nullptr) {
         CAMERA::Snap(&camera->source);
         CAMERA::Snap(&camera->dest);
-        // The orbit's ease is held where it starts: run on the frame time it pulls the cover view's
-        // look-at in to about a third of its offset, and the cover framing (the step aside and the
-        // eye's bound a frame) is made for the look-at at its full offset; on the nearer one the
-        // picture lost the way past the wall's end and his gun arm came off the aim as he leant.
-        constexpr float kOrbitEaseHeld = 0.0f;
+        // The look-at eases in towards the cover's framing on the frame's own time, as the springs
+        // do; the cover's own framing is fitted to the nearer look-at (the camera's collision).
         CAMERA::RotateOrbit(camera, centre, target->yawDelta, -target->pitchDelta, yawLo, yawHi, pitchLo, pitchHi,
-                            kOrbitEaseHeld, 0);
+                            target->frameTime, 0);
     }
     CROSSHAIR::DrawDebug(target);
     CROSSHAIR::Render(target, state, player->crosshairPulseStep, player->kickStrength);

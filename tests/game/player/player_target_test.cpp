@@ -181,6 +181,42 @@ TEST_F(TargetStep, InCoverWithoutTheAimBitTheStickDoesNotTurnTheView) {
     EXPECT_GT(player_->target.yawDelta, 0.0f);
 }
 
+// In cover the orbit's ease runs on the aim record's frame time: the look-at closes in towards
+// the cover's framing frame by frame, never past it, and out of cover it goes back out.
+TEST_F(TargetStep, InCoverTheLookAtClosesInOnTheFrameTimeAndGoesBackOutOfIt) {
+    constexpr float kCoverEase = 0.46f;
+    constexpr float kLookAtReach = 0.6f;
+    camera_.settings.destOffset[2] = kLookAtReach;
+    camera_.cameraFlags |= CAMERA_FLAG_COVER;
+    camera_.easeTarget = kCoverEase;
+    camera_.previousEaseTarget = kCoverEase;
+    player_->stateWord = PLAYER_STATE_COVER;
+    player_->target.frameTime = kAimFrame;
+    float before = camera_.orbitEase;
+    ASSERT_FLOAT_EQ(before, 1.0f);
+    for (int frame = 0; frame < 90; ++frame) {
+        step();
+        if (frame < 20) {
+            EXPECT_LT(camera_.orbitEase, before) << frame;
+        }
+        EXPECT_GE(camera_.orbitEase, kCoverEase) << frame;
+        before = camera_.orbitEase;
+    }
+    EXPECT_LT(camera_.orbitEase, kCoverEase + 0.05f) << "three seconds in, the ease has all but arrived";
+    EXPECT_LT(camera_.dest.desiredOffset.z, kLookAtReach - 0.2f) << "the look-at's reach from his anchor";
+    // A frame of no time moves nothing.
+    player_->target.frameTime = 0.0f;
+    step();
+    EXPECT_EQ(camera_.orbitEase, before);
+    // Out of cover it eases back out to the full reach.
+    camera_.cameraFlags &= ~CAMERA_FLAG_COVER;
+    player_->stateWord = PLAYER_STATE_NORMAL;
+    player_->target.frameTime = kAimFrame;
+    for (int frame = 0; frame < 150; ++frame) step();
+    EXPECT_NEAR(camera_.orbitEase, 1.0f, 0.01f);
+    EXPECT_NEAR(camera_.dest.desiredOffset.z, kLookAtReach, 0.01f);
+}
+
 TEST_F(TargetStep, NothingMovesWhileBlockedOrBeforeSpawning) {
     const float start = azimuth();
     pad_.set(ACTION_AIM_RIGHT, 1.0f);
