@@ -44,34 +44,18 @@ struct OpenRow {
     const char* reason;
     std::vector<const char*> kinds;
 };
-// Leant out at a room's south wall's west end (each room the long tour plays alike), from the lean's
-// nineteenth frame no step the walls allow keeps him in the picture with his body off the middle,
-// and the eye stands beside him.
-const char* const kCornerLeanUnseenReason =
-    "leant out at a room's south wall's west end no step of the eye the walls allow keeps him in the picture "
-    "and off its middle, and the eye stands beside him, out of the picture";
-// What a player still meets in every row: leant out he is a strip at the picture's edge, settled
-// with nothing moving the eye still steps, and the eye jumps out and back (docs/modules.md, the
-// camera's open work). VANTREL_VIEW_TOUR_ALL=1 judges them.
-#define VIEW_STILL_OPEN                                                                                            \
-    "leant out he is a strip", "leant out neither his head", "with nothing moving the eye moves", "the eye jumps", \
-        "leaving cover the eye jumps"
+// What a player still meets in every row: settled with nothing moving the eye still steps, and the
+// eye jumps out and back (docs/modules.md, the camera's open work). VANTREL_VIEW_TOUR_ALL=1 judges
+// them.
+#define VIEW_STILL_OPEN "with nothing moving the eye moves", "the eye jumps", "leaving cover the eye jumps"
 const char* const kStillOpenReason =
-    "the cover view's picture rules do not yet keep him a twentieth of the picture leant out, the eye still "
-    "when nothing moves, or a long jump from coming back";
+    "the cover view's picture rules do not yet keep the eye still when nothing moves, or a long jump from "
+    "coming back";
 const OpenRow kOpenRows[] = {
     {"", kStillOpenReason, {VIEW_STILL_OPEN}},
-    {"south wall's left end", kCornerLeanUnseenReason, {"leant out he is not in the picture", VIEW_STILL_OPEN}},
     // Leaving cover where he slid in, the eye eases back out: only the faults every row leaves open
     // but that one are left out.
-    {"leaving cover where he slid in",
-     kStillOpenReason,
-     {"leant out he is a strip", "leant out neither his head", "with nothing moving the eye moves", "and is back"}},
-    // Out of cover, turning slowly by a wall, the eye comes in at once and eases back out: judged on
-    // every fault (he never takes cover there, so the cover's open kinds cannot come up).
-    {"turning slowly with his back to the west wall",
-     kStillOpenReason,
-     {"leant out he is a strip", "leant out neither his head"}},
+    {"leaving cover where he slid in", kStillOpenReason, {"with nothing moving the eye moves", "and is back"}},
     // Walked onto the fallen victim and crouched by it, the eye comes in close behind him.
     {"the finishing move's victim walked into and crouched by",
      "walked onto the fallen victim and crouched by it, the eye comes in behind him and his body covers the middle",
@@ -81,8 +65,9 @@ const OpenRow kOpenRows[] = {
 
 // Rows judged on every fault, the kinds still open elsewhere too: by the hall-yard door, which
 // stands open along its jamb, the view through the doorway holds still and never cuts into him,
-// walked into or placed there, as its door swings shut or turns back.
-const char* const kJudgedWhole[] = {"yard doorway"};
+// walked into or placed there, as its door swings shut or turns back; out of cover, turning slowly
+// by a wall, the eye comes in at once and eases back out.
+const char* const kJudgedWhole[] = {"yard doorway", "turning slowly with his back to the west wall"};
 
 const OpenRow* openRow(const std::string& row) {
     const char* all = std::getenv("VANTREL_VIEW_TOUR_ALL");
