@@ -890,27 +890,38 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
     // one of his shoulders, nearer and higher, where his head or gun sees it unhindered: stepped
     // only across from an eye the wall pushed beside him, his head stayed beside the picture.
     if (leantOut && !seen(best)) {
-        float bestOver = 1e9f;
+        // Tried nearest to where the eye stood first: settled, the place kept is found at once.
+        struct Tried {
+            VEC3 wanted;
+            float away;
+        };
+        Tried tried[std::size(kLeantOutBack) * std::size(kLeantOutLift) * (2 * std::size(kLeantOutSide) - 1)];
+        size_t count = 0;
         for (const float back : kLeantOutBack) {
             for (const float lift : kLeantOutLift) {
                 for (const float side : kLeantOutSide) {
                     for (const float sign : {first, -first}) {
                         const VEC3 wanted{head.x - aim.x * back + right.x * side * sign,
                                           head.y - aim.y * back + right.y * side * sign, head.z - aim.z * back + lift};
-                        const VEC3 at = cameraReach(origin, wanted, radius);
-                        if (cameraAgainstHim(at, origin, radius) || !seenBy(at, true) || crosshairOnHim(at)) continue;
-                        // The least of him over the middle, his head in the picture (the gun alone at
-                        // the picture's edge showed little of him), then the nearest to where the eye was.
-                        const float over = std::max(0.0f, share(at)) * 100.0f + (inFrame(at, head) ? 0.0f : 1.0f) +
-                                           VEC_distance(&was, &at);
-                        if (over < bestOver) {
-                            bestOver = over;
-                            best = at;
-                        }
+                        tried[count++] = Tried{wanted, VEC_distance(&was, &wanted)};
                         if (side == 0.0f) break;
                     }
                 }
             }
+        }
+        std::stable_sort(tried, tried + count, [](const Tried& a, const Tried& b) { return a.away < b.away; });
+        float bestOver = 1e9f;
+        for (size_t i = 0; i < count; ++i) {
+            const VEC3 at = cameraReach(origin, tried[i].wanted, radius);
+            if (cameraAgainstHim(at, origin, radius) || crosshairOnHim(at) || !seenBy(at, true)) continue;
+            // The least of him over the middle, then his head in the picture (the gun alone at the
+            // picture's edge showed little of him), then the nearest.
+            const float over = std::max(0.0f, share(at)) * 100.0f + (inFrame(at, head) ? 0.0f : 1.0f);
+            if (over < bestOver) {
+                bestOver = over;
+                best = at;
+            }
+            if (over <= 0.0f) break;
         }
     }
     // Out of cover, where no way clears him (a wall on one side, a guard's body or his raised arm
