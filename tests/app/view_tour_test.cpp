@@ -44,17 +44,6 @@ struct OpenRow {
     const char* reason;
     std::vector<const char*> kinds;
 };
-// Leant out at a room's south wall's west end (each room the long tour plays alike), from the lean's
-// nineteenth frame no step the walls allow keeps him in the picture with his body off the middle,
-// and the eye stands beside him.
-const char* const kCornerLeanUnseenReason =
-    "leant out at a room's south wall's west end no step of the eye the walls allow keeps him in the picture "
-    "and off its middle, and the eye stands beside him, out of the picture";
-// What a player still meets in every row: leant out he is a strip at the picture's edge
-// (docs/modules.md, the camera's open work). VANTREL_VIEW_TOUR_ALL=1 judges it.
-#define VIEW_LEAN_OPEN "leant out he is a strip", "leant out neither his head"
-const char* const kLeanShareOpenReason =
-    "the cover view's picture rules do not yet keep him a twentieth of the picture leant out";
 // With nothing moving near him the eye holds still, and no long jump of it comes back: open where a
 // row names it.
 #define VIEW_STILL_OPEN "with nothing moving the eye", "the eye jumps"
@@ -71,49 +60,42 @@ const char* const kLookAtAcrossReason =
     "steps a frame towards the view's side and back";
 const char* const kOpenJumpReason = "out of cover the eye still jumps a metre and back as the view turns by a corner";
 const OpenRow kOpenRows[] = {
-    {"", kLeanShareOpenReason, {VIEW_LEAN_OPEN}},
-    // There too, as he sets off along the wall and stops at its end, the cover's bound gives way
+    // At a room's south wall's left end, as he sets off along the wall and stops at its end, the cover's bound gives way
     // and the eye comes back, and for a frame his back takes a tenth of the middle.
-    {"south wall's left end",
-     kCornerLeanUnseenReason,
-     {"leant out he is not in the picture", VIEW_LEAN_OPEN, VIEW_STILL_OPEN, "of the middle"}},
-    // Out of cover, turning slowly by a wall, the eye comes in at once and eases back out: judged on
-    // every fault (he never takes cover there, so the cover's open kinds cannot come up).
-    {"turning slowly with his back to the west wall", kLeanShareOpenReason, {VIEW_LEAN_OPEN}},
+    {"south wall's left end", kBoundCutReason, {VIEW_STILL_OPEN, "of the middle"}},
     // In cover the eye's bound gives way where the line from his head to where the eye stood is cut
     // (a wall's end as he sets off along it, a crate turning between): the eye goes where his head
     // sees it, however far.
-    {"entry's north wall's left end", kBoundCutReason, {VIEW_LEAN_OPEN, "with no mouse turn the eye jumps"}},
-    {"west wall's left end", kBoundCutReason, {VIEW_LEAN_OPEN, "with no mouse turn the eye jumps"}},
-    {"the standing wall's north face, its west end",
-     kBoundCutReason,
-     {VIEW_LEAN_OPEN, "with no mouse turn the eye jumps"}},
-    {"in cover in the hall's north-east corner", kBoundCutReason, {VIEW_LEAN_OPEN, "with no mouse turn the eye jumps"}},
+    {"entry's north wall's left end", kBoundCutReason, {"with no mouse turn the eye jumps"}},
+    {"west wall's left end", kBoundCutReason, {"with no mouse turn the eye jumps"}},
+    {"the standing wall's north face, its west end", kBoundCutReason, {"with no mouse turn the eye jumps"}},
+    {"in cover in the hall's north-east corner", kBoundCutReason, {"with no mouse turn the eye jumps"}},
     // At the first room's south and west walls' right ends, settled, the view's own turn along the
     // wall carries the eased look-at across him and the eye steps towards the view's side for a
     // frame and back.
-    {"entry's south wall's right end", kLookAtAcrossReason, {VIEW_LEAN_OPEN, "with nothing moving the eye goes"}},
-    {"entry's west wall's right end", kLookAtAcrossReason, {VIEW_LEAN_OPEN, "with nothing moving the eye goes"}},
+    {"entry's south wall's right end", kLookAtAcrossReason, {"with nothing moving the eye goes"}},
+    {"entry's west wall's right end", kLookAtAcrossReason, {"with nothing moving the eye goes"}},
     // Leant out at the first room's east wall's left end, on the lean's first frame the pistol
     // points 28 degrees off the aim where the eye stood a step further aside before the lean.
-    {"entry's east wall's left end", kLeanFirstFramePistolReason, {VIEW_LEAN_OPEN, "leant out, the pistol points"}},
+    {"entry's east wall's left end", kLeanFirstFramePistolReason, {"leant out, the pistol points"}},
     // Out of cover: crouched in a corner and turned, and the finishing move's view by the north
     // wall, the eye still jumps a metre and comes back.
-    {"crouched in the first room's north-east corner and turned", kOpenJumpReason, {VIEW_LEAN_OPEN, "and is back"}},
-    {"the finishing move with the north wall at his back", kOpenJumpReason, {VIEW_LEAN_OPEN, "and is back"}},
+    {"crouched in the first room's north-east corner and turned", kOpenJumpReason, {"and is back"}},
+    {"the finishing move with the north wall at his back", kOpenJumpReason, {"and is back"}},
     // Walked onto the fallen victim and crouched by it, the eye comes in close behind him.
     {"the finishing move's victim walked into and crouched by",
      "walked onto the fallen victim and crouched by it, the eye comes in behind him and his body covers the middle",
-     {"of the middle", VIEW_LEAN_OPEN, VIEW_STILL_OPEN}},
+     {"of the middle", VIEW_STILL_OPEN}},
 };
 #undef VIEW_STILL_OPEN
-#undef VIEW_LEAN_OPEN
 
 // Rows judged on every fault, the kinds still open elsewhere too: by the hall-yard door, which
 // stands open along its jamb, the view through the doorway holds still and never cuts into him,
 // walked into or placed there, as its door swings shut or turns back; leaving cover where he slid
-// in, the eye eases back out and, settled before, holds still.
-const char* const kJudgedWhole[] = {"yard doorway", "leaving cover where he slid in"};
+// in, the eye eases back out and, settled before, holds still; out of cover, turning slowly by a
+// wall, the eye comes in at once and eases back out.
+const char* const kJudgedWhole[] = {"yard doorway", "leaving cover where he slid in",
+                                    "turning slowly with his back to the west wall"};
 
 const OpenRow* openRow(const std::string& row) {
     const char* all = std::getenv("VANTREL_VIEW_TOUR_ALL");

@@ -106,6 +106,17 @@ constexpr float kLookAtSided = 0.05f;
 // With the eye half a metre to a metre from his head and his head beside the picture, the lines
 // meet up to four of his body's where the drawn picture shows none of him.
 constexpr float kLeantOutSeen = 5.0f / static_cast<float>(kMiddleLines * kMiddleLines);
+// Leant out, his head (or the gun in his hand) stands within this share of the half picture, at
+// least this deep in front of the eye; where the step across cannot keep it so, the eye is tried
+// this far back from his head along the view, this high over it and this far to either side.
+constexpr float kLeantOutFramed = 0.8f;
+constexpr float kLeantOutNearest = 0.2f;
+constexpr float kLeantOutBack[] = {0.6f, 0.9f, 1.2f, 1.6f};
+constexpr float kLeantOutLift[] = {0.1f, 0.35f, 0.6f};
+constexpr float kLeantOutSide[] = {0.0f, 0.3f, 0.6f};
+// How far along the crosshair's line, and in what steps, his body is looked for.
+constexpr float kCrosshairOnHimReach = 4.0f;
+constexpr float kCrosshairOnHimStep = 0.05f;
 // The cover codes of leaning out to the right and to the left.
 constexpr int32_t kCoverLeantOutRight = 18;
 constexpr int32_t kCoverLeantOutLeft = 19;
@@ -783,9 +794,36 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
     }
     // The count stops once it has found him seen: half a line short of the share.
     const float seenEnough = kLeantOutSeen - 0.5f / static_cast<float>(kMiddleLines * kMiddleLines);
-    const auto seen = [&](const VEC3& eye) {
-        return !leantOut ||
-               cameraBodyInPicture(body, eye, aim, right, up, tanHigh, 1.0f, seenEnough, true) >= kLeantOutSeen;
+    // The grid's lines find a strip of sleeve at the picture's edge as readily as his shoulder, so
+    // his head or the gun in his hand must stand well inside the picture too: counted alone, the
+    // eye stood by a wall's end with his head beside the picture and a player saw a blue strip.
+    const VEC3 head = him.body.head.position;
+    const auto inFrame = [&](const VEC3& eye, const VEC3& point) {
+        const VEC3 to{point.x - eye.x, point.y - eye.y, point.z - eye.z};
+        const float depth = VEC_dot(&to, &aim);
+        return depth > kLeantOutNearest &&
+               std::fabs(VEC_dot(&to, &right)) <= tanHigh * kPictureAspect * depth * kLeantOutFramed &&
+               std::fabs(VEC_dot(&to, &up)) <= tanHigh * depth * kLeantOutFramed;
+    };
+    // The gun's place is its hand model's (the bounding sphere's middle lies out along the barrel).
+    VEC3 gun{};
+    const bool holds = leantOut && player->inventory != nullptr && player->inventory->handModels[1] != nullptr;
+    if (holds) player->inventory->handModels[1]->GetPosition(&gun);
+    // Seen by his head; where no eye the walls allow sees it, by the gun in his hand.
+    const auto seenBy = [&](const VEC3& eye, bool byGun) {
+        if (!leantOut) return true;
+        if (!inFrame(eye, head) && !(byGun && holds && inFrame(eye, gun))) return false;
+        return cameraBodyInPicture(body, eye, aim, right, up, tanHigh, 1.0f, seenEnough, true) >= kLeantOutSeen;
+    };
+    const auto seen = [&](const VEC3& eye) { return seenBy(eye, false); };
+    // Whether the crosshair's line passes through his body (the upright cylinder an eye keeps out
+    // of): an eye brought in over his shoulder, looking a little down, can put the crosshair on his hip.
+    const auto crosshairOnHim = [&](const VEC3& eye) {
+        for (float t = 0.0f; t < kCrosshairOnHimReach; t += kCrosshairOnHimStep) {
+            if (cameraAgainstHim(VEC3{eye.x + aim.x * t, eye.y + aim.y * t, eye.z + aim.z * t}, origin, 0.0f))
+                return true;
+        }
+        return false;
     };
     // Out of the picture leant out weighs as much as his body over the middle as a player notices it.
     const auto shareSeen = [&](const VEC3& eye) {
@@ -842,7 +880,6 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
     if (keepsShares(placed)) return placed;
     // His head's depth in the picture: a step may move it no nearer the picture's edge than the
     // bound.
-    const VEC3 head = him.body.head.position;
     const VEC3 toHead{head.x - placed.x, head.y - placed.y, head.z - placed.z};
     const float depth = std::max(0.0f, VEC_dot(&toHead, &aim));
     const float fromHead = VEC_length(&toHead);
@@ -954,6 +991,45 @@ VEC3 cameraClearOfCrosshair(const VEC3& placed, const VEC3& origin, const VEC3& 
         if (stepAlong(axisOf(memory->asideSide), further, &beyond) && keepsShares(beyond)) {
             memory->asideLength = further;
             best = beyond;
+        }
+    }
+    // Leant out where no step across keeps him in the picture (a wall standing at the lean side's
+    // end: a room's corner, the room's wall a step past a cover wall's end), the eye comes in over
+    // one of his shoulders, nearer and higher, where his head or gun sees it unhindered: stepped
+    // only across from an eye the wall pushed beside him, his head stayed beside the picture.
+    if (leantOut && !seen(best)) {
+        // Tried nearest to where the eye stood first: settled, the place kept is found at once.
+        struct Tried {
+            VEC3 wanted;
+            float away;
+        };
+        Tried tried[std::size(kLeantOutBack) * std::size(kLeantOutLift) * (2 * std::size(kLeantOutSide) - 1)];
+        size_t count = 0;
+        for (const float back : kLeantOutBack) {
+            for (const float lift : kLeantOutLift) {
+                for (const float side : kLeantOutSide) {
+                    for (const float sign : {first, -first}) {
+                        const VEC3 wanted{head.x - aim.x * back + right.x * side * sign,
+                                          head.y - aim.y * back + right.y * side * sign, head.z - aim.z * back + lift};
+                        tried[count++] = Tried{wanted, VEC_distance(&was, &wanted)};
+                        if (side == 0.0f) break;
+                    }
+                }
+            }
+        }
+        std::stable_sort(tried, tried + count, [](const Tried& a, const Tried& b) { return a.away < b.away; });
+        float bestOver = 1e9f;
+        for (size_t i = 0; i < count; ++i) {
+            const VEC3 at = cameraReach(origin, tried[i].wanted, radius);
+            if (cameraAgainstHim(at, origin, radius) || crosshairOnHim(at) || !seenBy(at, true)) continue;
+            // The least of him over the middle, then his head in the picture (the gun alone at the
+            // picture's edge showed little of him), then the nearest.
+            const float over = std::max(0.0f, share(at)) * 100.0f + (inFrame(at, head) ? 0.0f : 1.0f);
+            if (over < bestOver) {
+                bestOver = over;
+                best = at;
+            }
+            if (over <= 0.0f) break;
         }
     }
     // Out of cover, where no way clears him (a wall on one side, a guard's body or his raised arm
