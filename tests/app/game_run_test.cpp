@@ -10329,6 +10329,120 @@ TEST_F(SampleTreeRun, TheSentryFiresWithHisGunRaisedAtPlayer1AndHisTrailLeavesIt
     }
 }
 
+// After a shot the arms stay raised for a while, and the pistol keeps to the crosshair as the view
+// turns: player1 fires ahead at the start, looks 45 degrees down at the floor a couple of metres
+// before him, then 45 degrees up. In every frame of both looks his drawn forearm points along the
+// line from his gun hand to the point the crosshair covers, found from the level's own rooms (the
+// line from the drawn eye through the middle of the picture to the first face of the room it
+// stands in, or the standing wall). The view stands over his right shoulder, so at the floor
+// that point lies well to the left of straight ahead; before, the arm rose without turning to it
+// and then sank back level, 25 to 37 degrees off looking down.
+TEST_F(SampleTreeRun, AfterAShotTheRaisedPistolKeepsToTheCrosshairLookingDownAndUp) {
+    std::ofstream(base_ / "look.txt") << "20 mouse_down left\n21 mouse_up left\n40 mouse_move 0 300\n"
+                                         "72 mouse_move 0 -450\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=104 inputscript=look.txt calllog=calls.txt viewcheck=on "
+                  "width=320 height=240",
+                  &output),
+              0)
+        << output;
+    const SampleLevelShape shape = sampleLevelShape(tools::sampleLevelDescription());
+    // Where the line from the eye along the view first meets the level: the floor or a wall of the
+    // room under the eye (the rooms are open to the sky, and looking steeply down the eye stands
+    // above their walls), or the standing wall when it meets it first; over the walls' tops it
+    // goes on into the sky, a kilometre on.
+    const auto crosshairPoint = [&shape](const VEC3& eye, const VEC3& dir, VEC3* point) {
+        const auto room = std::find_if(shape.rooms.begin(), shape.rooms.end(), [&eye](const auto& r) {
+            return r.second.holds(VEC3{eye.x, eye.y, r.second.lo.z});
+        });
+        if (room == shape.rooms.end()) return false;
+        const float e[3] = {eye.x, eye.y, eye.z}, d[3] = {dir.x, dir.y, dir.z};
+        const float lo[3] = {room->second.lo.x, room->second.lo.y, room->second.lo.z};
+        const float hi[3] = {room->second.hi.x, room->second.hi.y, room->second.hi.z};
+        float t = 1000.0f;
+        for (int k = 0; k < 3; ++k) {
+            if (d[k] > 1e-6f && k < 2) t = std::min(t, (hi[k] - e[k]) / d[k]);
+            if (d[k] < -1e-6f) t = std::min(t, (lo[k] - e[k]) / d[k]);
+        }
+        if (e[2] + d[2] * t > hi[2]) t = 1000.0f;
+        for (const SampleBox& solid : shape.solids) {
+            float enter = 0.0f, leave = t;
+            const float slo[3] = {solid.lo.x, solid.lo.y, solid.lo.z}, shi[3] = {solid.hi.x, solid.hi.y, solid.hi.z};
+            for (int k = 0; k < 3 && enter <= leave; ++k) {
+                if (std::fabs(d[k]) <= 1e-6f) {
+                    if (e[k] < slo[k] || e[k] > shi[k]) enter = leave + 1.0f;
+                    continue;
+                }
+                const float a = (slo[k] - e[k]) / d[k], b = (shi[k] - e[k]) / d[k];
+                enter = std::max(enter, std::min(a, b));
+                leave = std::min(leave, std::max(a, b));
+            }
+            if (enter <= leave) t = std::min(t, enter);
+        }
+        *point = VEC3{eye.x + dir.x * t, eye.y + dir.y * t, eye.z + dir.z * t};
+        return true;
+    };
+    struct Arm {
+        VEC3 hand{}, elbow{};
+        bool seen = false;
+    };
+    struct Look {
+        int frame;
+        VEC3 eye, dir;
+        Arm arm;
+    };
+    std::vector<Look> looks;
+    bool fired = false;
+    Arm arm;
+    std::ifstream in(base_ / "calls.txt");
+    for (std::string line; std::getline(in, line);) {
+        Arm drawn;
+        VEC3 eye{}, dir{};
+        int frame = 0;
+        if (line.rfind("PLAYER::FireHand", 0) == 0) {
+            fired = true;
+        } else if (std::sscanf(line.c_str(), "DRAWN ARM player1 holding a gun, hand %f %f %f elbow %f %f %f",
+                               &drawn.hand.x, &drawn.hand.y, &drawn.hand.z, &drawn.elbow.x, &drawn.elbow.y,
+                               &drawn.elbow.z) == 6) {
+            drawn.seen = true;
+            arm = drawn;
+        } else if (std::sscanf(line.c_str(), "VIEW eye %f %f %f dir %f %f %f", &eye.x, &eye.y, &eye.z, &dir.x, &dir.y,
+                               &dir.z) == 6) {
+            looks.push_back(Look{0, eye, dir, arm});
+            arm = Arm{};
+        } else if (std::sscanf(line.c_str(), "VIEW sees him %*f middle %*f colour %*f band %*f hidden %*d frame %d",
+                               &frame) == 1 &&
+                   !looks.empty()) {
+            looks.back().frame = frame;
+        }
+    }
+    ASSERT_TRUE(fired) << "he fires";
+    const struct {
+        const char* what;
+        int from, to;
+        float sine;  // the view's direction's height: 45 degrees down or up
+    } stretches[] = {{"looking down", 43, 70, -0.707f}, {"looking up", 75, 103, 0.68f}};
+    for (const auto& s : stretches) {
+        int judged = 0;
+        for (const Look& look : looks) {
+            if (look.frame < s.from || look.frame > s.to) continue;
+            SCOPED_TRACE(std::string(s.what) + " frame " + std::to_string(look.frame));
+            ++judged;
+            EXPECT_NEAR(look.dir.z, s.sine, 0.05f) << "the view looks 45 degrees that way";
+            ASSERT_TRUE(look.arm.seen) << "his gun arm is drawn";
+            VEC3 point{};
+            ASSERT_TRUE(crosshairPoint(look.eye, look.dir, &point)) << "the eye stands in a room";
+            const VEC3 forearm{look.arm.hand.x - look.arm.elbow.x, look.arm.hand.y - look.arm.elbow.y,
+                               look.arm.hand.z - look.arm.elbow.z};
+            const VEC3 toPoint{point.x - look.arm.hand.x, point.y - look.arm.hand.y, point.z - look.arm.hand.z};
+            EXPECT_LE(sampleAngleBetween(forearm, toPoint), 6.0f)
+                << "degrees between his forearm and the line from his hand to the crosshair's point " << point.x << " "
+                << point.y << " " << point.z;
+        }
+        EXPECT_GE(judged, s.to - s.from) << s.what;
+    }
+}
+
 // Placed face to face with the first room's right-hand guard, player1 punches him: he sees the
 // blows coming, so each takes its plain damage, none the unaware one's, even while the guard's
 // own punches keep him busy; and the blow that leaves him no health kills him there and then, so
