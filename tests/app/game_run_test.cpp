@@ -2312,17 +2312,19 @@ TEST_F(SampleTreeRun, ThePistolFiredAtTheWallLeavesItsHoleAndTheImpactInTheLog) 
     ASSERT_NE(fired, nullptr);
     ASSERT_NE(still, nullptr);
     int changed = 0, darker = 0, left = width, right = 0, top = height, bottom = 0;
-    // The rows above player1's own figure and the pistol he raises ahead of his shoulder: only the
-    // run that fires raises his arm, and holds it up while the shot's aim lasts, its muzzle a few
-    // rows below the middle; the cover marker he lays on the wall below the middle moves with the
-    // shot's kick. The columns about the middle: the right-hand guard, armed now, hears the shot
-    // and stirs.
+    // The rows above player1's own figure: only the run that fires raises his arm, and holds it up
+    // while the shot's aim lasts; the cover marker he lays on the wall below the middle moves with
+    // the shot's kick. The columns about the middle: the right-hand guard, armed now, hears the shot
+    // and stirs. The raised pistol points at the hole from beside his head, its muzzle just below
+    // and right of the middle: its near-black pixels (every channel under 64) are left out, which
+    // the hole never is (the pale wall darkened to about 90 a channel).
+    const auto pistol = [](const unsigned char* p) { return p[0] < 64 && p[1] < 64 && p[2] < 64; };
     for (int y = height / 8; y < height * 17 / 32; ++y) {
         for (int x = width * 3 / 8; x < width * 5 / 8; ++x) {
             const unsigned char* a = fired + (static_cast<size_t>(y) * width + x) * 3;
             const unsigned char* b = still + (static_cast<size_t>(y) * width + x) * 3;
             const int difference = (a[0] + a[1] + a[2]) - (b[0] + b[1] + b[2]);
-            if (std::abs(difference) <= 60 || sampleUnderCrosshairArms(x, y, width, height)) continue;
+            if (std::abs(difference) <= 60 || sampleUnderCrosshairArms(x, y, width, height) || pistol(a)) continue;
             ++changed;
             if (difference < 0) ++darker;
             left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
@@ -6478,7 +6480,7 @@ SampleEndState sampleEndState(const std::string& output) {
 // pistol in his hand, whose arm comes down once the grenade has left, and every piece of
 // furniture's place, the hall-yard door's at its hinge on the doorway's south jamb).
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesACorpseAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "6a849523275a4ba5";
+    constexpr const char* kGrenadeStateHash = "02e982bf641b4a46";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < kPlaysToCompare; ++i) {

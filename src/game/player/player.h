@@ -663,9 +663,11 @@ public:
     // space, zero until first posed): the aim's bend is measured from that line.
     float armTurn[2] = {};
     VEC3 armPosed[2] = {};
-    // Set by an aim step that bent the arms towards the shot target this frame: the bend lays them
-    // on it from the pose the animation has just given (a lean's first frame poses him anew).
-    int32_t armsOnAim = 0;
+    // How far a one-handed gun's arms are laid on the shot target, 1 after an aim step, fading as
+    // the pitches do: each frame's bend lays them from the pose the animation has just given (a
+    // lean's first frame poses him anew, and the arms lowering pose them down), so a bend measured
+    // from one pose is never put on another.
+    float armAimWeight = 0.0f;
     float armTiltTarget = 0.0f;
     float armTilt = 0.0f;
     float twistWanted = 0.0f;

@@ -33,6 +33,8 @@ constexpr float kTiltStep = 8.0f;
 constexpr float kOneHandAimOffset = 6.0f;
 constexpr int32_t kShoulderBone = 11;
 constexpr uint32_t kTriggerDualPair = 4;
+// Below this share of the bend towards the aim the arms are the pose's own.
+constexpr float kAimWeightGone = 0.01f;
 
 const WeaponType* handOneType(const PLAYER* player) {
     const WeaponInstance* weapon = player->inventory != nullptr ? player->inventory->InHand(1) : nullptr;
@@ -240,6 +242,7 @@ void PLAYER::SetAimAngles(PLAYER* player, float a, float b, float turnA, float t
     player->armPitch[1] = b == -1.0f ? player->armPitch[1] * kFadeFactor : b;
     player->armTurn[0] = a == -1.0f ? player->armTurn[0] * kFadeFactor : turnA;
     player->armTurn[1] = b == -1.0f ? player->armTurn[1] * kFadeFactor : turnB;
+    player->armAimWeight = a == -1.0f ? player->armAimWeight * kFadeFactor : 0.0f;
     if (player->armPitch[0] != 0.0f || player->armPitch[1] != 0.0f || player->armTurn[0] != 0.0f ||
         player->armTurn[1] != 0.0f) {
         player->flags |= PLAYER_ENTITY_AIM_BEND;
@@ -347,7 +350,7 @@ static void aimArms(PLAYER* player, float pitch) {
     if (oneHandedGun && armBendTowards(player, 0, player->shotTarget, &arm[0][0], &arm[0][1])) {
         if (dual) armBendTowards(player, 1, player->shotTarget, &arm[1][0], &arm[1][1]);
         PLAYER::SetAimAngles(player, arm[0][0], arm[1][0], arm[0][1], arm[1][1]);
-        player->armsOnAim = 1;
+        player->armAimWeight = 1.0f;
         return;
     }
     PLAYER::SetAimAngles(player, pitch, dual ? pitch : 0.0f);
@@ -478,13 +481,23 @@ void PLAYER::UpdateAimBend(PLAYER* player) {
         player->armPosed[arm] =
             VEC3{hand.m[3][0] - shoulder.m[3][0], hand.m[3][1] - shoulder.m[3][1], hand.m[3][2] - shoulder.m[3][2]};
     }
-    if (player->armsOnAim != 0) {
-        player->armsOnAim = 0;
+    if (player->armAimWeight > 0.0f) {
+        const float w = player->armAimWeight;
         const bool dual = (player->triggerFlags & kTriggerDualPair) != 0;
         float arm[2][2] = {};
         armBendTowards(player, 0, player->shotTarget, &arm[0][0], &arm[0][1]);
         if (dual) armBendTowards(player, 1, player->shotTarget, &arm[1][0], &arm[1][1]);
-        SetAimAngles(player, arm[0][0], arm[1][0], arm[0][1], arm[1][1]);
+        for (int i = 0; i < 2; ++i) {
+            player->armPitch[i] = arm[i][0] * w;
+            player->armTurn[i] = arm[i][1] * w;
+        }
+        if (w < kAimWeightGone) {
+            player->armAimWeight = 0.0f;
+            player->armPitch[0] = player->armPitch[1] = player->armTurn[0] = player->armTurn[1] = 0.0f;
+            player->flags &= ~PLAYER_ENTITY_AIM_BEND;
+        } else {
+            player->flags |= PLAYER_ENTITY_AIM_BEND;
+        }
     }
     if ((player->flags & PLAYER_ENTITY_AIM_BEND) == 0) return;
     const float first = player->armTilt + player->armTurn[0];
