@@ -2838,8 +2838,11 @@ TEST_F(SampleTreeRun, TheCoverViewShowsPlayer1AndLooksAlongTheWallAtEveryWall) {
             // Some edge of the picture (its sides, its top, the band above the HUD) is mostly not
             // bricks. Leant out (the third picture of a wall's four, half a second into the lean) he
             // has turned to his aim and the view has settled lower, as it does once he stands to his
-            // aim, so the room's wall takes more of the top edge there.
-            const bool leant = wall.frames == 280 && file.filename() == "screen_0002.bmp";
+            // aim, so the room's wall takes more of the top edge there. After the shot (the fourth)
+            // his arm stays held out at the crosshair, which the cover view keeps off the middle of
+            // the picture as it does his body, standing the view a little further round: so there.
+            const bool leant =
+                wall.frames == 280 && (file.filename() == "screen_0002.bmp" || file.filename() == "screen_0003.bmp");
             const float edges[] = {samplePictureShare(file, 0.0f, 0.1f, 0.0f, 0.85f, sampleIsBrick),
                                    samplePictureShare(file, 0.9f, 1.0f, 0.0f, 0.85f, sampleIsBrick),
                                    samplePictureShare(file, 0.0f, 1.0f, 0.0f, 0.1f, sampleIsBrick),
