@@ -2312,17 +2312,19 @@ TEST_F(SampleTreeRun, ThePistolFiredAtTheWallLeavesItsHoleAndTheImpactInTheLog) 
     ASSERT_NE(fired, nullptr);
     ASSERT_NE(still, nullptr);
     int changed = 0, darker = 0, left = width, right = 0, top = height, bottom = 0;
-    // The rows above player1's own figure and the pistol he raises ahead of his shoulder: only the
-    // run that fires raises his arm, and holds it up while the shot's aim lasts, its muzzle a few
-    // rows below the middle; the cover marker he lays on the wall below the middle moves with the
-    // shot's kick. The columns about the middle: the right-hand guard, armed now, hears the shot
-    // and stirs.
+    // The rows above player1's own figure: only the run that fires raises his arm, and holds it up
+    // while the shot's aim lasts; the cover marker he lays on the wall below the middle moves with
+    // the shot's kick. The columns about the middle: the right-hand guard, armed now, hears the shot
+    // and stirs. The raised pistol points at the hole from beside his head, its muzzle just below
+    // and right of the middle: its near-black pixels (every channel under 64) are left out, which
+    // the hole never is (the pale wall darkened to about 90 a channel).
+    const auto pistol = [](const unsigned char* p) { return p[0] < 64 && p[1] < 64 && p[2] < 64; };
     for (int y = height / 8; y < height * 17 / 32; ++y) {
         for (int x = width * 3 / 8; x < width * 5 / 8; ++x) {
             const unsigned char* a = fired + (static_cast<size_t>(y) * width + x) * 3;
             const unsigned char* b = still + (static_cast<size_t>(y) * width + x) * 3;
             const int difference = (a[0] + a[1] + a[2]) - (b[0] + b[1] + b[2]);
-            if (std::abs(difference) <= 60 || sampleUnderCrosshairArms(x, y, width, height)) continue;
+            if (std::abs(difference) <= 60 || sampleUnderCrosshairArms(x, y, width, height) || pistol(a)) continue;
             ++changed;
             if (difference < 0) ++darker;
             left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
@@ -2837,10 +2839,13 @@ TEST_F(SampleTreeRun, TheCoverViewShowsPlayer1AndLooksAlongTheWallAtEveryWall) {
             // Some edge of the picture (its sides, its top, the band above the HUD) is mostly not
             // bricks. Leant out (the third picture of a wall's four, half a second into the lean) he
             // has turned to his aim and the view has settled lower, as it does once he stands to his
-            // aim, so the room's wall takes more of the top edge there. The floor's pale squares
-            // pass for the bricks' colour and are no wall: the cover view looks a little down past
-            // him, and the band above the HUD is floor.
-            const bool leant = wall.frames == 280 && file.filename() == "screen_0002.bmp";
+            // aim, so the room's wall takes more of the top edge there. After the shot (the fourth)
+            // his arm stays held out at the crosshair, which the cover view keeps off the middle of
+            // the picture as it does his body, standing the view a little further round: so there.
+            // The floor's pale squares pass for the bricks' colour and are no wall: the cover view
+            // looks a little down past him, and the band above the HUD is floor.
+            const bool leant =
+                wall.frames == 280 && (file.filename() == "screen_0002.bmp" || file.filename() == "screen_0003.bmp");
             const auto wallBrick = [](const unsigned char* p) { return sampleIsBrick(p) && !sampleIsFloorGrey(p); };
             const float edges[] = {samplePictureShare(file, 0.0f, 0.1f, 0.0f, 0.85f, wallBrick),
                                    samplePictureShare(file, 0.9f, 1.0f, 0.0f, 0.85f, wallBrick),
@@ -6482,7 +6487,7 @@ SampleEndState sampleEndState(const std::string& output) {
 // pistol in his hand, whose arm comes down once the grenade has left, and every piece of
 // furniture's place, the hall-yard door's at its hinge on the doorway's south jamb).
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesACorpseAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "6a849523275a4ba5";
+    constexpr const char* kGrenadeStateHash = "02e982bf641b4a46";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < kPlaysToCompare; ++i) {
@@ -10330,6 +10335,120 @@ TEST_F(SampleTreeRun, TheSentryFiresWithHisGunRaisedAtPlayer1AndHisTrailLeavesIt
         const VEC3 from = trail->second;
         EXPECT_LE(std::hypot(from.x - arm.hand.x, from.y - arm.hand.y, from.z - arm.hand.z), 0.2f)
             << "metres from the drawn gun hand to where the trail starts";
+    }
+}
+
+// After a shot the arms stay raised for a while, and the pistol keeps to the crosshair as the view
+// turns: player1 fires ahead at the start, looks 45 degrees down at the floor a couple of metres
+// before him, then 45 degrees up. In every frame of both looks his drawn forearm points along the
+// line from his gun hand to the point the crosshair covers, found from the level's own rooms (the
+// line from the drawn eye through the middle of the picture to the first face of the room it
+// stands in, or the standing wall). The view stands over his right shoulder, so at the floor
+// that point lies well to the left of straight ahead; before, the arm rose without turning to it
+// and then sank back level, 25 to 37 degrees off looking down.
+TEST_F(SampleTreeRun, AfterAShotTheRaisedPistolKeepsToTheCrosshairLookingDownAndUp) {
+    std::ofstream(base_ / "look.txt") << "20 mouse_down left\n21 mouse_up left\n40 mouse_move 0 300\n"
+                                         "72 mouse_move 0 -450\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=104 inputscript=look.txt calllog=calls.txt viewcheck=on "
+                  "width=320 height=240",
+                  &output),
+              0)
+        << output;
+    const SampleLevelShape shape = sampleLevelShape(tools::sampleLevelDescription());
+    // Where the line from the eye along the view first meets the level: the floor or a wall of the
+    // room under the eye (the rooms are open to the sky, and looking steeply down the eye stands
+    // above their walls), or the standing wall when it meets it first; over the walls' tops it
+    // goes on into the sky, a kilometre on.
+    const auto crosshairPoint = [&shape](const VEC3& eye, const VEC3& dir, VEC3* point) {
+        const auto room = std::find_if(shape.rooms.begin(), shape.rooms.end(), [&eye](const auto& r) {
+            return r.second.holds(VEC3{eye.x, eye.y, r.second.lo.z});
+        });
+        if (room == shape.rooms.end()) return false;
+        const float e[3] = {eye.x, eye.y, eye.z}, d[3] = {dir.x, dir.y, dir.z};
+        const float lo[3] = {room->second.lo.x, room->second.lo.y, room->second.lo.z};
+        const float hi[3] = {room->second.hi.x, room->second.hi.y, room->second.hi.z};
+        float t = 1000.0f;
+        for (int k = 0; k < 3; ++k) {
+            if (d[k] > 1e-6f && k < 2) t = std::min(t, (hi[k] - e[k]) / d[k]);
+            if (d[k] < -1e-6f) t = std::min(t, (lo[k] - e[k]) / d[k]);
+        }
+        if (e[2] + d[2] * t > hi[2]) t = 1000.0f;
+        for (const SampleBox& solid : shape.solids) {
+            float enter = 0.0f, leave = t;
+            const float slo[3] = {solid.lo.x, solid.lo.y, solid.lo.z}, shi[3] = {solid.hi.x, solid.hi.y, solid.hi.z};
+            for (int k = 0; k < 3 && enter <= leave; ++k) {
+                if (std::fabs(d[k]) <= 1e-6f) {
+                    if (e[k] < slo[k] || e[k] > shi[k]) enter = leave + 1.0f;
+                    continue;
+                }
+                const float a = (slo[k] - e[k]) / d[k], b = (shi[k] - e[k]) / d[k];
+                enter = std::max(enter, std::min(a, b));
+                leave = std::min(leave, std::max(a, b));
+            }
+            if (enter <= leave) t = std::min(t, enter);
+        }
+        *point = VEC3{eye.x + dir.x * t, eye.y + dir.y * t, eye.z + dir.z * t};
+        return true;
+    };
+    struct Arm {
+        VEC3 hand{}, elbow{};
+        bool seen = false;
+    };
+    struct Look {
+        int frame;
+        VEC3 eye, dir;
+        Arm arm;
+    };
+    std::vector<Look> looks;
+    bool fired = false;
+    Arm arm;
+    std::ifstream in(base_ / "calls.txt");
+    for (std::string line; std::getline(in, line);) {
+        Arm drawn;
+        VEC3 eye{}, dir{};
+        int frame = 0;
+        if (line.rfind("PLAYER::FireHand", 0) == 0) {
+            fired = true;
+        } else if (std::sscanf(line.c_str(), "DRAWN ARM player1 holding a gun, hand %f %f %f elbow %f %f %f",
+                               &drawn.hand.x, &drawn.hand.y, &drawn.hand.z, &drawn.elbow.x, &drawn.elbow.y,
+                               &drawn.elbow.z) == 6) {
+            drawn.seen = true;
+            arm = drawn;
+        } else if (std::sscanf(line.c_str(), "VIEW eye %f %f %f dir %f %f %f", &eye.x, &eye.y, &eye.z, &dir.x, &dir.y,
+                               &dir.z) == 6) {
+            looks.push_back(Look{0, eye, dir, arm});
+            arm = Arm{};
+        } else if (std::sscanf(line.c_str(), "VIEW sees him %*f middle %*f colour %*f band %*f hidden %*d frame %d",
+                               &frame) == 1 &&
+                   !looks.empty()) {
+            looks.back().frame = frame;
+        }
+    }
+    ASSERT_TRUE(fired) << "he fires";
+    const struct {
+        const char* what;
+        int from, to;
+        float sine;  // the view's direction's height: 45 degrees down or up
+    } stretches[] = {{"looking down", 43, 70, -0.707f}, {"looking up", 75, 103, 0.68f}};
+    for (const auto& s : stretches) {
+        int judged = 0;
+        for (const Look& look : looks) {
+            if (look.frame < s.from || look.frame > s.to) continue;
+            SCOPED_TRACE(std::string(s.what) + " frame " + std::to_string(look.frame));
+            ++judged;
+            EXPECT_NEAR(look.dir.z, s.sine, 0.05f) << "the view looks 45 degrees that way";
+            ASSERT_TRUE(look.arm.seen) << "his gun arm is drawn";
+            VEC3 point{};
+            ASSERT_TRUE(crosshairPoint(look.eye, look.dir, &point)) << "the eye stands in a room";
+            const VEC3 forearm{look.arm.hand.x - look.arm.elbow.x, look.arm.hand.y - look.arm.elbow.y,
+                               look.arm.hand.z - look.arm.elbow.z};
+            const VEC3 toPoint{point.x - look.arm.hand.x, point.y - look.arm.hand.y, point.z - look.arm.hand.z};
+            EXPECT_LE(sampleAngleBetween(forearm, toPoint), 6.0f)
+                << "degrees between his forearm and the line from his hand to the crosshair's point " << point.x << " "
+                << point.y << " " << point.z;
+        }
+        EXPECT_GE(judged, s.to - s.from) << s.what;
     }
 }
 

@@ -336,8 +336,13 @@ std::vector<std::string> viewFaults(const std::vector<ViewFrame>& frames, const 
             fault(figures);
         }
         // Crouched, his view drops further than his head does (its fixed crouched height), so his
-        // head rises into the middle fifth, under the crosshair.
-        const float middleMost = f.crouched != 0 ? 0.15f : 0.10f;
+        // head rises into the middle fifth, under the crosshair. His gun arm held out at the point
+        // under the crosshair reaches into the middle fifth from his shoulder, the pistol in his
+        // hand inside it or at its edge (within half its width again): as much again as his
+        // crouched head, where his back alone is kept to less.
+        const bool armAtCrosshair =
+            f.handSeen && f.handAt.z > 0.0f && std::fabs(f.handAt.x) <= 0.3f && std::fabs(f.handAt.y) <= 0.3f;
+        const float middleMost = f.crouched != 0 || armAtCrosshair ? 0.15f : 0.10f;
         if (f.middle > middleMost && !dying) {
             std::snprintf(figures, sizeof figures, "his body covers %.2f of the middle", f.middle);
             fault(figures);

@@ -599,7 +599,13 @@ public:
     // Degrees between the barrel of the gun in hand 1 as it is drawn (its model's matrix) and the
     // line from the gun to the point under the crosshair; -1 when no gun model is drawn.
     static float DrawnGunOffAim(PLAYER* player);
-    static void SetAimAngles(PLAYER* player, float a, float b);
+    // The arm pitches (and the turns of one-handed arms); -1.0 for a pitch lets that arm's pitch
+    // and turn fade.
+    static void SetAimAngles(PLAYER* player, float a, float b, float turnA = 0.0f, float turnB = 0.0f);
+    // While the arms are held raised after a shot (the gun returned, states 10 and 23), keeps a
+    // one-handed gun arm on the point under the crosshair; 0 when it does not apply, and the
+    // arms fade as given.
+    static int HoldArmsOnAim(PLAYER* player);
     static float GetAimTargetAngle(PLAYER* player, float heading);
     // The heading the aim's angles are counted from: the body's back (see the definition).
     static float AimBaseHeading(const PLAYER* player);
@@ -652,6 +658,16 @@ public:
     float aimTargetDifference = HEADING_NONE;
     float aimOffset = 0.0f;
     float armPitch[2] = {};
+    // Each gun arm's turn about the vertical towards the aim (degrees, counter-clockwise seen from
+    // above), and its shoulder-to-hand line as the animation posed it before the bend (skeleton
+    // space, zero until first posed): the aim's bend is measured from that line.
+    float armTurn[2] = {};
+    VEC3 armPosed[2] = {};
+    // How far a one-handed gun's arms are laid on the shot target, 1 after an aim step, fading as
+    // the pitches do: each frame's bend lays them from the pose the animation has just given (a
+    // lean's first frame poses him anew, and the arms lowering pose them down), so a bend measured
+    // from one pose is never put on another.
+    float armAimWeight = 0.0f;
     float armTiltTarget = 0.0f;
     float armTilt = 0.0f;
     float twistWanted = 0.0f;

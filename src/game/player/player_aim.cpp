@@ -33,6 +33,8 @@ constexpr float kTiltStep = 8.0f;
 constexpr float kOneHandAimOffset = 6.0f;
 constexpr int32_t kShoulderBone = 11;
 constexpr uint32_t kTriggerDualPair = 4;
+// Below this share of the bend towards the aim the arms are the pose's own.
+constexpr float kAimWeightGone = 0.01f;
 
 const WeaponType* handOneType(const PLAYER* player) {
     const WeaponInstance* weapon = player->inventory != nullptr ? player->inventory->InHand(1) : nullptr;
@@ -96,6 +98,45 @@ int playerBoneWorld(PLAYER* player, int32_t bone, MATRIX* out) {
     const MATRIX* world = CHARMODEL_world(&player->anim.model);
     if (bones == nullptr || world == nullptr) return 0;
     MAT_multiply(world, &bones[bone], out);
+    return 1;
+}
+
+// The gun arms' chains: the right arm holds hand 1's gun, the left a dual pair's second.
+constexpr int32_t kArmShoulder[2] = {11, 3};
+constexpr int32_t kArmHand[2] = {14, 6};
+
+float elevation(const VEC3& v) {
+    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return length > 0.0f ? std::asin(std::clamp(v.z / length, -1.0f, 1.0f)) * kAimDegreesPerRadian : 0.0f;
+}
+
+// The bend that lays an arm's posed shoulder-to-hand line onto the line from its shoulder to the
+// aim point: the raise between the two lines' elevations, and the turn (counter-clockwise from
+// above) between their headings, held to the upper body's reach either way. Both are measured in
+// the skeleton's frame, whose vertical is the one the bend turns about. 0 without a skeleton.
+int armBendTowards(PLAYER* player, int arm, const VEC3& aim, float* pitch, float* turn) {
+    const MATRIX* bones = playerPoseBank(player, kArmHand[0] + 1);
+    const MATRIX* world = CHARMODEL_world(&player->anim.model);
+    MATRIX toSkeleton{};
+    if (bones == nullptr || world == nullptr || !MAT_invert(world, &toSkeleton)) return 0;
+    // Row vectors, as the bones are placed in the world (the bone's matrix, then the model's).
+    const auto& m = toSkeleton.m;
+    const VEC3 target{aim.x * m[0][0] + aim.y * m[1][0] + aim.z * m[2][0] + m[3][0],
+                      aim.x * m[0][1] + aim.y * m[1][1] + aim.z * m[2][1] + m[3][1],
+                      aim.x * m[0][2] + aim.y * m[1][2] + aim.z * m[2][2] + m[3][2]};
+    const MATRIX& shoulder = bones[kArmShoulder[arm]];
+    const VEC3 to{target.x - shoulder.m[3][0], target.y - shoulder.m[3][1], target.z - shoulder.m[3][2]};
+    VEC3 posed = player->armPosed[arm];
+    if (posed.x == 0.0f && posed.y == 0.0f && posed.z == 0.0f) {
+        const MATRIX& hand = bones[kArmHand[arm]];
+        posed = VEC3{hand.m[3][0] - shoulder.m[3][0], hand.m[3][1] - shoulder.m[3][1], hand.m[3][2] - shoulder.m[3][2]};
+    }
+    *pitch = elevation(to) - elevation(posed);
+    const float across = posed.x * to.y - posed.y * to.x;
+    const float along = posed.x * to.x + posed.y * to.y;
+    *turn = (across == 0.0f && along == 0.0f)
+                ? 0.0f
+                : std::clamp(std::atan2(across, along) * kAimDegreesPerRadian, -kTwistLimit, kTwistLimit);
     return 1;
 }
 
@@ -164,7 +205,7 @@ float PLAYER::DrawnGunOffAim(PLAYER* player) {
     return std::acos(std::clamp(c, -1.0f, 1.0f)) * kAimDegreesPerRadian;
 }
 
-void PLAYER::SetAimAngles(PLAYER* player, float a, float b) {
+void PLAYER::SetAimAngles(PLAYER* player, float a, float b, float turnA, float turnB) {
     const bool melee = handOneIsMelee(player);
     const float lo = melee ? kMeleeTwistLow : -kTwistLimit;
     const float hi = melee ? 0.0f : kTwistLimit;
@@ -186,6 +227,8 @@ void PLAYER::SetAimAngles(PLAYER* player, float a, float b) {
         setLookActive(player);
         player->armPitch[0] = 0.0f;
         player->armPitch[1] = 0.0f;
+        player->armTurn[0] = 0.0f;
+        player->armTurn[1] = 0.0f;
         player->flags &= ~PLAYER_ENTITY_AIM_BEND;
         return;
     }
@@ -197,7 +240,11 @@ void PLAYER::SetAimAngles(PLAYER* player, float a, float b) {
     setLookActive(player);
     player->armPitch[0] = a == -1.0f ? player->armPitch[0] * kFadeFactor : a;
     player->armPitch[1] = b == -1.0f ? player->armPitch[1] * kFadeFactor : b;
-    if (player->armPitch[0] != 0.0f || player->armPitch[1] != 0.0f) {
+    player->armTurn[0] = a == -1.0f ? player->armTurn[0] * kFadeFactor : turnA;
+    player->armTurn[1] = b == -1.0f ? player->armTurn[1] * kFadeFactor : turnB;
+    player->armAimWeight = a == -1.0f ? player->armAimWeight * kFadeFactor : 0.0f;
+    if (player->armPitch[0] != 0.0f || player->armPitch[1] != 0.0f || player->armTurn[0] != 0.0f ||
+        player->armTurn[1] != 0.0f) {
         player->flags |= PLAYER_ENTITY_AIM_BEND;
     } else {
         player->flags &= ~PLAYER_ENTITY_AIM_BEND;
@@ -288,6 +335,50 @@ void PLAYER::ChooseSideTurn(PLAYER* player, float a) {
     TurnOnTheSpot(player, static_cast<float>(turn > 0 ? turn : -turn), turn > 0 ? 1 : 0);
 }
 
+// The arms' angles for the aim point just found. A gun held in both hands keeps its arms straight
+// and takes the pitch as the upper body's twist. A one-handed gun's arm is bent from the line the
+// animation posed it along onto the line from its shoulder to the aim point, raised by the angle
+// between their elevations and turned between their headings: the pitch as the tangent of the
+// unit vector's height raised the arm past the point (49 degrees for 45 down), and the view stands
+// over his shoulder, so a near point under the crosshair lies up to 40 degrees to the side of
+// where his body faces.
+static void aimArms(PLAYER* player, float pitch) {
+    const bool dual = (player->triggerFlags & kTriggerDualPair) != 0;
+    const WeaponType* type = handOneType(player);
+    const bool oneHandedGun = type != nullptr && type->kind == WEAPON_KIND_GUN && type->handMode != WEAPON_HAND_BOTH;
+    float arm[2][2] = {};
+    if (oneHandedGun && armBendTowards(player, 0, player->shotTarget, &arm[0][0], &arm[0][1])) {
+        if (dual) armBendTowards(player, 1, player->shotTarget, &arm[1][0], &arm[1][1]);
+        PLAYER::SetAimAngles(player, arm[0][0], arm[1][0], arm[0][1], arm[1][1]);
+        player->armAimWeight = 1.0f;
+        return;
+    }
+    PLAYER::SetAimAngles(player, pitch, dual ? pitch : 0.0f);
+}
+
+int PLAYER::HoldArmsOnAim(PLAYER* player) {
+    const int32_t s = player->weaponState;
+    if (s != PLAYER_WEAPON_IDLE && s != 10) return 0;
+    const WeaponType* type = handOneType(player);
+    if (type == nullptr || type->kind != WEAPON_KIND_GUN || type->handMode == WEAPON_HAND_BOTH ||
+        handOneGunEmpty(player))
+        return 0;
+    // A blow, a throw and the finishing move pose the arms themselves, from the pose's own arm: the
+    // bend that held the arm on the aim, measured from the aim pose's arm, would throw their swing
+    // wide (a blow right after a shot missed the guard a step away).
+    if (player->wumoStarted != 0 || player->wumoBlock != 0 || player->meleeState != PLAYER_MELEE_NONE ||
+        player->throwPhase != 0 || player->throwHoldWord != 0) {
+        SetAimAngles(player, 0.0f, 0.0f);
+        return 1;
+    }
+    if (IsArmsRaised(player) == 0) return 0;
+    float h = 0.0f;
+    float p = 0.0f;
+    ComputeAimAngles(player, &h, &p);
+    aimArms(player, p);
+    return 1;
+}
+
 void PLAYER::UpdateAimTarget(PLAYER* player, int32_t force) {
     if (player->weaponState == 12 || player->weaponState == 13 || handOneGunEmpty(player)) return;
     const bool farWumo = player->wumoStarted != 0 && player->wumoFar != 0;
@@ -296,11 +387,7 @@ void PLAYER::UpdateAimTarget(PLAYER* player, int32_t force) {
     float h = 0.0f;
     float p = 0.0f;
     ComputeAimAngles(player, &h, &p);
-    if ((player->triggerFlags & kTriggerDualPair) != 0) {
-        SetAimAngles(player, p, p);
-    } else {
-        SetAimAngles(player, p, 0.0f);
-    }
+    aimArms(player, p);
     const float angle = GetAimTargetAngle(player, h);
     ChooseSideTurn(player, angle);
     SetAimTargetAngle(player, angle);
@@ -385,13 +472,40 @@ int PLAYER::TwistArm(float first, float second, MATRIX* m1, MATRIX* m2, MATRIX* 
 void PLAYER::UpdateAimBend(PLAYER* player) {
     PLAYER_noteStep("PLAYER::UpdateAimBend");
     UpdateAimTilt(player);
-    if ((player->flags & PLAYER_ENTITY_AIM_BEND) == 0) return;
     MATRIX* bones = playerPoseBank(player, 15);
     if (bones == nullptr) return;
-    if (player->armTilt + player->armPitch[0] != 0.0f) {
-        TwistArm(player->armTilt, player->armPitch[0], &bones[11], &bones[13], &bones[14]);
+    // The arms as the animation posed them, before any bend: the next aim step bends from these.
+    for (int arm = 0; arm < 2; ++arm) {
+        const MATRIX& shoulder = bones[kArmShoulder[arm]];
+        const MATRIX& hand = bones[kArmHand[arm]];
+        player->armPosed[arm] =
+            VEC3{hand.m[3][0] - shoulder.m[3][0], hand.m[3][1] - shoulder.m[3][1], hand.m[3][2] - shoulder.m[3][2]};
+    }
+    if (player->armAimWeight > 0.0f) {
+        const float w = player->armAimWeight;
+        const bool dual = (player->triggerFlags & kTriggerDualPair) != 0;
+        float arm[2][2] = {};
+        armBendTowards(player, 0, player->shotTarget, &arm[0][0], &arm[0][1]);
+        if (dual) armBendTowards(player, 1, player->shotTarget, &arm[1][0], &arm[1][1]);
+        for (int i = 0; i < 2; ++i) {
+            player->armPitch[i] = arm[i][0] * w;
+            player->armTurn[i] = arm[i][1] * w;
+        }
+        if (w < kAimWeightGone) {
+            player->armAimWeight = 0.0f;
+            player->armPitch[0] = player->armPitch[1] = player->armTurn[0] = player->armTurn[1] = 0.0f;
+            player->flags &= ~PLAYER_ENTITY_AIM_BEND;
+        } else {
+            player->flags |= PLAYER_ENTITY_AIM_BEND;
+        }
+    }
+    if ((player->flags & PLAYER_ENTITY_AIM_BEND) == 0) return;
+    const float first = player->armTilt + player->armTurn[0];
+    if (first + player->armPitch[0] != 0.0f) {
+        TwistArm(first, player->armPitch[0], &bones[11], &bones[13], &bones[14]);
     }
     // The twist turns about the skeleton's axes, which both arms share, so the left arm takes its
     // pitch as it is: 360 - B would suit a twist in the left bones' own, mirrored, frames.
-    if (player->armPitch[1] != 0.0f) TwistArm(0.0f, player->armPitch[1], &bones[3], &bones[5], &bones[6]);
+    if (player->armPitch[1] != 0.0f || player->armTurn[1] != 0.0f)
+        TwistArm(player->armTurn[1], player->armPitch[1], &bones[3], &bones[5], &bones[6]);
 }

@@ -119,7 +119,7 @@ void PLAYER::MovementInput(PLAYER* player) {
     if (PLAYER::IsArmsRaised(player) != 0 || player->throwPhase != 0) {
         UpdateAimTarget(player, 0);
     }
-    if (weaponFadesArms(player->weaponState) && player->aimView == 0) {
+    if (weaponFadesArms(player->weaponState) && player->aimView == 0 && HoldArmsOnAim(player) == 0) {
         SetAimAngles(player, -1.0f, -1.0f);
     }
 }

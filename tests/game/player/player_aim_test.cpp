@@ -240,6 +240,57 @@ TEST_F(PlayerArms, TheAimBendRaisesBothArmsOfThePoseTowardsTheAim) {
     CHARMODEL_setBody(&player_->anim.model, nullptr);
 }
 
+// A pistol's aim step lays the arm from wherever the pose holds it onto the line from the shoulder
+// to the aim point: a level arm, one the pose holds low and one turned off the body's facing, at
+// points below, above and to either side, near and far. Raised by the tangent of the line's height
+// the arm went past a low point, and unturned it pointed ahead of the body whatever lay to the side.
+TEST_F(PlayerArms, APistolArmIsLaidOnTheLineToTheAimPointFromWhereverThePoseHoldsIt) {
+    hold("pistol");
+    chartest::BareTemplate body;
+    CHARMODEL_setBody(&player_->anim.model, body.instance());
+    ANM_SKELETON* skeleton = CHARMODEL_skeleton(&player_->anim.model);
+    ASSERT_NE(skeleton, nullptr);
+    const MATRIX* world = CHARMODEL_world(&player_->anim.model);
+    ASSERT_NE(world, nullptr);
+    ASSERT_TRUE(MAT_isIdentity(world)) << "the skeleton's frame is the world's";
+    MATRIX* pose = skeleton->pose[skeleton->current & 1];
+    const VEC3 shoulder{0.3f, 0.02f, 1.4f};
+    struct Case {
+        float heading, droop;  // the posed arm's turn off ahead (+y) and how low the pose holds it
+        VEC3 to;               // the aim point from the shoulder
+    };
+    const Case cases[] = {{0, 0, {1.1f, 1.9f, -1.4f}},
+                          {0, 0, {-0.8f, 6.0f, 3.0f}},
+                          {0, -15, {0.0f, 2.0f, -2.0f}},
+                          {25, -10, {0.5f, 4.0f, 0.3f}},
+                          {-30, 0, {-0.5f, 3.0f, -1.0f}}};
+    for (const Case& c : cases) {
+        MATRIX chain[3];
+        armChain(chain, shoulder, c.heading);
+        if (c.droop != 0.0f) {
+            ASSERT_EQ(PLAYER::TwistArm(0.0f, c.droop, &chain[0], &chain[1], &chain[2]), 1);
+        }
+        player_->armPosed[0] = VEC3{};
+        player_->weaponState = PLAYER_WEAPON_IDLE;
+        player_->wumoStarted = 1;  // aims at its own point, not the crosshair's
+        player_->wumoTarget = VEC3{shoulder.x + c.to.x, shoulder.y + c.to.y, shoulder.z + c.to.z};
+        // Two frames: the aim step then the bend, on a pose the animation puts back each frame.
+        for (int frame = 0; frame < 2; ++frame) {
+            pose[11] = chain[0], pose[13] = chain[1], pose[14] = chain[2];
+            PLAYER::UpdateAimTarget(player_, 1);
+            PLAYER::UpdateAimBend(player_);
+        }
+        const VEC3 got{pose[14].m[3][0] - shoulder.x, pose[14].m[3][1] - shoulder.y, pose[14].m[3][2] - shoulder.z};
+        const float lengths = std::sqrt((got.x * got.x + got.y * got.y + got.z * got.z) *
+                                        (c.to.x * c.to.x + c.to.y * c.to.y + c.to.z * c.to.z));
+        const float off = std::acos(std::fmin(1.0f, (got.x * c.to.x + got.y * c.to.y + got.z * c.to.z) / lengths));
+        EXPECT_LT(off / kArmRad, 1.0f) << c.heading << " " << c.droop << " at " << c.to.x << " " << c.to.y << " "
+                                       << c.to.z;
+    }
+    player_->wumoStarted = 0;
+    CHARMODEL_setBody(&player_->anim.model, nullptr);
+}
+
 TEST_F(PlayerArms, TheSideTurnDependsOnTheGunAndTheAngle) {
     struct Case {
         const char* weapon;
