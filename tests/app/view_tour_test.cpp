@@ -56,8 +56,8 @@ const char* const kBoundCutReason =
 const char* const kLeanFirstFramePistolReason =
     "on the lean's first frame the pistol's first aim follows the eye's place before the lean";
 const char* const kLookAtAcrossReason =
-    "settled at a wall's right end, the view's turn along the wall carries the look-at across him and the eye "
-    "steps a frame towards the view's side and back";
+    "settled at a wall's right end, the view's turn along the wall carries the look-at across him (and after a "
+    "shot his held-out arm moves with the view) and the eye steps a few frames towards the view's side and back";
 const char* const kOpenJumpReason = "out of cover the eye still jumps a metre and back as the view turns by a corner";
 const OpenRow kOpenRows[] = {
     // At a room's south wall's left end, as he sets off along the wall and stops at its end, the cover's bound gives way
@@ -70,11 +70,15 @@ const OpenRow kOpenRows[] = {
     {"west wall's left end", kBoundCutReason, {"with no mouse turn the eye jumps"}},
     {"the standing wall's north face, its west end", kBoundCutReason, {"with no mouse turn the eye jumps"}},
     {"in cover in the hall's north-east corner", kBoundCutReason, {"with no mouse turn the eye jumps"}},
-    // At the first room's south and west walls' right ends, settled, the view's own turn along the
-    // wall carries the eased look-at across him and the eye steps towards the view's side for a
-    // frame and back.
+    // At the first room's walls' right ends (and the standing wall's south face's east end),
+    // settled, the view's own turn along the wall carries the eased look-at across him, and after a
+    // shot his arm held out at the crosshair moves with the view: the eye steps towards the view's
+    // side for a few frames and back.
     {"entry's south wall's right end", kLookAtAcrossReason, {"with nothing moving the eye goes"}},
     {"entry's west wall's right end", kLookAtAcrossReason, {"with nothing moving the eye goes"}},
+    {"entry's north wall's right end", kLookAtAcrossReason, {"with nothing moving the eye goes"}},
+    {"entry's east wall's right end", kLookAtAcrossReason, {"with nothing moving the eye goes"}},
+    {"the standing wall's south face, its east end", kLookAtAcrossReason, {"with nothing moving the eye goes"}},
     // Leant out at the first room's east wall's left end, on the lean's first frame the pistol
     // points 28 degrees off the aim where the eye stood a step further aside before the lean.
     {"entry's east wall's left end", kLeanFirstFramePistolReason, {"leant out, the pistol points"}},
