@@ -161,9 +161,6 @@ bool weaponStep(PLAYER* player, float dt) {
     INVENTORY* inventory = player->inventory;
     const int32_t mode = inventory != nullptr ? inventory->GetHandMode(1) : INVENTORY_NONE;
     const bool triggerHeld = (player->triggerFlags & PLAYER_TRIGGER_HELD) != 0;
-    if (getenv("KDBG5") && player->stateWord == PLAYER_STATE_COVER)
-        fprintf(stderr, "DBG5 ws=%d flags=%x sub=%u\n", player->weaponState, player->coverFlags & 0x7u,
-                (player->coverFlags >> 21) & 0xFFu);
     switch (player->weaponState) {
         case 1:
             if (weaponInCover(player, kCoverHoldFire)) return false;
