@@ -47,9 +47,6 @@ struct OpenRow {
 // With nothing moving near him the eye holds still, and no long jump of it comes back: open where a
 // row names it.
 #define VIEW_STILL_OPEN "with nothing moving the eye", "the eye jumps"
-const char* const kStillOpenReason =
-    "the cover view's picture rules do not yet keep the eye still when nothing moves, or a long jump from coming "
-    "back";
 const char* const kBoundCutReason =
     "in cover the eye's bound a frame gives way where a wall's end or a turning crate cuts the line from his head "
     "to where the eye stood";
